@@ -47,8 +47,8 @@ void BM_AddCameraPhoto(benchmark::State& state) {
   sheets::Pictures::setWorkingFolder(working.path().toStdString());
   platform::FakeClock clock;
   canvas::CanvasModel model(clock);
-  model.bounds = {1440, 900};
-  model.scale = 2;
+  model.setBounds({1440, 900});
+  model.setScale(2);
   model.cache = canvas::makeCacheBitmap(model);
   model.edits().commit();
   const QByteArray jpeg = cameraJpeg();

@@ -45,7 +45,7 @@ struct Covered {
   canvas::CanvasModel model{clock};
   Covered() {
     ensureApp();
-    model.bounds = {1440, 900};
+    model.setBounds({1440, 900});
     auto strokes = seededLines(4400);
     int made = 0;
     for (double x = -100; x < 1540 && made < 600; x += 230)
@@ -107,7 +107,7 @@ void BuildOfAHundredNotes(benchmark::State& state) {
     agent::Agent agent;
     agent.bind(&zazez);
     auto& model = zazez.canvas().model;
-    model.bounds = {1440, 900};
+    model.setBounds({1440, 900});
     model.setView(false, 1, QPointF(0, 0));
     model.setStrokes(seededLines(5000));
     model.setDirty(true);

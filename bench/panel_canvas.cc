@@ -150,11 +150,11 @@ void BM_PanShift(benchmark::State& state) {
   Canvas c;
   double step = 1;
   // The first step of a pan draws what only it must (grain tiles of the colours at the edges).
-  c.model->setView(false, c.model->zoom, c.model->offset + QPointF(7, 5));
+  c.model->setView(false, c.model->zoom(), c.model->offset() + QPointF(7, 5));
   c.frame();
   step = -step;
   for (auto _ : state) {
-    c.model->setView(false, c.model->zoom, c.model->offset + QPointF(7 * step, 5 * step));
+    c.model->setView(false, c.model->zoom(), c.model->offset() + QPointF(7 * step, 5 * step));
     step = -step;
     c.frame();
   }

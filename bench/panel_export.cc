@@ -91,12 +91,12 @@ void BM_CtrlEToFirstFrame(benchmark::State& state) {
   shell::ZazezController zazez(
       shell::Desktop{defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Zazez"});
   zazez.start();  // wires the canvas's keys, Ctrl+E among them
-  zazez.canvas().model.bounds = QSizeF(1440, 900);
+  zazez.canvas().model.setBounds(QSizeF(1440, 900));
   zazez.loadSheet(sheet(), false);
   QImage frame(620 * 2, 680 * 2, QImage::Format_ARGB32_Premultiplied);
   frame.setDevicePixelRatio(2);
   for (auto _ : state) {
-    zazez.canvas().model.onExport();
+    zazez.canvas().model.hooks().onExport();
     zazez.exportDesk().panel()->render(&frame);
     benchmark::DoNotOptimize(frame.bits());
     state.PauseTiming();

@@ -73,8 +73,8 @@ void pasteIntoBigSheet(benchmark::State& state, bool committed, bool depths = fa
   QByteArray clip = QByteArray::fromStdString(*clipping.jsonData());
   platform::FakeClock clock;
   canvas::CanvasModel model{clock};
-  model.bounds = {1440, 900};
-  model.scale = 2;
+  model.setBounds({1440, 900});
+  model.setScale(2);
   model.tool = DrawingTool::pencil;
   QImage screen{2880, 1800, QImage::Format_ARGB32_Premultiplied};
   screen.setDevicePixelRatio(2);
@@ -128,8 +128,8 @@ void BM_DrawPastedInk(benchmark::State& state) {
   ensureApp();
   platform::FakeClock clock;
   canvas::CanvasModel model{clock};
-  model.bounds = {1440, 900};
-  model.scale = 2;
+  model.setBounds({1440, 900});
+  model.setScale(2);
   model.setStrokes(pencilLines(5000, 7));
   QImage screen{2880, 1800, QImage::Format_ARGB32_Premultiplied};
   screen.setDevicePixelRatio(2);

@@ -40,7 +40,7 @@ struct Sheet {
   QPointF empty;
   Sheet() {
     ensureApp();
-    model.bounds = {1440, 900};
+    model.setBounds({1440, 900});
     model.setStrokes(pencilLines());
     model.tool = DrawingTool::lasso;
     // A spot inside the sheet that no line reaches.

@@ -26,7 +26,7 @@ struct Sheet {
     auto uniform = [&random](double low, double high) {
       return std::uniform_real_distribution<>(low, high)(random);
     };
-    model.bounds = {1440, 900};
+    model.setBounds({1440, 900});
     std::vector<sheets::Stroke> lines;
     for (int i = 0; i < 4500; ++i) {
       sheets::Stroke s;
@@ -49,24 +49,28 @@ struct Sheet {
     }
     model.setStrokes(std::move(lines));
     model.setImages(std::move(pictures));
+    std::vector<sheets::Pin> pins;
     for (int i = 0; i < 1000; ++i) {
       sheets::Pin pin;
       pin.id = sheets::Uuid::random();
       pin.thing = i % 2 ? model.images()[static_cast<size_t>(i / 2)].id
                         : *model.strokes()[static_cast<size_t>(i * 4)].key;
       pin.at = {uniform(0, 1), uniform(0, 1)};
-      model.pins.push_back(pin);
+      pins.push_back(pin);
     }
+    model.setPins(pins);
+    std::vector<sheets::PinThread> threads;
     for (int i = 0; i < 1000; ++i) {
       sheets::PinThread thread;
       thread.id = sheets::Uuid::random();
-      thread.from = model.pins[static_cast<size_t>(i)].id;
-      thread.to = model.pins[static_cast<size_t>((i + 1) % 1000)].id;
+      thread.from = model.pins()[static_cast<size_t>(i)].id;
+      thread.to = model.pins()[static_cast<size_t>((i + 1) % 1000)].id;
       thread.color = sheets::Pin::colors()[static_cast<size_t>(i % 5)];
       if (i % 10 == 0) thread.label = "why";
       if (i % 7 == 0) thread.arrow = true;
-      model.threads.push_back(thread);
+      threads.push_back(thread);
     }
+    model.setThreads(std::move(threads));
   }
 };
 
@@ -105,7 +109,9 @@ void DrawPinsAndThreadsOneChanged(benchmark::State& state) {
   QImage image(1440, 900, QImage::Format_ARGB32_Premultiplied);
   int frames = 0;
   for (auto _ : state) {
-    sheet.model.threads[500].color = sheets::Pin::colors()[static_cast<size_t>(frames++ % 2)];
+    auto threads = sheet.model.threads();
+    threads[500].color = sheets::Pin::colors()[static_cast<size_t>(frames++ % 2)];
+    sheet.model.setThreads(std::move(threads));
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.translate(0, 900);

@@ -245,10 +245,7 @@ void Agent::addThing(const Args& thing, const std::shared_ptr<Run>& run, Then<Uu
         canvas::noteFrame(note).value_or(QRectF(0, -note.note->size.h, note.note->size.w, note.note->size.h));
     note.points = {{middle.x() - frame.width() / 2, middle.y() + frame.height() / 2}};
     model.changeStrokes([&](auto& all) { all.push_back(std::move(note)); });
-    if (!model.ordering) {
-      model.strokeBounds.clear();
-      model.underway.reset();
-    }
+    model.forgetStrokeBoxes();
     return answer(model.settleNewNote());
   }
   if (kind == "words") {

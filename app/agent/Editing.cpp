@@ -60,14 +60,14 @@ std::optional<std::vector<Uuid>> threadBetween(canvas::CanvasModel& model, const
   edit.color = {colour.r, colour.g, colour.b, colour.a};
   edit.label = label;
   edit.arrow = arrow;
-  size_t before = model.threads.size();
+  size_t before = model.threads().size();
   auto answer = model.edits().apply(edit, false, false);
   if (!answer) return std::nullopt;
-  model.pins = answer->sheet.pins;
-  model.threads = answer->sheet.threads;
+  model.setPins(answer->sheet.pins);
+  model.setThreads(answer->sheet.threads);
   model.setDirty(true);
   model.display();
-  if (model.threads.size() > before) shell::Sounds::play("thunk", 0, 0.6);
+  if (model.threads().size() > before) shell::Sounds::play("thunk", 0, 0.6);
   return answer->added;
 }
 

@@ -113,29 +113,29 @@ sheets::Sheet sheetOnScreen(canvas::CanvasModel& model) {
   auto depthless = [](const auto& thing) { return !thing.z; };
   bool loose = std::any_of(model.strokes().begin(), model.strokes().end(), depthless) ||
                std::any_of(model.images().begin(), model.images().end(), depthless);
-  if (!loose && !model.pins.empty()) {
+  if (!loose && !model.pins().empty()) {
     // A pin is loose when its thing is missing; the few pinned ids are ticked off.
     std::set<Uuid> unmet;
-    for (const auto& pin : model.pins) unmet.insert(pin.thing);
+    for (const auto& pin : model.pins()) unmet.insert(pin.thing);
     for (const auto& s : model.strokes())
       if (s.key) unmet.erase(*s.key);
     for (const auto& i : model.images()) unmet.erase(i.id);
     loose = !unmet.empty();
   }
-  if (!loose && !model.threads.empty()) {
+  if (!loose && !model.threads().empty()) {
     std::set<Uuid> pinned;
-    for (const auto& pin : model.pins) pinned.insert(pin.id);
-    loose = std::any_of(model.threads.begin(), model.threads.end(), [&](const sheets::PinThread& t) {
+    for (const auto& pin : model.pins()) pinned.insert(pin.id);
+    loose = std::any_of(model.threads().begin(), model.threads().end(), [&](const sheets::PinThread& t) {
       return !pinned.count(t.from) || !pinned.count(t.to);
     });
   }
   if (loose) model.dropLooseEnds();
   sheets::Sheet sheet = sheets::Sheet::make();
-  sheet.canvasSize = {model.bounds.width(), model.bounds.height()};
+  sheet.canvasSize = {model.bounds().width(), model.bounds().height()};
   for (const auto& s : model.strokes())
     if (s.key && (s.sticker || s.note || s.area || (s.text && !s.text->empty()))) sheet.strokes.push_back(s);
   sheet.images = model.images();
-  sheet.groupParents = model.groupParents;
+  sheet.groupParents = model.groupParents();
   return sheet;
 }
 
@@ -229,12 +229,12 @@ void PlacingThings::read() {
   for (const auto& node : nodes) sorted.push_back(node.thing);
   sortAsListed(sorted);
   if (sameOrder(sorted, listed_)) nodes_ = std::move(nodes);
-  groups_ = model_.groupParents;
+  groups_ = model_.groupParents();
 }
 
 bool PlacingThings::follow() {
   if (nodes_.empty() || model_.strokes().size() != strokes_ || model_.images().size() != images_ ||
-      model_.groupParents != groups_)
+      model_.groupParents() != groups_)
     return false;
   // Only a thing that moved is measured again; any other change reads the sheet again.
   for (auto& node : nodes_) {

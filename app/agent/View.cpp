@@ -21,7 +21,7 @@ double clampZoom(double zoom) { return std::min(4.0, std::max(0.1, zoom)); }
 // Sets `zoom` with sheet point `centre` in the middle of the view; refused, naming `key`, when
 // the view would not be finite.
 Answer<void> centreOn(canvas::CanvasModel& model, QPointF centre, double zoom, std::string_view key) {
-  QPointF middle(model.bounds.width() / 2, model.bounds.height() / 2);
+  QPointF middle(model.bounds().width() / 2, model.bounds().height() / 2);
   QPointF offset = middle - centre * zoom;
   if (!std::isfinite(zoom) || !std::isfinite(offset.x()) || !std::isfinite(offset.y()))
     return vova::err(std::string("`").append(key) + "` needs a finite number.");
@@ -96,7 +96,7 @@ Agent::Answer<json::Value> Agent::view(const Args& args) {
     } else if (!args.number("dx")) {
       named = "dy";
     }
-    VOVA_TRY_VOID(centreOn(model, centre + shift, clampZoom(model.zoom), named));
+    VOVA_TRY_VOID(centreOn(model, centre + shift, clampZoom(model.zoom()), named));
   } else if (action == "center") {
     QPointF point;
     std::string_view named = "x";
@@ -112,7 +112,7 @@ Agent::Answer<json::Value> Agent::view(const Args& args) {
     }
     auto zoom = args.number("zoom");
     if (zoom) named = "zoom";
-    VOVA_TRY_VOID(centreOn(model, point, clampZoom(zoom.value_or(model.zoom)), named));
+    VOVA_TRY_VOID(centreOn(model, point, clampZoom(zoom.value_or(model.zoom())), named));
   } else if (action == "home") {
     model.setView(false, 1, QPointF(0, 0));
   } else {
@@ -134,9 +134,9 @@ Agent::Answer<json::Value> Agent::show(const Args& args) {
     Run run;
     run.zazez = zazez;
     VOVA_TRY(item, thing(*id, run));
-    VOVA_TRY_VOID(centreOn(model, model.thingBox(item).center(), clampZoom(model.zoom), "id"));
+    VOVA_TRY_VOID(centreOn(model, model.thingBox(item).center(), clampZoom(model.zoom()), "id"));
   } else if (auto x = args.number("x"), y = args.number("y"); x && y) {
-    VOVA_TRY_VOID(centreOn(model, QPointF(*x, *y), clampZoom(model.zoom), "x"));
+    VOVA_TRY_VOID(centreOn(model, QPointF(*x, *y), clampZoom(model.zoom()), "x"));
   }
   zazez->reveal();
   return json::Value(json::Object{{"shown", zazez->current.id.to_string()}, {"view", viewReply(model)}});

@@ -70,13 +70,13 @@ void CanvasModel::flagsChanged(bool shift, bool control, bool option, bool comma
     commandHold = clock_.after(0.9, [this] {
       commandHold = 0;
       shownByHolding = true;
-      if (onCheatSheet) onCheatSheet(true);
+      if (hooks_.onCheatSheet) hooks_.onCheatSheet(true);
     });
     return;
   }
   if (!command && shownByHolding) {
     shownByHolding = false;
-    if (onCheatSheet) onCheatSheet(false);
+    if (hooks_.onCheatSheet) hooks_.onCheatSheet(false);
   }
 }
 
@@ -85,7 +85,7 @@ void CanvasModel::cancelCommandHold() {
   commandHold = 0;
   if (shownByHolding) {
     shownByHolding = false;
-    if (onCheatSheet) onCheatSheet(false);
+    if (hooks_.onCheatSheet) hooks_.onCheatSheet(false);
   }
 }
 
@@ -98,25 +98,25 @@ bool CanvasModel::keyDown(const KeyPress& k) {
   bool esc = k.key == Qt::Key_Escape;
   if (showingCheatSheet) {
     shownByHolding = false;
-    if (onCheatSheet) onCheatSheet(false);
+    if (hooks_.onCheatSheet) hooks_.onCheatSheet(false);
     if (esc || c == "?") return true;
   }
   if (esc && std::any_of(livePages.begin(), livePages.end(),
                          [](const auto& page) { return page && page->hasFocus(); })) {
     // The keyboard comes back as when a viewer closes; with a tool in hand the panel takes it.
     overlayClosedAt = now();
-    if (onOverlayClosed) onOverlayClosed();
-    if (tool && onWantsKeyboard) onWantsKeyboard();
+    if (hooks_.onOverlayClosed) hooks_.onOverlayClosed();
+    if (tool && hooks_.onWantsKeyboard) hooks_.onWantsKeyboard();
     return true;
   }
   if (esc && overlayOpen) {
     closeOverlays();
     return true;
   }
-  if (esc && !k.repeat && onEscapeTap && onEscapeTap()) return true;
+  if (esc && !k.repeat && hooks_.onEscapeTap && hooks_.onEscapeTap()) return true;
   if (k.control && !k.shift && !k.option && !k.command && isDigit(c) && !k.repeat) {
     endTyping();
-    if (onWorkspaceKey) onWorkspaceKey(c[0].digitValue() - 1);
+    if (hooks_.onWorkspaceKey) hooks_.onWorkspaceKey(c[0].digitValue() - 1);
     return true;
   }
   if (typing && typingKey(k)) return true;
@@ -142,17 +142,17 @@ bool CanvasModel::keyDown(const KeyPress& k) {
       return true;
     }
   }
-  if (!typing && !k.repeat && plain && !c.isEmpty() && c != " " && onToolKey &&
-      onToolKey(c.toLower().toStdString()))
+  if (!typing && !k.repeat && plain && !c.isEmpty() && c != " " && hooks_.onToolKey &&
+      hooks_.onToolKey(c.toLower().toStdString()))
     return true;
   if (isInk(tool) && noCtrlCmd && (isPlus(c) || isMinus(c))) {
-    if (onStepSize) onStepSize(isPlus(c) ? 1 : -1);
+    if (hooks_.onStepSize) hooks_.onStepSize(isPlus(c) ? 1 : -1);
     return true;
   }
   if ((c == "f" || c == "F") && plain) {
     if (stepFill()) return true;
     if (tool == DrawingTool::stencil) {
-      if (onStepFill) onStepFill();
+      if (hooks_.onStepFill) hooks_.onStepFill();
       return true;
     }
   }
@@ -170,7 +170,7 @@ bool CanvasModel::keyDown(const KeyPress& k) {
       if (stepPickedNotesPaper(k.shift) || stepColour(k.shift) || stepCardSize(k.shift)) return true;
     }
   }
-  if (tabKey && plain && onNextColour && onNextColour(k.shift)) return true;
+  if (tabKey && plain && hooks_.onNextColour && hooks_.onNextColour(k.shift)) return true;
   if ((tool == DrawingTool::stencil || tool == DrawingTool::sticker) && noCtrlCmd) {
     if (c == "[" || c == "]") {
       turnTool(c == "[" ? 1 : -1);
@@ -180,8 +180,8 @@ bool CanvasModel::keyDown(const KeyPress& k) {
       int step = isPlus(c) ? 1 : -1;
       if (tool == DrawingTool::sticker)
         stepStickerSize(step);
-      else if (onStepSize)
-        onStepSize(step);
+      else if (hooks_.onStepSize)
+        hooks_.onStepSize(step);
       return true;
     }
   }
@@ -209,8 +209,8 @@ bool CanvasModel::keyDown(const KeyPress& k) {
     if (tool == DrawingTool::lasso && hasSelection() && stepOutOfGroup()) return true;
     if (hasSelection())
       putDown();
-    else if (onEscape)
-      onEscape();
+    else if (hooks_.onEscape)
+      hooks_.onEscape();
     return true;
   }
   if ((k.key == Qt::Key_Backspace || k.key == Qt::Key_Delete) && hasSelection()) {
@@ -219,14 +219,14 @@ bool CanvasModel::keyDown(const KeyPress& k) {
   }
   if (isDigit(c) && (tool == DrawingTool::stencil || tool == DrawingTool::sticker) && !k.command) {
     int n = c[0].digitValue() - 1;
-    if (tool == DrawingTool::stencil && onPickShape) onPickShape(n);
-    if (tool == DrawingTool::sticker && onPickSticker) onPickSticker(n);
+    if (tool == DrawingTool::stencil && hooks_.onPickShape) hooks_.onPickShape(n);
+    if (tool == DrawingTool::sticker && hooks_.onPickSticker) hooks_.onPickSticker(n);
     return true;
   }
   if (!k.isArrow()) {
     if (c == "[" || c == "]") return true;
     if (noCtrlCmd && (isPlus(c) || isMinus(c))) {
-      if (onStepSize) onStepSize(isPlus(c) ? 1 : -1);
+      if (hooks_.onStepSize) hooks_.onStepSize(isPlus(c) ? 1 : -1);
       return true;
     }
     return commandKey(k);
@@ -237,19 +237,19 @@ bool CanvasModel::keyDown(const KeyPress& k) {
   if (k.shift && k.command) {
     if (horizontal && !k.repeat) {
       endTyping();
-      if (onWorkspaceStep) onWorkspaceStep(direction);
+      if (hooks_.onWorkspaceStep) hooks_.onWorkspaceStep(direction);
     }
     return true;
   }
   if (k.command || k.option) {
-    if (horizontal && onFlip) onFlip(direction);
+    if (horizontal && hooks_.onFlip) hooks_.onFlip(direction);
     return true;
   }
   if (hasSelection()) {
-    double d = (k.shift ? 10 : 1) / zoom;
+    double d = (k.shift ? 10 : 1) / zoom_;
     nudge(horizontal ? QPointF(direction * d, 0) : QPointF(0, direction * d));
-  } else if (horizontal && onHint) {
-    onHint("⌘← ⌘→ flip sheets · arrows move what's picked up");
+  } else if (horizontal && hooks_.onHint) {
+    hooks_.onHint("⌘← ⌘→ flip sheets · arrows move what's picked up");
   }
   return true;
 }
@@ -260,7 +260,7 @@ bool CanvasModel::performKeyEquivalent(const KeyPress& k) {
     return true;
   if (showingCheatSheet) {
     shownByHolding = false;
-    if (onCheatSheet) onCheatSheet(false);
+    if (hooks_.onCheatSheet) hooks_.onCheatSheet(false);
   }
   return commandKey(k);
 }
@@ -281,7 +281,7 @@ bool CanvasModel::commandKey(const KeyPress& k) {
   bool alone = !k.shift && !k.control && !k.option;
   bool picked = hasSelection();
   auto hint = [this](const char* text) {
-    if (onHint) onHint(text);
+    if (hooks_.onHint) hooks_.onHint(text);
   };
   auto call = [](const std::function<void()>& f) {
     if (f) f();
@@ -330,9 +330,9 @@ bool CanvasModel::commandKey(const KeyPress& k) {
   if (picked && c == "G") return ungroupSelection(), true;
   if (c == "z") return undo(), true;
   if (c == "Z") return redo(), true;
-  if (c == "k") return call(onSearch);
-  if (c == "i") return call(onImport);
-  if (c == "e") return call(onExport);
+  if (c == "k") return call(hooks_.onSearch);
+  if (c == "i") return call(hooks_.onImport);
+  if (c == "e") return call(hooks_.onExport);
   if (c == "v") return paste(false), true;
   if (c == "V") return paste(true), true;
   if (picked && c == "c") return copyPicked(), true;
@@ -343,10 +343,10 @@ bool CanvasModel::commandKey(const KeyPress& k) {
   }
   if (picked && c == "d") return duplicateSelection(), true;
   if (c == "a" && tool == DrawingTool::lasso) return pickAll(), true;
-  if (c == ",") return call(onOpenSettings);
-  if (c == "o") return call(onAttach);
-  if (c == "n") return call(onNewSheet);
-  if (c == "l") return call(onLayers);
+  if (c == ",") return call(hooks_.onOpenSettings);
+  if (c == "o") return call(hooks_.onAttach);
+  if (c == "n") return call(hooks_.onNewSheet);
+  if (c == "l") return call(hooks_.onLayers);
   return false;
 }
 
@@ -354,13 +354,13 @@ bool CanvasModel::commandKey(const KeyPress& k) {
 
 void CanvasModel::zoomToPicked() {
   if (!hasSelection()) {
-    if (onHint) onHint("Pick something up first · ⌘2 zooms to it · ⌘1 shows everything");
+    if (hooks_.onHint) hooks_.onHint("Pick something up first · ⌘2 zooms to it · ⌘1 shows everything");
     return;
   }
   QRectF box = selectionBox();
-  if (box.isNull() || bounds.isEmpty()) return;
+  if (box.isNull() || bounds_.isEmpty()) return;
   auto fit = core::geometry::fit_view({box.x(), box.y(), box.width(), box.height()},
-                                      {0, 0, bounds.width(), bounds.height()}, 0.6, 0.1, 1.5);
+                                      {0, 0, bounds_.width(), bounds_.height()}, 0.6, 0.1, 1.5);
   setView(true, fit.zoom, QPointF(fit.x, fit.y));
 }
 
@@ -372,8 +372,9 @@ void CanvasModel::turnTool(int steps) {
   long n = roundAway(angle * -180 / pi) % 360;
   if (n < 0) n += 360;
   playSound("tick", 0.6);
-  if (onHint)
-    onHint(n == 0 ? "Straight · [ and ] turn it" : "Turned " + std::to_string(n) + "° · [ and ] turn it");
+  if (hooks_.onHint)
+    hooks_.onHint(n == 0 ? "Straight · [ and ] turn it"
+                         : "Turned " + std::to_string(n) + "° · [ and ] turn it");
   refreshCursor();
 }
 
@@ -387,8 +388,8 @@ void CanvasModel::stepStickerSize(int steps) {
     }
   stickerScale = sizes[static_cast<size_t>(std::clamp(i + steps, 0, 7))];
   playSound("tick", 0.6);
-  if (onHint)
-    onHint("Sticker size ×" + QString::number(stickerScale, 'g').toStdString() + " · + − change it");
+  if (hooks_.onHint)
+    hooks_.onHint("Sticker size ×" + QString::number(stickerScale, 'g').toStdString() + " · + − change it");
   refreshCursor();
 }
 

@@ -54,17 +54,23 @@ void CanvasModel::stroked(size_t kept, const std::vector<size_t>& changedAt) {
   if (edits_) edits_->thingsChanged(kept, changedAt);
   forgetPinThings(this);
   // Depths alone change while ordering.
-  if (ordering) return;
+  if (ordering_) return;
   followMarked(kept, changedAt);
   depthOrder_.reset();
-  if (kept > 0 && strokeBounds.size() >= kept) {
-    strokeBounds.resize(kept);
+  if (kept > 0 && strokeBounds_.size() >= kept) {
+    strokeBounds_.resize(kept);
     for (size_t at : changedAt)
-      if (at < kept) strokeBounds[at] = {};
-    strokeBounds.resize(strokes_.size());
+      if (at < kept) strokeBounds_[at] = {};
+    strokeBounds_.resize(strokes_.size());
   } else {
-    strokeBounds.clear();
+    strokeBounds_.clear();
   }
+  underway.reset();
+}
+
+void CanvasModel::forgetStrokeBoxes() {
+  if (ordering_) return;
+  strokeBounds_.clear();
   underway.reset();
 }
 
@@ -99,7 +105,7 @@ void CanvasModel::imaged() {
   // The strokes stay as they were.
   if (edits_) edits_->thingsChanged(strokes_.size());
   forgetPinThings(this);
-  if (!ordering) {
+  if (!ordering_) {
     underway.reset();
     depthOrder_.reset();
   }
@@ -155,14 +161,16 @@ SheetEdits& CanvasModel::edits() {
   return *edits_;
 }
 
-SheetEdits::Contents CanvasModel::parts() const { return {strokes_, images_, groupParents, pins, threads}; }
+SheetEdits::Contents CanvasModel::parts() const {
+  return {strokes_, images_, groupParents_, pins_, threads_};
+}
 
 void CanvasModel::setDirty(bool dirty) {
   isDirty_ = dirty;
   if (!dirty) return;
   readNewPictureWords();
   edits().scheduleCommit();
-  if (onDirty) onDirty();
+  if (hooks_.onDirty) hooks_.onDirty();
 }
 
 void CanvasModel::redrawAll() {
@@ -180,9 +188,9 @@ void CanvasModel::showParts(SheetEdits::Contents contents) {
   edits().setDocument(nullptr);
   setStrokes(std::move(contents.strokes));
   setImages(std::move(contents.images));
-  groupParents = std::move(contents.groupParents);
-  pins = std::move(contents.pins);
-  threads = std::move(contents.threads);
+  groupParents_ = std::move(contents.groupParents);
+  pins_ = std::move(contents.pins);
+  threads_ = std::move(contents.threads);
   takeGesture<ThreadLabelGesture>();
   pickedThread_.reset();
   pickedPin_.reset();
@@ -195,9 +203,9 @@ void CanvasModel::loadParts(SheetEdits::Contents contents) {
   putDown();
   setStrokes(std::move(contents.strokes));
   setImages(std::move(contents.images));
-  groupParents = std::move(contents.groupParents);
-  pins = std::move(contents.pins);
-  threads = std::move(contents.threads);
+  groupParents_ = std::move(contents.groupParents);
+  pins_ = std::move(contents.pins);
+  threads_ = std::move(contents.threads);
   takeGesture<ThreadLabelGesture>();
   pickedThread_.reset();
   pickedPin_.reset();
@@ -310,11 +318,11 @@ void CanvasModel::editTypedWords(size_t index, QPointF at) {
 
 std::vector<Item> CanvasModel::sortByDepth() {
   if (depthOrder_) return *depthOrder_;
-  ordering = true;
+  ordering_ = true;
   sheets::Layers::fillMissing(strokes_, images_);
   imaged();
   stroked();
-  ordering = false;
+  ordering_ = false;
   depthOrder_ = sheets::Layers::order(strokes_, images_);
   return *depthOrder_;
 }
@@ -410,8 +418,8 @@ QRectF CanvasModel::drawnBox(const Item& item) {
     return qrect(images_[item.index].frame).adjusted(-12, -24, 12, 24);
   }
   if (item.index >= strokes_.size()) return {};
-  if (strokeBounds.size() != strokes_.size()) strokeBounds.assign(strokes_.size(), {});
-  auto& box = strokeBounds[item.index].drawn;
+  if (strokeBounds_.size() != strokes_.size()) strokeBounds_.assign(strokes_.size(), {});
+  auto& box = strokeBounds_[item.index].drawn;
   if (!box) box = pickFrame(strokes_[item.index]).value_or(QRectF());
   return *box;
 }
@@ -453,11 +461,11 @@ void CanvasModel::viewMoved() {
 }
 
 void CanvasModel::settle() {
-  if (cache && cacheZoom == zoom && scale > 0) {
+  if (cache && cacheZoom == zoom_ && scale_ > 0) {
     shiftCache(*this);
     spare.reset();
     if (cache) {
-      offset = cacheOffset;
+      offset_ = cacheOffset;
       display();
     }
     return;
@@ -510,7 +518,7 @@ void CanvasModel::mouseDown(const Pointer& event) {
     return;
   }
   auto askKeyboard = [this] {
-    if (onWantsKeyboard) onWantsKeyboard();
+    if (hooks_.onWantsKeyboard) hooks_.onWantsKeyboard();
   };
   if (!hasKeyboard) {
     startGesture(FocusGesture{takeGesture<ThreadLabelGesture>()});
@@ -518,7 +526,7 @@ void CanvasModel::mouseDown(const Pointer& event) {
     return;
   }
   askKeyboard();
-  if (onMouseDown) onMouseDown();
+  if (hooks_.onMouseDown) hooks_.onMouseDown();
   endThreadLabel();
   if ((spaceHeld || handOut) && !isLocked) {
     startGesture(PanGesture{event.at});
@@ -794,12 +802,12 @@ void CanvasModel::drawGesture(QPainter& painter, Feedback layer) {
       if (const auto* shape = gestureAs<StencilGesture>()) shape->draw(painter);
       break;
     case Feedback::above:
-      if (const auto* move = gestureAs<MoveGesture>()) move->lining.draw(painter, zoom);
-      if (const auto* drag = gestureAs<NoteDragGesture>()) drag->lining.draw(painter, zoom);
-      if (const auto* grab = gestureAs<GrabGesture>()) grab->lining.draw(painter, zoom);
+      if (const auto* move = gestureAs<MoveGesture>()) move->lining.draw(painter, zoom_);
+      if (const auto* drag = gestureAs<NoteDragGesture>()) drag->lining.draw(painter, zoom_);
+      if (const auto* grab = gestureAs<GrabGesture>()) grab->lining.draw(painter, zoom_);
       break;
     case Feedback::over:
-      if (const auto* lasso = gestureAs<LassoGesture>()) lasso->draw(painter, zoom);
+      if (const auto* lasso = gestureAs<LassoGesture>()) lasso->draw(painter, zoom_);
       break;
   }
 }

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/canvas/CanvasHooks.h"
 #include "app/canvas/CanvasKeys.h"
 #include "app/canvas/CanvasServices.h"
 #include "app/canvas/ContextMenu.h"
@@ -130,9 +131,15 @@ class CanvasModel : public QObject {
   // Puts a stroke on top of the list, every other left as it was.
   void addStroke(sheets::Stroke stroke);
   void changeImages(const std::function<void(std::vector<sheets::SheetImage>&)>& change);
-  std::vector<std::pair<sheets::Uuid, sheets::Uuid>> groupParents;
-  std::vector<sheets::Pin> pins;
-  std::vector<sheets::PinThread> threads;
+  const std::vector<std::pair<sheets::Uuid, sheets::Uuid>>& groupParents() const { return groupParents_; }
+  const std::vector<sheets::Pin>& pins() const { return pins_; }
+  const std::vector<sheets::PinThread>& threads() const { return threads_; }
+  // Replace the groups, pins or threads whole; nothing is redrawn or committed.
+  void setGroupParents(std::vector<std::pair<sheets::Uuid, sheets::Uuid>> parents) {
+    groupParents_ = std::move(parents);
+  }
+  void setPins(std::vector<sheets::Pin> pins) { pins_ = std::move(pins); }
+  void setThreads(std::vector<sheets::PinThread> threads) { threads_ = std::move(threads); }
   // Each stroke's boxes, found when first asked for and forgotten when it changes: the box it is
   // drawn in, and its points' left, bottom, right and top; and whether it may hold a new line, so
   // a line drawn on a full sheet looks closely only at the notes and drawn loops.
@@ -142,8 +149,10 @@ class CanvasModel : public QObject {
     std::optional<std::array<double, 4>> points;
     std::optional<Holding> holding;
   };
-  std::vector<StrokeBoxes> strokeBounds;
-  bool ordering = false;
+  const std::vector<StrokeBoxes>& strokeBoxes() const { return strokeBounds_; }
+  // After a change the strokes' observer did not see: the boxes and a redraw under way are
+  // forgotten, unless only depths are being filled in.
+  void forgetStrokeBoxes();
 
   // --- selection, typing and gestures ---------------------------------------------------------
   const IndexSet& selectedImages() const { return selectedImages_; }
@@ -212,10 +221,17 @@ class CanvasModel : public QObject {
   Cursor cursor = Cursor::arrow;
 
   // --- the view and the cached bitmap --------------------------------------------------------
-  double zoom = 1;
-  QPointF offset;    // view points
-  QSizeF bounds;     // the view's size in points
-  double scale = 0;  // device pixels per point; 0 without a window
+  double zoom() const { return zoom_; }
+  QPointF offset() const { return offset_; }  // view points
+  QSizeF bounds() const { return bounds_; }   // the view's size in points
+  double scale() const { return scale_; }     // device pixels per point; 0 without a window
+  // What the widget learns of its window; nothing is redrawn.
+  void setBounds(QSizeF size) { bounds_ = size; }
+  void setScale(double pixelsPerPoint) { scale_ = pixelsPerPoint; }
+  // Puts the view at a zoom or an offset with nothing redrawn or told, as a workspace's kept view
+  // is restored; the user's moves go through `setView`.
+  void placeZoom(double zoom) { zoom_ = zoom; }
+  void placeOffset(QPointF offset) { offset_ = offset; }
   std::optional<QImage> cache, spare;
   double cacheZoom = 1;
   QPointF cacheOffset;
@@ -226,10 +242,9 @@ class CanvasModel : public QObject {
   bool zoomingOut = false;
 
   // --- owner callbacks ------------------------------------------------------------------------
-  std::function<void()> onDirty, onMouseDown, onWantsKeyboard, onWantsTweezers;
-  std::function<void(const std::string&)> onHint, onAutoGrouped;
-  std::function<void(double, QPointF)> onViewChanged;
-  std::function<void(double)> onZoomChanged;
+  // What the canvas tells its owner and asks of it; the owner sets them in its wiring.
+  CanvasHooks& hooks() { return hooks_; }
+  const CanvasHooks& hooks() const { return hooks_; }
   // Opens files in their own application; none opens nothing.
   platform::FileOpener* fileOpener = nullptr;
 
@@ -268,7 +283,7 @@ class CanvasModel : public QObject {
   void centreStroke(size_t index, QPointF point);
 
   // --- rendering upkeep -----------------------------------------------------------------------
-  bool cacheIsCurrent() const { return cache && cacheZoom == zoom && cacheOffset == offset; }
+  bool cacheIsCurrent() const { return cache && cacheZoom == zoom_ && cacheOffset == offset_; }
   bool isExcluded(const Item& item) const;
   QRectF drawnBox(const Item& item);
   // Repaints `box` (sheet) into a current cache, else redraws all; an empty box marks everything.
@@ -285,7 +300,7 @@ class CanvasModel : public QObject {
   void fitOnOpen();
 
   // --- pointer --------------------------------------------------------------------------------
-  QPointF sheetPoint(QPointF viewPoint) const { return (viewPoint - offset) / zoom; }
+  QPointF sheetPoint(QPointF viewPoint) const { return (viewPoint - offset_) / zoom_; }
   void mouseDown(const Pointer& event);
   void mouseDragged(const Pointer& event);
   void mouseUp(const Pointer& event);
@@ -330,7 +345,7 @@ class CanvasModel : public QObject {
     std::optional<std::string> link, file;
   };
   // The middle of the view as a sheet point.
-  QPointF viewCentre() const { return sheetPoint(QPointF(bounds.width() / 2, bounds.height() / 2)); }
+  QPointF viewCentre() const { return sheetPoint(QPointF(bounds_.width() / 2, bounds_.height() / 2)); }
   // The middle for a thing of `size` added with no place of its own: under the pointer over the
   // sheet, else the middle of the view, moved to the nearest free room in view when that is taken.
   QPointF landingSpot(QSizeF size) const;
@@ -402,12 +417,6 @@ class CanvasModel : public QObject {
   std::optional<Holder> findHolder(const std::vector<QPointF>& points, const IndexSet& newStrokes);
   void autoGroup(const IndexSet& newStrokes, const std::vector<QPointF>& points);
 
-  std::function<void(int)> onImagesAdded;
-  std::function<void(const std::vector<sheets::SheetImage>&)> onNewSources;
-  // Usage events: the name and its properties as one JSON object's text.
-  std::function<void(const std::string&, const std::string&)> onEvent;
-  std::function<void(const std::string&)> onSound;
-
  private:
   void settleAdded(size_t added);
   void reportCardsAdded(const std::vector<CardItem>& items, size_t added);
@@ -429,15 +438,6 @@ class CanvasModel : public QObject {
   std::vector<viewers::Held<viewers::LivePage>> livePages;
   // When a viewer last closed, on the model's clock.
   std::optional<double> overlayClosedAt;
-  // The owner's window takes the keyboard while a viewer is open, and gives it back after.
-  std::function<void()> onOverlayOpened, onOverlayClosed;
-  std::function<void(const std::string&)> onOpenSheet, onShowInZotero;
-  // The card of the vault note an obsidian://open address names; none when not found.
-  std::function<std::optional<sheets::Card>(const std::string&)> noteCard;
-  // The card and obsidian://open link of a Markdown file inside one of the user's vaults.
-  std::function<std::optional<std::pair<sheets::Card, std::string>>(const std::string&)> noteFileCard;
-  // The user's BibTeX options: BibLaTeX, abstracts.
-  std::function<std::pair<bool, bool>()> savedBibOptions;
 
   void openPDF(size_t index);
   void stickPDFPicture(const QByteArray& data, int64_t page, std::optional<QRectF> region,
@@ -529,7 +529,6 @@ class CanvasModel : public QObject {
   std::optional<size_t> inkLineAt(QPointF p) const;
   // Steps the paper of the notes among `notes` to the next (or previous) of the four papers.
   void stepNotePaper(const std::vector<size_t>& notes, bool backward);
-  std::function<void(const QColor&)> onNoteColour;
   // The box around what a press at `p` would pick; `clear` drops it.
   void updateHoverBox(QPointF p, bool clear);
   // Turns the drawn loop, or a click, into a pick; nothing without a loop under way.
@@ -584,21 +583,11 @@ class CanvasModel : public QObject {
   void spaceReleased();
   QRectF everythingBounds() const;
   double gatheredScroll = 0;
-  std::function<void()> onPassThrough;
-  std::function<void(int)> onStepSticker;
   // --- keyboard and typing (CanvasKeys.cpp, CanvasTyping.cpp) -----------------------------------
   int commandHold = 0;  // the pending ⌘-hold timer
   bool shownByHolding = false;
   bool overlayOpen = false;  // a viewer is open over a card
   QString preedit;           // an input method's unfinished text, drawn at the caret, never stored
-  std::function<void(bool)> onCheatSheet;
-  std::function<bool()> onEscapeTap;
-  std::function<void()> onEscape, onStepFill;
-  std::function<void(int)> onWorkspaceKey, onWorkspaceStep, onFlip, onStepSize, onPickShape, onPickSticker;
-  std::function<bool(const std::string&)> onToolKey;
-  std::function<bool(bool)> onNextColour;
-  std::function<void()> onSearch, onImport, onExport, onOpenSettings, onAttach, onNewSheet, onLayers;
-  std::function<void(double)> onTextSize;
   // Modifier changes; `command` alone held 0.9 s shows the cheat sheet.
   void flagsChanged(bool shift, bool control, bool option, bool command);
   void cancelCommandHold();
@@ -776,17 +765,11 @@ class CanvasModel : public QObject {
   void openInBrowser(const sheets::SheetImage& picture);
   // The first picture with this id; none for data that is no id or an id no picture has.
   std::optional<size_t> itemPicture(const MenuItem::Data& data) const;
-  std::function<void(const std::string&)> onSaveBibTeX;
-  std::function<void(const QUrl&, std::optional<std::string>)> onSaveToReader;
-  // Called after anything was handed to another application (the open panel tucks away).
-  std::function<void()> onOpenedOutside;
   // Hands an address to the desktop: web addresses and safe local files only; false otherwise.
   bool openURL(const QUrl& url);
   void afterOpenedOutside() {
-    if (onOpenedOutside) onOpenedOutside();
+    if (hooks_.onOpenedOutside) hooks_.onOpenedOutside();
   }
-  // Readwise features on and a token stored.
-  std::function<bool()> readwiseReady;
 
   // Copies to the clipboard (CanvasModel_cards.cpp).
   void copyPictureLink(size_t index);
@@ -796,8 +779,6 @@ class CanvasModel : public QObject {
   void copyImage(size_t index);
   // A card drawn into its frame's size at two pixels a point; none when it can't be made.
   std::optional<QImage> cardImage(const sheets::SheetImage& picture) const;
-  // The citation texts and BibTeX entries of pictures: the core's through a sheet holding them.
-  std::function<std::vector<std::string>(const std::vector<sheets::SheetImage>&)> citationTexts;
   std::vector<std::string> bibtexEntries(const std::vector<sheets::SheetImage>& pictures, bool saved) const;
 
   // Grabbing pictures by the tape and the corner (CanvasModel_tape.cpp).
@@ -805,16 +786,10 @@ class CanvasModel : public QObject {
                                    bool free, double dx, double dy);
 
   // Drag-out (DragOut.cpp): one payload for other applications and where its image starts.
-  struct DragPayload {
-    std::shared_ptr<QMimeData> data;  // the drag session takes it
-    QImage image;
-    QRectF frame;  // view points, y up
-  };
+  using DragPayload = canvas::DragPayload;
   std::optional<DragPayload> dragPayload(const sheets::SheetImage& picture);
   std::optional<DragPayload> dragPayload(const std::pair<IndexSet, IndexSet>& things) const;
   void dragOutPicture(const sheets::SheetImage& picture);
-  // The widget runs the drag session; set while one runs.
-  std::function<void(DragPayload&)> onStartDrag;
   // --- clipboard, paste and structural commands (CanvasModel_clipboard.cpp, _paste.cpp) ---------
   // The picked things as clip JSON from the document; none without a document or on failure.
   std::optional<std::string> pickedClip();
@@ -842,10 +817,6 @@ class CanvasModel : public QObject {
   void pasteClipping(const QByteArray& data, std::optional<QPointF> at, bool duplicating);
 
   // --- the paste keys and drops (CanvasModel_pasteboard.cpp) ------------------------------------
-  // The pointer in view points while it is over the view; the widget sets it.
-  std::function<std::optional<QPointF>()> pointerInView;
-  // The open workspace's Archive/ folder, from which our own drags bring archived cards.
-  std::function<std::string()> archiveFolder;
   const CitationReader* citations = nullptr;
   // The pointer when it is over the view, else the view's middle, as a sheet point.
   QPointF pasteSpot() const;
@@ -874,9 +845,6 @@ class CanvasModel : public QObject {
     bool linksOrNotes = false;
   };
   FilesAdded addFilesFrom(const QMimeData& data, std::optional<QPointF> at);
-  // A citation dragged out of Zotero, how many items the drag names (none when it does not say)
-  // and the drop point; false when Zotero features are off, so the drop is read as other text.
-  std::function<bool(const std::string&, std::optional<int>, QPointF)> onZoteroDrop;
   bool takeZoteroDrop(const QMimeData& data, QPointF place);
 
   // --- arranging the picked things (CanvasModel_arrange.cpp) -------------------------------------
@@ -909,11 +877,6 @@ class CanvasModel : public QObject {
 
   // --- hover and reaching through (CanvasModel_hover.cpp) ----------------------------------------
   bool draggingOut() const { return gestureIs<DragOutGesture>(); }
-  // Whether the reach key is held; none never reaches.
-  std::function<bool()> reachKeyDown;
-  // The canvas's window lets clicks through to the program behind, or takes them.
-  std::function<void(bool)> onIgnoreMouse;
-  std::function<void()> onStandingChanged;
   std::optional<bool> ignoringMouse;
   int reachTimer = 0;
   QRectF viewRect(const QRectF& sheetRect) const;
@@ -970,7 +933,6 @@ class CanvasModel : public QObject {
   // Forgets the note being read when it is gone, and redraws; the same list changes nothing.
   void setVisitorNotes(std::vector<VisitorNote> notes);
   std::optional<std::string> readingVisitorNote;
-  std::function<void(const VisitorNote&)> onStickVisitorNote, onRemoveVisitorNote;
   void stickVisitorNote(const VisitorNote& note, const QColor& paper);
   void showVisitorNote(const VisitorNote& note);
   // The menu items carry the note's id; the first note with it goes to `callback`.
@@ -984,9 +946,6 @@ class CanvasModel : public QObject {
   void setThreadColor(const QColor& colour);
   void setHandOut(bool out);
   void setShown(bool shown);
-  // Whether the canvas's window is visible, takes the pointer and is the window under it;
-  // unset, the cursor is never touched.
-  std::function<bool()> underPointer;
 
  private:
   std::vector<VisitorNote> visitorNotes_;
@@ -1023,6 +982,17 @@ class CanvasModel : public QObject {
   std::optional<size_t> topmostStroke(const std::function<bool(const sheets::Stroke&)>& holds) const;
 
   platform::Clock& clock_;
+  CanvasHooks hooks_;
+  // The sheet's groups, pins and threads beside the strokes and pictures.
+  std::vector<std::pair<sheets::Uuid, sheets::Uuid>> groupParents_;
+  std::vector<sheets::Pin> pins_;
+  std::vector<sheets::PinThread> threads_;
+  std::vector<StrokeBoxes> strokeBounds_;
+  bool ordering_ = false;  // depths alone are being filled in: the caches stay
+  double zoom_ = 1;
+  QPointF offset_;
+  QSizeF bounds_;
+  double scale_ = 0;
   Gesture gesture_;
   IndexSet selectedStrokes_;
   std::optional<sheets::Uuid> scope_, pickedThread_, pickedPin_;

@@ -122,8 +122,8 @@ constexpr double kLandingMargin = 10;  // screen points kept clear around the th
 
 QPointF CanvasModel::landingSpot(QSizeF size) const {
   QPointF anchor = pasteSpot();
-  if (!(size.width() > 0) || !(size.height() > 0) || !(zoom > 0)) return anchor;
-  const double margin = kLandingMargin / zoom;
+  if (!(size.width() > 0) || !(size.height() > 0) || !(zoom_ > 0)) return anchor;
+  const double margin = kLandingMargin / zoom_;
   QRectF view = viewState().visible.normalized();
   // What is in view blocks; an area is a place to put things in, not a thing in the way.
   std::vector<QRectF> blocks;
@@ -144,7 +144,7 @@ QPointF CanvasModel::landingSpot(QSizeF size) const {
   };
   if (clear(anchor)) return anchor;
   // The spots of a grid through the anchor whose box lies in view, nearest first.
-  const double step = kLandingStep / zoom;
+  const double step = kLandingStep / zoom_;
   QRectF room = view.adjusted(size.width() / 2, size.height() / 2, -size.width() / 2, -size.height() / 2);
   if (!room.isValid()) return anchor;
   std::vector<QPointF> spots;
@@ -226,10 +226,10 @@ void CanvasModel::addSheetCard(const cards::SheetCards::Ref& ref, std::optional<
   CardItem item{card, link ? *link : std::string("vovadavare://open"), std::nullopt};
   if (addCards({item}, at) == 0) return;
   sound("thunk");
-  if (!onHint) return;
+  if (!hooks_.onHint) return;
   double created = static_cast<double>(ref.created.time_since_epoch().count());
   int32_t zone = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(created)).offsetFromUtc();
-  onHint(service::sheet_title(ref.name, created, zone) + " · double-click to open it");
+  hooks_.onHint(service::sheet_title(ref.name, created, zone) + " · double-click to open it");
 }
 
 int CanvasModel::addObsidianCards(const std::vector<std::pair<Card, std::string>>& notes,
@@ -239,10 +239,10 @@ int CanvasModel::addObsidianCards(const std::vector<std::pair<Card, std::string>
   int n = addCards(items, at);
   if (n == 0) return 0;
   sound("thunk");
-  if (onHint)
-    onHint(n == 1 ? std::string("From Obsidian · double-click to open it there")
-                  : std::to_string(n) + " notes from Obsidian · double-click one to open it there");
-  if (onNewSources) onNewSources({images_.end() - n, images_.end()});
+  if (hooks_.onHint)
+    hooks_.onHint(n == 1 ? std::string("From Obsidian · double-click to open it there")
+                         : std::to_string(n) + " notes from Obsidian · double-click one to open it there");
+  if (hooks_.onNewSources) hooks_.onNewSources({images_.end() - n, images_.end()});
   return n;
 }
 
@@ -277,12 +277,12 @@ void CanvasModel::reportCardsAdded(const std::vector<CardItem>& items, size_t ad
 }
 
 void CanvasModel::sendEvent(const std::string& event, const std::string& properties) {
-  if (onEvent) onEvent(event, properties);
+  if (hooks_.onEvent) hooks_.onEvent(event, properties);
 }
 
 void CanvasModel::sound(const char* effect) {
   playSound(effect, 1);
-  if (onSound) onSound(effect);
+  if (hooks_.onSound) hooks_.onSound(effect);
 }
 
 // --- pictures and files -------------------------------------------------------------------------
@@ -297,16 +297,16 @@ int CanvasModel::addPictures(const std::vector<QByteArray>& datas, std::optional
     Uuid id = Uuid::random();
     // Never drawn bigger than 40% of the view: only that much of a photo is decoded before it shows.
     QSize shown;
-    if (bounds.width() > 0 && bounds.height() > 0)
-      shown = QSize(static_cast<int>(std::ceil(0.4 * bounds.width() * scale)),
-                    static_cast<int>(std::ceil(0.4 * bounds.height() * scale)));
+    if (bounds_.width() > 0 && bounds_.height() > 0)
+      shown = QSize(static_cast<int>(std::ceil(0.4 * bounds_.width() * scale_)),
+                    static_cast<int>(std::ceil(0.4 * bounds_.height() * scale_)));
     // A kept file that fails to be written after the picture shows takes the picture back out.
     auto unkept = [model = QPointer<CanvasModel>(this), id](const std::string& why) {
       if (!model) return;
       auto placed = [&](const SheetImage& image) { return image.id == id; };
       if (std::any_of(model->images_.begin(), model->images_.end(), placed))
         model->backgroundChange([&] { model->changeImages([&](auto& all) { std::erase_if(all, placed); }); });
-      if (model->onHint) model->onHint("Couldn't keep that picture: " + why);
+      if (model->hooks().onHint) model->hooks().onHint("Couldn't keep that picture: " + why);
     };
     auto saved = sheets::Pictures::savePictureShown(datas[i], id, shown, unkept);
     if (!saved || !(saved->width() > 0) || !(saved->height() > 0)) continue;
@@ -315,9 +315,9 @@ int CanvasModel::addPictures(const std::vector<QByteArray>& datas, std::optional
     if (file && !sheets::AttachedFiles::isMovieFile(*file)) size /= 2;
     // Never more than 40% of what the view shows, never enlarged.
     double k = 1;
-    if (bounds.width() > 0 && bounds.height() > 0)
-      k = std::min(
-          {0.4 * bounds.width() / zoom / size.width(), 1.0, 0.4 * bounds.height() / zoom / size.height()});
+    if (bounds_.width() > 0 && bounds_.height() > 0)
+      k = std::min({0.4 * bounds_.width() / zoom_ / size.width(), 1.0,
+                    0.4 * bounds_.height() / zoom_ / size.height()});
     size *= k;
     SheetImage image;
     image.id = id;
@@ -379,7 +379,8 @@ void CanvasModel::keepInBackground(const std::string& path, std::optional<QPoint
       if (shown->exchange(percent) != percent)
         if (auto* target = self.data())
           QMetaObject::invokeMethod(target, [self, name, percent] {
-            if (self && self->onHint) self->onHint("Copying " + name + "… " + std::to_string(percent) + "%");
+            if (self && self->hooks().onHint)
+              self->hooks().onHint("Copying " + name + "… " + std::to_string(percent) + "%");
           });
       return !self.isNull();
     });
@@ -431,9 +432,9 @@ void CanvasModel::placeKeptFile(const std::string& kept, std::optional<QPointF> 
           auto size = sheets::Pictures::savePicture(*still, id);
           if (!size || size->isEmpty()) return;
           double k = 1;
-          if (self->bounds.width() > 0 && self->bounds.height() > 0)
-            k = std::min({0.4 * self->bounds.width() / self->zoom / size->width(), 1.0,
-                          0.4 * self->bounds.height() / self->zoom / size->height()});
+          if (self->bounds().width() > 0 && self->bounds().height() > 0)
+            k = std::min({0.4 * self->bounds().width() / self->zoom() / size->width(), 1.0,
+                          0.4 * self->bounds().height() / self->zoom() / size->height()});
           self->writeCard(id, [&](SheetImage& image) {
             QPointF middle = qrect(image.frame).center();
             image.frame = centredOn(middle, *size * k);
@@ -457,8 +458,8 @@ void CanvasModel::placeKeptFile(const std::string& kept, std::optional<QPointF> 
               !self->itemFor(id))
             return;
           if (!preview) {
-            if (late && self->onHint)
-              self->onHint("“" + fs::path(full).filename().string() + "” couldn't be read");
+            if (late && self->hooks().onHint)
+              self->hooks().onHint("“" + fs::path(full).filename().string() + "” couldn't be read");
             return;
           }
           Card card;
@@ -522,14 +523,14 @@ int CanvasModel::attachFiles(const std::vector<std::string>& paths) {
 
 void CanvasModel::addLinkCards(const std::vector<std::string>& links, QPointF at) {
   if (links.empty()) return;
-  if (onHint) {
+  if (hooks_.onHint) {
     const std::string tail = " · ⇧⌘V pastes an address as words";
     if (links.size() == 1) {
       QUrl url(QString::fromStdString(links[0]));
       std::string host = hostOf(url);
-      onHint("Fetching a preview of " + (host.empty() ? std::string("the link") : host) + "…" + tail);
+      hooks_.onHint("Fetching a preview of " + (host.empty() ? std::string("the link") : host) + "…" + tail);
     } else {
-      onHint("Fetching " + std::to_string(links.size()) + " previews…" + tail);
+      hooks_.onHint("Fetching " + std::to_string(links.size()) + " previews…" + tail);
     }
   }
   std::vector<CardItem> items;
@@ -538,8 +539,8 @@ void CanvasModel::addLinkCards(const std::vector<std::string>& links, QPointF at
     items.push_back({cards::loading(text), text, std::nullopt});
   }
   int n = addCards(items, at);
-  if (onImagesAdded) onImagesAdded(n);
-  if (onNewSources && n > 0) onNewSources({images_.end() - n, images_.end()});
+  if (hooks_.onImagesAdded) hooks_.onImagesAdded(n);
+  if (hooks_.onNewSources && n > 0) hooks_.onNewSources({images_.end() - n, images_.end()});
   fetchPreviews();
 }
 
@@ -552,10 +553,10 @@ void CanvasModel::addQuote(const std::string& words, const std::string& source, 
   card.summary = words;
   addCards({{card, text, std::nullopt}}, at);
   sound("thunk");
-  if (onHint) {
+  if (hooks_.onHint) {
     std::string host = hostOf(url);
-    onHint("Quote from " + (host.empty() ? std::string("the page") : service::strip_www(host)) +
-           " · ⇧⌘V pastes just the words");
+    hooks_.onHint("Quote from " + (host.empty() ? std::string("the page") : service::strip_www(host)) +
+                  " · ⇧⌘V pastes just the words");
   }
   fetchPreviews();
 }
@@ -647,12 +648,13 @@ void CanvasModel::setCardSize(Card::Size size, const IndexSet& pictures) {
     redrawAll();
   }
   sound("tick");
-  if (onHint) {
+  if (hooks_.onHint) {
     static const char* names[] = {"Chip", "Card", "Large"};
-    onHint(size == Card::Size::page
-               ? std::string(
-                     "Page · picked up, its page is live: use it as in a browser · Tab for the next size")
-               : std::string(names[static_cast<int>(size)]) + " · Tab for the next size");
+    hooks_.onHint(
+        size == Card::Size::page
+            ? std::string(
+                  "Page · picked up, its page is live: use it as in a browser · Tab for the next size")
+            : std::string(names[static_cast<int>(size)]) + " · Tab for the next size");
   }
   if (size != Card::Size::page) return;
   std::vector<size_t> indices;
@@ -760,7 +762,7 @@ void CanvasModel::redrawCard(const Uuid& id) {
   auto item = itemFor(id);
   if (!item || !item->isImage()) return;
   QRectF frame = qrect(images_[item->index].frame);
-  displayIn(QRectF(frame.topLeft() * zoom + offset, frame.size() * zoom).adjusted(-4, -4, 4, 4));
+  displayIn(QRectF(frame.topLeft() * zoom_ + offset_, frame.size() * zoom_).adjusted(-4, -4, 4, 4));
 }
 
 void CanvasModel::takePreview(const LinkCards::Preview& preview, const Uuid& id) {
@@ -842,14 +844,14 @@ void CanvasModel::refreshCardPreview(const Uuid& id) {
   }
   setDirty(true);
   redrawAll();
-  if (onHint) onHint("Fetching a fresh preview…");
+  if (hooks_.onHint) hooks_.onHint("Fetching a fresh preview…");
   fetchPreviews();
 }
 
 // --- beside a card --------------------------------------------------------------------------------
 
 QRectF CanvasModel::openArea() const {
-  core::Frame screen{0, 0, bounds.width(), bounds.height()};
+  core::Frame screen{0, 0, bounds_.width(), bounds_.height()};
   std::optional<core::Frame> covered;
   if (overlayFrame)
     covered =
@@ -867,8 +869,8 @@ QPointF CanvasModel::spotBeside(QSizeF size) const {
         break;
       }
   QRectF area = openArea();
-  core::Frame open{(area.x() - offset.x()) / zoom, (area.y() - offset.y()) / zoom, area.width() / zoom,
-                   area.height() / zoom};
+  core::Frame open{(area.x() - offset_.x()) / zoom_, (area.y() - offset_.y()) / zoom_, area.width() / zoom_,
+                   area.height() / zoom_};
   auto spot = core::geometry::spot_beside_card(source, stuckFromOverlay, {size.width(), size.height()}, open);
   return {spot.x, spot.y};
 }
@@ -877,7 +879,7 @@ QPointF CanvasModel::spotBeside(QSizeF size) const {
 
 std::optional<CanvasModel::Holder> CanvasModel::findHolder(const std::vector<QPointF>& points,
                                                            const IndexSet& newStrokes) {
-  QPointF a = sheetPoint({0, 0}), b = sheetPoint({bounds.width(), bounds.height()});
+  QPointF a = sheetPoint({0, 0}), b = sheetPoint({bounds_.width(), bounds_.height()});
   double limit = std::abs((b.x() - a.x()) * (b.y() - a.y())) / 2;
   std::vector<core::geometry::HolderCandidate> candidates;
   std::vector<Holder> holders;
@@ -893,10 +895,10 @@ std::optional<CanvasModel::Holder> CanvasModel::findHolder(const std::vector<QPo
   }
   // Each stroke's points' box is kept with its drawn box, so a line's cost stays the same on a
   // full sheet rather than going over every point of it each time.
-  if (strokeBounds.size() != strokes_.size()) strokeBounds.assign(strokes_.size(), {});
+  if (strokeBounds_.size() != strokes_.size()) strokeBounds_.assign(strokes_.size(), {});
   auto apart = [&](size_t index) {
     if (points.empty()) return false;
-    auto& box = strokeBounds[index].points;
+    auto& box = strokeBounds_[index].points;
     if (!box) {
       double l = far, b = far, r = -far, t = -far;
       // Comparisons rather than fmin and fmax, which are calls. A NaN leaves the box as it was,
@@ -919,7 +921,7 @@ std::optional<CanvasModel::Holder> CanvasModel::findHolder(const std::vector<QPo
     holders.push_back({true, i});
   }
   auto holding = [&](size_t index) {
-    auto& kind = strokeBounds[index].holding;
+    auto& kind = strokeBounds_[index].holding;
     if (!kind) {
       const Stroke& s = strokes_[index];
       kind = Holding::nothing;
@@ -988,7 +990,7 @@ void CanvasModel::autoGroup(const IndexSet& newStrokes, const std::vector<QPoint
   if (!applied) return;
   // The strokes take their new groups where they lie, at their depth.
   takeEditedInPlace(applied->sheet);
-  if (onAutoGrouped) onAutoGrouped(kind);
+  if (hooks_.onAutoGrouped) hooks_.onAutoGrouped(kind);
 }
 
 }  // namespace canvas

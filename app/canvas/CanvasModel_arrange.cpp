@@ -77,9 +77,9 @@ void CanvasModel::tidy(Tidy::Style style) {
   const auto& units = gathered.blocks;
   std::optional<size_t> area = gathered.area;
   if (units.size() < 2) {
-    if (onHint)
-      onHint(area ? "There's nothing in this area to tidy yet"
-                  : "Pick up two or more things to tidy them · or an area, to tidy what's in it");
+    if (hooks_.onHint)
+      hooks_.onHint(area ? "There's nothing in this area to tidy yet"
+                         : "Pick up two or more things to tidy them · or an area, to tidy what's in it");
     return;
   }
   std::vector<core::Frame> boxes;
@@ -137,10 +137,7 @@ void CanvasModel::tidy(Tidy::Style style) {
     });
     redraw = unionOf(redraw, pickFrame(strokes_[*area]).value_or(QRectF()));
   }
-  if (!ordering) {
-    strokeBounds.clear();
-    underway.reset();
-  }
+  forgetStrokeBoxes();
   layoutPlayer();
   layoutLivePages();
   setDirty(true);
@@ -148,9 +145,9 @@ void CanvasModel::tidy(Tidy::Style style) {
   updateTies();
   tidied = style;
   sound("tick");
-  if (onHint)
-    onHint(std::string("Tidied into ") + phrase(style) + " · ⌘T again for " + phrase(Tidy::next(style)) +
-           " · ⌘Z puts it back");
+  if (hooks_.onHint)
+    hooks_.onHint(std::string("Tidied into ") + phrase(style) + " · ⌘T again for " +
+                  phrase(Tidy::next(style)) + " · ⌘Z puts it back");
   display();
 }
 
@@ -180,7 +177,7 @@ bool CanvasModel::canFit() const {
 
 void CanvasModel::fitSelection() {
   if (!canFit()) {
-    if (onHint) onHint("Pick up a sticky note, a card or an area to fit it to what's in it");
+    if (hooks_.onHint) hooks_.onHint("Pick up a sticky note, a card or an area to fit it to what's in it");
     return;
   }
   beginChange();
@@ -229,17 +226,14 @@ void CanvasModel::fitSelection() {
       f = {f.x, top - size.height(), size.width(), size.height()};
     });
   }
-  if (!ordering) {
-    strokeBounds.clear();
-    underway.reset();
-  }
+  forgetStrokeBoxes();
   layoutPlayer();
   layoutLivePages();
   setDirty(true);
   redrawBox(unionOf(before, covered()));
   updateTies();
   sound("tick");
-  if (onHint) onHint("Fitted to what's in it · ⌘Z puts it back");
+  if (hooks_.onHint) hooks_.onHint("Fitted to what's in it · ⌘Z puts it back");
   display();
 }
 
@@ -291,7 +285,7 @@ bool CanvasModel::stepColour(bool backwards) {
   takeEditedInPlace(answer->sheet);
   updateTies();
   sound("tick");
-  if (onHint) onHint("New colour · Tab for the next · ⇧Tab for the last");
+  if (hooks_.onHint) hooks_.onHint("New colour · Tab for the next · ⇧Tab for the last");
   display();
   return true;
 }
@@ -334,8 +328,11 @@ bool CanvasModel::stepFill() {
   takeEditedInPlace(answer->sheet);
   display();
   sound("tick");
-  if (onHint)
-    onHint(std::string(!next ? "Not filled" : *next == "hatch" ? "Hatched" : "Washed") + " · F for the next");
+  if (hooks_.onHint)
+    hooks_.onHint(std::string(!next              ? "Not filled"
+                              : *next == "hatch" ? "Hatched"
+                                                 : "Washed") +
+                  " · F for the next");
   return true;
 }
 

@@ -84,7 +84,7 @@ void CanvasModel::openHere(size_t index) {
   const auto& card = picture.card;
   auto url = parsedLink(picture.link);
   if (card && card->kind == Card::Kind::sheet && url) {
-    if (onOpenSheet) onOpenSheet(url->toString(QUrl::FullyEncoded).toStdString());
+    if (hooks_.onOpenSheet) hooks_.onOpenSheet(url->toString(QUrl::FullyEncoded).toStdString());
   } else if (obsidianLink(picture)) {
     openNotePreview(index);
   } else if (card && card->kind == Card::Kind::markdown) {
@@ -113,7 +113,7 @@ void CanvasModel::openElsewhere(size_t index) {
   if (picture.card && picture.card->zotero && !obsidianLink(picture)) {
     std::string key = *picture.card->zotero;
     closeOverlays();
-    if (onShowInZotero) onShowInZotero(key);
+    if (hooks_.onShowInZotero) hooks_.onShowInZotero(key);
     return;
   }
   openOutside(index);
@@ -149,7 +149,7 @@ void CanvasModel::copyPictureLink(size_t index) {
   const sheets::SheetImage& picture = images_[index];
   auto url = linkToOpen(picture);
   if (!url) {
-    if (onHint) onHint("No link on this one · ⌥⌘C copies where it’s from");
+    if (hooks_.onHint) hooks_.onHint("No link on this one · ⌥⌘C copies where it’s from");
     return;
   }
   sendEvent("copied", "{\"what\":\"link\"}");
@@ -159,13 +159,14 @@ void CanvasModel::copyPictureLink(size_t index) {
   QGuiApplication::clipboard()->setMimeData(data);
   sound("tick");
   bool quote = picture.card && picture.card->kind == Card::Kind::quote && url->hasFragment();
-  if (onHint) onHint(quote ? "Link copied · it opens at these words, highlighted" : "Link copied");
+  if (hooks_.onHint)
+    hooks_.onHint(quote ? "Link copied · it opens at these words, highlighted" : "Link copied");
 }
 
 void CanvasModel::copyCitations(const IndexSet& pictures) {
   auto citations = pictureSources(pictures);
   if (citations.empty()) {
-    if (onHint) onHint(kNothingToCite);
+    if (hooks_.onHint) hooks_.onHint(kNothingToCite);
     return;
   }
   sendEvent("copied", "{\"what\":\"citation\",\"count\":" + std::to_string(pictures.size()) + "}");
@@ -173,9 +174,9 @@ void CanvasModel::copyCitations(const IndexSet& pictures) {
   data->setText(QString::fromStdString(joined(citations, "\n\n")));
   QGuiApplication::clipboard()->setMimeData(data);
   sound("tick");
-  if (onHint)
-    onHint(citations.size() == 1 ? std::string("Citation copied")
-                                 : std::to_string(citations.size()) + " citations copied");
+  if (hooks_.onHint)
+    hooks_.onHint(citations.size() == 1 ? std::string("Citation copied")
+                                        : std::to_string(citations.size()) + " citations copied");
 }
 
 std::vector<std::string> CanvasModel::bibtexEntries(const std::vector<sheets::SheetImage>& pictures,
@@ -186,17 +187,17 @@ std::vector<std::string> CanvasModel::bibtexEntries(const std::vector<sheets::Sh
   auto json = sheet.jsonData();
   if (!json) return {};
   auto [biblatex, abstracts] =
-      saved && savedBibOptions ? savedBibOptions() : std::pair<bool, bool>(false, false);
+      saved && hooks_.savedBibOptions ? hooks_.savedBibOptions() : std::pair<bool, bool>(false, false);
   auto entries = service::bibtex_entries(*json, std::nullopt, biblatex, abstracts);
   return entries ? *entries : std::vector<std::string>{};
 }
 
 void CanvasModel::saveAllBibTeX() {
   if (bibtexEntries(images_, false).empty()) {
-    if (onHint) onHint(kNothingToCite);
+    if (hooks_.onHint) hooks_.onHint(kNothingToCite);
     return;
   }
-  if (onSaveBibTeX) onSaveBibTeX(joined(bibtexEntries(images_, true), "\n\n") + "\n");
+  if (hooks_.onSaveBibTeX) hooks_.onSaveBibTeX(joined(bibtexEntries(images_, true), "\n\n") + "\n");
 }
 
 void CanvasModel::copyWords(size_t index) {
@@ -208,7 +209,7 @@ void CanvasModel::copyWords(size_t index) {
   data->setText(QString::fromStdString(*words));
   QGuiApplication::clipboard()->setMimeData(data);
   sound("tick");
-  if (onHint) onHint("Its words copied");
+  if (hooks_.onHint) hooks_.onHint("Its words copied");
 }
 
 std::optional<QImage> CanvasModel::cardImage(const sheets::SheetImage& picture) const {

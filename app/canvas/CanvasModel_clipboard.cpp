@@ -95,7 +95,8 @@ void CanvasModel::copyPicked() {
   size_t count = clipping ? clipping->strokes.size() + clipping->images.size() : 0;
   sendEvent("copied", "{\"what\":\"selection\",\"count\":" + std::to_string(count) + "}");
   sound("tick");
-  if (onHint) onHint("Copied · ⌘V pastes it under the pointer, on any sheet · or as a picture in other apps");
+  if (hooks_.onHint)
+    hooks_.onHint("Copied · ⌘V pastes it under the pointer, on any sheet · or as a picture in other apps");
 }
 
 void CanvasModel::cutPicked() {
@@ -117,7 +118,7 @@ void CanvasModel::duplicateSelection() {
 
 void CanvasModel::markLanding(const QRectF& box) {
   if (box.isNull()) return;
-  land(box, zoom < 0.99);
+  land(box, zoom_ < 0.99);
   display();
 }
 
@@ -127,12 +128,12 @@ void CanvasModel::groupSelection() {
   auto ids = pickedIDs();
   auto answer = edits().apply(core::edit::cases::Group{idTexts(ids), scopeText(scope_)}, false, false);
   if (!answer) {
-    if (onHint) onHint("Pick up two or more things to group them");
+    if (hooks_.onHint) hooks_.onHint("Pick up two or more things to group them");
     return;
   }
   takeEdited(std::move(answer->sheet), ids);
   sound("tick");
-  if (onHint) onHint("Grouped · picked up and moved together · ⌘⇧G ungroups");
+  if (hooks_.onHint) hooks_.onHint("Grouped · picked up and moved together · ⌘⇧G ungroups");
 }
 
 void CanvasModel::ungroupSelection() {
@@ -141,7 +142,7 @@ void CanvasModel::ungroupSelection() {
   if (!answer) return;
   takeEdited(std::move(answer->sheet), ids);
   sound("tick");
-  if (onHint) onHint("Ungrouped");
+  if (hooks_.onHint) hooks_.onHint("Ungrouped");
 }
 
 void CanvasModel::deletePicked() {

@@ -51,16 +51,16 @@ std::optional<Item> CanvasModel::itemForIdPrefix(const std::string& text) const 
 }
 
 CanvasModel::ViewState CanvasModel::viewState() const {
-  QPointF origin = (QPointF(0, 0) - offset) / zoom;
-  QPointF far = (QPointF(bounds.width(), bounds.height()) - offset) / zoom;
-  return {zoom, QRectF(origin, far)};
+  QPointF origin = (QPointF(0, 0) - offset_) / zoom_;
+  QPointF far = (QPointF(bounds_.width(), bounds_.height()) - offset_) / zoom_;
+  return {zoom_, QRectF(origin, far)};
 }
 
 void CanvasModel::fitRect(const QRectF& box, double maxZoom) {
-  if (box.isNull() || bounds.isEmpty()) return;
+  if (box.isNull() || bounds_.isEmpty()) return;
   auto fit =
       core::geometry::fit_view({box.x(), box.y(), box.width(), box.height()},
-                               {0, 0, bounds.width(), bounds.height()}, 0.9, 0.1, std::min(maxZoom, 4.0));
+                               {0, 0, bounds_.width(), bounds_.height()}, 0.9, 0.1, std::min(maxZoom, 4.0));
   setView(false, fit.zoom, QPointF(fit.x, fit.y));
 }
 
@@ -194,8 +194,8 @@ bool CanvasModel::disconnectThings(const Item& a, const Item& b) {
   core::edit::cases::Disconnect edit{thingID(a).to_string(), thingID(b).to_string()};
   auto answer = edits().apply(edit, false, false);
   if (!answer) return false;
-  pins = answer->sheet.pins;
-  threads = answer->sheet.threads;
+  pins_ = answer->sheet.pins;
+  threads_ = answer->sheet.threads;
   setDirty(true);
   display();
   return true;
@@ -229,10 +229,10 @@ void CanvasModel::dropLooseEnds() {
   for (const auto& s : strokes_)
     if (s.key) things.insert(*s.key);
   for (const auto& i : images_) things.insert(i.id);
-  std::erase_if(pins, [&](const sheets::Pin& pin) { return !things.count(pin.thing); });
+  std::erase_if(pins_, [&](const sheets::Pin& pin) { return !things.count(pin.thing); });
   std::set<Uuid> kept;
-  for (const auto& pin : pins) kept.insert(pin.id);
-  std::erase_if(threads,
+  for (const auto& pin : pins_) kept.insert(pin.id);
+  std::erase_if(threads_,
                 [&](const sheets::PinThread& t) { return !kept.count(t.from) || !kept.count(t.to); });
 }
 
@@ -318,9 +318,9 @@ void CanvasModel::stickVisitorNote(const VisitorNote& note, const QColor& paper)
 
 void CanvasModel::showVisitorNote(const VisitorNote& note) {
   readingVisitorNote = note.id;
-  double z = std::clamp(zoom, 0.1, 4.0);
+  double z = std::clamp(zoom_, 0.1, 4.0);
   QPointF point(note.x + 120 / z, note.y - 40 / z);
-  QPointF centre(bounds.width() / 2, bounds.height() / 2);
+  QPointF centre(bounds_.width() / 2, bounds_.height() / 2);
   setView(false, z, centre - point * z);
   display();
 }
@@ -363,7 +363,7 @@ void CanvasModel::setStickerID(std::optional<std::string> sticker) {
 }
 
 void CanvasModel::refreshCursor() {
-  if (!underPointer || !underPointer()) return;
+  if (!hooks_.underPointer || !hooks_.underPointer()) return;
   cursor = spaceHeld || handOut ? Cursor::openHand : toolCursor();
   Q_EMIT cursorNeeded();
 }

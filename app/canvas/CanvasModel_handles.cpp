@@ -23,10 +23,10 @@ std::optional<CanvasModel::Handle> CanvasModel::handleAt(QPointF p) const {
   if (tool != sheets::DrawingTool::lasso || !hasSelection()) return std::nullopt;
   QRectF box = selectionBox();
   if (box.isNull()) return std::nullopt;
-  double m = 6 / zoom, near = 8 / zoom;
+  double m = 6 / zoom_, near = 8 / zoom_;
   box = box.adjusted(-m, -m, m, m);
   // y grows upward: the box's top edge is Qt's bottom().
-  if (!pickedArea() && distance(p, {box.center().x(), box.bottom() + 22 / zoom}) < near)
+  if (!pickedArea() && distance(p, {box.center().x(), box.bottom() + 22 / zoom_}) < near)
     return Handle{Handle::Kind::turn, {}};
   for (QPointF corner : {QPointF(box.left(), box.top()), QPointF(box.right(), box.top()),
                          QPointF(box.left(), box.bottom()), QPointF(box.right(), box.bottom())})
@@ -78,10 +78,10 @@ void CanvasModel::scaleAndTurn(QPointF centre, bool aroundBoxCentre, bool asStep
   updateTies();
   if (asStep) {
     playSound("tick", 0.5);
-    if (onHint)
-      onHint(turn != 0   ? "Turned · [ and ] turn · + − resize"
-             : scale > 1 ? "Bigger · + − resize · [ ] turn"
-                         : "Smaller · + − resize · [ ] turn");
+    if (hooks_.onHint)
+      hooks_.onHint(turn != 0   ? "Turned · [ and ] turn · + − resize"
+                    : scale > 1 ? "Bigger · + − resize · [ ] turn"
+                                : "Smaller · + − resize · [ ] turn");
   }
   display();
 }
@@ -116,14 +116,14 @@ void CanvasModel::drawHandles(QPainter& painter) const {
   if (tool != sheets::DrawingTool::lasso || !hasSelection()) return;
   QRectF box = selectionBox();
   if (box.isNull()) return;
-  double m = 6 / zoom, side = 8 / zoom;
+  double m = 6 / zoom_, side = 8 / zoom_;
   box = box.adjusted(-m, -m, m, m);
   QColor ink = QColor::fromRgbF(0.24f, 0.2f, 0.18f, 1);
   painter.save();
-  painter.setPen(QPen(ink, 1.5 / zoom));
+  painter.setPen(QPen(ink, 1.5 / zoom_));
   painter.setBrush(Qt::white);
   if (!pickedArea()) {
-    QPointF knob(box.center().x(), box.bottom() + 22 / zoom);
+    QPointF knob(box.center().x(), box.bottom() + 22 / zoom_);
     painter.drawLine(QPointF(box.center().x(), box.bottom()), knob);
     painter.drawEllipse(knob, side / 2, side / 2);
   }

@@ -19,7 +19,7 @@ bool reachHolds(const QRectF& r, QPointF p) {
 }  // namespace
 
 QRectF CanvasModel::viewRect(const QRectF& sheetRect) const {
-  return {sheetRect.topLeft() * zoom + offset, sheetRect.size() * zoom};
+  return {sheetRect.topLeft() * zoom_ + offset_, sheetRect.size() * zoom_};
 }
 
 Cursor CanvasModel::hoverCursor(QPointF p) const {
@@ -34,7 +34,7 @@ Cursor CanvasModel::hoverCursor(QPointF p) const {
         if (!strokes_[k].note) continue;
         auto frame = noteFrame(strokes_[k]);
         if (!frame) continue;
-        double pad = 4 / zoom, s = std::max(0.14 * frame->width(), 26.0) + pad;
+        double pad = 4 / zoom_, s = std::max(0.14 * frame->width(), 26.0) + pad;
         QRectF grip(frame->right() - s, frame->top() - pad, s + pad, s + pad);
         if (reachHolds(grip, p)) return Cursor::crosshair;
       }
@@ -73,12 +73,12 @@ void CanvasModel::mouseExited() {
 // The panels change the window only when the setting differs.
 void CanvasModel::setIgnoresMouse(bool ignores) {
   ignoringMouse = ignores;
-  if (onIgnoreMouse) onIgnoreMouse(ignores);
+  if (hooks_.onIgnoreMouse) hooks_.onIgnoreMouse(ignores);
 }
 
 bool CanvasModel::reachWanted() const {
   if (!tool || !isShown) return false;
-  return !reachKeyTold || reaching || (reachKeyDown && reachKeyDown());
+  return !reachKeyTold || reaching || (hooks_.reachKeyDown && hooks_.reachKeyDown());
 }
 
 void CanvasModel::watchReach() {
@@ -109,7 +109,7 @@ void CanvasModel::watchReach() {
 
 void CanvasModel::updateReach() {
   if (!isShown) return;
-  bool held = reachKeyDown && reachKeyDown();
+  bool held = hooks_.reachKeyDown && hooks_.reachKeyDown();
   if (held != reaching) {
     if (!held) return endReaching();
     reaching = true;
@@ -117,15 +117,15 @@ void CanvasModel::updateReach() {
     if (dropOver) {
       dropOver = false;
       display();
-      if (onStandingChanged) onStandingChanged();
+      if (hooks_.onStandingChanged) hooks_.onStandingChanged();
     }
     display();
-    if (onStandingChanged) onStandingChanged();
+    if (hooks_.onStandingChanged) hooks_.onStandingChanged();
   } else if (!held) {
     return;
   }
   if (draggingOut()) return;
-  std::optional<QPointF> at = pointerInView ? pointerInView() : std::nullopt;
+  std::optional<QPointF> at = hooks_.pointerInView ? hooks_.pointerInView() : std::nullopt;
   std::pair<IndexSet, IndexSet> under;
   if (at) under = withGroups(thingAt(sheetPoint(*at), true));
   bool something = !under.first.empty() || !under.second.empty();
@@ -136,7 +136,7 @@ void CanvasModel::updateReach() {
       all = all.isNull() ? thingBox(Item::stroke(i)) : all | thingBox(Item::stroke(i));
     for (size_t i : under.second)
       all = all.isNull() ? thingBox(Item::image(i)) : all | thingBox(Item::image(i));
-    double pad = 4 / zoom;
+    double pad = 4 / zoom_;
     box = all.adjusted(-pad, -pad, pad, pad);
   }
   if (!gestureIs<ReachGesture>()) setIgnoresMouse(!something);
@@ -161,7 +161,7 @@ void CanvasModel::endReaching() {
     }
     refreshCursor();
   }
-  if (was && onStandingChanged) onStandingChanged();
+  if (was && hooks_.onStandingChanged) hooks_.onStandingChanged();
 }
 
 void CanvasModel::endDragOut() {
@@ -175,7 +175,7 @@ void CanvasModel::setDropOver(bool over) {
   if (over == dropOver) return;
   dropOver = over;
   display();
-  if (onStandingChanged) onStandingChanged();
+  if (hooks_.onStandingChanged) hooks_.onStandingChanged();
 }
 
 }  // namespace canvas

@@ -84,8 +84,8 @@ std::vector<std::string> CanvasModel::pictureSources(const IndexSet& pictures) c
   std::vector<sheets::SheetImage> chosen;
   for (size_t i : pictures)
     if (i < images_.size()) chosen.push_back(images_[i]);
-  if (chosen.empty() || !citationTexts) return {};
-  return citationTexts(chosen);
+  if (chosen.empty() || !hooks_.citationTexts) return {};
+  return hooks_.citationTexts(chosen);
 }
 
 bool CanvasModel::pickedInGroup() const {
@@ -173,7 +173,7 @@ CanvasModel::TidyBlocks CanvasModel::tidyBlocks() const {
 std::optional<Menu> CanvasModel::contextMenu(QPointF viewPoint) {
   QPointF p = sheetPoint(viewPoint);
   for (auto note = visitorNotes_.rbegin(); note != visitorNotes_.rend(); ++note) {
-    double side = 26 / zoom, around = 3 / zoom;
+    double side = 26 / zoom_, around = 3 / zoom_;
     QRectF square(note->x - around, note->y - around, side + 2 * around, side + 2 * around);
     if (square.contains(p))
       return Menu{item("Stick on the Sheet", "stickVisitorNote:", {}, Mods::command, note->id),
@@ -191,7 +191,7 @@ std::optional<Menu> CanvasModel::contextMenu(QPointF viewPoint) {
                   item("Save Citations as BibTeX…", "saveAllBibTeX", {}, Mods::none)};
     }
     auto widened = pickUnits(std::move(strokes), std::move(images));
-    if (tool != DrawingTool::lasso && onWantsTweezers) onWantsTweezers();
+    if (tool != DrawingTool::lasso && hooks_.onWantsTweezers) hooks_.onWantsTweezers();
     setSelection(std::move(widened.first), std::move(widened.second));
   }
 
@@ -281,9 +281,9 @@ std::optional<Menu> CanvasModel::contextMenu(QPointF viewPoint) {
     if (card && card->readwise)
       menu.push_back(item("Show in Readwise", "showInReadwise:", {}, Mods::none, id));
     auto url = parsedLink(picture.link);
-    bool readwise = readwiseReady && readwiseReady() && card && card->kind != Card::Kind::quote &&
-                    card->kind != Card::Kind::obsidian && card->kind != Card::Kind::sheet && url &&
-                    isWebLink(*url) && !isReadwiseLink(*url);
+    bool readwise = hooks_.readwiseReady && hooks_.readwiseReady() && card &&
+                    card->kind != Card::Kind::quote && card->kind != Card::Kind::obsidian &&
+                    card->kind != Card::Kind::sheet && url && isWebLink(*url) && !isReadwiseLink(*url);
     if (readwise) menu.push_back(item("Save to Reader", "saveToReader:", {}, Mods::none, id));
     if (picture.link) menu.push_back(item("Copy Link", "copyLink:", "c", Mods::shiftCommand, id));
     if (!obsidianLink(picture)) {
@@ -333,9 +333,9 @@ void CanvasModel::perform(const MenuItem& chosen) {
     return t ? *t : std::string();
   };
   if (a == "stickVisitorNote:") {
-    sendVisitorNote(QString::fromStdString(text()), onStickVisitorNote);
+    sendVisitorNote(QString::fromStdString(text()), hooks_.onStickVisitorNote);
   } else if (a == "removeVisitorNote:") {
-    sendVisitorNote(QString::fromStdString(text()), onRemoveVisitorNote);
+    sendVisitorNote(QString::fromStdString(text()), hooks_.onRemoveVisitorNote);
   } else if (a == "copyAllCitations") {
     copyCitations(every());
   } else if (a == "copyAllBibTeX") {
@@ -388,13 +388,13 @@ void CanvasModel::perform(const MenuItem& chosen) {
     withPicture([&](size_t i) {
       const auto& picture = images_[i];
       auto url = parsedLink(picture.link);
-      if (!url || !onSaveToReader) return;
+      if (!url || !hooks_.onSaveToReader) return;
       std::optional<std::string> title;
       if (!picture.card)
         title = picture.title;
       else if (!picture.card->loading.value_or(false))
         title = picture.card->title;
-      onSaveToReader(*url, title);
+      hooks_.onSaveToReader(*url, title);
     });
   } else if (a == "copyLink:") {
     withPicture([&](size_t i) { copyPictureLink(i); });

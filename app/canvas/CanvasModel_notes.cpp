@@ -22,7 +22,7 @@ std::optional<size_t> CanvasModel::noteGripAt(QPointF p) const {
     if (!s.note) return false;
     auto box = noteFrame(s);
     if (!box) return false;
-    double side = std::max(0.14 * box->width(), 26.0), g = 4 / zoom;
+    double side = std::max(0.14 * box->width(), 26.0), g = 4 / zoom_;
     // y grows upwards: the note's bottom edge is its least y.
     QRectF grip(box->right() - side, box->top(), side, side);
     return grip.adjusted(-g, -g, g, g).contains(p);

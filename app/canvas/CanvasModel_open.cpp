@@ -9,27 +9,27 @@ namespace canvas {
 
 void CanvasModel::fitEverything(bool hint) {
   QRectF box = everythingBounds();
-  if (box.isNull() || bounds.isEmpty()) {
+  if (box.isNull() || bounds_.isEmpty()) {
     // Home on an empty sheet says nothing.
     setView(false, 1, QPointF());
     return;
   }
   auto fit = core::geometry::fit_view({box.x(), box.y(), box.width(), box.height()},
-                                      {0, 0, bounds.width(), bounds.height()}, 0.9, 0.1, 4.0);
+                                      {0, 0, bounds_.width(), bounds_.height()}, 0.9, 0.1, 4.0);
   setView(hint, fit.zoom, QPointF(fit.x, fit.y));
 }
 
 void CanvasModel::fitOnOpen() {
   QRectF box = everythingBounds();
-  if (box.isNull() || bounds.isEmpty() || QRectF(QPointF(), bounds).contains(box)) {
+  if (box.isNull() || bounds_.isEmpty() || QRectF(QPointF(), bounds_).contains(box)) {
     setView(false, 1, QPointF());
     return;
   }
   fitEverything(false);
   // Halves away from zero: a fitted 0.625 shows as 63%.
-  if (onHint)
-    onHint("Zoomed to fit this screen · " + std::to_string(static_cast<long>(std::round(zoom * 100))) +
-           "% · ⌘0 home");
+  if (hooks_.onHint)
+    hooks_.onHint("Zoomed to fit this screen · " +
+                  std::to_string(static_cast<long>(std::round(zoom_ * 100))) + "% · ⌘0 home");
 }
 
 }  // namespace canvas

@@ -11,25 +11,25 @@ void CanvasModel::reorder(core::edit::Reorder how) {
   core::edit::cases::Reorder edit{{}, how};
   for (const auto& id : ids) edit.ids.push_back(id.to_string());
   if (auto answer = edits().apply(edit, false, false)) takeEdited(std::move(answer->sheet), ids);
-  if (!onHint) return;
+  if (!hooks_.onHint) return;
   switch (how) {
     case core::edit::Reorder::Forward:
-      return onHint("Brought forward · ⌘[ sends backward");
+      return hooks_.onHint("Brought forward · ⌘[ sends backward");
     case core::edit::Reorder::Backward:
-      return onHint("Sent backward · ⌘] brings forward");
+      return hooks_.onHint("Sent backward · ⌘] brings forward");
     case core::edit::Reorder::Front:
-      return onHint("Brought to the front · ⌘⇧[ sends to the back");
+      return hooks_.onHint("Brought to the front · ⌘⇧[ sends to the back");
     case core::edit::Reorder::Back:
-      return onHint("Sent to the back · ⌘⇧] brings to the front");
+      return hooks_.onHint("Sent to the back · ⌘⇧] brings to the front");
   }
 }
 
 void CanvasModel::takeEdited(sheets::Sheet sheet, const std::set<sheets::Uuid>& ids) {
   setStrokes(std::move(sheet.strokes));
   setImages(std::move(sheet.images));
-  groupParents = std::move(sheet.groupParents);
-  pins = std::move(sheet.pins);
-  threads = std::move(sheet.threads);
+  groupParents_ = std::move(sheet.groupParents);
+  pins_ = std::move(sheet.pins);
+  threads_ = std::move(sheet.threads);
   IndexSet strokes, images;
   for (size_t i = 0; i < strokes_.size(); ++i)
     if (strokes_[i].key && ids.count(*strokes_[i].key)) strokes.insert(i);
@@ -72,9 +72,9 @@ void CanvasModel::takeEditedInPlace(const sheets::Sheet& sheet) {
       image.z = z;
     }
   });
-  groupParents = sheet.groupParents;
-  pins = sheet.pins;
-  threads = sheet.threads;
+  groupParents_ = sheet.groupParents;
+  pins_ = sheet.pins;
+  threads_ = sheet.threads;
   setDirty(true);
 }
 

@@ -125,7 +125,7 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
     QRectF box;
     for (const auto& s : clipping->strokes) box = joinBoxes(box, canvas::bounds(s).value_or(QRectF()));
     for (const auto& image : clipping->images) box = joinBoxes(box, qrect(image.frame));
-    int n = lastPaste && QLineF(lastPaste->spot, point).length() < 2 / zoom ? lastPaste->count : 0;
+    int n = lastPaste && QLineF(lastPaste->spot, point).length() < 2 / zoom_ ? lastPaste->count : 0;
     lastPaste = LastPaste{point, n + 1};
     if (!box.isNull())
       shift = QPointF(point.x() - box.center().x() + 24 * n, point.y() - box.center().y() - 24 * n);
@@ -196,17 +196,14 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
       std::move(answer->sheet),
       lasso ? std::set<sheets::Uuid>(answer->added.begin(), answer->added.end()) : std::set<sheets::Uuid>());
   updateTies();
-  if (!ordering) {
-    strokeBounds.clear();
-    underway.reset();
-  }
+  forgetStrokeBoxes();
 
   std::vector<size_t> newStrokes, newImages;
   for (size_t i = 0; i < strokes_.size(); ++i)
     if (strokes_[i].key && added.contains(*strokes_[i].key)) newStrokes.push_back(i);
   for (size_t i = 0; i < images_.size(); ++i)
     if (added.contains(images_[i].id)) newImages.push_back(i);
-  if (!duplicating && zoom < 0.99) {
+  if (!duplicating && zoom_ < 0.99) {
     QRectF landing;
     for (size_t i : newStrokes) landing = joinBoxes(landing, thingBox(Item::stroke(i)));
     for (size_t i : newImages) landing = joinBoxes(landing, thingBox(Item::image(i)));

@@ -70,12 +70,12 @@ bool CanvasModel::takeZoteroDrop(const QMimeData& data, QPointF place) {
   if (custom)
     if (auto n = service::zotero_dragged_count(*view(custom)))
       count = int(std::min<uint32_t>(*n, uint32_t(std::numeric_limits<int>::max())));
-  return onZoteroDrop(*citation, count, place);
+  return hooks_.onZoteroDrop(*citation, count, place);
 }
 
 QPointF CanvasModel::pasteSpot() const {
-  std::optional<QPointF> at = pointerInView ? pointerInView() : std::nullopt;
-  if (at && at->x() >= 0 && at->y() >= 0 && at->x() < bounds.width() && at->y() < bounds.height())
+  std::optional<QPointF> at = hooks_.pointerInView ? hooks_.pointerInView() : std::nullopt;
+  if (at && at->x() >= 0 && at->y() >= 0 && at->x() < bounds_.width() && at->y() < bounds_.height())
     return sheetPoint(*at);
   return viewCentre();
 }
@@ -115,10 +115,7 @@ void CanvasModel::addWords(const QString& text, std::optional<QPointF> at) {
   s.text = text.toStdString();
   s.fontSize = textSize;
   changeStrokes([&](auto& all) { all.push_back(std::move(s)); });
-  if (!ordering) {
-    strokeBounds.clear();
-    underway.reset();
-  }
+  forgetStrokeBoxes();
   setDirty(true);
   int end = static_cast<int>(text.size());
   typing = Typing::inText(strokes_.size() - 1, end, end);
@@ -143,18 +140,15 @@ void CanvasModel::addStickyNote(std::optional<QPointF> at, const QColor& paper) 
   s.fontSize = 20;
   s.note = sheets::StickyNote{rgbaOf(paper), {200, 190}, std::nullopt};
   changeStrokes([&](auto& all) { all.push_back(std::move(s)); });
-  if (!ordering) {
-    strokeBounds.clear();
-    underway.reset();
-  }
+  forgetStrokeBoxes();
   setDirty(true);
   textSize = 20;
   typing = Typing::inText(strokes_.size() - 1, 0, 0);
   typingChanged();
   sound("peel");
-  if (onHint)
-    onHint("Sticky note · type on it · Tab colour · Esc when done · drag its curled corner to resize");
-  if (onWantsKeyboard) onWantsKeyboard();
+  if (hooks_.onHint)
+    hooks_.onHint("Sticky note · type on it · Tab colour · Esc when done · drag its curled corner to resize");
+  if (hooks_.onWantsKeyboard) hooks_.onWantsKeyboard();
   display();
 }
 
@@ -165,7 +159,7 @@ int CanvasModel::addSourceCards(const CitationReader::Read& read, const std::opt
   int n = addCards(items, at);
   if (n == 0) return 0;
   sound("thunk");
-  if (!onHint) return n;
+  if (!hooks_.onHint) return n;
   std::string source = fileName.value_or(read.format);
   std::string summary;
   if (read.cards.size() < read.entries)
@@ -177,16 +171,16 @@ int CanvasModel::addSourceCards(const CitationReader::Read& read, const std::opt
     summary = std::to_string(read.cards.size()) + " cards from " + source;
   summary += " · double-click for its details";
   if (!fileName) summary += " · ⇧⌘V pastes it as words";
-  onHint(summary);
+  hooks_.onHint(summary);
   return n;
 }
 
 void CanvasModel::addCitationLinks(const std::vector<std::string>& links, QPointF at) {
   addLinkCards(links, at);
-  if (!onHint) return;
-  onHint((links.size() == 1 ? std::string("Looking up the citation…")
-                            : "Looking up " + std::to_string(links.size()) + " citations…") +
-         " · ⇧⌘V pastes it as words");
+  if (!hooks_.onHint) return;
+  hooks_.onHint((links.size() == 1 ? std::string("Looking up the citation…")
+                                   : "Looking up " + std::to_string(links.size()) + " citations…") +
+                " · ⇧⌘V pastes it as words");
 }
 
 // --- ⌘V and ⇧⌘V --------------------------------------------------------------------------------
@@ -205,7 +199,7 @@ void CanvasModel::pasteWordsFrom(const QMimeData& data) {
   if (!text || text->isEmpty()) return pasteFrom(data);
   size_t strokesBefore = strokes_.size(), imagesBefore = images_.size();
   addWords(*text, std::nullopt);
-  if (zoom < 0.99) markAdded(strokesBefore, imagesBefore);
+  if (zoom_ < 0.99) markAdded(strokesBefore, imagesBefore);
 }
 
 void CanvasModel::pasteFrom(const QMimeData& data) {
@@ -236,13 +230,13 @@ void CanvasModel::pasteFrom(const QMimeData& data) {
     // Files copied in a file manager go on as the paper clip adds them, never as typed words.
     if (!Pasteboard::localFiles(data).isEmpty()) {
       auto added = addFilesFrom(data, std::nullopt);
-      if (onImagesAdded && !added.linksOrNotes) onImagesAdded(added.placed);
+      if (hooks_.onImagesAdded && !added.linksOrNotes) hooks_.onImagesAdded(added.placed);
       return;
     }
     QList<QByteArray> pictures = Pasteboard::pictures(data, nullptr);
     int n = pictures.isEmpty() ? 0 : addPictures({pictures.begin(), pictures.end()}, std::nullopt);
     if (n > 0) {
-      if (onImagesAdded) onImagesAdded(n);
+      if (hooks_.onImagesAdded) hooks_.onImagesAdded(n);
       return;
     }
     if (auto links = Pasteboard::links(data); !links.isEmpty()) {
@@ -253,16 +247,16 @@ void CanvasModel::pasteFrom(const QMimeData& data) {
       addWords(*text, std::nullopt);
       return;
     }
-    if (onImagesAdded) onImagesAdded(0);
+    if (hooks_.onImagesAdded) hooks_.onImagesAdded(0);
   }();
-  if (zoom < 0.99) markAdded(strokesBefore, imagesBefore);
+  if (zoom_ < 0.99) markAdded(strokesBefore, imagesBefore);
 }
 
 // --- drops and dragged pasteboards -----------------------------------------------------------------
 
 bool CanvasModel::canAddFromPasteboard(const QMimeData& data, bool ownDrag) const {
   if (data.hasFormat(platform::mime::kStickyNote)) return true;
-  if (archivedCard(data, ownDrag, archiveFolder ? archiveFolder() : std::string())) return true;
+  if (archivedCard(data, ownDrag, hooks_.archiveFolder ? hooks_.archiveFolder() : std::string())) return true;
   if (Pasteboard::hasPictures(data)) return true;
   if (!Pasteboard::fileURLs(data).isEmpty()) return true;
   if (!Pasteboard::links(data).isEmpty()) return true;
@@ -279,8 +273,8 @@ CanvasModel::FilesAdded CanvasModel::addFilesFrom(const QMimeData& data, std::op
   for (const QUrl& file : files) {
     if (auto link = Pasteboard::weblocLink(file))
       webLinks.push_back(link->toString(QUrl::FullyEncoded).toStdString());
-    else if (auto note = noteFileCard && Pasteboard::isRegularFile(file)
-                             ? noteFileCard(file.toLocalFile().toStdString())
+    else if (auto note = hooks_.noteFileCard && Pasteboard::isRegularFile(file)
+                             ? hooks_.noteFileCard(file.toLocalFile().toStdString())
                              : std::nullopt)
       notes.push_back(std::move(*note));
     else if (Pasteboard::isRegularFile(file))
@@ -309,7 +303,8 @@ bool CanvasModel::addFromPasteboard(const QMimeData& data, std::optional<QPointF
     addStickyNote(place, QColor::fromRgbF(float(paper.r), float(paper.g), float(paper.b), float(paper.a)));
     return true;
   }
-  if (auto folder = archivedCard(data, ownDrag, archiveFolder ? archiveFolder() : std::string())) {
+  if (auto folder =
+          archivedCard(data, ownDrag, hooks_.archiveFolder ? hooks_.archiveFolder() : std::string())) {
     QFile card(*folder + QStringLiteral("/card.json"));
     if (QFileInfo(card).isFile() && card.open(QIODevice::ReadOnly)) {
       QByteArray clip = card.readAll();
@@ -321,12 +316,12 @@ bool CanvasModel::addFromPasteboard(const QMimeData& data, std::optional<QPointF
 
   // Files and pictures, from one reading.
   if (auto added = addFilesFrom(data, at); added.placed > 0) {
-    if (!added.linksOrNotes && onImagesAdded) onImagesAdded(added.placed);
+    if (!added.linksOrNotes && hooks_.onImagesAdded) hooks_.onImagesAdded(added.placed);
     return true;
   }
-  if (onZoteroDrop && takeZoteroDrop(data, place)) return true;
+  if (hooks_.onZoteroDrop && takeZoteroDrop(data, place)) return true;
   if (auto link = vaults::pasteboardOpenURL(data))
-    if (auto card = noteCard ? noteCard(*link) : std::nullopt) {
+    if (auto card = hooks_.noteCard ? hooks_.noteCard(*link) : std::nullopt) {
       addObsidianCards({{*card, *link}}, place);
       return true;
     }
@@ -343,7 +338,7 @@ bool CanvasModel::addFromPasteboard(const QMimeData& data, std::optional<QPointF
     addWords(*text, place);
     return true;
   }
-  if (onImagesAdded) onImagesAdded(0);
+  if (hooks_.onImagesAdded) hooks_.onImagesAdded(0);
   return false;
 }
 

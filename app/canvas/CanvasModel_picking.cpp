@@ -55,7 +55,7 @@ bool isPlainInk(const Stroke& s) {
 // --- hit tests ----------------------------------------------------------------------------------
 
 std::pair<IndexSet, IndexSet> CanvasModel::thingAt(QPointF p, bool fills) const {
-  double reach = 6 / zoom;
+  double reach = 6 / zoom_;
   auto strokeHit = [&](const Stroke& s) {
     if (s.area) return areaHit(s, p, reach);
     if (s.text || s.note) {
@@ -91,13 +91,13 @@ bool CanvasModel::pickedBoxHit(QPointF p) const {
   for (size_t i : selectedImages_)
     if (i < images_.size())
       box = box.isNull() ? coveredRect(images_[i]) : box.united(coveredRect(images_[i]));
-  if (box.isNull() || !holds(grown(box, 8 / zoom), p)) return false;
+  if (box.isNull() || !holds(grown(box, 8 / zoom_), p)) return false;
   if (!selectedImages_.empty()) return true;
   for (size_t i : selectedStrokes_)
     if (i < strokes_.size() && !strokes_[i].area) return true;
   // Inside a picked area the point belongs to what lies there, not to the area.
   for (size_t i : selectedStrokes_)
-    if (i < strokes_.size() && areaHit(strokes_[i], p, 8 / zoom)) return true;
+    if (i < strokes_.size() && areaHit(strokes_[i], p, 8 / zoom_)) return true;
   return false;
 }
 
@@ -118,9 +118,9 @@ std::optional<size_t> CanvasModel::noteTopAt(QPointF p) const {
     const Stroke& s = strokes_[i];
     if (!s.note || s.points.empty()) continue;
     auto f = noteFrame(s);
-    if (!f || !grown(*f, 2 / zoom).contains(p)) continue;
+    if (!f || !grown(*f, 2 / zoom_).contains(p)) continue;
     // Sheet y grows upward: the note's top edge is Qt's bottom().
-    if (p.y() >= f->bottom() - 18 - 2 / zoom) return i;
+    if (p.y() >= f->bottom() - 18 - 2 / zoom_) return i;
     return std::nullopt;
   }
   return std::nullopt;
@@ -157,7 +157,7 @@ void CanvasModel::stepNotePaper(const std::vector<size_t>& notes, bool backward)
   if (!answer) return;
   takeEditedInPlace(answer->sheet);
   playSound("tick", 0.5);
-  if (onNoteColour && last) onNoteColour(qcolour(*last));
+  if (hooks_.onNoteColour && last) hooks_.onNoteColour(qcolour(*last));
   display();
 }
 
@@ -176,13 +176,14 @@ void CanvasModel::updateHoverBox(QPointF p, bool clear) {
         united = united.isNull() ? thingBox(Item::stroke(i)) : united | thingBox(Item::stroke(i));
       for (size_t i : images)
         united = united.isNull() ? thingBox(Item::image(i)) : united | thingBox(Item::image(i));
-      box = grown(united, 4 / zoom);
+      box = grown(united, 4 / zoom_);
     }
   }
   if (box == hoverBox_) return;
   auto inView = [&](const QRectF& r) {
-    return grown(
-        QRectF(r.x() * zoom + offset.x(), r.y() * zoom + offset.y(), r.width() * zoom, r.height() * zoom), 4);
+    return grown(QRectF(r.x() * zoom_ + offset_.x(), r.y() * zoom_ + offset_.y(), r.width() * zoom_,
+                        r.height() * zoom_),
+                 4);
   };
   if (hoverBox_) displayIn(inView(*hoverBox_));
   if (box) displayIn(inView(*box));
@@ -250,8 +251,8 @@ void CanvasModel::finishLasso() {
   display();
   if (!hasSelection()) return;
   playSound("tick", 1.0);
-  if (onHint)
-    onHint(
+  if (hooks_.onHint)
+    hooks_.onHint(
         "Picked up · drag to move · + − resize · [ ] turn · ⇧-click adds more · ⌘G groups · Delete removes");
 }
 

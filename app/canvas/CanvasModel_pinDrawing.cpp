@@ -409,21 +409,21 @@ PinLayer& lastPinLayer() {
 void CanvasModel::drawPinsAndThreads(QPainter& painter) {
   const std::optional<sheets::Uuid> stringFrom = this->stringFrom();
   const ThreadLabelGesture* labelling = this->labelling();
-  if (pins.empty() && !stringFrom) return;
+  if (pins_.empty() && !stringFrom) return;
   auto lit = litPins();
   auto places = pinPlaces();
   auto& [positions, covers] = places;
-  bool anyActive = std::any_of(threads.begin(), threads.end(), [&](const sheets::PinThread& t) {
+  bool anyActive = std::any_of(threads_.begin(), threads_.end(), [&](const sheets::PinThread& t) {
     return lit.count(t.from) || lit.count(t.to) || pickedThread_ == t.id;
   });
   std::vector<Step> steps;
-  steps.reserve(threads.size() + pins.size());
+  steps.reserve(threads_.size() + pins_.size());
   std::set<sheets::Uuid> shownLit = lit;
   std::unordered_map<sheets::Uuid, const sheets::Pin*> pinByID;
-  for (const auto& pin : pins) pinByID.emplace(pin.id, &pin);
+  for (const auto& pin : pins_) pinByID.emplace(pin.id, &pin);
   std::unordered_map<sheets::Uuid, Item> things;
-  if (anyActive) things = pinnedThings(pins, strokes_, images_);
-  for (const auto& thread : threads) {
+  if (anyActive) things = pinnedThings(pins_, strokes_, images_);
+  for (const auto& thread : threads_) {
     auto from = positions.find(thread.from), to = positions.find(thread.to);
     if (from == positions.end() || to == positions.end()) continue;
     bool active = lit.count(thread.from) || lit.count(thread.to) || pickedThread_ == thread.id;
@@ -456,7 +456,7 @@ void CanvasModel::drawPinsAndThreads(QPainter& painter) {
                                            : selectedStrokes_.count(item->second.index) > 0;
       if (picked) continue;
       QRectF box = thingBox(item->second);
-      double g = 4 / zoom;
+      double g = 4 / zoom_;
       steps.emplace_back(OutlineStep{boxOf(box.adjusted(-g, -g, g, g))});
     }
   }
@@ -464,11 +464,11 @@ void CanvasModel::drawPinsAndThreads(QPainter& painter) {
   if (!anchor && tool == sheets::DrawingTool::pin) anchor = pickedPin_;
   if (anchor && stringEnd_)
     if (auto s = pinPointForID(*anchor);
-        s && std::hypot(stringEnd_->x() - s->x(), stringEnd_->y() - s->y()) > 4 / zoom)
+        s && std::hypot(stringEnd_->x() - s->x(), stringEnd_->y() - s->y()) > 4 / zoom_)
       steps.emplace_back(StringStep{s->x(), s->y(), stringEnd_->x(), stringEnd_->y(), threadColor});
-  auto colours = pinDrawColors(pins, threads);
-  for (size_t i = 0; i < pins.size(); ++i) {
-    const auto& pin = pins[i];
+  auto colours = pinDrawColors(pins_, threads_);
+  for (size_t i = 0; i < pins_.size(); ++i) {
+    const auto& pin = pins_[i];
     auto at = positions.find(pin.id);
     if (at == positions.end() || !covers[pin.id].empty()) continue;
     bool shownAsLit = shownLit.count(pin.id) || pickedPin_ == pin.id || stringFrom == pin.id;
@@ -477,7 +477,7 @@ void CanvasModel::drawPinsAndThreads(QPainter& painter) {
 
   auto pixels = pixelSize(painter);
   if (!pixels || pixels->isEmpty()) {
-    drawSteps(painter, steps, reachesOf(steps, zoom), zoom);
+    drawSteps(painter, steps, reachesOf(steps, zoom_), zoom_);
     return;
   }
   // The layer covers the whole device and ignores the painter's clip, so a partial update
@@ -487,29 +487,29 @@ void CanvasModel::drawPinsAndThreads(QPainter& painter) {
                                   view.m23(), view.m31(), view.m32(), view.m33()};
   double ratio = painter.device()->devicePixelRatioF();
   PinLayer& layer = lastPinLayer();
-  bool sameView = !layer.image.isNull() && layer.transform == transform && layer.zoom == zoom &&
+  bool sameView = !layer.image.isNull() && layer.transform == transform && layer.zoom == zoom_ &&
                   layer.ratio == ratio && layer.pixels == *pixels;
   if (!sameView || layer.steps != steps) {
-    auto reaches = reachesOf(steps, zoom);
+    auto reaches = reachesOf(steps, zoom_);
     QTransform toPixels = view * QTransform::fromScale(ratio, ratio);
     std::vector<std::vector<QRect>> stepPixelsNow;
     stepPixelsNow.reserve(steps.size());
     for (size_t i = 0; i < steps.size(); ++i)
-      stepPixelsNow.push_back(stepPixels(steps[i], reaches[i], zoom, toPixels));
+      stepPixelsNow.push_back(stepPixels(steps[i], reaches[i], zoom_, toPixels));
     // Under the same view, only the pixels of the steps that changed are drawn again.
     std::optional<QRegion> changed;
     if (sameView) changed = changedPixels(layer, steps, stepPixelsNow);
     if (layer.image.size() != *pixels) layer.image = QImage(*pixels, QImage::Format_ARGB32_Premultiplied);
     layer.image.setDevicePixelRatio(ratio);
     layer.transform = transform;
-    layer.zoom = zoom;
+    layer.zoom = zoom_;
     layer.ratio = ratio;
     layer.pixels = *pixels;
     layer.steps = std::move(steps);
     layer.reaches = std::move(reaches);
     layer.stepPixels = std::move(stepPixelsNow);
     auto rects = changed ? std::vector<QRect>(changed->begin(), changed->end()) : bandsOf(layer.image);
-    drawRects(layer.image, view, layer.steps, layer.reaches, layer.stepPixels, zoom, rects);
+    drawRects(layer.image, view, layer.steps, layer.reaches, layer.stepPixels, zoom_, rects);
   }
   painter.save();
   painter.resetTransform();

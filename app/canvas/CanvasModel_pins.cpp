@@ -108,8 +108,8 @@ double CanvasModel::randomIn(double low, double high) {
 }
 
 void CanvasModel::takePins(const sheets::Sheet& sheet) {
-  pins = sheet.pins;
-  threads = sheet.threads;
+  pins_ = sheet.pins;
+  threads_ = sheet.threads;
   setDirty(true);
   display();
 }
@@ -131,7 +131,7 @@ std::optional<QPointF> CanvasModel::pinPoint(const Pin& pin) const {
 }
 
 std::optional<QPointF> CanvasModel::pinPointForID(const Uuid& id) const {
-  for (const auto& pin : pins)
+  for (const auto& pin : pins_)
     if (pin.id == id) return pinPoint(pin);
   return std::nullopt;
 }
@@ -197,7 +197,7 @@ void forgetPinThings(const CanvasModel* canvas) { keptPinThings().erase(canvas);
 
 CanvasModel::PinPlaces CanvasModel::pinPlaces() const {
   PinPlaces places;
-  if (pins.empty()) return places;
+  if (pins_.empty()) return places;
   const PinPullGesture* pullingPin = gestureAs<PinPullGesture>();
   const QPointF lifted = moveOffset();
   PinThings& things = pinThingsOf(*this);
@@ -224,7 +224,7 @@ CanvasModel::PinPlaces CanvasModel::pinPlaces() const {
   const auto& covers = anyMoved ? moved : things.covers;
   PinCoverGrid& grid = anyMoved ? *movedGrid : things.grid;
   std::unordered_map<Uuid, std::pair<QRectF, size_t>> boxes;  // per thing: its box and depth
-  for (const auto& pin : pins) {
+  for (const auto& pin : pins_) {
     if (pullingPin && pullingPin->id == pin.id) {
       places.at[pin.id] = pullingPin->at;
       places.covers[pin.id];
@@ -260,9 +260,9 @@ CanvasModel::PinPlaces CanvasModel::pinPlaces() const {
 
 std::optional<Pin> CanvasModel::pinAt(QPointF p) {
   auto places = pinPlaces();
-  for (auto it = pins.rbegin(); it != pins.rend(); ++it) {
+  for (auto it = pins_.rbegin(); it != pins_.rend(); ++it) {
     auto q = places.at.find(it->id);
-    if (q == places.at.end() || !(length(q->second - p) < 8 / zoom)) continue;
+    if (q == places.at.end() || !(length(q->second - p) < 8 / zoom_)) continue;
     if (places.covers[it->id].empty()) return *it;
   }
   return std::nullopt;
@@ -296,8 +296,9 @@ void CanvasModel::pinToolPress(QPointF p, int clickCount) {
     if (auto* press = gestureAs<PinPressGesture>()) press->recorded = true;
   };
   if (pickedPin_) {
-    auto held = std::find_if(pins.begin(), pins.end(), [&](const Pin& pin) { return pin.id == *pickedPin_; });
-    if (held != pins.end()) {
+    auto held =
+        std::find_if(pins_.begin(), pins_.end(), [&](const Pin& pin) { return pin.id == *pickedPin_; });
+    if (held != pins_.end()) {
       Pin from = *held;
       if (hit && hit->id != from.id) {
         runThread(from.id, hit->id);
@@ -318,8 +319,8 @@ void CanvasModel::pinToolPress(QPointF p, int clickCount) {
     if (clickCount >= 2) return startThreadLabel(*thread);
     pickedThread_ = thread;
     pickedPin_.reset();
-    if (onHint)
-      onHint(
+    if (hooks_.onHint)
+      hooks_.onHint(
           "Thread picked · Return or double-click to label it · arrows point it · Tab colour · Delete "
           "removes it");
     display();
@@ -328,8 +329,8 @@ void CanvasModel::pinToolPress(QPointF p, int clickCount) {
   pickedThread_.reset();
   pickedPin_.reset();
   if (!under) {
-    if (onHint)
-      onHint(
+    if (hooks_.onHint)
+      hooks_.onHint(
           "Pin · click a picture, a note, words or a drawing to stick a pin in it · ⌥-click one to take it "
           "out");
     display();
@@ -338,7 +339,8 @@ void CanvasModel::pinToolPress(QPointF p, int clickCount) {
   openStep();
   if (auto made = stickPin(*under, p)) {
     play("tick", 0, 1);
-    if (onHint) onHint("Pinned · click another thing to run a thread to it · or drag to it · Esc to stop");
+    if (hooks_.onHint)
+      hooks_.onHint("Pinned · click another thing to run a thread to it · or drag to it · Esc to stop");
     holdPin(*made, p);
   }
 }
@@ -352,9 +354,9 @@ void CanvasModel::pinToolRelease(QPointF p) {
   if (!press || !press->stringFrom) return letGo();
   const sheets::Uuid stringFrom = *press->stringFrom;
   auto q = pinPointForID(stringFrom);
-  if (!q || length(p - *q) <= 12 / zoom) return letGo();
-  auto from = std::find_if(pins.begin(), pins.end(), [&](const Pin& pin) { return pin.id == stringFrom; });
-  if (from == pins.end()) return letGo();
+  if (!q || length(p - *q) <= 12 / zoom_) return letGo();
+  auto from = std::find_if(pins_.begin(), pins_.end(), [&](const Pin& pin) { return pin.id == stringFrom; });
+  if (from == pins_.end()) return letGo();
   Pin f = *from;
   if (auto hit = pinAt(p); hit && hit->id != f.id) {
     runThread(f.id, hit->id);
@@ -396,12 +398,12 @@ void CanvasModel::takeOutAt(QPointF p) {
   } else {
     pickedPin_.reset();
     pickedThread_.reset();
-    if (onHint) onHint("⌥-click a pin or a thread to take it out");
+    if (hooks_.onHint) hooks_.onHint("⌥-click a pin or a thread to take it out");
     display();
     return;
   }
   removePickedPinOrThread();
-  if (onHint) onHint("Taken out · ⌘Z puts it back");
+  if (hooks_.onHint) hooks_.onHint("Taken out · ⌘Z puts it back");
 }
 
 void CanvasModel::removePickedPinOrThread() {
@@ -419,9 +421,9 @@ void CanvasModel::removePickedPinOrThread() {
 }
 
 void CanvasModel::finishPinPull(const PinPull& pull) {
-  if (length(pull.at - pull.from) <= 3 / zoom) return;
-  auto pin = std::find_if(pins.begin(), pins.end(), [&](const Pin& each) { return each.id == pull.id; });
-  if (pin == pins.end()) return;
+  if (length(pull.at - pull.from) <= 3 / zoom_) return;
+  auto pin = std::find_if(pins_.begin(), pins_.end(), [&](const Pin& each) { return each.id == pull.id; });
+  if (pin == pins_.end()) return;
   std::optional<Item> target;
   bool onto = false;
   if (auto own = itemFor(pin->thing); own && thingBox(*own).contains(pull.at)) {
@@ -436,16 +438,16 @@ void CanvasModel::finishPinPull(const PinPull& pull) {
     if (auto answer = edits().apply(edit, false, false)) {
       takePins(answer->sheet);
       play("tick", 0, 1);
-      if (onHint)
-        onHint(onto ? "Pin moved onto it, with its threads · ⌘Z puts it back"
-                    : "Pin moved · ⌘Z puts it back");
+      if (hooks_.onHint)
+        hooks_.onHint(onto ? "Pin moved onto it, with its threads · ⌘Z puts it back"
+                           : "Pin moved · ⌘Z puts it back");
     }
     return;
   }
   if (auto answer = edits().apply(core::edit::cases::PullPin{pull.id.to_string()}, false, false)) {
     takePins(answer->sheet);
     play("swish", 0, 1);
-    if (onHint) onHint("Pin pulled out · ⌘Z puts it back");
+    if (hooks_.onHint) hooks_.onHint("Pin pulled out · ⌘Z puts it back");
   }
 }
 
@@ -457,44 +459,46 @@ Cursor CanvasModel::pinToolOptionCursor(QPointF p) {
 
 void CanvasModel::runThread(const Uuid& a, const Uuid& b) {
   if (a == b) return;
-  for (const auto& t : threads)
+  for (const auto& t : threads_)
     if ((t.from == a && t.to == b) || (t.from == b && t.to == a)) return;
   openPinStep();
   core::edit::cases::Tie edit{a.to_string(), b.to_string(), colourOf(threadColor)};
   if (auto answer = edits().apply(edit, true, false)) {
     takePins(answer->sheet);
     play("thunk", 0, 0.6);
-    if (onHint)
-      onHint("Threaded · keep clicking things to string them on · Esc to stop · Tab changes the colour");
+    if (hooks_.onHint)
+      hooks_.onHint(
+          "Threaded · keep clicking things to string them on · Esc to stop · Tab changes the colour");
   }
 }
 
 std::optional<Uuid> CanvasModel::threadAt(QPointF p) {
   auto places = pinPlaces();
-  for (auto it = threads.rbegin(); it != threads.rend(); ++it) {
+  for (auto it = threads_.rbegin(); it != threads_.rend(); ++it) {
     auto from = places.at.find(it->from), to = places.at.find(it->to);
     if (from == places.at.end() || to == places.at.end()) continue;
     const QPointF *a = &from->second, *b = &to->second;
     if (it->label && !it->label->empty()) {
       QPointF centre = curvePoint(it->arrow.value_or(false) ? 0.38 : 0.5, *a, *b);
-      double grow = 3 / zoom;
+      double grow = 3 / zoom_;
       if (labelFrame(QString::fromStdString(*it->label), centre, 1)
               .adjusted(-grow, -grow, grow, grow)
               .contains(p))
         return it->id;
     }
-    if (threadDistance(p, *a, *b) < 6 / zoom) return it->id;
+    if (threadDistance(p, *a, *b) < 6 / zoom_) return it->id;
   }
   return std::nullopt;
 }
 
 void CanvasModel::startThreadLabel(const Uuid& id) {
-  const PinThread* thread = threadWithID(threads, id);
+  const PinThread* thread = threadWithID(threads_, id);
   if (!thread) return;
   pickedThread_ = id;
   pickedPin_.reset();
   startGesture(ThreadLabelGesture{id, thread->label.value_or("")});
-  if (onHint) onHint("Label · type it, Return to keep it, Esc to leave it as it was · empty takes it off");
+  if (hooks_.onHint)
+    hooks_.onHint("Label · type it, Return to keep it, Esc to leave it as it was · empty takes it off");
   display();
 }
 
@@ -564,7 +568,7 @@ void CanvasModel::typeIntoLabel(const QString& typed) {
 }
 
 void CanvasModel::pointThread(const Uuid& id, int key) {
-  const PinThread* thread = threadWithID(threads, id);
+  const PinThread* thread = threadWithID(threads_, id);
   if (!thread) return;
   auto a = pinPointForID(thread->from), b = pinPointForID(thread->to);
   if (!a || !b) return;
@@ -575,9 +579,9 @@ void CanvasModel::pointThread(const Uuid& id, int key) {
   QPointF chord = *b - *a;
   double t = QPointF::dotProduct(d, chord), len = length(chord);
   if (std::abs(t) <= 0.2 * len) {
-    if (onHint)
-      onHint(std::string("This thread runs the other way · ") +
-             (std::abs(chord.x()) > std::abs(chord.y()) ? "← →" : "↑ ↓") + " point it");
+    if (hooks_.onHint)
+      hooks_.onHint(std::string("This thread runs the other way · ") +
+                    (std::abs(chord.x()) > std::abs(chord.y()) ? "← →" : "↑ ↓") + " point it");
     return;
   }
   bool off = t > 0 && thread->arrow.value_or(false);
@@ -585,8 +589,9 @@ void CanvasModel::pointThread(const Uuid& id, int key) {
   if (!off) to = (t > 0 ? thread->to : thread->from).to_string();
   if (auto answer = edits().apply(core::edit::cases::PointThread{id.to_string(), to}, false, false)) {
     takePins(answer->sheet);
-    if (onHint)
-      onHint(off ? "Arrow off · arrows point it again" : "Arrow on · the same arrow again takes it off");
+    if (hooks_.onHint)
+      hooks_.onHint(off ? "Arrow off · arrows point it again"
+                        : "Arrow on · the same arrow again takes it off");
     play("tick", 0, 0.5);
     display();
   }
@@ -632,21 +637,21 @@ std::set<Uuid> CanvasModel::litPins() {
   for (const Item& item : pickedItems())
     if (auto id = keyOf(*this, item)) picked.insert(*id);
   std::set<Uuid> seeds;
-  for (const auto& pin : pins)
+  for (const auto& pin : pins_)
     if (picked.count(pin.thing)) seeds.insert(pin.id);
   seeds.insert(hoveredPins.begin(), hoveredPins.end());
   if (hoveredThread)
-    if (const PinThread* t = threadWithID(threads, *hoveredThread)) {
+    if (const PinThread* t = threadWithID(threads_, *hoveredThread)) {
       seeds.insert(t->from);
       seeds.insert(t->to);
     }
-  return connectedPins(seeds, pins, threads);
+  return connectedPins(seeds, pins_, threads_);
 }
 
 void CanvasModel::updatePinHover(QPointF p, bool clear) {
   std::set<Uuid> over;
   std::optional<Uuid> thread;
-  if (!clear && !pins.empty()) {
+  if (!clear && !pins_.empty()) {
     if (auto pin = pinAt(p)) {
       over = {pin->id};
     } else if ((thread = threadAt(p))) {
@@ -657,7 +662,7 @@ void CanvasModel::updatePinHover(QPointF p, bool clear) {
         if (auto id = keyOf(*this, Item::stroke(i))) ids.insert(*id);
       for (size_t i : images)
         if (auto id = keyOf(*this, Item::image(i))) ids.insert(*id);
-      for (const auto& pin : pins)
+      for (const auto& pin : pins_)
         if (ids.count(pin.thing)) over.insert(pin.id);
     }
   }

@@ -85,7 +85,7 @@ bool CanvasModel::isOnPicked(QPointF p) const {
   }
   QRectF box = selectionBox();
   if (box.isNull()) return false;
-  double grow = 8 / zoom;
+  double grow = 8 / zoom_;
   return box.adjusted(-grow, -grow, grow, grow).contains(p);
 }
 
@@ -116,15 +116,15 @@ bool CanvasModel::stepIntoGroup(const Item& item) {
   auto [strokes, images] = withGroups(item.indexSets());
   setSelection(std::move(strokes), std::move(images));
   playSound("tick", 1.0);
-  if (onHint)
-    onHint("Inside the group · click its things · double-click to go further in · Esc goes back out");
+  if (hooks_.onHint)
+    hooks_.onHint("Inside the group · click its things · double-click to go further in · Esc goes back out");
   return true;
 }
 
 bool CanvasModel::stepOutOfGroup() {
   if (!scope_) return false;
   sheets::Uuid was = *scope_;
-  scope_ = parentGroup(groupParents, was);
+  scope_ = parentGroup(groupParents_, was);
   auto [strokes, images] = thingsInGroup(was);
   setSelection(std::move(strokes), std::move(images));
   return true;
@@ -139,7 +139,7 @@ std::optional<sheets::Uuid> CanvasModel::groupOf(const Item& item) const {
 
 std::vector<sheets::Uuid> CanvasModel::groupChain(const Item& item) const {
   std::vector<sheets::Uuid> chain;
-  for (auto g = groupOf(item); g; g = parentGroup(groupParents, *g)) {
+  for (auto g = groupOf(item); g; g = parentGroup(groupParents_, *g)) {
     if (std::find(chain.begin(), chain.end(), *g) != chain.end()) break;
     chain.push_back(*g);
   }

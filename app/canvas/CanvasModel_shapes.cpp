@@ -88,8 +88,8 @@ void CanvasModel::stencilPress(QPointF p, const Pointer&) {
     if (!allPicked) {
       setSelection(strokes, {});
       play("tick", 0, 0.4);
-      if (onHint)
-        onHint(
+      if (hooks_.onHint)
+        hooks_.onHint(
             "Picked up · drag to move · + − resize · [ ] turn · Delete removes · click elsewhere to put "
             "down");
     }
@@ -169,7 +169,7 @@ void CanvasModel::finishStencil(StencilGesture shape, QPointF p) {
       if (!tied) autoGroup(added, points);
       setDirty(true);
       addToCache(std::vector<size_t>(added.begin(), added.end()));
-      if (tied && onHint) onHint(*tied);
+      if (tied && hooks_.onHint) hooks_.onHint(*tied);
     } else if (start) {
       if (auto holder = findHolder({*start}, {}); holder && !holder->isImage && !strokes_[holder->index].note)
         writeInShape(holder->index);
@@ -184,8 +184,9 @@ void CanvasModel::finishStencil(StencilGesture shape, QPointF p) {
       typing = Typing::inText(index, 0, 0);
       typingChanged();
       play("tick", 0, 1);
-      if (onHint)
-        onHint("Area · type its name · Return when done · drag its header to move it and what's in it");
+      if (hooks_.onHint)
+        hooks_.onHint(
+            "Area · type its name · Return when done · drag its header to move it and what's in it");
     }
   }
   display();
@@ -195,7 +196,7 @@ void CanvasModel::finishStencil(StencilGesture shape, QPointF p) {
 
 void CanvasModel::stickerPress(QPointF p) {
   if (!stickerID) {
-    if (onHint) onHint("Pick a sticker from the sheet at the top first");
+    if (hooks_.onHint) hooks_.onHint("Pick a sticker from the sheet at the top first");
     return;
   }
   Stroke s;
@@ -239,7 +240,7 @@ void CanvasModel::snapHeldStroke() {
   ink->stroke.points = sheetPoints(shape->points);
   ink->snapped = true;
   play("tick", 0, 1);
-  if (onHint) onHint("Snapped to a " + shape->shape + " · let go to keep it");
+  if (hooks_.onHint) hooks_.onHint("Snapped to a " + shape->shape + " · let go to keep it");
   display();
 }
 
@@ -253,7 +254,7 @@ void CanvasModel::groupLineInColours(std::vector<size_t> parts) {
   auto group = sheets::Uuid::random();
   for (size_t i : kept)
     if (strokes_[i].group) {
-      groupParents.emplace_back(group, *strokes_[i].group);
+      groupParents_.emplace_back(group, *strokes_[i].group);
       break;
     }
   changeStrokes([&](auto& all) {
@@ -284,7 +285,7 @@ void CanvasModel::nameArea(size_t index, QPointF p) {
   typing = Typing::inText(index, c, c);
   typingChanged();
   play("tick", 0, 1);
-  if (onHint) onHint("Naming the area · Return or Esc when done · ⌘+ ⌘− size");
+  if (hooks_.onHint) hooks_.onHint("Naming the area · Return or Esc when done · ⌘+ ⌘− size");
   if (auto box = pickFrame(strokes_[index])) redrawBox(*box);
 }
 
@@ -355,7 +356,7 @@ void CanvasModel::writeInShape(size_t index) {
     setDirty(true);
   }
   play("tick", 0, 1);
-  if (onHint) onHint("Writing in the shape · Return for a new line · Esc when done");
+  if (hooks_.onHint) hooks_.onHint("Writing in the shape · Return for a new line · Esc when done");
 }
 
 }  // namespace canvas

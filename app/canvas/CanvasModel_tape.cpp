@@ -48,7 +48,7 @@ bool CanvasModel::pressPictureTape(QPointF p, const Pointer& event) {
       if (!(item.isImage() && item.index == t)) top = std::max(top.value_or(depthOf(item)), depthOf(item));
     double z = top ? *top + 1 : 1;
     changeImages([&](auto& all) { all[t].z = z; });
-    if (!ordering) underway.reset();
+    if (!ordering_) underway.reset();
     layoutPlayer();
     layoutLivePages();
     startGesture(GrabGesture{Grab::Kind::move, t, p - frame.topLeft(), {}});
@@ -71,7 +71,7 @@ std::pair<double, double> CanvasModel::lineUp(LiningUp& lining, const IndexSet& 
   auto& guideLines = lining.guides;
   if (!liningUp) {
     QRectF visible =
-        QRectF(sheetPoint(QPointF()), sheetPoint(QPointF(bounds.width(), bounds.height()))).normalized();
+        QRectF(sheetPoint(QPointF()), sheetPoint(QPointF(bounds_.width(), bounds_.height()))).normalized();
     QRectF box;
     for (size_t i : strokes)
       if (i < strokes_.size())
@@ -84,7 +84,7 @@ std::pair<double, double> CanvasModel::lineUp(LiningUp& lining, const IndexSet& 
     guideLines.clear();
     return {dx, dy};
   }
-  auto snapped = Tidy::lineUp(liningUp->second, liningUp->first, QPointF(dx, dy), 6 / zoom);
+  auto snapped = Tidy::lineUp(liningUp->second, liningUp->first, QPointF(dx, dy), 6 / zoom_);
   guideLines = std::move(snapped.guides);
   return {snapped.offset.x(), snapped.offset.y()};
 }

@@ -15,37 +15,38 @@ double clampZoom(double z) { return std::min(std::max(z, 0.1), 4.0); }
 }  // namespace
 
 void CanvasModel::setView(bool hint, double newZoom, QPointF newOffset) {
-  double change = std::abs(newZoom - zoom);
-  if (change > 0.0001) zoomingOut = newZoom < zoom;
-  zoom = newZoom;
-  offset = newOffset;
+  double change = std::abs(newZoom - zoom_);
+  if (change > 0.0001) zoomingOut = newZoom < zoom_;
+  zoom_ = newZoom;
+  offset_ = newOffset;
   viewMoved();
-  if (change > 0.0001 && onZoomChanged) onZoomChanged(zoom);
-  if (onViewChanged) onViewChanged(zoom, offset);
+  if (change > 0.0001 && hooks_.onZoomChanged) hooks_.onZoomChanged(zoom_);
+  if (hooks_.onViewChanged) hooks_.onViewChanged(zoom_, offset_);
   if (change <= 0.0001) return;
   cursor = toolCursor();
-  if (hint && onHint)
-    onHint(std::to_string(static_cast<long>(std::round(zoom * 100))) +
-           "% · ⌘+ ⌘− zoom · ⌘0 home · ⌘1 fit everything");
+  if (hint && hooks_.onHint)
+    hooks_.onHint(std::to_string(static_cast<long>(std::round(zoom_ * 100))) +
+                  "% · ⌘+ ⌘− zoom · ⌘0 home · ⌘1 fit everything");
 }
 
 void CanvasModel::zoomAbout(QPointF p, double factor) {
-  double z = clampZoom(zoom * factor);
-  setView(true, z, p - (p - offset) / zoom * z);
+  double z = clampZoom(zoom_ * factor);
+  setView(true, z, p - (p - offset_) / zoom_ * z);
 }
 
 void CanvasModel::zoomStep(int direction) {
-  double z = clampZoom(zoom * (direction > 0 ? 1.25 : 0.8));
-  QPointF c(bounds.width() / 2, bounds.height() / 2);
-  setView(true, z, c - (c - offset) / zoom * z);
+  double z = clampZoom(zoom_ * (direction > 0 ? 1.25 : 0.8));
+  QPointF c(bounds_.width() / 2, bounds_.height() / 2);
+  setView(true, z, c - (c - offset_) / zoom_ * z);
 }
 
 bool CanvasModel::scrollWheel(const Scroll& scroll, QPointF at) {
   if (!tool) return false;
   bool stepping = tool == sheets::DrawingTool::sticker && !scroll.option;
   if (isLocked && !stepping) {
-    if (scroll.phase != Scroll::Phase::mayBegin && scroll.phase != Scroll::Phase::cancelled && onPassThrough)
-      onPassThrough();
+    if (scroll.phase != Scroll::Phase::mayBegin && scroll.phase != Scroll::Phase::cancelled &&
+        hooks_.onPassThrough)
+      hooks_.onPassThrough();
     return true;
   }
   if (scroll.command) {
@@ -56,7 +57,7 @@ bool CanvasModel::scrollWheel(const Scroll& scroll, QPointF at) {
   if (!stepping) {
     double k = scroll.precise ? 1 : 12;
     // The wheel's y turns away from the user as the sheet moves down the view, which is y up.
-    setView(true, zoom, {offset.x() + scroll.delta.x() * k, offset.y() - scroll.delta.y() * k});
+    setView(true, zoom_, {offset_.x() + scroll.delta.x() * k, offset_.y() - scroll.delta.y() * k});
     return true;
   }
   if (scroll.momentum) return true;
@@ -65,11 +66,11 @@ bool CanvasModel::scrollWheel(const Scroll& scroll, QPointF at) {
     if (scroll.phase == Scroll::Phase::began) gatheredScroll = 0;
     gatheredScroll += s;
     if (std::abs(gatheredScroll) > 24) {
-      if (onStepSticker) onStepSticker(gatheredScroll > 0 ? -1 : 1);
+      if (hooks_.onStepSticker) hooks_.onStepSticker(gatheredScroll > 0 ? -1 : 1);
       gatheredScroll = 0;
     }
-  } else if (s != 0 && onStepSticker) {
-    onStepSticker(s > 0 ? -1 : 1);
+  } else if (s != 0 && hooks_.onStepSticker) {
+    hooks_.onStepSticker(s > 0 ? -1 : 1);
   }
   return true;
 }
@@ -81,12 +82,12 @@ void CanvasModel::pinchBy(double delta, QPointF at) {
     stickerScale = std::clamp(stickerScale * f, 0.5, 5.0);
     char size[32];
     std::snprintf(size, sizeof size, "%.1f", stickerScale);
-    if (onHint) onHint(std::string("Sticker size ×") + size + " · pinch or + − to size");
+    if (hooks_.onHint) hooks_.onHint(std::string("Sticker size ×") + size + " · pinch or + − to size");
     cursor = toolCursor();
     return;
   }
   if (isLocked) {
-    if (onPassThrough) onPassThrough();
+    if (hooks_.onPassThrough) hooks_.onPassThrough();
     return;
   }
   zoomAbout(at, f);
@@ -101,7 +102,7 @@ void CanvasModel::twistBy(double degrees) {
   stickerTurn = turned;
   long n = std::lround(turned * -180 / pi);
   long shown = ((n % 360) + 360) % 360;
-  if (onHint) onHint("Turned " + std::to_string(shown) + "° · twist or [ ] to turn");
+  if (hooks_.onHint) hooks_.onHint("Turned " + std::to_string(shown) + "° · twist or [ ] to turn");
   cursor = toolCursor();
 }
 

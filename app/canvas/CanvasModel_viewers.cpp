@@ -141,9 +141,9 @@ std::optional<std::string> CanvasModel::pathOfFile(const std::string& file) cons
 }
 
 QRectF CanvasModel::besideFrame(size_t index, double share, double widest) const {
-  double w = bounds.width(), h = bounds.height();
+  double w = bounds_.width(), h = bounds_.height();
   const sheets::Rect& f = images_[index].frame;
-  double cardMid = (f.x + f.w / 2) * zoom + offset.x();
+  double cardMid = (f.x + f.w / 2) * zoom_ + offset_.x();
   double width = std::min(share * w, widest);
   double x = w / 2 > cardMid ? w - width - 40 : 40;
   double height = 0.84 * h;
@@ -155,14 +155,14 @@ void CanvasModel::viewerOpened(const Uuid& source, const QRectF& frame) {
   stuckFromOverlay = 0;
   overlayFrame = frame;
   overlayOpen = true;
-  if (onOverlayOpened) onOverlayOpened();
+  if (hooks_.onOverlayOpened) hooks_.onOverlayOpened();
 }
 
 void CanvasModel::overlayClosed() {
   overlayClosedAt = now();
   overlayOpen = false;
   overlayFrame.reset();
-  if (onOverlayClosed) onOverlayClosed();
+  if (hooks_.onOverlayClosed) hooks_.onOverlayClosed();
 }
 
 void CanvasModel::closeOverlays() {
@@ -179,7 +179,7 @@ void CanvasModel::backgroundChange(const std::function<void()>& change) {
   edits().commit();
   auto kept = std::exchange(edits().next, sheets::SheetEdits::Step::Background);
   change();
-  if (!ordering) underway.reset();
+  if (!ordering_) underway.reset();
   layoutPlayer();
   layoutLivePages();
   edits().commit();
@@ -206,7 +206,8 @@ void CanvasModel::openPDF(size_t index) {
         auto item = self->itemFor(id);
         if (!item || !item->isImage()) return;
         if (late) {
-          if (self->onHint) self->onHint("“" + fs::path(path).filename().string() + "” couldn't be read");
+          if (self->hooks().onHint)
+            self->hooks().onHint("“" + fs::path(path).filename().string() + "” couldn't be read");
           return;
         }
         self->showPDF(item->index, path, std::move(preview));
@@ -248,8 +249,8 @@ void CanvasModel::showPDF(size_t index, const std::string& path,
   viewerOpened(image.id, frame);
   sound("peel");
   reader->focus();
-  if (onHint)
-    onHint(
+  if (hooks_.onHint)
+    hooks_.onHint(
         "Stick Page, Snip a part or pick out words and Stick Words · ← → pages · drag its bar to move it · "
         "Esc puts "
         "it away");
@@ -291,14 +292,15 @@ void CanvasModel::stickBesidePDF(Card card, const std::optional<QByteArray>& pic
   markTaken();
   ++stuckFromOverlay;
   sound("thunk");
-  if (onHint)
-    onHint(std::string(quote ? "Quote stuck beside the PDF" : "Stuck beside the PDF") +
-           " · double-click it to come back to page " + std::to_string(page));
+  if (hooks_.onHint)
+    hooks_.onHint(std::string(quote ? "Quote stuck beside the PDF" : "Stuck beside the PDF") +
+                  " · double-click it to come back to page " + std::to_string(page));
 }
 
 void CanvasModel::showTaken(const Uuid& thing) {
   showThing(thing);
-  if (onHint) onHint("Here it is on the sheet · the reader marks everything taken from this PDF");
+  if (hooks_.onHint)
+    hooks_.onHint("Here it is on the sheet · the reader marks everything taken from this PDF");
 }
 
 void CanvasModel::closeReader() {
@@ -349,9 +351,9 @@ void CanvasModel::playVideo(const std::string& videoID, const Uuid& picture, std
   layoutPlayer();
   overlaySource = picture;
   stuckFromOverlay = 0;
-  if (onOverlayOpened) onOverlayOpened();
-  if (onHint)
-    onHint(
+  if (hooks_.onOverlayOpened) hooks_.onOverlayOpened();
+  if (hooks_.onHint)
+    hooks_.onHint(
         "Playing on the sheet · Stick Moment keeps this moment · drag its strip to move the card · Esc or ✕ "
         "stops it");
 }
@@ -375,16 +377,16 @@ void CanvasModel::stickMoment(int64_t second, const std::string& videoID, const 
   addCards({{card, service::moment_link(videoID, second), std::nullopt}}, spotBeside(laidSize(card)));
   ++stuckFromOverlay;
   sound("thunk");
-  if (onHint) onHint("Moment stuck · double-click it to play from " + clock);
+  if (hooks_.onHint) hooks_.onHint("Moment stuck · double-click it to play from " + clock);
 }
 
 void CanvasModel::grabPlayer(QPointF at) {
   if (!player) return;
   auto item = itemFor(player->card);
   if (!item || !item->isImage()) return;
-  if (tool != sheets::DrawingTool::lasso && onWantsTweezers) onWantsTweezers();
+  if (tool != sheets::DrawingTool::lasso && hooks_.onWantsTweezers) hooks_.onWantsTweezers();
   endTyping();
-  if (onWantsKeyboard) onWantsKeyboard();
+  if (hooks_.onWantsKeyboard) hooks_.onWantsKeyboard();
   if (!selectedImages_.count(item->index)) {
     auto [strokes, images] = withGroups({{}, {item->index}});
     putDown();
@@ -392,7 +394,7 @@ void CanvasModel::grabPlayer(QPointF at) {
   }
   startGesture(MoveGesture{sheetPoint(at), {}, std::nullopt, {}});
   playSound("tick", 0.4);
-  if (onSound) onSound("tick");
+  if (hooks_.onSound) hooks_.onSound("tick");
 }
 
 void CanvasModel::dragPlayer(QPointF at) {
@@ -425,12 +427,12 @@ void CanvasModel::openLivePage(size_t index) {
   layoutLivePages();
   for (auto& page : livePages)
     if (page->card == images_[index].id) {
-      if (onOverlayOpened) onOverlayOpened();
+      if (hooks_.onOverlayOpened) hooks_.onOverlayOpened();
       page->focus();
       break;
     }
-  if (onHint)
-    onHint(
+  if (hooks_.onHint)
+    hooks_.onHint(
         "The page, live · use it as in a browser, and drag words, links and pictures onto the sheet · ↺ by "
         "its name "
         "goes back to the card's page");
@@ -499,14 +501,15 @@ void CanvasModel::openWebPeek(size_t index, const std::optional<std::string>& ad
   peek = std::move(opened);
   viewerOpened(image.id, frame);
   peek->focus();
-  if (onHint)
-    onHint("Peeking · pick out words and Stick Words · ⌘Return opens it in your browser · Esc puts it away");
+  if (hooks_.onHint)
+    hooks_.onHint(
+        "Peeking · pick out words and Stick Words · ⌘Return opens it in your browser · Esc puts it away");
 }
 
 void CanvasModel::stickPageWords(const std::string& words, const std::string& address,
                                  const std::optional<std::string>& title) {
   if (words.empty()) {
-    if (onHint) onHint("Pick out some words on the page first, then Stick Words");
+    if (hooks_.onHint) hooks_.onHint("Pick out some words on the page first, then Stick Words");
     return;
   }
   Card card = cards::loading(address);
@@ -517,14 +520,15 @@ void CanvasModel::stickPageWords(const std::string& words, const std::string& ad
   addCards({{card, address, std::nullopt}}, spotBeside(laidSize(card)));
   ++stuckFromOverlay;
   sound("thunk");
-  if (onHint) onHint("Quote stuck beside the page · double-click it to come back to these words");
+  if (hooks_.onHint)
+    hooks_.onHint("Quote stuck beside the page · double-click it to come back to these words");
   fetchPreviews();
 }
 
 void CanvasModel::addPageBeside(const std::string& address, const std::optional<std::string>& title) {
   Card card;
   if (service::parse_open_url(address)) {
-    std::optional<Card> note = noteCard ? noteCard(address) : std::nullopt;
+    std::optional<Card> note = hooks_.noteCard ? hooks_.noteCard(address) : std::nullopt;
     if (!note) return;
     card = *note;
   } else {
@@ -534,10 +538,11 @@ void CanvasModel::addPageBeside(const std::string& address, const std::optional<
   if (!addCards({{card, address, std::nullopt}}, spotBeside(laidSize(card)))) return;
   ++stuckFromOverlay;
   sound("thunk");
-  if (onHint)
-    onHint(card.kind == Card::Kind::obsidian ? "Note added beside the card · double-click it to read it"
-                                             : "Page added beside the card · fetching its preview…");
-  if (onNewSources) onNewSources({images_.back()});
+  if (hooks_.onHint)
+    hooks_.onHint(card.kind == Card::Kind::obsidian
+                      ? "Note added beside the card · double-click it to read it"
+                      : "Page added beside the card · fetching its preview…");
+  if (hooks_.onNewSources) hooks_.onNewSources({images_.back()});
   fetchPreviews();
 }
 
@@ -587,7 +592,7 @@ namespace {
 QRectF onScreen(const CanvasModel& model, size_t index, const QRectF& rect) {
   QRectF r = rect;
   if (model.selectedImages().count(index)) r.translate(model.moveOffset());
-  return {r.topLeft() * model.zoom + model.offset, r.size() * model.zoom};
+  return {r.topLeft() * model.zoom() + model.offset(), r.size() * model.zoom()};
 }
 
 QRectF frameOf(const SheetImage& image) {
@@ -597,7 +602,7 @@ QRectF frameOf(const SheetImage& image) {
 }  // namespace
 
 void CanvasModel::layoutLivePages() {
-  if (scale <= 0) return;  // in no window
+  if (scale_ <= 0) return;  // in no window
   std::set<Uuid> wanted;
   for (const SheetImage& image : images_)
     if (image.card && image.card->size == Card::Size::page) wanted.insert(image.id);
@@ -605,7 +610,7 @@ void CanvasModel::layoutLivePages() {
     if (!wanted.count(page->card)) page->shutDown();
   std::erase_if(livePages, [&](const auto& page) { return !wanted.count(page->card); });
   if (wanted.empty()) return;
-  double w = bounds.width(), h = bounds.height();
+  double w = bounds_.width(), h = bounds_.height();
   QRectF near(-w / 2, -h / 2, 2 * w, 2 * h);
   bool pointing = !tool || *tool == sheets::DrawingTool::lasso;
   for (size_t i = 0; i < images_.size(); ++i) {
@@ -625,7 +630,7 @@ void CanvasModel::layoutLivePages() {
     }
     page->setFrame(shown.toAlignedRect());
     if (auto picture = cards::CardArt::pictureFrame(*image.card, frameOf(image))) {
-      page->barHeight = std::round(shown.height() - picture->height() * zoom);
+      page->barHeight = std::round(shown.height() - picture->height() * zoom_);
       page->relayout();
     }
     page->drawing = !pointing;
@@ -648,7 +653,7 @@ void CanvasModel::layoutPlayer() {
   QRectF rect = frameOf(*found);
   if (selectedImages_.count(index)) rect.translate(moveOffset());
   if (auto picture = cards::CardArt::pictureFrame(*found->card, rect)) rect = *picture;
-  QRectF shown(rect.topLeft() * zoom + offset, rect.size() * zoom);
+  QRectF shown(rect.topLeft() * zoom_ + offset_, rect.size() * zoom_);
   if (shown.width() > 0 && shown.width() < 400) {
     double k = 400 / shown.width();
     QPointF c = shown.center();
@@ -697,8 +702,8 @@ void CanvasModel::openNotePreview(size_t index) {
   viewerOpened(id, frame);
   sound("peel");
   notePreview->focus();
-  if (onHint)
-    onHint(
+  if (hooks_.onHint)
+    hooks_.onHint(
         "Reading the note · [[links]] open here · ⌘E to change it · pick out words and Stick Words · ⌘Return "
         "opens "
         "it in Obsidian · Esc puts it away");
@@ -727,14 +732,15 @@ void CanvasModel::openMarkdownPage(size_t index) {
   viewerOpened(id, frame);
   sound("peel");
   notePreview->focus();
-  if (onHint)
-    onHint("Reading the page · ⌘E to change it · ⌘Return opens it in your Markdown app · Esc puts it away");
+  if (hooks_.onHint)
+    hooks_.onHint(
+        "Reading the page · ⌘E to change it · ⌘Return opens it in your Markdown app · Esc puts it away");
 }
 
 void CanvasModel::stickNoteWords(const std::string& words, const std::string& noteTitle,
                                  const std::string& noteAddress) {
   if (words.empty()) {
-    if (onHint) onHint("Pick out some words in the note first, then Stick Words");
+    if (hooks_.onHint) hooks_.onHint("Pick out some words in the note first, then Stick Words");
     return;
   }
   Card card;
@@ -747,7 +753,8 @@ void CanvasModel::stickNoteWords(const std::string& words, const std::string& no
   addCards({{card, noteAddress, std::nullopt}}, spotBeside(laidSize(card)));
   ++stuckFromOverlay;
   sound("thunk");
-  if (onHint) onHint("Quote stuck beside the note · double-click it to come back to these words");
+  if (hooks_.onHint)
+    hooks_.onHint("Quote stuck beside the note · double-click it to come back to these words");
 }
 
 void CanvasModel::refreshNoteCard(const Uuid& picture, const std::string& address) {
@@ -755,7 +762,7 @@ void CanvasModel::refreshNoteCard(const Uuid& picture, const std::string& addres
   if (!item || !item->isImage()) return;
   const SheetImage& image = images_[item->index];
   if (!image.card || image.card->kind != Card::Kind::obsidian) return;
-  std::optional<Card> fresh = noteCard ? noteCard(address) : std::nullopt;
+  std::optional<Card> fresh = hooks_.noteCard ? hooks_.noteCard(address) : std::nullopt;
   if (!fresh) return;
   fresh->size = image.card->size;
   writeCard(picture, [&](SheetImage& changed) {
@@ -933,17 +940,17 @@ void CanvasModel::openZoteroPeek(size_t index, bool refresh) {
     if (auto i = find()) self->copyBibTeX({*i});
   };
   opened->onSay = [self](const std::string& text) {
-    if (self && self->onHint) self->onHint(text);
+    if (self && self->hooks().onHint) self->hooks().onHint(text);
   };
   opened->onOpenSheet = [self](const std::string& address) {
     if (!self) return;
     self->closeOverlays();
-    if (self->onOpenSheet) self->onOpenSheet(address);
+    if (self->hooks().onOpenSheet) self->hooks().onOpenSheet(address);
   };
   opened->onShowInZotero = [self](const std::string& key) {
     if (!self) return;
     self->closeOverlays();
-    if (self->onShowInZotero) self->onShowInZotero(key);
+    if (self->hooks().onShowInZotero) self->hooks().onShowInZotero(key);
   };
   opened->onStickWords = [self, id](const std::string& words) {
     if (self) self->stickZoteroWords(words, id);
@@ -955,16 +962,17 @@ void CanvasModel::openZoteroPeek(size_t index, bool refresh) {
   viewerOpened(id, frame);
   sound("peel");
   zoteroPeek->focus();
-  if (onHint)
-    onHint(image.card->zotero
-               ? "Everything Zotero has for it · pick out words and Stick Words · ⌘Return shows it in "
-                 "Zotero · Esc puts it away"
-               : "Everything its citation says · pick out words and Stick Words · Esc puts it away");
+  if (hooks_.onHint)
+    hooks_.onHint(image.card->zotero
+                      ? "Everything Zotero has for it · pick out words and Stick Words · ⌘Return shows it in "
+                        "Zotero · Esc puts it away"
+                      : "Everything its citation says · pick out words and Stick Words · Esc puts it away");
 }
 
 void CanvasModel::stickZoteroWords(const std::string& words, const Uuid& picture) {
   if (words.empty()) {
-    if (onHint) onHint("Pick out some words first (in the abstract or a note), then Stick Words");
+    if (hooks_.onHint)
+      hooks_.onHint("Pick out some words first (in the abstract or a note), then Stick Words");
     return;
   }
   auto found =
@@ -985,7 +993,7 @@ void CanvasModel::stickZoteroWords(const std::string& words, const Uuid& picture
   addCards({{card, link, std::nullopt}}, spotBeside(laidSize(card)));
   ++stuckFromOverlay;
   sound("thunk");
-  if (onHint) onHint("Quote stuck beside the card");
+  if (hooks_.onHint) hooks_.onHint("Quote stuck beside the card");
 }
 
 void CanvasModel::copyBibTeX(const IndexSet& pictures) {
@@ -995,10 +1003,11 @@ void CanvasModel::copyBibTeX(const IndexSet& pictures) {
     if (i < images_.size()) chosen.push_back(images_[i]);
   size_t found = bibEntries(chosen, false, false).size();
   if (found == 0) {
-    if (onHint) onHint("Nothing to cite · links, PDFs, quotes and files have citations");
+    if (hooks_.onHint) hooks_.onHint("Nothing to cite · links, PDFs, quotes and files have citations");
     return;
   }
-  auto [biblatex, abstracts] = savedBibOptions ? savedBibOptions() : std::pair<bool, bool>{false, false};
+  auto [biblatex, abstracts] =
+      hooks_.savedBibOptions ? hooks_.savedBibOptions() : std::pair<bool, bool>{false, false};
   std::string text;
   for (const std::string& entry : bibEntries(chosen, biblatex, abstracts)) {
     if (!text.empty()) text += "\n\n";
@@ -1009,8 +1018,9 @@ void CanvasModel::copyBibTeX(const IndexSet& pictures) {
   clipboard->clear();
   clipboard->setText(QString::fromStdString(text));
   sound("tick");
-  if (onHint)
-    onHint(found == 1 ? std::string("BibTeX copied") : std::to_string(found) + " BibTeX entries copied");
+  if (hooks_.onHint)
+    hooks_.onHint(found == 1 ? std::string("BibTeX copied")
+                             : std::to_string(found) + " BibTeX entries copied");
 }
 
 // --- open-item titles -----------------------------------------------------------------------------

@@ -130,12 +130,12 @@ void CanvasModel::lookUpDOI(const Uuid& id, const std::string& words, std::funct
     if (!self || !record || !self->itemFor(id)) return then();
     self->writeCard(id, [&](SheetImage& image) { takeRecord(image, *record, doi); });
     self->setDirty(true);
-    if (self->onHint) {
+    if (self->hooks().onHint) {
       std::string type;
       if (auto value = core::json::parse(*record))
         if (auto raw = value->get("type").as_string()) type = std::string(*raw);
-      self->onHint("Found its DOI · cited as " + lowered(core::cite::item_type_label(type)) +
-                   " · double-click for its details");
+      self->hooks().onHint("Found its DOI · cited as " + lowered(core::cite::item_type_label(type)) +
+                           " · double-click for its details");
     }
     then();
   });
@@ -168,9 +168,9 @@ void CanvasModel::findCardsInZotero(const std::vector<Uuid>& ids) {
     zotero->findItems(doi, arxiv, [self, id, folder](std::optional<cards::Zotero::Item> item) {
       if (!self || !item || sheets::Pictures::workingFolder() != folder) return;
       self->refreshZoteroCard(id, *item);
-      if (self->onHint)
-        self->onHint("In your Zotero library · " + item->title +
-                     " · double-click for its notes and attachments");
+      if (self->hooks().onHint)
+        self->hooks().onHint("In your Zotero library · " + item->title +
+                             " · double-click for its notes and attachments");
     });
   }
 }

@@ -47,7 +47,7 @@ QRectF viewToSheet(const QRectF& view, double zoom, QPointF offset) {
 
 QRectF visibleSheetBox(const CanvasModel& model, double zoom, QPointF offset) {
   double m = 2 / zoom;
-  return viewToSheet(QRectF(QPointF(), model.bounds), zoom, offset).adjusted(-m, -m, m, m);
+  return viewToSheet(QRectF(QPointF(), model.bounds()), zoom, offset).adjusted(-m, -m, m, m);
 }
 
 // The stroke an item stands for when it is plain ink.
@@ -138,17 +138,18 @@ Kept& keptFor(CanvasModel& model) {
 
 // `view` (y up) as the device pixels of the view's bitmap that cover it.
 QRect devicePixels(const CanvasModel& model, const QRectF& view) {
-  double s = model.scale, h = model.bounds.height();
+  double s = model.scale(), h = model.bounds().height();
   QRect pixels(QPoint(static_cast<int>(std::floor(view.left() * s)),
                       static_cast<int>(std::floor((h - view.bottom()) * s))),
                QPoint(static_cast<int>(std::ceil(view.right() * s)) - 1,
                       static_cast<int>(std::ceil((h - view.top()) * s)) - 1));
-  QSize size(static_cast<int>(model.bounds.width() * s), static_cast<int>(h * s));
+  QSize size(static_cast<int>(model.bounds().width() * s), static_cast<int>(h * s));
   return pixels & QRect(QPoint(), size);
 }
 
 QRectF viewRectOf(const CanvasModel& model, const QRectF& sheetBox) {
-  return QRectF(model.offset + sheetBox.topLeft() * model.zoom, sheetBox.size() * model.zoom).normalized();
+  return QRectF(model.offset() + sheetBox.topLeft() * model.zoom(), sheetBox.size() * model.zoom())
+      .normalized();
 }
 
 QRectF pointsBox(const std::vector<sheets::Point>& points, size_t from) {
@@ -184,7 +185,7 @@ bool growsFrom(const sheets::Stroke& drawn, const sheets::Stroke& now) {
 // Clears `pixels` of the bitmap and draws the line, if any, there as a whole drawing would.
 void paintInkIn(const CanvasModel& model, QImage& image, const QRect& pixels, const sheets::Stroke* stroke) {
   if (pixels.isEmpty()) return;
-  double s = model.scale;
+  double s = model.scale();
   QPainter painter(&image);
   QRectF clip(QPointF(pixels.topLeft()) / s, QSizeF(pixels.size()) / s);
   painter.setClipRect(clip);
@@ -192,17 +193,17 @@ void paintInkIn(const CanvasModel& model, QImage& image, const QRect& pixels, co
   painter.fillRect(clip, Qt::transparent);
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter.setRenderHint(QPainter::Antialiasing);
-  flip(painter, model.bounds.height());
-  toSheet(painter, model.zoom, model.offset);
+  flip(painter, model.bounds().height());
+  toSheet(painter, model.zoom(), model.offset());
   if (stroke) drawStroke(painter, *stroke, 1);
 }
 
 // Brings the bitmap of the line under way up to `stroke`, drawing only the pieces that changed
 // while it grows; false when there is no bitmap to keep it on.
 bool updateLiveInk(CanvasModel& model, const sheets::Stroke& stroke) {
-  if (model.scale <= 0) return false;
-  QSize size(static_cast<int>(model.bounds.width() * model.scale),
-             static_cast<int>(model.bounds.height() * model.scale));
+  if (model.scale() <= 0) return false;
+  QSize size(static_cast<int>(model.bounds().width() * model.scale()),
+             static_cast<int>(model.bounds().height() * model.scale()));
   auto& kept = keptFor(model).live;
   if (!kept || kept->image.size() != size) {
     kept.reset();
@@ -213,7 +214,7 @@ bool updateLiveInk(CanvasModel& model, const sheets::Stroke& stroke) {
   auto& live = *kept;
   double reach = inkReach(stroke);
   QRect changed;
-  if (live.zoom == model.zoom && live.offset == model.offset && growsFrom(live.drawn, stroke)) {
+  if (live.zoom == model.zoom() && live.offset == model.offset() && growsFrom(live.drawn, stroke)) {
     size_t drawn = live.drawn.points.size(), now = stroke.points.size();
     bool samePressures = !stroke.pressures || live.drawn.pressures->size() == stroke.pressures->size();
     if (drawn == now && samePressures) return true;
@@ -236,15 +237,16 @@ bool updateLiveInk(CanvasModel& model, const sheets::Stroke& stroke) {
   paintInkIn(model, live.image, changed, &stroke);
   live.box |= changed;
   live.drawn = stroke;
-  live.zoom = model.zoom;
-  live.offset = model.offset;
+  live.zoom = model.zoom();
+  live.offset = model.offset();
   return true;
 }
 
 // The bitmap of the line under way when it holds `stroke`, or its start, at this view.
 const LiveInk* liveInkOf(CanvasModel& model, const sheets::Stroke& stroke) {
   const auto& live = keptFor(model).live;
-  if (!live || live->zoom != model.zoom || live->offset != model.offset || !growsFrom(live->drawn, stroke))
+  if (!live || live->zoom != model.zoom() || live->offset != model.offset() ||
+      !growsFrom(live->drawn, stroke))
     return nullptr;
   return &*live;
 }
@@ -253,7 +255,7 @@ const LiveInk* liveInkOf(CanvasModel& model, const sheets::Stroke& stroke) {
 void compositeLiveInk(CanvasModel& model, QPainter& painter) {
   const auto& live = *keptFor(model).live;
   if (live.box.isEmpty()) return;
-  double s = model.scale;
+  double s = model.scale();
   painter.save();
   painter.resetTransform();
   if (live.drawn.tool == sheets::DrawingTool::highlighter)
@@ -269,8 +271,8 @@ void compositeLiveInk(CanvasModel& model, QPainter& painter) {
 // are copied.
 void drawRing(CanvasModel& model, QPainter& painter, const QRectF& bounds) {
   if (!model.tool && !model.dropOver) return;
-  if (model.scale <= 0) return drawModeRing(model, painter, bounds);
-  std::array<double, 3> size{bounds.width(), bounds.height(), model.scale};
+  if (model.scale() <= 0) return drawModeRing(model, painter, bounds);
+  std::array<double, 3> size{bounds.width(), bounds.height(), model.scale()};
   bool smooth = painter.testRenderHint(QPainter::Antialiasing);
   std::array<bool, 5> look{model.dropOver, model.tool.has_value(), model.reaching, model.hasKeyboard, smooth};
   auto& ring = keptFor(model).ring;
@@ -286,7 +288,7 @@ void drawRing(CanvasModel& model, QPainter& painter, const QRectF& bounds) {
   }
   // The ring, its shadow and its rounded corners stay this close to the edges.
   double band = std::min({16.0, bounds.width() / 2, bounds.height() / 2});
-  double w = bounds.width(), h = bounds.height(), s = model.scale;
+  double w = bounds.width(), h = bounds.height(), s = model.scale();
   for (QRectF part : {QRectF(0, 0, w, band), QRectF(0, h - band, w, band),
                       QRectF(0, band, band, h - 2 * band), QRectF(w - band, band, band, h - 2 * band)}) {
     if (part.isEmpty()) continue;
@@ -309,11 +311,11 @@ void drawPadOverClear(CanvasModel& model, QPainter& painter, const QRectF& bound
   };
   // While it fades, each frame has a look of its own; a view of no whole number of pixels would
   // have its copy stretched.
-  double s = model.scale, w = bounds.width() * s, h = bounds.height() * s;
+  double s = model.scale(), w = bounds.width() * s, h = bounds.height() * s;
   if (s <= 0 || model.padFade || w != std::floor(w) || h != std::floor(h)) return direct();
   auto c = look::PadStyle::current.colour.value_or(look::washi);
   bool smooth = painter.testRenderHint(QPainter::Antialiasing);
-  std::array<double, 3> size{bounds.width(), bounds.height(), model.scale};
+  std::array<double, 3> size{bounds.width(), bounds.height(), model.scale()};
   std::array<double, 6> look{c.r, c.g, c.b, c.a, model.padShown, smooth ? 1.0 : 0.0};
   auto& pad = keptFor(model).pad;
   if (!pad || pad->size != size || pad->look != look) {
@@ -358,8 +360,8 @@ void scrollPixels(QImage& image, int dx, int dy) {
 namespace {}  // namespace
 
 std::optional<QImage> makeCacheBitmap(const CanvasModel& model) {
-  if (model.scale <= 0) return std::nullopt;
-  return makeBitmap(model.bounds.width(), model.bounds.height(), model.scale);
+  if (model.scale() <= 0) return std::nullopt;
+  return makeBitmap(model.bounds().width(), model.bounds().height(), model.scale());
 }
 
 void drawThing(const CanvasModel& model, QPainter& painter, const Item& item) {
@@ -372,13 +374,13 @@ void drawThing(const CanvasModel& model, QPainter& painter, const Item& item) {
 
 void renderCache(CanvasModel& model, QPainter& painter, bool clearFirst, const QRectF& sheetBox) {
   painter.save();
-  flip(painter, model.bounds.height());
+  flip(painter, model.bounds().height());
   if (clearFirst) {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(QRectF(QPointF(), model.bounds), Qt::transparent);
+    painter.fillRect(QRectF(QPointF(), model.bounds()), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   }
-  toSheet(painter, model.zoom, model.offset);
+  toSheet(painter, model.zoom(), model.offset());
   walk(model, painter, model.sortByDepth(), sheetBox);
   painter.restore();
 }
@@ -386,12 +388,12 @@ void renderCache(CanvasModel& model, QPainter& painter, bool clearFirst, const Q
 void paintCacheRegion(CanvasModel& model, QPainter& painter, const QRectF& viewRect,
                       const std::vector<Item>* order, const QRectF& sheetBox) {
   painter.save();
-  flip(painter, model.bounds.height());
+  flip(painter, model.bounds().height());
   painter.setClipRect(viewRect);
   painter.setCompositionMode(QPainter::CompositionMode_Source);
   painter.fillRect(viewRect, Qt::transparent);
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  toSheet(painter, model.zoom, model.offset);
+  toSheet(painter, model.zoom(), model.offset());
   if (order)
     walk(model, painter, *order, sheetBox);
   else
@@ -403,13 +405,13 @@ std::optional<QRectF> repaintCache(CanvasModel& model, const QRectF& sheetBox,
                                    const std::vector<Item>* order) {
   if (!model.cache) return std::nullopt;
   model.underway.reset();
-  QRectF view(model.offset + sheetBox.topLeft() * model.zoom, sheetBox.size() * model.zoom);
+  QRectF view(model.offset() + sheetBox.topLeft() * model.zoom(), sheetBox.size() * model.zoom());
   view = view.normalized().adjusted(-2, -2, 2, 2);
   view = QRectF(QPointF(std::floor(view.left()), std::floor(view.top())),
                 QPointF(std::ceil(view.right()), std::ceil(view.bottom())));
-  view = view.intersected(QRectF(QPointF(), model.bounds));
+  view = view.intersected(QRectF(QPointF(), model.bounds()));
   if (view.isEmpty()) return std::nullopt;
-  double m = 2 / model.zoom;
+  double m = 2 / model.zoom();
   QPainter painter(&*model.cache);
   painter.setRenderHint(QPainter::Antialiasing);
   paintCacheRegion(model, painter, view, order, sheetBox.adjusted(-m, -m, m, m));
@@ -419,37 +421,37 @@ std::optional<QRectF> repaintCache(CanvasModel& model, const QRectF& sheetBox,
 void paintOnCache(const CanvasModel& model, QImage& bitmap, const std::function<void(QPainter&)>& step) {
   QPainter painter(&bitmap);
   painter.setRenderHint(QPainter::Antialiasing);
-  flip(painter, model.bounds.height());
-  toSheet(painter, model.zoom, model.offset);
+  flip(painter, model.bounds().height());
+  toSheet(painter, model.zoom(), model.offset());
   step(painter);
 }
 
 void continueUnderway(CanvasModel& model) {
   if (!model.underway) {
-    if (model.underwayFor == model.zoom) return;
+    if (model.underwayFor == model.zoom()) return;
     auto picture = makeCacheBitmap(model);
     if (!picture) return;
-    double z = std::max(0.1, model.zoomingOut ? model.zoom * 0.75 : model.zoom);
-    QPointF centre(model.bounds.width() / 2, model.bounds.height() / 2);
-    QPointF c = (centre - model.offset) / model.zoom;
+    double z = std::max(0.1, model.zoomingOut ? model.zoom() * 0.75 : model.zoom());
+    QPointF centre(model.bounds().width() / 2, model.bounds().height() / 2);
+    QPointF c = (centre - model.offset()) / model.zoom();
     QPointF o = centre - c * z;
     QRectF box = visibleSheetBox(model, z, o);
     std::vector<Item> things;
     for (const Item& item : model.sortByDepth())
       if (!model.isExcluded(item) && model.drawnBox(item).intersects(box)) things.push_back(item);
     model.underway = Underway{std::move(*picture), z, o, std::move(things), 0, 0};
-    model.underwayFor = model.zoom;
+    model.underwayFor = model.zoom();
   }
   Underway& u = *model.underway;
-  double realZoom = model.zoom;
-  QPointF realOffset = model.offset;
-  model.zoom = u.zoom;
-  model.offset = u.offset;
+  double realZoom = model.zoom();
+  QPointF realOffset = model.offset();
+  model.placeZoom(u.zoom);
+  model.placeOffset(u.offset);
   double t0 = seconds();
   {
     QPainter painter(&u.picture);
     painter.setRenderHint(QPainter::Antialiasing);
-    flip(painter, model.bounds.height());
+    flip(painter, model.bounds().height());
     toSheet(painter, u.zoom, u.offset);
     // At least one thing per step, however long it takes; runs of ink on one thread.
     auto spent = [&] { return seconds() - t0 >= model.zoomRedrawBudget * 0.5; };
@@ -468,8 +470,8 @@ void continueUnderway(CanvasModel& model) {
       if (spent()) break;
     }
   }
-  model.zoom = realZoom;
-  model.offset = realOffset;
+  model.placeZoom(realZoom);
+  model.placeOffset(realOffset);
   u.spent += seconds() - t0;
   if (u.next < u.things.size()) {
     QMetaObject::invokeMethod(&model, &CanvasModel::display, Qt::QueuedConnection);
@@ -483,20 +485,20 @@ void continueUnderway(CanvasModel& model) {
 }
 
 void shiftCache(CanvasModel& model) {
-  if (!model.cache || model.cacheZoom != model.zoom || model.scale <= 0) return;
-  double s = model.scale;
-  QPointF d((std::round((model.offset.x() - model.cacheOffset.x()) * s)) / s,
-            (std::round((model.offset.y() - model.cacheOffset.y()) * s)) / s);
+  if (!model.cache || model.cacheZoom != model.zoom() || model.scale() <= 0) return;
+  double s = model.scale();
+  QPointF d((std::round((model.offset().x() - model.cacheOffset.x()) * s)) / s,
+            (std::round((model.offset().y() - model.cacheOffset.y()) * s)) / s);
   if (d.isNull()) return;
-  QRectF bounds(QPointF(), model.bounds);
+  QRectF bounds(QPointF(), model.bounds());
   QRectF moved = bounds.translated(d);
   QRectF valid = moved.intersected(bounds);
   // The bitmap's rows run down the view: a pan up of d.y moves its picture down by d.y.
   frame_bitmaps::scrollPixels(*model.cache, static_cast<int>(std::lround(d.x() * s)),
                               static_cast<int>(std::lround(-d.y() * s)));
   model.spare.reset();
-  QPointF remembered = model.offset;
-  model.offset = model.cacheOffset = model.cacheOffset + d;
+  QPointF remembered = model.offset();
+  model.placeOffset(model.cacheOffset = model.cacheOffset + d);
   std::vector<QRectF> strips;
   if (valid.isEmpty()) {
     strips.push_back(bounds);
@@ -508,8 +510,8 @@ void shiftCache(CanvasModel& model) {
   }
   auto order = model.sortByDepth();
   for (const QRectF& strip : strips)
-    if (!strip.isEmpty()) repaintCache(model, viewToSheet(strip, model.zoom, model.offset), &order);
-  model.offset = remembered;
+    if (!strip.isEmpty()) repaintCache(model, viewToSheet(strip, model.zoom(), model.offset()), &order);
+  model.placeOffset(remembered);
 }
 
 double inkReach(const sheets::Stroke& stroke) {
@@ -553,25 +555,25 @@ bool copyLiveInk(CanvasModel& model, QPainter& painter, const sheets::Stroke& st
 
 void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/, bool overClear) {
   // The pad and the dot grid are drawn by their own work; the cache never holds them.
-  QRectF bounds(QPointF(), model.bounds);
-  if (!model.cache || (model.cacheZoom != model.zoom && model.redrawCost <= model.zoomRedrawBudget)) {
+  QRectF bounds(QPointF(), model.bounds());
+  if (!model.cache || (model.cacheZoom != model.zoom() && model.redrawCost <= model.zoomRedrawBudget)) {
     std::optional<QImage> target;
     bool existing = model.cache.has_value();
-    if (model.scale > 0) target = existing ? std::move(model.cache) : makeCacheBitmap(model);
+    if (model.scale() > 0) target = existing ? std::move(model.cache) : makeCacheBitmap(model);
     if (target) {
       double t0 = seconds();
       {
         QPainter into(&*target);
         into.setRenderHint(QPainter::Antialiasing);
-        renderCache(model, into, existing, visibleSheetBox(model, model.zoom, model.offset));
+        renderCache(model, into, existing, visibleSheetBox(model, model.zoom(), model.offset()));
       }
       model.redrawCost = seconds() - t0;
       model.cache = std::move(target);
-      model.cacheZoom = model.zoom;
-      model.cacheOffset = model.offset;
+      model.cacheZoom = model.zoom();
+      model.cacheOffset = model.offset();
       model.underway.reset();
     }
-  } else if (model.cacheZoom != model.zoom) {
+  } else if (model.cacheZoom != model.zoom()) {
     continueUnderway(model);
   }
   shiftCache(model);
@@ -589,12 +591,12 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/, 
   if (model.dotGrid) {
     painter.save();
     flip(painter, bounds.height());
-    drawDotGrid(model, painter, bounds, model.scale);
+    drawDotGrid(model, painter, bounds, model.scale());
     painter.restore();
   }
   if (model.cache) {
-    double k = model.zoom / model.cacheZoom;
-    QPointF origin = model.offset - model.cacheOffset * k;
+    double k = model.zoom() / model.cacheZoom;
+    QPointF origin = model.offset() - model.cacheOffset * k;
     QSizeF size(bounds.width() * k, bounds.height() * k);
     // In y-down widget space the stretched copy's top edge is at height − (origin.y + size.h).
     painter.drawImage(
@@ -602,7 +604,7 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/, 
         *model.cache);
   }
   flip(painter, bounds.height());
-  toSheet(painter, model.zoom, model.offset);
+  toSheet(painter, model.zoom(), model.offset());
   const auto& strokes = model.strokes();
   // A picture being moved or resized (with what lies above it over it), a line or a shape under way.
   model.drawGesture(painter, CanvasModel::Feedback::below);
@@ -621,9 +623,9 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/, 
           p.addRect(*model.hoverBox());
           return p;
         }(),
-        QPen(QColor::fromRgbF(0.24f, 0.2f, 0.18f, 0.45f), 1.2 / model.zoom));
+        QPen(QColor::fromRgbF(0.24f, 0.2f, 0.18f, 0.45f), 1.2 / model.zoom()));
   model.drawPinsAndThreads(painter);
-  drawVisitorMarks(painter, model.visitorNotes(), model.readingVisitorNote, 1 / model.zoom);
+  drawVisitorMarks(painter, model.visitorNotes(), model.readingVisitorNote, 1 / model.zoom());
   model.drawGesture(painter, CanvasModel::Feedback::over);
   drawLanded(model, painter);
   painter.restore();

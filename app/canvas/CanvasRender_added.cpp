@@ -45,9 +45,9 @@ bool shareable(const CanvasModel& model, const Item& item) {
 
 // Sheet points to the cache's device pixels, as paintOnCache sets its painter.
 QTransform sheetToDevice(const CanvasModel& model, double pixelRatio) {
-  return QTransform::fromScale(model.zoom, model.zoom) *
-         QTransform::fromTranslate(model.offset.x(), model.offset.y()) *
-         QTransform(1, 0, 0, -1, 0, model.bounds.height()) * QTransform::fromScale(pixelRatio, pixelRatio);
+  return QTransform::fromScale(model.zoom(), model.zoom()) *
+         QTransform::fromTranslate(model.offset().x(), model.offset().y()) *
+         QTransform(1, 0, 0, -1, 0, model.bounds().height()) * QTransform::fromScale(pixelRatio, pixelRatio);
 }
 
 // Whether the lines are many enough, and the pool fits, to share them out over its threads.
@@ -155,11 +155,11 @@ void drawOverThreads(CanvasModel& model, const std::vector<const sheets::Stroke*
     view.setDevicePixelRatio(ratio);
     QPainter painter(&view);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(0, model.bounds.height());
+    painter.translate(0, model.bounds().height());
     painter.scale(1, -1);
-    painter.setBrushOrigin(model.offset);
-    painter.translate(model.offset);
-    painter.scale(model.zoom, model.zoom);
+    painter.setBrushOrigin(model.offset());
+    painter.translate(model.offset());
+    painter.scale(model.zoom(), model.zoom());
     std::unique_lock guard(s.lock);
     for (;;) {
       auto freeOrDone = [&] { return !s.ready.empty() || s.left == 0; };

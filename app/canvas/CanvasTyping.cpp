@@ -173,7 +173,7 @@ void CanvasModel::stepTextSize(int step) {
     changeStrokes([&](auto& all) { all[index].fontSize = textSize; });
   }
   display();
-  if (onTextSize) onTextSize(textSize);
+  if (hooks_.onTextSize) hooks_.onTextSize(textSize);
 }
 
 // --- keys while typing ---------------------------------------------------------------------------

@@ -35,20 +35,20 @@ CanvasView::CanvasView(platform::Clock& clock, QWidget* parent)
   connect(&model, &CanvasModel::displayNeeded, this, [this] { followTyping(); });
   // Drops land under the pointer; pastes too, while it is over the view.
   setAcceptDrops(true);
-  model.pointerInView = [this]() -> std::optional<QPointF> {
+  model.hooks().pointerInView = [this]() -> std::optional<QPointF> {
     QPointF local = mapFromGlobal(QCursor::pos().toPointF());
     if (!rect().contains(local.toPoint())) return std::nullopt;
     return toView(local);
   };
   connect(&model, &CanvasModel::cursorNeeded, this, [this] { applyCursor(); });
   // Things dragged out to other applications (CanvasView_menu.cpp).
-  model.onStartDrag = [this](CanvasModel::DragPayload& payload) { startDrag(payload); };
+  model.hooks().onStartDrag = [this](CanvasModel::DragPayload& payload) { startDrag(payload); };
 
   // Card viewers open over the canvas; the panel's window takes the keyboard only while one is
   // open, and goes back to not taking focus after.
   model.viewerFactory = viewers::factoryFor(this);
   if (model.viewerFactory) model.pageShots = model.viewerFactory->pageShots();
-  model.onOverlayOpened = [this] {
+  model.hooks().onOverlayOpened = [this] {
     QWindow* shown = window() ? window()->windowHandle() : nullptr;
     if (!shown) return;
     if (shown->flags() & Qt::WindowDoesNotAcceptFocus) {
@@ -57,7 +57,7 @@ CanvasView::CanvasView(platform::Clock& clock, QWidget* parent)
     }
     shown->requestActivate();
   };
-  model.onOverlayClosed = [this] {
+  model.hooks().onOverlayClosed = [this] {
     if (QWindow* shown = window() ? window()->windowHandle() : nullptr;
         shown && shown->property("vovaRefusedFocus").toBool()) {
       shown->setProperty("vovaRefusedFocus", false);
@@ -101,10 +101,10 @@ void CanvasView::repaintSoon(const QRect& rect) {
 
 void CanvasView::watchPointer(platform::PointerWindow* windows) {
   if (!windows) {
-    model.underPointer = nullptr;
+    model.hooks().underPointer = nullptr;
     return;
   }
-  model.underPointer = [this, windows] {
+  model.hooks().underPointer = [this, windows] {
     QWidget* top = window();
     return top && top->isVisible() && !top->testAttribute(Qt::WA_TransparentForMouseEvents) &&
            !testAttribute(Qt::WA_TransparentForMouseEvents) && windows->isUnder(top->winId());
@@ -113,11 +113,11 @@ void CanvasView::watchPointer(platform::PointerWindow* windows) {
 
 void CanvasView::syncGeometry() {
   QSizeF size(width(), height());
-  if (size != model.bounds) {
-    model.bounds = size;
+  if (size != model.bounds()) {
+    model.setBounds(size);
     model.cache.reset();
   }
-  model.scale = window() && window()->windowHandle() ? devicePixelRatioF() : 0;
+  model.setScale(window() && window()->windowHandle() ? devicePixelRatioF() : 0);
 }
 
 QPointF CanvasView::toView(QPointF widgetPoint) const { return viewPoint(widgetPoint, height()); }
@@ -145,7 +145,7 @@ void CanvasView::setBackdrop(QImage picture) {
 
 void CanvasView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  model.bounds = QSizeF(width(), height());
+  model.setBounds(QSizeF(width(), height()));
   model.cache.reset();
 }
 
@@ -186,7 +186,7 @@ void CanvasView::applyCursor() {
         put(look::pinCursor());
       else if (auto* library = StickerLibrary::shared();
                library && model.tool == sheets::DrawingTool::sticker && model.stickerID)
-        put(StickerArt::cursor(*model.stickerID, model.stickerScale * model.zoom, model.stickerTurn,
+        put(StickerArt::cursor(*model.stickerID, model.stickerScale * model.zoom(), model.stickerTurn,
                                *library));
       else
         put(model.tool ? look::toolCursor(*model.tool, model.color) : QCursor(Qt::CrossCursor));

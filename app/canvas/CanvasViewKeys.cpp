@@ -143,8 +143,8 @@ QVariant CanvasView::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImCursorRectangle: {
       auto r = model.caretRect();
       if (!r) return QRect();
-      QPointF a = model.offset + r->topLeft() * model.zoom;
-      QRectF view(a, r->size() * model.zoom);
+      QPointF a = model.offset() + r->topLeft() * model.zoom();
+      QRectF view(a, r->size() * model.zoom());
       return QRectF(view.x(), height() - view.bottom(), view.width(), view.height()).toAlignedRect();
     }
     case Qt::ImCursorPosition:

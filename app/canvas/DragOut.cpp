@@ -97,7 +97,7 @@ std::optional<CanvasModel::DragPayload> CanvasModel::dragPayload(const sheets::S
     if (picture.card->kind == Card::Kind::quote && picture.card->summary)
       data->setText(QString::fromStdString(*picture.card->summary));
   }
-  return DragPayload{std::move(data), image, viewFrame(qrect(picture.frame), zoom, offset)};
+  return DragPayload{std::move(data), image, viewFrame(qrect(picture.frame), zoom_, offset_)};
 }
 
 std::optional<CanvasModel::DragPayload> CanvasModel::dragPayload(
@@ -150,14 +150,14 @@ std::optional<CanvasModel::DragPayload> CanvasModel::dragPayload(
     if (i < strokes_.size() && strokes_[i].text && !strokes_[i].text->empty())
       texts.push_back(QString::fromStdString(*strokes_[i].text));
   if (!texts.isEmpty()) data->setText(texts.join('\n'));
-  return DragPayload{std::move(data), image, viewFrame(box, zoom, offset)};
+  return DragPayload{std::move(data), image, viewFrame(box, zoom_, offset_)};
 }
 
 void CanvasModel::dragOutPicture(const sheets::SheetImage& picture) {
   auto payload = dragPayload(picture);
-  if (!payload || !onStartDrag) return;
+  if (!payload || !hooks_.onStartDrag) return;
   startGesture(DragOutGesture{});
-  onStartDrag(*payload);
+  hooks_.onStartDrag(*payload);
 }
 
 void CanvasModel::dragOut(const std::pair<IndexSet, IndexSet>& things) {
@@ -167,9 +167,9 @@ void CanvasModel::dragOut(const std::pair<IndexSet, IndexSet>& things) {
     return;
   }
   auto payload = dragPayload(things);
-  if (!payload || !onStartDrag) return;
+  if (!payload || !hooks_.onStartDrag) return;
   startGesture(DragOutGesture{});
-  onStartDrag(*payload);
+  hooks_.onStartDrag(*payload);
 }
 
 }  // namespace canvas

@@ -57,7 +57,7 @@ void drawSelection(CanvasModel& model, QPainter& painter) {
     if (group && std::find(groups.begin(), groups.end(), *group) == groups.end()) groups.push_back(*group);
   }
   model.drawLifted(painter, picked, model.moveOffset());
-  double zoom = model.zoom;
+  double zoom = model.zoom();
   painter.save();
   painter.translate(model.moveOffset());
   if (QRectF box = model.selectionBox(); !box.isNull()) {
@@ -87,13 +87,13 @@ void drawLanded(const CanvasModel& model, QPainter& painter) {
   double t = model.now() - model.landed->at;
   double f = std::clamp((1.5 - t) * 2, 0.0, 1.0);
   double g = model.landed->ring ? std::min(t / 0.45, 1.0) : 1.0;
-  double m = (10 + 140 * std::pow(1 - g, 3)) / model.zoom;
+  double m = (10 + 140 * std::pow(1 - g, 3)) / model.zoom();
   QPainterPath path;
-  double r = 10 / model.zoom;
+  double r = 10 / model.zoom();
   path.addRoundedRect(model.landed->box.adjusted(-m, -m, m, m), r, r);
   painter.save();
   painter.fillPath(path, rgb(1.0, 0.86, 0.3, f * 0.3 * g));
-  painter.strokePath(path, QPen(rgb(0.95, 0.7, 0.2, f * 0.9), 3 / model.zoom));
+  painter.strokePath(path, QPen(rgb(0.95, 0.7, 0.2, f * 0.9), 3 / model.zoom()));
   painter.restore();
 }
 
@@ -208,7 +208,7 @@ void drawPad(const CanvasModel& model, QPainter& painter, const QRectF& bounds) 
 
 void drawDotGrid(CanvasModel& model, QPainter& painter, const QRectF& rect, double scale) {
   if (scale <= 0) return;
-  auto [g, d] = dotSpacing(model.zoom);
+  auto [g, d] = dotSpacing(model.zoom());
   QColor colour = model.padShown >= 0.5 && model.padDotColour.isValid() ? model.padDotColour
                                                                         : rgb(0.45, 0.45, 0.45, 0.45);
   auto tile = dotTile(model, colour, g, d, scale);
@@ -218,7 +218,7 @@ void drawDotGrid(CanvasModel& model, QPainter& painter, const QRectF& rect, doub
   painter.save();
   painter.setClipRect(rect);
   // Dots sit at the sheet's origin and every g view points from it.
-  QPointF origin(model.offset.x() - g / 2, model.offset.y() - g / 2);
+  QPointF origin(model.offset().x() - g / 2, model.offset().y() - g / 2);
   painter.drawTiledPixmap(rect, QPixmap::fromImage(image), rect.topLeft() - origin);
   painter.restore();
 }

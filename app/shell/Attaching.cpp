@@ -48,11 +48,13 @@ void Attaching::start() {
   if (sheets::Pictures::workingFolder().empty())
     if (auto* zazez = sheets::ZazezFolder::shared())
       sheets::Pictures::setWorkingFolder(zazez->scratch() + "/Loose");
-  model.onImagesAdded = [this](int count) { zazez_.imagesAdded(count); };
-  model.onAutoGrouped = [this](const std::string& name) { autoGrouped(name); };
-  model.onNewSources = [this](const std::vector<sheets::SheetImage>& added) { checkAddedSources(added); };
+  model.hooks().onImagesAdded = [this](int count) { zazez_.imagesAdded(count); };
+  model.hooks().onAutoGrouped = [this](const std::string& name) { autoGrouped(name); };
+  model.hooks().onNewSources = [this](const std::vector<sheets::SheetImage>& added) {
+    checkAddedSources(added);
+  };
   // The paper clip's key comes through the canvas's key table.
-  model.onAttach = [this] { attach(); };
+  model.hooks().onAttach = [this] { attach(); };
   // The first frame of an attached movie becomes its tile's picture; the decoder keeps no state.
   static platform::DecodedMovieFrames movieFrames;
   model.movieFrames = &movieFrames;
@@ -60,15 +62,15 @@ void Attaching::start() {
   installDropTargets();
 
   // Reaching through: the reach key lets clicks go to the program behind, except over things.
-  model.onIgnoreMouse = [this](bool ignores) {
+  model.hooks().onIgnoreMouse = [this](bool ignores) {
     if (zazez_.panels()) zazez_.panels()->setIgnoresMouse(Panel::overlay, ignores);
   };
-  model.reachKeyDown = [key = std::make_shared<platform::XReachKey>()] { return key->down(); };
-  model.onStandingChanged = [this] {
+  model.hooks().reachKeyDown = [key = std::make_shared<platform::XReachKey>()] { return key->down(); };
+  model.hooks().onStandingChanged = [this] {
     zazez_.refreshRestingLabel();
     Q_EMIT zazez_.changed();
   };
-  model.archiveFolder = [] {
+  model.hooks().archiveFolder = [] {
     auto* zazez = sheets::ZazezFolder::shared();
     return zazez ? zazez->sharedSubfolder("Archive") : std::string();
   };

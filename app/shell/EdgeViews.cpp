@@ -285,7 +285,7 @@ void EdgeViews::tapControls(Point at) {
       break;
     case C::percent:
       model.setView(true, 1, QPointF(0, 0));
-      if (model.onHint) model.onHint("Home · 100%");
+      if (model.hooks().onHint) model.hooks().onHint("Home · 100%");
       Sounds::play("tick", 0, 0.5);
       break;
     case C::zoomIn:

@@ -72,16 +72,9 @@ std::vector<std::pair<LayerRow::Target, std::vector<Item>>> parts(CanvasModel& m
                                                                   const std::optional<core::Uuid>& within) {
   std::vector<std::pair<LayerRow::Target, std::vector<Item>>> found;
   model.fillMissingDepths();
-  if (!model.ordering) {
-    model.underway.reset();
-    model.layoutPlayer();
-    model.layoutLivePages();
-    model.strokeBounds.clear();
-    model.underway.reset();
-  } else {
-    model.layoutPlayer();
-    model.layoutLivePages();
-  }
+  model.forgetStrokeBoxes();
+  model.layoutPlayer();
+  model.layoutLivePages();
   model.edits().commit();
   const auto& document = model.edits().document();
   if (!document) return found;
@@ -187,10 +180,10 @@ std::pair<std::set<size_t>, std::set<size_t>> thingsInGroup(const CanvasModel& m
                                                             const core::Uuid& group) {
   auto holds = [&](std::optional<core::Uuid> g) {
     // A cycle in the parents must not walk for ever.
-    for (size_t steps = 0; g && steps <= model.groupParents.size(); ++steps) {
+    for (size_t steps = 0; g && steps <= model.groupParents().size(); ++steps) {
       if (*g == group) return true;
       std::optional<core::Uuid> parent;
-      for (const auto& [child, up] : model.groupParents)
+      for (const auto& [child, up] : model.groupParents())
         if (child == *g) parent = up;
       g = parent;
     }

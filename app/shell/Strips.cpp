@@ -139,9 +139,9 @@ void Strips::start() {
   });
   auto& model = zazez_.canvas().model;
   model.stickerID = zazez_.settings.stickerID;
-  model.onPickShape = [this](int position) { zazez_.pickShapeNumber(position); };
-  model.onPickSticker = [this](int position) { zazez_.pickStickerNumber(position); };
-  model.onStepFill = [this] {
+  model.hooks().onPickShape = [this](int position) { zazez_.pickShapeNumber(position); };
+  model.hooks().onPickSticker = [this](int position) { zazez_.pickStickerNumber(position); };
+  model.hooks().onStepFill = [this] {
     zazez_.setStencilFill(canvas::nextFill(zazez_.settings.stencilFill));
     Sounds::play("tick", 0, 1);
     zazez_.arrangePanels();

@@ -138,7 +138,7 @@ void ZazezController::keyboardStanding() {
     model.hasKeyboard = hasKeyboard;
     canvas_->update();
     model.refreshCursor();
-    if (model.onStandingChanged) model.onStandingChanged();
+    if (model.hooks().onStandingChanged) model.hooks().onStandingChanged();
   }
   if (isOpen && tool) shownAlpha = hasKeyboard ? 1.0 : 0.8;
   applyAway();
@@ -481,19 +481,19 @@ void ZazezController::start() {
     panels_->redisplay(Panel::hint);
   });
 
-  canvas_->model.onMouseDown = [this] {
+  canvas_->model.hooks().onMouseDown = [this] {
     closeSheets(true);
     showCheatSheet(false);
   };
-  canvas_->model.onWantsKeyboard = [this] { focusKeyPanel(); };
+  canvas_->model.hooks().onWantsKeyboard = [this] { focusKeyPanel(); };
   // Before the view is restored, so the view controls show the zoom the sheet was left at.
-  canvas_->model.onZoomChanged = [this](double zoom) { trackZoom(zoom); };
+  canvas_->model.hooks().onZoomChanged = [this](double zoom) { trackZoom(zoom); };
   restoreSheetView();
-  canvas_->model.onViewChanged = [this](double zoom, QPointF offset) {
+  canvas_->model.hooks().onViewChanged = [this](double zoom, QPointF offset) {
     rememberSheetView(zoom, offset.x(), offset.y());
   };
-  canvas_->model.onHint = [this](const std::string& text) { showHint(text); };
-  canvas_->model.onWantsTweezers = [this] {
+  canvas_->model.hooks().onHint = [this](const std::string& text) { showHint(text); };
+  canvas_->model.hooks().onWantsTweezers = [this] {
     if (tool != DrawingTool::lasso) pickTool(DrawingTool::lasso);
   };
   attaching_->start();
@@ -502,39 +502,39 @@ void ZazezController::start() {
   startCardMenu();
   startCitations();
 
-  canvas_->model.onDirty = [this] { scheduleAutosave(); };
-  canvas_->model.onCheatSheet = [this](bool show) { showCheatSheet(show); };
+  canvas_->model.hooks().onDirty = [this] { scheduleAutosave(); };
+  canvas_->model.hooks().onCheatSheet = [this](bool show) { showCheatSheet(show); };
   // The keys the canvas hands on.
   auto& model = canvas_->model;
-  model.onToolKey = [this](const std::string& key) { return toolKey(key); };
-  model.onNextColour = [this](bool backward) { return stepColour(backward); };
-  model.onStepSize = [this](int step) { stepInkSize(step); };
-  model.onTextSize = [this](double size) { textSizeHint(size); };
-  model.onFlip = [this](int direction) { flipSheet(direction); };
-  model.onWorkspaceKey = [this](int index) { workspaceByNumber(index); };
-  model.onWorkspaceStep = [this](int direction) { stepWorkspace(direction); };
-  model.onLayers = [this] { toggleLayers(); };
-  model.onNewSheet = [this] { newSheetFromCanvas(); };
-  model.onOpenSettings = [this] { openSettings(); };
-  model.onEscape = [this] { putToolAway(); };
-  model.onEscapeTap = [this] { return doubleEscape(); };
-  model.onSearch = [this] { toggleSearch(); };
-  model.onImport = [this] { services_->importPanel().toggle(); };
-  model.onExport = [this] { toggleExport(); };
-  model.onOpenSheet = [this](const std::string& link) { openLink(link); };
-  model.onSaveBibTeX = [this](const std::string& text) { saveBibTeX(text); };
-  model.onShowInZotero = [this](const std::string& key) { services_->showInZotero(key); };
-  model.onZoteroDrop = [this](const std::string& text, std::optional<int> count, QPointF at) {
+  model.hooks().onToolKey = [this](const std::string& key) { return toolKey(key); };
+  model.hooks().onNextColour = [this](bool backward) { return stepColour(backward); };
+  model.hooks().onStepSize = [this](int step) { stepInkSize(step); };
+  model.hooks().onTextSize = [this](double size) { textSizeHint(size); };
+  model.hooks().onFlip = [this](int direction) { flipSheet(direction); };
+  model.hooks().onWorkspaceKey = [this](int index) { workspaceByNumber(index); };
+  model.hooks().onWorkspaceStep = [this](int direction) { stepWorkspace(direction); };
+  model.hooks().onLayers = [this] { toggleLayers(); };
+  model.hooks().onNewSheet = [this] { newSheetFromCanvas(); };
+  model.hooks().onOpenSettings = [this] { openSettings(); };
+  model.hooks().onEscape = [this] { putToolAway(); };
+  model.hooks().onEscapeTap = [this] { return doubleEscape(); };
+  model.hooks().onSearch = [this] { toggleSearch(); };
+  model.hooks().onImport = [this] { services_->importPanel().toggle(); };
+  model.hooks().onExport = [this] { toggleExport(); };
+  model.hooks().onOpenSheet = [this](const std::string& link) { openLink(link); };
+  model.hooks().onSaveBibTeX = [this](const std::string& text) { saveBibTeX(text); };
+  model.hooks().onShowInZotero = [this](const std::string& key) { services_->showInZotero(key); };
+  model.hooks().onZoteroDrop = [this](const std::string& text, std::optional<int> count, QPointF at) {
     return services_->zoteroDrop(text, count, at);
   };
-  model.onSaveToReader = [this](const QUrl& link, std::optional<std::string> title) {
+  model.hooks().onSaveToReader = [this](const QUrl& link, std::optional<std::string> title) {
     services_->saveToReader(link.toString().toStdString(), title);
   };
-  model.onSound = [](const std::string& effect) { Sounds::play(effect, 0, 1); };
-  model.onEvent = [](const std::string& event, const std::string& properties) {
+  model.hooks().onSound = [](const std::string& effect) { Sounds::play(effect, 0, 1); };
+  model.hooks().onEvent = [](const std::string& event, const std::string& properties) {
     Telemetry::send(event, eventProperties(properties));
   };
-  model.onNoteColour = [this](const QColor& c) {
+  model.hooks().onNoteColour = [this](const QColor& c) {
     takeNoteColour({c.redF(), c.greenF(), c.blueF(), c.alphaF()});
   };
   watchOpenSheet();

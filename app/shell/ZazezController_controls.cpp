@@ -95,7 +95,7 @@ double ZazezController::desktopClockNow() const { return desktop_.clock.now(); }
 void ZazezController::startEdgeViews() {
   if (!panels_ || edgeViews) return;
   edgeViews = new EdgeViews(*this);
-  canvas_->model.onPassThrough = [this] { passThrough(); };
+  canvas_->model.hooks().onPassThrough = [this] { passThrough(); };
   // Wheels that went to other windows keep a pass-through going.
   if (auto* wheels = dynamic_cast<platform::WheelWatch*>(&desktop_.keys))
     wheels->watchWheels([this] { gestureElsewhere(); });

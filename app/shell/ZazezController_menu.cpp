@@ -13,7 +13,7 @@ void ZazezController::startCardMenu() {
   canvas_->drawSwatch = [](QPainter& p, const QRectF& box, const QColor& colour, bool chosen) {
     look::drawMenuSwatch(p, box, {colour.redF(), colour.greenF(), colour.blueF(), colour.alphaF()}, chosen);
   };
-  canvas_->model.onOpenedOutside = [] {
+  canvas_->model.hooks().onOpenedOutside = [] {
     if (openedOutsideHook) openedOutsideHook();
   };
 }

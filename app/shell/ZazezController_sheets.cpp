@@ -71,9 +71,9 @@ sheets::Sheet canvasHead(const sheets::Sheet& current, const canvas::CanvasView&
   head.created = current.created;
   head.modified = current.modified;
   head.canvasSize = {double(canvas.width()), double(canvas.height())};
-  head.groupParents = model.groupParents;
-  head.pins = model.pins;
-  head.threads = model.threads;
+  head.groupParents = model.groupParents();
+  head.pins = model.pins();
+  head.threads = model.threads();
   return head;
 }
 
@@ -207,7 +207,7 @@ void ZazezController::loadSheet(const sheets::Sheet& sheet, bool reframe) {
   auto& model = canvas_->model;
   model.showParts({sheet.strokes, sheet.images, sheet.groupParents, sheet.pins, sheet.threads});
   model.fillMissingDepths();
-  model.strokeBounds.clear();
+  model.forgetStrokeBoxes();
   if (reframe) model.fitOnOpen();
   model.redrawAll();
   // Cards saved while their preview was still coming pick up where they left off.

@@ -76,7 +76,7 @@ void ZazezController::stepSticker(int step) {
 }
 
 void ZazezController::startStencils() {
-  canvas_->model.onStepSticker = [this](int step) { stepSticker(step); };
+  canvas_->model.hooks().onStepSticker = [this](int step) { stepSticker(step); };
 }
 
 void ZazezController::startStickerLibrary() {

@@ -57,8 +57,12 @@ void ZazezController::startVaults() {
     return self ? self->askToUpdateLinks(update) : vaults::LinkChoice::never;
   };
   auto& list = vaults_->list;
-  canvas_->model.noteCard = [&list](const std::string& link) { return vaults::openURLCard(link, list); };
-  canvas_->model.noteFileCard = [&list](const std::string& file) { return vaults::fileCard(file, list); };
+  canvas_->model.hooks().noteCard = [&list](const std::string& link) {
+    return vaults::openURLCard(link, list);
+  };
+  canvas_->model.hooks().noteFileCard = [&list](const std::string& file) {
+    return vaults::fileCard(file, list);
+  };
   notepreview::vaultNamed = [self](const std::string& name) {
     notepreview::VaultPlace place;
     if (!self) return place;

@@ -31,10 +31,10 @@ void ZazezController::startVisitorNotes() {
   web->refresh({});
   QPointer<ZazezController> self(this);
   auto& model = canvas_->model;
-  model.onStickVisitorNote = [self](const VisitorNote& note) {
+  model.hooks().onStickVisitorNote = [self](const VisitorNote& note) {
     if (self) self->stickVisitorNotes({note});
   };
-  model.onRemoveVisitorNote = [self](const VisitorNote& note) {
+  model.hooks().onRemoveVisitorNote = [self](const VisitorNote& note) {
     if (self) self->removeVisitorNote(note);
   };
   auto* timer = new QTimer(this);

@@ -337,7 +337,8 @@ void ZazezController::openLink(const std::string& url) {
       else
         model.setSelectedStrokes({thing->index});
       QRectF box = model.drawnBox(*thing);
-      model.offset = QPointF(model.bounds.width() / 2, model.bounds.height() / 2) - box.center() * model.zoom;
+      model.placeOffset(QPointF(model.bounds().width() / 2, model.bounds().height() / 2) -
+                        box.center() * model.zoom());
       model.viewMoved();
       model.display();
       return;
@@ -370,12 +371,12 @@ void ZazezController::continueHandoff(const std::string& type,
     // The zoom keys stop at 4; a handed-over zoom may go up to 8.
     double zoom = std::clamp(*place->zoom, 0.1, 8.0);
     auto& model = canvas_->model;
-    model.zoom = zoom;
-    model.offset = QPointF(model.bounds.width() / 2 - place->center->first * zoom,
-                           model.bounds.height() / 2 - place->center->second * zoom);
+    model.placeZoom(zoom);
+    model.placeOffset(QPointF(model.bounds().width() / 2 - place->center->first * zoom,
+                              model.bounds().height() / 2 - place->center->second * zoom));
     model.viewMoved();
     model.display();
-    if (model.onViewChanged) model.onViewChanged(model.zoom, model.offset);
+    if (model.hooks().onViewChanged) model.hooks().onViewChanged(model.zoom(), model.offset());
   }
 }
 
@@ -401,7 +402,7 @@ SheetHandoff& ZazezController::handoff() {
 
 void ZazezController::watchViewForHandoff() {
   auto& model = canvas_->model;
-  model.onViewChanged = [this, before = model.onViewChanged](double zoom, QPointF offset) {
+  model.hooks().onViewChanged = [this, before = model.hooks().onViewChanged](double zoom, QPointF offset) {
     if (before) before(zoom, offset);
     handoff().refresh();
   };
@@ -413,10 +414,10 @@ std::optional<SheetHandoff::Place> ZazezController::handoffPlace() const {
   const double created = static_cast<double>(current.created.time_since_epoch().count());
   auto when = QDateTime::fromSecsSinceEpoch(current.created.time_since_epoch().count());
   int offset = QTimeZone::systemTimeZone().offsetFromUtc(when);
-  double zoom = model.zoom > 0 ? model.zoom : 1;
+  double zoom = model.zoom() > 0 ? model.zoom() : 1;
   return SheetHandoff::Place{current.id, service::sheet_title(current.name, created, offset),
-                             (model.bounds.width() / 2 - model.offset.x()) / zoom,
-                             (model.bounds.height() / 2 - model.offset.y()) / zoom, zoom};
+                             (model.bounds().width() / 2 - model.offset().x()) / zoom,
+                             (model.bounds().height() / 2 - model.offset().y()) / zoom, zoom};
 }
 
 std::string ZazezController::documentsFolder(const std::string& fallback) const {

@@ -95,10 +95,10 @@ class AddingTest : public ::testing::Test {
   AddingTest() {
     apptest::ensureApp();
     sheets::Pictures::setWorkingFolder(dir.path().toStdString());
-    m.bounds = {1000, 800};
-    m.onEvent = [this](const std::string& e, const std::string& p) { events.push_back(e + " " + p); };
-    m.onHint = [this](const std::string& h) { hints.push_back(h); };
-    m.onSound = [this](const std::string& s) { sounds.push_back(s); };
+    m.setBounds({1000, 800});
+    m.hooks().onEvent = [this](const std::string& e, const std::string& p) { events.push_back(e + " " + p); };
+    m.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
+    m.hooks().onSound = [this](const std::string& s) { sounds.push_back(s); };
   }
   ~AddingTest() override { sheets::Pictures::setWorkingFolder(""); }
 
@@ -160,7 +160,7 @@ TEST_F(AddingTest, CardsCascadeOnTopInOrderAndReportTheirKinds) {
 }
 
 TEST_F(AddingTest, AGroupOfCardsIsLaidOutAroundTheViewCentre) {
-  m.offset = {100, -50};
+  m.placeOffset({100, -50});
   EXPECT_EQ(m.addCardGroup({{card(Card::Kind::page), std::nullopt, std::nullopt}}), 1);
   EXPECT_FALSE(m.images()[0].group);
   EXPECT_NEAR(centre(m.images()[0]).x(), 400, 1e-9);
@@ -172,7 +172,7 @@ TEST_F(AddingTest, AGroupOfCardsIsLaidOutAroundTheViewCentre) {
   ASSERT_EQ(m.images().size(), 4u);
   ASSERT_TRUE(m.images()[0].group);
   for (const auto& image : m.images()) EXPECT_EQ(image.group, m.images()[0].group);
-  EXPECT_TRUE(m.groupParents.empty());
+  EXPECT_TRUE(m.groupParents().empty());
   // A row of three, then one under the middle one.
   EXPECT_EQ(centre(m.images()[0]).y(), centre(m.images()[2]).y());
   EXPECT_LT(centre(m.images()[0]).x(), centre(m.images()[1]).x());
@@ -183,7 +183,7 @@ TEST_F(AddingTest, AGroupOfCardsIsLaidOutAroundTheViewCentre) {
 
 TEST_F(AddingTest, ObsidianCardsHintAndHandThemselvesToTheSourceCheck) {
   std::vector<SheetImage> handed;
-  m.onNewSources = [&](const std::vector<SheetImage>& added) { handed = added; };
+  m.hooks().onNewSources = [&](const std::vector<SheetImage>& added) { handed = added; };
   int n = m.addObsidianCards({{card(Card::Kind::obsidian), "obsidian://open?vault=v&file=a"},
                               {card(Card::Kind::obsidian), "obsidian://open?vault=v&file=b"}},
                              std::nullopt);
@@ -250,7 +250,7 @@ TEST_F(AddingTest, EveryPictureFormatLandsUprightAndHugeOnesAreReadSmallOrSkippe
     EXPECT_EQ(size, c.size) << c.name;
   }
   // What is skipped takes no spot: the next picture lands where it would have.
-  m.bounds = {100000, 100000};
+  m.setBounds({100000, 100000});
   EXPECT_EQ(m.addPictures({giant, png(10, 10)}, QPointF(0, 0)), 1);
   EXPECT_EQ(centre(m.images()[0]), QPointF(0, 0));
 }
@@ -266,7 +266,7 @@ TEST_F(AddingTest, APictureWhoseFileCannotBeWrittenIsTakenBackOutAndTold) {
   };
   const Case cases[] = {{"a photo written aside", encoded(photo, "JPEG")},
                         {"a picture written at once", png(40, 30)}};
-  m.scale = 1;  // a window's: a big photo is decoded small first
+  m.setScale(1);  // a window's: a big photo is decoded small first
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     hints.clear();
@@ -414,7 +414,7 @@ TEST_F(AddingTest, AHugeFileStreamsWhileThePanelKeepsPainting) {
 }
 
 TEST_F(AddingTest, AttachingTapesPicturesOnAndFilesBesideThem) {
-  m.offset = {500, 400};
+  m.placeOffset({500, 400});
   int n = m.attachFiles({file("a.png", png(10, 10)), file("b.png", png(10, 10)), file("c.pdf", "%PDF-1.4")});
   EXPECT_EQ(n, 3);
   ASSERT_EQ(m.images().size(), 3u);
@@ -724,14 +724,14 @@ TEST_F(AddingTest, LinksBecomeLoadingCardsWithTheirHint) {
     hints.clear();
     m.setImages({});
     int added = 0;
-    m.onImagesAdded = [&](int n) { added = n; };
+    m.hooks().onImagesAdded = [&](int n) { added = n; };
     m.addLinkCards(c.links, {0, 0});
     EXPECT_EQ(hints, std::vector<std::string>{c.hint});
     EXPECT_EQ(added, static_cast<int>(c.links.size()));
     ASSERT_EQ(m.images().size(), c.links.size());
     EXPECT_TRUE(m.images()[0].card->loading.value_or(false));
   }
-  m.onImagesAdded = nullptr;  // it held a count of the loop's
+  m.hooks().onImagesAdded = nullptr;  // it held a count of the loop's
   EXPECT_EQ(centre(m.images()[2]) - centre(m.images()[0]), QPointF(56, -56));
   m.setImages({});
   m.addLinkCards({"https://en.wikipedia.org/wiki/Moss", "https://a.org/"}, {0, 0});
@@ -836,12 +836,12 @@ TEST_F(AddingTest, NewStrokesJoinTheSmallestThingTheyLieOn) {
   };
   for (const Case& c : cases) {
     CanvasModel model(clock);
-    model.bounds = {1000, 800};
-    model.zoom = c.zoom;
+    model.setBounds({1000, 800});
+    model.placeZoom(c.zoom);
     model.setImages(c.images);
     model.setStrokes(c.strokes);
     std::optional<std::string> told;
-    model.onAutoGrouped = [&](const std::string& kind) { told = kind; };
+    model.hooks().onAutoGrouped = [&](const std::string& kind) { told = kind; };
     model.tool = DrawingTool::pencil;
     model.hasKeyboard = true;
     QPointF from = c.ink[0] * c.zoom, to = c.ink[1] * c.zoom;
@@ -872,7 +872,7 @@ TEST_F(AddingTest, NewStrokesJoinTheSmallestThingTheyLieOn) {
   // drawn at its new place and no longer what is drawn at its old.
   for (bool inPlace : {false, true}) {
     CanvasModel moved(clock);
-    moved.bounds = {1000, 800};
+    moved.setBounds({1000, 800});
     moved.setStrokes({loop(300, 300, 80, DrawingTool::pencil), note});
     std::vector<QPointF> inside = {{290, 290}, {320, 310}};
     ASSERT_TRUE(moved.findHolder(inside, {}));
@@ -908,7 +908,7 @@ TEST_F(AddingTest, NewStrokesJoinTheSmallestThingTheyLieOn) {
   };
   for (const Change& c : changes) {
     CanvasModel changed(clock);
-    changed.bounds = {1000, 800};
+    changed.setBounds({1000, 800});
     sheets::Stroke unrelated = loop(700, 600, 30, DrawingTool::pencil);
     changed.setStrokes({c.before, unrelated});
     std::vector<QPointF> inside = {{290, 300}, {320, 310}};

@@ -91,7 +91,7 @@ class AgentEdits : public ::testing::Test {
     zazez->start();
     agent.bind(zazez.get());
     m().previews = &previews;
-    m().bounds = QSizeF(1000, 800);
+    m().setBounds(QSizeF(1000, 800));
     m().setView(false, 1, QPointF(0, 0));
     table = toolTable(agent);
     shell::Sounds::heard = [this](std::string_view effect, double, double gain) {
@@ -280,8 +280,8 @@ TEST_F(AgentEdits, AFailingBuildLeavesTheSheetAsItWasAndTheNextUndoTakesBackTheC
       "threads":[{"from":"a","to":"b"},{"from":"b","to":"a","color":"blue"},{"from":"a","to":"nowhere"}]})");
   EXPECT_EQ(r.error, "Nothing on the sheet on screen is called or has the id \u201cnowhere\u201d.");
   EXPECT_EQ(m().strokes().size(), 1u);
-  EXPECT_TRUE(m().threads.empty());
-  EXPECT_TRUE(m().pins.empty());
+  EXPECT_TRUE(m().threads().empty());
+  EXPECT_TRUE(m().pins().empty());
   EXPECT_EQ(text(json::Value(json::Object{{"n", int64_t(saved().strokes.size())}})), before);
   EXPECT_TRUE(saved().threads.empty());
   call("undo");
@@ -324,7 +324,7 @@ TEST_F(AgentEdits, BuildArgumentsThatAreRefused) {
   auto r = call("build", R"({"things":[{"text":"a","ref":"x"},{"text":"b","ref":"x"},{"text":"c","ref":"y"}],
       "threads":[{"from":"x","to":"y"}], "groups":[["y"]]})");
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(m().threads.size(), 1u);
+  EXPECT_EQ(m().threads().size(), 1u);
   EXPECT_FALSE(r.value["placed"].at(0).if_object()->contains("ref")) << "the first x lost its ref";
 }
 
@@ -475,7 +475,7 @@ TEST_F(AgentEdits, LeavingTheSheetDuringAWaitTakesTheCallBackThereAndLeavesTheNe
     ASSERT_EQ(m().strokes().size(), shown.size() + 1);
     EXPECT_EQ(m().strokes().back().text, "Later");
     EXPECT_TRUE(m().images().empty());
-    EXPECT_TRUE(m().threads.empty());
+    EXPECT_TRUE(m().threads().empty());
     ASSERT_TRUE(call("undo").ok);
     EXPECT_EQ(m().strokes().size(), shown.size()) << "its own history holds only the queued call";
     EXPECT_EQ(saved().strokes.size(), shown.size());
@@ -595,12 +595,12 @@ TEST_F(AgentEdits, DeletingGroupingArrangingAndThreads) {
   auto one = call("connect", R"({"from":")" + a + R"(","to":")" + b + R"(","color":"blue","pairs":[[1]]})");
   ASSERT_TRUE(one.ok) << one.error;
   EXPECT_EQ(one.value["threads"].as_i64(), 1);
-  EXPECT_EQ(m().threads.back().color, sheets::Pin::colors()[1]);
+  EXPECT_EQ(m().threads().back().color, sheets::Pin::colors()[1]);
   // Connecting them again, the other way, changes that thread.
   ASSERT_TRUE(call("connect", R"({"pairs":[{"from":")" + b + R"(","to":")" + a + R"(","label":"x"}]})").ok);
-  EXPECT_EQ(m().threads.size(), 1u);
+  EXPECT_EQ(m().threads().size(), 1u);
   // A pin on a note 190 high sits 9 below its top; the stored place is a share of the box.
-  EXPECT_NEAR(m().pins[0].at.y, 1 - 9 / boxOf(a).height(), 1e-6);
+  EXPECT_NEAR(m().pins()[0].at.y, 1 - 9 / boxOf(a).height(), 1e-6);
   auto cut = call("disconnect", R"({"from":")" + a.substr(0, 6) + R"(","to":")" + b + R"("})");
   EXPECT_EQ(text(cut.value["disconnected"]), "[\"" + a.substr(0, 6) + "\",\"" + b + "\"]");
   EXPECT_EQ(call("disconnect", R"({"from":")" + a + R"(","to":")" + b + R"("})").error,
@@ -629,9 +629,9 @@ TEST_F(AgentEdits, Layouts) {
   ASSERT_TRUE(call("layout", R"({"ids":[")" + ids[0] + "\",\"" + ids[0] + "\",\"" + ids[1] + "\",\"" +
                                  ids[2] + R"("],"style":"timeline"})")
                   .ok);
-  ASSERT_EQ(m().threads.size(), 2u) << "no arrow from a thing to itself";
-  EXPECT_EQ(m().threads[0].color, sheets::Pin::colors()[4]);
-  EXPECT_EQ(m().threads[0].arrow, true);
+  ASSERT_EQ(m().threads().size(), 2u) << "no arrow from a thing to itself";
+  EXPECT_EQ(m().threads()[0].color, sheets::Pin::colors()[4]);
+  EXPECT_EQ(m().threads()[0].arrow, true);
   for (auto [args, error] : std::vector<std::pair<std::string, std::string>>{
            {R"({"ids":[],"style":"Grid"})",
             "There's no layout called \u201cGrid\u201d: use grid, row, column or timeline."},

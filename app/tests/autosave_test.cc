@@ -296,7 +296,7 @@ TEST_F(AutosaveTest, AnEmptiedCanvasKeepsItsFolder) {
 TEST_F(AutosaveTest, OutsideChangesReloadACleanCanvasOnly) {
   draw();
   clock.advance(2.1);
-  canvas().zoom = 1.5;
+  canvas().placeZoom(1.5);
   auto sheet = onDisk();
   ASSERT_TRUE(sheet);
   sheets::Stroke more = sheet->strokes[0];
@@ -323,7 +323,7 @@ TEST_F(AutosaveTest, OutsideChangesReloadACleanCanvasOnly) {
   EXPECT_EQ(zazez->hint, "Brought up to date from another device");
   EXPECT_EQ(canvas().strokes().size(), 2u);
   EXPECT_EQ(canvas().strokes()[1].key, more.key);
-  EXPECT_EQ(canvas().zoom, 1.5) << "the view stays";
+  EXPECT_EQ(canvas().zoom(), 1.5) << "the view stays";
 }
 
 TEST_F(AutosaveTest, CanvasReports) {

@@ -59,10 +59,10 @@ struct AddedFixture {
   explicit AddedFixture(std::vector<sheets::Stroke> strokes, std::vector<sheets::SheetImage> images = {},
                         View view = {}) {
     apptest::ensureApp();
-    model.bounds = {260, 180};
-    model.scale = view.scale;
-    model.zoom = view.zoom;
-    model.offset = view.offset;
+    model.setBounds({260, 180});
+    model.setScale(view.scale);
+    model.placeZoom(view.zoom);
+    model.placeOffset(view.offset);
     model.setStrokes(std::move(strokes));
     model.setImages(std::move(images));
     model.cache = makeCacheBitmap(model);
@@ -164,7 +164,7 @@ TEST(CanvasAddedTest, AddedThingsKeepTheirDepthsAmongThemselves) {
   AddedFixture f({line}, {picture});
   paintAddedOnCache(f.model, f.everything());
   QImage expected = f.oneByOne();
-  QPoint onBoth = (QPointF(110, 90) * 1.5 + f.model.offset).toPoint() * 2;
+  QPoint onBoth = (QPointF(110, 90) * 1.5 + f.model.offset()).toPoint() * 2;
   onBoth.setY(f.model.cache->height() - onBoth.y());
   EXPECT_EQ(f.model.cache->pixel(onBoth), expected.pixel(onBoth));
   EXPECT_LT(qBlue(f.model.cache->pixel(onBoth)) - qRed(f.model.cache->pixel(onBoth)), 40)
@@ -178,8 +178,8 @@ struct PasteFixture : AddedFixture {
     model.tool = DrawingTool::pencil;
     model.edits().commit();
     model.cache = oneByOne();
-    model.cacheZoom = model.zoom;
-    model.cacheOffset = model.offset;
+    model.cacheZoom = model.zoom();
+    model.cacheOffset = model.offset();
   }
   void paste(const sheets::Clipping& clipping) {
     model.pasteClipping(QByteArray::fromStdString(*clipping.jsonData()), QPointF(98, 53), false);

@@ -61,9 +61,9 @@ class ArrangeTest : public ::testing::Test {
  protected:
   ArrangeTest() {
     apptest::ensureApp();
-    m.bounds = {1000, 800};
+    m.setBounds({1000, 800});
     m.tool = DrawingTool::lasso;
-    m.onHint = [this](const std::string& h) { hints.push_back(h); };
+    m.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
   }
   void show(std::vector<sheets::Stroke> strokes, std::vector<sheets::SheetImage> images = {}) {
     m.setStrokes(std::move(strokes));

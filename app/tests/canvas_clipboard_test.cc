@@ -67,11 +67,11 @@ class ClipboardTest : public ::testing::Test {
     apptest::ensureApp();
     sheets::Pictures::setWorkingFolder(dir.path().toStdString());
     sheets::Pictures::setCopyFolder(dir.path().toStdString() + "/copied");
-    m.bounds = {1000, 800};
+    m.setBounds({1000, 800});
     m.tool = DrawingTool::lasso;
-    m.onEvent = [this](const std::string& e, const std::string& p) { events.push_back(e + " " + p); };
-    m.onHint = [this](const std::string& h) { hints.push_back(h); };
-    m.onSound = [this](const std::string& s) { sounds.push_back(s); };
+    m.hooks().onEvent = [this](const std::string& e, const std::string& p) { events.push_back(e + " " + p); };
+    m.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
+    m.hooks().onSound = [this](const std::string& s) { sounds.push_back(s); };
   }
   ~ClipboardTest() override {
     sheets::Pictures::setWorkingFolder("");
@@ -184,7 +184,7 @@ TEST_F(ClipboardTest, DuplicatingLandsBesideWithoutTouchingTheBoard) {
   QGuiApplication::clipboard()->setMimeData(before);
   show({note(10, 300, "Hi")});
   m.setSelection({0}, {});
-  m.zoom = 0.5;
+  m.placeZoom(0.5);
   m.duplicateSelection();
   ASSERT_EQ(m.strokes().size(), 2u);
   EXPECT_EQ(m.strokes()[1].points[0].x, 34);
@@ -221,7 +221,7 @@ TEST_F(ClipboardTest, RepeatedPastesFanOutAndTheMarkShowsOnlyZoomedOut) {
   for (const auto& s : steps) {
     SCOPED_TRACE(s.at.x() + s.at.y());
     m.landed.reset();
-    m.zoom = s.zoom;
+    m.placeZoom(s.zoom);
     m.pasteClipping(clip, s.at, false);
     QRectF copy = m.thingBox(Item::stroke(m.strokes().size() - 1));
     EXPECT_NEAR(copy.center().x(), s.at.x() + s.shift.x(), 1e-6);
@@ -260,8 +260,8 @@ TEST_F(ClipboardTest, APasteOnAnotherSheetRecreatesGroupsPinsAndThreads) {
   show({}, {a, b, c, card});
   sheets::Pin pa{Uuid::random(), a.id, {0.5, 0.5}, std::nullopt};
   sheets::Pin pc{Uuid::random(), c.id, {0.5, 0.5}, std::nullopt};
-  m.pins = {pa, pc};
-  m.threads = {{Uuid::random(), pa.id, pc.id, {0, 0, 0, 1}, std::nullopt, std::nullopt}};
+  m.setPins({pa, pc});
+  m.setThreads({{Uuid::random(), pa.id, pc.id, {0, 0, 0, 1}, std::nullopt, std::nullopt}});
   m.setDirty(true);
   m.setSelection({}, {0, 1, 2, 3});
   auto clip = QByteArray::fromStdString(*m.pickedClip());
@@ -269,7 +269,7 @@ TEST_F(ClipboardTest, APasteOnAnotherSheetRecreatesGroupsPinsAndThreads) {
   // The picture of `c` is gone: it stays behind, and its pin and the thread with it.
   std::filesystem::remove(*sheets::Pictures::pictureURL(c.id));
   CanvasModel other{clock};
-  other.bounds = {1000, 800};
+  other.setBounds({1000, 800});
   other.tool = DrawingTool::lasso;
   other.beginChange();
   other.pasteClipping(clip, QPointF(0, 0), false);
@@ -283,8 +283,8 @@ TEST_F(ClipboardTest, APasteOnAnotherSheetRecreatesGroupsPinsAndThreads) {
     EXPECT_NE(image.id, a.id);
     EXPECT_TRUE(sheets::Pictures::pictureURL(image.id)) << "each copy has a file of its own";
   }
-  ASSERT_EQ(other.pins.size(), 1u);
-  EXPECT_TRUE(other.threads.empty());
+  ASSERT_EQ(other.pins().size(), 1u);
+  EXPECT_TRUE(other.threads().empty());
   EXPECT_EQ(other.selectedImages(), IndexSet({0, 1, 2}));
 }
 
@@ -301,7 +301,7 @@ TEST_F(ClipboardTest, ABigClippingLandsWholeInOneStep) {
     }
     auto kept = keptPicture(0, -200);
     CanvasModel model{clock};
-    model.bounds = {1000, 800};
+    model.setBounds({1000, 800});
     model.tool = DrawingTool::pencil;
     model.setStrokes(lines);
     model.setImages({kept});
@@ -341,8 +341,8 @@ std::vector<std::string> warnings;
 void refusingSheetOf300(CanvasModel& model, QByteArray& clip, double scale) {
   std::vector<sheets::Stroke> lines;
   for (int i = 0; i < 300; ++i) lines.push_back(ink(3 * i, 2 * i));
-  model.bounds = {1000, 800};
-  model.scale = scale;
+  model.setBounds({1000, 800});
+  model.setScale(scale);
   model.tool = DrawingTool::pencil;
   model.setStrokes(lines);
   model.beginChange();
@@ -428,8 +428,8 @@ TEST_F(ClipboardTest, APickedSheetHoldsOnlyThePickedThingsUnderAFreshId) {
   show({note(10, 300, "Kept"), ink(500, 500)}, {a, b, c});
   sheets::Pin pa{Uuid::random(), a.id, {0.5, 0.5}, std::nullopt};
   sheets::Pin pb{Uuid::random(), b.id, {0.5, 0.5}, std::nullopt};
-  m.pins = {pa, pb};
-  m.threads = {{Uuid::random(), pa.id, pb.id, {0, 0, 0, 1}, std::nullopt, std::nullopt}};
+  m.setPins({pa, pb});
+  m.setThreads({{Uuid::random(), pa.id, pb.id, {0, 0, 0, 1}, std::nullopt, std::nullopt}});
   m.setDirty(true);
   EXPECT_FALSE(pickedSheet(m)) << "nothing picked";
 

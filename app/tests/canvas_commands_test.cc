@@ -50,9 +50,9 @@ class CommandsTest : public ::testing::Test {
  protected:
   CommandsTest() {
     apptest::ensureApp();
-    m.bounds = {800, 600};
-    m.onHint = [this](const std::string& h) { hints.push_back(h); };
-    m.onSound = [this](const std::string& s) { sounds.push_back(s); };
+    m.setBounds({800, 600});
+    m.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
+    m.hooks().onSound = [this](const std::string& s) { sounds.push_back(s); };
   }
   void commitNow() { clock.advance(0.2); }
 
@@ -84,25 +84,25 @@ TEST_F(CommandsTest, AShortIdFindsExactlyOneThing) {
 }
 
 TEST_F(CommandsTest, TheViewReadsAndFitsInSheetPoints) {
-  m.zoom = 2;
-  m.offset = {100, 50};
+  m.placeZoom(2);
+  m.placeOffset({100, 50});
   auto state = m.viewState();
   EXPECT_EQ(state.zoom, 2);
   EXPECT_EQ(state.visible, QRectF(-50, -25, 400, 300));
   m.fitRect(QRectF(0, 0, 100, 50), 10);
-  EXPECT_DOUBLE_EQ(m.zoom, 4);  // 0.9 × 800 / 100 = 7.2, held to 4
-  EXPECT_EQ(m.offset, QPointF(400 - 4 * 50, 300 - 4 * 25));
+  EXPECT_DOUBLE_EQ(m.zoom(), 4);  // 0.9 × 800 / 100 = 7.2, held to 4
+  EXPECT_EQ(m.offset(), QPointF(400 - 4 * 50, 300 - 4 * 25));
   m.fitRect(QRectF(0, 0, 1000, 100), 10);
-  EXPECT_DOUBLE_EQ(m.zoom, 0.72);
+  EXPECT_DOUBLE_EQ(m.zoom(), 0.72);
   m.fitRect(QRectF(), 1);
-  EXPECT_DOUBLE_EQ(m.zoom, 0.72);  // a null box changes nothing
+  EXPECT_DOUBLE_EQ(m.zoom(), 0.72);  // a null box changes nothing
 }
 
 TEST_F(CommandsTest, MovingTakesWholeGroupsAndMovingNowhereCommitsNothing) {
   Uuid inner = Uuid::random(), outer = Uuid::random();
   m.setStrokes({ink(0, 0, inner), ink(100, 0, inner), ink(0, 100, outer), ink(500, 500)});
   m.setImages({picture(200, 0, 100, 60, outer)});
-  m.groupParents = {{inner, outer}};
+  m.setGroupParents({{inner, outer}});
   m.moveThings({Item::stroke(3)}, std::nullopt, QPointF(10, 0));
   commitNow();
   auto before = m.strokes();
@@ -248,15 +248,15 @@ TEST_F(CommandsTest, LooseEndsAreDroppedBeforeTheSheetIsRead) {
   sheets::Pin onPicture{Uuid::random(), p.id, {0.5, 0.5}, std::nullopt};
   sheets::Pin onGone{Uuid::random(), gone, {0.5, 0.5}, std::nullopt};
   sheets::Pin another{Uuid::random(), p.id, {0.1, 0.1}, std::nullopt};
-  m.pins = {onPicture, onGone, another};
-  m.threads = {{Uuid::random(), onPicture.id, onGone.id, {}, std::nullopt, std::nullopt},
-               {Uuid::random(), onPicture.id, another.id, {}, std::nullopt, std::nullopt}};
+  m.setPins({onPicture, onGone, another});
+  m.setThreads({{Uuid::random(), onPicture.id, onGone.id, {}, std::nullopt, std::nullopt},
+                {Uuid::random(), onPicture.id, another.id, {}, std::nullopt, std::nullopt}});
   m.dropLooseEnds();
   EXPECT_TRUE(m.strokes()[0].key);
   EXPECT_TRUE(m.strokes()[0].z);
-  EXPECT_EQ(m.pins, (std::vector<sheets::Pin>{onPicture, another}));
-  ASSERT_EQ(m.threads.size(), 1u);
-  EXPECT_EQ(m.threads[0].to, another.id);
+  EXPECT_EQ(m.pins(), (std::vector<sheets::Pin>{onPicture, another}));
+  ASSERT_EQ(m.threads().size(), 1u);
+  EXPECT_EQ(m.threads()[0].to, another.id);
   EXPECT_FALSE(m.isDirty());
 }
 
@@ -308,8 +308,8 @@ TEST_F(CommandsTest, ShowingAThingFitsItAndPicksItUp) {
   ASSERT_TRUE(m.showThing(m.images()[0].id));
   EXPECT_EQ(m.selectedImages(), IndexSet{0});
   QPointF middle = m.thingBox(Item::image(0)).center();
-  EXPECT_NEAR((middle * m.zoom + m.offset).x(), 400, 1e-6);
-  EXPECT_LE(m.zoom, 1.5);
+  EXPECT_NEAR((middle * m.zoom() + m.offset()).x(), 400, 1e-6);
+  EXPECT_LE(m.zoom(), 1.5);
 }
 
 TEST_F(CommandsTest, AVisitorsNoteIsStuckSignedAndShown) {
@@ -329,11 +329,11 @@ TEST_F(CommandsTest, AVisitorsNoteIsStuckSignedAndShown) {
   m.stickVisitorNote(note, Qt::white);
   EXPECT_EQ(m.strokes()[1].text, "Nice board\n— Ada");
 
-  m.zoom = 8;
+  m.placeZoom(8);
   m.showVisitorNote(note);
   EXPECT_EQ(m.readingVisitorNote, "n1");
-  EXPECT_EQ(m.zoom, 4);
-  QPointF at = QPointF(note.x, note.y) * m.zoom + m.offset;
+  EXPECT_EQ(m.zoom(), 4);
+  QPointF at = QPointF(note.x, note.y) * m.zoom() + m.offset();
   EXPECT_NEAR(at.x(), 400 - 120, 1e-9);
   EXPECT_NEAR(at.y(), 300 + 40, 1e-9);
 }
@@ -394,7 +394,7 @@ TEST_F(CommandsTest, TheCursorChangesOnlyUnderThePointerAndForANewSticker) {
   int cursors = 0;
   QObject::connect(&m, &CanvasModel::cursorNeeded, [&] { ++cursors; });
   bool under = false;
-  m.underPointer = [&] { return under; };
+  m.hooks().underPointer = [&] { return under; };
   m.setTool(DrawingTool::pencil);
   EXPECT_EQ(cursors, 0);  // behind another window
   under = true;
@@ -461,22 +461,22 @@ TEST_F(CommandsTest, APinsNewColourIsNoStepAThreadsIsOne) {
   m.setImages({a, b});
   sheets::Pin pa{Uuid::random(), a.id, {0.5, 0.5}, std::nullopt},
       pb{Uuid::random(), b.id, {0.5, 0.5}, std::nullopt};
-  m.pins = {pa, pb};
+  m.setPins({pa, pb});
   sheets::PinThread thread{Uuid::random(), pa.id, pb.id, {0, 0, 0, 1}, std::nullopt, std::nullopt};
-  m.threads = {thread};
+  m.setThreads({thread});
   m.setDirty(true);
   commitNow();
   m.setThreadColor(Qt::red);  // nothing picked: only a redraw
   m.pickPin(pa.id);
   m.setThreadColor(Qt::green);
-  EXPECT_EQ(m.pins[0].color, rgbaOf(Qt::green));
+  EXPECT_EQ(m.pins()[0].color, rgbaOf(Qt::green));
   m.pickPin(std::nullopt);
   m.pickThread(thread.id);
   m.setThreadColor(Qt::blue);
-  EXPECT_EQ(m.threads[0].color, rgbaOf(Qt::blue));
+  EXPECT_EQ(m.threads()[0].color, rgbaOf(Qt::blue));
   m.undo();
-  EXPECT_EQ(m.threads[0].color, (sheets::RGBA{0, 0, 0, 1}));
-  EXPECT_EQ(m.pins[0].color, rgbaOf(Qt::green));  // the pin's colour was no step
+  EXPECT_EQ(m.threads()[0].color, (sheets::RGBA{0, 0, 0, 1}));
+  EXPECT_EQ(m.pins()[0].color, rgbaOf(Qt::green));  // the pin's colour was no step
 }
 
 }  // namespace canvas_commands_test

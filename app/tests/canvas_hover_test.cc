@@ -15,7 +15,7 @@ class HoverTest : public ::testing::Test {
  protected:
   HoverTest() {
     apptest::ensureApp();
-    m.bounds = {1000, 800};
+    m.setBounds({1000, 800});
     m.hasKeyboard = true;
     sheets::Stroke note;
     note.tool = DrawingTool::gelPen;
@@ -33,10 +33,10 @@ class HoverTest : public ::testing::Test {
     picture.frame = {400, 0, 100, 60};
     m.setStrokes({note, line});
     m.setImages({picture});
-    m.reachKeyDown = [this] { return keyHeld; };
-    m.pointerInView = [this] { return pointer; };
-    m.onIgnoreMouse = [this](bool ignores) { ignoring.push_back(ignores); };
-    m.onStandingChanged = [this] { ++standing; };
+    m.hooks().reachKeyDown = [this] { return keyHeld; };
+    m.hooks().pointerInView = [this] { return pointer; };
+    m.hooks().onIgnoreMouse = [this](bool ignores) { ignoring.push_back(ignores); };
+    m.hooks().onStandingChanged = [this] { ++standing; };
   }
 
   platform::FakeClock clock;

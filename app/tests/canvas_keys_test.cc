@@ -46,23 +46,23 @@ class CanvasKeysTest : public ::testing::Test {
  protected:
   CanvasKeysTest() {
     apptest::ensureApp();
-    m.bounds = {400, 300};
+    m.setBounds({400, 300});
     auto note = [this](std::string what) { log.push_back(std::move(what)); };
-    m.onCheatSheet = [=](bool show) { note(show ? "cheat on" : "cheat off"); };
-    m.onEscapeTap = [=] { return note("escape tap"), escapeTaken; };
-    m.onEscape = [=] { note("escape"); };
-    m.onStepFill = [=] { note("step fill"); };
-    m.onWorkspaceKey = [=](int n) { note("workspace " + std::to_string(n)); };
-    m.onWorkspaceStep = [=](int d) { note("workspace step " + std::to_string(d)); };
-    m.onFlip = [=](int d) { note("flip " + std::to_string(d)); };
-    m.onStepSize = [=](int d) { note("size " + std::to_string(d)); };
-    m.onPickShape = [=](int n) { note("shape " + std::to_string(n)); };
-    m.onPickSticker = [=](int n) { note("sticker " + std::to_string(n)); };
-    m.onToolKey = [=](const std::string& c) { return note("tool " + c), c == "p"; };
-    m.onNextColour = [=](bool back) { return note(back ? "colour back" : "colour"), true; };
-    m.onHint = [=](const std::string& h) { note("hint " + h); };
-    m.onSearch = [=] { note("search"); };
-    m.onLayers = [=] { note("layers"); };
+    m.hooks().onCheatSheet = [=](bool show) { note(show ? "cheat on" : "cheat off"); };
+    m.hooks().onEscapeTap = [=] { return note("escape tap"), escapeTaken; };
+    m.hooks().onEscape = [=] { note("escape"); };
+    m.hooks().onStepFill = [=] { note("step fill"); };
+    m.hooks().onWorkspaceKey = [=](int n) { note("workspace " + std::to_string(n)); };
+    m.hooks().onWorkspaceStep = [=](int d) { note("workspace step " + std::to_string(d)); };
+    m.hooks().onFlip = [=](int d) { note("flip " + std::to_string(d)); };
+    m.hooks().onStepSize = [=](int d) { note("size " + std::to_string(d)); };
+    m.hooks().onPickShape = [=](int n) { note("shape " + std::to_string(n)); };
+    m.hooks().onPickSticker = [=](int n) { note("sticker " + std::to_string(n)); };
+    m.hooks().onToolKey = [=](const std::string& c) { return note("tool " + c), c == "p"; };
+    m.hooks().onNextColour = [=](bool back) { return note(back ? "colour back" : "colour"), true; };
+    m.hooks().onHint = [=](const std::string& h) { note("hint " + h); };
+    m.hooks().onSearch = [=] { note("search"); };
+    m.hooks().onLayers = [=] { note("layers"); };
   }
 
   void pick() {
@@ -213,7 +213,7 @@ TEST_F(CanvasKeysTest, KeyTable) {
   }
   m.tool = DrawingTool::pencil;
   EXPECT_FALSE(m.commandKey(key(']', {.command = true}))) << "⌘] with nothing picked is not the table's";
-  m.onSearch = nullptr;
+  m.hooks().onSearch = nullptr;
   EXPECT_TRUE(m.commandKey(key('K', {.command = true}))) << "an owner command is taken without its callback";
 }
 
@@ -242,18 +242,18 @@ TEST_F(CanvasKeysTest, TurningAndSizingTheTools) {
 }
 
 TEST_F(CanvasKeysTest, ViewKeys) {
-  m.zoom = 2;
-  m.offset = {30, 40};
+  m.placeZoom(2);
+  m.placeOffset({30, 40});
   m.keyDown(key('1', {.command = true}));
-  EXPECT_EQ(m.zoom, 1) << "an empty sheet goes home";
-  EXPECT_EQ(m.offset, QPointF(0, 0));
+  EXPECT_EQ(m.zoom(), 1) << "an empty sheet goes home";
+  EXPECT_EQ(m.offset(), QPointF(0, 0));
   EXPECT_TRUE(log.empty()) << "without the zoom hint";
   m.keyDown(key('=', {.command = true}));
-  EXPECT_DOUBLE_EQ(m.zoom, 1.25);
+  EXPECT_DOUBLE_EQ(m.zoom(), 1.25);
   EXPECT_EQ(m.sheetPoint({200, 150}), QPointF(200, 150)) << "about the view's centre";
   EXPECT_EQ(log.back(), "hint 125% · ⌘+ ⌘− zoom · ⌘0 home · ⌘1 fit everything");
   for (int i = 0; i < 20; ++i) m.keyDown(key('=', {.command = true}));
-  EXPECT_DOUBLE_EQ(m.zoom, 4);
+  EXPECT_DOUBLE_EQ(m.zoom(), 4);
 }
 
 // Through the widget: Qt's keys, the focus chain and the panel's shortcuts.
@@ -269,7 +269,7 @@ TEST_F(CanvasKeysTest, TheSameCursorIsNotSetAgain) {
     }
   } count;
   view.installEventFilter(&count);
-  view.model.underPointer = [] { return true; };
+  view.model.hooks().underPointer = [] { return true; };
   view.model.setTool(DrawingTool::pencil);
   const int first = count.changes;
   EXPECT_GE(first, 1);
@@ -296,9 +296,9 @@ TEST_F(CanvasKeysTest, TheWidgetTakesTabAndItsShortcutsBeforeThePanel) {
   window.show();
   view.setFocus();
   std::vector<std::string> told;
-  view.model.onNextColour = [&](bool back) { return told.push_back(back ? "back" : "on"), true; };
-  view.model.onSearch = [&] { told.push_back("search"); };
-  view.model.onCheatSheet = [&](bool on) { told.push_back(on ? "cheat" : "no cheat"); };
+  view.model.hooks().onNextColour = [&](bool back) { return told.push_back(back ? "back" : "on"), true; };
+  view.model.hooks().onSearch = [&] { told.push_back("search"); };
+  view.model.hooks().onCheatSheet = [&](bool on) { told.push_back(on ? "cheat" : "no cheat"); };
   view.model.tool = DrawingTool::pencil;
   QTest::keyClick(&view, Qt::Key_Tab);
   QTest::keyClick(&view, Qt::Key_Backtab, Qt::ShiftModifier);

@@ -31,7 +31,7 @@ class MoveTest : public ::testing::Test {
  protected:
   void SetUp() override {
     apptest::ensureApp();
-    m.bounds = {800, 600};
+    m.setBounds({800, 600});
     m.tool = DrawingTool::lasso;
     m.hasKeyboard = true;  // else a first press only takes the keyboard
     // The moving picture, a stroke beside it and a picture to line up with, all in view.

@@ -69,13 +69,13 @@ class PasteboardTest : public ::testing::Test {
     apptest::ensureApp();
     sheets::Pictures::setWorkingFolder(work.path().toStdString());
     QDir(files.path()).mkpath("Archive");
-    m.bounds = {1000, 800};
+    m.setBounds({1000, 800});
     m.tool = DrawingTool::pencil;
     m.citations = &citations;
-    m.archiveFolder = [this] { return (files.path() + "/Archive").toStdString(); };
-    m.onHint = [this](const std::string& h) { hints.push_back(h); };
-    m.onImagesAdded = [this](int n) { added.push_back(n); };
-    m.onEvent = [this](const std::string& e, const std::string&) { events.push_back(e); };
+    m.hooks().archiveFolder = [this] { return (files.path() + "/Archive").toStdString(); };
+    m.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
+    m.hooks().onImagesAdded = [this](int n) { added.push_back(n); };
+    m.hooks().onEvent = [this](const std::string& e, const std::string&) { events.push_back(e); };
     m.beginChange();
   }
   ~PasteboardTest() override { sheets::Pictures::setWorkingFolder(""); }
@@ -182,14 +182,14 @@ TEST_F(PasteboardTest, NothingToPasteAndTheLandingMark) {
   m.pasteFrom(*picture);
   EXPECT_EQ(added.back(), 1);
   EXPECT_FALSE(m.landed) << "at zoom 1 no mark";
-  m.zoom = 0.5;
+  m.placeZoom(0.5);
   m.pasteFrom(*picture);
   ASSERT_TRUE(m.landed);
   EXPECT_TRUE(m.landed->ring);
   EXPECT_TRUE(m.landed->box.contains(qrect(m.images().back().frame)));
 
-  m.pointerInView = [] { return std::optional<QPointF>(); };
-  m.zoom = 1;
+  m.hooks().pointerInView = [] { return std::optional<QPointF>(); };
+  m.placeZoom(1);
   m.pasteFrom(*withText("middle"));
   EXPECT_EQ(m.strokes().back().points[0].x, 500) << "the pointer is outside: the view's middle";
 }
@@ -299,7 +299,7 @@ TEST_F(PasteboardTest, WhatIsAddedWithNoPlaceNeverCoversWhatCameBefore) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     m.setImages({});
-    m.pointerInView = [&c] { return c.pointer; };
+    m.hooks().pointerInView = [&c] { return c.pointer; };
     for (int i = 0; i < 3; ++i) m.pasteFrom(*picture);
     m.addCard({Card{}, std::nullopt, std::nullopt});
     ASSERT_EQ(m.images().size(), 4u);
@@ -438,8 +438,8 @@ TEST_F(PasteboardTest, WhatTheOwnerAddedIsPickedWithTheTweezersAndMarked) {
 }
 
 TEST_F(PasteboardTest, ADropOfTextLandsWhereItWasDropped) {
-  m.zoom = 2;
-  m.offset = {100, 50};
+  m.placeZoom(2);
+  m.placeOffset({100, 50});
   QPointF at = m.sheetPoint({300, 250});
   EXPECT_EQ(at, QPointF(100, 100));
   EXPECT_TRUE(m.addFromPasteboard(*withText("dropped"), at, false));

@@ -76,9 +76,9 @@ class PickingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     apptest::ensureApp();
-    m.bounds = {800, 600};
+    m.setBounds({800, 600});
     m.tool = DrawingTool::lasso;
-    m.onHint = [this](const std::string& h) { hints.push_back(h); };
+    m.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
   }
   platform::FakeClock clock;
   CanvasModel m{clock};
@@ -117,10 +117,10 @@ TEST_F(PickingTest, ThingAtFindsTheTopmostThingByItsOwnTest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    m.zoom = c.zoom;
+    m.placeZoom(c.zoom);
     EXPECT_EQ(m.thingAt(c.at), c.hit);
   }
-  m.zoom = 1;
+  m.placeZoom(1);
   // Loops: 1 is open inside, 2 is filled; both sit below the line.
   m.setStrokes({loop(false)});
   EXPECT_EQ(m.thingAt({50, 50}), Pick());
@@ -139,7 +139,7 @@ TEST_F(PickingTest, NoteTopsAndAreaNamesFollowTheStrokesAsTheyChange) {
   auto asWhole = [&](const char* step) {
     SCOPED_TRACE(step);
     CanvasModel whole{clock};
-    whole.bounds = m.bounds;
+    whole.setBounds(m.bounds());
     whole.setStrokes(m.strokes());
     for (QPointF p : probes) {
       EXPECT_EQ(m.noteTopAt(p), whole.noteTopAt(p)) << p.x() << ", " << p.y();
@@ -202,7 +202,7 @@ TEST_F(PickingTest, TabStepsEachNoteFromItsOwnPaper) {
                 note(600, 300, {0.1, 0.1, 0.1, 1}), ink({{0, 0}, {10, 10}})});
   m.beginChange();  // the document the edit goes to
   std::vector<QColor> told;
-  m.onNoteColour = [&](const QColor& c) { told.push_back(c); };
+  m.hooks().onNoteColour = [&](const QColor& c) { told.push_back(c); };
   m.stepNotePaper({0, 1, 2, 3}, false);
   EXPECT_EQ(m.strokes()[0].note->paper, paperNamed("Butter"));
   EXPECT_EQ(m.strokes()[1].note->paper, paperNamed("Pink"));

@@ -46,12 +46,12 @@ class SelectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     apptest::ensureApp();
-    m.bounds = {800, 600};
+    m.setBounds({800, 600});
     m.tool = DrawingTool::lasso;
     m.setStrokes({ink(0, 0, a), ink(60, 0, a), ink(0, 100, b), ink(300, 300)});
     m.setImages({pictureAt(200, 0, b)});
-    m.groupParents = {{a, b}};
-    m.onHint = [this](const std::string& h) { hints.push_back(h); };
+    m.setGroupParents({{a, b}});
+    m.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
   }
 
   platform::FakeClock clock;
@@ -86,7 +86,7 @@ TEST_F(SelectionTest, APressPicksTheGroupSeenFromTheScope) {
 }
 
 TEST_F(SelectionTest, ACycleOfGroupsEndsTheChain) {
-  m.groupParents = {{a, b}, {b, a}};
+  m.setGroupParents({{a, b}, {b, a}});
   EXPECT_EQ(m.groupChain(Item::stroke(0)), std::vector<Uuid>({a, b}));
   EXPECT_EQ(m.groupChain(Item::stroke(2)), std::vector<Uuid>({b, a}));
   EXPECT_TRUE(m.groupChain(Item::stroke(3)).empty());
@@ -127,7 +127,7 @@ TEST_F(SelectionTest, PartBoxesShowTheDirectPartsOfAPickedGroup) {
   m.setScope(b);
   m.setSelection({0, 1}, {});
   EXPECT_EQ(m.partBoxes().size(), 2u) << "inside B, A's two strokes";
-  m.groupParents.clear();
+  m.setGroupParents({});
   m.setScope(std::nullopt);
   m.setSelection({0, 1}, {});
   EXPECT_EQ(m.partBoxes().size(), 2u) << "a group of loose strokes has them as parts";
@@ -146,7 +146,7 @@ TEST_F(SelectionTest, PictureBoxHoldsItsTapeAndPicksTestNearTheBox) {
   m.setSelection({}, {0});
   for (double zoom : {0.5, 2.0}) {
     SCOPED_TRACE(zoom);
-    m.zoom = zoom;
+    m.placeZoom(zoom);
     double reach = 8 / zoom;
     EXPECT_TRUE(m.isOnPicked({box.right() + reach - 0.01, 30}));
     EXPECT_FALSE(m.isOnPicked({box.right() + reach + 0.01, 30}));

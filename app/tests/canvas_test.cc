@@ -63,12 +63,13 @@ std::vector<sheets::Stroke> scene() {
 }
 
 QImage frameOf(CanvasModel& model) {
-  QImage image(static_cast<int>(model.bounds.width() * model.scale),
-               static_cast<int>(model.bounds.height() * model.scale), QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(model.scale);
+  QImage image(static_cast<int>(model.bounds().width() * model.scale()),
+               static_cast<int>(model.bounds().height() * model.scale()),
+               QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(model.scale());
   image.fill(Qt::transparent);
   QPainter painter(&image);
-  drawCanvas(model, painter, QRectF(QPointF(), model.bounds));
+  drawCanvas(model, painter, QRectF(QPointF(), model.bounds()));
   return image;
 }
 
@@ -93,8 +94,8 @@ struct Screen {
   QRegion dirty;
   explicit Screen(CanvasModel& m) : model(m), image(frameOf(m)) {
     QObject::connect(&m, &CanvasModel::displayNeeded, &m, [this](const QRectF& r) {
-      double h = model.bounds.height();
-      dirty += r.isEmpty() ? QRect(QPoint(), model.bounds.toSize())
+      double h = model.bounds().height();
+      dirty += r.isEmpty() ? QRect(QPoint(), model.bounds().toSize())
                            : QRectF(r.x(), h - r.bottom(), r.width(), r.height()).toAlignedRect();
     });
   }
@@ -104,7 +105,7 @@ struct Screen {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(image.rect(), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    drawCanvas(model, painter, QRectF(QPointF(), model.bounds));
+    drawCanvas(model, painter, QRectF(QPointF(), model.bounds()));
     dirty = QRegion();
   }
 };
@@ -114,17 +115,17 @@ class CanvasTest : public ::testing::Test {
   CanvasTest() { apptest::ensureApp(); }
 
   void setUpView(CanvasModel& m, double scale = 2) {
-    m.bounds = {240, 160};
-    m.scale = scale;
+    m.setBounds({240, 160});
+    m.setScale(scale);
   }
 
   // What a canvas with nothing cached shows at the same view.
   QImage direct(CanvasModel& m) {
     CanvasModel fresh(clock);
-    setUpView(fresh, m.scale);
+    setUpView(fresh, m.scale());
     fresh.setStrokes(m.strokes());
-    fresh.zoom = m.zoom;
-    fresh.offset = m.offset;
+    fresh.placeZoom(m.zoom());
+    fresh.placeOffset(m.offset());
     fresh.setSelectedStrokes(m.selectedStrokes());
     fresh.tool = m.tool;  // the mode ring
     fresh.hasKeyboard = m.hasKeyboard;
@@ -153,18 +154,18 @@ TEST_F(CanvasTest, PansAndZoomsEndAsAFullRenderWould) {
     CanvasModel m(clock);
     setUpView(m, scale);
     m.setStrokes(scene());
-    m.offset = {120, 80};
+    m.placeOffset({120, 80});
     frameOf(m);
     for (const auto& move : moves) {
       SCOPED_TRACE(std::string(move.name) + " at scale " + std::to_string(scale));
-      m.zoomingOut = move.zoom < m.zoom;
-      if (move.zoom != m.zoom) m.redrawCost = 1;  // costly: the progressive path
-      m.zoom = move.zoom;
-      m.offset += move.by;
+      m.zoomingOut = move.zoom < m.zoom();
+      if (move.zoom != m.zoom()) m.redrawCost = 1;  // costly: the progressive path
+      m.placeZoom(move.zoom);
+      m.placeOffset(m.offset() + move.by);
       m.viewMoved();
-      for (int i = 0; i < 400 && (m.underway || m.cacheZoom != m.zoom); ++i) {
+      for (int i = 0; i < 400 && (m.underway || m.cacheZoom != m.zoom()); ++i) {
         frameOf(m);
-        if (m.underwayFor == m.zoom && !m.underway) break;
+        if (m.underwayFor == m.zoom() && !m.underway) break;
       }
       clock.advance(0.2);  // settles
       QImage shown = frameOf(m);
@@ -182,7 +183,7 @@ TEST_F(CanvasTest, ZoomingOutACostlySheetRedrawsStepByStepAtThreeQuarters) {
     m.redrawCost = 1;
     m.zoomRedrawBudget = 0;  // every step runs out at once, yet draws one thing
     m.zoomingOut = true;
-    m.zoom = zoom;
+    m.placeZoom(zoom);
     frameOf(m);
     ASSERT_TRUE(m.underway);
     EXPECT_EQ(m.underway->next, 1u);
@@ -290,7 +291,7 @@ TEST_F(CanvasTest, PressesSetTheirGestureAndReleasesClearIt) {
     m.spaceHeld = press.space;
     m.isLocked = press.locked;
     int askedKeyboard = 0;
-    m.onWantsKeyboard = [&] { ++askedKeyboard; };
+    m.hooks().onWantsKeyboard = [&] { ++askedKeyboard; };
     Pointer p{{50, 50}};
     p.shift = press.shift;
     p.command = press.command;
@@ -308,7 +309,7 @@ TEST_F(CanvasTest, PressesSetTheirGestureAndReleasesClearIt) {
     m.mouseUp({{60, 50}});
     EXPECT_TRUE(m.gestureIs<std::monostate>()) << "the release ends every gesture";
     if (!press.keyboard) EXPECT_TRUE(m.strokes().empty());  // a focusing press draws nothing
-    if (std::string(press.expect) == "pan") EXPECT_EQ(m.offset, QPointF(10, 0));
+    if (std::string(press.expect) == "pan") EXPECT_EQ(m.offset(), QPointF(10, 0));
   }
 }
 
@@ -402,7 +403,7 @@ TEST_F(CanvasTest, ALineDrawnPieceByPieceShowsAndLandsAsOneDrawnWhole) {
     CanvasModel m(clock);
     setUpView(m);
     m.setStrokes(scene());
-    m.offset = {30, 20};
+    m.placeOffset({30, 20});
     m.tool = ink.tool;
     m.hasKeyboard = true;
     Screen screen(m);
@@ -411,7 +412,7 @@ TEST_F(CanvasTest, ALineDrawnPieceByPieceShowsAndLandsAsOneDrawnWhole) {
       CanvasModel fresh(clock);
       setUpView(fresh);
       fresh.setStrokes(m.strokes());
-      fresh.offset = m.offset;
+      fresh.placeOffset(m.offset());
       fresh.tool = m.tool;
       fresh.hasKeyboard = true;
       if (const auto* ink = m.gestureAs<InkGesture>()) fresh.startGesture(InkGesture{.stroke = ink->stroke});
@@ -430,7 +431,7 @@ TEST_F(CanvasTest, ALineDrawnPieceByPieceShowsAndLandsAsOneDrawnWhole) {
     for (int k = 1; k <= 60; ++k) {
       m.mouseDragged({{20 + 3.0 * k, 30 + 40 * std::sin(k * 0.2)}});
       if (k % 7 == 0) screen.paint();
-      if (k == 30 && ink.panMidway) m.setView(false, m.zoom, m.offset + QPointF(5, -3));
+      if (k == 30 && ink.panMidway) m.setView(false, m.zoom(), m.offset() + QPointF(5, -3));
     }
     screen.paint();
     EXPECT_LT(mismatch(screen.image, whole()), 0.002);
@@ -491,8 +492,8 @@ TEST_F(CanvasTest, ALineUnderWayIsTheWholeLineAfterEveryPoint) {
     SCOPED_TRACE(l.name);
     CanvasModel m(clock);
     setUpView(m);
-    m.zoom = l.zoom;
-    m.offset = l.offset;
+    m.placeZoom(l.zoom);
+    m.placeOffset(l.offset);
     sheets::Stroke stroke;
     stroke.tool = l.tool;
     stroke.size = l.size;
@@ -501,17 +502,17 @@ TEST_F(CanvasTest, ALineUnderWayIsTheWholeLineAfterEveryPoint) {
     m.startGesture(InkGesture{.stroke = stroke});
     // The line drawn whole into a cleared picture of the view, as the canvas lays it.
     auto whole = [&](const sheets::Stroke& line) {
-      QImage image(static_cast<int>(m.bounds.width() * m.scale),
-                   static_cast<int>(m.bounds.height() * m.scale), QImage::Format_ARGB32_Premultiplied);
-      image.setDevicePixelRatio(m.scale);
+      QImage image(static_cast<int>(m.bounds().width() * m.scale()),
+                   static_cast<int>(m.bounds().height() * m.scale()), QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(m.scale());
       image.fill(Qt::transparent);
       QPainter painter(&image);
       painter.setRenderHint(QPainter::Antialiasing);
-      painter.translate(0, m.bounds.height());
+      painter.translate(0, m.bounds().height());
       painter.scale(1, -1);
-      painter.setBrushOrigin(m.offset);
-      painter.translate(m.offset);
-      painter.scale(m.zoom, m.zoom);
+      painter.setBrushOrigin(m.offset());
+      painter.translate(m.offset());
+      painter.scale(m.zoom(), m.zoom());
       drawStroke(painter, line, 1);
       return image;
     };
@@ -560,14 +561,14 @@ TEST_F(CanvasTest, TheKeptPadIsThePadDrawn) {
     SCOPED_TRACE(l.name);
     look::PadStyle::current.colour = l.colour;
     m.padShown = l.shown;
-    m.scale = l.scale;
+    m.setScale(l.scale);
     auto frame = [&](bool overClear) {
-      QImage image(static_cast<int>(m.bounds.width() * m.scale),
-                   static_cast<int>(m.bounds.height() * m.scale), QImage::Format_ARGB32_Premultiplied);
-      image.setDevicePixelRatio(m.scale);
+      QImage image(static_cast<int>(m.bounds().width() * m.scale()),
+                   static_cast<int>(m.bounds().height() * m.scale()), QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(m.scale());
       image.fill(Qt::transparent);
       QPainter painter(&image);
-      drawCanvas(m, painter, QRectF(QPointF(), m.bounds), overClear);
+      drawCanvas(m, painter, QRectF(QPointF(), m.bounds()), overClear);
       return image;
     };
     QImage drawn = frame(false);
@@ -582,10 +583,10 @@ TEST_F(CanvasTest, TheModeRingFollowsItsLook) {
   setUpView(m);
   auto ringAlone = [&] {
     QImage image(frameOf(m).size(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(m.scale);
+    image.setDevicePixelRatio(m.scale());
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    drawModeRing(m, painter, QRectF(QPointF(), m.bounds));
+    drawModeRing(m, painter, QRectF(QPointF(), m.bounds()));
     return image;
   };
   // Each change of look after a frame shows at the next.
@@ -593,9 +594,9 @@ TEST_F(CanvasTest, TheModeRingFollowsItsLook) {
                                                       [&] { m.hasKeyboard = true; },
                                                       [&] { m.reaching = true; }, [&] { m.dropOver = true; },
                                                       [&] {
-                                                        m.bounds = {200, 120};
+                                                        m.setBounds({200, 120});
                                                       },
-                                                      [&] { m.scale = 1; }}) {
+                                                      [&] { m.setScale(1); }}) {
     frameOf(m);
     step();
     m.redrawAll();
@@ -615,13 +616,12 @@ TEST_F(CanvasTest, PuttingDownEndingTypingAndTheArraysObservers) {
   ASSERT_EQ(m.strokes().size(), 2u) << "only the blank words go";
   EXPECT_TRUE(m.strokes()[0].note);
 
+  m.changeStrokes([](auto&) {});
   m.drawnBox(Item::stroke(0));
-  m.ordering = true;
+  m.sortByDepth();  // fills in depths alone
+  EXPECT_EQ(m.strokeBoxes().size(), 2u);
   m.changeStrokes([](auto&) {});
-  EXPECT_EQ(m.strokeBounds.size(), 2u);
-  m.ordering = false;
-  m.changeStrokes([](auto&) {});
-  EXPECT_TRUE(m.strokeBounds.empty());
+  EXPECT_TRUE(m.strokeBoxes().empty());
 
   m.startGesture(LassoGesture{.points = {{1, 1}}});
   m.setSelectedStrokes({0, 7});

@@ -248,7 +248,7 @@ TEST_F(CanvasTypingTest, TextSizeStepsClampAndCountBetweenSizesAsTheLarger) {
     EXPECT_EQ(m.textSize, c.to) << c.from << " stepped " << c.step;
   }
   double told = 0;
-  m.onTextSize = [&](double size) { told = size; };
+  m.hooks().onTextSize = [&](double size) { told = size; };
   typeInto(words("ab"), 1);
   m.textSize = 28;
   EXPECT_TRUE(m.commandKey([] {
@@ -258,7 +258,7 @@ TEST_F(CanvasTypingTest, TextSizeStepsClampAndCountBetweenSizesAsTheLarger) {
   }()));
   EXPECT_EQ(m.strokes()[0].fontSize, 40) << "⌘+ sizes the words, it does not zoom";
   EXPECT_EQ(told, 40);
-  EXPECT_EQ(m.zoom, 1);
+  EXPECT_EQ(m.zoom(), 1);
 
   auto area = words("Room");
   area.area = sheets::SheetArea{};

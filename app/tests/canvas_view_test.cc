@@ -38,17 +38,17 @@ class ViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     apptest::ensureApp();
-    m.bounds = {800, 600};
+    m.setBounds({800, 600});
     m.tool = DrawingTool::pencil;
-    m.onHint = [this](const std::string& h) { hints.push_back(h); };
-    m.onZoomChanged = [this](double) { ++zoomCalls; };
-    m.onViewChanged = [this](double, QPointF) { ++viewCalls; };
-    m.onStepSticker = [this](int step) { steps.push_back(step); };
-    m.onPassThrough = [this] { ++passed; };
+    m.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
+    m.hooks().onZoomChanged = [this](double) { ++zoomCalls; };
+    m.hooks().onViewChanged = [this](double, QPointF) { ++viewCalls; };
+    m.hooks().onStepSticker = [this](int step) { steps.push_back(step); };
+    m.hooks().onPassThrough = [this] { ++passed; };
   }
   void reset(double zoom = 1, QPointF offset = {}) {
-    m.zoom = zoom;
-    m.offset = offset;
+    m.placeZoom(zoom);
+    m.placeOffset(offset);
     hints.clear();
     steps.clear();
     zoomCalls = viewCalls = passed = 0;
@@ -141,9 +141,9 @@ TEST_F(ViewTest, WheelAndPinchZoomAboutThePointerAndPan) {
     SCOPED_TRACE(c.name);
     reset(c.zoom, c.offset);
     c.input();
-    EXPECT_NEAR(m.zoom, c.zoomAfter, 1e-9);
-    EXPECT_NEAR(m.offset.x(), c.offsetAfter.x(), 1e-9);
-    EXPECT_NEAR(m.offset.y(), c.offsetAfter.y(), 1e-9);
+    EXPECT_NEAR(m.zoom(), c.zoomAfter, 1e-9);
+    EXPECT_NEAR(m.offset().x(), c.offsetAfter.x(), 1e-9);
+    EXPECT_NEAR(m.offset().y(), c.offsetAfter.y(), 1e-9);
     EXPECT_EQ(!hints.empty(), c.hint);
     EXPECT_EQ(zoomCalls, c.hint ? 1 : 0);
     EXPECT_EQ(viewCalls, 1) << "every move tells the owner";
@@ -154,7 +154,7 @@ TEST_F(ViewTest, WheelAndPinchZoomAboutThePointerAndPan) {
   EXPECT_EQ(hints, std::vector<std::string>{"125% · ⌘+ ⌘− zoom · ⌘0 home · ⌘1 fit everything"});
   reset(1);
   m.setView(true, 1.00005, {3, 4});
-  EXPECT_EQ(m.offset, QPointF(3, 4));
+  EXPECT_EQ(m.offset(), QPointF(3, 4));
   EXPECT_EQ(viewCalls, 1);
   EXPECT_EQ(zoomCalls, 0);
   EXPECT_TRUE(hints.empty()) << "no zoom change worth a hint";
@@ -166,8 +166,8 @@ TEST_F(ViewTest, WithoutAToolOrLockedTheViewStays) {
   EXPECT_FALSE(m.scrollWheel(scroll({0, 5}, true, true), {}));
   m.pinchBy(0.5, {});
   m.twistBy(30);
-  EXPECT_EQ(m.zoom, 1);
-  EXPECT_EQ(m.offset, QPointF());
+  EXPECT_EQ(m.zoom(), 1);
+  EXPECT_EQ(m.offset(), QPointF());
   m.tool = DrawingTool::pencil;
   m.isLocked = true;
   Scroll starting = scroll({0, 5}, true);
@@ -176,7 +176,7 @@ TEST_F(ViewTest, WithoutAToolOrLockedTheViewStays) {
   m.scrollWheel(scroll({0, 5}, true), {});
   m.pinchBy(0.5, {});
   EXPECT_EQ(passed, 2);
-  EXPECT_EQ(m.zoom, 1);
+  EXPECT_EQ(m.zoom(), 1);
   m.spaceHeld = true;
   m.hasKeyboard = true;
   m.mouseDown({{10, 10}});
@@ -204,14 +204,14 @@ TEST_F(ViewTest, TheStickerToolSizesTurnsAndStepsInstead) {
   EXPECT_EQ(steps.size(), 3u) << "momentum steps nothing";
   m.isLocked = false;
   m.scrollWheel(scroll({0, 1}, false, false, true), {});
-  EXPECT_EQ(m.offset, QPointF(0, -12)) << "⌥-scroll pans";
+  EXPECT_EQ(m.offset(), QPointF(0, -12)) << "⌥-scroll pans";
   m.scrollWheel(scroll({0, 10}, true, true), {});
-  EXPECT_GT(m.zoom, 1) << "⌘-scroll zooms";
+  EXPECT_GT(m.zoom(), 1) << "⌘-scroll zooms";
 
   reset();
   m.pinchBy(0.5, {});
   EXPECT_EQ(m.stickerScale, 1.5);
-  EXPECT_EQ(m.zoom, 1);
+  EXPECT_EQ(m.zoom(), 1);
   EXPECT_EQ(hints.back(), "Sticker size ×1.5 · pinch or + − to size");
   for (int i = 0; i < 10; ++i) m.pinchBy(1, {});
   EXPECT_EQ(m.stickerScale, 5);
@@ -251,7 +251,7 @@ TEST_F(HandlesTest, HandlesSitOnTheGrownBoxAndTheTurnKnobAboveIt) {
   ASSERT_NEAR(box.width(), 100, 1e-6);
   for (double zoom : {0.5, 2.0}) {
     SCOPED_TRACE(zoom);
-    m.zoom = zoom;
+    m.placeZoom(zoom);
     double g = 6 / zoom;
     auto knob = m.handleAt({box.center().x(), box.bottom() + g + 22 / zoom + 7.9 / zoom});
     ASSERT_TRUE(knob);

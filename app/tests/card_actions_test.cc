@@ -95,12 +95,12 @@ class CardActionsTest : public ::testing::Test {
     for (const char* scheme : {"https", "http", "file"})
       QDesktopServices::setUrlHandler(scheme, &browser, "open");
     m.fileOpener = &files;
-    m.onEvent = [this](const std::string& e, const std::string& p) { events.push_back(e + " " + p); };
-    m.onHint = [this](const std::string& h) { hints.push_back(h); };
-    m.onSound = [this](const std::string& s) { sounds.push_back(s); };
-    m.onOpenedOutside = [this] { ++tucked; };
+    m.hooks().onEvent = [this](const std::string& e, const std::string& p) { events.push_back(e + " " + p); };
+    m.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
+    m.hooks().onSound = [this](const std::string& s) { sounds.push_back(s); };
+    m.hooks().onOpenedOutside = [this] { ++tucked; };
     m.viewerFactory = &viewers;
-    m.bounds = {1000, 800};
+    m.setBounds({1000, 800});
     QGuiApplication::clipboard()->setText("before");
   }
   void TearDown() override {
@@ -120,7 +120,7 @@ const std::string kHere = "card_opened {\"kind\":\"sheet\",\"where\":\"here\"}";
 
 TEST_F(CardActionsTest, OpeningGoesWhereTheThingBelongs) {
   std::vector<std::string> sheets;
-  m.onOpenSheet = [&](const std::string& address) { sheets.push_back(address); };
+  m.hooks().onOpenSheet = [&](const std::string& address) { sheets.push_back(address); };
   auto plainFile = thing(std::nullopt, std::nullopt);
   plainFile.file = "A/notes.txt";
   m.setImages({thing("vovadavare://open?sheet=1", Card::Kind::sheet),
@@ -220,7 +220,7 @@ TEST_F(CardActionsTest, LinksToLocalFilesOpenOnlyPlainDocuments) {
 
 TEST_F(CardActionsTest, SaveToReaderSendsNoTitleWhileTheCardLoads) {
   std::vector<std::optional<std::string>> titles;
-  m.onSaveToReader = [&](const QUrl&, std::optional<std::string> title) { titles.push_back(title); };
+  m.hooks().onSaveToReader = [&](const QUrl&, std::optional<std::string> title) { titles.push_back(title); };
   auto loading = thing("https://example.com/a", Card::Kind::page);
   loading.card->loading = true;
   auto plain = thing("https://example.com/b", std::nullopt);
@@ -260,7 +260,7 @@ TEST_F(CardActionsTest, CopiesPutWhatOtherApplicationsRead) {
 TEST_F(CardActionsTest, CitationsGoOutSeparatedByBlankLines) {
   m.setImages({thing("https://a.example", Card::Kind::page), thing("https://b.example", Card::Kind::page),
                thing("https://c.example", Card::Kind::page), thing(std::nullopt, std::nullopt)});
-  m.citationTexts = [](const std::vector<sheets::SheetImage>& pictures) {
+  m.hooks().citationTexts = [](const std::vector<sheets::SheetImage>& pictures) {
     std::vector<std::string> texts;
     for (const auto& p : pictures)
       if (p.link) texts.push_back("Cited " + *p.link);

@@ -96,8 +96,8 @@ class CitationDrops : public ::testing::Test {
   CitationDrops() {
     apptest::ensureApp();
     sheets::Pictures::setWorkingFolder(work.path().toStdString());
-    m.bounds = {1000, 800};
-    m.onHint = [this](const std::string& h) { hints.push_back(h); };
+    m.setBounds({1000, 800});
+    m.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
     m.beginChange();
   }
   ~CitationDrops() override { sheets::Pictures::setWorkingFolder(""); }
@@ -148,8 +148,8 @@ TEST_F(CitationDrops, TheSameFileTurnedIntoRISGivesCardsOfTheSameTitles) {
   auto fromBib = cardTitles();
   ASSERT_EQ(fromBib.size(), 30u);
   canvas::CanvasModel other{clock};
-  other.bounds = {1000, 800};
-  other.onHint = [this](const std::string& h) { hints.push_back(h); };
+  other.setBounds({1000, 800});
+  other.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
   other.beginChange();
   other.addFiles({file("refs.ris", ris)}, QPointF(0, 0));
   std::vector<std::string> fromRis;

@@ -69,7 +69,7 @@ class ContextMenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
     apptest::ensureApp();
-    m.bounds = {1000, 800};
+    m.setBounds({1000, 800});
     m.tool = DrawingTool::pencil;
     m.setStrokes({ink(200, 200, g), ink(600, 300)});
     auto plain = picture(0, 0);
@@ -77,8 +77,8 @@ class ContextMenuTest : public ::testing::Test {
     m.setImages({plain, card(200, 0, "https://example.com/a", Card::Size::card),
                  card(400, 0, "https://example.com/b", Card::Size::large), picture(0, 200, g)});
     m.palette = {QColor(255, 0, 0), QColor::fromRgbF(0, 0, 1, 1)};
-    m.onWantsTweezers = [this] { ++tweezers; };
-    m.citationTexts = [this](const std::vector<sheets::SheetImage>& pictures) {
+    m.hooks().onWantsTweezers = [this] { ++tweezers; };
+    m.hooks().citationTexts = [this](const std::vector<sheets::SheetImage>& pictures) {
       std::vector<std::string> texts;
       if (citable)
         for (const auto& p : pictures)
@@ -333,11 +333,11 @@ TEST(CutTest, CutCopiesThenDeletesAndOneUndoBringsThingsBack) {
 
   platform::FakeClock clock;
   CanvasModel m{clock};
-  m.bounds = {1000, 800};
+  m.setBounds({1000, 800});
   std::vector<std::string> events, sounds, hints;
-  m.onEvent = [&](const std::string& e, const std::string& p) { events.push_back(e + " " + p); };
-  m.onSound = [&](const std::string& s) { sounds.push_back(s); };
-  m.onHint = [&](const std::string& h) { hints.push_back(h); };
+  m.hooks().onEvent = [&](const std::string& e, const std::string& p) { events.push_back(e + " " + p); };
+  m.hooks().onSound = [&](const std::string& s) { sounds.push_back(s); };
+  m.hooks().onHint = [&](const std::string& h) { hints.push_back(h); };
   sheets::Stroke first, second;
   first.points = {{0, 400}};
   first.note = sheets::StickyNote{{1, 0.9, 0.5, 1}, {200, 190}, std::nullopt};
@@ -421,7 +421,7 @@ TEST(TidyBlocksTest, ThingsThatBelongTogetherMoveAsOne) {
   apptest::ensureApp();
   platform::FakeClock clock;
   CanvasModel m{clock};
-  m.bounds = {1000, 800};
+  m.setBounds({1000, 800});
   Uuid g = Uuid::random();
   using Block = std::pair<IndexSet, IndexSet>;
   // Strokes: 0 a big area holding picture 0 and the small area 1; 2 open ink; 3 and 4 notes;

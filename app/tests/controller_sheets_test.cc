@@ -136,7 +136,7 @@ TEST_F(ControllerSheets, TheZoomShownIsTheZoomTheSheetOpensAt) {
   drawAndSave(z, 100);
   z.rememberSheetView(1.5, 10, 20);
   auto& again = make();
-  EXPECT_EQ(again.canvas().model.zoom, 1.5);
+  EXPECT_EQ(again.canvas().model.zoom(), 1.5);
   EXPECT_EQ(again.zoomPercent, 150);
 }
 
@@ -235,8 +235,8 @@ TEST_F(ControllerSheets, AWorkspaceRemembersItsSheetAndView) {
                                                {"y", core::json::Value(row.y)}}),
           "sheetView", zazezFolder->current()->id);
     z.restoreSheetView();
-    EXPECT_EQ(z.canvas().model.zoom, row.wantZoom);
-    EXPECT_EQ(z.canvas().model.offset, row.wantOffset);
+    EXPECT_EQ(z.canvas().model.zoom(), row.wantZoom);
+    EXPECT_EQ(z.canvas().model.offset(), row.wantOffset);
   }
 
   // The next start opens the remembered sheet.
@@ -250,9 +250,9 @@ TEST(SheetOpening, FitsOnlyWhatDoesNotShowAtHome) {
   apptest::ensureApp();
   platform::FakeClock clock;
   canvas::CanvasModel model(clock);
-  model.bounds = {1000, 800};
+  model.setBounds({1000, 800});
   std::vector<std::string> hints;
-  model.onHint = [&](const std::string& text) { hints.push_back(text); };
+  model.hooks().onHint = [&](const std::string& text) { hints.push_back(text); };
   auto picture = [](double x, double w) {
     sheets::SheetImage image;
     image.id = core::Uuid::random();
@@ -262,14 +262,14 @@ TEST(SheetOpening, FitsOnlyWhatDoesNotShowAtHome) {
 
   model.setImages({picture(100, 200)});
   model.fitOnOpen();
-  EXPECT_EQ(model.zoom, 1);
-  EXPECT_EQ(model.offset, QPointF());
+  EXPECT_EQ(model.zoom(), 1);
+  EXPECT_EQ(model.offset(), QPointF());
   EXPECT_TRUE(hints.empty());
 
   // 1430 wide with its margins: 0.9 × 1000 / 1430 rounds to 63%.
   model.setImages({picture(5, 1420)});
   model.fitOnOpen();
-  EXPECT_NEAR(model.zoom, 900.0 / 1430, 1e-9);
+  EXPECT_NEAR(model.zoom(), 900.0 / 1430, 1e-9);
   ASSERT_EQ(hints.size(), 1u);
   EXPECT_EQ(hints[0], "Zoomed to fit this screen · 63% · ⌘0 home");
 }

@@ -33,7 +33,7 @@ class StartedController : public shelltest::ShellFixture {
   StartedController() {
     make();
     zazez->start();
-    model().bounds = QSizeF(800, 600);
+    model().setBounds(QSizeF(800, 600));
   }
   canvas::CanvasModel& model() { return zazez->canvas().model; }
   std::string hint() const { return zazez->hint.value_or(""); }
@@ -62,81 +62,88 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
     std::function<bool()> reached;
   };
   const std::vector<Case> cases = {
-      {"onZoomChanged", "ZazezController", bool(m.onZoomChanged), [&] { m.onZoomChanged(1.5); },
-       [&] { return zazez->zoomPercent == 150; }},
-      {"onPassThrough", "ZazezController", bool(m.onPassThrough), [&] { m.onPassThrough(); },
+      {"onZoomChanged", "ZazezController", bool(m.hooks().onZoomChanged),
+       [&] { m.hooks().onZoomChanged(1.5); }, [&] { return zazez->zoomPercent == 150; }},
+      {"onPassThrough", "ZazezController", bool(m.hooks().onPassThrough), [&] { m.hooks().onPassThrough(); },
        [&] { return zazez->passingThrough(); }},
-      {"onNoteColour", "ZazezController", bool(m.onNoteColour),
-       [&] { m.onNoteColour(QColor::fromRgbF(0.7f, 0.9f, 0.8f)); },
+      {"onNoteColour", "ZazezController", bool(m.hooks().onNoteColour),
+       [&] { m.hooks().onNoteColour(QColor::fromRgbF(0.7f, 0.9f, 0.8f)); },
        [&] { return zazez->settings.noteColor.g > 0.89 && zazez->settings.noteColor.g < 0.91; }},
-      {"onSearch", "search::SearchPanel", bool(m.onSearch), [&] { m.onSearch(); },
+      {"onSearch", "search::SearchPanel", bool(m.hooks().onSearch), [&] { m.hooks().onSearch(); },
        [&] { return zazez->showingSearch(); }},
-      {"onImport", "importing::ImportPanel (held by Services)", bool(m.onImport), [&] { m.onImport(); },
+      {"onImport", "importing::ImportPanel (held by Services)", bool(m.hooks().onImport),
+       [&] { m.hooks().onImport(); },
        [&] { return zazez->services().importer() && zazez->services().importer()->showing(); }},
-      {"onExport", "ExportDesk", bool(m.onExport), [&] { m.onExport(); },
+      {"onExport", "ExportDesk", bool(m.hooks().onExport), [&] { m.hooks().onExport(); },
        [&] { return zazez->showingExport(); }},
-      {"onOpenSettings", "settings::SettingsWindow", bool(m.onOpenSettings), [&] { m.onOpenSettings(); },
+      {"onOpenSettings", "settings::SettingsWindow", bool(m.hooks().onOpenSettings),
+       [&] { m.hooks().onOpenSettings(); },
        [&] { return zazez->settingsWindow() && zazez->settingsWindow()->window().isVisible(); }},
-      {"onLayers", "LayersDesk", bool(m.onLayers), [&] { m.onLayers(); },
+      {"onLayers", "LayersDesk", bool(m.hooks().onLayers), [&] { m.hooks().onLayers(); },
        [&] { return zazez->showingLayers(); }},
-      {"onStepFill", "ZazezController (set by Strips)", bool(m.onStepFill), [&] { m.onStepFill(); },
-       [&] { return zazez->settings.stencilFill == ShapeFill::hatch; }},
-      {"onShowInZotero", "Services", bool(m.onShowInZotero), [&] { m.onShowInZotero("ABCD1234"); },
+      {"onStepFill", "ZazezController (set by Strips)", bool(m.hooks().onStepFill),
+       [&] { m.hooks().onStepFill(); }, [&] { return zazez->settings.stencilFill == ShapeFill::hatch; }},
+      {"onShowInZotero", "Services", bool(m.hooks().onShowInZotero),
+       [&] { m.hooks().onShowInZotero("ABCD1234"); },
        [&] { return hint() == "Zotero isn't on this computer · get it at zotero.org"; }},
-      {"onSaveToReader", "Services", bool(m.onSaveToReader),
-       [&] { m.onSaveToReader(QUrl("https://example.org/a"), std::nullopt); },
+      {"onSaveToReader", "Services", bool(m.hooks().onSaveToReader),
+       [&] { m.hooks().onSaveToReader(QUrl("https://example.org/a"), std::nullopt); },
        [&] { return hint() == "Add your Readwise key in Settings"; }},
-      {"onZoteroDrop", "Services", bool(m.onZoteroDrop),
+      {"onZoteroDrop", "Services", bool(m.hooks().onZoteroDrop),
        [&] {
          zazez->services().setImportPanel(
              new importing::ImportPanel(zazez->services().importNeeds(), importing::ImportHost{}));
-         EXPECT_TRUE(m.onZoteroDrop("Ann (2020)", 1, QPointF(0, 0)));
+         EXPECT_TRUE(m.hooks().onZoteroDrop("Ann (2020)", 1, QPointF(0, 0)));
        },
        [&] { return hint() == "Its citation is on the sheet · Zotero didn't answer"; }},
-      {"onOpenSheet", "ZazezController", bool(m.onOpenSheet),
-       [&] { m.onOpenSheet("vovadavare://open?sheet=" + core::Uuid::random().to_string()); },
+      {"onOpenSheet", "ZazezController", bool(m.hooks().onOpenSheet),
+       [&] { m.hooks().onOpenSheet("vovadavare://open?sheet=" + core::Uuid::random().to_string()); },
        [&] { return hint() == "That sheet isn't here any more"; }},
-      {"onSaveBibTeX", "ExportDesk", bool(m.onSaveBibTeX), [&] { m.onSaveBibTeX("@misc{a}"); },
-       [&] { return heard("exported format=bibtex to=file"); }},
-      {"onTextSize", "ZazezController", bool(m.onTextSize), [&] { m.onTextSize(20); },
+      {"onSaveBibTeX", "ExportDesk", bool(m.hooks().onSaveBibTeX),
+       [&] { m.hooks().onSaveBibTeX("@misc{a}"); }, [&] { return heard("exported format=bibtex to=file"); }},
+      {"onTextSize", "ZazezController", bool(m.hooks().onTextSize), [&] { m.hooks().onTextSize(20); },
        [&] { return hint().rfind("Text size · 20", 0) == 0; }},
-      {"onImagesAdded", "ZazezController (set by Attaching)", bool(m.onImagesAdded),
-       [&] { m.onImagesAdded(0); }, [&] { return hint() == "Nothing to paste · copy an image first"; }},
-      {"onHint", "ZazezController", bool(m.onHint), [&] { m.onHint("from the canvas"); },
+      {"onImagesAdded", "ZazezController (set by Attaching)", bool(m.hooks().onImagesAdded),
+       [&] { m.hooks().onImagesAdded(0); },
+       [&] { return hint() == "Nothing to paste · copy an image first"; }},
+      {"onHint", "ZazezController", bool(m.hooks().onHint), [&] { m.hooks().onHint("from the canvas"); },
        [&] { return hint() == "from the canvas"; }},
-      {"onAutoGrouped", "Attaching", bool(m.onAutoGrouped), [&] { m.onAutoGrouped("note"); },
+      {"onAutoGrouped", "Attaching", bool(m.hooks().onAutoGrouped), [&] { m.hooks().onAutoGrouped("note"); },
        [&] { return hint().rfind("Grouped with the note", 0) == 0; }},
-      {"onStepSize", "ZazezController", bool(m.onStepSize), [&] { m.onStepSize(1); },
+      {"onStepSize", "ZazezController", bool(m.hooks().onStepSize), [&] { m.hooks().onStepSize(1); },
        [&] { return zazez->settings.inkSize == InkSize::bold; }},
-      {"onPickShape", "ZazezController (set by Strips)", bool(m.onPickShape), [&] { m.onPickShape(2); },
+      {"onPickShape", "ZazezController (set by Strips)", bool(m.hooks().onPickShape),
+       [&] { m.hooks().onPickShape(2); },
        [&] { return zazez->settings.stencilShape == StencilShape::circle; }},
-      {"onToolKey", "ZazezController", bool(m.onToolKey), [&] { EXPECT_TRUE(m.onToolKey("e")); },
-       [&] { return zazez->tool == DrawingTool::eraser; }},
-      {"onWantsTweezers", "ZazezController", bool(m.onWantsTweezers), [&] { m.onWantsTweezers(); },
-       [&] { return zazez->tool == DrawingTool::lasso; }},
-      {"onNextColour", "ZazezController", bool(m.onNextColour),
+      {"onToolKey", "ZazezController", bool(m.hooks().onToolKey),
+       [&] { EXPECT_TRUE(m.hooks().onToolKey("e")); }, [&] { return zazez->tool == DrawingTool::eraser; }},
+      {"onWantsTweezers", "ZazezController", bool(m.hooks().onWantsTweezers),
+       [&] { m.hooks().onWantsTweezers(); }, [&] { return zazez->tool == DrawingTool::lasso; }},
+      {"onNextColour", "ZazezController", bool(m.hooks().onNextColour),
        [&] {
          zazez->pickTool(DrawingTool::gelPen);
-         EXPECT_TRUE(m.onNextColour(false));
+         EXPECT_TRUE(m.hooks().onNextColour(false));
        },
        [&] { return zazez->settings.color != look::inks(zazez->settings.theme).front(); }},
-      {"onEscape", "ZazezController", bool(m.onEscape), [&] { m.onEscape(); }, [&] { return !zazez->tool; }},
-      {"onWantsKeyboard", "ZazezController", bool(m.onWantsKeyboard), [&] { m.onWantsKeyboard(); },
-       [&] { return zazez->hasKeyboard; }},
-      {"onCheatSheet", "ZazezController", bool(m.onCheatSheet), [&] { m.onCheatSheet(true); },
+      {"onEscape", "ZazezController", bool(m.hooks().onEscape), [&] { m.hooks().onEscape(); },
+       [&] { return !zazez->tool; }},
+      {"onWantsKeyboard", "ZazezController", bool(m.hooks().onWantsKeyboard),
+       [&] { m.hooks().onWantsKeyboard(); }, [&] { return zazez->hasKeyboard; }},
+      {"onCheatSheet", "ZazezController", bool(m.hooks().onCheatSheet), [&] { m.hooks().onCheatSheet(true); },
        [&] { return zazez->cheatSheetShown; }},
-      {"onMouseDown", "ZazezController", bool(m.onMouseDown), [&] { m.onMouseDown(); },
+      {"onMouseDown", "ZazezController", bool(m.hooks().onMouseDown), [&] { m.hooks().onMouseDown(); },
        [&] { return !zazez->cheatSheetShown && !zazez->showingSheets; }},
-      {"onNewSheet", "ZazezController", bool(m.onNewSheet), [&] { m.onNewSheet(); },
+      {"onNewSheet", "ZazezController", bool(m.hooks().onNewSheet), [&] { m.hooks().onNewSheet(); },
        [&] { return heard("sheet_created") && hint().rfind("New sheet", 0) == 0; }},
-      {"onFlip", "ZazezController", bool(m.onFlip), [&] { m.onFlip(1); },
+      {"onFlip", "ZazezController", bool(m.hooks().onFlip), [&] { m.hooks().onFlip(1); },
        [&] { return heard("sheet_flipped"); }},
-      {"onAttach", "Attaching", bool(m.onAttach), [&] { m.onAttach(); }, [&] { return zazez->attaching; }},
-      {"onEscapeTap", "ZazezController", bool(m.onEscapeTap),
+      {"onAttach", "Attaching", bool(m.hooks().onAttach), [&] { m.hooks().onAttach(); },
+       [&] { return zazez->attaching; }},
+      {"onEscapeTap", "ZazezController", bool(m.hooks().onEscapeTap),
        [&] {
-         EXPECT_FALSE(m.onEscapeTap());
+         EXPECT_FALSE(m.hooks().onEscapeTap());
          clock.advance(0.2);
-         EXPECT_TRUE(m.onEscapeTap());
+         EXPECT_TRUE(m.hooks().onEscapeTap());
        },
        [&] {
          clock.advance(2);
@@ -155,19 +162,19 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
   }
   // Set, though what they reach shows only with a library, a workspace or a published sheet.
   const std::tuple<const char*, const char*, bool> alsoSet[] = {
-      {"onPickSticker", "Strips", bool(m.onPickSticker)},
-      {"onStepSticker", "ZazezController", bool(m.onStepSticker)},
-      {"onWorkspaceKey", "ZazezController", bool(m.onWorkspaceKey)},
-      {"onWorkspaceStep", "ZazezController", bool(m.onWorkspaceStep)},
-      {"onDirty", "ZazezController", bool(m.onDirty)},
-      {"onStandingChanged", "ZazezController (set by Attaching)", bool(m.onStandingChanged)},
-      {"onNewSources", "Attaching", bool(m.onNewSources)},
-      {"onViewChanged", "ZazezController", bool(m.onViewChanged)},
-      {"onStickVisitorNote", "ZazezController", bool(m.onStickVisitorNote)},
-      {"onRemoveVisitorNote", "ZazezController", bool(m.onRemoveVisitorNote)},
-      {"onOpenedOutside", "ZazezController", bool(m.onOpenedOutside)},
-      {"onSound", "ZazezController", bool(m.onSound)},
-      {"onEvent", "ZazezController", bool(m.onEvent)},
+      {"onPickSticker", "Strips", bool(m.hooks().onPickSticker)},
+      {"onStepSticker", "ZazezController", bool(m.hooks().onStepSticker)},
+      {"onWorkspaceKey", "ZazezController", bool(m.hooks().onWorkspaceKey)},
+      {"onWorkspaceStep", "ZazezController", bool(m.hooks().onWorkspaceStep)},
+      {"onDirty", "ZazezController", bool(m.hooks().onDirty)},
+      {"onStandingChanged", "ZazezController (set by Attaching)", bool(m.hooks().onStandingChanged)},
+      {"onNewSources", "Attaching", bool(m.hooks().onNewSources)},
+      {"onViewChanged", "ZazezController", bool(m.hooks().onViewChanged)},
+      {"onStickVisitorNote", "ZazezController", bool(m.hooks().onStickVisitorNote)},
+      {"onRemoveVisitorNote", "ZazezController", bool(m.hooks().onRemoveVisitorNote)},
+      {"onOpenedOutside", "ZazezController", bool(m.hooks().onOpenedOutside)},
+      {"onSound", "ZazezController", bool(m.hooks().onSound)},
+      {"onEvent", "ZazezController", bool(m.hooks().onEvent)},
   };
   for (const auto& [name, owner, set] : alsoSet) EXPECT_TRUE(set) << name << " → " << owner;
 }
@@ -437,8 +444,8 @@ TEST_F(StartedController, TheKeyboardStaysThroughTheEscapeGrace) {
     zazez->pickTool(DrawingTool::gelPen);
     ASSERT_TRUE(zazez->hasKeyboard);
     if (c.byEscape) {
-      EXPECT_FALSE(model().onEscapeTap());
-      model().onEscape();
+      EXPECT_FALSE(model().hooks().onEscapeTap());
+      model().hooks().onEscape();
     } else {
       zazez->pickTool(DrawingTool::gelPen);
     }

@@ -46,8 +46,8 @@ class DragOutTest : public ::testing::Test {
     savedRuntime = std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR"))
                                                   : std::nullopt;
     setenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
-    m.bounds = {1000, 800};
-    m.onStartDrag = [this](CanvasModel::DragPayload& payload) { started.push_back(payload.data); };
+    m.setBounds({1000, 800});
+    m.hooks().onStartDrag = [this](CanvasModel::DragPayload& payload) { started.push_back(payload.data); };
   }
   void TearDown() override {
     sheets::Pictures::setWorkingFolder("");
@@ -86,8 +86,8 @@ TEST_F(DragOutTest, OnePictureGoesOutAsItself) {
   quote.card->kind = Card::Kind::quote;
   quote.card->summary = "the quoted words";
   m.setImages({plain, file, link, quote, placed(800, 0)});
-  m.zoom = 2;
-  m.offset = {10, 20};
+  m.placeZoom(2);
+  m.placeOffset({10, 20});
 
   struct Case {
     const char* name;

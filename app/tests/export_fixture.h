@@ -24,7 +24,7 @@ class WithOutside : public shelltest::ShellFixture {
     make();
     zazez->services().setOutside(std::make_shared<services::Outside>(*defaults, secrets, clock));
     zazez->start();
-    zazez->canvas().model.bounds = QSizeF(800, 600);
+    zazez->canvas().model.setBounds(QSizeF(800, 600));
   }
   void show(std::vector<sheets::SheetImage> things, exporting::ExportModel::Tab tab) {
     sheets::Sheet sheet = zazez->current;

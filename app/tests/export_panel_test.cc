@@ -66,7 +66,7 @@ class ExportPanel : public shelltest::ShellFixture {
   ExportPanel() {
     make();
     zazez->start();
-    zazez->canvas().model.bounds = QSizeF(800, 600);
+    zazez->canvas().model.setBounds(QSizeF(800, 600));
     zazez->exportDesk().setRevealSaved([this](const std::string& path) { revealed.push_back(path); });
     sheets::Sheet sheet = zazez->current;
     sheets::Stroke s;
@@ -98,7 +98,7 @@ class ExportPanel : public shelltest::ShellFixture {
 };
 
 TEST_F(ExportPanel, CtrlEOpensThePanelOnceCentredAndAgainClosesIt) {
-  zazez->canvas().model.onExport();
+  zazez->canvas().model.hooks().onExport();
   ASSERT_TRUE(zazez->showingExport());
   auto* panel = zazez->exportDesk().panel();
   ASSERT_NE(panel, nullptr);

@@ -40,7 +40,7 @@ class ImportPanelTest : public shelltest::ShellFixture {
     install({{"Home", workspaceFolder("Home", {here, other})}});
     make();
     zazez->start();
-    zazez->canvas().model.bounds = QSizeF(800, 600);
+    zazez->canvas().model.setBounds(QSizeF(800, 600));
     zazez->openSheet(here.id);
     ImportHost host;
     host.zoteroRecent = [this](const std::string&, int, auto done) {
@@ -82,7 +82,7 @@ class ImportPanelTest : public shelltest::ShellFixture {
 };
 
 TEST_F(ImportPanelTest, CtrlIOpensThePanelAndItsKeysMoveTakeSwitchAndClose) {
-  zazez->canvas().model.onImport();
+  zazez->canvas().model.hooks().onImport();
   ASSERT_TRUE(panel().showing());
   EXPECT_TRUE(heard("tap@0.5"));
   EXPECT_EQ(events.front(), "import_shown from=zotero");

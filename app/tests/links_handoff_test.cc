@@ -98,7 +98,7 @@ class LinksAndHandoff : public ShellFixture {
     there = inkedSheet();
     install({{"A", workspaceFolder("a", {here})}, {"B", workspaceFolder("b", {there})}});
     make();
-    zazez->canvas().model.bounds = QSizeF(800, 600);
+    zazez->canvas().model.setBounds(QSizeF(800, 600));
     zazez->openLink(link(std::nullopt, here.id));
     sounds.clear();
     events.clear();
@@ -149,26 +149,26 @@ TEST_F(LinksAndHandoff, LinksToWhatIsNotHereHint) {
 
 TEST_F(LinksAndHandoff, ContinuingPlacesTheViewAndFindsOtherWorkspaces) {
   auto& model = zazez->canvas().model;
-  model.zoom = 1.25;
-  model.offset = QPointF(7, 9);
+  model.placeZoom(1.25);
+  model.placeOffset(QPointF(7, 9));
   // Zoom 20 opens at 8, centred on the point.
   zazez->continueHandoff(kType, {{"sheet", here.id.to_string()}, {"x", 100.0}, {"y", 50.0}, {"zoom", 20.0}});
-  EXPECT_EQ(model.zoom, 8);
-  EXPECT_EQ(model.offset, QPointF(400 - 800, 300 - 400));
+  EXPECT_EQ(model.zoom(), 8);
+  EXPECT_EQ(model.offset(), QPointF(400 - 800, 300 - 400));
   auto back = zazez->handoffPlace();
   EXPECT_DOUBLE_EQ(back->x, 100);
   EXPECT_DOUBLE_EQ(back->y, 50);
 
   // Without a centre the framing stays; a foreign type does nothing but the event.
   zazez->continueHandoff(kType, {{"sheet", here.id.to_string()}, {"zoom", 2.0}});
-  EXPECT_EQ(model.zoom, 8);
+  EXPECT_EQ(model.zoom(), 8);
   zazez->continueHandoff("com.example.other", {{"sheet", there.id.to_string()}});
   EXPECT_EQ(zazez->current.id, here.id);
 
   zazez->continueHandoff(kType, {{"sheet", there.id.to_string()}, {"x", 0.0}, {"y", 0.0}, {"zoom", 6.0}});
   EXPECT_EQ(currentName(), "B");
   EXPECT_EQ(zazez->current.id, there.id);
-  EXPECT_EQ(model.zoom, 6);
+  EXPECT_EQ(model.zoom(), 6);
   EXPECT_EQ(events, std::vector<std::string>(4, "handoff_continued"));
 
   zazez->continueHandoff(kType, {{"sheet", core::Uuid::random().to_string()}});
@@ -188,10 +188,10 @@ TEST_F(LinksAndHandoff, FindingTheWorkspaceSkipsUnreadableFolders) {
 TEST_F(LinksAndHandoff, TheHandoffFollowsTheViewAndTheSheet) {
   zazez->watchViewForHandoff();
   auto& model = zazez->canvas().model;
-  model.zoom = 2;
-  model.offset = QPointF(0, 0);
-  ASSERT_TRUE(model.onViewChanged);
-  model.onViewChanged(model.zoom, model.offset);
+  model.placeZoom(2);
+  model.placeOffset(QPointF(0, 0));
+  ASSERT_TRUE(model.hooks().onViewChanged);
+  model.hooks().onViewChanged(model.zoom(), model.offset());
   auto saved = zazez->handoff().willSave();
   ASSERT_TRUE(saved);
   EXPECT_EQ(std::get<std::string>(saved->info.at("sheet")), here.id.to_string());

@@ -96,7 +96,7 @@ void fill(canvas::CanvasModel& m) {
   sheet.images = parts.images;
   if (auto doc = service::SheetDocument::from_json(*sheet.jsonData())) m.edits().setDocument(*doc);
   // The citation texts stand in for the core's: one per quoted page.
-  m.citationTexts = [](const std::vector<sheets::SheetImage>& pictures) {
+  m.hooks().citationTexts = [](const std::vector<sheets::SheetImage>& pictures) {
     std::vector<std::string> texts;
     for (const auto& p : pictures)
       if (p.card && p.card->kind == Card::Kind::quote) texts.push_back("Cited: " + *p.link);
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   view.syncGeometry();
   if (mode == "source") {
     // Every press reaches: the drag out starts at the first step, whatever lies under it.
-    view.model.reachKeyDown = [] { return true; };
+    view.model.hooks().reachKeyDown = [] { return true; };
     view.model.watchReach();
     std::cout << "ready\n" << std::flush;
     return app.exec();

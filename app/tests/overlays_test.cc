@@ -35,7 +35,7 @@ TEST_F(OverlaysTest, DotGridSpacingSizeAndColour) {
   }
 
   // Drawn at zoom 1 with the sheet's origin at (10, 10): dots there and every 24 points.
-  m.offset = {10, 10};
+  m.placeOffset({10, 10});
   m.padDotColour = Qt::red;
   m.padShown = 0.4;
   QImage image = blank(80, 80);

@@ -30,12 +30,12 @@ class PictureTapeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     apptest::ensureApp();
-    m.bounds = {1000, 800};
+    m.setBounds({1000, 800});
     m.hasKeyboard = true;
     m.tool = DrawingTool::pencil;
     m.setImages({picture(100, 100, 200, 100), picture(600, 104, 100, 100), picture(100, 400, 100, 60, g),
                  picture(300, 400, 100, 60, g)});
-    m.onStartDrag = [this](CanvasModel::DragPayload&) { ++drags; };
+    m.hooks().onStartDrag = [this](CanvasModel::DragPayload&) { ++drags; };
   }
   Pointer at(double x, double y, bool command = false) {
     Pointer p;

@@ -58,9 +58,9 @@ class PictureWordsTest : public ::testing::Test {
   PictureWordsTest() {
     apptest::ensureApp();
     sheets::Pictures::setWorkingFolder(dir.path().toStdString());
-    m.bounds = {800, 600};
+    m.setBounds({800, 600});
     m.recognizer = reader;
-    m.onHint = [this](const std::string& h) { hints.push_back(h); };
+    m.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
   }
   ~PictureWordsTest() override {
     waitForReading();

@@ -41,12 +41,12 @@ class PinsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     apptest::ensureApp();
-    m.bounds = {800, 600};
+    m.setBounds({800, 600});
     m.hasKeyboard = true;
     m.tool = DrawingTool::pin;
     m.setImages({pinBoard(0, 0, 100, 60, 1), pinBoard(300, 0, 100, 60, 2), pinBoard(0, 300, 100, 60, 3),
                  pinBoard(300, 300, 100, 60, 4)});
-    m.onHint = [this](const std::string& text) { hints.push_back(text); };
+    m.hooks().onHint = [this](const std::string& text) { hints.push_back(text); };
     shell::Sounds::heard = [this](std::string_view effect, double, double gain) {
       sounds.emplace_back(effect, gain);
     };
@@ -75,10 +75,17 @@ class PinsTest : public ::testing::Test {
     m.keyDown(k);
   }
   Uuid imageID(size_t i) const { return m.images()[i].id; }
+  // Changes a thread in place, as a change from elsewhere would.
+  template <class Change>
+  void setThread(size_t index, Change change) {
+    auto threads = m.threads();
+    change(threads[index]);
+    m.setThreads(std::move(threads));
+  }
   // The ids of the things the pins are stuck in, in order.
   std::vector<Uuid> pinnedThings() const {
     std::vector<Uuid> out;
-    for (const auto& pin : m.pins) out.push_back(pin.thing);
+    for (const auto& pin : m.pins()) out.push_back(pin.thing);
     return out;
   }
   // Strings a thread from the first picture to the second with a drag.
@@ -97,28 +104,28 @@ class PinsTest : public ::testing::Test {
 TEST_F(PinsTest, PressesAndReleasesStickPinsAndStringThreadsAsOneStep) {
   // A click sticks a held pin at its share of the thing's box; its release adds nothing.
   click({25, 15});
-  ASSERT_EQ(m.pins.size(), 1u);
-  EXPECT_TRUE(m.threads.empty());
-  EXPECT_EQ(m.pickedPin(), m.pins[0].id);
+  ASSERT_EQ(m.pins().size(), 1u);
+  EXPECT_TRUE(m.threads().empty());
+  EXPECT_EQ(m.pickedPin(), m.pins()[0].id);
   EXPECT_FALSE(m.stringFrom());
-  QPointF at = *m.pinPoint(m.pins[0]);
+  QPointF at = *m.pinPoint(m.pins()[0]);
   EXPECT_NEAR(at.x(), 25, 1e-6);
   EXPECT_NEAR(at.y(), 15, 1e-6);
   EXPECT_EQ(hints.back(), "Pinned · click another thing to run a thread to it · or drag to it · Esc to stop");
   EXPECT_EQ(sounds.front(), (std::pair<std::string, double>("tick", 1)));
   m.undo();
-  EXPECT_TRUE(m.pins.empty()) << "one ⌘Z takes back the press with its release";
+  EXPECT_TRUE(m.pins().empty()) << "one ⌘Z takes back the press with its release";
 
   // A drag from one thing to another: two pins and a thread, one undo step.
   stringTwo();
-  ASSERT_EQ(m.pins.size(), 2u);
-  ASSERT_EQ(m.threads.size(), 1u);
-  EXPECT_EQ(m.threads[0].from, m.pins[0].id);
-  EXPECT_EQ(m.threads[0].to, m.pins[1].id);
-  EXPECT_EQ(m.pickedPin(), m.pins[1].id);
+  ASSERT_EQ(m.pins().size(), 2u);
+  ASSERT_EQ(m.threads().size(), 1u);
+  EXPECT_EQ(m.threads()[0].from, m.pins()[0].id);
+  EXPECT_EQ(m.threads()[0].to, m.pins()[1].id);
+  EXPECT_EQ(m.pickedPin(), m.pins()[1].id);
   m.undo();
-  EXPECT_TRUE(m.pins.empty());
-  EXPECT_TRUE(m.threads.empty());
+  EXPECT_TRUE(m.pins().empty());
+  EXPECT_TRUE(m.threads().empty());
 }
 
 TEST_F(PinsTest, ClicksWhileHoldingAPin) {
@@ -136,39 +143,39 @@ TEST_F(PinsTest, ClicksWhileHoldingAPin) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    m.pins.clear();
-    m.threads.clear();
+    m.setPins({});
+    m.setThreads({});
     m.pickPin(std::nullopt);
     m.edits().commit();
     click({50, 30});
-    Uuid first = m.pins.at(0).id;
+    Uuid first = m.pins().at(0).id;
     click(c.second);
-    EXPECT_EQ(m.pins.size(), c.pins);
-    EXPECT_EQ(m.threads.size(), c.threads);
+    EXPECT_EQ(m.pins().size(), c.pins);
+    EXPECT_EQ(m.threads().size(), c.threads);
     if (c.secondHeld)
-      EXPECT_EQ(m.pickedPin(), m.pins.back().id);
+      EXPECT_EQ(m.pickedPin(), m.pins().back().id);
     else if (c.second == QPointF(50, 30))
       EXPECT_EQ(m.pickedPin(), first);
     else
       EXPECT_FALSE(m.pickedPin());
     if (c.threads) {
       m.undo();
-      EXPECT_EQ(m.pins.size(), 1u) << "the second click is one step of its own";
-      EXPECT_TRUE(m.threads.empty());
+      EXPECT_EQ(m.pins().size(), 1u) << "the second click is one step of its own";
+      EXPECT_TRUE(m.threads().empty());
     }
   }
 }
 
 TEST_F(PinsTest, DragsFromAHeldPinThatEndOnNothingChangeNothing) {
   for (QPointF end : {QPointF(600, 500), QPointF(90, 50)}) {
-    m.pins.clear();
+    m.setPins({});
     m.edits().commit();
     click({20, 20});
     press({20, 20});
     drag(end);
     EXPECT_EQ(m.stringEnd(), end);
     release(end);
-    EXPECT_EQ(m.pins.size(), 1u);
+    EXPECT_EQ(m.pins().size(), 1u);
     EXPECT_FALSE(m.pickedPin()) << "the pin is let go";
     EXPECT_FALSE(m.stringFrom());
   }
@@ -178,9 +185,9 @@ TEST_F(PinsTest, HitTestTakesTheLaterPinAndSkipsHiddenOnes) {
   click({50, 30});
   m.pickPin(std::nullopt);
   click({60, 30});  // on the same thing, 10 from the first
-  ASSERT_EQ(m.pins.size(), 2u);
-  EXPECT_EQ(m.pinAt({55, 30})->id, m.pins[1].id) << "within 8 of both: the later";
-  EXPECT_EQ(m.pinAt({51, 30})->id, m.pins[0].id);
+  ASSERT_EQ(m.pins().size(), 2u);
+  EXPECT_EQ(m.pinAt({55, 30})->id, m.pins()[1].id) << "within 8 of both: the later";
+  EXPECT_EQ(m.pinAt({51, 30})->id, m.pins()[0].id);
   EXPECT_FALSE(m.pinAt({42, 30})) << "8 view points is not close enough";
 
   // An ink line drawn above does not hide a pin; a picture or note drawn above does.
@@ -193,8 +200,8 @@ TEST_F(PinsTest, HitTestTakesTheLaterPinAndSkipsHiddenOnes) {
   m.setImages(images);
   EXPECT_FALSE(m.pinAt({55, 30}));
   // Pulled with the tweezers, a pin is never covered and is hit where it is pulled.
-  m.startGesture(CanvasModel::PinPull{m.pins[1].id, {60, 30}, {200, 200}});
-  EXPECT_EQ(m.pinAt({200, 200})->id, m.pins[1].id);
+  m.startGesture(CanvasModel::PinPull{m.pins()[1].id, {60, 30}, {200, 200}});
+  EXPECT_EQ(m.pinAt({200, 200})->id, m.pins()[1].id);
 }
 
 TEST_F(PinsTest, TakingOutIsOneStepAndDeleteKeys) {
@@ -204,35 +211,35 @@ TEST_F(PinsTest, TakingOutIsOneStepAndDeleteKeys) {
 
   stringTwo();
   m.edits().commit();
-  EXPECT_EQ(m.pinToolOptionCursor(*m.pinPoint(m.pins[0])), Cursor::takeOut);
-  EXPECT_EQ(m.pinToolOptionCursor(curvePoint(0.5, *m.pinPoint(m.pins[0]), *m.pinPoint(m.pins[1]))),
+  EXPECT_EQ(m.pinToolOptionCursor(*m.pinPoint(m.pins()[0])), Cursor::takeOut);
+  EXPECT_EQ(m.pinToolOptionCursor(curvePoint(0.5, *m.pinPoint(m.pins()[0]), *m.pinPoint(m.pins()[1]))),
             Cursor::takeOut)
       << "over a thread";
-  press(*m.pinPoint(m.pins[0]), 1, true);
+  press(*m.pinPoint(m.pins()[0]), 1, true);
   EXPECT_EQ(hints.back(), "Taken out · ⌘Z puts it back");
-  EXPECT_EQ(m.pins.size(), 1u);
-  EXPECT_TRUE(m.threads.empty()) << "a pin takes its threads out with it";
+  EXPECT_EQ(m.pins().size(), 1u);
+  EXPECT_TRUE(m.threads().empty()) << "a pin takes its threads out with it";
   EXPECT_EQ(sounds.back().first, "swish");
   m.undo();
-  EXPECT_EQ(m.pins.size(), 2u);
-  EXPECT_EQ(m.threads.size(), 1u);
+  EXPECT_EQ(m.pins().size(), 2u);
+  EXPECT_EQ(m.threads().size(), 1u);
 
   // Both a held pin and a picked thread: one step takes out both, the thread first.
   click({50, 300 + 30});
-  m.pickThread(m.threads[0].id);
-  size_t before = m.pins.size();
+  m.pickThread(m.threads()[0].id);
+  size_t before = m.pins().size();
   key(Qt::Key_Backspace);
-  EXPECT_EQ(m.pins.size(), before - 1);
-  EXPECT_TRUE(m.threads.empty());
+  EXPECT_EQ(m.pins().size(), before - 1);
+  EXPECT_TRUE(m.threads().empty());
   m.undo();
-  EXPECT_EQ(m.pins.size(), before);
-  EXPECT_EQ(m.threads.size(), 1u);
+  EXPECT_EQ(m.pins().size(), before);
+  EXPECT_EQ(m.threads().size(), 1u);
 }
 
 TEST_F(PinsTest, PullingAPinWithTheTweezers) {
   click({50, 30});
   m.tool = DrawingTool::lasso;
-  Uuid id = m.pins[0].id;
+  Uuid id = m.pins()[0].id;
   struct Case {
     const char* name;
     QPointF to;
@@ -255,10 +262,10 @@ TEST_F(PinsTest, PullingAPinWithTheTweezers) {
     EXPECT_EQ(m.pinPointForID(id), c.to) << "drawn where it is pulled";
     release(c.to);
     if (c.thing) {
-      ASSERT_EQ(m.pins.size(), 1u);
-      EXPECT_EQ(m.pins[0].thing, *c.thing);
+      ASSERT_EQ(m.pins().size(), 1u);
+      EXPECT_EQ(m.pins()[0].thing, *c.thing);
     } else {
-      EXPECT_TRUE(m.pins.empty());
+      EXPECT_TRUE(m.pins().empty());
     }
     if (c.hint) {
       ASSERT_FALSE(hints.empty());
@@ -272,18 +279,18 @@ TEST_F(PinsTest, PullingAPinWithTheTweezers) {
 TEST_F(PinsTest, RunningThreadsNeverDoublesOrLoops) {
   stringTwo();
   hints.clear();
-  Uuid a = m.pins[0].id, b = m.pins[1].id;
+  Uuid a = m.pins()[0].id, b = m.pins()[1].id;
   m.runThread(a, a);
   m.runThread(b, a);
   m.runThread(a, b);
-  EXPECT_EQ(m.threads.size(), 1u);
+  EXPECT_EQ(m.threads().size(), 1u);
   EXPECT_TRUE(hints.empty());
 }
 
 TEST_F(PinsTest, ArrowKeysPointAPickedThread) {
   stringTwo();  // left to right
-  Uuid left = m.pins[0].id, right = m.pins[1].id;
-  m.pickThread(m.threads[0].id);
+  Uuid left = m.pins()[0].id, right = m.pins()[1].id;
+  m.pickThread(m.threads()[0].id);
   struct Step {
     int key;
     bool arrow;
@@ -297,31 +304,31 @@ TEST_F(PinsTest, ArrowKeysPointAPickedThread) {
   };
   for (const auto& s : steps) {
     m.pointThread(s.key);
-    ASSERT_EQ(m.threads.size(), 1u);
-    EXPECT_EQ(m.threads[0].arrow.value_or(false), s.arrow);
-    if (s.arrow) EXPECT_EQ(m.threads[0].to, s.to);
+    ASSERT_EQ(m.threads().size(), 1u);
+    EXPECT_EQ(m.threads()[0].arrow.value_or(false), s.arrow);
+    if (s.arrow) EXPECT_EQ(m.threads()[0].to, s.to);
     EXPECT_EQ(hints.back(), s.hint);
   }
   m.undo();
-  EXPECT_FALSE(m.threads[0].arrow.value_or(false)) << "each arrow change is its own step";
+  EXPECT_FALSE(m.threads()[0].arrow.value_or(false)) << "each arrow change is its own step";
 
   // A thread running straight up does not take → or ←.
-  m.pins.clear();
-  m.threads.clear();
+  m.setPins({});
+  m.setThreads({});
   m.edits().commit();
   press({50, 30});
   drag({50, 330});
   release({50, 330});
-  m.pickThread(m.threads.at(0).id);
-  auto before = m.threads;
+  m.pickThread(m.threads().at(0).id);
+  auto before = m.threads();
   m.pointThread(Qt::Key_Right);
   EXPECT_EQ(hints.back(), "This thread runs the other way · ↑ ↓ point it");
-  EXPECT_EQ(m.threads, before);
+  EXPECT_EQ(m.threads(), before);
 }
 
 TEST_F(PinsTest, TypingALabel) {
   stringTwo();
-  Uuid thread = m.threads[0].id;
+  Uuid thread = m.threads()[0].id;
   m.pickThread(thread);
   key(Qt::Key_Return);
   ASSERT_TRUE(m.labelling()) << "Return labels the picked thread";
@@ -337,29 +344,29 @@ TEST_F(PinsTest, TypingALabel) {
   key(Qt::Key_Return);
   EXPECT_FALSE(m.labelling());
   EXPECT_EQ(m.pickedThread(), thread) << "the thread stays picked";
-  EXPECT_EQ(QString::fromStdString(m.threads[0].label.value_or("")).size(), 60);
+  EXPECT_EQ(QString::fromStdString(m.threads()[0].label.value_or("")).size(), 60);
 
   // Esc leaves the old label.
   m.startThreadLabel(thread);
   key(Qt::Key_B, "b");
   key(Qt::Key_Escape);
   EXPECT_FALSE(m.labelling());
-  EXPECT_EQ(QString::fromStdString(m.threads[0].label.value_or("")).size(), 60);
+  EXPECT_EQ(QString::fromStdString(m.threads()[0].label.value_or("")).size(), 60);
 
   // A ⌘ key keeps the words as one step and goes on to the other keys.
   m.startThreadLabel(thread);
   m.gestureAs<ThreadLabelGesture>()->words = "c";
   key(Qt::Key_S, "s", true);
   EXPECT_FALSE(m.labelling());
-  EXPECT_EQ(m.threads[0].label, "c");
+  EXPECT_EQ(m.threads()[0].label, "c");
   m.undo();
-  EXPECT_EQ(QString::fromStdString(m.threads[0].label.value_or("")).size(), 60);
+  EXPECT_EQ(QString::fromStdString(m.threads()[0].label.value_or("")).size(), 60);
 
   // Return with the words emptied takes the label off.
   m.startThreadLabel(thread);
   m.gestureAs<ThreadLabelGesture>()->words.clear();
   key(Qt::Key_Return);
-  EXPECT_FALSE(m.threads[0].label && !m.threads[0].label->empty());
+  EXPECT_FALSE(m.threads()[0].label && !m.threads()[0].label->empty());
 }
 
 TEST_F(PinsTest, ThreadColourStepsAndRecoloursWhatIsHeld) {
@@ -367,10 +374,10 @@ TEST_F(PinsTest, ThreadColourStepsAndRecoloursWhatIsHeld) {
   click({50, 30});
   m.stepThreadColor(false);
   EXPECT_EQ(m.threadColor, palette[1]);
-  ASSERT_TRUE(m.pins[0].color);
-  EXPECT_NEAR(m.pins[0].color->b, palette[1].b, 1e-6) << "the held pin takes the colour";
+  ASSERT_TRUE(m.pins()[0].color);
+  EXPECT_NEAR(m.pins()[0].color->b, palette[1].b, 1e-6) << "the held pin takes the colour";
   m.undo();
-  EXPECT_TRUE(m.pins.empty()) << "a pin's colour change is no step of its own";
+  EXPECT_TRUE(m.pins().empty()) << "a pin's colour change is no step of its own";
   m.stepThreadColor(true);
   m.stepThreadColor(true);
   EXPECT_EQ(m.threadColor, palette[4]);
@@ -389,12 +396,12 @@ TEST_F(PinsTest, HoverLightsTheChainThroughThreadsAndSharedThings) {
   m.pickPin(std::nullopt);
   click({360, 50});  // pin 3 on the second picture beside pin 1
   m.pickPin(std::nullopt);
-  m.updatePinHover(*m.pinPoint(m.pins[0]), false);
-  EXPECT_EQ(m.hoveredPins, std::set<Uuid>{m.pins[0].id});
+  m.updatePinHover(*m.pinPoint(m.pins()[0]), false);
+  EXPECT_EQ(m.hoveredPins, std::set<Uuid>{m.pins()[0].id});
   auto lit = m.litPins();
-  EXPECT_TRUE(lit.count(m.pins[1].id));
-  EXPECT_TRUE(lit.count(m.pins[3].id)) << "stuck in the same thing as a lit pin";
-  EXPECT_FALSE(lit.count(m.pins[2].id));
+  EXPECT_TRUE(lit.count(m.pins()[1].id));
+  EXPECT_TRUE(lit.count(m.pins()[3].id)) << "stuck in the same thing as a lit pin";
+  EXPECT_FALSE(lit.count(m.pins()[2].id));
   m.updatePinHover({}, true);
   EXPECT_TRUE(m.hoveredPins.empty());
 }
@@ -405,9 +412,9 @@ TEST_F(PinsTest, PinPlacesFollowEveryChangeOfStrokesAndPictures) {
     strokes.push_back(inkLine({{500, 100}, {560, 100}, {620, 100}}, 10));
   });
   click({560, 100});
-  ASSERT_EQ(m.pins.size(), 1u);
-  ASSERT_EQ(m.pins[0].thing, *m.strokes()[0].key);
-  const Uuid pin = m.pins[0].id;
+  ASSERT_EQ(m.pins().size(), 1u);
+  ASSERT_EQ(m.pins()[0].thing, *m.strokes()[0].key);
+  const Uuid pin = m.pins()[0].id;
   QPointF was = m.pinPlaces().at.at(pin);
   m.changeStrokes([](std::vector<sheets::Stroke>& strokes) {
     for (auto& p : strokes[0].points) p.y += 50;
@@ -432,7 +439,7 @@ class PinDrawingTest : public PinsTest {
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.translate(0, 600);
-    painter.scale(m.zoom, -m.zoom);
+    painter.scale(m.zoom(), -m.zoom());
     m.drawPinsAndThreads(painter);
     return image;
   }
@@ -473,7 +480,7 @@ TEST_F(PinDrawingTest, ThreadsAwayFromALitChainDim) {
   QPointF lower = curvePoint(0.5, {50, 30}, {350, 30}), upper = curvePoint(0.5, {50, 330}, {350, 330});
   QImage plain = draw();
   int neither = alphaAt(plain, upper);
-  m.updatePinHover(*m.pinPoint(m.pins[0]), false);
+  m.updatePinHover(*m.pinPoint(m.pins()[0]), false);
   QImage lit = draw();
   // Black at 0.22 under colour at 0.6 cover 1 − 0.78 × 0.4; dimmed, 1 − 0.92 × 0.75.
   EXPECT_NEAR(neither, 255 * (1 - 0.78 * 0.4), 8);
@@ -486,14 +493,14 @@ TEST_F(PinDrawingTest, ArrowHeadsOnlyAboveThirtyViewPoints) {
   click({30, 30});
   click({50, 30});
   m.pickPin(std::nullopt);
-  ASSERT_EQ(m.pins.size(), 2u);
-  m.runThread(m.pins[0].id, m.pins[1].id);
-  ASSERT_EQ(m.threads.size(), 1u);
+  ASSERT_EQ(m.pins().size(), 2u);
+  m.runThread(m.pins()[0].id, m.pins()[1].id);
+  ASSERT_EQ(m.threads().size(), 1u);
   for (double zoom : {1.0, 2.0}) {
-    m.zoom = zoom;
-    m.threads[0].arrow = false;
+    m.placeZoom(zoom);
+    setThread(0, [&](auto& t) { t.arrow = false; });
     QImage without = draw();
-    m.threads[0].arrow = true;
+    setThread(0, [&](auto& t) { t.arrow = true; });
     QImage with = draw();
     EXPECT_EQ(with == without, zoom == 1) << "zoom " << zoom;
   }
@@ -503,10 +510,10 @@ TEST_F(PinDrawingTest, LabelTagsStandFurtherBackWithAnArrow) {
   stringTwo();
   m.pickPin(std::nullopt);
   // Spaces: a tag of paper with no letters over it.
-  m.threads[0].label = std::string(12, ' ');
+  setThread(0, [&](auto& t) { t.label = std::string(12, ' '); });
   QPointF a{50, 30}, b{350, 30};
   for (bool arrow : {false, true}) {
-    m.threads[0].arrow = arrow;
+    setThread(0, [&](auto& t) { t.arrow = arrow; });
     QImage image = draw();
     QPointF at = curvePoint(arrow ? 0.38 : 0.5, a, b) + QPointF(0, 6),
             other = curvePoint(arrow ? 0.5 : 0.38, a, b) + QPointF(0, 6);
@@ -516,7 +523,7 @@ TEST_F(PinDrawingTest, LabelTagsStandFurtherBackWithAnArrow) {
     EXPECT_LT(qAlpha(image.pixel(static_cast<int>(other.x()), static_cast<int>(600 - other.y()))), 40)
         << "no tag where the other tag would stand, arrow " << arrow;
   }
-  EXPECT_EQ(m.threadAt(curvePoint(0.38, a, b) + QPointF(0, 9)), m.threads[0].id) << "the tag is hit";
+  EXPECT_EQ(m.threadAt(curvePoint(0.38, a, b) + QPointF(0, 9)), m.threads()[0].id) << "the tag is hit";
 }
 
 // An unchanged frame is copied from the last one drawn: every change that shows must still show
@@ -543,11 +550,11 @@ TEST_F(PinDrawingTest, AFrameKeptBetweenPaintsFollowsEveryChange) {
          images[1].frame.y += 40;
          m.setImages(images);
        }},
-      {"a thread recoloured", [this] { m.threads[0].color = sheets::Pin::colors()[3]; }},
-      {"a label", [this] { m.threads[0].label = "why"; }},
-      {"zoomed", [this] { m.zoom = 1.5; }},
-      {"a pin lit by the pointer", [this] { m.updatePinHover(*m.pinPoint(m.pins[0]), false); }},
-      {"a thread picked", [this] { m.pickThread(m.threads[0].id); }},
+      {"a thread recoloured", [this] { setThread(0, [&](auto& t) { t.color = sheets::Pin::colors()[3]; }); }},
+      {"a label", [this] { setThread(0, [&](auto& t) { t.label = "why"; }); }},
+      {"zoomed", [this] { m.placeZoom(1.5); }},
+      {"a pin lit by the pointer", [this] { m.updatePinHover(*m.pinPoint(m.pins()[0]), false); }},
+      {"a thread picked", [this] { m.pickThread(m.threads()[0].id); }},
       {"a covering picture added",
        [this] {
          auto images = m.images();
@@ -569,7 +576,7 @@ TEST_F(PinDrawingTest, AFrameKeptBetweenPaintsFollowsEveryChange) {
   moved.fill(Qt::transparent);
   QPainter painter(&moved);
   painter.translate(0, 500);
-  painter.scale(m.zoom, -m.zoom);
+  painter.scale(m.zoom(), -m.zoom());
   m.drawPinsAndThreads(painter);
   painter.end();
   EXPECT_EQ(moved.copy(0, 0, 800, 500), before.copy(0, 100, 800, 500));
@@ -586,7 +593,7 @@ TEST_F(PinDrawingTest, RedrawingAroundOneThreadKeepsTheThreadsAcrossIt) {
   drag({50, 330});
   release({50, 330});
   m.pickPin(std::nullopt);
-  ASSERT_EQ(m.threads.size(), 2u);
+  ASSERT_EQ(m.threads().size(), 2u);
   auto images = m.images();
   images.push_back(pinBoard(20, 10, 60, 40, 20));  // over the first thread's first pin
   m.setImages(images);
@@ -599,7 +606,7 @@ TEST_F(PinDrawingTest, RedrawingAroundOneThreadKeepsTheThreadsAcrossIt) {
   };
   QImage before = draw();
   for (size_t thread : {0u, 1u}) {
-    m.threads[thread].color = sheets::Pin::colors()[3];
+    setThread(thread, [&](auto& t) { t.color = sheets::Pin::colors()[3]; });
     QImage after = draw();
     EXPECT_NE(after, before) << "thread " << thread;
     EXPECT_EQ(after, afresh()) << "thread " << thread;

@@ -45,7 +45,7 @@ class SearchPanelTest : public shelltest::ShellFixture {
     install(named);
     make();
     zazez->start();
-    zazez->canvas().model.bounds = QSizeF(800, 600);
+    zazez->canvas().model.setBounds(QSizeF(800, 600));
     zazez->openSheet(open_.id);
     // A note typed on the open sheet and not saved yet.
     auto live = open_;

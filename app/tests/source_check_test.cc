@@ -273,7 +273,7 @@ TEST_F(SourceCheckTest, EveryKindOfSourceGivesItsFindingsInOrder) {
       << "one at a time, in sheet order; a key that is no key is never sent, nor Readwise asked";
 
   canvas::CanvasModel model{clock};
-  model.bounds = {800, 600};
+  model.setBounds({800, 600});
   model.showParts({{}, things, {}, {}, {}});
   EXPECT_TRUE(model.applyFindings(last));
   auto once = model.images();
@@ -454,10 +454,10 @@ TEST_F(CheckedSheets, TheCanvasWritesBibTeXWithTheSavedOptions) {
        {false, false}},
   };
   auto& m = zazez->canvas().model;
-  ASSERT_TRUE(m.savedBibOptions);
+  ASSERT_TRUE(m.hooks().savedBibOptions);
   for (const Case& c : cases) {
     c.store();
-    EXPECT_EQ(m.savedBibOptions(), c.options);
+    EXPECT_EQ(m.hooks().savedBibOptions(), c.options);
   }
 }
 

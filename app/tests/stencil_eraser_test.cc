@@ -73,9 +73,9 @@ class MarksTest : public ::testing::Test {
  protected:
   void SetUp() override {
     apptest::ensureApp();
-    m.bounds = {800, 600};
+    m.setBounds({800, 600});
     m.hasKeyboard = true;
-    m.onHint = [this](const std::string& text) { hints.push_back(text); };
+    m.hooks().onHint = [this](const std::string& text) { hints.push_back(text); };
     m.randomness.seed(7);
   }
   void start(std::vector<Stroke> strokes, DrawingTool tool) {
@@ -85,19 +85,19 @@ class MarksTest : public ::testing::Test {
   }
   void press(QPointF at, bool shift = false, bool option = false) {
     Pointer e;
-    e.at = at * m.zoom;
+    e.at = at * m.zoom();
     e.shift = shift;
     e.option = option;
     m.mouseDown(e);
   }
   void drag(QPointF at, bool shift = false, bool option = false) {
     Pointer e;
-    e.at = at * m.zoom;
+    e.at = at * m.zoom();
     e.shift = shift;
     e.option = option;
     m.mouseDragged(e);
   }
-  void release(QPointF at) { m.mouseUp(Pointer{at * m.zoom}); }
+  void release(QPointF at) { m.mouseUp(Pointer{at * m.zoom()}); }
 
   platform::FakeClock clock;
   CanvasModel m{clock};
@@ -136,7 +136,7 @@ TEST_F(MarksTest, TheEraserReachesStrokesByTheirOwnPoints) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    m.zoom = c.zoom;
+    m.placeZoom(c.zoom);
     start({c.stroke}, DrawingTool::eraser);
     press(c.from);
     if (c.to != c.from) drag(c.to);
@@ -395,8 +395,8 @@ TEST_F(MarksTest, LinesInColoursGroupTheirParts) {
     for (const auto& s : m.strokes()) EXPECT_EQ(s.group, group);
     EXPECT_FALSE(m.gestureIs<InkGesture>()) << "the parts are forgotten with the line";
     EXPECT_TRUE(m.isDirty()) << "the grouping is saved";
-    EXPECT_EQ(!m.groupParents.empty() && m.groupParents.back().first == *group, c.firstGrouped);
-    m.groupParents.clear();
+    EXPECT_EQ(!m.groupParents().empty() && m.groupParents().back().first == *group, c.firstGrouped);
+    m.setGroupParents({});
   }
 }
 

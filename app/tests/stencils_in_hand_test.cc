@@ -48,10 +48,10 @@ TEST_F(PenChoicesTest, TabStepsTheThreadColourWithThePin) {
   const auto& palette = sheets::Pin::colors();
   model().threadColor = palette[4];
   sounds.clear();
-  EXPECT_TRUE(model().onNextColour(false));
+  EXPECT_TRUE(model().hooks().onNextColour(false));
   EXPECT_EQ(model().threadColor, palette[0]);
   EXPECT_EQ(sounds, std::vector<std::string>{"tick@1.0"});
-  EXPECT_TRUE(model().onNextColour(true));
+  EXPECT_TRUE(model().hooks().onNextColour(true));
   EXPECT_EQ(model().threadColor, palette[4]);
 }
 

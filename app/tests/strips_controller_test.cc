@@ -62,7 +62,7 @@ TEST_F(StripsTest, PickingShapesAndFills) {
   auto& model = zazez->canvas().model;
   std::vector<std::optional<std::string>> stored;
   for (int i = 0; i < 3; ++i) {
-    model.onStepFill();
+    model.hooks().onStepFill();
     stored.push_back(defaults->text("stencilFill"));
   }
   EXPECT_EQ(stored, (std::vector<std::optional<std::string>>{"hatch", "wash", std::nullopt}));

@@ -142,7 +142,7 @@ TEST_F(ToolsTest, EscapesAndTheOpenKey) {
   // The watcher stamps presses on the display server's clock, the canvas reads ours: one press
   // heard by both is not a pair, nor are presses whose times only match across the two clocks.
   auto watched = [&](double at) { keys.send({platform::KeyEvent::Kind::keyDown, 53, false, 0, at}); };
-  auto typed = [&] { return z->canvas().model.onEscapeTap(); };
+  auto typed = [&] { return z->canvas().model.hooks().onEscapeTap(); };
   open();
   clock.advance(1);
   double now = clock.now();
@@ -292,8 +292,8 @@ TEST_F(ToolsTest, KeyboardStandingAndTheWindowThatGetsItBack) {
   z->setTool(DrawingTool::gelPen);
   int standing = 0;
   auto& model = z->canvas().model;
-  auto told = model.onStandingChanged;
-  model.onStandingChanged = [&] {
+  auto told = model.hooks().onStandingChanged;
+  model.hooks().onStandingChanged = [&] {
     ++standing;
     if (told) told();
   };

@@ -62,7 +62,7 @@ class TurningTest : public ::testing::Test {
  protected:
   TurningTest() {
     apptest::ensureApp();
-    m.bounds = {800, 600};
+    m.setBounds({800, 600});
   }
   void show(const Things& things) { m.showParts({things.strokes, things.images, {}, {}, {}}); }
   platform::FakeClock clock;

@@ -129,8 +129,8 @@ TEST_F(ViewerWidgetsTest, TheCanvasOpensTheRealReaderAtTheCardsPageAwayFromIt) {
   sheets::Pictures::setWorkingFolder(dir.path().toStdString());
   platform::FakeClock clock;
   canvas::CanvasModel m{clock};
-  m.bounds = {1000, 800};
-  m.scale = 1;
+  m.setBounds({1000, 800});
+  m.setScale(1);
   m.viewerFactory = &widgets;
   sheets::SheetImage stuck;
   stuck.id = core::Uuid::random();
@@ -168,8 +168,8 @@ TEST_F(ViewerWidgetsTest, TheScrollingKeysMoveTheRealReaderFromTheCanvasOrItself
   view.resize(1000, 800);
   ViewerWidgets real{&view};
   view.model.viewerFactory = &real;
-  view.model.bounds = {1000, 800};
-  view.model.scale = 1;
+  view.model.setBounds({1000, 800});
+  view.model.setScale(1);
   view.model.tool = sheets::DrawingTool::lasso;
   window.show();
   sheets::SheetImage card;

@@ -178,12 +178,12 @@ class ViewersTest : public ::testing::Test {
     apptest::ensureApp();
     sheets::Pictures::setWorkingFolder(dir.path().toStdString());
     QDir(dir.path()).mkpath("files");
-    m.bounds = {1000, 800};
-    m.scale = 1;  // shown in a window
+    m.setBounds({1000, 800});
+    m.setScale(1);  // shown in a window
     m.viewerFactory = &factory;
-    m.onHint = [this](const std::string& h) { hints.push_back(h); };
-    m.onSound = [this](const std::string& s) { sounds.push_back(s); };
-    m.onEvent = [this](const std::string& e, const std::string& p) { events.push_back(e + " " + p); };
+    m.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
+    m.hooks().onSound = [this](const std::string& s) { sounds.push_back(s); };
+    m.hooks().onEvent = [this](const std::string& e, const std::string& p) { events.push_back(e + " " + p); };
   }
   ~ViewersTest() override {
     m.closeOverlays();
@@ -335,16 +335,16 @@ TEST_F(ViewersTest, ThePlayerCoversThePictureAtLeast400Wide) {
   auto shown =
       cards::CardArt::pictureFrame(video, {image.frame.x, image.frame.y, image.frame.w, image.frame.h});
   ASSERT_TRUE(shown);
-  m.zoom = 200 / shown->width();
+  m.placeZoom(200 / shown->width());
   place({image});
   m.playVideo("abcdefghijk", image.id, 30);
   ASSERT_TRUE(m.player);
   EXPECT_EQ(factory.madePlayer->start, 30);
   QRectF frame = factory.madePlayer->frame();
-  double h = shown->height() * m.zoom;
+  double h = shown->height() * m.zoom();
   EXPECT_NEAR(frame.width(), 400, 1);
   EXPECT_NEAR(frame.height(), 2 * h + 22, 1);
-  EXPECT_NEAR(frame.x() + 200, shown->center().x() * m.zoom, 1);
+  EXPECT_NEAR(frame.x() + 200, shown->center().x() * m.zoom(), 1);
 
   m.changeImages([](auto& all) { all.clear(); });
   EXPECT_FALSE(m.player) << "its card went";
@@ -381,7 +381,7 @@ TEST_F(ViewersTest, TheStripMovesTheWholeGroupAsOneStep) {
   place({video, other});
   m.playVideo("abcdefghijk", video.id, std::nullopt);
   int tweezers = 0;
-  m.onWantsTweezers = [&] { ++tweezers; };
+  m.hooks().onWantsTweezers = [&] { ++tweezers; };
 
   factory.madePlayer->onGrab({10, 10});
   factory.madePlayer->onLetGo();
@@ -721,7 +721,7 @@ TEST_F(ViewersTest, OpenTitlesFollowTheFirstRuleThatApplies) {
 
 TEST_F(ViewersTest, ClosingWithNothingOpenLeavesTheFocusAlone) {
   int closed = 0;
-  m.onOverlayClosed = [&] { ++closed; };
+  m.hooks().onOverlayClosed = [&] { ++closed; };
   m.closeOverlays();
   EXPECT_EQ(closed, 0);
   EXPECT_FALSE(m.overlayClosedAt);
@@ -742,7 +742,7 @@ TEST_F(ViewersTest, TheReaderTakesItsZoomKeysAndHoldsOffTheCheatSheet) {
   ASSERT_TRUE(m.reader);
   FakeReader& reader = *factory.madeReader;
   int cheat = 0;
-  m.onCheatSheet = [&](bool shown) { cheat += shown ? 1 : -1; };
+  m.hooks().onCheatSheet = [&](bool shown) { cheat += shown ? 1 : -1; };
   KeyPress commandPlus{Qt::Key_Equal, false, false, false, true, false, "="};
   struct Case {
     const char* name;
@@ -784,10 +784,10 @@ TEST_F(ViewersTest, EscInsideALivePageGivesTheKeyboardBackToTheCanvas) {
   ASSERT_EQ(factory.pages.size(), 1u);
   FakeLive& page = *factory.pages[0];
   int focused = 0, wanted = 0;
-  m.onOverlayClosed = [&] { ++focused; };
-  m.onWantsKeyboard = [&] { ++wanted; };
+  m.hooks().onOverlayClosed = [&] { ++focused; };
+  m.hooks().onWantsKeyboard = [&] { ++wanted; };
   int escapes = 0;
-  m.onEscapeTap = [&] {
+  m.hooks().onEscapeTap = [&] {
     ++escapes;
     return false;
   };

@@ -36,7 +36,7 @@ void GrabGesture::drag(CanvasModel& model, QPointF p, const Pointer& event) {
   model.changeImages([&](auto& all) {
     all[i].frame = {frame.x(), frame.y(), frame.width(), frame.height()};
   });
-  if (!model.ordering) model.underway.reset();
+  model.underway.reset();
   model.layoutPlayer();
   model.layoutLivePages();
   model.setDirty(true);

@@ -68,7 +68,7 @@ void InkGesture::release(CanvasModel& model) {
     }
   }
   if (copied && !dot && !line.isEmpty())
-    model.displayIn(QRectF(model.offset + line.topLeft() * model.zoom, line.size() * model.zoom));
+    model.displayIn(QRectF(model.offset() + line.topLeft() * model.zoom(), line.size() * model.zoom()));
   else
     model.display();
 }

@@ -18,14 +18,15 @@ void NoteDragGesture::drag(CanvasModel& model, QPointF p, bool command) {
     for (size_t i : images)
       if (i < images_.size()) moving = joinBoxes(moving, qrect(images_[i].frame));
     moving.translate(-applied);
-    QPointF a = model.sheetPoint({0, 0}), b = model.sheetPoint({model.bounds.width(), model.bounds.height()});
+    QPointF a = model.sheetPoint({0, 0}),
+            b = model.sheetPoint({model.bounds().width(), model.bounds().height()});
     lining.frames =
         std::pair(moving, Tidy::lineUpFrames(strokes, images, images_, strokes_, QRectF(a, b).normalized()));
   }
   QPointF use = total;
   lining.guides.clear();
   if (!command) {
-    auto snap = Tidy::lineUp(lining.frames->second, lining.frames->first, total, 6 / model.zoom);
+    auto snap = Tidy::lineUp(lining.frames->second, lining.frames->first, total, 6 / model.zoom());
     use = snap.offset;
     lining.guides = snap.guides;
   }
@@ -61,20 +62,21 @@ void NoteDragGesture::release(CanvasModel& model) {
     return;
   }
   model.endTyping();
-  if (model.tool != sheets::DrawingTool::lasso && model.onWantsTweezers) model.onWantsTweezers();
+  if (model.tool != sheets::DrawingTool::lasso && model.hooks().onWantsTweezers)
+    model.hooks().onWantsTweezers();
   if (area && *area < model.strokes().size()) {
     // The area's group alone stays picked, not what lies in it.
     auto units = model.pickUnits({*area}, {});
     model.setSelection(units.first, units.second);
-    if (model.onHint)
-      model.onHint(
+    if (model.hooks().onHint)
+      model.hooks().onHint(
           "Area picked up · drag its header to move it and what's in it · double-click to name it · "
           "Tab colour · Delete leaves what's in it");
   } else {
     model.setSelectedStrokes(strokes);
     model.setSelectedImages(images);
-    if (model.onHint)
-      model.onHint(
+    if (model.hooks().onHint)
+      model.hooks().onHint(
           "Picked up · drag to move · Tab colour · + − resize · Delete removes · click elsewhere to put "
           "down");
   }

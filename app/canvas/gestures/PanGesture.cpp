@@ -7,7 +7,7 @@ namespace canvas {
 void PanGesture::drag(CanvasModel& model, QPointF to) {
   QPointF d = to - from;
   from = to;
-  model.setView(true, model.zoom, model.offset + d);
+  model.setView(true, model.zoom(), model.offset() + d);
 }
 
 }  // namespace canvas
