@@ -152,6 +152,8 @@ void sharingRun(TelemetryTest& t, FakeService& service, const char* scheme) {
   Telemetry::install(nullptr);
   c->settle();
   EXPECT_EQ(service.bodies().size(), 1u) << "two events wait for the tick";
+  // A tick while the first batch is still in flight sends nothing until the next minute.
+  ASSERT_EQ(queuedOnceAnswered(*c, 2), 2u) << "the first batch was answered";
   t.clock.advance(60);
   ASSERT_TRUE(service.waitFor(2));
   auto second = service.bodies()[1];
