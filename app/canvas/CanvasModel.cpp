@@ -181,11 +181,7 @@ void CanvasModel::redrawAll() {
   display();
 }
 
-void CanvasModel::showParts(SheetEdits::Contents contents) {
-  ++sheetsShown;
-  endTyping();
-  putDown();
-  edits().setDocument(nullptr);
+void CanvasModel::takeParts(SheetEdits::Contents contents) {
   setStrokes(std::move(contents.strokes));
   setImages(std::move(contents.images));
   groupParents_ = std::move(contents.groupParents);
@@ -195,21 +191,21 @@ void CanvasModel::showParts(SheetEdits::Contents contents) {
   pickedThread_.reset();
   pickedPin_.reset();
   scope_.reset();
+}
+
+void CanvasModel::showParts(SheetEdits::Contents contents) {
+  ++sheetsShown;
+  endTyping();
+  putDown();
+  edits().setDocument(nullptr);
+  takeParts(std::move(contents));
   isDirty_ = false;
   redrawAll();
 }
 
 void CanvasModel::loadParts(SheetEdits::Contents contents) {
   putDown();
-  setStrokes(std::move(contents.strokes));
-  setImages(std::move(contents.images));
-  groupParents_ = std::move(contents.groupParents);
-  pins_ = std::move(contents.pins);
-  threads_ = std::move(contents.threads);
-  takeGesture<ThreadLabelGesture>();
-  pickedThread_.reset();
-  pickedPin_.reset();
-  scope_.reset();
+  takeParts(std::move(contents));
   setDirty(true);
   redrawAll();
 }

@@ -418,6 +418,8 @@ class CanvasModel : public QObject {
   void autoGroup(const IndexSet& newStrokes, const std::vector<QPointF>& points);
 
  private:
+  // The sheet's parts replaced whole, with what was picked among them let go.
+  void takeParts(sheets::SheetEdits::Contents contents);
   void settleAdded(size_t added);
   void reportCardsAdded(const std::vector<CardItem>& items, size_t added);
   void sendEvent(const std::string& event, const std::string& properties);
