@@ -524,10 +524,12 @@ def until(test, seconds=10):
     """Whether `test` holds within `seconds`, asked again and again: what the display or a file
     shows, not a guess at how long the application takes to show it."""
     deadline = time.monotonic() + seconds
+    pause = 0.05  # grows, so a long wait does not spend its time taking looks at the screen
     while not test():
         if time.monotonic() > deadline:
             return False
-        time.sleep(0.05)
+        time.sleep(pause)
+        pause = min(pause * 1.5, 0.25)
     return True
 
 

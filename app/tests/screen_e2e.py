@@ -119,7 +119,7 @@ def settled(env, seconds=15):
             last, since = now, time.monotonic()
         elif time.monotonic() - since >= 1:
             return
-        time.sleep(0.05)
+        time.sleep(0.2)
 
 
 def no_black(env, home, name, seconds=10):
