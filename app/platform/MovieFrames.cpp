@@ -19,16 +19,18 @@ namespace platform {
 
 namespace {
 
-// The decoders are opened on the first movie rather than linked: with the hundred-odd libraries
-// they bring they cost every start about 0.1 s and 25 MB, and most sessions attach no movie.
+// The decoders are opened on the first movie rather than linked: with the seventy-odd libraries
+// they bring they cost every start a tenth of a second and 13 MB, and most sessions attach no movie.
 struct Av {
-#define VOVA_AV_CALLS(X)                                                                                    \
-  X(avformat_open_input)                                                                                    \
-  X(avformat_find_stream_info) X(av_find_best_stream) X(avformat_close_input) X(av_read_frame)              \
-      X(av_stream_get_side_data) X(avcodec_alloc_context3) X(avcodec_free_context)                          \
-          X(avcodec_parameters_to_context) X(avcodec_open2) X(avcodec_send_packet) X(avcodec_receive_frame) \
-              X(av_packet_alloc) X(av_packet_free) X(av_packet_unref) X(av_frame_alloc) X(av_frame_free)    \
-                  X(av_display_rotation_get) X(sws_getContext) X(sws_scale) X(sws_freeContext)
+  // clang-format off
+#define VOVA_AV_CALLS(X)                                                                           \
+  X(avformat_open_input) X(avformat_find_stream_info) X(av_find_best_stream) X(avformat_close_input) \
+  X(av_read_frame) X(av_stream_get_side_data) X(avcodec_alloc_context3) X(avcodec_free_context)      \
+  X(avcodec_parameters_to_context) X(avcodec_open2) X(avcodec_send_packet)                           \
+  X(avcodec_receive_frame) X(av_packet_alloc) X(av_packet_free) X(av_packet_unref)                   \
+  X(av_frame_alloc) X(av_frame_free) X(av_display_rotation_get) X(sws_getContext) X(sws_scale)       \
+  X(sws_freeContext)
+  // clang-format on
 #define VOVA_AV_MEMBER(name) decltype(&::name) name = nullptr;
   VOVA_AV_CALLS(VOVA_AV_MEMBER)
 #undef VOVA_AV_MEMBER
