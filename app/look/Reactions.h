@@ -11,11 +11,9 @@
 
 class QPainter;
 
-namespace shell {
-class ZazezController;
-}
-
 namespace look {
+
+class LookState;
 
 struct Reaction {
   enum class Kind { word, twinkle, sweat };
@@ -48,9 +46,8 @@ QPainterPath sweatDrop(const QRectF& r);
 void drawReaction(QPainter& p, const std::optional<ReactionEvent>& event, double t);
 
 // Raising reactions on the controller: the word in the pixel theme, `school` (if any) in the other.
-void raiseReaction(shell::ZazezController& zazez, const std::string& word,
-                   std::optional<Reaction::Kind> school);
-void showWord(shell::ZazezController& zazez, const std::string& word);
-void celebrate(shell::ZazezController& zazez, const std::string& word);
+void raiseReaction(LookState& look, const std::string& word, std::optional<Reaction::Kind> school);
+void showWord(LookState& look, const std::string& word);
+void celebrate(LookState& look, const std::string& word);
 
 }  // namespace look

@@ -181,7 +181,7 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
 
 TEST_F(StartedController, TheCasePicksToolsOnTheCanvasAndPutsTheHeldOneAway) {
   open();
-  auto& picks = look::LookState::of(*zazez).picks;
+  auto& picks = zazez->look().picks;
   auto palette = look::inks(zazez->settings.theme);
   zazez->setTool(DrawingTool::pencil);
   zazez->arrangePanels();
@@ -285,7 +285,7 @@ QAction* item(QMenu& menu, const std::string& path) {
 // Chooses the panel menu's item at `path`, as a click on it does.
 void chooseIn(ZazezController& zazez, const std::string& path) {
   QMenu menu;
-  look::fillZazezMenu(menu, zazez);
+  look::fillZazezMenu(menu, zazez.look());
   QAction* a = item(menu, path);
   ASSERT_NE(a, nullptr) << path;
   a->trigger();
@@ -344,7 +344,7 @@ TEST_F(StartedController, ThePanelMenuReachesEveryCommand) {
   }
   // The pixel theme's look menu holds the themes only.
   QMenu menu;
-  look::fillZazezMenu(menu, *zazez);
+  look::fillZazezMenu(menu, zazez->look());
   EXPECT_EQ(item(menu, "Look > Fabric"), nullptr);
   EXPECT_EQ(item(menu, "Attach Pictures or Files…")->text().section('\t', 1).toStdString(), "Ctrl+O");
 }
@@ -366,7 +366,7 @@ TEST_F(StartedController, TheImportItemsFollowTheSwitchesAndShareOneKey) {
     defaults->setBool("zoteroOn", c.zotero);
     defaults->setBool("obsidianOn", c.obsidian);
     QMenu menu;
-    look::fillZazezMenu(menu, *zazez);
+    look::fillZazezMenu(menu, zazez->look());
     std::vector<std::pair<std::string, std::string>> shown;
     for (QAction* a : menu.actions()) {
       QString title = a->text().section('\t', 0, 0);

@@ -8,13 +8,13 @@
 #include <QWidget>
 #include <optional>
 #include <string>
+#include "app/settings/SettingsNeeds.h"
 
 class QComboBox;
 class QKeyEvent;
 class QLabel;
 
 namespace shell {
-class ZazezController;
 enum class OpenKey;
 }  // namespace shell
 
@@ -39,7 +39,7 @@ PressedKey pressedKey(const QKeyEvent& event);
 // one to the controller; a refused one keeps it recording.
 class ShortcutRecorder : public QPushButton {
  public:
-  explicit ShortcutRecorder(shell::ZazezController& zazez, QWidget* parent = nullptr);
+  explicit ShortcutRecorder(const SettingsNeeds& zazez, QWidget* parent = nullptr);
   ~ShortcutRecorder() override;
 
   bool recording() const { return recording_; }
@@ -57,14 +57,14 @@ class ShortcutRecorder : public QPushButton {
 
  private:
   void handle(const QKeyEvent& event);
-  shell::ZazezController& zazez_;
+  SettingsNeeds zazez_;
   bool recording_ = false;
   bool refused_ = false;
 };
 
 class DrawingSection : public QWidget {
  public:
-  explicit DrawingSection(shell::ZazezController& zazez, QWidget* parent = nullptr);
+  explicit DrawingSection(const SettingsNeeds& zazez, QWidget* parent = nullptr);
   // A recording in progress ends before the rows go: its end reaches the controller, whose change
   // this section follows.
   ~DrawingSection() override;
@@ -72,7 +72,7 @@ class DrawingSection : public QWidget {
 
  private:
   void follow();
-  shell::ZazezController& zazez_;
+  SettingsNeeds zazez_;
   QComboBox *size_, *ink_, *openKey_, *openOn_, *sound_;
   QLabel *openKeyDetail_, *openOnDetail_;
   QWidget *allow_, *openOnRow_, *openOnRule_;
