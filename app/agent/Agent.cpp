@@ -156,7 +156,7 @@ json::Object sheetSummary(const sheets::Sheet& sheet, const AgentNeeds& app, con
   };
 }
 
-// --- the controller and finding sheets -------------------------------------------------------------
+// --- the running application and finding sheets --------------------------------------------------
 
 Agent::Answer<Bound> Agent::bound() {
   if (!app_) return vova::err(std::string("Vovadavare isn't ready yet. Try again in a moment."));

@@ -192,7 +192,7 @@ class Agent : public shell::AgentOperations {
                                   const sheets::RGBA& colour, canvas::CanvasModel& model);
   static Answer<QSizeF> planLayout(const std::vector<sheets::Uuid>& ids, const std::string& style,
                                    std::optional<int64_t> columns, double gap, canvas::CanvasModel& model);
-  // Calls `done` once no link card among `ids` is loading, or after `seconds` on the controller's clock.
+  // Calls `done` once no link card among `ids` is loading, or after `seconds` on the zazez's clock.
   void waitForCards(const std::vector<sheets::Uuid>& ids, const std::shared_ptr<Run>& run, double seconds,
                     std::function<void()> done);
   // The user's sticker id for a group (the first when none) and a number from 1.

@@ -26,7 +26,7 @@ class LookState : public QObject {
   explicit LookState(LookNeeds needs);
   const LookNeeds& zazez() const { return zazez_; }
 
-  // Hooks the look into the controller's panels: the reaction and keychain windows and their input.
+  // Hooks the look into the zazez's panels: the reaction and keychain windows and their input.
   void install();
 
   Keychain keychain;

@@ -1,7 +1,7 @@
 // The settings' Drawing section: the zazez's size, the ink size, the outline behind handwriting,
 // the open key (with the shortcut recorder), the display it opens on, the sound level, pinching
-// and the "Tools away" label. It keeps nothing: every row reads the controller and writes through
-// it, and follows the controller's changes.
+// and the "Tools away" label. It keeps nothing: every row reads the zazez and writes through it,
+// and follows the zazez's changes.
 #pragma once
 
 #include <QPushButton>
@@ -36,7 +36,7 @@ PressedKey pressedKey(const QKeyEvent& event);
 
 // A capsule that records the user's own open shortcut: clicked, it takes the next key press of
 // the application (every press and shortcut is consumed while it records) and hands an accepted
-// one to the controller; a refused one keeps it recording.
+// one to the zazez; a refused one keeps it recording.
 class ShortcutRecorder : public QPushButton {
  public:
   explicit ShortcutRecorder(const SettingsNeeds& zazez, QWidget* parent = nullptr);
@@ -65,7 +65,7 @@ class ShortcutRecorder : public QPushButton {
 class DrawingSection : public QWidget {
  public:
   explicit DrawingSection(const SettingsNeeds& zazez, QWidget* parent = nullptr);
-  // A recording in progress ends before the rows go: its end reaches the controller, whose change
+  // A recording in progress ends before the rows go: its end reaches the zazez, whose change
   // this section follows.
   ~DrawingSection() override;
   ShortcutRecorder* recorder() const { return recorder_; }

@@ -51,7 +51,7 @@ class PublishSection : public QWidget {
   QWidget* listCard_;
 };
 
-// Hooks for the publishing rows and the site settings: their confirmations are the controller's
+// Hooks for the publishing rows and the site settings: their confirmations are the zazez's
 // alerts.
 account::SettingsHooks publishHooks(const SettingsNeeds& zazez);
 

@@ -1,7 +1,7 @@
 // The settings' Workspaces section: a row per workspace (its name to edit, its folder, its ⌃
 // number, Open or Find…, and a menu to show, rename or remove it), Add Workspace… and the move of
 // the current one, and the three rules. It keeps no model: it follows the shared zazez folder and
-// hands every action to it or to the controller.
+// hands every action to it or to the zazez.
 #pragma once
 
 #include <QWidget>
