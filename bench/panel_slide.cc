@@ -40,7 +40,7 @@ void SlideStep(benchmark::State& state) {
     zazez.placeEdgePieces();
     body.fill(Qt::transparent);
     QPainter painter(&body);
-    look::paintZazezBody(zazez, painter, 12);
+    look::paintZazezBody(zazez.look(), painter, 12);
   }
 }
 BENCHMARK(SlideStep)->Unit(benchmark::kMicrosecond);

@@ -52,6 +52,7 @@ void BM_FirstFrame(benchmark::State& state) {
   platform::FakeTrash trash;
   shell::ZazezController zazez(
       shell::Desktop{defaults, clock, keys, hotKeys, windows, trash, root + "/Zazez"});
+  const auto needs = zazez.settingsNeeds();
   QImage frame(618, 580, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     state.PauseTiming();
@@ -64,7 +65,7 @@ void BM_FirstFrame(benchmark::State& state) {
 
     QScrollArea page;
     page.resize(618, 580);
-    auto* view = new settings::pages::StickerGroupsView(zazez, library);
+    auto* view = new settings::pages::StickerGroupsView(needs, library);
     view->setFixedWidth(546);
     page.setWidget(view);
     page.show();

@@ -136,7 +136,7 @@ struct App {
     clock.advance(2);
     // The keychain swung as the panel slid out, on a timer of its own; it has long come to rest
     // when a person draws, and its swing is no line's cost.
-    auto& chain = look::LookState::of(*zazez).keychain;
+    auto& chain = zazez->look().keychain;
     for (int i = 0; i < 100000 && chain.running(); ++i) chain.step();
     auto& model = zazez->canvas().model;
     if (things > 0) {

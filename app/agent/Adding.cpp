@@ -19,7 +19,7 @@
 #include "app/canvas/StrokeGeometry.h"
 #include "app/platform/Desktop.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/ZazezController.h"
+#include "app/shell/StoredSettings.h"
 #include "app/web/Web.h"
 #include "service/link_previews.h"
 
@@ -218,8 +218,8 @@ void Agent::addThing(const Args& thing, const std::shared_ptr<Run>& run, Then<Uu
         if (!read) return answer(vova::err(read.error()));
         paper = *read;
       }
-    } else if (run->zazez) {
-      const auto& c = run->zazez->settings.noteColor;
+    } else if (run->app) {
+      const auto& c = run->app->settings().noteColor;
       paper = {c.r, c.g, c.b, c.a};
     }
     auto width = thing.number("width"), height = thing.number("height");
@@ -312,7 +312,7 @@ void Agent::addThing(const Args& thing, const std::shared_ptr<Run>& run, Then<Uu
       std::string asked = *url;
       web().fetch(std::move(request), [run, middle, asked, answer](std::optional<web::Response> got) {
         if (run->over) return;
-        if (!run->zazez)
+        if (!run->app)
           return answer(vova::err(std::string("Vovadavare isn't ready yet. Try again in a moment.")));
         if (!got) return answer(vova::err("The picture at \u201c" + asked + "\u201d couldn't be fetched."));
         if (got->data.size() > kMostPicture)
@@ -329,16 +329,15 @@ void Agent::addThing(const Args& thing, const std::shared_ptr<Run>& run, Then<Uu
 
 void Agent::waitForCards(const std::vector<Uuid>& ids, const std::shared_ptr<Run>& run, double seconds,
                          std::function<void()> done) {
-  if (!run->zazez) return done();
-  auto& clock = run->zazez->desktopClock();
+  if (!run->app) return done();
+  auto& clock = run->app->clock;
   double deadline = clock.now() + seconds;
   auto check = std::make_shared<std::function<void()>>();
   *check = [run, ids, deadline, done, weak = std::weak_ptr<std::function<void()>>(check)] {
     if (run->over) return;
-    if (!run->zazez || !cardsLoading(run->model(), ids) || run->zazez->desktopClock().now() >= deadline)
-      return done();
+    if (!run->app || !cardsLoading(run->model(), ids) || run->app->clock.now() >= deadline) return done();
     // The timer holds the loop; nothing else does.
-    run->zazez->desktopClock().after(0.2, [self = weak.lock()] { (*self)(); });
+    run->app->clock.after(0.2, [self = weak.lock()] { (*self)(); });
   };
   (*check)();
 }
@@ -350,7 +349,7 @@ void Agent::addBody(const Args& args, const std::shared_ptr<Run>& run, Then<Plac
     if (!made) return done(vova::err(made.error()));
     Uuid id = *made;
     waitForCards({id}, run, 8, [args, run, id, done] {
-      if (!run->zazez)
+      if (!run->app)
         return done(vova::err(std::string("Vovadavare isn't ready yet. Try again in a moment.")));
       if (auto placed = placeBeside(id, args, {}, *run); !placed) return done(vova::err(placed.error()));
       done(Placed{{id}, {}});
@@ -411,7 +410,7 @@ void Agent::buildThings(const Args& args, const std::shared_ptr<Run>& run, Then<
       [this, args, run, kept, things, done](Answer<void> added) {
         if (!added) return done(vova::err(added.error()));
         waitForCards(*kept, run, 8, [args, run, kept, things, done] {
-          if (!run->zazez)
+          if (!run->app)
             return done(vova::err(std::string("Vovadavare isn't ready yet. Try again in a moment.")));
           auto rest = [&]() -> Answer<void> {
             auto& model = run->model();

@@ -14,16 +14,14 @@
 #include "app/canvas/StrokeDrawing.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/sheets/SheetItems.h"
+#include "app/sheets/SheetStore.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Sounds.h"
 #include "app/shell/Telemetry.h"
-#include "app/shell/ZazezController.h"
 #include "service/sheet_files.h"
 #include "service/zazez_store.h"
 
 namespace agent {
-
-using shell::ZazezController;
 
 namespace {
 
@@ -141,43 +139,48 @@ json::Object viewReply(const canvas::CanvasModel& model) {
   return reply;
 }
 
-json::Object sheetSummary(const sheets::Sheet& sheet, ZazezController& zazez, const std::string& words) {
+json::Object sheetSummary(const sheets::Sheet& sheet, const AgentNeeds& app, const std::string& words) {
   uint32_t pens = 0;
   if (auto text = sheet.jsonData())
     if (auto counted = service::sheet_json_number(*text)) pens = *counted;
   return json::Object{
       {"id", sheet.id.to_string()},
       {"name", sheet.name.value_or("")},
-      {"folder", zazez.store().folder(sheet)},
+      {"folder", app.store().folder(sheet)},
       {"created", isoDate(sheet.created)},
       {"modified", isoDate(sheet.modified)},
       {"first_words", firstWords(words)},
       {"things", static_cast<int64_t>(sheets::sheetItems(sheet, std::nullopt).size())},
       {"pen_strokes", static_cast<int64_t>(pens)},
-      {"on_screen", sheet.id == zazez.current.id},
+      {"on_screen", sheet.id == app.sheetOnScreen()},
   };
 }
 
-// --- the controller and finding sheets -------------------------------------------------------------
+// --- the running application and finding sheets --------------------------------------------------
 
-Agent::Answer<ZazezController*> Agent::controller() {
-  if (!zazez_) return vova::err(std::string("Vovadavare isn't ready yet. Try again in a moment."));
+Agent::Answer<Bound> Agent::bound() {
+  if (!app_) return vova::err(std::string("Vovadavare isn't ready yet. Try again in a moment."));
   auto* folder = sheets::ZazezFolder::shared();
   if (!folder || !folder->isChosen())
     return vova::err(std::string("Vovadavare has no zazez folder yet: open it and choose one first."));
-  return zazez_.data();
+  return app_;
 }
 
-Agent::Answer<sheets::Sheet> Agent::findSheet(const std::optional<std::string>& ref, ZazezController& zazez) {
-  if (!ref || ref->empty()) return zazez.canvasSheet();
+Agent::Answer<shell::ZazezController*> Agent::controller() {
+  VOVA_TRY(app, bound());
+  return app->controller;
+}
+
+Agent::Answer<sheets::Sheet> Agent::findSheet(const std::optional<std::string>& ref, const AgentNeeds& app) {
+  if (!ref || ref->empty()) return app.canvasSheet();
   std::string wanted = lowerText(*ref);
-  if (lowerText(zazez.current.id.to_string()).starts_with(wanted)) return zazez.canvasSheet();
+  if (lowerText(app.sheetOnScreen().to_string()).starts_with(wanted)) return app.canvasSheet();
   std::vector<sheets::Uuid> kept;
-  for (const auto& summary : zazez.store().summaries().value_or(std::vector<sheets::SheetSummary>{}))
+  for (const auto& summary : app.store().summaries().value_or(std::vector<sheets::SheetSummary>{}))
     if (lowerText(summary.id.to_string()).starts_with(wanted)) kept.push_back(summary.id);
   // A sheet whose sheet.json no longer reads is named, not taken for another or for none.
   std::optional<std::string> damaged;
-  if (auto unread = zazez.store().store().unreadable())
+  if (auto unread = app.store().store().unreadable())
     for (const auto& sheet : *unread)
       if (sheet.id && lowerText(*sheet.id).starts_with(wanted)) {
         if (auto id = sheets::Uuid::parse(*sheet.id);
@@ -188,9 +191,9 @@ Agent::Answer<sheets::Sheet> Agent::findSheet(const std::optional<std::string>& 
   if (kept.empty()) return vova::err("No sheet with id " + *ref + ". list_sheets shows them.");
   if (kept.size() > 1) return vova::err("More than one sheet's id starts with " + *ref + ".");
   if (damaged) return vova::err(unreadableText(*damaged));
-  auto sheet = zazez.store().load(kept.front());
+  auto sheet = app.store().load(kept.front());
   if (!sheet) {
-    auto where = zazez.store().store().folder(kept.front().to_string());
+    auto where = app.store().store().folder(kept.front().to_string());
     return vova::err(unreadableText(where && *where ? **where : kept.front().to_string()));
   }
   return std::move(*sheet);
@@ -199,7 +202,7 @@ Agent::Answer<sheets::Sheet> Agent::findSheet(const std::optional<std::string>& 
 // --- workspaces ----------------------------------------------------------------------------------
 
 Agent::Answer<json::Value> Agent::listWorkspaces() {
-  VOVA_TRY_VOID(controller());
+  VOVA_TRY_VOID(bound());
   auto* folder = sheets::ZazezFolder::shared();
   json::Array list;
   for (const auto& workspace : folder->list()) {
@@ -213,7 +216,7 @@ Agent::Answer<json::Value> Agent::listWorkspaces() {
 }
 
 Agent::Answer<json::Value> Agent::openWorkspace(const std::string& text) {
-  VOVA_TRY(zazez, controller());
+  VOVA_TRY(app, bound());
   auto* folder = sheets::ZazezFolder::shared();
   const auto& list = folder->list();
   auto found = std::find_if(list.begin(), list.end(), [&](const sheets::Workspace& w) {
@@ -229,7 +232,7 @@ Agent::Answer<json::Value> Agent::openWorkspace(const std::string& text) {
     return vova::err("No workspace called \u201c" + text + "\u201d. There are: " + names + ".");
   }
   sheets::Workspace workspace = *found;
-  zazez->openWorkspace(workspace.id);
+  app->openWorkspace(workspace.id);
   if (!folder->current() || folder->current()->id != workspace.id)
     return vova::err("Couldn't open \u201c" + workspace.name + "\u201d: its folder can't be found.");
   return json::Value(json::Object{{"opened", workspace.name}, {"path", folder->root()}});
@@ -239,28 +242,28 @@ Agent::Answer<json::Value> Agent::openWorkspace(const std::string& text) {
 
 Agent::Answer<std::vector<json::Value>> Agent::listSheets(const std::optional<std::string>& query,
                                                           int64_t limit) {
-  VOVA_TRY(zazez, controller());
-  zazez->saveSheet();
+  VOVA_TRY(app, bound());
+  app->saveSheet();
   std::string needle =
       query ? QString::fromStdString(*query).trimmed().toLower().toStdString() : std::string();
   std::vector<json::Value> out;
   bool onScreenListed = false;
-  auto listed = zazez->store().summaries().value_or(std::vector<sheets::SheetSummary>{});
+  auto listed = app->store().summaries().value_or(std::vector<sheets::SheetSummary>{});
   for (const auto& summary : listed) {
     if (static_cast<int64_t>(out.size()) >= limit) break;
-    bool onScreen = summary.id == zazez->current.id;
-    std::optional<sheets::Sheet> sheet = onScreen ? zazez->canvasSheet() : zazez->store().load(summary.id);
+    bool onScreen = summary.id == app->sheetOnScreen();
+    std::optional<sheets::Sheet> sheet = onScreen ? app->canvasSheet() : app->store().load(summary.id);
     if (!sheet) continue;
     std::string words = allWords(*sheet);
     if (!needle.empty() && !QString::fromStdString(words).toLower().contains(QString::fromStdString(needle)))
       continue;
     onScreenListed = onScreenListed || onScreen;
-    out.emplace_back(sheetSummary(*sheet, *zazez, words));
+    out.emplace_back(sheetSummary(*sheet, *app.needs, words));
   }
   if (needle.empty()) {
-    if (!onScreenListed) out.insert(out.begin(), sheetSummary(zazez->canvasSheet(), *zazez, ""));
+    if (!onScreenListed) out.insert(out.begin(), sheetSummary(app->canvasSheet(), *app.needs, ""));
     // Folders whose sheet.json does not read are told as such; their words can't be searched.
-    if (auto unread = zazez->store().store().unreadable())
+    if (auto unread = app->store().store().unreadable())
       for (const auto& sheet : *unread) {
         if (static_cast<int64_t>(out.size()) >= limit) break;
         json::Object entry{
@@ -273,11 +276,11 @@ Agent::Answer<std::vector<json::Value>> Agent::listSheets(const std::optional<st
 }
 
 Agent::Answer<Agent::Reading> Agent::read(const std::optional<std::string>& ref, bool full) {
-  VOVA_TRY(zazez, controller());
-  VOVA_TRY(sheet, findSheet(ref, *zazez));
-  bool onScreen = sheet.id == zazez->current.id;
+  VOVA_TRY(app, bound());
+  VOVA_TRY(sheet, findSheet(ref, *app.needs));
+  bool onScreen = sheet.id == app->sheetOnScreen();
   Reading reading;
-  reading.reply = sheetSummary(sheet, *zazez, allWords(sheet));
+  reading.reply = sheetSummary(sheet, *app.needs, allWords(sheet));
 
   std::vector<sheets::Uuid> ids;
   for (const auto& stroke : sheet.strokes)
@@ -289,7 +292,7 @@ Agent::Answer<Agent::Reading> Agent::read(const std::optional<std::string>& ref,
     return found != shortened.end() ? found->second : id.to_string();
   };
 
-  std::string folder = zazez->store().folder(sheet);
+  std::string folder = app->store().folder(sheet);
   json::Array things;
   for (const auto& item : sheets::sheetItems(sheet, folder)) {
     std::optional<QRectF> drawn;
@@ -329,7 +332,7 @@ Agent::Answer<Agent::Reading> Agent::read(const std::optional<std::string>& ref,
   if (!threads.empty()) reading.reply.set("threads", std::move(threads));
 
   reading.reply.set("screen", json::Object{{"w", sheet.canvasSize.w}, {"h", sheet.canvasSize.h}});
-  if (onScreen) reading.reply.set("view", viewReply(zazez->canvas().model));
+  if (onScreen) reading.reply.set("view", viewReply(app->canvas()));
   if (full) reading.markdown = sheets::sheetMarkdown(sheet, folder);
   reading.picture = canvas::renderImage(sheet, 720);
   return reading;
@@ -343,43 +346,42 @@ Agent::Answer<std::optional<std::string>> Agent::readSheet(const std::optional<s
 }
 
 Agent::Answer<json::Value> Agent::openSheet(const std::string& ref) {
-  VOVA_TRY(zazez, controller());
-  VOVA_TRY(sheet, findSheet(ref, *zazez));
-  if (sheet.id != zazez->current.id) zazez->openSheet(sheet.id);
-  return json::Value(
-      json::Object{{"opened", sheet.id.to_string()}, {"view", viewReply(zazez->canvas().model)}});
+  VOVA_TRY(app, bound());
+  VOVA_TRY(sheet, findSheet(ref, *app.needs));
+  if (sheet.id != app->sheetOnScreen()) app->openSheet(sheet.id);
+  return json::Value(json::Object{{"opened", sheet.id.to_string()}, {"view", viewReply(app->canvas())}});
 }
 
 Agent::Answer<json::Value> Agent::newSheet() {
-  VOVA_TRY(zazez, controller());
-  zazez->newSheetFromCanvas();
-  zazez->canvas().model.setView(false, 1, QPointF(0, 0));
-  return json::Value(json::Object{{"created", zazez->current.id.to_string()},
-                                  {"view", viewReply(zazez->canvas().model)},
+  VOVA_TRY(app, bound());
+  app->newSheet();
+  app->canvas().setView(false, 1, QPointF(0, 0));
+  return json::Value(json::Object{{"created", app->sheetOnScreen().to_string()},
+                                  {"view", viewReply(app->canvas())},
                                   {"note", "It's on screen, and saved once something's on it."}});
 }
 
 Agent::Answer<json::Value> Agent::deleteSheet(const std::string& ref) {
-  VOVA_TRY(zazez, controller());
-  VOVA_TRY(sheet, findSheet(ref, *zazez));
-  zazez->saveSheet();
-  auto folder = zazez->store().store().folder(sheet.id.to_string());
-  if (!zazez->deleteSheet(sheet.id))
+  VOVA_TRY(app, bound());
+  VOVA_TRY(sheet, findSheet(ref, *app.needs));
+  app->saveSheet();
+  auto folder = app->store().store().folder(sheet.id.to_string());
+  if (!app->deleteSheet(sheet.id))
     return vova::err("Couldn't move " + (folder && *folder ? **folder : sheet.id.to_string()) +
                      " to the Trash, so the sheet is still there.");
   return json::Value(json::Object{{"deleted", sheet.id.to_string()}, {"note", "Moved to the Trash."}});
 }
 
 Agent::Answer<json::Value> Agent::step(bool back) {
-  VOVA_TRY(zazez, controller());
-  auto& model = zazez->canvas().model;
+  VOVA_TRY(app, bound());
+  auto& model = app->canvas();
   if (back)
     model.undo();
   else
     model.redo();
-  zazez->saveSheet();
+  app->saveSheet();
   return json::Value(
-      json::Object{{back ? "undone" : "redone", true}, {"sheet", zazez->current.id.to_string()}});
+      json::Object{{back ? "undone" : "redone", true}, {"sheet", app->sheetOnScreen().to_string()}});
 }
 
 Agent::Answer<json::Value> Agent::undo() { return step(true); }

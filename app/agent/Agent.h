@@ -1,5 +1,6 @@
 // The one object through which AI agents and the desktop's scripted actions act on the user's
-// workspaces and the sheet on screen. It holds nothing but a weak link to the panel controller;
+// workspaces and the sheet on screen. It holds nothing but a weak link to what it is given of the
+// running application (AgentNeeds);
 // every failure is the text the agent or the user is to read. Main thread only.
 #pragma once
 
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/agent/AgentNeeds.h"
 #include "app/agent/Mcp.h"
 #include "app/sheets/Layers.h"
 #include "app/sheets/Sheet.h"
@@ -89,9 +91,17 @@ class PlacingThings {
   bool read_ = false;
 };
 
+// The running application as the agent reaches it: nothing once its owner has gone.
+struct Bound {
+  QPointer<QObject> owner;
+  std::shared_ptr<const AgentNeeds> needs;
+  explicit operator bool() const { return owner && needs; }
+  const AgentNeeds* operator->() const { return needs.get(); }
+};
+
 // One editing call while it runs: the refs it named and the things it added.
 struct Run {
-  QPointer<shell::ZazezController> zazez;
+  Bound app;
   std::map<std::string, sheets::Uuid> refs;
   std::set<sheets::Uuid> added;
   std::set<sheets::Uuid> before;  // every thing on the sheet when the run began
@@ -106,11 +116,13 @@ class Agent : public shell::AgentOperations {
  public:
   Agent();
   ~Agent() override;
-  void bind(shell::ZazezController* zazez);
+  void bind(AgentNeeds needs);
 
   Answer<shell::ZazezController*> controller() override;
+  // The application while it lives and has a zazez folder; else why not.
+  Answer<Bound> bound();
   // The sheet on screen for none or the empty text, else the one sheet whose id starts with `ref`.
-  Answer<sheets::Sheet> findSheet(const std::optional<std::string>& ref, shell::ZazezController& zazez);
+  Answer<sheets::Sheet> findSheet(const std::optional<std::string>& ref, const AgentNeeds& app);
 
   Answer<json::Value> listWorkspaces();
   Answer<json::Value> openWorkspace(const std::string& text);
@@ -180,7 +192,7 @@ class Agent : public shell::AgentOperations {
                                   const sheets::RGBA& colour, canvas::CanvasModel& model);
   static Answer<QSizeF> planLayout(const std::vector<sheets::Uuid>& ids, const std::string& style,
                                    std::optional<int64_t> columns, double gap, canvas::CanvasModel& model);
-  // Calls `done` once no link card among `ids` is loading, or after `seconds` on the controller's clock.
+  // Calls `done` once no link card among `ids` is loading, or after `seconds` on the zazez's clock.
   void waitForCards(const std::vector<sheets::Uuid>& ids, const std::shared_ptr<Run>& run, double seconds,
                     std::function<void()> done);
   // The user's sticker id for a group (the first when none) and a number from 1.
@@ -200,7 +212,7 @@ class Agent : public shell::AgentOperations {
   void leaving();
   void addBody(const Args& args, const std::shared_ptr<Run>& run, Then<Placed> done);
   void buildThings(const Args& args, const std::shared_ptr<Run>& run, Then<std::vector<sheets::Uuid>> done);
-  QPointer<shell::ZazezController> zazez_;
+  Bound app_;
   std::deque<std::function<void()>> waiting_;
   bool running_ = false;
   std::shared_ptr<Run> open_;  // the run that has begun and not yet answered
@@ -226,8 +238,7 @@ std::string allWords(const sheets::Sheet& sheet);
 // and whether all of it shows.
 json::Object viewReply(const canvas::CanvasModel& model);
 // The sheet as list_sheets and read_sheet give it.
-json::Object sheetSummary(const sheets::Sheet& sheet, shell::ZazezController& zazez,
-                          const std::string& words);
+json::Object sheetSummary(const sheets::Sheet& sheet, const AgentNeeds& app, const std::string& words);
 
 // A colour name of the pins, or six hexadecimal digits with any "#" and spaces round them.
 vova::Result<sheets::RGBA, std::string> parseColor(const std::string& text);

@@ -8,7 +8,6 @@
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasView.h"
 #include "app/shell/Sounds.h"
-#include "app/shell/ZazezController.h"
 #include "core/geometry/tidy.h"
 
 namespace agent {

@@ -11,7 +11,7 @@
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasView.h"
 #include "app/canvas/StrokeGeometry.h"
-#include "app/shell/ZazezController.h"
+#include "app/sheets/SheetStore.h"
 #include "app/web/Web.h"
 #include "core/store/things.h"
 #include "service/sheet_text.h"
@@ -19,7 +19,6 @@
 namespace agent {
 
 using sheets::Uuid;
-using shell::ZazezController;
 
 namespace {
 
@@ -38,15 +37,16 @@ std::set<Uuid> thingIds(const canvas::CanvasModel& model) {
   return ids;
 }
 
-canvas::CanvasModel& Run::model() const { return zazez->canvas().model; }
+canvas::CanvasModel& Run::model() const { return app->canvas(); }
 
 Agent::Agent() : context_(std::make_unique<QObject>()) {}
 Agent::~Agent() = default;
 
-void Agent::bind(shell::ZazezController* zazez) {
-  if (zazez_) QObject::disconnect(zazez_, nullptr, context_.get(), nullptr);
-  zazez_ = zazez;
-  if (zazez) QObject::connect(zazez, &ZazezController::leavingSheet, context_.get(), [this] { leaving(); });
+void Agent::bind(AgentNeeds needs) {
+  if (app_.owner) QObject::disconnect(app_.owner, nullptr, context_.get(), nullptr);
+  app_.owner = needs.owner;
+  app_.needs = std::make_shared<const AgentNeeds>(std::move(needs));
+  if (app_.owner) app_->onLeavingSheet(context_.get(), [this] { leaving(); });
 }
 
 // --- colours and numbers -------------------------------------------------------------------------
@@ -476,15 +476,15 @@ void Agent::startRun(const std::optional<std::string>& sheet, const Body& body,
     // The next call starts from the event loop, so a long queue never deepens the stack.
     if (!waiting_.empty()) QTimer::singleShot(0, context_.get(), [this] { nextRun(); });
   };
-  auto zazez = controller();
-  if (!zazez) return ended(vova::err(zazez.error()));
+  auto app = bound();
+  if (!app) return ended(vova::err(app.error()));
   if (sheet && !sheet->empty()) {
-    auto found = findSheet(*sheet, **zazez);
+    auto found = findSheet(*sheet, *app->needs);
     if (!found) return ended(vova::err(found.error()));
-    if (found->id != (*zazez)->current.id) (*zazez)->openSheet(found->id);
+    if (found->id != (*app)->sheetOnScreen()) (*app)->openSheet(found->id);
   }
   auto run = std::make_shared<Run>();
-  run->zazez = *zazez;
+  run->app = *app;
   auto& model = run->model();
   run->before = thingIds(model);
   run->mark = model.edits().beginRun();
@@ -514,16 +514,16 @@ void Agent::endRun(const std::shared_ptr<Run>& run, Answer<Placed> result, const
     open_.reset();
     openEnded_ = nullptr;
   }
-  if (!run->zazez) return done(vova::err(std::string("Vovadavare isn't ready yet. Try again in a moment.")));
-  ZazezController& zazez = *run->zazez;
+  if (!run->app) return done(vova::err(std::string("Vovadavare isn't ready yet. Try again in a moment.")));
+  const AgentNeeds& app = *run->app.needs;
   auto& model = run->model();
   model.edits().endRun();
   if (result) {
     json::Object reply = placedReply(result->ids, model, run->refs);
     for (const auto& [key, value] : result->extra) reply.set(key, value);
-    reply.set("sheet", zazez.current.id.to_string());
-    zazez.saveSheet();
-    if (const auto& problem = zazez.store().saveProblem()) {
+    reply.set("sheet", app.sheetOnScreen().to_string());
+    app.saveSheet();
+    if (const auto& problem = app.store().saveProblem()) {
       reply.set("saved", false);
       reply.set("problem", "The sheet could not be saved: " + *problem);
     }
@@ -550,7 +550,7 @@ void Agent::endRun(const std::shared_ptr<Run>& run, Answer<Placed> result, const
     model.edits().commit();
     model.redrawAll();
   }
-  zazez.saveSheet();
+  app.saveSheet();
   done(vova::err(result.error()));
 }
 

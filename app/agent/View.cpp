@@ -10,7 +10,6 @@
 #include "app/canvas/CanvasView.h"
 #include "app/canvas/StickerLibrary.h"
 #include "app/look/Fonts.h"
-#include "app/shell/ZazezController.h"
 
 namespace agent {
 
@@ -38,8 +37,8 @@ json::Object fitAfterChanges(canvas::CanvasModel& model) {
 }
 
 Agent::Answer<json::Value> Agent::view(const Args& args) {
-  VOVA_TRY(zazez, controller());
-  auto& model = zazez->canvas().model;
+  VOVA_TRY(app, bound());
+  auto& model = app->canvas();
   for (const char* key : {"zoom", "dx", "dy", "amount", "x", "y"}) VOVA_TRY_VOID(finite(args, key));
   auto state = model.viewState();
   QPointF centre = state.visible.center();
@@ -50,7 +49,7 @@ Agent::Answer<json::Value> Agent::view(const Args& args) {
     double most = 1.0;
     if (!ids.empty()) {
       Run run;
-      run.zazez = zazez;
+      run.app = app;
       for (const auto& id : ids) {
         VOVA_TRY(item, thing(id, run));
         QRectF b = model.thingBox(item);
@@ -102,7 +101,7 @@ Agent::Answer<json::Value> Agent::view(const Args& args) {
     std::string_view named = "x";
     if (auto id = args.string("id")) {
       Run run;
-      run.zazez = zazez;
+      run.app = app;
       VOVA_TRY(item, thing(*id, run));
       point = model.thingBox(item).center();
     } else if (auto x = args.number("x"), y = args.number("y"); x && y) {
@@ -122,24 +121,24 @@ Agent::Answer<json::Value> Agent::view(const Args& args) {
 }
 
 Agent::Answer<json::Value> Agent::show(const Args& args) {
-  VOVA_TRY(zazez, controller());
+  VOVA_TRY(app, bound());
   VOVA_TRY_VOID(finite(args, "x"));
   VOVA_TRY_VOID(finite(args, "y"));
   if (auto sheet = args.string("sheet"); sheet && !sheet->empty()) {
-    VOVA_TRY(found, findSheet(*sheet, *zazez));
-    if (found.id != zazez->current.id) zazez->openSheet(found.id);
+    VOVA_TRY(found, findSheet(*sheet, *app.needs));
+    if (found.id != app->sheetOnScreen()) app->openSheet(found.id);
   }
-  auto& model = zazez->canvas().model;
+  auto& model = app->canvas();
   if (auto id = args.string("id"); id && !id->empty()) {
     Run run;
-    run.zazez = zazez;
+    run.app = app;
     VOVA_TRY(item, thing(*id, run));
     VOVA_TRY_VOID(centreOn(model, model.thingBox(item).center(), clampZoom(model.zoom()), "id"));
   } else if (auto x = args.number("x"), y = args.number("y"); x && y) {
     VOVA_TRY_VOID(centreOn(model, QPointF(*x, *y), clampZoom(model.zoom()), "x"));
   }
-  zazez->reveal();
-  return json::Value(json::Object{{"shown", zazez->current.id.to_string()}, {"view", viewReply(model)}});
+  app->reveal();
+  return json::Value(json::Object{{"shown", app->sheetOnScreen().to_string()}, {"view", viewReply(model)}});
 }
 
 // --- the sticker sheet ---------------------------------------------------------------------------
@@ -224,7 +223,7 @@ vova::Result<const canvas::StickerGroup*, std::string> stickerGroup(const std::o
 }
 
 Agent::Answer<Agent::StickerListing> Agent::listStickers(const std::optional<std::string>& group) {
-  VOVA_TRY_VOID(controller());
+  VOVA_TRY_VOID(bound());
   VOVA_TRY(shown, stickerGroup(group));
   const auto& groups = canvas::StickerLibrary::shared()->groups();
   json::Array list;

@@ -8,8 +8,8 @@
 #include <numbers>
 
 #include "app/look/Charms.h"
+#include "app/look/LookState.h"
 #include "app/look/ToolArt.h"
-#include "app/shell/ZazezController.h"
 
 namespace look {
 namespace {
@@ -148,9 +148,10 @@ void copyPixels(const QImage& from, QImage& to) {
 
 }  // namespace
 
-void drawKeychain(QPainter& p, const Keychain& chain, const shell::ZazezController& zazez, int hour) {
+void drawKeychain(QPainter& p, const Keychain& chain, const LookState& look, int hour) {
+  const LookNeeds& zazez = look.zazez();
   const auto& pts = chain.points();
-  bool pixel = zazez.settings.theme == shell::ZazezTheme::pixel;
+  bool pixel = zazez.settings().theme == shell::ZazezTheme::pixel;
   auto tod = timeOfDay(hour);
   // Drawn apart, then tinted and given its glow as one layer.
   ChainLayers& kept = chainLayers();
@@ -186,7 +187,7 @@ void drawKeychain(QPainter& p, const Keychain& chain, const shell::ZazezControll
     auto placed = charmPlacement(pts);
     q.translate(placed.position);
     q.rotate(placed.angle * 180 / std::numbers::pi);
-    drawCharm(q, pixel ? CharmKind::coin : zazez.settings.charm,
+    drawCharm(q, pixel ? CharmKind::coin : zazez.settings().charm,
               QRectF(-kCharmSide / 2, -kCharmSide / 2, kCharmSide, kCharmSide));
   }
   if (tod != TimeOfDay::day) {
@@ -223,8 +224,9 @@ void drawKeychain(QPainter& p, const Keychain& chain, const shell::ZazezControll
   p.restore();
 }
 
-QString keychainHelp(const shell::ZazezController& zazez) {
-  QString help = zazez.settings.theme == shell::ZazezTheme::pixel
+QString keychainHelp(const LookState& look) {
+  const LookNeeds& zazez = look.zazez();
+  QString help = zazez.settings().theme == shell::ZazezTheme::pixel
                      ? QStringLiteral("Drag along the bricks to open")
                      : QStringLiteral("Drag along the zip to open");
   if (auto phrase = zazez.openKeyHint()) help += QStringLiteral(" · or ") + QString::fromStdString(*phrase);

@@ -11,11 +11,9 @@
 class QTimer;
 class QPainter;
 
-namespace shell {
-class ZazezController;
-}
-
 namespace look {
+
+class LookState;
 
 class Keychain {
  public:
@@ -67,8 +65,8 @@ struct CharmPlacement {
 CharmPlacement charmPlacement(const std::array<QPointF, Keychain::kPoints>& points);
 
 // The chain and its charm in the 260-point window; `hour` picks the tint and glow.
-void drawKeychain(QPainter& p, const Keychain& chain, const shell::ZazezController& zazez, int hour);
+void drawKeychain(QPainter& p, const Keychain& chain, const LookState& look, int hour);
 // The charm's help text.
-QString keychainHelp(const shell::ZazezController& zazez);
+QString keychainHelp(const LookState& look);
 
 }  // namespace look

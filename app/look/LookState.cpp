@@ -19,28 +19,27 @@
 #include "app/look/InputShape.h"
 #include "app/look/StickyPadMenu.h"
 #include "app/shell/Panels.h"
-#include "app/shell/ZazezController.h"
 #include "app/vaults/VaultSync.h"
 #include "app/zotero/Zotero.h"
 
 namespace look {
 namespace {
 
-ToolPicks controllerPicks(shell::ZazezController& zazez) {
+ToolPicks zazezPicks(const LookNeeds& zazez) {
   ToolPicks picks;
-  picks.pickTool = [&zazez](shell::DrawingTool tool) { zazez.pickTool(tool); };
-  picks.pickPen = [&zazez](const Colour& colour) { zazez.pickPen(colour); };
-  picks.addNote = [&zazez] { zazez.addNote(); };
-  picks.attachFiles = [&zazez] { zazez.attach(); };
+  picks.pickTool = [pick = zazez.pickTool](shell::DrawingTool tool) { pick(tool); };
+  picks.pickPen = zazez.pickPen;
+  picks.addNote = zazez.addNote;
+  picks.attachFiles = zazez.attach;
   return picks;
 }
 
 }  // namespace
 
-LookState::LookState(shell::ZazezController& zazez)
-    : QObject(&zazez),
-      picks(controllerPicks(zazez)),
-      zazez_(zazez),
+LookState::LookState(LookNeeds needs)
+    : QObject(needs.owner),
+      picks(zazezPicks(needs)),
+      zazez_(std::move(needs)),
       chainTimer_(new QTimer(this)),
       reactionTimer_(new QTimer(this)),
       wiggleTimer_(new QTimer(this)),
@@ -83,17 +82,6 @@ LookState::LookState(shell::ZazezController& zazez)
   });
 }
 
-LookState& LookState::of(shell::ZazezController& zazez) {
-  if (auto* found =
-          zazez.findChild<LookState*>(QStringLiteral("look::LookState"), Qt::FindDirectChildrenOnly))
-    return *found;
-  return *new LookState(zazez);
-}
-
-const LookState* LookState::find(const shell::ZazezController& zazez) {
-  return zazez.findChild<const LookState*>(QStringLiteral("look::LookState"), Qt::FindDirectChildrenOnly);
-}
-
 double LookState::reactionTime() const {
   return reactionClock_.isValid() ? reactionClock_.elapsed() / 1000.0 : 0;
 }
@@ -133,24 +121,24 @@ void LookState::install() {
                      [this](QPainter& p) { drawReaction(p, reaction, reactionTime()); });
   panels->setIgnoresMouse(shell::Panel::reaction, true);
   panels->setPainter(shell::Panel::keychain, [this](QPainter& p) {
-    drawKeychain(p, keychain, zazez_, QDateTime::currentDateTime().time().hour());
+    drawKeychain(p, keychain, *this, QDateTime::currentDateTime().time().hour());
   });
   auto* window = panels->widget(shell::Panel::keychain);
-  window->setToolTip(keychainHelp(zazez_));
+  window->setToolTip(keychainHelp(*this));
   window->installEventFilter(this);
   keychain.onDrag = [this] { zazez_.zipDragged(pointer_); };
   keychain.onDragEnd = [this] { zazez_.zipReleased(); };
   keychain.onTap = [this] { zazez_.zipTapped(); };
   panels->setPainter(shell::Panel::cheat, [this](QPainter& p) {
-    if (!zazez_.cheatSheetShown) return;
-    const auto& s = zazez_.settings;
+    if (!zazez_.cheatSheetShown()) return;
+    const auto& s = zazez_.settings();
     CheatState state;
-    state.tool = zazez_.tool;
-    state.handOut = zazez_.handOut;
-    state.pickedUp = zazez_.canvas().model.hasSelection();
+    state.tool = zazez_.tool();
+    state.handOut = zazez_.handOut();
+    state.pickedUp = zazez_.hasSelection();
     // The import key names what the panel menu gives it.
-    state.zotero = zotero::isOn(zazez_.defaults());
-    state.obsidian = vaults::obsidianOn(zazez_.defaults());
+    state.zotero = zotero::isOn(zazez_.defaults);
+    state.obsidian = vaults::obsidianOn(zazez_.defaults);
     if (shell::phrase(s.openKey, s.openShortcut))
       state.openKeyTitle = shell::title(s.openKey, s.openShortcut);
     drawCheatSheet(p, cheatSections(state), s.theme);
@@ -221,11 +209,11 @@ bool LookState::chainEvent(QEvent* event) {
 }
 
 bool LookState::bodyEvent(QWidget* window, QEvent* event) {
-  auto toView = [&](QPointF at) { return bodyTransform(zazez_, QRectF(window->rect())).inverted().map(at); };
+  auto toView = [&](QPointF at) { return bodyTransform(*this, QRectF(window->rect())).inverted().map(at); };
   auto* panels = zazez_.panels();
   switch (event->type()) {
     case QEvent::Enter:
-      setHovering(zazez_.openness == 0);
+      setHovering(zazez_.openness() == 0);
       return false;
     case QEvent::Leave:
       setHovering(false);
@@ -236,15 +224,15 @@ bool LookState::bodyEvent(QWidget* window, QEvent* event) {
       return false;
     case QEvent::ToolTip: {
       auto* help = static_cast<QHelpEvent*>(event);
-      QToolTip::showText(help->globalPos(), helpAt(zazez_, themeView, toView(help->pos())), window);
+      QToolTip::showText(help->globalPos(), helpAt(*this, themeView, toView(help->pos())), window);
       return true;
     }
     case QEvent::MouseMove: {
       auto* mouse = static_cast<QMouseEvent*>(event);
       QPointF at = toView(mouse->position());
       std::optional<std::string> near;
-      if (toolsTakeClicks(zazez_)) {
-        auto slots = themeSlots(zazez_, themeView);
+      if (toolsTakeClicks(*this)) {
+        auto slots = themeSlots(*this, themeView);
         auto span = stripSpan(slots);
         if (at.x() >= span.lo && at.x() <= span.hi) near = nearestSlot(slots, at.x());
       }
@@ -259,8 +247,8 @@ bool LookState::bodyEvent(QWidget* window, QEvent* event) {
       if (mouse->button() == Qt::LeftButton) bodyPress_ = mouse->position();
       // The sticky pad's own menu picks the paper of new notes.
       if (mouse->button() == Qt::RightButton &&
-          slotAt(zazez_, themeView, toView(mouse->position())) == "note") {
-        showStickyPadMenu(zazez_, mouse->globalPosition().toPoint());
+          slotAt(*this, themeView, toView(mouse->position())) == "note") {
+        showStickyPadMenu(*this, mouse->globalPosition().toPoint());
         return true;
       }
       return false;
@@ -270,7 +258,7 @@ bool LookState::bodyEvent(QWidget* window, QEvent* event) {
       if (mouse->button() != Qt::LeftButton || !bodyPress_) return false;
       QPointF d = mouse->position() - *std::exchange(bodyPress_, std::nullopt);
       // A press that travelled 3 points is a drag of the panel, not a click.
-      if (std::hypot(d.x(), d.y()) < 3) clickBody(zazez_, themeView, toView(mouse->position()), picks);
+      if (std::hypot(d.x(), d.y()) < 3) clickBody(*this, themeView, toView(mouse->position()), picks);
       panels->redisplay(shell::Panel::zazez);
       return false;
     }

@@ -1,5 +1,6 @@
-// The passing view state of the panel's look that lives beside the controller: the bead chain,
-// the reaction showing and their timers. One per controller, made on first use as its child.
+// The panel's look: what it is given of the zazez (LookNeeds) and its passing view state, the bead
+// chain, the reaction showing and their timers. The controller makes one, on first use, as its
+// child; the look's views and menus are handed it.
 #pragma once
 
 #include <QElapsedTimer>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "app/look/Keychain.h"
+#include "app/look/LookNeeds.h"
 #include "app/look/Reactions.h"
 #include "app/look/SchoolCase.h"
 #include "app/look/Springs.h"
@@ -16,18 +18,15 @@
 
 class QTimer;
 
-namespace shell {
-class ZazezController;
-}
-
 namespace look {
 
 class LookState : public QObject {
  public:
-  static LookState& of(shell::ZazezController& zazez);
-  static const LookState* find(const shell::ZazezController& zazez);
+  // A child of the needs' owner.
+  explicit LookState(LookNeeds needs);
+  const LookNeeds& zazez() const { return zazez_; }
 
-  // Hooks the look into the controller's panels: the reaction and keychain windows and their input.
+  // Hooks the look into the zazez's panels: the reaction and keychain windows and their input.
   void install();
 
   Keychain keychain;
@@ -48,14 +47,13 @@ class LookState : public QObject {
   double swellAfter(double seconds) const;
 
  private:
-  explicit LookState(shell::ZazezController& zazez);
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool chainEvent(QEvent* event);
   bool bodyEvent(QWidget* window, QEvent* event);
   void setHovering(bool hovering);
   void chainStepped();
 
-  shell::ZazezController& zazez_;
+  LookNeeds zazez_;
   QTimer* chainTimer_;
   QTimer* reactionTimer_;
   QElapsedTimer reactionClock_;

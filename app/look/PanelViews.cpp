@@ -19,7 +19,6 @@
 #include "app/look/ToolArt.h"
 #include "app/look/ZazezMenu.h"
 #include "app/shell/StandIns.h"
-#include "app/shell/ZazezController.h"
 
 namespace look {
 namespace {
@@ -42,7 +41,8 @@ HourLight hourLight(TimeOfDay tod) {
 
 }  // namespace
 
-void drawZazezBody(const shell::ZazezController& zazez, QPainter& p, std::optional<int> hour) {
+void drawZazezBody(const LookState& look, QPainter& p, std::optional<int> hour) {
+  const LookNeeds& zazez = look.zazez();
   auto place = zazez.place();
   auto m = shell::metrics(place.theme);
   double s = shell::sizeFactor(place.size);
@@ -50,8 +50,7 @@ void drawZazezBody(const shell::ZazezController& zazez, QPainter& p, std::option
   bool side = place.edge == shell::ZazezEdge::left || place.edge == shell::ZazezEdge::right;
   QSizeF out = side ? QSizeF(B * s, W * s) : QSizeF(W * s, B * s);
   QRectF area = p.window();
-  const auto* state = LookState::find(zazez);
-  double swell = state ? state->bodySwell() : 1;
+  double swell = look.bodySwell();
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   // Swell and turn about the centre, then lay the unturned body (W·s × B·s) centred on it.
@@ -64,7 +63,7 @@ void drawZazezBody(const shell::ZazezController& zazez, QPainter& p, std::option
   auto drawBody = [&](QPainter& q) {
     q.setClipRect(QRectF(0, 0, W, B));
     q.translate(0, Y);
-    drawTheme(q, zazez, state ? state->themeView : ThemeViewState{});
+    drawTheme(q, look, look.themeView);
   };
   auto light = hourLight(timeOfDay(hour.value_or(QDateTime::currentDateTime().time().hour())));
   if (light.radius == 0) {
@@ -109,7 +108,7 @@ void drawZazezBody(const shell::ZazezController& zazez, QPainter& p, std::option
   p.restore();
 }
 
-void paintZazezBody(const shell::ZazezController& zazez, QPainter& p, std::optional<int> hour) {
+void paintZazezBody(const LookState& look, QPainter& p, std::optional<int> hour) {
   QRect area = p.window();
   double dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
   if (area.isEmpty()) return;
@@ -121,15 +120,15 @@ void paintZazezBody(const shell::ZazezController& zazez, QPainter& p, std::optio
   {
     QPainter q(&picture);
     q.setWindow(QRect(QPoint(0, 0), area.size()));
-    canvas::drawOnOneThread(q, [&] { drawZazezBody(zazez, q, hour); });
+    canvas::drawOnOneThread(q, [&] { drawZazezBody(look, q, hour); });
   }
   p.drawImage(QRectF(area), picture);
 }
 
-void drawZipPull(const shell::ZazezController& zazez, QPainter& p) {
+void drawZipPull(const LookState& look, QPainter& p) {
   QRectF area = p.viewport();
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(qcolour(lineColour(zazez.settings.theme)), 2));
+  p.setPen(QPen(qcolour(lineColour(look.zazez().settings().theme)), 2));
   p.setBrush(qcolour(colours::gold));
   p.drawEllipse(area.center(), 7, 7);
 }
@@ -145,21 +144,24 @@ struct HintLayout {
   QRectF box, pill;
 };
 
-std::optional<HintLayout> layOutHint(const shell::ZazezController& zazez, const QRectF& area) {
-  const std::optional<std::string>& text = zazez.hint ? zazez.hint : zazez.stateTag;
+std::optional<HintLayout> layOutHint(const LookNeeds& zazez, const QRectF& area) {
+  const std::optional<std::string>& hint = zazez.hint();
+  const std::optional<std::string>& text = hint ? hint : zazez.stateTag();
+  const std::optional<std::string>& restingLabel = zazez.restingLabel();
   HintLayout l;
-  l.resting = !text && zazez.restingLabel;
+  l.resting = !text && restingLabel;
   if (!text && !l.resting) return std::nullopt;
-  l.pixel = zazez.settings.theme == ZazezTheme::pixel;
+  l.pixel = zazez.settings().theme == ZazezTheme::pixel;
   l.font = QFont(family(l.pixel ? Face::monospaced : Face::rounded));
   l.font.setPixelSize(l.resting ? 11 : 13);
   l.font.setWeight(l.pixel ? QFont::Bold : QFont::DemiBold);
-  l.shown = QString::fromStdString(l.resting ? *zazez.restingLabel : *text);
+  l.shown = QString::fromStdString(l.resting ? *restingLabel : *text);
   QFontMetricsF metrics(l.font);
   l.padX = l.resting ? 12 : 16;
   double padY = l.resting ? 5 : 8;
   l.textW = metrics.horizontalAdvance(l.shown);
-  if (!l.resting && zazez.hintAction) l.button = QString::fromStdString(zazez.hintAction->title);
+  if (!l.resting)
+    if (auto title = zazez.hintActionTitle()) l.button = QString::fromStdString(*title);
   double buttonW = l.button.isEmpty() ? 0 : metrics.horizontalAdvance(l.button) + 18;
   // A text longer than the line has room for ends in "…", leaving room for the shadow.
   double room = area.width() - 4 - 2 * l.padX - (buttonW > 0 ? 10 + buttonW : 0);
@@ -177,10 +179,10 @@ std::optional<HintLayout> layOutHint(const shell::ZazezController& zazez, const 
 
 }  // namespace
 
-void drawHintLine(const shell::ZazezController& zazez, QPainter& p) {
-  auto l = layOutHint(zazez, p.viewport());
+void drawHintLine(const LookState& look, QPainter& p) {
+  auto l = layOutHint(look.zazez(), p.viewport());
   if (!l) return;
-  QColor ink = qcolour(lineColour(zazez.settings.theme));
+  QColor ink = qcolour(lineColour(look.zazez().settings().theme));
   const QRectF& box = l->box;
   double radius = l->pixel ? 0 : (l->resting ? 11 : 14);
   p.setRenderHint(QPainter::Antialiasing);
@@ -209,20 +211,20 @@ void drawHintLine(const shell::ZazezController& zazez, QPainter& p) {
   }
 }
 
-double hintLineWidth(const shell::ZazezController& zazez) {
-  auto l = layOutHint(zazez, QRectF(0, 0, 1e6, 48));
+double hintLineWidth(const LookState& look) {
+  auto l = layOutHint(look.zazez(), QRectF(0, 0, 1e6, 48));
   // The shadow lies up to 3 to the right, and the line is centred.
   return l ? l->box.width() + 8 : 0;
 }
 
-QRectF hintButton(const shell::ZazezController& zazez, const QRectF& area) {
-  auto l = layOutHint(zazez, area);
+QRectF hintButton(const LookState& look, const QRectF& area) {
+  auto l = layOutHint(look.zazez(), area);
   return l && !l->button.isEmpty() ? l->pill : QRectF();
 }
 
-void showZazezMenu(shell::ZazezController& zazez, const shell::Point&) {
+void showZazezMenu(const LookState& look, const shell::Point&) {
   QMenu menu;
-  fillZazezMenu(menu, zazez);
+  fillZazezMenu(menu, look);
   menu.exec(QCursor::pos());
 }
 

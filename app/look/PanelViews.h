@@ -1,4 +1,4 @@
-// The panel's views as plain functions of the controller and a QPainter: the panel body, the zip
+// The panel's views as plain functions of the panel's look and a QPainter: the panel body, the zip
 // pull and the hint line, and the panel menu. The theme views themselves come later; the body
 // draws the case in its fabric meanwhile.
 #pragma once
@@ -9,30 +9,29 @@ class QPainter;
 class QRectF;
 
 namespace shell {
-class ZazezController;
 struct Point;
 }  // namespace shell
 
 namespace look {
 
+class LookState;
+
 // The panel body inside the zazez panel: the theme view cut to the part that is out, tinted by
 // the hour (0…23, the current hour when none), scaled and turned to the panel's edge.
-void drawZazezBody(const shell::ZazezController& zazez, QPainter& painter,
-                   std::optional<int> hour = std::nullopt);
+void drawZazezBody(const LookState& look, QPainter& painter, std::optional<int> hour = std::nullopt);
 // The body as the panel window paints it, with every step: drawn on one thread into a picture of
 // its own, then laid on the window. Painting the window directly lets Qt split each large fill over
 // its thread pool, and waking the pool costs more than the fill.
-void paintZazezBody(const shell::ZazezController& zazez, QPainter& painter,
-                    std::optional<int> hour = std::nullopt);
+void paintZazezBody(const LookState& look, QPainter& painter, std::optional<int> hour = std::nullopt);
 // The zip pull hanging from the case.
-void drawZipPull(const shell::ZazezController& zazez, QPainter& painter);
+void drawZipPull(const LookState& look, QPainter& painter);
 // The hint line, else the state line, else the resting line.
-void drawHintLine(const shell::ZazezController& zazez, QPainter& painter);
+void drawHintLine(const LookState& look, QPainter& painter);
 // How wide a hint panel shows the line whole, its outline and shadow too; 0 while none shows.
-double hintLineWidth(const shell::ZazezController& zazez);
+double hintLineWidth(const LookState& look);
 // The hint's button in a hint panel of `area`; empty while the hint has none.
-QRectF hintButton(const shell::ZazezController& zazez, const QRectF& area);
+QRectF hintButton(const LookState& look, const QRectF& area);
 // The panel menu at a y-up screen point.
-void showZazezMenu(shell::ZazezController& zazez, const shell::Point& at);
+void showZazezMenu(const LookState& look, const shell::Point& at);
 
 }  // namespace look

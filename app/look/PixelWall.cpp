@@ -3,9 +3,9 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "app/look/LookState.h"
 #include "app/look/PixelArt.h"
 #include "app/look/ToolArt.h"
-#include "app/shell/ZazezController.h"
 
 namespace look {
 namespace {
@@ -131,8 +131,9 @@ void drawPixelWall(QPainter& p, const PanelLook& zazez, const ThemeViewState& vi
   p.restore();
 }
 
-QString pixelWallHelp(const shell::ZazezController& zazez) {
-  if (PixelLayout::at(zazez.settings.theme, zazez.openness).t != 0)
+QString pixelWallHelp(const LookState& look) {
+  const LookNeeds& zazez = look.zazez();
+  if (PixelLayout::at(zazez.settings().theme, zazez.openness()).t != 0)
     return QStringLiteral("Close · drag to move");
   QString help = QStringLiteral("Open");
   if (auto phrase = zazez.openKeyHint()) help += QStringLiteral(" · ") + QString::fromStdString(*phrase);

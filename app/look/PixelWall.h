@@ -22,6 +22,6 @@ std::vector<ToolSlot> pixelSlots(const PanelLook& zazez, const ThemeViewState& v
 inline constexpr double kPixelRowX = 8, kPixelRowY = 10;
 
 void drawPixelWall(QPainter& p, const PanelLook& zazez, const ThemeViewState& view);
-QString pixelWallHelp(const shell::ZazezController& zazez);
+QString pixelWallHelp(const LookState& look);
 
 }  // namespace look

@@ -11,7 +11,6 @@
 #include "app/look/Springs.h"
 #include "app/look/ToolArt.h"
 #include "app/shell/Panels.h"
-#include "app/shell/ZazezController.h"
 
 namespace look {
 
@@ -133,26 +132,23 @@ void drawReaction(QPainter& p, const std::optional<ReactionEvent>& event, double
   p.restore();
 }
 
-void raiseReaction(shell::ZazezController& zazez, const std::string& word,
-                   std::optional<Reaction::Kind> school) {
-  bool pixel = zazez.settings.theme == shell::ZazezTheme::pixel;
+void raiseReaction(LookState& look, const std::string& word, std::optional<Reaction::Kind> school) {
+  const auto& zazez = look.zazez();
+  bool pixel = zazez.settings().theme == shell::ZazezTheme::pixel;
   if (!pixel && !school) return;
   Reaction r = pixel ? Reaction{Reaction::Kind::word, word} : Reaction{*school, {}};
-  auto& state = LookState::of(zazez);
   if (auto* panels = zazez.panels()) {
     panels->setFrame(shell::Panel::reaction,
-                     reactionFrame(panels->frame(shell::Panel::zazez), zazez.settings.edge));
+                     reactionFrame(panels->frame(shell::Panel::zazez), zazez.settings().edge));
     panels->orderFront(shell::Panel::reaction);
   }
-  state.showReaction(ReactionEvent::make(std::move(r)));
+  look.showReaction(ReactionEvent::make(std::move(r)));
 }
 
-void showWord(shell::ZazezController& zazez, const std::string& word) {
-  raiseReaction(zazez, word, std::nullopt);
-}
+void showWord(LookState& look, const std::string& word) { raiseReaction(look, word, std::nullopt); }
 
-void celebrate(shell::ZazezController& zazez, const std::string& word) {
-  raiseReaction(zazez, word, Reaction::Kind::twinkle);
+void celebrate(LookState& look, const std::string& word) {
+  raiseReaction(look, word, Reaction::Kind::twinkle);
 }
 
 }  // namespace look

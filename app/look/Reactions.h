@@ -1,5 +1,5 @@
 // Reactions: the one-shot flourish beside the panel (a game word, a star burst or a sweat drop)
-// with its pop animation, where its window stands, and the raising of one on the controller.
+// with its pop animation, where its window stands, and the raising of one on the zazez.
 #pragma once
 
 #include <QPainterPath>
@@ -11,11 +11,9 @@
 
 class QPainter;
 
-namespace shell {
-class ZazezController;
-}
-
 namespace look {
+
+class LookState;
 
 struct Reaction {
   enum class Kind { word, twinkle, sweat };
@@ -47,10 +45,9 @@ QPainterPath sweatDrop(const QRectF& r);
 // flourish; no event or a time before any trigger draws nothing.
 void drawReaction(QPainter& p, const std::optional<ReactionEvent>& event, double t);
 
-// Raising reactions on the controller: the word in the pixel theme, `school` (if any) in the other.
-void raiseReaction(shell::ZazezController& zazez, const std::string& word,
-                   std::optional<Reaction::Kind> school);
-void showWord(shell::ZazezController& zazez, const std::string& word);
-void celebrate(shell::ZazezController& zazez, const std::string& word);
+// Raising reactions on the zazez's look: the word in the pixel theme, `school` (if any) in the other.
+void raiseReaction(LookState& look, const std::string& word, std::optional<Reaction::Kind> school);
+void showWord(LookState& look, const std::string& word);
+void celebrate(LookState& look, const std::string& word);
 
 }  // namespace look

@@ -4,21 +4,20 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "app/look/LookState.h"
 #include "app/look/Reactions.h"
 #include "app/platform/FileManager.h"
 #include "app/shell/StandIns.h"
-#include "app/shell/ZazezController.h"
 
 namespace look {
 
 void revealInFolder(const std::string& path) { platform::showInFileManager(path); }
 
-void showSaved(shell::ZazezController& zazez, const std::string& path,
-               std::function<void(const std::string&)> reveal) {
+void showSaved(LookState& look, const std::string& path, std::function<void(const std::string&)> reveal) {
   shell::Sounds::play("thunk", 0, 1);
-  raiseReaction(zazez, "WARP!", Reaction::Kind::twinkle);
+  raiseReaction(look, "WARP!", Reaction::Kind::twinkle);
   std::string name = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
-  zazez.showHint("Saved " + name, "Show in Folder", [path, reveal = std::move(reveal)] {
+  look.zazez().showHint("Saved " + name, "Show in Folder", [path, reveal = std::move(reveal)] {
     if (reveal) reveal(path);
   });
 }

@@ -7,10 +7,10 @@
 #include <numbers>
 
 #include "app/look/Charms.h"
+#include "app/look/LookState.h"
 #include "app/look/Springs.h"
 #include "app/look/StripArt.h"
 #include "app/look/ToolArt.h"
-#include "app/shell/ZazezController.h"
 
 namespace look {
 namespace {
@@ -130,8 +130,11 @@ QColor perceptualMix(const QColor& a, const QColor& b, double f) {
                           static_cast<float>(a.alphaF() + (b.alphaF() - a.alphaF()) * f));
 }
 
-PanelLook::PanelLook(const shell::ZazezController& zazez)
-    : settings(zazez.settings), openness(zazez.openness), tool(zazez.tool), attaching(zazez.attaching) {}
+PanelLook::PanelLook(const LookState& look)
+    : settings(look.zazez().settings()),
+      openness(look.zazez().openness()),
+      tool(look.zazez().tool()),
+      attaching(look.zazez().attaching()) {}
 
 std::vector<ToolSlot> schoolSlots(const PanelLook& zazez, const ThemeViewState& view) {
   using T = shell::DrawingTool;
@@ -338,8 +341,9 @@ void drawSchoolCase(QPainter& p, const PanelLook& zazez, const ThemeViewState& v
   p.restore();
 }
 
-QString schoolCaseHelp(const shell::ZazezController& zazez) {
-  if (SchoolLayout::at(zazez.openness).t > 0) return QStringLiteral("Close · drag to move");
+QString schoolCaseHelp(const LookState& look) {
+  const LookNeeds& zazez = look.zazez();
+  if (SchoolLayout::at(zazez.openness()).t > 0) return QStringLiteral("Close · drag to move");
   QString help = QStringLiteral("Open");
   if (auto phrase = zazez.openKeyHint()) help += QStringLiteral(" · ") + QString::fromStdString(*phrase);
   return help + QStringLiteral(" · drag to move along the edge · or drag the charm along the zip");

@@ -14,21 +14,21 @@
 
 class QPainter;
 
-namespace shell {
-class ZazezController;
+namespace look {
+class LookState;
 }
 
 namespace look {
 
-// What the theme views draw: a controller's look, or a look of its own for a picture of the panel
-// that belongs to no controller.
+// What the theme views draw: the zazez's look, or a look of its own for a picture of the panel
+// that belongs to no zazez.
 struct PanelLook {
   shell::StoredSettings settings;
   double openness = 0;
   std::optional<shell::DrawingTool> tool;
   bool attaching = false;
   PanelLook() = default;
-  PanelLook(const shell::ZazezController& zazez);  // NOLINT: every controller has a look
+  PanelLook(const LookState& look);  // NOLINT: every zazez has a look
 };
 
 // The passing view state a theme view keeps.
@@ -60,6 +60,6 @@ inline constexpr double kSchoolRowX = 12;
 double schoolSlotShift(const ToolSlot& slot);
 
 void drawSchoolCase(QPainter& p, const PanelLook& zazez, const ThemeViewState& view);
-QString schoolCaseHelp(const shell::ZazezController& zazez);
+QString schoolCaseHelp(const LookState& look);
 
 }  // namespace look

@@ -5,16 +5,16 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include "app/look/LookState.h"
 #include "app/look/Swatch.h"
 #include "app/look/ToolArt.h"
 #include "app/shell/Sounds.h"
 #include "app/shell/StoredSettings.h"
-#include "app/shell/ZazezController.h"
 
 namespace look {
 
-std::vector<NotePaperItem> notePaperItems(const shell::ZazezController& zazez) {
-  QColor now = qcolour(zazez.settings.noteColor);
+std::vector<NotePaperItem> notePaperItems(const LookState& look) {
+  QColor now = qcolour(look.zazez().settings().noteColor);
   std::vector<NotePaperItem> out;
   for (const auto& paper : shell::notePapers()) {
     QColor colour = QColor::fromRgbF(float(paper.colour.r), float(paper.colour.g), float(paper.colour.b), 1);
@@ -33,23 +33,23 @@ QImage notePaperIcon(const NotePaperItem& item, double scale) {
   return icon;
 }
 
-void chooseNotePaper(shell::ZazezController& zazez, const Colour& colour) {
-  zazez.takeNoteColour(colour);
+void chooseNotePaper(const LookState& look, const Colour& colour) {
+  look.zazez().takeNoteColour(colour);
   shell::Sounds::play("tick", 0, 1);
-  Q_EMIT zazez.changed();
+  look.zazez().changed();
 }
 
-void fillStickyPadMenu(QMenu& menu, shell::ZazezController& zazez) {
-  for (const auto& item : notePaperItems(zazez)) {
+void fillStickyPadMenu(QMenu& menu, const LookState& look) {
+  for (const auto& item : notePaperItems(look)) {
     QAction* action = menu.addAction(QIcon(QPixmap::fromImage(notePaperIcon(item, 2))), item.name,
-                                     [&zazez, colour = item.colour] { chooseNotePaper(zazez, colour); });
+                                     [&look, colour = item.colour] { chooseNotePaper(look, colour); });
     action->setObjectName(item.name);
   }
 }
 
-void showStickyPadMenu(shell::ZazezController& zazez, const QPoint& global) {
+void showStickyPadMenu(const LookState& look, const QPoint& global) {
   QMenu menu;
-  fillStickyPadMenu(menu, zazez);
+  fillStickyPadMenu(menu, look);
   menu.exec(global);
 }
 

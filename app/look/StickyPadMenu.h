@@ -10,11 +10,9 @@
 
 class QMenu;
 class QPoint;
-namespace shell {
-class ZazezController;
-}
-
 namespace look {
+
+class LookState;
 
 struct NotePaperItem {
   QString name;
@@ -22,12 +20,12 @@ struct NotePaperItem {
   bool chosen = false;
 };
 // The note papers in their order; chosen when the note colour is exactly that paper's.
-std::vector<NotePaperItem> notePaperItems(const shell::ZazezController& zazez);
+std::vector<NotePaperItem> notePaperItems(const LookState& look);
 // The item's icon: a 14 × 14 point swatch at `scale`.
 QImage notePaperIcon(const NotePaperItem& item, double scale);
-// Adds the paper items to `menu`; `zazez` must outlive it.
-void fillStickyPadMenu(QMenu& menu, shell::ZazezController& zazez);
-void chooseNotePaper(shell::ZazezController& zazez, const Colour& colour);
-void showStickyPadMenu(shell::ZazezController& zazez, const QPoint& global);
+// Adds the paper items to `menu`; `look` must outlive it.
+void fillStickyPadMenu(QMenu& menu, const LookState& look);
+void chooseNotePaper(const LookState& look, const Colour& colour);
+void showStickyPadMenu(const LookState& look, const QPoint& global);
 
 }  // namespace look

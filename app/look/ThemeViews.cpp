@@ -4,7 +4,6 @@
 
 #include "app/look/PixelWall.h"
 #include "app/shell/OpenKey.h"
-#include "app/shell/ZazezController.h"
 
 namespace look {
 namespace {
@@ -15,9 +14,7 @@ QPointF rowOrigin(const PanelLook& zazez) {
   return pixel(zazez) ? QPointF(kPixelRowX, kPixelRowY) : QPointF(kSchoolRowX, 0);
 }
 
-double openingProgress(const shell::ZazezController& zazez) {
-  return std::max(0.0, (zazez.openness - 0.3) / 0.7);
-}
+double openingProgress(const LookNeeds& zazez) { return std::max(0.0, (zazez.openness() - 0.3) / 0.7); }
 
 }  // namespace
 
@@ -35,8 +32,8 @@ double edgeTurn(shell::ZazezEdge edge) {
   return 0;
 }
 
-QTransform bodyTransform(const shell::ZazezController& zazez, const QRectF& area) {
-  auto place = zazez.place();
+QTransform bodyTransform(const LookState& look, const QRectF& area) {
+  auto place = look.zazez().place();
   auto m = shell::metrics(place.theme);
   double s = shell::sizeFactor(place.size);
   double W = m.length, B = shell::panelDepth(place), Y = shell::bodyInset(place);
@@ -63,15 +60,13 @@ std::vector<ToolSlot> themeSlots(const PanelLook& zazez, const ThemeViewState& v
   return slots;
 }
 
-QString themeHelp(const shell::ZazezController& zazez) {
-  return pixel(zazez) ? pixelWallHelp(zazez) : schoolCaseHelp(zazez);
-}
+QString themeHelp(const LookState& look) { return pixel(look) ? pixelWallHelp(look) : schoolCaseHelp(look); }
 
-bool toolsTakeClicks(const shell::ZazezController& zazez) { return openingProgress(zazez) >= 1; }
+bool toolsTakeClicks(const LookState& look) { return openingProgress(look.zazez()) >= 1; }
 
-std::optional<std::string> slotAt(const shell::ZazezController& zazez, const ThemeViewState& view,
-                                  QPointF at) {
-  if (!toolsTakeClicks(zazez)) return std::nullopt;
+std::optional<std::string> slotAt(const LookState& look, const ThemeViewState& view, QPointF at) {
+  if (!toolsTakeClicks(look)) return std::nullopt;
+  const PanelLook zazez = look;
   auto slots = themeSlots(zazez, view);
   auto span = stripSpan(slots);
   double rowTop = rowOrigin(zazez).y();
@@ -88,24 +83,23 @@ std::optional<std::string> slotAt(const shell::ZazezController& zazez, const The
   return nearestSlot(slots, at.x());
 }
 
-QString helpAt(const shell::ZazezController& zazez, const ThemeViewState& view, QPointF at) {
+QString helpAt(const LookState& look, const ThemeViewState& view, QPointF at) {
   // The help texts name keys as the case draws them; this keyboard's names are shown.
   auto shown = [](const QString& help) {
     return QString::fromStdString(shell::keyGlyphs(help.toStdString()));
   };
-  if (toolsTakeClicks(zazez))
-    for (const auto& s : themeSlots(zazez, view))
+  if (toolsTakeClicks(look))
+    for (const auto& s : themeSlots(look, view))
       if (s.frame.contains(at)) return shown(s.help);
-  return shown(themeHelp(zazez));
+  return shown(themeHelp(look));
 }
 
-void clickBody(shell::ZazezController& zazez, const ThemeViewState& view, QPointF at,
-               const ToolPicks& picks) {
-  if (auto name = slotAt(zazez, view, at)) {
-    pickSlot(picks, inks(pixel(zazez) ? shell::ZazezTheme::pixel : shell::ZazezTheme::afterSchool), *name);
+void clickBody(const LookState& look, const ThemeViewState& view, QPointF at, const ToolPicks& picks) {
+  if (auto name = slotAt(look, view, at)) {
+    pickSlot(picks, inks(pixel(look) ? shell::ZazezTheme::pixel : shell::ZazezTheme::afterSchool), *name);
     return;
   }
-  zazez.zipTapped();
+  look.zazez().zipTapped();
 }
 
 }  // namespace look

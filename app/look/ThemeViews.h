@@ -1,4 +1,4 @@
-// The panel body's theme view: the pencil case or the pixel wall by the controller's theme, where
+// The panel body's theme view: the pencil case or the pixel wall by the zazez's theme, where
 // it stands in the panel window, and what the pointer over it does.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/look/LookState.h"
 #include "app/look/SchoolCase.h"
 #include "app/look/ToolStrip.h"
 
@@ -21,21 +22,20 @@ namespace look {
 double edgeTurn(shell::ZazezEdge edge);
 
 // From the theme view's own points to the panel window's, for a window of `area`.
-QTransform bodyTransform(const shell::ZazezController& zazez, const QRectF& area);
+QTransform bodyTransform(const LookState& look, const QRectF& area);
 
 void drawTheme(QPainter& p, const PanelLook& zazez, const ThemeViewState& view);
 // The slots in the theme view's own points.
 std::vector<ToolSlot> themeSlots(const PanelLook& zazez, const ThemeViewState& view);
-QString themeHelp(const shell::ZazezController& zazez);
+QString themeHelp(const LookState& look);
 
 // Whether the tool row takes the pointer: only with the panel fully open.
-bool toolsTakeClicks(const shell::ZazezController& zazez);
+bool toolsTakeClicks(const LookState& look);
 // The slot a click at `at` (theme view points) picks, when it lands on the row's strip.
-std::optional<std::string> slotAt(const shell::ZazezController& zazez, const ThemeViewState& view,
-                                  QPointF at);
+std::optional<std::string> slotAt(const LookState& look, const ThemeViewState& view, QPointF at);
 // The help shown at `at`: the slot's under the pointer, else the body's.
-QString helpAt(const shell::ZazezController& zazez, const ThemeViewState& view, QPointF at);
+QString helpAt(const LookState& look, const ThemeViewState& view, QPointF at);
 // A click on the body at `at`: picks the slot there, else opens or closes the panel.
-void clickBody(shell::ZazezController& zazez, const ThemeViewState& view, QPointF at, const ToolPicks& picks);
+void clickBody(const LookState& look, const ThemeViewState& view, QPointF at, const ToolPicks& picks);
 
 }  // namespace look

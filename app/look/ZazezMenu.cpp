@@ -7,12 +7,11 @@
 
 #include "app/importing/ImportPanel.h"
 #include "app/look/Look.h"
+#include "app/look/LookState.h"
 #include "app/settings/Sections.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/EdgeViews.h"
 #include "app/shell/OpenKey.h"
 #include "app/shell/StandIns.h"
-#include "app/shell/ZazezController.h"
 #include "app/vaults/VaultSync.h"
 #include "app/zotero/Zotero.h"
 
@@ -33,12 +32,12 @@ QAction* toggle(QMenu& menu, const QString& title, bool on, std::function<void()
   return a;
 }
 
-void takeUp(shell::ZazezController& zazez, shell::DrawingTool tool) {
-  if (!zazez.isOpen) zazez.slideFromMenu(1);
+void takeUp(const LookNeeds& zazez, shell::DrawingTool tool) {
+  if (!zazez.isOpen()) zazez.slideFromMenu(1);
   zazez.pickTool(tool);
 }
 
-void addTools(QMenu& into, shell::ZazezController& zazez) {
+void addTools(QMenu& into, const LookNeeds& zazez) {
   using T = shell::DrawingTool;
   struct Item {
     const char* title;
@@ -51,16 +50,14 @@ void addTools(QMenu& into, shell::ZazezController& zazez) {
                                {"Stickers", T::sticker, "K"}};
   auto* tools = into.addMenu("Tools");
   for (const auto& item : items)
-    toggle(*tools, titled(item.title, item.key), zazez.tool == item.tool,
+    toggle(*tools, titled(item.title, item.key), zazez.tool() == item.tool,
            [&zazez, t = item.tool] { takeUp(zazez, t); });
 }
 
 // ⌘I belongs to exactly one of them: Zotero when it is on, else Obsidian, else other sheets.
-void addImports(QMenu& into, shell::ZazezController& zazez) {
-  bool zotero = zotero::isOn(zazez.defaults()), obsidian = vaults::obsidianOn(zazez.defaults());
-  auto show = [&zazez](importing::Source source) {
-    return [&zazez, source] { zazez.importPanel().show(source); };
-  };
+void addImports(QMenu& into, const LookNeeds& zazez) {
+  bool zotero = zotero::isOn(zazez.defaults), obsidian = vaults::obsidianOn(zazez.defaults);
+  auto show = [&zazez](importing::Source source) { return [&zazez, source] { zazez.showImport(source); }; };
   if (zotero) into.addAction(titled("Add from Zotero…", "⌘I"), show(importing::Source::zotero));
   if (obsidian)
     into.addAction(titled("Add from Obsidian…", zotero ? "" : "⌘I"), show(importing::Source::obsidian));
@@ -68,24 +65,24 @@ void addImports(QMenu& into, shell::ZazezController& zazez) {
     into.addAction(titled("Add a Sheet as a Card…", "⌘I"), show(importing::Source::sheets));
 }
 
-void addSheet(QMenu& into, shell::ZazezController& zazez) {
+void addSheet(QMenu& into, const LookNeeds& zazez) {
   auto* sheet = into.addMenu("Sheet");
-  sheet->addAction(titled("New Sheet", "⌘N"), [&zazez] { zazez.newSheetFromCanvas(); });
+  sheet->addAction(titled("New Sheet", "⌘N"), [&zazez] { zazez.newSheet(); });
   sheet->addAction("Browse Sheets…", [&zazez] {
     shell::Sounds::play("swish", 0, 1);
-    if (zazez.showingSheets)
+    if (zazez.showingSheets())
       zazez.closeSheets(true);
     else
       zazez.openSheets();
   });
   sheet->addAction("Clear Sheet", [&zazez] { zazez.clearSheet(); });
-  toggle(*sheet, "Lock Sheet", zazez.settings.locked, [&zazez] { zazez.toggleLock(); });
-  shell::addPadMenu(*sheet, zazez);
+  toggle(*sheet, "Lock Sheet", zazez.settings().locked, [&zazez] { zazez.toggleLock(); });
+  zazez.addPadMenu(*sheet);
   sheet->addSeparator();
-  sheet->addAction("Move Sheet to Bin", [&zazez] { zazez.deleteSheet(zazez.current.id); });
+  sheet->addAction("Move Sheet to Bin", [&zazez] { zazez.deleteSheet(zazez.sheetOnScreen()); });
 }
 
-void addWorkspaces(QMenu& into, shell::ZazezController& zazez) {
+void addWorkspaces(QMenu& into, const LookNeeds& zazez) {
   auto* menu = into.addMenu("Workspace");
   if (auto* folder = sheets::ZazezFolder::shared()) {
     auto current = folder->current() ? std::optional(folder->current()->id) : std::nullopt;
@@ -101,23 +98,24 @@ void addWorkspaces(QMenu& into, shell::ZazezController& zazez) {
   menu->addAction("Workspaces in Settings…", [&zazez] { zazez.openSettings(settings::Section::folder); });
 }
 
-void addLook(QMenu& into, shell::ZazezController& zazez) {
+void addLook(QMenu& into, const LookNeeds& zazez) {
   auto* menu = into.addMenu("Look");
   using shell::ZazezTheme;
-  toggle(*menu, "After School", zazez.settings.theme == ZazezTheme::afterSchool,
+  toggle(*menu, "After School", zazez.settings().theme == ZazezTheme::afterSchool,
          [&zazez] { zazez.changeTheme(ZazezTheme::afterSchool); });
-  toggle(*menu, "Pixel Quest", zazez.settings.theme == ZazezTheme::pixel,
+  toggle(*menu, "Pixel Quest", zazez.settings().theme == ZazezTheme::pixel,
          [&zazez] { zazez.changeTheme(ZazezTheme::pixel); });
-  if (zazez.settings.theme != ZazezTheme::afterSchool) return;
+  if (zazez.settings().theme != ZazezTheme::afterSchool) return;
   menu->addSeparator();
   auto* fabrics = menu->addMenu("Fabric");
   for (auto f : {Fabric::navy, Fabric::cream, Fabric::sakura, Fabric::black})
-    toggle(*fabrics, menuText(shownName(f)), zazez.settings.fabric == f,
+    toggle(*fabrics, menuText(shownName(f)), zazez.settings().fabric == f,
            [&zazez, f] { zazez.changeFabric(f); });
   auto* charms = menu->addMenu("Charm");
   using C = CharmKind;
   for (auto c : {C::star, C::cat, C::cloud, C::riceBall, C::sakura, C::windChime, C::maple, C::snowflake})
-    toggle(*charms, menuText(shownName(c)), zazez.settings.charm == c, [&zazez, c] { zazez.changeCharm(c); });
+    toggle(*charms, menuText(shownName(c)), zazez.settings().charm == c,
+           [&zazez, c] { zazez.changeCharm(c); });
 }
 
 }  // namespace
@@ -127,9 +125,10 @@ QString menuText(std::string_view words) {
       .replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
-void fillZazezMenu(QMenu& menu, shell::ZazezController& zazez) {
-  menu.addAction(zazez.isOpen ? "Close Zazez" : "Open Zazez",
-                 [&zazez] { zazez.slideFromMenu(zazez.openness > 0.5 ? 0 : 1); });
+void fillZazezMenu(QMenu& menu, const LookState& look) {
+  const LookNeeds& zazez = look.zazez();
+  menu.addAction(zazez.isOpen() ? "Close Zazez" : "Open Zazez",
+                 [&zazez] { zazez.slideFromMenu(zazez.openness() > 0.5 ? 0 : 1); });
   menu.addSeparator();
   addTools(menu, zazez);
   menu.addAction(titled("Attach Pictures or Files…", "⌘O"), [&zazez] { zazez.attach(); });
@@ -140,7 +139,7 @@ void fillZazezMenu(QMenu& menu, shell::ZazezController& zazez) {
   addWorkspaces(menu, zazez);
   addLook(menu, zazez);
   menu.addSeparator();
-  menu.addAction(titled("Shop & Settings…", "⌘,"), [&zazez] { zazez.openSettings(); });
+  menu.addAction(titled("Shop & Settings…", "⌘,"), [&zazez] { zazez.openSettings(std::nullopt); });
   menu.addAction("Quit Vovadavare", [&zazez] {
     zazez.saveSheet();
     if (zazez.onQuit)

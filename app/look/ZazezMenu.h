@@ -1,6 +1,6 @@
 // The panel menu: every command of the panel by name (open or close, the tools, attaching and
 // adding, a sticky note, the sheet, the workspaces, the look, the settings and quitting). Each
-// item calls an operation of the controller; the menu keeps no state of its own.
+// item calls an operation of the zazez; the menu keeps no state of its own.
 #pragma once
 
 #include <string_view>
@@ -8,15 +8,13 @@
 class QMenu;
 class QString;
 
-namespace shell {
-class ZazezController;
-}
-
 namespace look {
 
-// Adds the panel menu's items to `menu`, as the controller's state stands now. The items refer
-// to `zazez`, which must outlive the menu.
-void fillZazezMenu(QMenu& menu, shell::ZazezController& zazez);
+class LookState;
+
+// Adds the panel menu's items to `menu`, as the zazez's state stands now. The items refer to
+// `look`, which must outlive the menu.
+void fillZazezMenu(QMenu& menu, const LookState& look);
 
 // A menu item's words as they read: Qt takes a lone "&" for a mnemonic mark, so each is doubled.
 QString menuText(std::string_view words);

@@ -8,7 +8,6 @@
 #include "app/look/Paper.h"
 #include "app/look/ToolArt.h"
 #include "app/settings/PanelPreview.h"
-#include "app/shell/ZazezController.h"
 
 namespace settings {
 namespace {
@@ -202,7 +201,7 @@ std::optional<LookItem> lookItemAt(const LookLayout& layout, QPointF at) {
   return std::nullopt;
 }
 
-void chooseLook(shell::ZazezController& zazez, const LookItem& item) {
+void chooseLook(const SettingsNeeds& zazez, const LookItem& item) {
   switch (item.kind) {
     case LookItem::Kind::use:
       zazez.changeTheme(item.theme);
@@ -220,21 +219,21 @@ void chooseLook(shell::ZazezController& zazez, const LookItem& item) {
   }
 }
 
-LookSection::LookSection(shell::ZazezController& zazez, double width, QWidget* parent)
-    : QWidget(parent), zazez_(zazez), width_(width) {
+LookSection::LookSection(SettingsNeeds zazez, double width, QWidget* parent)
+    : QWidget(parent), zazez_(std::move(zazez)), width_(width) {
   relayout();
-  connect(&zazez_, &shell::ZazezController::changed, this, [this] { relayout(); });
+  zazez_.onChanged(this, [this] { relayout(); });
 }
 
 void LookSection::relayout() {
-  layout_ = layoutLook(zazez_.settings, width_, this);
+  layout_ = layoutLook(zazez_.settings(), width_, this);
   setFixedSize(int(std::ceil(width_)) + 4, int(std::ceil(layout_.height)) + 4);
   update();
 }
 
 void LookSection::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  drawLook(p, layout_, zazez_.settings);
+  drawLook(p, layout_, zazez_.settings());
 }
 
 void LookSection::mouseReleaseEvent(QMouseEvent* event) {

@@ -1,6 +1,6 @@
 // The settings' Look section: a card per theme with a live preview, then for After School the
-// charm grid and the fabric rows. It keeps nothing: it reads the controller's theme, charm and
-// fabric and hands every choice to the controller.
+// charm grid and the fabric rows. It keeps nothing: it reads the zazez's theme, charm and fabric
+// and hands every choice to the zazez.
 #pragma once
 
 #include <QWidget>
@@ -8,12 +8,9 @@
 #include <vector>
 
 #include "app/look/Look.h"
+#include "app/settings/SettingsNeeds.h"
 #include "app/settings/ShopDrawing.h"
 #include "app/shell/StoredSettings.h"
-
-namespace shell {
-class ZazezController;
-}
 
 namespace settings {
 
@@ -42,12 +39,12 @@ LookLayout layoutLook(const shell::StoredSettings& now, double width, const QPai
 void drawLook(QPainter& p, const LookLayout& layout, const shell::StoredSettings& now);
 // The item that takes a click at `at`: "Use", a charm card or a fabric row.
 std::optional<LookItem> lookItemAt(const LookLayout& layout, QPointF at);
-// Runs the item's choice on the controller.
-void chooseLook(shell::ZazezController& zazez, const LookItem& item);
+// Runs the item's choice on the zazez.
+void chooseLook(const SettingsNeeds& zazez, const LookItem& item);
 
 class LookSection : public QWidget {
  public:
-  LookSection(shell::ZazezController& zazez, double width, QWidget* parent = nullptr);
+  LookSection(SettingsNeeds zazez, double width, QWidget* parent = nullptr);
   const LookLayout& layout() const { return layout_; }
 
  protected:
@@ -56,7 +53,7 @@ class LookSection : public QWidget {
 
  private:
   void relayout();
-  shell::ZazezController& zazez_;
+  SettingsNeeds zazez_;
   double width_;
   LookLayout layout_;
 };

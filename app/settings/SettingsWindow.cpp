@@ -24,7 +24,6 @@
 #include "app/settings/pages/Pages.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
-#include "app/shell/ZazezController.h"
 #include "app/syncview/SyncView.h"
 
 namespace settings {
@@ -80,8 +79,11 @@ void lightWindow(QWidget& window) {
   window.setAutoFillBackground(true);
 }
 
-SettingsView::SettingsView(shell::ZazezController& zazez, Section section, QWidget* parent)
-    : QWidget(parent), zazez_(zazez), section_(section), switches_(Switches::read(zazez.defaults())) {
+SettingsView::SettingsView(SettingsNeeds needs, Section section, QWidget* parent)
+    : QWidget(parent),
+      needs_(std::move(needs)),
+      section_(section),
+      switches_(Switches::read(needs_.defaults)) {
   setFixedSize(kWidth, kHeight);
   scroll_ = new QScrollArea(this);
   scroll_->setGeometry(int(kSidebar + kRule), 0, int(kWidth - kSidebar - kRule), kHeight);
@@ -111,9 +113,9 @@ void SettingsView::showPage() {
   stack->setSpacing(18);
   page_ = nullptr;
   if (shown() == Section::zazez) {
-    page_ = new LookSection(zazez_, width);
+    page_ = new LookSection(needs_, width);
   }
-  if (!page_) page_ = pages::make(zazez_, *this, shown(), width);
+  if (!page_) page_ = pages::make(needs_, *this, shown(), width);
   if (!page_) page_ = new Placeholder(shown(), width);
   stack->addWidget(page_);
   stack->addStretch(1);
@@ -162,8 +164,10 @@ void SettingsView::mouseReleaseEvent(QMouseEvent* event) {
     if (rect.contains(event->position())) setSection(section);
 }
 
-SettingsWindow::SettingsWindow(shell::ZazezController& zazez)
-    : QObject(&zazez), zazez_(zazez), window_(std::make_unique<QWidget>(nullptr, Qt::Window)) {
+SettingsWindow::SettingsWindow(SettingsNeeds needs)
+    : QObject(needs.owner),
+      needs_(std::move(needs)),
+      window_(std::make_unique<QWidget>(nullptr, Qt::Window)) {
   window_->setWindowTitle("Vovadavare");
   window_->setFixedSize(kWidth, kHeight);
   window_->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
@@ -185,7 +189,7 @@ SettingsWindow::~SettingsWindow() = default;
 
 void SettingsWindow::makeView(Section section) {
   delete view_;
-  view_ = new SettingsView(zazez_, section, window_.get());
+  view_ = new SettingsView(needs_, section, window_.get());
   view_->show();
 }
 

@@ -11,19 +11,16 @@
 #include <vector>
 
 #include "app/settings/Sections.h"
+#include "app/settings/SettingsNeeds.h"
 
 class QScrollArea;
-
-namespace shell {
-class ZazezController;
-}
 
 namespace settings {
 
 // The view inside the window: the sidebar, the rule and the page of the current section.
 class SettingsView : public QWidget {
  public:
-  SettingsView(shell::ZazezController& zazez, Section section, QWidget* parent = nullptr);
+  SettingsView(SettingsNeeds needs, Section section, QWidget* parent = nullptr);
 
   Section section() const { return section_; }
   // What the page shows for the current section.
@@ -41,7 +38,7 @@ class SettingsView : public QWidget {
 
  private:
   void showPage();
-  shell::ZazezController& zazez_;
+  SettingsNeeds needs_;
   Section section_;
   Switches switches_;
   QScrollArea* scroll_;
@@ -50,8 +47,8 @@ class SettingsView : public QWidget {
 
 class SettingsWindow : public QObject {
  public:
-  // A child of the controller; the window is made now and shown by `show`.
-  explicit SettingsWindow(shell::ZazezController& zazez);
+  // A child of the needs' owner; the window is made now and shown by `show`.
+  explicit SettingsWindow(SettingsNeeds needs);
   ~SettingsWindow() override;
 
   // With a section: a fresh view at it. Then the window comes to the front.
@@ -64,7 +61,7 @@ class SettingsWindow : public QObject {
  private:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void makeView(Section section);
-  shell::ZazezController& zazez_;
+  SettingsNeeds needs_;
   std::unique_ptr<QWidget> window_;
   SettingsView* view_ = nullptr;
 };

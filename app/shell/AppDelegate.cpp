@@ -115,7 +115,7 @@ void AppDelegate::startPanel(bool quests) {
 
 void AppDelegate::startAgent() {
   auto live = std::make_unique<agent::Agent>();
-  live->bind(zazez_.get());
+  live->bind(zazez_->agentNeeds());
   agent::Agent& tools = *live;
   bindAgent(std::move(live));
   mcp_ = std::make_unique<agent::Mcp>([&tools] { return agent::toolTable(tools); });

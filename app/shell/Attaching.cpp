@@ -94,7 +94,7 @@ void Attaching::installDropTargets() {
       return dropOnZazez(data, target->dragFromHere);
     };
     target->targeted = [this](bool on) {
-      look::LookState::of(zazez_).setDropOver(on);
+      zazez_.look().setDropOver(on);
       auto& spot = zazez_.archivePanel().dropSpot;
       if (on)
         zazez_.archivePanel().setDropSpot(archive::DropSpot::zazez);

@@ -120,7 +120,7 @@ void ZazezController::imagesAdded(int count) {
   if (settings.theme == ZazezTheme::pixel)
     reactWord("ITEM GET!");
   else
-    look::raiseReaction(*this, "ITEM GET!", look::Reaction::Kind::twinkle);
+    look::raiseReaction(look(), "ITEM GET!", look::Reaction::Kind::twinkle);
   showHint("Taped on · drag the tape to move · ⌘-drag to take it out");
 }
 

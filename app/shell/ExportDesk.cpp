@@ -235,7 +235,7 @@ void ExportDesk::toFile() {
   close();
   auto done = [this](const std::string& path) {
     look::showSaved(
-        zazez_, path,
+        zazez_.look(), path,
         revealSaved_ ? revealSaved_ : std::function<void(const std::string&)>(look::revealInFolder));
   };
   auto background = model.background();

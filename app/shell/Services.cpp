@@ -103,7 +103,7 @@ importing::ImportNeeds Services::importNeeds() {
               z.arrangePanels();
           },
       .hint = [&z](const std::string& text) { z.showHint(text); },
-      .celebrate = [&z](const std::string& word) { look::celebrate(z, word); },
+      .celebrate = [&z](const std::string& word) { look::celebrate(z.look(), word); },
       .showInZotero = [this](const std::string& key) { showInZotero(key); },
       .openLink = [&z](const std::string& link) { z.openLink(link); },
       .checkAddedSources = [&z](const std::vector<sheets::SheetImage>& added) { z.checkAddedSources(added); },

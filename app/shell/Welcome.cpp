@@ -112,7 +112,7 @@ void Welcome::startQuests(welcome::Quest at, bool newSheet) {
                                  long(zazez_.canvas().model.threads().size()), zazez_.tornOff);
   };
   host.placeSamplePaper = [this] { putSampleCard(); };
-  host.cheer = [this](const std::string& word) { look::celebrate(zazez_, word); };
+  host.cheer = [this](const std::string& word) { look::celebrate(zazez_.look(), word); };
   host.end = [this] { zazez_.desktopClock().after(0, [this] { closeQuests(); }); };
   quests_ = new welcome::QuestTour(std::move(host), zazez_.desktopClock(), zazez_.defaults(), at, &zazez_);
   auto* panel = new welcome::QuestPanel(

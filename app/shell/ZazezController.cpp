@@ -239,7 +239,7 @@ void ZazezController::showHint(std::optional<std::string> text, std::optional<st
   if (panels_) {
     panels_->setIgnoresMouse(Panel::hint, !hintAction);
     // A longer line than the last widens the panel, so it shows whole.
-    if (isOpen) panels_->setFrame(Panel::hint, hintFrame(visibleFrame, look::hintLineWidth(*this)));
+    if (isOpen) panels_->setFrame(Panel::hint, hintFrame(visibleFrame, look::hintLineWidth(look())));
   }
   if (hintTimer_) desktop_.clock.cancel(hintTimer_);
   hintTimer_ = desktop_.clock.after(hintAction ? 6.0 : 2.4, [this] {
@@ -454,16 +454,16 @@ void ZazezController::start() {
     panels_->setFrame(Panel::overlay, screenFrame);
     canvas_->syncGeometry();
   }
-  panels_->setPainter(Panel::zazez, [this](QPainter& p) { look::paintZazezBody(*this, p); });
-  panels_->setPainter(Panel::hint, [this](QPainter& p) { look::drawHintLine(*this, p); });
+  panels_->setPainter(Panel::zazez, [this](QPainter& p) { look::paintZazezBody(look(), p); });
+  panels_->setPainter(Panel::hint, [this](QPainter& p) { look::drawHintLine(look(), p); });
   // Only the button of the hint line answers a click.
   panels_->onPull(Panel::hint, [this](Panels::Pull pull, Point at) {
     Rect f = panels_->frame(Panel::hint);
     if (pull == Panels::Pull::tap &&
-        look::hintButton(*this, QRectF(0, 0, f.w, f.h)).contains(QPointF(at.x - f.x, f.maxY() - at.y)))
+        look::hintButton(look(), QRectF(0, 0, f.w, f.h)).contains(QPointF(at.x - f.x, f.maxY() - at.y)))
       runHintAction();
   });
-  panels_->setPainter(Panel::keychain, [this](QPainter& p) { look::drawZipPull(*this, p); });
+  panels_->setPainter(Panel::keychain, [this](QPainter& p) { look::drawZipPull(look(), p); });
   panels_->onCompositing([this](bool on) { compositingChanged(on); });
   panels_->onHover(Panel::zazez, [this](bool inside) {
     hoveringZazez = inside;
@@ -474,7 +474,7 @@ void ZazezController::start() {
     if (pull == Panels::Pull::release) zipReleased();
     if (pull == Panels::Pull::tap) zipTapped();
   });
-  panels_->onMenu(Panel::zazez, [this](Point at) { look::showZazezMenu(*this, at); });
+  panels_->onMenu(Panel::zazez, [this](Point at) { look::showZazezMenu(look(), at); });
   connect(this, &ZazezController::changed, this, [this] {
     if (!panels_) return;
     panels_->redisplay(Panel::zazez);
@@ -554,7 +554,7 @@ void ZazezController::start() {
 
   panels_->setKeyTarget(canvas_.get());
   // The bead chain, the reactions and the theme views' pointer handling.
-  look::LookState::of(*this).install();
+  look().install();
 
   panels_->setFrame(Panel::zazez, zazezFrame());
   panels_->orderFront(Panel::zazez);

@@ -10,7 +10,9 @@
 // handed over and sources already on a sheet), Services (the outside services' clients, the
 // import panel and the canvas's readers) and Standing (the window that gets the keyboard back and
 // the panel's screen). The panels of search and the archive are given PanelNeeds (panelNeeds),
-// sync SyncNeeds (syncNeeds), the import panel ImportNeeds and the welcome window WelcomeNeeds.
+// sync SyncNeeds (syncNeeds), the import panel ImportNeeds, the welcome window WelcomeNeeds, and
+// the look, the settings window and the agent LookNeeds, SettingsNeeds and AgentNeeds
+// (ZazezController_needs.cpp).
 // The canvas's closures and the case's hooks are all set by start.
 #pragma once
 
@@ -67,13 +69,16 @@ class Readings;
 }  // namespace canvas
 namespace look {
 struct StickerStrip;
-}
+struct LookNeeds;
+class LookState;
+}  // namespace look
 namespace sheets {
 class SheetWatcher;
 }
 namespace settings {
 enum class Section : int;
 class SettingsWindow;
+struct SettingsNeeds;
 }  // namespace settings
 namespace welcome {
 enum class Quest : int;
@@ -106,6 +111,9 @@ class ImportPanel;
 }
 namespace syncing {
 struct SyncNeeds;
+}
+namespace agent {
+struct AgentNeeds;
 }
 
 namespace shell {
@@ -308,6 +316,8 @@ class ZazezController : public QObject {
   // is made on first use and kept (ZazezController_settings.cpp).
   void openSettings(std::optional<settings::Section> section = std::nullopt);
   settings::SettingsWindow* settingsWindow() const { return shopWindow_; }
+  // What the settings window is given of us (ZazezController_needs.cpp).
+  settings::SettingsNeeds settingsNeeds();
   Defaults& defaults() { return desktop_.defaults; }
 
   // Autosave, outside changes and the canvas's reports (Autosave.cpp).
@@ -501,7 +511,14 @@ class ZazezController : public QObject {
   bool historyOn() const;
   // What the sync centre is given of us: the store, the account and opening a workspace.
   syncing::SyncNeeds syncNeeds();
+  // What the agent is given of us: the sheet on screen, the store and the moves between sheets
+  // (ZazezController_needs.cpp, with the other subsystems' needs).
+  agent::AgentNeeds agentNeeds();
   // --- the look and clearing the sheet (ZazezController_look.cpp) ------------------------------
+  // The panel's look, made on first use as our child, and what it is given of us
+  // (ZazezController_needs.cpp).
+  look::LookState& look();
+  look::LookNeeds lookNeeds();
   // Each choice is stored and reported even when unchanged; the panel follows at once.
   void changeTheme(ZazezTheme theme);
   void changeFabric(look::Fabric fabric);

@@ -250,7 +250,7 @@ void ZazezController::tearOffSheet() {
   Sounds::play("tear", 0, 1);
   bool pixel = settings.theme == ZazezTheme::pixel;
   if (pixel) desktop_.clock.after(0.3, [] { Sounds::play("saved", 0, 1); });
-  look::celebrate(*this, "1UP!");
+  look::celebrate(look(), "1UP!");
   showHint(pixel ? "Saved to your sheets" : "Saved to your notebook");
   // The sheet fades away, the blank one fades in.
   auto fade = std::make_shared<std::function<void(double, double, double, std::function<void()>)>>();

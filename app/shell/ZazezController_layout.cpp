@@ -23,7 +23,7 @@ void ZazezController::placeEdgePieces() {
   Point k = keychainPoint(place());
   // The chain stays put on screen while its window follows the pull, so it swings.
   Rect was = panels_->frame(Panel::keychain);
-  if (was.w > 0) look::LookState::of(*this).keychain.shift(k.x - 130 - was.x, k.y - 130 - was.y);
+  if (was.w > 0) look().keychain.shift(k.x - 130 - was.x, k.y - 130 - was.y);
   panels_->setFrame(Panel::keychain, {k.x - 130, k.y - 130, 260, 260});
   auto frames = edgePieceFrames(place());
   const std::pair<EdgePiece, Panel> tabs[] = {{EdgePiece::stack, Panel::stack},
@@ -132,7 +132,7 @@ void ZazezController::arrangePanels() {
     canvas_->model.setShown(true);
     panels_->setLevel(Panel::overlay, steppedBack ? 0 : 25);
     panels_->orderFront(Panel::overlay);
-    panels_->setFrame(Panel::hint, hintFrame(V, look::hintLineWidth(*this)));
+    panels_->setFrame(Panel::hint, hintFrame(V, look::hintLineWidth(look())));
     panels_->orderFront(Panel::hint);
     if (tool == DrawingTool::stencil) {
       panels_->setFrame(Panel::stencil, {V.midX() - 424, V.maxY() - 140, 848, 80});

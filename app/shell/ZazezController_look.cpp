@@ -55,7 +55,7 @@ void ZazezController::clearSheet() {
   Sounds::play("swish", 0, 1);
   canvas_->model.clearStrokes();
   Telemetry::send("sheet_cleared");
-  look::raiseReaction(*this, "CLEAR!", look::Reaction::Kind::sweat);
+  look::raiseReaction(look(), "CLEAR!", look::Reaction::Kind::sweat);
   showHint("Cleared · ⌘Z brings it back");
 }
 

@@ -12,7 +12,7 @@ void ZazezController::openSettings(std::optional<settings::Section> section) {
   Telemetry::send("shop_shown", {{"section", std::string(section ? settings::rawValue(*section) : "zazez")}});
   stepBackForWindow();
   if (!shopWindow_) {
-    shopWindow_ = new settings::SettingsWindow(*this);
+    shopWindow_ = new settings::SettingsWindow(settingsNeeds());
     shopWindow_->onClosed = [this] { stepForward(); };
   }
   shopWindow_->show(section);

@@ -150,7 +150,7 @@ void ZazezController::zipTapped() {
 void ZazezController::reactWord(const std::string& word) {
   if (settings.theme != ZazezTheme::pixel) return;
   reactionWord = word;
-  look::showWord(*this, word);
+  look::showWord(look(), word);
   Q_EMIT changed();
 }
 

@@ -89,7 +89,7 @@ class AgentEdits : public ::testing::Test {
     zazez->visibleFrame = {0, 0, 1440, 875};
     zazez->screenFrame = {0, 0, 1440, 900};
     zazez->start();
-    agent.bind(zazez.get());
+    agent.bind(zazez->agentNeeds());
     m().previews = &previews;
     m().setBounds(QSizeF(1000, 800));
     m().setView(false, 1, QPointF(0, 0));
@@ -645,7 +645,7 @@ TEST_F(AgentEdits, Layouts) {
 
 TEST_F(AgentEdits, PlanningALayoutMeasuresEveryCellAsTheLargest) {
   agent::Run run;
-  run.zazez = zazez.get();
+  run.app = *agent.bound();
   std::vector<Uuid> ids;
   for (double w : {100.0, 200.0, 100.0, 100.0}) {
     std::string id = note("x", 0, 0);

@@ -42,7 +42,7 @@ class AgentSheets : public ::testing::Test {
     zazez->visibleFrame = {0, 0, 1440, 875};
     zazez->screenFrame = {0, 0, 1440, 900};
     zazez->start();
-    agent.bind(zazez.get());
+    agent.bind(zazez->agentNeeds());
     return *zazez;
   }
 
@@ -80,7 +80,7 @@ TEST_F(AgentSheets, NotReadyThenNoFolder) {
   sheets::ZazezFolder::install(std::move(folder));
   zazez = std::make_unique<shell::ZazezController>(
       shell::Desktop{defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Zazez"});
-  agent.bind(zazez.get());
+  agent.bind(zazez->agentNeeds());
   EXPECT_EQ(agent.newSheet().error(), "Vovadavare has no zazez folder yet: open it and choose one first.");
   zazez.reset();
   EXPECT_EQ(agent.undo().error(), "Vovadavare isn't ready yet. Try again in a moment.") << "the link is weak";
@@ -120,15 +120,15 @@ TEST_F(AgentSheets, ListingAndFindingSheets) {
   EXPECT_TRUE(agent.listSheets(std::string("nothing like it"), 50)->empty());
 
   // Finding: none or empty is the sheet on screen, a prefix in any case, no trimming.
-  EXPECT_EQ(agent.findSheet(std::string(""), z)->id, z.current.id);
-  EXPECT_EQ(agent.findSheet(older.to_string().substr(0, 6), z)->id, older);
+  EXPECT_EQ(agent.findSheet(std::string(""), z.agentNeeds())->id, z.current.id);
+  EXPECT_EQ(agent.findSheet(older.to_string().substr(0, 6), z.agentNeeds())->id, older);
   std::string lower = older.to_string();
   for (char& c : lower) c = char(std::tolower(c));
-  EXPECT_EQ(agent.findSheet(lower, z)->id, older);
-  EXPECT_EQ(agent.findSheet(older.to_string() + " ", z).error(),
+  EXPECT_EQ(agent.findSheet(lower, z.agentNeeds())->id, older);
+  EXPECT_EQ(agent.findSheet(older.to_string() + " ", z.agentNeeds()).error(),
             "No sheet with id " + older.to_string() + " . list_sheets shows them.");
   if (older.to_string()[0] == newer.to_string()[0])
-    EXPECT_EQ(agent.findSheet(older.to_string().substr(0, 1), z).error(),
+    EXPECT_EQ(agent.findSheet(older.to_string().substr(0, 1), z.agentNeeds()).error(),
               "More than one sheet's id starts with " + older.to_string().substr(0, 1) + ".");
 }
 

@@ -276,20 +276,21 @@ TEST_F(ArchivePanelTest, TheStickyPadMenuPicksThePaperOfNewNotes) {
     for (const auto& i : items) out.push_back(i.name.toStdString() + (i.chosen ? "*" : ""));
     return out;
   };
-  EXPECT_EQ(names(look::notePaperItems(*zazez)),
+  EXPECT_EQ(names(look::notePaperItems(zazez->look())),
             (std::vector<std::string>{"Butter*", "Pink", "Mint", "Sky"}));
   QMenu menu;
-  look::fillStickyPadMenu(menu, *zazez);
+  look::fillStickyPadMenu(menu, zazez->look());
   ASSERT_EQ(menu.actions().size(), 4);
   sounds.clear();
   menu.actions()[3]->trigger();
   EXPECT_EQ(zazez->settings.noteColor, notePapers()[3].colour);
   EXPECT_EQ(sounds, (std::vector<std::string>{"tick@1.0"}));
   EXPECT_EQ(defaults->integer("noteColor"), std::optional<long long>(3));
-  EXPECT_EQ(names(look::notePaperItems(*zazez)),
+  EXPECT_EQ(names(look::notePaperItems(zazez->look())),
             (std::vector<std::string>{"Butter", "Pink", "Mint", "Sky*"}));
   zazez->settings.noteColor = {0.5, 0.5, 0.5, 1};
-  EXPECT_EQ(names(look::notePaperItems(*zazez)), (std::vector<std::string>{"Butter", "Pink", "Mint", "Sky"}));
+  EXPECT_EQ(names(look::notePaperItems(zazez->look())),
+            (std::vector<std::string>{"Butter", "Pink", "Mint", "Sky"}));
 }
 
 }  // namespace archive_panel_test

@@ -1,6 +1,7 @@
-// What the start joins up: every canvas closure and case hook reaches its operation, the case's
-// tools and pads act on the canvas, N makes a note that takes the words typed next, files handed
-// over are added, and the panel menu reaches every command.
+// What the start joins up: every canvas closure and case hook reaches its operation, every need
+// of the look, the settings and the agent is set, the case's tools and pads act on the canvas, N
+// makes a note that takes the words typed next, files handed over are added, and the panel menu
+// reaches every command.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -14,11 +15,13 @@
 #include <string>
 #include <tuple>
 
+#include "app/agent/AgentNeeds.h"
 #include "app/canvas/CanvasView.h"
 #include "app/importing/ImportPanel.h"
 #include "app/look/LookState.h"
 #include "app/look/ToolStrip.h"
 #include "app/look/ZazezMenu.h"
+#include "app/settings/SettingsNeeds.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/StandIns.h"
 #include "app/tests/shell_fixture.h"
@@ -179,9 +182,126 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
   for (const auto& [name, owner, set] : alsoSet) EXPECT_TRUE(set) << name << " → " << owner;
 }
 
+// Every closure the controller hands the look, the settings and the agent is set (a field left
+// out of the wiring would be an empty call), and each kind reaches the controller's own state.
+TEST_F(StartedController, EveryNeedOfTheLookTheSettingsAndTheAgentIsSet) {
+  auto look = zazez->lookNeeds();
+  auto shop = zazez->settingsNeeds();
+  auto agent = zazez->agentNeeds();
+  const std::tuple<const char*, const char*, bool> needs[] = {
+      {"LookNeeds", "panels", bool(look.panels)},
+      {"LookNeeds", "settings", bool(look.settings)},
+      {"LookNeeds", "place", bool(look.place)},
+      {"LookNeeds", "openness", bool(look.openness)},
+      {"LookNeeds", "isOpen", bool(look.isOpen)},
+      {"LookNeeds", "tool", bool(look.tool)},
+      {"LookNeeds", "attaching", bool(look.attaching)},
+      {"LookNeeds", "handOut", bool(look.handOut)},
+      {"LookNeeds", "showingSheets", bool(look.showingSheets)},
+      {"LookNeeds", "cheatSheetShown", bool(look.cheatSheetShown)},
+      {"LookNeeds", "hasSelection", bool(look.hasSelection)},
+      {"LookNeeds", "hint", bool(look.hint)},
+      {"LookNeeds", "stateTag", bool(look.stateTag)},
+      {"LookNeeds", "restingLabel", bool(look.restingLabel)},
+      {"LookNeeds", "hintActionTitle", bool(look.hintActionTitle)},
+      {"LookNeeds", "openKeyHint", bool(look.openKeyHint)},
+      {"LookNeeds", "sheetOnScreen", bool(look.sheetOnScreen)},
+      {"LookNeeds", "changed", bool(look.changed)},
+      {"LookNeeds", "showHint", bool(look.showHint)},
+      {"LookNeeds", "pickTool", bool(look.pickTool)},
+      {"LookNeeds", "pickPen", bool(look.pickPen)},
+      {"LookNeeds", "addNote", bool(look.addNote)},
+      {"LookNeeds", "attach", bool(look.attach)},
+      {"LookNeeds", "takeNoteColour", bool(look.takeNoteColour)},
+      {"LookNeeds", "zipDragged", bool(look.zipDragged)},
+      {"LookNeeds", "zipReleased", bool(look.zipReleased)},
+      {"LookNeeds", "zipTapped", bool(look.zipTapped)},
+      {"LookNeeds", "slideFromMenu", bool(look.slideFromMenu)},
+      {"LookNeeds", "showImport", bool(look.showImport)},
+      {"LookNeeds", "newSheet", bool(look.newSheet)},
+      {"LookNeeds", "openSheets", bool(look.openSheets)},
+      {"LookNeeds", "closeSheets", bool(look.closeSheets)},
+      {"LookNeeds", "clearSheet", bool(look.clearSheet)},
+      {"LookNeeds", "toggleLock", bool(look.toggleLock)},
+      {"LookNeeds", "deleteSheet", bool(look.deleteSheet)},
+      {"LookNeeds", "saveSheet", bool(look.saveSheet)},
+      {"LookNeeds", "addPadMenu", bool(look.addPadMenu)},
+      {"LookNeeds", "openWorkspace", bool(look.openWorkspace)},
+      {"LookNeeds", "addWorkspace", bool(look.addWorkspace)},
+      {"LookNeeds", "openSettings", bool(look.openSettings)},
+      {"LookNeeds", "changeTheme", bool(look.changeTheme)},
+      {"LookNeeds", "changeFabric", bool(look.changeFabric)},
+      {"LookNeeds", "changeCharm", bool(look.changeCharm)},
+      {"SettingsNeeds", "settings", bool(shop.settings)},
+      {"SettingsNeeds", "onChanged", bool(shop.onChanged)},
+      {"SettingsNeeds", "changeTheme", bool(shop.changeTheme)},
+      {"SettingsNeeds", "changeFabric", bool(shop.changeFabric)},
+      {"SettingsNeeds", "changeCharm", bool(shop.changeCharm)},
+      {"SettingsNeeds", "changeSize", bool(shop.changeSize)},
+      {"SettingsNeeds", "setInkSize", bool(shop.setInkSize)},
+      {"SettingsNeeds", "setWordOutline", bool(shop.setWordOutline)},
+      {"SettingsNeeds", "setPinchInFront", bool(shop.setPinchInFront)},
+      {"SettingsNeeds", "setRestingLabelOn", bool(shop.setRestingLabelOn)},
+      {"SettingsNeeds", "setOpenKey", bool(shop.setOpenKey)},
+      {"SettingsNeeds", "setOpenOn", bool(shop.setOpenOn)},
+      {"SettingsNeeds", "setOpenShortcut", bool(shop.setOpenShortcut)},
+      {"SettingsNeeds", "setRecordingShortcut", bool(shop.setRecordingShortcut)},
+      {"SettingsNeeds", "openKeyTaken", bool(shop.openKeyTaken)},
+      {"SettingsNeeds", "askListenPermission", bool(shop.askListenPermission)},
+      {"SettingsNeeds", "alert", bool(shop.alert)},
+      {"SettingsNeeds", "chosenFolder", bool(shop.chosenFolder)},
+      {"SettingsNeeds", "askPassword", bool(shop.askPassword)},
+      {"SettingsNeeds", "stepBack", bool(shop.stepBack)},
+      {"SettingsNeeds", "openWorkspace", bool(shop.openWorkspace)},
+      {"SettingsNeeds", "revealWorkspace", bool(shop.revealWorkspace)},
+      {"SettingsNeeds", "addWorkspace", bool(shop.addWorkspace)},
+      {"SettingsNeeds", "moveWorkspace", bool(shop.moveWorkspace)},
+      {"SettingsNeeds", "store", bool(shop.store)},
+      {"SettingsNeeds", "outside", bool(shop.outside)},
+      {"SettingsNeeds", "vaults", bool(shop.vaults)},
+      {"SettingsNeeds", "accounts", bool(shop.accounts)},
+      {"SettingsNeeds", "web", bool(shop.web)},
+      {"SettingsNeeds", "showWelcomeTour", bool(shop.showWelcomeTour)},
+      {"AgentNeeds", "settings", bool(agent.settings)},
+      {"AgentNeeds", "canvas", bool(agent.canvas)},
+      {"AgentNeeds", "store", bool(agent.store)},
+      {"AgentNeeds", "sheetOnScreen", bool(agent.sheetOnScreen)},
+      {"AgentNeeds", "canvasSheet", bool(agent.canvasSheet)},
+      {"AgentNeeds", "saveSheet", bool(agent.saveSheet)},
+      {"AgentNeeds", "openSheet", bool(agent.openSheet)},
+      {"AgentNeeds", "newSheet", bool(agent.newSheet)},
+      {"AgentNeeds", "deleteSheet", bool(agent.deleteSheet)},
+      {"AgentNeeds", "openWorkspace", bool(agent.openWorkspace)},
+      {"AgentNeeds", "reveal", bool(agent.reveal)},
+      {"AgentNeeds", "onLeavingSheet", bool(agent.onLeavingSheet)},
+  };
+  for (const auto& [of, name, set] : needs) EXPECT_TRUE(set) << of << "." << name;
+
+  EXPECT_EQ(&look.settings(), &zazez->settings);
+  EXPECT_EQ(&shop.settings(), &zazez->settings);
+  EXPECT_EQ(&agent.canvas(), &model());
+  EXPECT_EQ(&agent.store(), &zazez->store());
+  EXPECT_EQ(look.panels(), zazez->panels());
+  EXPECT_EQ(agent.controller, zazez.get());
+  look.changeTheme(ZazezTheme::pixel);
+  EXPECT_EQ(zazez->settings.theme, ZazezTheme::pixel);
+  shop.setWordOutline(!zazez->settings.wordOutline);
+  EXPECT_EQ(zazez->settings.wordOutline, shop.settings().wordOutline);
+  auto before = agent.sheetOnScreen();
+  EXPECT_EQ(before, zazez->current.id);
+  agent.newSheet();
+  EXPECT_NE(agent.sheetOnScreen(), before);
+  EXPECT_EQ(agent.sheetOnScreen(), zazez->current.id);
+  int changes = 0;
+  QObject context;
+  shop.onChanged(&context, [&] { ++changes; });
+  look.changed();
+  EXPECT_EQ(changes, 1);
+}
+
 TEST_F(StartedController, TheCasePicksToolsOnTheCanvasAndPutsTheHeldOneAway) {
   open();
-  auto& picks = look::LookState::of(*zazez).picks;
+  auto& picks = zazez->look().picks;
   auto palette = look::inks(zazez->settings.theme);
   zazez->setTool(DrawingTool::pencil);
   zazez->arrangePanels();
@@ -285,7 +405,7 @@ QAction* item(QMenu& menu, const std::string& path) {
 // Chooses the panel menu's item at `path`, as a click on it does.
 void chooseIn(ZazezController& zazez, const std::string& path) {
   QMenu menu;
-  look::fillZazezMenu(menu, zazez);
+  look::fillZazezMenu(menu, zazez.look());
   QAction* a = item(menu, path);
   ASSERT_NE(a, nullptr) << path;
   a->trigger();
@@ -344,7 +464,7 @@ TEST_F(StartedController, ThePanelMenuReachesEveryCommand) {
   }
   // The pixel theme's look menu holds the themes only.
   QMenu menu;
-  look::fillZazezMenu(menu, *zazez);
+  look::fillZazezMenu(menu, zazez->look());
   EXPECT_EQ(item(menu, "Look > Fabric"), nullptr);
   EXPECT_EQ(item(menu, "Attach Pictures or Files…")->text().section('\t', 1).toStdString(), "Ctrl+O");
 }
@@ -366,7 +486,7 @@ TEST_F(StartedController, TheImportItemsFollowTheSwitchesAndShareOneKey) {
     defaults->setBool("zoteroOn", c.zotero);
     defaults->setBool("obsidianOn", c.obsidian);
     QMenu menu;
-    look::fillZazezMenu(menu, *zazez);
+    look::fillZazezMenu(menu, zazez->look());
     std::vector<std::pair<std::string, std::string>> shown;
     for (QAction* a : menu.actions()) {
       QString title = a->text().section('\t', 0, 0);

@@ -235,7 +235,7 @@ TEST_F(ControllerTest, AClickOnTheHintsButtonRunsItsAction) {
   int ran = 0;
   z.showHint("Already on \u201cFar\u201d", "Go There", [&] { ++ran; });
   QWidget* line = z.panels()->widget(Panel::hint);
-  QRectF button = look::hintButton(z, QRectF(QPointF(), QSizeF(line->size())));
+  QRectF button = look::hintButton(z.look(), QRectF(QPointF(), QSizeF(line->size())));
   ASSERT_FALSE(button.isEmpty());
   QPoint words(static_cast<int>(button.left()) - 30, static_cast<int>(button.center().y()));
   QTest::mouseClick(line, Qt::LeftButton, {}, words);
@@ -244,7 +244,7 @@ TEST_F(ControllerTest, AClickOnTheHintsButtonRunsItsAction) {
   EXPECT_EQ(ran, 1);
   EXPECT_FALSE(z.hint);
   z.showHint("plain");
-  EXPECT_TRUE(look::hintButton(z, QRectF(QPointF(), QSizeF(line->size()))).isEmpty());
+  EXPECT_TRUE(look::hintButton(z.look(), QRectF(QPointF(), QSizeF(line->size()))).isEmpty());
 }
 
 TEST_F(ControllerTest, ALongHintWidensItsPanelAndShowsWhole) {
@@ -254,7 +254,7 @@ TEST_F(ControllerTest, ALongHintWidensItsPanelAndShowsWhole) {
     image.fill(Qt::transparent);
     {
       QPainter painter(&image);
-      look::drawHintLine(z, painter);
+      look::drawHintLine(z.look(), painter);
     }
     int left = width, right = -1;
     for (int y = 0; y < image.height(); ++y)

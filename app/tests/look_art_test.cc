@@ -189,7 +189,7 @@ TEST_F(LookArt, BothThemesAtEachOpenness) {
         z.openness = o;
         p.save();
         p.translate(4, 10);
-        drawTheme(p, z, view);
+        drawTheme(p, z.look(), view);
         p.restore();
         p.translate(0, 130);
       }
@@ -224,7 +224,7 @@ TEST_F(LookArt, TheKeptInsideOfTheCaseDrawsWhatDrawingItAfreshDoes) {
       QPainter p(&device);
       p.scale(c.scale, c.scale);
       p.translate(4, 10);
-      drawTheme(p, z, view);
+      drawTheme(p, z.look(), view);
     };
     QImage kept(size, QImage::Format_ARGB32_Premultiplied);
     kept.fill(Qt::transparent);
@@ -259,14 +259,14 @@ TEST_F(LookArt, ReactionsAndKeychainMatchTheirPicture) {
   Keychain chain;
   chain.drag({180, 150});
   for (int i = 0; i < 20; ++i) chain.step();
-  matchesGolden(render(260, 260, [&](QPainter& p) { drawKeychain(p, chain, z, 12); }), "keychain");
+  matchesGolden(render(260, 260, [&](QPainter& p) { drawKeychain(p, chain, z.look(), 12); }), "keychain");
 
   // The chain keeps its layers from one frame to the next: no frame may show the one before it,
   // at any time of day. A new thread draws with layers of its own.
   Keychain hanging;
   for (int hour : {12, 17, 2}) {
     auto draw = [&](const Keychain& c) {
-      return render(260, 260, [&](QPainter& p) { drawKeychain(p, c, z, hour); });
+      return render(260, 260, [&](QPainter& p) { drawKeychain(p, c, z.look(), hour); });
     };
     QImage swung = draw(chain), hung = draw(hanging), fresh;
     std::thread([&] { fresh = draw(hanging); }).join();

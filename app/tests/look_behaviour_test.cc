@@ -111,18 +111,18 @@ TEST_F(LookBehaviour, SchoolStripSelectionAndLift) {
   zazez->settings.color = palette[2];
   ThemeViewState view;
   view.nearTool = "pen2";
-  auto slots = schoolSlots(*zazez, view);
+  auto slots = schoolSlots(zazez->look(), view);
   ASSERT_EQ(slots.size(), 15u);
   EXPECT_EQ(slots[2].frame, QRectF(39, 0, 10, 56));  // after the 6 inset, tweezers 17 and pencil 16
   for (const auto& s : slots) EXPECT_EQ(s.selected, s.name == "pen2") << s.name;
   // In hand and near: 24 points out, not 30.
   EXPECT_EQ(schoolSlotShift(slots[4]), 24);
   view.nearTool = "pen3";
-  EXPECT_EQ(schoolSlotShift(schoolSlots(*zazez, view)[5]), 6);
+  EXPECT_EQ(schoolSlotShift(schoolSlots(zazez->look(), view)[5]), 6);
   zazez->settings.color = {0.5, 0.5, 0.5, 1};
-  for (const auto& s : schoolSlots(*zazez, view)) EXPECT_FALSE(s.selected) << s.name;
+  for (const auto& s : schoolSlots(zazez->look(), view)) EXPECT_FALSE(s.selected) << s.name;
   zazez->attaching = true;
-  EXPECT_TRUE(schoolSlots(*zazez, view).back().selected);
+  EXPECT_TRUE(schoolSlots(zazez->look(), view).back().selected);
 }
 
 TEST_F(LookBehaviour, CaseLayoutHelpAndClicks) {
@@ -136,19 +136,19 @@ TEST_F(LookBehaviour, CaseLayoutHelpAndClicks) {
   EXPECT_EQ(open.edgeFade, 0);
 
   zazez->openness = 0.3;
-  EXPECT_EQ(schoolCaseHelp(*zazez).toStdString(),
+  EXPECT_EQ(schoolCaseHelp(zazez->look()).toStdString(),
             "Open · drag to move along the edge · or drag the charm along the zip");
   zazez->settings.openKey = shell::OpenKey::optionSpace;
   auto phrase = zazez->openKeyHint();
   ASSERT_TRUE(phrase);
-  EXPECT_EQ(schoolCaseHelp(*zazez).toStdString(),
+  EXPECT_EQ(schoolCaseHelp(zazez->look()).toStdString(),
             "Open · " + *phrase + " · drag to move along the edge · or drag the charm along the zip");
   zazez->settings.openKey = shell::OpenKey::off;
   zazez->openness = 0.31;
-  EXPECT_EQ(schoolCaseHelp(*zazez), "Close · drag to move");
+  EXPECT_EQ(schoolCaseHelp(zazez->look()), "Close · drag to move");
   zazez->settings.theme = shell::ZazezTheme::pixel;
   zazez->openness = 0;
-  EXPECT_EQ(pixelWallHelp(*zazez).toStdString(),
+  EXPECT_EQ(pixelWallHelp(zazez->look()).toStdString(),
             "Open · drag to move along the edge · or drag the coin along the bricks");
   EXPECT_EQ(PixelLayout::at(shell::ZazezTheme::pixel, 1).blockX, 248);
 
@@ -156,19 +156,19 @@ TEST_F(LookBehaviour, CaseLayoutHelpAndClicks) {
   for (auto theme : {shell::ZazezTheme::afterSchool, shell::ZazezTheme::pixel}) {
     zazez->settings.theme = theme;
     ThemeViewState view;
-    auto slots = themeSlots(*zazez, view);
+    auto slots = themeSlots(zazez->look(), view);
     auto named = [&](const char* name) {
       return *std::find_if(slots.begin(), slots.end(), [&](auto& s) { return s.name == name; });
     };
     ToolSlot pen0 = named("pen0"), pen1 = named("pen1");
     QPointF onPen(pen0.frame.center().x(), pen0.frame.top() + 10);
     zazez->openness = 0.95;
-    EXPECT_EQ(slotAt(*zazez, view, onPen), std::nullopt);
+    EXPECT_EQ(slotAt(zazez->look(), view, onPen), std::nullopt);
     zazez->openness = 1;
-    EXPECT_EQ(slotAt(*zazez, view, onPen), "pen0");
+    EXPECT_EQ(slotAt(zazez->look(), view, onPen), "pen0");
     QPointF between(pen0.frame.center().x() + 0.6 * (pen1.frame.center().x() - pen0.frame.center().x()),
                     onPen.y());
-    EXPECT_EQ(slotAt(*zazez, view, between), "pen1");
+    EXPECT_EQ(slotAt(zazez->look(), view, between), "pen1");
   }
 }
 
@@ -256,31 +256,31 @@ TEST_F(LookBehaviour, ReactionsPopAndStandBesideThePanel) {
 }
 
 TEST_F(LookBehaviour, ReactionsFollowTheTheme) {
-  auto& state = LookState::of(*zazez);
-  raiseReaction(*zazez, "START!", std::nullopt);
+  auto& state = zazez->look();
+  raiseReaction(zazez->look(), "START!", std::nullopt);
   EXPECT_EQ(state.reaction, std::nullopt);
-  raiseReaction(*zazez, "CLEAR!", Reaction::Kind::sweat);
+  raiseReaction(zazez->look(), "CLEAR!", Reaction::Kind::sweat);
   ASSERT_TRUE(state.reaction);
   EXPECT_EQ(state.reaction->reaction, (Reaction{Reaction::Kind::sweat, {}}));
   zazez->settings.theme = shell::ZazezTheme::pixel;
-  celebrate(*zazez, "1UP!");
+  celebrate(zazez->look(), "1UP!");
   auto first = *state.reaction;
-  celebrate(*zazez, "1UP!");
+  celebrate(zazez->look(), "1UP!");
   EXPECT_EQ(state.reaction->reaction, (Reaction{Reaction::Kind::word, "1UP!"}));
   EXPECT_NE(state.reaction->id, first.id);  // the same word again is a new showing
-  EXPECT_EQ(&LookState::of(*zazez), &state);
+  EXPECT_EQ(&zazez->look(), &state);
 }
 
 TEST_F(LookBehaviour, SavedNoticeAndDelayedSound) {
   std::string revealed;
-  showSaved(*zazez, "/tmp/out/Field notes.pdf", [&](const std::string& path) { revealed = path; });
+  showSaved(zazez->look(), "/tmp/out/Field notes.pdf", [&](const std::string& path) { revealed = path; });
   EXPECT_EQ(zazez->hint, "Saved Field notes.pdf");
   ASSERT_TRUE(zazez->hintAction);
   EXPECT_EQ(zazez->hintAction->title, "Show in Folder");
   zazez->runHintAction();
   EXPECT_EQ(revealed, "/tmp/out/Field notes.pdf");
-  ASSERT_TRUE(LookState::of(*zazez).reaction);
-  EXPECT_EQ(LookState::of(*zazez).reaction->reaction.kind, Reaction::Kind::twinkle);
+  ASSERT_TRUE(zazez->look().reaction);
+  EXPECT_EQ(zazez->look().reaction->reaction.kind, Reaction::Kind::twinkle);
 
   std::vector<std::string> played;
   playSoundLater("tear", 0.05, [&](std::string_view e) { played.emplace_back(e); });

@@ -96,13 +96,13 @@ class LookBody : public ::testing::Test {
     zazez->visibleFrame = {0, 0, 1440, 875};
     return *zazez;
   }
-  QImage draw(const shell::ZazezController& z, int hour = 12) {
+  QImage draw(shell::ZazezController& z, int hour = 12) {
     auto f = z.zazezFrame();
     QImage image(static_cast<int>(std::ceil(f.w)), static_cast<int>(std::ceil(f.h)),
                  QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    drawZazezBody(z, painter, hour);
+    drawZazezBody(z.look(), painter, hour);
     return image;
   }
   QTemporaryDir dir;
@@ -230,9 +230,9 @@ TEST_F(LookBody, TheWindowPaintsTheBodyAsDrawnAtEveryPixelRatio) {
         image.fill(Qt::transparent);
         QPainter painter(&image);
         if (throughPicture)
-          paintZazezBody(z, painter, hour);
+          paintZazezBody(z.look(), painter, hour);
         else
-          drawZazezBody(z, painter, hour);
+          drawZazezBody(z.look(), painter, hour);
         return image;
       };
       QImage direct = paint(false), throughPicture = paint(true);
@@ -250,7 +250,7 @@ TEST_F(LookBody, TheWindowPaintsTheBodyAsDrawnAtEveryPixelRatio) {
 
 TEST_F(LookBody, ADragOverTheBodySwellsItWithASpringAndLeavingSpringsBack) {
   auto& z = make();
-  auto& look = LookState::of(z);
+  auto& look = z.look();
   EXPECT_DOUBLE_EQ(look.swellAfter(5), 1);
   look.setDropOver(true);
   double peak = 0;
@@ -269,7 +269,7 @@ TEST_F(LookBody, HintLineShowsHintElseStateElseResting) {
   auto drawLine = [&] {
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    drawHintLine(z, painter);
+    drawHintLine(z.look(), painter);
   };
   drawLine();
   EXPECT_TRUE(painted(image).isEmpty());

@@ -47,7 +47,7 @@ TEST_F(KeysTest, ZoteroKeyIsKeptOnlyOnceTheWebApiTookIt) {
   fake.queue(R"({"GET /keys/BAD1": [{"status": 403}],
                  "GET /keys/GOOD2": [{"status": 200, "json": {"userID": 7, "username": "grace"}}]})");
   // The source picker shows the form only for the web.
-  ZoteroSection section(*zazez, zazez->outside());
+  ZoteroSection section(zazez->settingsNeeds(), zazez->outside());
   auto keyView = [&] { return dynamic_cast<ZoteroKeyView*>(section.findChild<QWidget*>("zoteroKey")); };
   EXPECT_FALSE(keyView());
   Q_EMIT section.findChild<QComboBox*>("source")->activated(1);
@@ -156,7 +156,7 @@ TEST_F(KeysTest, TheFormsKeepKeysInTheDesktopsSecretService) {
   make();
   fake.queue(R"({"GET /keys/ZFORMKEY7": [{"status": 200, "json": {"userID": 5, "username": "ada"}}],
                  "GET /api/v2/auth/": [{"status": 204}]})");
-  ZoteroSection section(*zazez, zazez->outside());
+  ZoteroSection section(zazez->settingsNeeds(), zazez->outside());
   Q_EMIT section.findChild<QComboBox*>("source")->activated(1);
   auto* zotero = dynamic_cast<ZoteroKeyView*>(section.findChild<QWidget*>("zoteroKey"));
   ASSERT_TRUE(zotero);

@@ -107,7 +107,7 @@ TEST_F(SectionsTest, UnderWaylandNothingSaysTheKeyIsHeardEverywhere) {
     SCOPED_TRACE(session);
     qputenv("XDG_SESSION_TYPE", session);
     const bool x11 = std::string(session) == "x11";
-    DrawingSection section(*zazez);
+    DrawingSection section(zazez->settingsNeeds());
     section.show();
     EXPECT_EQ(
         detailOf(&section, "Open and close the zazez")->text().toStdString(),
@@ -127,7 +127,7 @@ TEST_F(SectionsTest, UnderWaylandNothingSaysTheKeyIsHeardEverywhere) {
 TEST_F(SectionsTest, TheRecorderTakesEveryKeyAndStoresAnAcceptedOne) {
   make().start();
   zazez->setOpenKey(OpenKey::custom);
-  DrawingSection section(*zazez);
+  DrawingSection section(zazez->settingsNeeds());
   section.show();
   auto* recorder = section.recorder();
   EXPECT_FALSE(recorder->isHidden());
@@ -206,7 +206,7 @@ TEST_F(SectionsTest, TheRecorderTakesEveryKeyAndStoresAnAcceptedOne) {
 
   // A page replaced while it records lets the recording go.
   {
-    DrawingSection replaced(*zazez);
+    DrawingSection replaced(zazez->settingsNeeds());
     replaced.show();
     replaced.recorder()->toggle();
     EXPECT_TRUE(zazez->recordingShortcut());
@@ -233,7 +233,7 @@ TEST_F(SectionsTest, TheRecorderTakesKeysTypedOnTheDisplay) {
   zazez->setOpenKey(OpenKey::custom);
   QWidget window;
   auto* column = new QVBoxLayout(&window);
-  auto* section = new DrawingSection(*zazez);
+  auto* section = new DrawingSection(zazez->settingsNeeds());
   auto* field = new QLineEdit;
   column->addWidget(section);
   column->addWidget(field);
@@ -302,7 +302,7 @@ TEST_F(SectionsTest, DrawingRowsWriteThroughTheController) {
   make().start();
   std::vector<std::pair<shell::Rect, shell::Rect>> screens{{{0, 0, 1440, 900}, {0, 0, 1440, 875}}};
   zazez->screens = [&] { return screens; };
-  DrawingSection section(*zazez);
+  DrawingSection section(zazez->settingsNeeds());
   auto* openOn = section.findChild<QComboBox*>("openOn");
   // One display and the pointer's: no "Open on" row.
   EXPECT_TRUE(openOn->parentWidget()->isHidden());
@@ -332,12 +332,12 @@ TEST_F(SectionsTest, DrawingRowsWriteThroughTheController) {
 
   // Choosing stays shows the row from then on, also on one display.
   screens.push_back({{1440, 0, 1000, 800}, {1440, 0, 1000, 780}});
-  DrawingSection two(*zazez);
+  DrawingSection two(zazez->settingsNeeds());
   auto* openOnTwo = two.findChild<QComboBox*>("openOn");
   EXPECT_FALSE(openOnTwo->parentWidget()->isHidden());
   Q_EMIT openOnTwo->activated(1);
   screens.pop_back();
-  DrawingSection again(*zazez);
+  DrawingSection again(zazez->settingsNeeds());
   EXPECT_FALSE(again.findChild<QComboBox*>("openOn")->parentWidget()->isHidden());
   EXPECT_EQ(detailOf(&again, "Open on")->text(), "Opens on the display you dragged it to.");
 }
@@ -349,7 +349,7 @@ TEST_F(SectionsTest, WorkspaceRowsFollowTheList) {
   auto& folder = install(named);
   make();
   fs::remove_all(named[1].second);
-  WorkspacesSection section(*zazez, folder);
+  WorkspacesSection section(zazez->settingsNeeds(), folder);
   auto rows = section.rows();
   ASSERT_EQ(rows.size(), 10u);
   EXPECT_EQ(rows[0]->number()->text(), "Super+1");
@@ -447,7 +447,7 @@ TEST_F(SectionsTest, ExtensionSwitchesWriteTheirSettingAndTheSidebarFollows) {
 
 TEST_F(SectionsTest, CopyingASetupLeavesTheTextAloneForTwoSeconds) {
   make();
-  AiSection section(*zazez);
+  AiSection section(zazez->settingsNeeds());
   QApplication::clipboard()->setText("before");
   section.copy(0);
   const QMimeData* data = QApplication::clipboard()->mimeData();
@@ -557,7 +557,7 @@ TEST_F(SectionsTest, VaultsShowTheirNotesAndOpenInObsidian) {
 
   std::vector<QUrl> opened;
   openURL = [&](const QUrl& url) { opened.push_back(url); };
-  ObsidianSection section(*zazez, vaults);
+  ObsidianSection section(zazez->settingsNeeds(), vaults);
   auto rows = section.vaultRows();
   ASSERT_EQ(rows.size(), 4u);
   ASSERT_TRUE(apptest::waitUntil([&] {

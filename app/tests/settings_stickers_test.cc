@@ -80,7 +80,7 @@ class StickersTest : public shelltest::ShellFixture {
     QApplication::clipboard()->clear();
   }
   StickerGroupsView& view() {
-    if (!section) section = std::make_unique<StickerGroupsView>(*zazez, *library);
+    if (!section) section = std::make_unique<StickerGroupsView>(zazez->settingsNeeds(), *library);
     return *section;
   }
   // The groups' names, sorted.

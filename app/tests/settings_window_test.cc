@@ -301,20 +301,20 @@ TEST_F(SettingsTest, ChoicesGoToTheControllerEveryTime) {
   // A click lands on the item under it.
   auto hit = lookItemAt(layout, worn->rect.center());
   ASSERT_TRUE(hit);
-  chooseLook(*zazez, *hit);
+  chooseLook(zazez->settingsNeeds(), *hit);
   EXPECT_EQ(events,
             (std::vector<std::string>{"theme_changed theme=afterschool", "charm_changed charm=star"}));
 
   events.clear();
   auto fabrics = itemsOf(layout, LookItem::Kind::fabric);
-  chooseLook(*zazez, fabrics[2]);
+  chooseLook(zazez->settingsNeeds(), fabrics[2]);
   EXPECT_EQ(events, std::vector<std::string>{"fabric_changed fabric=sakura"});
   EXPECT_EQ(defaults->text("fabric"), "sakura");
   EXPECT_EQ(zazez->settings.fabric, look::Fabric::sakura);
 
   auto use = itemsOf(layout, LookItem::Kind::use);
   ASSERT_EQ(use.size(), 1u);
-  chooseLook(*zazez, use[0]);
+  chooseLook(zazez->settingsNeeds(), use[0]);
   EXPECT_EQ(zazez->settings.theme, ZazezTheme::pixel);
   EXPECT_EQ(defaults->text("theme"), "pixel");
 }

@@ -24,7 +24,6 @@
 #include "app/shell/OpenKey.h"
 #include "app/shell/Sounds.h"
 #include "app/shell/StandIns.h"
-#include "app/shell/ZazezController.h"
 
 namespace settings::pages {
 
@@ -73,13 +72,13 @@ QComboBox* picker(const QStringList& titles, const QString& name, QWidget* paren
   return box;
 }
 
-int screenCount(shell::ZazezController& zazez) {
+int screenCount(const SettingsNeeds& zazez) {
   return zazez.screens ? int(zazez.screens().size()) : int(QGuiApplication::screens().size());
 }
 
-shell::SoundLevel soundLevelNow(shell::ZazezController& zazez) {
+shell::SoundLevel soundLevelNow(const SettingsNeeds& zazez) {
   if (auto* player = shell::Sounds::shared()) return player->level();
-  return shell::currentSoundLevel(zazez.defaults(), [] { return std::optional<bool>(); });
+  return shell::currentSoundLevel(zazez.defaults, [] { return std::optional<bool>(); });
 }
 
 }  // namespace
@@ -124,7 +123,7 @@ PressedKey pressedKey(const QKeyEvent& event) {
 
 // --- the recorder --------------------------------------------------------------------------------
 
-ShortcutRecorder::ShortcutRecorder(shell::ZazezController& zazez, QWidget* parent)
+ShortcutRecorder::ShortcutRecorder(const SettingsNeeds& zazez, QWidget* parent)
     : QPushButton(parent), zazez_(zazez) {
   setObjectName("recorder");
   setFont(rounded(12, QFont::Bold, this));
@@ -139,7 +138,7 @@ ShortcutRecorder::~ShortcutRecorder() { stop(); }
 
 QString ShortcutRecorder::label() const {
   if (recording_) return refused_ ? glyphs("Add ⌘, ⌃ or ⌥") : QStringLiteral("Type a shortcut…");
-  const auto& stored = zazez_.settings.openShortcut;
+  const auto& stored = zazez_.settings().openShortcut;
   return stored ? glyphs(stored->label) : QStringLiteral("Record…");
 }
 
@@ -238,8 +237,7 @@ void ShortcutRecorder::paintEvent(QPaintEvent*) {
 
 // --- the section ------------------------------------------------------------------------------------
 
-DrawingSection::DrawingSection(shell::ZazezController& zazez, QWidget* parent)
-    : QWidget(parent), zazez_(zazez) {
+DrawingSection::DrawingSection(const SettingsNeeds& zazez, QWidget* parent) : QWidget(parent), zazez_(zazez) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
@@ -262,13 +260,13 @@ DrawingSection::DrawingSection(shell::ZazezController& zazez, QWidget* parent)
   ink_ = picker({"Fine", "Regular", "Bold"}, "inkSize", card);
   connect(ink_, &QComboBox::activated, this, [this](int at) {
     auto size = static_cast<shell::InkSize>(at);
-    if (size != zazez_.settings.inkSize) zazez_.setInkSize(size);
+    if (size != zazez_.settings().inkSize) zazez_.setInkSize(size);
   });
   add(row("Ink size", "Change it while drawing with [ and ].", ink_, nullptr, card));
 
   add(row("Outline handwriting", "Keeps writing readable over busy windows.",
           toggle(
-              zazez_.settings.wordOutline, [this](bool on) { zazez_.setWordOutline(on); }, "wordOutline"),
+              zazez_.settings().wordOutline, [this](bool on) { zazez_.setWordOutline(on); }, "wordOutline"),
           nullptr, card));
 
   auto* group = new QWidget(card);
@@ -302,34 +300,35 @@ DrawingSection::DrawingSection(shell::ZazezController& zazez, QWidget* parent)
     if (auto* player = shell::Sounds::shared())
       player->setLevel(level);
     else
-      zazez_.defaults().setText("soundLevel", shell::rawValue(level));
+      zazez_.defaults.setText("soundLevel", shell::rawValue(level));
     shell::Telemetry::send("settings_changed",
                            {{"setting", "sound"}, {"value", std::string(shell::rawValue(level))}});
   });
   add(row("Sound effects", "Follows your desktop's setting until you choose.", sound_, nullptr, card));
 
-  add(row("Pinch to zoom the sheet",
-          glyphs("Brings Vovadavare to the front while a tool is out. ⌘-scroll always zooms."),
-          toggle(
-              zazez_.settings.pinchInFront, [this](bool on) { zazez_.setPinchInFront(on); }, "pinchInFront"),
-          nullptr, card));
   add(row(
-      "“Tools away” label", "Shows when the sheet is visible but clicks go to your apps.",
+      "Pinch to zoom the sheet",
+      glyphs("Brings Vovadavare to the front while a tool is out. ⌘-scroll always zooms."),
       toggle(
-          zazez_.settings.restingLabelOn, [this](bool on) { zazez_.setRestingLabelOn(on); }, "restingLabel"),
+          zazez_.settings().pinchInFront, [this](bool on) { zazez_.setPinchInFront(on); }, "pinchInFront"),
       nullptr, card));
+  add(row("“Tools away” label", "Shows when the sheet is visible but clicks go to your apps.",
+          toggle(
+              zazez_.settings().restingLabelOn, [this](bool on) { zazez_.setRestingLabelOn(on); },
+              "restingLabel"),
+          nullptr, card));
 
-  connect(&zazez_, &shell::ZazezController::changed, this, [this] { follow(); });
+  zazez_.onChanged(this, [this] { follow(); });
   follow();
 }
 
 DrawingSection::~DrawingSection() {
-  disconnect(&zazez_, nullptr, this, nullptr);
+  disconnect(zazez_.owner, nullptr, this, nullptr);
   recorder_->stop();
 }
 
 void DrawingSection::follow() {
-  const auto& s = zazez_.settings;
+  const auto& s = zazez_.settings();
   for (auto* box : {size_, ink_, openKey_, openOn_, sound_}) box->blockSignals(true);
   size_->setCurrentIndex(int(s.zazezSize));
   ink_->setCurrentIndex(int(s.inkSize));
@@ -341,7 +340,7 @@ void DrawingSection::follow() {
 
   bool granted = listenGranted();
   openKeyDetail_->setText(
-      glyphs(openKeyDetail(s.openKey, s.openShortcut.has_value(), zazez_.openKeyTaken, granted)));
+      glyphs(openKeyDetail(s.openKey, s.openShortcut.has_value(), zazez_.openKeyTaken(), granted)));
   openKeyDetail_->show();
   allow_->setVisible(shell::isDoubleTap(s.openKey) && !granted);
   recorder_->setVisible(s.openKey == OpenKey::custom);

@@ -1,20 +1,20 @@
 // The settings' Drawing section: the zazez's size, the ink size, the outline behind handwriting,
 // the open key (with the shortcut recorder), the display it opens on, the sound level, pinching
-// and the "Tools away" label. It keeps nothing: every row reads the controller and writes through
-// it, and follows the controller's changes.
+// and the "Tools away" label. It keeps nothing: every row reads the zazez and writes through it,
+// and follows the zazez's changes.
 #pragma once
 
 #include <QPushButton>
 #include <QWidget>
 #include <optional>
 #include <string>
+#include "app/settings/SettingsNeeds.h"
 
 class QComboBox;
 class QKeyEvent;
 class QLabel;
 
 namespace shell {
-class ZazezController;
 enum class OpenKey;
 }  // namespace shell
 
@@ -36,10 +36,10 @@ PressedKey pressedKey(const QKeyEvent& event);
 
 // A capsule that records the user's own open shortcut: clicked, it takes the next key press of
 // the application (every press and shortcut is consumed while it records) and hands an accepted
-// one to the controller; a refused one keeps it recording.
+// one to the zazez; a refused one keeps it recording.
 class ShortcutRecorder : public QPushButton {
  public:
-  explicit ShortcutRecorder(shell::ZazezController& zazez, QWidget* parent = nullptr);
+  explicit ShortcutRecorder(const SettingsNeeds& zazez, QWidget* parent = nullptr);
   ~ShortcutRecorder() override;
 
   bool recording() const { return recording_; }
@@ -57,22 +57,22 @@ class ShortcutRecorder : public QPushButton {
 
  private:
   void handle(const QKeyEvent& event);
-  shell::ZazezController& zazez_;
+  SettingsNeeds zazez_;
   bool recording_ = false;
   bool refused_ = false;
 };
 
 class DrawingSection : public QWidget {
  public:
-  explicit DrawingSection(shell::ZazezController& zazez, QWidget* parent = nullptr);
-  // A recording in progress ends before the rows go: its end reaches the controller, whose change
+  explicit DrawingSection(const SettingsNeeds& zazez, QWidget* parent = nullptr);
+  // A recording in progress ends before the rows go: its end reaches the zazez, whose change
   // this section follows.
   ~DrawingSection() override;
   ShortcutRecorder* recorder() const { return recorder_; }
 
  private:
   void follow();
-  shell::ZazezController& zazez_;
+  SettingsNeeds zazez_;
   QComboBox *size_, *ink_, *openKey_, *openOn_, *sound_;
   QLabel *openKeyDetail_, *openOnDetail_;
   QWidget *allow_, *openOnRow_, *openOnRule_;

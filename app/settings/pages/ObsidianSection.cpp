@@ -24,7 +24,6 @@
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/StandIns.h"
-#include "app/shell/ZazezController.h"
 #include "app/vaults/Vaults.h"
 #include "core/vault/generated_note.h"
 #include "service/vault.h"
@@ -94,7 +93,7 @@ QUrl searchVaultLink(const std::string& vault, const std::string& tag) {
 
 // --- a vault --------------------------------------------------------------------------------------
 
-VaultRow::VaultRow(shell::ZazezController& zazez, vaults::Vaults& vaults, const vaults::Vault& vault,
+VaultRow::VaultRow(const SettingsNeeds& zazez, vaults::Vaults& vaults, const vaults::Vault& vault,
                    QWidget* parent)
     : QWidget(parent) {
   folder_ = vaults.list.folder(vault);
@@ -123,14 +122,15 @@ VaultRow::VaultRow(shell::ZazezController& zazez, vaults::Vaults& vaults, const 
   line->addWidget(menuButton(menu_, this));
   std::string name = vault.name;
   menu_->addAction("Open in Obsidian", this, [name] { open(openVaultLink(name)); });
-  auto* show = menu_->addAction("Show in Folder", this, [this, zazez = &zazez] {
-    if (!folder_) return;
-    if (zazez->showInFileManager)
-      zazez->showInFileManager(*folder_);
-    else
-      QDesktopServices::openUrl(QUrl::fromLocalFile(qstr(*folder_)));
-    zazez->stepBack();
-  });
+  auto* show = menu_->addAction("Show in Folder", this,
+                                [this, showIn = &zazez.showInFileManager, stepBack = zazez.stepBack] {
+                                  if (!folder_) return;
+                                  if (*showIn)
+                                    (*showIn)(*folder_);
+                                  else
+                                    QDesktopServices::openUrl(QUrl::fromLocalFile(qstr(*folder_)));
+                                  stepBack();
+                                });
   show->setEnabled(folder_.has_value());
   menu_->addSeparator();
   core::Uuid id = vault.id;
@@ -162,7 +162,7 @@ void VaultRow::count() {
 
 // --- the section ------------------------------------------------------------------------------------
 
-ObsidianSection::ObsidianSection(shell::ZazezController& zazez, vaults::Vaults& vaults, QWidget* parent)
+ObsidianSection::ObsidianSection(const SettingsNeeds& zazez, vaults::Vaults& vaults, QWidget* parent)
     : QWidget(parent), zazez_(zazez), vaults_(vaults) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -195,11 +195,11 @@ ObsidianSection::ObsidianSection(shell::ZazezController& zazez, vaults::Vaults& 
   policy_->setObjectName("policy");
   policy_->addItems({"Ask", "Always update", "Don't update"});
   static const char* const kPolicies[] = {"ask", "always", "never"};
-  std::string stored = zazez.defaults().text("vaultLinkUpdates").value_or("ask");
+  std::string stored = zazez.defaults.text("vaultLinkUpdates").value_or("ask");
   for (int i = 0; i < 3; ++i)
     if (stored == kPolicies[i]) policy_->setCurrentIndex(i);
   connect(policy_, &QComboBox::activated, this,
-          [this](int at) { zazez_.defaults().setText("vaultLinkUpdates", kPolicies[at]); });
+          [this](int at) { zazez_.defaults.setText("vaultLinkUpdates", kPolicies[at]); });
   policyRow_ = new QWidget(linksCard);
   auto* policyColumn = new QVBoxLayout(policyRow_);
   policyColumn->setContentsMargins(0, 0, 0, 0);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/settings/SettingsNeeds.h"
 #include "core/uuid.h"
 
 class QComboBox;
@@ -17,9 +18,6 @@ class QLineEdit;
 class QMenu;
 class QVBoxLayout;
 
-namespace shell {
-class ZazezController;
-}
 namespace vaults {
 struct Vaults;
 struct Vault;
@@ -36,7 +34,7 @@ QUrl searchVaultLink(const std::string& vault, const std::string& tag);
 
 class VaultRow : public QWidget {
  public:
-  VaultRow(shell::ZazezController& zazez, vaults::Vaults& vaults, const vaults::Vault& vault,
+  VaultRow(const SettingsNeeds& zazez, vaults::Vaults& vaults, const vaults::Vault& vault,
            QWidget* parent = nullptr);
   // What the count line shows: none while unknown.
   QLabel* countLine() const { return count_; }
@@ -54,7 +52,7 @@ class VaultRow : public QWidget {
 
 class ObsidianSection : public QWidget {
  public:
-  ObsidianSection(shell::ZazezController& zazez, vaults::Vaults& vaults, QWidget* parent = nullptr);
+  ObsidianSection(const SettingsNeeds& zazez, vaults::Vaults& vaults, QWidget* parent = nullptr);
   ~ObsidianSection() override;
 
   void addVault();
@@ -73,7 +71,7 @@ class ObsidianSection : public QWidget {
   void followVaults();
   void followLinks();
   QWidget* linkRow(const vaults::VaultLink& link);
-  shell::ZazezController& zazez_;
+  SettingsNeeds zazez_;
   vaults::Vaults& vaults_;
   QLabel *vaultsDetail_, *vaultProblem_, *linkProblem_, *noVault_;
   QVBoxLayout *vaultList_, *linkList_;

@@ -12,17 +12,12 @@
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/OpenKey.h"
 #include "app/shell/Prompts.h"
-#include "app/shell/ZazezController.h"
 #include "app/sync/SyncCenter.h"
 #include "app/syncview/SyncView.h"
 
 namespace settings::pages {
 
 namespace {
-
-account::AccountStore* accountsOf(shell::ZazezController& zazez) {
-  return zazez.findChild<account::AccountStore*>(QString(), Qt::FindDirectChildrenOnly);
-}
 
 // A header over one card holding `content`; a section of its own.
 QWidget* framed(const QString& title, const QString& caption, QWidget* content) {
@@ -39,32 +34,29 @@ QWidget* framed(const QString& title, const QString& caption, QWidget* content) 
 
 }  // namespace
 
-account::SettingsHooks publishHooks(shell::ZazezController& zazez) {
+account::SettingsHooks publishHooks(const SettingsNeeds& zazez) {
   account::SettingsHooks hooks;
-  hooks.confirm = [&zazez](const std::string& title, const std::string& message, const std::string& button) {
-    return zazez.alert({title, message, {button, "Cancel"}}) == 0;
+  hooks.confirm = [alert = zazez.alert](const std::string& title, const std::string& message,
+                                        const std::string& button) {
+    return alert({title, message, {button, "Cancel"}}) == 0;
   };
   return hooks;
 }
 
-QWidget* accountSection(shell::ZazezController& zazez) {
-  auto* store = accountsOf(zazez);
+QWidget* accountSection(const SettingsNeeds& zazez) {
+  auto* store = zazez.accounts();
   if (!store) return nullptr;
   return framed("Account", "For Sync and Publish. Your sheets stay plain files on this computer.",
                 new account::AccountView(*store, account::AccountView::desktopCaptcha));
 }
 
-QWidget* syncSection(shell::ZazezController& zazez) {
-  auto* store = accountsOf(zazez);
+QWidget* syncSection(const SettingsNeeds& zazez) {
+  auto* store = zazez.accounts();
   if (!store || !sheets::ZazezFolder::shared()) return nullptr;
-  shell::ZazezController* controller = &zazez;
-  syncview::SyncDoors doors{
-      [controller](const shell::Alert& a) { return controller->alert(a); },
-      [controller](const std::string& message) { return controller->chosenFolder(message); },
-      [controller](const shell::PasswordPrompt& p) { return controller->askPassword(p); }};
+  syncview::SyncDoors doors{zazez.alert, zazez.chosenFolder, zazez.askPassword};
   return framed("Sync", "Keep workspaces the same on all your devices. Encrypted in transit and at rest.",
                 new syncview::SyncView({syncing::SyncCenter::shared(), *sheets::ZazezFolder::shared(), *store,
-                                        zazez.desktopClock(), doors}));
+                                        zazez.clock, doors}));
 }
 
 PublishSection::PublishSection(account::WebClient& web, account::AccountStore* accounts,

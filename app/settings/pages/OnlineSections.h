@@ -8,22 +8,20 @@
 #include <QWidget>
 
 #include "app/account/PublishedSheetRow.h"
+#include "app/settings/SettingsNeeds.h"
 
 class QLabel;
 
 namespace account {
 class AccountStore;
 }
-namespace shell {
-class ZazezController;
-}
 
 namespace settings::pages {
 
 class Card;
 
-QWidget* accountSection(shell::ZazezController& zazez);
-QWidget* syncSection(shell::ZazezController& zazez);
+QWidget* accountSection(const SettingsNeeds& zazez);
+QWidget* syncSection(const SettingsNeeds& zazez);
 
 class PublishSection : public QWidget {
  public:
@@ -53,8 +51,8 @@ class PublishSection : public QWidget {
   QWidget* listCard_;
 };
 
-// Hooks for the publishing rows and the site settings: their confirmations are the controller's
+// Hooks for the publishing rows and the site settings: their confirmations are the zazez's
 // alerts.
-account::SettingsHooks publishHooks(shell::ZazezController& zazez);
+account::SettingsHooks publishHooks(const SettingsNeeds& zazez);
 
 }  // namespace settings::pages

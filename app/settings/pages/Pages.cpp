@@ -11,13 +11,13 @@
 #include "app/settings/pages/StickersSection.h"
 #include "app/settings/pages/WorkspacesSection.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/ZazezController.h"
+#include "app/shell/VovadavareWeb.h"
 
 namespace settings::pages {
 
 namespace {
 
-QWidget* made(shell::ZazezController& zazez, SettingsView& view, Section section) {
+QWidget* made(const SettingsNeeds& zazez, SettingsView& view, Section section) {
   switch (section) {
     case Section::stickers:
       if (auto* library = canvas::StickerLibrary::shared()) return new StickerGroupsView(zazez, *library);
@@ -44,10 +44,8 @@ QWidget* made(shell::ZazezController& zazez, SettingsView& view, Section section
     case Section::sync:
       return syncSection(zazez);
     case Section::web:
-      if (auto* web = dynamic_cast<account::WebClient*>(zazez.web.get()))
-        return new PublishSection(
-            *web, zazez.findChild<account::AccountStore*>(QString(), Qt::FindDirectChildrenOnly),
-            publishHooks(zazez));
+      if (auto* web = dynamic_cast<account::WebClient*>(zazez.web()))
+        return new PublishSection(*web, zazez.accounts(), publishHooks(zazez));
       return nullptr;
     default:
       return nullptr;
@@ -56,7 +54,7 @@ QWidget* made(shell::ZazezController& zazez, SettingsView& view, Section section
 
 }  // namespace
 
-QWidget* make(shell::ZazezController& zazez, SettingsView& view, Section section, double width) {
+QWidget* make(const SettingsNeeds& zazez, SettingsView& view, Section section, double width) {
   QWidget* page = made(zazez, view, section);
   if (page) page->setFixedWidth(int(width));
   return page;

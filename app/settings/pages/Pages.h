@@ -3,12 +3,9 @@
 
 class QWidget;
 
-namespace shell {
-class ZazezController;
-}
-
 namespace settings {
 class SettingsView;
+struct SettingsNeeds;
 enum class Section : int;
 }  // namespace settings
 
@@ -16,6 +13,6 @@ namespace settings::pages {
 
 // The page `view` shows for `section`, `width` wide, or none for a section whose page is made
 // elsewhere.
-QWidget* make(shell::ZazezController& zazez, SettingsView& view, Section section, double width);
+QWidget* make(const SettingsNeeds& zazez, SettingsView& view, Section section, double width);
 
 }  // namespace settings::pages

@@ -27,7 +27,6 @@
 #include "app/shell/Defaults.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/Version.h"
-#include "app/shell/ZazezController.h"
 #include "app/vaults/Vaults.h"
 
 namespace settings::pages {
@@ -136,7 +135,7 @@ bool& stateOf(Switches& on, const std::string& setting) {
 
 // --- Extensions ----------------------------------------------------------------------------------
 
-ExtensionsSection::ExtensionsSection(shell::ZazezController& zazez, SettingsView& view, QWidget* parent)
+ExtensionsSection::ExtensionsSection(const SettingsNeeds& zazez, SettingsView& view, QWidget* parent)
     : QWidget(parent) {
   auto* column = stack(this, 18);
   column->addWidget(header("Extensions", "Turning one off keeps its cards on your sheets.", this));
@@ -162,15 +161,16 @@ ExtensionsSection::ExtensionsSection(shell::ZazezController& zazez, SettingsView
     buttons->addWidget(more);
     auto* box = toggle(
         on,
-        [zazez = &zazez, window, setting, more, key = std::string(service.key)](bool value) {
+        [defaults = &zazez.defaults, vaults = zazez.vaults, store = zazez.store, window, setting, more,
+         key = std::string(service.key)](bool value) {
           if (!window) return;
           stateOf(window->switches(), setting) = value;
           more->setVisible(value);
           window->update();
-          zazez->defaults().setBool(key, value);
+          defaults->setBool(key, value);
           if (setting == "ai_apps" && agentServer) agentServer(value);
           shell::Telemetry::send("settings_changed", {{"setting", setting}, {"on", value}});
-          if (setting == "obsidian" && value) zazez->vaults().sync.run(zazez->store());
+          if (setting == "obsidian" && value) vaults().sync.run(store());
           if (setting == "readwise" && value) moveTo(*window, Section::readwise);
         },
         QStringLiteral("switch-%1").arg(service.setting), controls);
@@ -264,11 +264,11 @@ void ZoteroKeyView::removeKey() {
   refresh();
 }
 
-ZoteroSection::ZoteroSection(shell::ZazezController& zazez, services::Outside& outside, QWidget* parent)
+ZoteroSection::ZoteroSection(const SettingsNeeds& zazez, services::Outside& outside, QWidget* parent)
     : QWidget(parent) {
   auto* column = stack(this, 18);
   column->addWidget(header("Zotero", {}, this));
-  auto& defaults = zazez.defaults();
+  auto& defaults = zazez.defaults;
 
   auto* source = new Card(this);
   column->addWidget(source);
@@ -442,7 +442,7 @@ ReadwiseSection::ReadwiseSection(services::Outside& outside, QWidget* parent) : 
 
 // --- MCP AI ------------------------------------------------------------------------------------------
 
-AiSection::AiSection(shell::ZazezController& zazez, QWidget* parent) : QWidget(parent), zazez_(zazez) {
+AiSection::AiSection(const SettingsNeeds& zazez, QWidget* parent) : QWidget(parent), zazez_(zazez) {
   static const char* const kInstructions[] = {
       "Run this in a terminal.",
       "Settings → Developer → Edit Config, then add this to claude_desktop_config.json and restart Claude.",
@@ -498,7 +498,7 @@ void AiSection::copy(size_t index) {
   copied_ = index;
   refresh();
   QPointer<AiSection> self(this);
-  zazez_.desktopClock().after(2.0, [self, index] {
+  zazez_.clock.after(2.0, [self, index] {
     if (!self || self->copied_ != index) return;
     self->copied_.reset();
     self->refresh();
@@ -519,7 +519,7 @@ QString applicationVersion() {
   return version.isEmpty() ? QStringLiteral("?") : version;
 }
 
-AboutSection::AboutSection(shell::ZazezController& zazez, SettingsView& view, QWidget* parent)
+AboutSection::AboutSection(const SettingsNeeds& zazez, SettingsView& view, QWidget* parent)
     : QWidget(parent) {
   auto* column = stack(this, 18);
   column->addWidget(header("About", {}, this));
@@ -533,9 +533,9 @@ AboutSection::AboutSection(shell::ZazezController& zazez, SettingsView& view, QW
   app->column()->addWidget(version);
   auto* tour = new QPushButton("Welcome Tour", app);
   tour->setObjectName("tour");
-  shell::ZazezController* controller = &zazez;
-  connect(tour, &QPushButton::clicked, this,
-          [controller] { later(controller, [controller] { controller->showWelcomeTour(); }); });
+  connect(tour, &QPushButton::clicked, this, [owner = zazez.owner, showTour = zazez.showWelcomeTour] {
+    later(owner, [showTour] { showTour(); });
+  });
   auto* line = new QHBoxLayout;
   line->setContentsMargins(0, 6, 0, 0);
   line->addWidget(tour);
@@ -550,9 +550,9 @@ AboutSection::AboutSection(shell::ZazezController& zazez, SettingsView& view, QW
       "Feature use and crashes, sent to PostHog with a random ID. Never your sheets, links, files or email.",
       toggle(
           view.switches().analyticsOn,
-          [window, controller](bool on) {
+          [window, defaults = &zazez.defaults](bool on) {
             if (window) window->switches().analyticsOn = on;
-            controller->defaults().setBool("analyticsOn", on);
+            defaults->setBool("analyticsOn", on);
             if (!on) shell::Telemetry::dropQueue();
           },
           "sharing"),

@@ -9,15 +9,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include "app/settings/SettingsNeeds.h"
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace shell {
-class ZazezController;
-}
 namespace services {
 struct Outside;
 }
@@ -33,7 +31,7 @@ inline std::function<void(bool on)> agentServer;
 
 class ExtensionsSection : public QWidget {
  public:
-  ExtensionsSection(shell::ZazezController& zazez, SettingsView& view, QWidget* parent = nullptr);
+  ExtensionsSection(const SettingsNeeds& zazez, SettingsView& view, QWidget* parent = nullptr);
   // Sets a service's switch as the user does: "zotero", "obsidian", "readwise" or "ai_apps".
   void flip(const std::string& setting, bool on);
   QCheckBox* switchOf(const std::string& setting) const;
@@ -65,7 +63,7 @@ class ZoteroKeyView : public QWidget {
 
 class ZoteroSection : public QWidget {
  public:
-  ZoteroSection(shell::ZazezController& zazez, services::Outside& outside, QWidget* parent = nullptr);
+  ZoteroSection(const SettingsNeeds& zazez, services::Outside& outside, QWidget* parent = nullptr);
 };
 
 // The Readwise access token: the form, or the saved highlights with Disconnect.
@@ -99,7 +97,7 @@ class ReadwiseSection : public QWidget {
 
 class AiSection : public QWidget {
  public:
-  AiSection(shell::ZazezController& zazez, QWidget* parent = nullptr);
+  AiSection(const SettingsNeeds& zazez, QWidget* parent = nullptr);
   // Copies the set-up text of the application at `index` and marks its card for two seconds.
   void copy(size_t index);
   std::optional<size_t> copied() const { return copied_; }
@@ -107,7 +105,7 @@ class AiSection : public QWidget {
 
  private:
   void refresh();
-  shell::ZazezController& zazez_;
+  SettingsNeeds zazez_;
   std::optional<size_t> copied_;
   std::vector<QPushButton*> buttons_;
 };
@@ -117,7 +115,7 @@ QString applicationVersion();
 
 class AboutSection : public QWidget {
  public:
-  AboutSection(shell::ZazezController& zazez, SettingsView& view, QWidget* parent = nullptr);
+  AboutSection(const SettingsNeeds& zazez, SettingsView& view, QWidget* parent = nullptr);
   void setSharing(bool on);
 };
 

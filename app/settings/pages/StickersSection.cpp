@@ -24,7 +24,6 @@
 #include "app/settings/pages/StickerPaste.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/StandIns.h"
-#include "app/shell/ZazezController.h"
 #include "app/web/Web.h"
 
 namespace settings::pages {
@@ -137,7 +136,7 @@ void StickerGrid::contextMenuEvent(QContextMenuEvent* event) {
 
 // --- the section ----------------------------------------------------------------------------------
 
-StickerGroupsView::StickerGroupsView(shell::ZazezController& zazez, canvas::StickerLibrary& library,
+StickerGroupsView::StickerGroupsView(const SettingsNeeds& zazez, canvas::StickerLibrary& library,
                                      QWidget* parent)
     : QWidget(parent), zazez_(zazez), library_(library) {
   auto* column = new QVBoxLayout(this);
@@ -261,8 +260,7 @@ web::Web& StickerGroupsView::web() {
   if (auto* kept = library_.findChild<web::Web*>("stickerDownloads", Qt::FindDirectChildrenOnly))
     return *kept;
   auto* reads = new web::Web(
-      zazez_.defaults().textDictionary("linkHosts").value_or(std::map<std::string, std::string>{}),
-      &library_);
+      zazez_.defaults.textDictionary("linkHosts").value_or(std::map<std::string, std::string>{}), &library_);
   reads->setObjectName("stickerDownloads");
   reads->fetchTimeoutMs = stickers::kFetchTimeoutMs;
   return *reads;

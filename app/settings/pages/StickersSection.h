@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/canvas/StickerLibrary.h"
+#include "app/settings/SettingsNeeds.h"
 
 class QContextMenuEvent;
 class QDragEnterEvent;
@@ -25,9 +26,6 @@ class QMimeData;
 class QUrl;
 class QVBoxLayout;
 
-namespace shell {
-class ZazezController;
-}
 namespace web {
 class Web;
 }
@@ -62,8 +60,7 @@ class StickerGrid : public QWidget {
 
 class StickerGroupsView : public QWidget {
  public:
-  StickerGroupsView(shell::ZazezController& zazez, canvas::StickerLibrary& library,
-                    QWidget* parent = nullptr);
+  StickerGroupsView(const SettingsNeeds& zazez, canvas::StickerLibrary& library, QWidget* parent = nullptr);
 
   // The open panel for several files of `filter`; tests answer it. Empty when cancelled.
   static inline std::function<QStringList(const QString& filter)> chooseFiles;
@@ -76,13 +73,13 @@ class StickerGroupsView : public QWidget {
   StickerGroupCard* card(const std::string& group) const;
   // The reader the cards download pictures with: one per library, 30 s per request.
   web::Web& web();
-  shell::ZazezController& zazez() { return zazez_; }
+  const SettingsNeeds& zazez() const { return zazez_; }
   // Asks before the group goes to the Trash.
   void askToDelete(const std::string& group);
 
  private:
   void follow();
-  shell::ZazezController& zazez_;
+  SettingsNeeds zazez_;
   canvas::StickerLibrary& library_;
   std::optional<std::string> problem_;
   QLabel* problemLine_;

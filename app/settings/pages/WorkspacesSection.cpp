@@ -15,7 +15,6 @@
 #include "app/settings/pages/SectionWidgets.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/OpenKey.h"
-#include "app/shell/ZazezController.h"
 
 namespace settings::pages {
 
@@ -28,7 +27,7 @@ QString homeShortened(const std::string& path) {
   return shown;
 }
 
-WorkspaceRow::WorkspaceRow(shell::ZazezController& zazez, sheets::ZazezFolder& folder,
+WorkspaceRow::WorkspaceRow(const SettingsNeeds& zazez, sheets::ZazezFolder& folder,
                            sheets::Workspace workspace, QWidget* parent)
     : QWidget(parent), zazez_(zazez), folder_(folder), workspace_(std::move(workspace)) {
   auto* line = new QHBoxLayout(this);
@@ -118,8 +117,7 @@ void WorkspaceRow::refresh(const sheets::Workspace& workspace, size_t index) {
     if (action->objectName() == "remove") action->setEnabled(!current);
 }
 
-WorkspacesSection::WorkspacesSection(shell::ZazezController& zazez, sheets::ZazezFolder& folder,
-                                     QWidget* parent)
+WorkspacesSection::WorkspacesSection(const SettingsNeeds& zazez, sheets::ZazezFolder& folder, QWidget* parent)
     : QWidget(parent), zazez_(zazez), folder_(folder) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);

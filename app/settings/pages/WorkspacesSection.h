@@ -1,12 +1,13 @@
 // The settings' Workspaces section: a row per workspace (its name to edit, its folder, its ⌃
 // number, Open or Find…, and a menu to show, rename or remove it), Add Workspace… and the move of
 // the current one, and the three rules. It keeps no model: it follows the shared zazez folder and
-// hands every action to it or to the controller.
+// hands every action to it or to the zazez.
 #pragma once
 
 #include <QWidget>
 #include <map>
 
+#include "app/settings/SettingsNeeds.h"
 #include "app/sheets/WorkspaceList.h"
 
 class QLabel;
@@ -15,9 +16,6 @@ class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
-namespace shell {
-class ZazezController;
-}
 namespace sheets {
 class ZazezFolder;
 }
@@ -29,7 +27,7 @@ QString homeShortened(const std::string& path);
 
 class WorkspaceRow : public QWidget {
  public:
-  WorkspaceRow(shell::ZazezController& zazez, sheets::ZazezFolder& folder, sheets::Workspace workspace,
+  WorkspaceRow(const SettingsNeeds& zazez, sheets::ZazezFolder& folder, sheets::Workspace workspace,
                QWidget* parent = nullptr);
   // Shows the workspace at `index` of the list as it is now.
   void refresh(const sheets::Workspace& workspace, size_t index);
@@ -42,7 +40,7 @@ class WorkspaceRow : public QWidget {
   bool folderKnown() const { return known_; }
 
  private:
-  shell::ZazezController& zazez_;
+  SettingsNeeds zazez_;
   sheets::ZazezFolder& folder_;
   sheets::Workspace workspace_;
   bool known_ = false;
@@ -54,14 +52,14 @@ class WorkspaceRow : public QWidget {
 
 class WorkspacesSection : public QWidget {
  public:
-  WorkspacesSection(shell::ZazezController& zazez, sheets::ZazezFolder& folder, QWidget* parent = nullptr);
+  WorkspacesSection(const SettingsNeeds& zazez, sheets::ZazezFolder& folder, QWidget* parent = nullptr);
   // The rows in list order.
   std::vector<WorkspaceRow*> rows() const;
   QPushButton* moveButton() const { return move_; }
 
  private:
   void follow();
-  shell::ZazezController& zazez_;
+  SettingsNeeds zazez_;
   sheets::ZazezFolder& folder_;
   QVBoxLayout* list_;
   QPushButton* move_;

@@ -1,0 +1,52 @@
+// What the agent is given of the running application: the sheet on screen, the store and the
+// moves between sheets. The controller makes it (ZazezController::agentNeeds), so the agent need
+// not know the controller.
+#pragma once
+
+#include <functional>
+
+#include "app/sheets/Sheet.h"
+
+class QObject;
+namespace canvas {
+class CanvasModel;
+}
+namespace platform {
+class Clock;
+}
+namespace sheets {
+class SheetStore;
+}
+namespace shell {
+class ZazezController;
+struct StoredSettings;
+}  // namespace shell
+
+namespace agent {
+
+struct AgentNeeds {
+  // The agent acts only while it lives: a weak link, so nothing is reached once it has gone.
+  QObject* owner = nullptr;
+  // Handed on to the shell's scripted actions, never reached through here.
+  shell::ZazezController* controller = nullptr;
+  platform::Clock& clock;
+  std::function<const shell::StoredSettings&()> settings;
+  std::function<canvas::CanvasModel&()> canvas;
+  std::function<sheets::SheetStore&()> store;
+  std::function<sheets::Uuid()> sheetOnScreen;
+  // The sheet on screen with its things as the canvas holds them.
+  std::function<sheets::Sheet()> canvasSheet;
+  std::function<void()> saveSheet;
+  std::function<void(const sheets::Uuid&)> openSheet;
+  // A blank sheet shown, the open one saved.
+  std::function<void()> newSheet;
+  // False when the sheet stays.
+  std::function<bool(const sheets::Uuid&)> deleteSheet;
+  std::function<void(const core::Uuid&)> openWorkspace;
+  // The panel comes out with the sheet on screen.
+  std::function<void()> reveal;
+  // Runs `then` as another sheet is about to replace the one on screen, while `context` lives.
+  std::function<void(QObject* context, std::function<void()> then)> onLeavingSheet;
+};
+
+}  // namespace agent

@@ -1,0 +1,142 @@
+// What the controller gives the subsystems it wires, so that none of them needs to know it: each
+// is handed the parts of the zazez it reads and the operations it asks for.
+#include "app/account/AccountStore.h"
+#include "app/agent/AgentNeeds.h"
+#include "app/canvas/CanvasView.h"
+#include "app/importing/ImportPanel.h"
+#include "app/look/LookState.h"
+#include "app/settings/SettingsNeeds.h"
+#include "app/shell/EdgeViews.h"
+#include "app/shell/ZazezController.h"
+
+namespace shell {
+
+agent::AgentNeeds ZazezController::agentNeeds() {
+  return {
+      .owner = this,
+      .controller = this,
+      .clock = desktop_.clock,
+      .settings = [this]() -> const StoredSettings& { return settings; },
+      .canvas = [this]() -> canvas::CanvasModel& { return canvas_->model; },
+      .store = [this]() -> sheets::SheetStore& { return *store_; },
+      .sheetOnScreen = [this] { return current.id; },
+      .canvasSheet = [this] { return canvasSheet(); },
+      .saveSheet = [this] { saveSheet(); },
+      .openSheet = [this](const sheets::Uuid& id) { openSheet(id); },
+      .newSheet = [this] { newSheetFromCanvas(); },
+      .deleteSheet = [this](const sheets::Uuid& id) { return deleteSheet(id); },
+      .openWorkspace = [this](const core::Uuid& id) { openWorkspace(id); },
+      .reveal = [this] { reveal(); },
+      .onLeavingSheet =
+          [this](QObject* context, std::function<void()> then) {
+            connect(this, &ZazezController::leavingSheet, context, std::move(then));
+          },
+  };
+}
+
+look::LookNeeds ZazezController::lookNeeds() {
+  return {
+      .owner = this,
+      .defaults = desktop_.defaults,
+      .panels = [this] { return panels(); },
+      .settings = [this]() -> const StoredSettings& { return settings; },
+      .place = [this] { return place(); },
+      .openness = [this] { return openness; },
+      .isOpen = [this] { return isOpen; },
+      .tool = [this] { return tool; },
+      .attaching = [this] { return attaching; },
+      .handOut = [this] { return handOut; },
+      .showingSheets = [this] { return showingSheets; },
+      .cheatSheetShown = [this] { return cheatSheetShown; },
+      .hasSelection = [this] { return canvas_->model.hasSelection(); },
+      .hint = [this]() -> const std::optional<std::string>& { return hint; },
+      .stateTag = [this]() -> const std::optional<std::string>& { return stateTag; },
+      .restingLabel = [this]() -> const std::optional<std::string>& { return restingLabel; },
+      .hintActionTitle = [this] { return hintAction ? std::optional(hintAction->title) : std::nullopt; },
+      .openKeyHint = [this] { return openKeyHint(); },
+      .sheetOnScreen = [this] { return current.id; },
+      .changed = [this] { Q_EMIT changed(); },
+      .showHint =
+          [this](std::optional<std::string> text, std::optional<std::string> actionTitle,
+                 std::function<void()> action) {
+            showHint(std::move(text), std::move(actionTitle), std::move(action));
+          },
+      .pickTool = [this](std::optional<DrawingTool> wanted) { pickTool(wanted); },
+      .pickPen = [this](const look::Colour& colour) { pickPen(colour); },
+      .addNote = [this] { addNote(); },
+      .attach = [this] { attach(); },
+      .takeNoteColour = [this](const look::Colour& colour) { takeNoteColour(colour); },
+      .zipDragged = [this](Point pointer) { zipDragged(pointer); },
+      .zipReleased = [this] { zipReleased(); },
+      .zipTapped = [this] { zipTapped(); },
+      .slideFromMenu = [this](double target) { slideFromMenu(target); },
+      .showImport = [this](importing::Source source) { importPanel().show(source); },
+      .newSheet = [this] { newSheetFromCanvas(); },
+      .openSheets = [this] { openSheets(); },
+      .closeSheets = [this](bool remember) { closeSheets(remember); },
+      .clearSheet = [this] { clearSheet(); },
+      .toggleLock = [this] { toggleLock(); },
+      .deleteSheet = [this](const sheets::Uuid& id) { deleteSheet(id); },
+      .saveSheet = [this] { saveSheet(); },
+      .addPadMenu = [this](QMenu& into) { addPadMenu(into, *this); },
+      .openWorkspace = [this](const core::Uuid& id) { openWorkspace(id); },
+      .addWorkspace = [this] { addWorkspace(); },
+      .openSettings = [this](std::optional<settings::Section> section) { openSettings(section); },
+      .changeTheme = [this](ZazezTheme theme) { changeTheme(theme); },
+      .changeFabric = [this](look::Fabric fabric) { changeFabric(fabric); },
+      .changeCharm = [this](look::CharmKind charm) { changeCharm(charm); },
+      .onQuit = onQuit,
+  };
+}
+
+look::LookState& ZazezController::look() {
+  if (auto* made = findChild<look::LookState*>(QStringLiteral("look::LookState"), Qt::FindDirectChildrenOnly))
+    return *made;
+  return *new look::LookState(lookNeeds());
+}
+
+settings::SettingsNeeds ZazezController::settingsNeeds() {
+  return {
+      .owner = this,
+      .defaults = desktop_.defaults,
+      .clock = desktop_.clock,
+      .settings = [this]() -> const StoredSettings& { return settings; },
+      .onChanged =
+          [this](QObject* context, std::function<void()> then) {
+            connect(this, &ZazezController::changed, context, std::move(then));
+          },
+      .changeTheme = [this](ZazezTheme theme) { changeTheme(theme); },
+      .changeFabric = [this](look::Fabric fabric) { changeFabric(fabric); },
+      .changeCharm = [this](look::CharmKind charm) { changeCharm(charm); },
+      .changeSize = [this](ZazezSize size) { changeSize(size); },
+      .setInkSize = [this](InkSize size) { setInkSize(size); },
+      .setWordOutline = [this](bool on) { setWordOutline(on); },
+      .setPinchInFront = [this](bool on) { setPinchInFront(on); },
+      .setRestingLabelOn = [this](bool on) { setRestingLabelOn(on); },
+      .setOpenKey = [this](OpenKey key) { setOpenKey(key); },
+      .setOpenOn = [this](OpenOn on) { setOpenOn(on); },
+      .setOpenShortcut = [this](const std::optional<Shortcut>& shortcut) { setOpenShortcut(shortcut); },
+      .setRecordingShortcut = [this](bool recording) { setRecordingShortcut(recording); },
+      .openKeyTaken = [this] { return openKeyTaken; },
+      .askListenPermission = [this](const std::string& where) { askListenPermission(where); },
+      .alert = [this](const Alert& a) { return alert(a); },
+      .chosenFolder = [this](const std::string& message) { return chosenFolder(message); },
+      .askPassword = [this](const PasswordPrompt& prompt) { return askPassword(prompt); },
+      .chooseFolder = chooseFolder,
+      .showInFileManager = showInFileManager,
+      .screens = screens,
+      .stepBack = [this] { stepBack(); },
+      .openWorkspace = [this](const core::Uuid& id) { openWorkspace(id); },
+      .revealWorkspace = [this](const sheets::Workspace& workspace) { revealWorkspace(workspace); },
+      .addWorkspace = [this] { addWorkspace(); },
+      .moveWorkspace = [this] { moveWorkspace(); },
+      .store = [this]() -> sheets::SheetStore& { return *store_; },
+      .outside = [this]() -> services::Outside& { return outside(); },
+      .vaults = [this]() -> vaults::Vaults& { return vaults(); },
+      .accounts = [this] { return findChild<account::AccountStore*>(QString(), Qt::FindDirectChildrenOnly); },
+      .web = [this] { return web.get(); },
+      .showWelcomeTour = [this] { showWelcomeTour(); },
+  };
+}
+
+}  // namespace shell
