@@ -161,7 +161,8 @@ void drawnRow(const QImage& kept, int row, uint32_t* to) {
     return;
   }
   const uchar* from = kept.constScanLine(row);
-  for (int x = 0; x < kept.width(); ++x) to[x] = kOpaque | from[x] * kGreyStep;
+  const int width = kept.width();
+  for (int x = 0; x < width; ++x) to[x] = kOpaque | from[x] * kGreyStep;
 }
 
 // A kept picture as it was drawn, to draw on; the null image when it cannot be made.

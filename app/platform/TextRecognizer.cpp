@@ -63,6 +63,32 @@ bool opaque(const QImage& picture) {
   return true;
 }
 
+// The picture a byte a pixel when every pixel is an opaque grey (a page of handwriting is black
+// ink on white); the null image otherwise. The engine makes the same grey of such a picture either
+// way, but thresholds and sifts one channel rather than three.
+QImage greyForm(const QImage& picture) {
+  if (picture.format() == QImage::Format_Grayscale8) return picture;
+  const auto format = picture.format();
+  if (format != QImage::Format_ARGB32 && format != QImage::Format_ARGB32_Premultiplied &&
+      format != QImage::Format_RGB32)
+    return {};
+  QImage grey(picture.size(), QImage::Format_Grayscale8);
+  if (grey.isNull()) return {};
+  const int width = picture.width();
+  for (int y = 0; y < picture.height(); ++y) {
+    const auto* from = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+    uchar* to = grey.scanLine(y);
+    QRgb odd = 0;
+    for (int x = 0; x < width; ++x) {
+      const QRgb level = from[x] & 0xff;
+      odd |= from[x] ^ (0xff000000u | level * 0x010101u);
+      to[x] = uchar(level);
+    }
+    if (odd != 0) return {};
+  }
+  return grey;
+}
+
 }  // namespace
 
 struct TesseractRecognizer::Engine {
@@ -123,8 +149,10 @@ std::optional<std::vector<TextLine>> TesseractRecognizer::lines(const QImage& pi
   if (!picture.isNull() && picture.width() > 0 && picture.height() > 0) {
     // A transparent ground would read as black and hide dark letters. An opaque picture (a piece
     // of handwriting is drawn on white) only changes form.
-    QImage flat;
-    if (opaque(picture)) {
+    QImage flat = greyForm(picture);
+    if (!flat.isNull()) {
+      // Handed over as it is.
+    } else if (opaque(picture)) {
       flat = picture.convertToFormat(QImage::Format_RGB888);
     } else {
       flat = QImage(picture.size(), QImage::Format_RGB888);
@@ -135,7 +163,9 @@ std::optional<std::vector<TextLine>> TesseractRecognizer::lines(const QImage& pi
     }
     tesseract::TessBaseAPI& api = engine->api;
     oneThreadEach();
-    api.SetImage(flat.constBits(), flat.width(), flat.height(), 3, static_cast<int>(flat.bytesPerLine()));
+    const int bytesAPixel = flat.format() == QImage::Format_Grayscale8 ? 1 : 3;
+    api.SetImage(flat.constBits(), flat.width(), flat.height(), bytesAPixel,
+                 static_cast<int>(flat.bytesPerLine()));
     if (api.Recognize(nullptr) == 0) {
       std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
       double width = flat.width(), height = flat.height();

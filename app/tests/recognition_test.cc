@@ -6,6 +6,7 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 #include <filesystem>
+#include <tuple>
 
 #include "app/canvas/Recognition.h"
 #include "app/sheets/SheetPictures.h"
@@ -81,6 +82,35 @@ TEST_F(RecognitionTest, PrintIsReadTopLineFirstOnAnyGroundAtAnyPixelRatio) {
       ASSERT_TRUE(lines && !lines->empty());
       EXPECT_GT(lines->front().x + lines->front().w, 0.25);  // the print runs a third of the way across
     }
+}
+
+// A picture whose every pixel is an opaque grey goes to the engine a byte a pixel: whatever its
+// form, it reads as the same picture of three channels does, line for line and box for box.
+TEST_F(RecognitionTest, AGreyPictureReadsAsItsColourFormDoes) {
+  platform::TesseractRecognizer reader;
+  QImage print = printed({"GREY WORDS HERE", "and a second line"}, false);
+  {
+    // Ink of several greys, with the soft edges of its letters.
+    QPainter painter(&print);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(90, 90, 90), 3));
+    painter.drawEllipse(QRectF(1100.5, 20.25, 200, 90));
+  }
+  print.setDevicePixelRatio(3);
+  ASSERT_TRUE(print.allGray());
+  auto lines = [&reader](const QImage& picture) {
+    std::vector<std::tuple<std::string, double, double, double, double>> out;
+    for (const TextLine& line : reader.lines(picture).value_or(std::vector<TextLine>{}))
+      out.emplace_back(line.text, line.x, line.y, line.w, line.h);
+    return out;
+  };
+  const auto colour = lines(print.convertToFormat(QImage::Format_RGB888));
+  ASSERT_GE(colour.size(), 2u);
+  for (auto format : {QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32,
+                      QImage::Format_Grayscale8}) {
+    SCOPED_TRACE(int(format));
+    EXPECT_EQ(lines(print.convertToFormat(format)), colour);
+  }
 }
 
 TEST_F(RecognitionTest, AnEngineWithoutDataCannotStart) {
