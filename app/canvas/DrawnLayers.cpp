@@ -437,11 +437,11 @@ struct TileMade {
   size_t bytes() const { return sizeof(TileMade) + after.size() * sizeof(uint32_t); }
 };
 
-// A few frames of a screenful; what the last runs neither made nor took goes, so pictures drawn
-// once (a preview after each save) leave nothing behind. The runs of one frame are its flushes,
-// a few more than the threads too large for a layer.
+// A few frames of a screenful, so the runs of a frame that is flushed more than once all stay;
+// what the last runs neither made nor took goes, so pictures drawn once (a preview after each
+// save) leave nothing behind.
 constexpr size_t kTileBudget = size_t{32} << 20;
-constexpr uint64_t kKeptRuns = 32;
+constexpr uint64_t kKeptRuns = 8;
 
 struct TilesMade {
   std::mutex lock;
