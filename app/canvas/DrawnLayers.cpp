@@ -21,6 +21,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <unordered_map>
 
@@ -52,6 +53,8 @@ struct NameHash {
   size_t operator()(const Name& name) const { return static_cast<size_t>(name.hash.low64); }
 };
 
+Name nameOf(const LayerState& painter, const LayerKey& key, const QRect& area, int64_t composite);
+
 // A layer as the rows of paint it holds, one after another: a frame reads only the painted
 // pixels, in order, and a kept line costs its ink rather than its box.
 struct Packed {
@@ -59,6 +62,7 @@ struct Packed {
     int y, first, count;
     size_t at;  // into pixels
   };
+  Name name{};  // the store's, once kept
   QSize size;
   double ratio = 1;
   int left = 0, right = 0;  // the columns its painted rows reach, [left, right)
@@ -75,6 +79,8 @@ struct Kept {
   uint64_t used;  // the store's clock when last drawn
 };
 
+size_t tilesMadeBytes();
+
 struct Store {
   std::mutex lock;
   std::unordered_map<Name, Kept, NameHash> layers;
@@ -82,14 +88,16 @@ struct Store {
   size_t bytes = 0;
 
   // Over the budget, the layers drawn longest ago go until an eighth of it is free, so the sort
-  // this takes comes once in many new layers; the newest stays whatever its size.
+  // this takes comes once in many new layers; the newest stays whatever its size. The tiles kept
+  // of recent frames (see TilesMade) count against the same budget.
   void trim() {
-    if (bytes <= kLayerBudget) return;
+    const size_t budget = kLayerBudget - std::min(tilesMadeBytes(), kLayerBudget / 4);
+    if (bytes <= budget) return;
     std::vector<std::pair<uint64_t, Name>> ages;
     ages.reserve(layers.size());
     for (const auto& [name, kept] : layers) ages.emplace_back(kept.used, name);
     std::sort(ages.begin(), ages.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (size_t i = 0; i + 1 < ages.size() && bytes > kLayerBudget - kLayerBudget / 8; ++i) {
+    for (size_t i = 0; i + 1 < ages.size() && bytes > budget - kLayerBudget / 8; ++i) {
       auto found = layers.find(ages[i].second);
       bytes -= found->second.layer->bytes();
       layers.erase(found);
@@ -118,8 +126,9 @@ inline uint32_t multiplied(uint32_t d, uint32_t s) {
 // transform: the thousands of small copies of a full frame skip the painter's set-up for each,
 // and the clear pixels that most of a line's box holds are passed over. False when the formats
 // are not the two the blends are written for.
-std::shared_ptr<const Packed> packed(const QImage& image) {
+std::shared_ptr<const Packed> packed(const QImage& image, const Name& name) {
   auto layer = std::make_shared<Packed>();
+  layer->name = name;
   layer->size = image.size();
   layer->ratio = image.devicePixelRatio();
   for (int y = 0; y < image.height(); ++y) {
@@ -400,10 +409,12 @@ struct Direct {
   QRect area;
   size_t upTo;
   std::function<void()> paint;
+  std::optional<Name> name;  // none when what it paints is not known by name
 };
 
 struct LayerBatch::Items {
   LayerBatch* owner = nullptr;
+  QPainter* painter = nullptr;
   QImage* target = nullptr;
   std::vector<Pending> pending;
   std::vector<Direct> directs;  // in the order given, so `upTo` never falls
@@ -413,43 +424,38 @@ namespace drawn_layers {
 
 thread_local LayerBatch* activeBatch = nullptr;
 
-// What a tile's run of layers (between two direct paintings) made in recent frames, from the
-// pixels it found: a frame whose tile starts from the same pixels and lays the same layers at the
-// same places copies the pixels made then rather than blending them again. A frame of a sheet
-// where one thing changed blends only the tiles that thing touches.
-struct TileRunMade {
-  XXH128_hash_t before;  // the tile's pixels before the run, with the picture's format
-  std::vector<std::shared_ptr<const Packed>> layers;
-  std::vector<QPoint> places;
-  std::vector<QPainter::CompositionMode> modes;
+// What a tile of a recent run ended as, from the pixels it found: a run whose tile starts from the
+// same pixels and lays the same layers and direct paintings at the same places copies the pixels
+// made then rather than blending and painting again. A frame of a sheet where one thing changed
+// blends only the tiles that thing touches, and those of a painting among them.
+struct TileMade {
+  XXH128_hash_t before;         // the tile's pixels before the run, with the picture's format
+  XXH128_hash_t ops;            // the names, places and modes of what the tile laid, in order
   std::vector<uint32_t> after;  // the tile's pixels after, row after row
   uint64_t used = 0;            // the last run that made or took it
 
-  size_t bytes() const {
-    return sizeof(TileRunMade) + after.size() * sizeof(uint32_t) +
-           layers.size() * (sizeof(layers[0]) + sizeof(places[0]) + sizeof(modes[0]));
-  }
+  size_t bytes() const { return sizeof(TileMade) + after.size() * sizeof(uint32_t); }
 };
 
 // A few frames of a screenful, so the runs of a frame that is flushed more than once all stay;
 // what the last runs neither made nor took goes, so pictures drawn once (a preview after each
 // save) leave nothing behind.
-constexpr size_t kTileRunBudget = size_t{32} << 20;
+constexpr size_t kTileBudget = size_t{32} << 20;
 constexpr uint64_t kKeptRuns = 8;
 
-struct TileRunsMade {
+struct TilesMade {
   std::mutex lock;
   // By the picture's size and the tile's place.
-  std::unordered_map<uint64_t, std::vector<std::shared_ptr<TileRunMade>>> tiles;
-  size_t bytes = 0;
+  std::unordered_map<uint64_t, std::vector<std::shared_ptr<TileMade>>> tiles;
+  std::atomic<size_t> bytes = 0;  // read by the layer store without the lock
   uint64_t lastRun = 0;
 
   // Drops what `now` and the runs just before it neither made nor took.
   void age(uint64_t now) {
     for (auto tile = tiles.begin(); tile != tiles.end();) {
-      std::erase_if(tile->second, [&](const std::shared_ptr<TileRunMade>& run) {
-        if (run->used + kKeptRuns > now) return false;
-        bytes -= run->bytes();
+      std::erase_if(tile->second, [&](const std::shared_ptr<TileMade>& made) {
+        if (made->used + kKeptRuns > now) return false;
+        bytes -= made->bytes();
         return true;
       });
       tile = tile->second.empty() ? tiles.erase(tile) : std::next(tile);
@@ -458,61 +464,65 @@ struct TileRunsMade {
 
   // The oldest go until an eighth of the budget is free.
   void trim() {
-    if (bytes <= kTileRunBudget) return;
+    if (bytes <= kTileBudget) return;
     std::vector<std::pair<uint64_t, uint64_t>> ages;  // used, tile
-    for (const auto& [tile, runs] : tiles)
-      for (const auto& run : runs) ages.emplace_back(run->used, tile);
+    for (const auto& [tile, made] : tiles)
+      for (const auto& one : made) ages.emplace_back(one->used, tile);
     std::sort(ages.begin(), ages.end());
     for (const auto& [used, tile] : ages) {
-      if (bytes <= kTileRunBudget - kTileRunBudget / 8) break;
-      auto runs = tiles.find(tile);
-      if (runs == tiles.end()) continue;
-      std::erase_if(runs->second, [&, used = used](const std::shared_ptr<TileRunMade>& run) {
-        if (run->used != used) return false;
-        bytes -= run->bytes();
+      if (bytes <= kTileBudget - kTileBudget / 8) break;
+      auto made = tiles.find(tile);
+      if (made == tiles.end()) continue;
+      std::erase_if(made->second, [&, used = used](const std::shared_ptr<TileMade>& one) {
+        if (one->used != used) return false;
+        bytes -= one->bytes();
         return true;
       });
-      if (runs->second.empty()) tiles.erase(runs);
+      if (made->second.empty()) tiles.erase(made);
     }
   }
 };
 
-TileRunsMade& tileRunsMade() {
-  static TileRunsMade made;
+TilesMade& tilesMade() {
+  static TilesMade made;
   return made;
 }
 
+size_t tilesMadeBytes() { return tilesMade().bytes.load(std::memory_order_relaxed); }
+
 // Lays what waits and paints what is painted directly, in order wherever they meet. The picture
-// is cut in tiles; each tile lays its layers in order on any thread and stops at the first
-// direct painting it holds. The painting starts once every tile under it stopped there, on the
-// flushing thread, which takes tiles too while none is ready; then its tiles go on. Helpers wait
-// for tiles only while the flushing thread is one of Qt's pool: from any other, Qt hands the
-// fills of a direct painting to the pool and waits for them, so helpers there never wait.
+// is cut in tiles. First each tile is checked against what recent runs made of it; a tile that
+// matches, and whose direct paintings' other tiles all match too, is copied. The rest lay their
+// layers in order on any thread and stop at the first direct painting they hold. The painting
+// starts once every tile under it stopped there, on the flushing thread, which takes tiles too
+// while none is ready; then its tiles go on. Helpers wait for tiles only while the flushing thread
+// is one of Qt's pool: from any other, Qt hands the fills of a direct painting to the pool and
+// waits for them, so helpers there never wait.
 class TileRun {
  public:
   explicit TileRun(LayerBatch::Items& items) : items_(items) {
     const QRect whole = items.target->rect();
     columns_ = (whole.width() + kTileWidth - 1) / kTileWidth;
     {
-      TileRunsMade& made = tileRunsMade();
+      TilesMade& made = tilesMade();
       std::lock_guard guard(made.lock);
       run_ = ++made.lastRun;
     }
     const int rows = (whole.height() + kTileHeight - 1) / kTileHeight;
     ops_.resize(static_cast<size_t>(columns_) * static_cast<size_t>(rows));
     next_.assign(ops_.size(), 0);
-    waiting_.assign(items.directs.size(), 0);
-    parked_.resize(items.directs.size());
+    directTiles_.resize(items.directs.size());
     size_t d = 0;
     for (size_t i = 0; i <= items.pending.size(); ++i) {
       for (; d < items.directs.size() && (items.directs[d].upTo <= i || i == items.pending.size()); ++d)
         add(items.directs[d].area, kDirect | static_cast<uint32_t>(d));
       if (i < items.pending.size()) add(items.pending[i].box, static_cast<uint32_t>(i));
     }
-    for (size_t t = 0; t < ops_.size(); ++t)
-      if (!ops_[t].empty()) push(static_cast<uint32_t>(t));
-    for (size_t k = 0; k < waiting_.size(); ++k)
-      if (waiting_[k] == 0) ready_.push_back(static_cast<uint32_t>(k));
+    remembers_ = whole.width() < 0x10000 && whole.height() < 0x10000;
+    before_.resize(ops_.size());
+    opsName_.resize(ops_.size());
+    names_.assign(ops_.size(), false);
+    found_.resize(ops_.size());
   }
 
   void run() {
@@ -520,6 +530,27 @@ class TileRun {
     helpers_ = pool ? std::clamp(pool->maxThreadCount(), 1, 8) - 1 : 0;
     shared_->stay = pool && pool->contains(QThread::currentThread());
     std::unique_lock lock(shared_->lock);
+    if (remembers_) {
+      for (size_t t = 0; t < ops_.size(); ++t)
+        if (!ops_[t].empty()) queue_.emplace_back(0, static_cast<uint32_t>(t));
+      checking_ = true;
+      callHelpers(lock);
+      while (true) {
+        if (!queue_.empty()) {
+          const uint32_t t = queue_.back().second;
+          queue_.pop_back();
+          lock.unlock();
+          check(t);
+          lock.lock();
+          continue;
+        }
+        if (shared_->laying == 0) break;
+        shared_->changed.wait(lock);
+      }
+      checking_ = false;
+    }
+    settle();
+    shared_->tiles.notify_all();
     callHelpers(lock);
     while (true) {
       if (!ready_.empty()) {
@@ -553,7 +584,7 @@ class TileRun {
     shared_->finished = true;
     shared_->tiles.notify_all();
     shared_->changed.wait(lock, [this] { return shared_->working == 0; });
-    TileRunsMade& made = tileRunsMade();
+    TilesMade& made = tilesMade();
     std::lock_guard guard(made.lock);
     made.age(run_);
   }
@@ -567,7 +598,7 @@ class TileRun {
     std::condition_variable changed;  // for the flushing thread
     std::condition_variable tiles;    // for helpers
     int working = 0;                  // helpers asked for and not yet gone
-    int laying = 0;                   // helpers laying a tile
+    int laying = 0;                   // helpers checking or laying a tile
     bool stay = false;                // helpers wait for tiles rather than go
     bool finished = false;            // every tile laid and every direct painting done
   };
@@ -579,21 +610,121 @@ class TileRun {
       for (int tx = within.left() / kTileWidth; tx <= within.right() / kTileWidth; ++tx) {
         const auto t = static_cast<uint32_t>(ty * columns_ + tx);
         ops_[t].push_back(op);
-        if (op & kDirect) ++waiting_[op & ~kDirect];
+        if (op & kDirect) directTiles_[op & ~kDirect].push_back(t);
       }
   }
 
-  // Lays tile t's layers from where it stopped up to its next direct painting, if any.
-  void layTile(uint32_t t) {
+  QRect tileRect(uint32_t t) const {
     const int tx = static_cast<int>(t) % columns_, ty = static_cast<int>(t) / columns_;
-    const QRect tile(tx * kTileWidth, ty * kTileHeight, kTileWidth, kTileHeight);
+    return QRect(tx * kTileWidth, ty * kTileHeight, kTileWidth, kTileHeight) & items_.target->rect();
+  }
+
+  uint32_t* rowAt(const QRect& tile, int y) const {
+    const QImage& target = *items_.target;
+    return reinterpret_cast<uint32_t*>(const_cast<uchar*>(target.constBits()) + y * target.bytesPerLine()) +
+           tile.left();
+  }
+
+  // Names tile t's pixels and what it lays, and looks for what a recent run made of them. A tile
+  // holding a direct painting that has no name is made afresh and not remembered.
+  void check(uint32_t t) {
+    std::vector<uint64_t> named;
+    named.reserve(ops_[t].size() * 4);
+    for (const uint32_t op : ops_[t]) {
+      if (op & kDirect) {
+        const auto& name = items_.directs[op & ~kDirect].name;
+        if (!name) return;
+        named.insert(named.end(), {~uint64_t{0}, ~uint64_t{0}, name->hash.low64, name->hash.high64});
+      } else {
+        const Pending& p = items_.pending[op];
+        const uint64_t where = (uint64_t(uint32_t(p.at.x())) << 32) | uint32_t(p.at.y());
+        named.insert(named.end(),
+                     {where, uint64_t(p.mode), p.layer->name.hash.low64, p.layer->name.hash.high64});
+      }
+    }
+    const QRect tile = tileRect(t);
+    // Row by row, each row's hash folded into those above it: the streaming form copies every
+    // row first, and a seed makes a secret of its own at every row.
+    XXH128_hash_t before{uint64_t(items_.target->format()), 0};
+    for (int y = tile.top(); y <= tile.bottom(); ++y) {
+      const XXH128_hash_t row = XXH3_128bits(rowAt(tile, y), size_t(tile.width()) * sizeof(uint32_t));
+      before.low64 = std::rotl((before.low64 ^ row.low64) * 0x9e3779b97f4a7c15ULL, 31);
+      before.high64 = std::rotl((before.high64 ^ row.high64) * 0xbf58476d1ce4e5b9ULL, 27);
+    }
+    before_[t] = before;
+    opsName_[t] = XXH3_128bits(named.data(), named.size() * sizeof(uint64_t));
+    names_[t] = true;
+    TilesMade& made = tilesMade();
+    std::lock_guard guard(made.lock);
+    if (auto kept = made.tiles.find(place(t)); kept != made.tiles.end())
+      for (const auto& one : kept->second)
+        if (XXH128_isEqual(one->before, before) && XXH128_isEqual(one->ops, opsName_[t]) &&
+            one->after.size() == size_t(tile.width()) * size_t(tile.height())) {
+          one->used = run_;
+          found_[t] = one;
+          return;
+        }
+  }
+
+  uint64_t place(uint32_t t) const {
+    const QImage& target = *items_.target;
+    return (uint64_t(target.width()) << 48) | (uint64_t(target.height()) << 32) | t;
+  }
+
+  // Which tiles are copied and which direct paintings are skipped: a painting over a tile that is
+  // made afresh is painted, so every tile under it is made afresh too. Then the tiles to make
+  // wait for their paintings.
+  void settle() {
+    std::vector<char> paints(items_.directs.size(), 0);
+    std::vector<uint32_t> fresh;
+    for (size_t t = 0; t < ops_.size(); ++t)
+      if (!ops_[t].empty() && !found_[t]) fresh.push_back(static_cast<uint32_t>(t));
+    for (size_t d = 0; d < directTiles_.size(); ++d)
+      if (directTiles_[d].empty()) paints[d] = 1;
+    for (size_t i = 0; i < fresh.size(); ++i)
+      for (const uint32_t op : ops_[fresh[i]]) {
+        if (!(op & kDirect) || paints[op & ~kDirect]) continue;
+        paints[op & ~kDirect] = 1;
+        for (const uint32_t t : directTiles_[op & ~kDirect])
+          if (found_[t]) {
+            found_[t].reset();
+            fresh.push_back(t);
+          }
+      }
+    waiting_.assign(items_.directs.size(), 0);
+    parked_.resize(items_.directs.size());
+    for (size_t d = 0; d < paints.size(); ++d)
+      if (paints[d])
+        waiting_[d] = static_cast<int>(directTiles_[d].size());
+      else
+        ++painted_;
+    for (size_t t = 0; t < ops_.size(); ++t)
+      if (!ops_[t].empty()) push(static_cast<uint32_t>(t));
+    for (size_t d = 0; d < waiting_.size(); ++d)
+      if (paints[d] && waiting_[d] == 0) ready_.push_back(static_cast<uint32_t>(d));
+  }
+
+  // Lays tile t's layers from where it stopped up to its next direct painting, if any; a tile
+  // made before is copied whole. A tile made to its end is remembered.
+  void layTile(uint32_t t) {
+    const QRect tile = tileRect(t);
+    if (found_[t]) {
+      const uint32_t* pixels = found_[t]->after.data();
+      for (int y = tile.top(); y <= tile.bottom(); ++y, pixels += tile.width())
+        std::memcpy(rowAt(tile, y), pixels, size_t(tile.width()) * sizeof(uint32_t));
+      return;
+    }
     const std::vector<uint32_t>& ops = ops_[t];
     size_t k = next_[t];
     size_t end = k;
     while (end < ops.size() && !(ops[end] & kDirect)) ++end;
-    if (end > k) layRun(t, tile & items_.target->rect(), k, end);
+    for (size_t i = k; i < end; ++i) {
+      const Pending& p = items_.pending[ops[i]];
+      blendRows(*items_.target, *p.layer, p.at, p.mode, std::max(tile.top(), p.box.top()),
+                std::min(tile.bottom(), p.box.bottom()) + 1, tile.left(), tile.right() + 1);
+    }
     k = end;
-    if (k == ops.size()) return;
+    if (k == ops.size()) return remember(t, tile);
     next_[t] = k + 1;
     const uint32_t d = ops[k] & ~kDirect;
     std::lock_guard guard(shared_->lock);
@@ -604,88 +735,40 @@ class TileRun {
     }
   }
 
-  // Lays tile t's layers ops_[t][from, to) onto `tile` (within the picture), or copies what the
-  // same layers made from the same pixels before.
-  void layRun(uint32_t t, const QRect& tile, size_t from, size_t to) {
-    QImage& target = *items_.target;
-    const std::vector<uint32_t>& ops = ops_[t];
-    const bool remembers = target.width() < 0x10000 && target.height() < 0x10000 && tile.width() > 0;
-    auto rowAt = [&](int y) {
-      return reinterpret_cast<uint32_t*>(const_cast<uchar*>(target.constBits()) + y * target.bytesPerLine()) +
-             tile.left();
-    };
-    const uint64_t place = (uint64_t(target.width()) << 48) | (uint64_t(target.height()) << 32) | t;
-    XXH128_hash_t before{};
-    if (remembers) {
-      // Row by row, each row's hash folded into those above it: the streaming form copies every
-      // row first, and a seed makes a secret of its own at every row.
-      before = {uint64_t(target.format()), 0};
-      for (int y = tile.top(); y <= tile.bottom(); ++y) {
-        const XXH128_hash_t row = XXH3_128bits(rowAt(y), size_t(tile.width()) * sizeof(uint32_t));
-        before.low64 = std::rotl((before.low64 ^ row.low64) * 0x9e3779b97f4a7c15ULL, 31);
-        before.high64 = std::rotl((before.high64 ^ row.high64) * 0xbf58476d1ce4e5b9ULL, 27);
-      }
-      auto sameRun = [&](const TileRunMade& run) {
-        if (!XXH128_isEqual(run.before, before) || run.layers.size() != to - from) return false;
-        for (size_t i = 0; i < run.layers.size(); ++i) {
-          const Pending& p = items_.pending[ops[from + i]];
-          if (run.layers[i] != p.layer || run.places[i] != p.at || run.modes[i] != p.mode) return false;
-        }
-        return true;
-      };
-      std::shared_ptr<const TileRunMade> found;
-      {
-        TileRunsMade& made = tileRunsMade();
-        std::lock_guard guard(made.lock);
-        if (auto runs = made.tiles.find(place); runs != made.tiles.end())
-          for (const auto& run : runs->second)
-            if (sameRun(*run)) {
-              run->used = run_;
-              found = run;
-              break;
-            }
-      }
-      if (found) {
-        const uint32_t* pixels = found->after.data();
-        for (int y = tile.top(); y <= tile.bottom(); ++y, pixels += tile.width())
-          std::memcpy(rowAt(y), pixels, size_t(tile.width()) * sizeof(uint32_t));
-        return;
-      }
-    }
-    for (size_t k = from; k < to; ++k) {
-      const Pending& p = items_.pending[ops[k]];
-      blendRows(target, *p.layer, p.at, p.mode, std::max(tile.top(), p.box.top()),
-                std::min(tile.bottom(), p.box.bottom()) + 1, tile.left(), tile.right() + 1);
-    }
-    if (!remembers) return;
-    auto run = std::make_shared<TileRunMade>();
-    run->before = before;
-    for (size_t k = from; k < to; ++k) {
-      const Pending& p = items_.pending[ops[k]];
-      run->layers.push_back(p.layer);
-      run->places.push_back(p.at);
-      run->modes.push_back(p.mode);
-    }
-    run->after.resize(size_t(tile.width()) * size_t(tile.height()));
-    uint32_t* pixels = run->after.data();
+  void remember(uint32_t t, const QRect& tile) {
+    if (!names_[t] || tile.isEmpty()) return;
+    auto made = std::make_shared<TileMade>();
+    made->before = before_[t];
+    made->ops = opsName_[t];
+    made->after.resize(size_t(tile.width()) * size_t(tile.height()));
+    uint32_t* pixels = made->after.data();
     for (int y = tile.top(); y <= tile.bottom(); ++y, pixels += tile.width())
-      std::memcpy(pixels, rowAt(y), size_t(tile.width()) * sizeof(uint32_t));
-    TileRunsMade& made = tileRunsMade();
-    std::lock_guard guard(made.lock);
-    run->used = run_;
-    made.bytes += run->bytes();
-    made.tiles[place].push_back(std::move(run));
-    made.trim();
+      std::memcpy(pixels, rowAt(tile, y), size_t(tile.width()) * sizeof(uint32_t));
+    TilesMade& kept = tilesMade();
+    std::lock_guard guard(kept.lock);
+    made->used = run_;
+    kept.bytes += made->bytes();
+    auto& here = kept.tiles[place(t)];
+    // What this tile made from the same pixels with other things replaces nothing: a frame may
+    // change back. The same pixels and things once are enough.
+    std::erase_if(here, [&](const std::shared_ptr<TileMade>& one) {
+      if (!XXH128_isEqual(one->before, made->before) || !XXH128_isEqual(one->ops, made->ops)) return false;
+      kept.bytes -= one->bytes();
+      return true;
+    });
+    here.push_back(std::move(made));
+    kept.trim();
   }
 
   // The next direct painting a tile holds (past the end for none), and the tile.
   void push(uint32_t t) {
     uint32_t next = UINT32_MAX;
-    for (size_t k = next_[t]; k < ops_[t].size(); ++k)
-      if (ops_[t][k] & kDirect) {
-        next = ops_[t][k] & ~kDirect;
-        break;
-      }
+    if (!found_[t])
+      for (size_t k = next_[t]; k < ops_[t].size(); ++k)
+        if (ops_[t][k] & kDirect) {
+          next = ops_[t][k] & ~kDirect;
+          break;
+        }
     queue_.emplace_back(next, t);
     std::push_heap(queue_.begin(), queue_.end(), std::greater<>());
   }
@@ -714,10 +797,20 @@ class TileRun {
     std::unique_lock lock(shared.lock);
     while (true) {
       if (!queue_.empty()) {
-        const uint32_t t = pop();
+        const bool checking = checking_;
+        uint32_t t;
+        if (checking) {
+          t = queue_.back().second;
+          queue_.pop_back();
+        } else {
+          t = pop();
+        }
         ++shared.laying;
         lock.unlock();
-        layTile(t);
+        if (checking)
+          check(t);
+        else
+          layTile(t);
         lock.lock();
         if (--shared.laying == 0 && queue_.empty()) shared.changed.notify_one();
         continue;
@@ -731,9 +824,15 @@ class TileRun {
   LayerBatch::Items& items_;
   int columns_ = 0, helpers_ = 0;
   uint64_t run_ = 0;                        // this run's number among the runs that remember their tiles
+  bool remembers_ = false;                  // the picture's tiles can be named by their place
+  bool checking_ = false;                   // the tiles in the queue are to be checked, not laid
   std::vector<std::vector<uint32_t>> ops_;  // each tile's layers and direct paintings, in order
-  std::vector<size_t> next_;                // each tile's op to go on from
-  std::vector<int> waiting_;                // each direct painting's tiles not yet stopped at it
+  std::vector<std::vector<uint32_t>> directTiles_;      // each direct painting's tiles
+  std::vector<size_t> next_;                            // each tile's op to go on from
+  std::vector<XXH128_hash_t> before_, opsName_;         // each checked tile's pixels and what it lays
+  std::vector<char> names_;                             // whether the tile was named, so it can be kept
+  std::vector<std::shared_ptr<const TileMade>> found_;  // what a recent run made of the tile
+  std::vector<int> waiting_;                            // each direct painting's tiles not yet stopped at it
   std::vector<std::vector<uint32_t>> parked_;
   // Tiles to lay, those that hold the earliest direct painting first: the paintings, one after
   // another on one thread, are what a frame waits on. Then direct paintings free to start.
@@ -752,6 +851,7 @@ LayerBatch::LayerBatch(QPainter& painter) : outer_(activeBatch) {
     return;
   items_ = std::make_unique<Items>();
   items_->owner = this;
+  items_->painter = &painter;
   items_->target = static_cast<QImage*>(device);
   activeBatch = this;
 }
@@ -784,12 +884,17 @@ void LayerBatch::flush() {
   items_->directs.clear();
 }
 
-void LayerBatch::paintDirect(const QRect& area, const std::function<void()>& paint) {
+void LayerBatch::paintDirect(const QRect& area, const std::function<void()>& paint, const LayerKey* key) {
   if (!items_) {
     paint();
     return;
   }
-  items_->directs.push_back({area, items_->pending.size(), paint});
+  std::optional<Name> name;
+  if (key) {
+    const LayerState state(*items_->painter);
+    if (state.takesLayers) name = nameOf(state, *key, area, -1);
+  }
+  items_->directs.push_back({area, items_->pending.size(), paint, name});
 }
 
 namespace drawn_layers {
@@ -805,6 +910,21 @@ struct Place {
 
 enum class Placing { placed, offDevice, refused };
 
+// The name of what `key` paints at `area` (device pixels) under `painter`, laid with `composite`.
+Name nameOf(const LayerState& painter, const LayerKey& key, const QRect& area, int64_t composite) {
+  const QTransform& t = painter.toDevice;
+  const double matrix[] = {
+      t.m11(),         t.m12(),      t.m21(), t.m22(), t.dx(), t.dy(), painter.origin.x(), painter.origin.y(),
+      painter.opacity, painter.ratio};
+  const int64_t where[] = {area.x(), area.y(), area.width(), area.height(), painter.hints, composite};
+  XXH3_state_t state;
+  XXH3_128bits_reset(&state);
+  XXH3_128bits_update(&state, key.bytes().data(), key.bytes().size());
+  XXH3_128bits_update(&state, matrix, sizeof matrix);
+  XXH3_128bits_update(&state, where, sizeof where);
+  return Name{XXH3_128bits_digest(&state)};
+}
+
 Placing placeFor(const LayerState& painter, const LayerKey& key, const QRectF& bounds,
                  QPainter::CompositionMode mode, Place& place) {
   if (!painter.takesLayers || !bounds.isValid()) return Placing::refused;
@@ -816,18 +936,7 @@ Placing placeFor(const LayerState& painter, const LayerKey& key, const QRectF& b
 
   place.origin = painter.origin;
   place.ratio = painter.ratio;
-  const QTransform& t = place.toDevice;
-  const int64_t composite = mode;
-  const double matrix[] = {t.m11(), t.m12(),          t.m21(),          t.m22(),         t.dx(),
-                           t.dy(),  place.origin.x(), place.origin.y(), painter.opacity, place.ratio};
-  const int64_t where[] = {place.area.x(),      place.area.y(), place.area.width(),
-                           place.area.height(), painter.hints,  composite};
-  XXH3_state_t state;
-  XXH3_128bits_reset(&state);
-  XXH3_128bits_update(&state, key.bytes().data(), key.bytes().size());
-  XXH3_128bits_update(&state, matrix, sizeof matrix);
-  XXH3_128bits_update(&state, where, sizeof where);
-  place.name = Name{XXH3_128bits_digest(&state)};
+  place.name = nameOf(painter, key, place.area, mode);
   return Placing::placed;
 }
 
@@ -978,7 +1087,7 @@ bool drawThroughLayer(QPainter& painter, const LayerKey& key, const QRectF& boun
       on.setBrush(painter.brush());
       paint(on);
     }
-    layer = packed(image);
+    layer = packed(image, place.name);
     Store& kept = store();
     std::lock_guard guard(kept.lock);
     if (kept.layers.emplace(place.name, Kept{layer, ++kept.clock}).second) {
@@ -1011,7 +1120,7 @@ bool useWideBlends(bool on) {
 size_t keptLayerBytes() {
   Store& kept = store();
   std::lock_guard guard(kept.lock);
-  return kept.bytes;
+  return kept.bytes + tilesMadeBytes();
 }
 
 void dropKeptLayers() {
@@ -1019,7 +1128,7 @@ void dropKeptLayers() {
   std::lock_guard guard(kept.lock);
   kept.layers.clear();
   kept.bytes = 0;
-  TileRunsMade& made = tileRunsMade();
+  TilesMade& made = tilesMade();
   std::lock_guard hold(made.lock);
   made.tiles.clear();
   made.bytes = 0;

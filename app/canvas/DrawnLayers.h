@@ -98,7 +98,10 @@ class LayerBatch {
   // Paints `paint` onto the picture after the layers that wait now and before those that follow,
   // where they meet `area` (device pixels), which holds all it paints. It runs later, on the
   // thread that flushes, with no batch living there; at once when the picture takes no batch.
-  void paintDirect(const QRect& area, const std::function<void()>& paint);
+  // `key`, when given, names everything its pixels come from besides the painter's state and
+  // the pixels under it (as a layer's key does): where it would paint over the same pixels as in
+  // a recent frame, the pixels made then are copied and it does not run.
+  void paintDirect(const QRect& area, const std::function<void()>& paint, const LayerKey* key = nullptr);
 
   // The batch living on this thread; none when none does.
   static LayerBatch* active();

@@ -8,6 +8,7 @@
 
 #include "app/canvas/DrawnLayers.h"
 #include "app/canvas/HandwritingLayout.h"
+#include "app/canvas/NoteDrawing.h"
 #include "app/canvas/PinDrawing.h"
 #include "app/canvas/Primitives.h"
 #include "app/canvas/StrokeDrawing.h"
@@ -55,6 +56,32 @@ std::optional<QRect> directReach(const QPainter& painter, const sheets::Stroke& 
       .adjusted(-2, -2, 2, 2);
 }
 
+// Everything the pixels of words or an area painted directly come from besides the painter and
+// what lies under them: the stroke's fields that show and the outline setting.
+LayerKey directKey(const sheets::Stroke& stroke, double lineScale) {
+  LayerKey key;
+  key.reserve(160 + stroke.points.size() * sizeof stroke.points.front() + stroke.text.value_or("").size());
+  key.add(int64_t{static_cast<int>(stroke.tool)});
+  for (double value : {stroke.color.r, stroke.color.g, stroke.color.b, stroke.color.a, lineScale})
+    key.add(value);
+  key.add(int64_t{static_cast<int64_t>(stroke.points.size())});
+  key.add(stroke.points.data(), stroke.points.size() * sizeof stroke.points.front());
+  for (const auto* value : {&stroke.size, &stroke.angle, &stroke.fontSize, &stroke.wrap}) {
+    key.add(int64_t{value->has_value()});
+    key.add(value->value_or(0));
+  }
+  key.add(int64_t{stroke.fill ? static_cast<int>(*stroke.fill) : -1});
+  key.add(int64_t{stroke.text.has_value()});
+  key.addText(stroke.text.value_or(""));
+  key.add(int64_t{stroke.area.has_value()});
+  if (stroke.area)
+    for (double value : {stroke.area->size.w, stroke.area->size.h}) key.add(value);
+  key.add(int64_t{stroke.pressures ? static_cast<int64_t>(stroke.pressures->size()) : -1});
+  if (stroke.pressures) key.add(stroke.pressures->data(), stroke.pressures->size() * sizeof(double));
+  key.add(int64_t{wordOutline()});
+  return key;
+}
+
 }  // namespace sheet_things
 
 void drawSheetThings(QPainter& painter, const sheets::Sheet& sheet, double lineScale, double pinScale,
@@ -98,7 +125,9 @@ void drawSheetThings(QPainter& painter, const sheets::Sheet& sheet, double lineS
       if (drawPlacedThroughLayer(painter, stroke)) continue;
       // Only the part it reaches waits for the layers before it: the rest are laid meanwhile.
       if (auto reach = sheet_things::directReach(painter, stroke)) {
-        batch.paintDirect(*reach, [&painter, &stroke, lineScale] { drawStroke(painter, stroke, lineScale); });
+        const LayerKey key = sheet_things::directKey(stroke, lineScale);
+        batch.paintDirect(
+            *reach, [&painter, &stroke, lineScale] { drawStroke(painter, stroke, lineScale); }, &key);
         continue;
       }
       LayerBatch::Aside direct;

@@ -459,6 +459,9 @@ TEST(DrawnLayers, AFrameLaysItsThingsInOrder) {
            s.strokes[34].color = {0.9, 0.1, 0.1, 1};
          }},
         {"a note between runs", [](sheets::Sheet& s) { s.strokes[61].points[0].x = 60; }},
+        // Painted directly: the words and the tiles they cover are made again, no others.
+        {"words between runs", [](sheets::Sheet& s) { s.strokes[37].text = "other words"; }},
+        {"a line under words", [](sheets::Sheet& s) { s.strokes[36].points[0].y += 6; }},
     };
     for (const Edit& edit : edits) {
       SCOPED_TRACE(edit.name);
