@@ -156,6 +156,13 @@ Answer<void> ZazezStore::drop_kept() {
   });
 }
 
+Answer<void> ZazezStore::release_history() {
+  return locked([&](core::store::SheetStore& store) -> Answer<void> {
+    store.release_history();
+    return {};
+  });
+}
+
 Answer<std::optional<std::string>> ZazezStore::load(std::string_view id) {
   return locked([&](core::store::SheetStore& store) -> Answer<std::optional<std::string>> {
     VOVA_TRY(sheet, read_id(id));

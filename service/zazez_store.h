@@ -67,6 +67,8 @@ class ZazezStore {
   Answer<void> forget_cache();
   // Lets go of what the open sheets keep only to make their next hand-over and save quicker.
   Answer<void> drop_kept();
+  // Lets the open sheets' documents hold their histories encoded only.
+  Answer<void> release_history();
   // The sheet as its live document holds it after taking in outside edits.
   Answer<std::optional<std::string>> load(std::string_view id);
   // The sheet exactly as its sheet.json holds it.

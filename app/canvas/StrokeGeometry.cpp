@@ -1,12 +1,12 @@
 #include "app/canvas/StrokeGeometry.h"
 
+#include <xxhash.h>
 #include <QPainterPath>
 #include <QPolygonF>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <mutex>
-#include <string_view>
 #include <unordered_map>
 
 #include "app/canvas/HandwritingLayout.h"
@@ -41,21 +41,25 @@ std::optional<QRectF> grown(const std::optional<QRectF>& r, double by) {
 
 namespace stroke_boxes {
 
-// The smoothed line's box of every point list met, by the list's bytes: each frame, preview and
-// pick asks again for every line, and building the path costs far more than finding it here. A
-// line that changes has other bytes (a line under way leaves one entry a point); the table is
-// emptied whole when the points it keeps pass its bound. Drawing threads ask too, hence the lock.
+// The smoothed line's box of every point list met, by a digest of the list's bytes: each frame,
+// preview and pick asks again for every line, and building the path costs far more than finding
+// it here. A digest rather than the bytes, so the table does not hold every line's points a
+// second time. A line that changes has other bytes (a line under way leaves one entry a point);
+// the table is emptied whole when it passes its bound. Drawing threads ask too, hence the lock.
+struct Digest {
+  uint64_t low = 0;
+  uint64_t high = 0;
+  bool operator==(const Digest&) const = default;
+};
 struct Table {
   struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view bytes) const { return std::hash<std::string_view>()(bytes); }
+    size_t operator()(const Digest& d) const { return d.low; }
   };
   std::mutex lock;
-  std::unordered_map<std::string, QRectF, Hash, std::equal_to<>> boxes;
-  size_t bytes = 0;
+  std::unordered_map<Digest, QRectF, Hash> boxes;
 };
-// The points of a dozen busy sheets.
-constexpr size_t kKeptBytes = size_t{32} << 20;
+// The lines of a dozen busy sheets.
+constexpr size_t kKeptBoxes = size_t{1} << 18;
 static_assert(sizeof(sheets::Point) == 2 * sizeof(double), "a point's bytes are its two coordinates");
 
 Table& boxTable() {
@@ -65,18 +69,16 @@ Table& boxTable() {
 
 QRectF smoothBox(const std::vector<sheets::Point>& points) {
   Table& table = boxTable();
-  std::string_view bytes(reinterpret_cast<const char*>(points.data()), points.size() * sizeof(sheets::Point));
+  const XXH128_hash_t hash = XXH3_128bits(points.data(), points.size() * sizeof(sheets::Point));
+  const Digest digest{hash.low64, hash.high64};
   {
     std::lock_guard guard(table.lock);
-    if (auto found = table.boxes.find(bytes); found != table.boxes.end()) return found->second;
+    if (auto found = table.boxes.find(digest); found != table.boxes.end()) return found->second;
   }
   QRectF box = smoothPath(qpoints(points)).boundingRect();
   std::lock_guard guard(table.lock);
-  if (table.bytes + bytes.size() > kKeptBytes) {
-    table.boxes.clear();
-    table.bytes = 0;
-  }
-  if (table.boxes.emplace(bytes, box).second) table.bytes += bytes.size();
+  if (table.boxes.size() >= kKeptBoxes) table.boxes.clear();
+  table.boxes.emplace(digest, box);
   return box;
 }
 
@@ -86,7 +88,6 @@ void dropSmoothBoxes() {
   auto& table = stroke_boxes::boxTable();
   std::lock_guard guard(table.lock);
   decltype(table.boxes)().swap(table.boxes);
-  table.bytes = 0;
 }
 
 std::optional<QRectF> noteFrame(const Stroke& stroke) {

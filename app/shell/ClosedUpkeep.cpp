@@ -26,6 +26,7 @@ void ClosedUpkeep::worked() {
 void ClosedUpkeep::quiet() {
   // Work still under way frees most of what it used as it ends: the pages go back after it.
   if (busy && busy()) return worked();
+  if (settle) settle();
   if (heap_) heap_->giveBack();
 }
 

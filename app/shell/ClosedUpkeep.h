@@ -33,9 +33,11 @@ class ClosedUpkeep {
   bool owed() const { return owed_; }
   // Work that used much for a while and let go of it, a save and the reading after it, was set
   // off, shut or open: once none has been for a rest's while and nothing is `busy`, the heap's free
-  // pages go back. Nothing kept is dropped.
+  // pages go back, after `settle` has let go of what the work left behind that is made again
+  // when needed.
   void worked();
   std::function<bool()> busy;
+  std::function<void()> settle;
 
  private:
   void rested();

@@ -98,6 +98,13 @@ ZazezController::ZazezController(Desktop desktop)
       standing_(std::make_unique<Standing>(*this, desktop_.windows)) {
   current = sheets::Sheet::make();
   closedUpkeep_->busy = [] { return canvas::Handwriting::anyUnderWay(); };
+  closedUpkeep_->settle = [this] {
+    // A save leaves the sheet's history decoded; the document reads it again from its encoded
+    // blocks when an undo or a merge needs it.
+    (void)store_->store().release_history();
+    // Copies of the sheet kept only to be written over by the next save, which makes one again.
+    savedSheets_.clear();
+  };
   startVaults();
   sheets::Pictures::setStoreLookup([this](std::string_view relative) -> std::optional<std::string> {
     auto found = store_->store().file_path(relative);

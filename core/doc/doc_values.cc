@@ -1,9 +1,11 @@
 #include "core/doc/doc_values.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "core/json/writer.h"
@@ -111,8 +113,24 @@ yerl::YerlValue value_from_json(const json::Value& value) {
 yerl::YerlValue id_value(const Uuid& id) { return yerl::YerlValue::string(id.to_string()); }
 
 yerl::YerlValue colour_value(const Rgba& c) {
-  return yerl::YerlValue::list({yerl::YerlValue::f64(c.r), yerl::YerlValue::f64(c.g),
-                                yerl::YerlValue::f64(c.b), yerl::YerlValue::f64(c.a)});
+  // A sheet's strokes share a few colours, and a document holds a value per stroke: the same
+  // list, never changed once made, is handed out again for a colour met lately, bit for bit.
+  struct Recent {
+    std::array<double, 4> colour;
+    yerl::YerlValue value;
+  };
+  thread_local std::array<Recent, 8> recent;
+  thread_local size_t next = 0;
+  const std::array<double, 4> colour{c.r, c.g, c.b, c.a};
+  const auto same = [&](const Recent& r) {
+    return !r.value.is_null() && std::memcmp(r.colour.data(), colour.data(), sizeof colour) == 0;
+  };
+  if (auto it = std::find_if(recent.begin(), recent.end(), same); it != recent.end()) return it->value;
+  yerl::YerlValue value = yerl::YerlValue::list({yerl::YerlValue::f64(c.r), yerl::YerlValue::f64(c.g),
+                                                 yerl::YerlValue::f64(c.b), yerl::YerlValue::f64(c.a)});
+  recent[next] = Recent{colour, value};
+  next = (next + 1) % recent.size();
+  return value;
 }
 
 yerl::YerlValue points_value(std::span<const Spot> points) {

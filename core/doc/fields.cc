@@ -1,5 +1,6 @@
 #include "core/doc/fields.h"
 
+#include <array>
 #include <string_view>
 #include <utility>
 
@@ -12,6 +13,24 @@ namespace {
 
 using yerl::YerlValue;
 
+// A record's words (its tool, its kind) repeat from stroke to stroke, and a document holds a value
+// per record: the same text, never changed once made, is handed out again for a word met lately.
+YerlValue shared_string(std::string_view s) {
+  thread_local std::array<YerlValue, 8> recent;
+  thread_local size_t next = 0;
+  if (s.size() <= 32) {
+    for (const YerlValue& v : recent) {
+      if (const auto* text = v.as_string(); text && text->str() == s) return v;
+    }
+  }
+  YerlValue value = YerlValue::string(s);
+  if (s.size() <= 32) {
+    recent[next] = value;
+    next = (next + 1) % recent.size();
+  }
+  return value;
+}
+
 // Builds a table; every setter replaces what the key held.
 class TableBuilder {
  public:
@@ -22,7 +41,7 @@ class TableBuilder {
   void number(std::string_view key, const std::optional<double>& d) {
     if (d) number(key, *d);
   }
-  void string(std::string_view key, std::string_view s) { plain(key, YerlValue::string(s)); }
+  void string(std::string_view key, std::string_view s) { plain(key, shared_string(s)); }
   void maybe_string(std::string_view key, const std::optional<std::string>& s) {
     if (s) string(key, *s);
   }

@@ -534,6 +534,13 @@ void SheetStore::drop_kept() {
     entry.record.reset();
     if (entry.document) entry.document->drop_kept();
   }
+  release_history();
+}
+
+void SheetStore::release_history() {
+  for (auto& [id, entry] : documents_) {
+    if (entry.document) entry.document->hold([](doc::LiveSheet& live) { live.doc.release_parsed_changes(); });
+  }
 }
 
 void SheetStore::forget() {

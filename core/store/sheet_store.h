@@ -122,6 +122,9 @@ class SheetStore {
   // strokes as last written (only a digest of sheet.json's text is kept instead), the record it
   // was written from and what its document keeps; the next save writes and converts every stroke.
   void drop_kept();
+  // Lets each open sheet's document hold its history encoded only, decoded again where needed;
+  // nothing else is dropped. drop_kept does this too.
+  void release_history();
 
   void set_search(std::vector<std::string> folders) { folders_ = std::move(folders); }
   void set_utc_offset(int32_t offset) { offset_ = offset; }

@@ -434,6 +434,30 @@ TEST(LiveSheetTest, UndoRevertsAWholeStepAndRedoKeepsThroughBackground) {
   EXPECT_TRUE(live.redo_steps.empty());
 }
 
+// A document at rest holds its history encoded: undo, redo and the writes after it read it
+// again as they need, and give what a document that kept it decoded gives.
+TEST(LiveSheetTest, AHistoryLetGoOfUndoesAsOneKept) {
+  const CoreSheet base = sample_sheet(false);
+  LiveSheet kept = opened(base), released = opened(base);
+  for (LiveSheet* live : {&kept, &released}) write_two_commit_steps(*live, base, 1500);
+  released.doc.release_parsed_changes();
+  for (int i = 0; i < 3; ++i) {
+    for (LiveSheet* live : {&kept, &released}) {
+      auto undone = undo(*live);
+      SKIP_WITHOUT_CHECKOUT(undone);
+      ASSERT_TRUE(undone && *undone);
+    }
+    EXPECT_EQ(released.sheet, kept.sheet);
+  }
+  for (LiveSheet* live : {&kept, &released}) ASSERT_TRUE(redo(*live));
+  EXPECT_EQ(released.sheet, kept.sheet);
+  released.doc.release_parsed_changes();
+  for (LiveSheet* live : {&kept, &released}) write(*live, moved(base, 0.25), Step::New);
+  for (LiveSheet* live : {&kept, &released}) ASSERT_TRUE(undo(*live));
+  EXPECT_EQ(released.sheet, kept.sheet);
+  EXPECT_EQ(*read_sheet(released), released.sheet);
+}
+
 TEST(LiveSheetTest, ReadingTheDocumentLeavesTheCacheAlone) {
   const CoreSheet base = sample_sheet(false);
   LiveSheet live = opened(base);

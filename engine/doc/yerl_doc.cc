@@ -95,6 +95,7 @@ Frontiers YerlDoc::state_frontiers() const { return inner_->state.lock()->fronti
 Frontiers YerlDoc::oplog_frontiers() const { return inner_->oplog.lock()->frontiers(); }
 VersionVector YerlDoc::oplog_vv() const { return inner_->oplog.lock()->vv(); }
 int64_t YerlDoc::op_count() const { return inner_->op_count->load(); }
+void YerlDoc::release_parsed_changes() const { inner_->oplog.lock()->release_parsed_changes(); }
 
 vova::Result<YerlValue, YerlError> YerlDoc::get_container_value(const ContainerID& id) const {
   const ContainerIdx idx = inner_->arena.register_container(id);

@@ -128,6 +128,9 @@ class YerlDoc {
   VersionVector oplog_vv() const;
   // Ops the op log holds, read without its lock.
   int64_t op_count() const;
+  // Lets go of the decoded form of the history, which is read again from its encoded blocks when
+  // needed: a document at rest holds its changes encoded.
+  void release_parsed_changes() const;
   // The value of a container; its kind's default when it has none.
   vova::Result<YerlValue, YerlError> get_container_value(const ContainerID& id) const;
 

@@ -601,6 +601,26 @@ void ChangeStore::flush_and_compact(const VersionVector& vv, const Frontiers& fr
   (*guard)->set(kFrKey, SharedBytes(encode_frontiers(frontiers)));
 }
 
+void ChangeStore::release_parsed(const VersionVector& vv, const Frontiers& frontiers) {
+  flush_and_compact(vv, frontiers);
+  std::lock_guard lock(mu_);
+  // A peer's last block stays: appends look for it in memory.
+  for (auto it = blocks_.begin(); it != blocks_.end();) {
+    const auto next = std::next(it);
+    const bool last_of_peer = next == blocks_.end() || next->first.peer != it->first.peer;
+    if (it->second->flushed && !last_of_peer && it->second != tail_) {
+      it = blocks_.erase(it);
+    } else {
+      it = next;
+    }
+  }
+  // From here the store holds blocks that memory does not, as after an import.
+  kv_imported_ = true;
+  peers_in_memory_.clear();
+  peers_partly_stored_.clear();
+  lamport_index_.clear();
+}
+
 vova::Result<SharedBytes, YerlError> ChangeStore::encode_all(const VersionVector& vv,
                                                              const Frontiers& frontiers) {
   flush_and_compact(vv, frontiers);

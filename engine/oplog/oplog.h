@@ -180,6 +180,8 @@ class OpLog {
 
   // Saving and loading through the change store's key-value export.
   vova::Result<SharedBytes, YerlError> encode_change_store();
+  // Lets go of the decoded form of stored changes; see ChangeStore::release_parsed.
+  void release_parsed_changes();
   // Fills this fresh log from an export; the graph is changed only when the import succeeds.
   vova::Result<void, YerlError> load_change_store(SharedBytes bytes);
   // The changes after `start` as a store export that loads as a trimmed history.

@@ -38,7 +38,9 @@ ContainerState ContainerState::new_empty(ContainerIdx idx) {
 ContainerIdx ContainerState::idx() const {
   return std::visit(
       [](const auto& s) {
-        if constexpr (requires { s.idx(); }) {
+        if constexpr (requires { s->idx(); }) {
+          return s->idx();
+        } else if constexpr (requires { s.idx(); }) {
           return s.idx();
         } else {
           return s.idx;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -56,13 +57,14 @@ class ContainerState {
   // Declaration order is the tag order of the state union.
   enum class Tag : uint8_t { List, MovableList, Map, Richtext, Tree, Counter, Unknown };
 
-  ContainerState(MapState s) : v_(std::move(s)) {}                // NOLINT: each state converts.
-  ContainerState(CounterState s) : v_(std::move(s)) {}            // NOLINT
-  ContainerState(RichtextContainerState s) : v_(std::move(s)) {}  // NOLINT
-  ContainerState(UnknownState s) : v_(s) {}                       // NOLINT
-  ContainerState(ListState s) : v_(std::move(s)) {}               // NOLINT
-  ContainerState(MovableListState s) : v_(std::move(s)) {}        // NOLINT
-  ContainerState(TreeState s) : v_(std::move(s)) {}               // NOLINT
+  ContainerState(MapState s) : v_(std::move(s)) {}      // NOLINT: each state converts.
+  ContainerState(CounterState s) : v_(std::move(s)) {}  // NOLINT
+  ContainerState(RichtextContainerState s)              // NOLINT
+      : v_(std::make_unique<RichtextContainerState>(std::move(s))) {}
+  ContainerState(UnknownState s) : v_(s) {}                                                     // NOLINT
+  ContainerState(ListState s) : v_(std::make_unique<ListState>(std::move(s))) {}                // NOLINT
+  ContainerState(MovableListState s) : v_(std::make_unique<MovableListState>(std::move(s))) {}  // NOLINT
+  ContainerState(TreeState s) : v_(std::make_unique<TreeState>(std::move(s))) {}                // NOLINT
   ContainerState(ContainerState&&) noexcept = default;
   ContainerState& operator=(ContainerState&&) noexcept = default;
 
@@ -75,14 +77,14 @@ class ContainerState {
   const MapState* as_map() const { return std::get_if<MapState>(&v_); }
   CounterState* as_counter() { return std::get_if<CounterState>(&v_); }
   const CounterState* as_counter() const { return std::get_if<CounterState>(&v_); }
-  ListState* as_list() { return std::get_if<ListState>(&v_); }
-  const ListState* as_list() const { return std::get_if<ListState>(&v_); }
-  MovableListState* as_movable_list() { return std::get_if<MovableListState>(&v_); }
-  const MovableListState* as_movable_list() const { return std::get_if<MovableListState>(&v_); }
-  TreeState* as_tree() { return std::get_if<TreeState>(&v_); }
-  const TreeState* as_tree() const { return std::get_if<TreeState>(&v_); }
-  RichtextContainerState* as_text() { return std::get_if<RichtextContainerState>(&v_); }
-  const RichtextContainerState* as_text() const { return std::get_if<RichtextContainerState>(&v_); }
+  ListState* as_list() { return boxed<ListState>(); }
+  const ListState* as_list() const { return boxed<ListState>(); }
+  MovableListState* as_movable_list() { return boxed<MovableListState>(); }
+  const MovableListState* as_movable_list() const { return boxed<MovableListState>(); }
+  TreeState* as_tree() { return boxed<TreeState>(); }
+  const TreeState* as_tree() const { return boxed<TreeState>(); }
+  RichtextContainerState* as_text() { return boxed<RichtextContainerState>(); }
+  const RichtextContainerState* as_text() const { return boxed<RichtextContainerState>(); }
 
   // Applies a local op stamped with its peer and lamport; answers the child containers it deleted.
   // `arena` holds the values a list insert refers to.
@@ -104,8 +106,16 @@ class ContainerState {
   std::optional<PathIndex> get_child_index(const ContainerID& child) const;
 
  private:
-  std::variant<MapState, CounterState, RichtextContainerState, UnknownState, ListState, MovableListState,
-               TreeState>
+  template <class T>
+  T* boxed() const {
+    const auto* box = std::get_if<std::unique_ptr<T>>(&v_);
+    return box ? box->get() : nullptr;
+  }
+
+  // A document holds a state per container, most of them maps: the larger kinds are held apart,
+  // so a map's slot is not the size of a tree's.
+  std::variant<MapState, CounterState, std::unique_ptr<RichtextContainerState>, UnknownState,
+               std::unique_ptr<ListState>, std::unique_ptr<MovableListState>, std::unique_ptr<TreeState>>
       v_;
 };
 

@@ -1,5 +1,7 @@
 #include "engine/state/map_state.h"
 
+#include <algorithm>
+
 #include "engine/base/error.h"
 #include "engine/state/mergeable.h"
 
@@ -19,6 +21,23 @@ ResolvedMapValue resolve(const MapValue& v, const std::optional<ContainerID>& ow
 }
 
 }  // namespace
+
+MapState::MapState(const MapState& other)
+    : small_(other.small_),
+      large_(other.large_ ? std::make_unique<Large>(*other.large_) : nullptr),
+      child_small_(other.child_small_),
+      child_large_(other.child_large_ ? std::make_unique<std::unordered_map<ContainerID, InternalString>>(
+                                            *other.child_large_)
+                                      : nullptr),
+      size_(other.size_),
+      idx_(other.idx_) {}
+
+MapState& MapState::operator=(const MapState& other) {
+  if (this != &other) *this = MapState(other);
+  return *this;
+}
+
+MapState::~MapState() = default;
 
 size_t MapState::entry_count() const { return large_ ? large_->size() : small_.size(); }
 
@@ -46,12 +65,14 @@ void MapState::add_child(const ContainerID& id, const InternalString& key) {
       return;
     }
   }
-  if (child_small_.size() < kSmallLimit) {
+  if (child_small_.size() < kSmallChildLimit) {
     child_small_.emplace_back(id, key);
     return;
   }
-  child_large_.emplace(child_small_.begin(), child_small_.end());
+  child_large_ = std::make_unique<std::unordered_map<ContainerID, InternalString>>(child_small_.begin(),
+                                                                                   child_small_.end());
   child_small_.clear();
+  child_small_.shrink_to_fit();
   child_large_->insert_or_assign(id, key);
 }
 
@@ -83,11 +104,15 @@ std::optional<MapValue> MapState::insert(const InternalString& key, MapValue val
     if (at < small_.size() && small_[at].first == key) {
       old = std::exchange(small_[at].second, std::move(value));
     } else if (small_.size() < kSmallLimit) {
-      small_.insert(at, Entry(key, std::move(value)));
+      // Grown by halves rather than doubled: a record written key by key ends near its size.
+      if (small_.size() == small_.capacity())
+        small_.reserve(std::min(kSmallLimit, std::max<size_t>(2, small_.size() + small_.size() / 2)));
+      small_.insert(small_.begin() + static_cast<ptrdiff_t>(at), Entry(key, std::move(value)));
     } else {
-      large_.emplace();
+      large_ = std::make_unique<Large>();
       for (Entry& e : small_) large_->emplace(std::move(e.first), std::move(e.second));
       small_.clear();
+      small_.shrink_to_fit();
       large_->emplace(key, std::move(value));
     }
   }
@@ -115,13 +140,15 @@ std::optional<MapValue> MapState::remove(const InternalString& key) {
     out = std::move(it->second);
     large_->erase(it);
     if (large_->size() <= kSmallLimit) {
+      small_.reserve(large_->size());
       for (auto& [k, v] : *large_) small_.push_back(Entry(k, std::move(v)));
       large_.reset();
     }
   } else {
     size_t at = lower_bound(key);
     if (at >= small_.size() || !(small_[at].first == key)) return std::nullopt;
-    out = small_.remove(at).second;
+    out = std::move(small_[at].second);
+    small_.erase(small_.begin() + static_cast<ptrdiff_t>(at));
   }
   if (out->value) {
     --size_;

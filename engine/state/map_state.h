@@ -1,12 +1,14 @@
 // MapState: the state of a map container, a last-writer-wins register per key. Entries are kept
 // in key order; a deletion leaves its entry as a tombstone so that later concurrent writes can be
-// compared with it. Maps of up to four keys live in a small inline vector, larger ones in an
-// ordered map; the index of child containers follows the same threshold.
+// compared with it. Maps of up to sixteen keys, as most records are, live in a sorted vector held
+// to about their size, larger ones in an ordered map; the index of child containers is a vector up
+// to four children, a hash map past that.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -16,7 +18,6 @@
 #include "engine/base/ids.h"
 #include "engine/base/internal_string.h"
 #include "engine/base/value.h"
-#include "engine/ds/array_vec.h"
 #include "engine/event/diff.h"
 #include "engine/state/diff_mode.h"
 
@@ -38,17 +39,23 @@ using MapDiff = std::unordered_map<InternalString, std::optional<MapValue>>;
 
 class MapState {
  public:
-  static constexpr size_t kSmallLimit = 4;
+  static constexpr size_t kSmallLimit = 16;
+  static constexpr size_t kSmallChildLimit = 4;
 
   explicit MapState(ContainerIdx idx) : idx_(idx) {}
+  MapState(const MapState& other);
+  MapState& operator=(const MapState& other);
+  MapState(MapState&&) noexcept = default;
+  MapState& operator=(MapState&&) noexcept = default;
+  ~MapState();
 
   ContainerIdx idx() const { return idx_; }
   // Number of keys whose value is present.
   uint64_t size() const { return size_; }
   // Number of entries, tombstones included.
   size_t entry_count() const;
-  bool is_large() const { return large_.has_value(); }
-  bool child_index_is_large() const { return child_large_.has_value(); }
+  bool is_large() const { return large_ != nullptr; }
+  bool child_index_is_large() const { return child_large_ != nullptr; }
   bool is_state_empty() const { return entry_count() == 0; }
 
   // Sets a key's entry and answers the one it replaces. Keeps the child index and size in step.
@@ -75,7 +82,6 @@ class MapState {
 
  private:
   using Entry = std::pair<InternalString, MapValue>;
-  using Small = ArrayVec<Entry, kSmallLimit>;
   // Position of the first entry whose key is not below `key` in the small form.
   size_t lower_bound(std::string_view key) const;
   void add_child(const ContainerID& id, const InternalString& key);
@@ -87,11 +93,13 @@ class MapState {
     using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const { return a < b; }
   };
+  using Large = std::map<InternalString, MapValue, KeyLess>;
 
-  Small small_;                                                       // while large_ is empty
-  std::optional<std::map<InternalString, MapValue, KeyLess>> large_;  // past four keys
+  // A document holds a map state per record, so neither form is held inline.
+  std::vector<Entry> small_;      // by key, while large_ is empty
+  std::unique_ptr<Large> large_;  // past kSmallLimit keys
   std::vector<std::pair<ContainerID, InternalString>> child_small_;
-  std::optional<std::unordered_map<ContainerID, InternalString>> child_large_;
+  std::unique_ptr<std::unordered_map<ContainerID, InternalString>> child_large_;
   uint64_t size_ = 0;
   ContainerIdx idx_;
 };

@@ -131,5 +131,44 @@ TEST(DocExportImport, FailedImportsLeaveTheDocumentAsItWas) {
   EXPECT_FALSE(busy.is_detached());
 }
 
+// A document that lets go of its decoded history reads it again from its encoded blocks: its
+// exports, an old version and the edits after it are those of a twin that kept everything.
+TEST(DocExportImport, HistoryLetGoOfReadsAsKept) {
+  const auto draw = [](YerlDoc& doc, int from, int to) {
+    MapHandler nodes = MapHandler::root(doc, "nodes");
+    for (int i = from; i < to; ++i) {
+      MapHandler node = MapHandler::new_detached();
+      EXPECT_TRUE(node.insert("x", YerlValue::i64(i)));
+      EXPECT_TRUE(node.insert("points", YerlValue::binary(std::vector<uint8_t>(48, uint8_t(i)))));
+      EXPECT_TRUE(nodes.insert_container("n" + std::to_string(i), node.to_handler()));
+      doc.commit();
+    }
+  };
+  YerlDoc kept, released;
+  for (YerlDoc* doc : {&kept, &released}) {
+    ASSERT_TRUE(doc->set_peer_id(7).ok());
+    doc->start_auto_commit();
+    draw(*doc, 0, 1500);  // blocks of several thousand ops each
+  }
+  const Frontiers middle = kept.oplog_frontiers();
+  const VersionVector middle_vv = kept.oplog_vv();
+  released.release_parsed_changes();
+  for (YerlDoc* doc : {&kept, &released}) draw(*doc, 1500, 1800);
+  released.release_parsed_changes();
+
+  EXPECT_EQ(value_of(released, "nodes"), value_of(kept, "nodes"));
+  for (const ExportMode& mode :
+       {ExportMode::snapshot(), ExportMode::updates(VersionVector()), ExportMode::updates(middle_vv)}) {
+    auto a = kept.export_with_mode(mode);
+    auto b = released.export_with_mode(mode);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(*a, *b);
+  }
+  ASSERT_TRUE(kept.checkout(middle).ok());
+  ASSERT_TRUE(released.checkout(middle).ok());
+  EXPECT_EQ(value_of(released, "nodes"), value_of(kept, "nodes"));
+  EXPECT_EQ(value_of(released, "nodes").as_map()->size(), 1500u);
+}
+
 }  // namespace
 }  // namespace yerl

@@ -27,18 +27,22 @@ std::vector<std::string> keys_of(const MapState& m) {
 
 const ContainerIdx kIdx = ContainerIdx::from_index_and_type(0, ContainerType::Map);
 
-TEST(MapState, SwitchesFormsAtFourKeysAndKeepsByteOrder) {
+TEST(MapState, SwitchesFormsPastTheSmallLimitAndKeepsByteOrder) {
   MapState m(kIdx);
-  for (const char* k : {"d", "b", "a", "c"}) m.insert(k, set(1));
+  std::vector<std::string> keys;
+  for (size_t i = 0; i < MapState::kSmallLimit; ++i) keys.push_back(std::string(1, char('a' + i)));
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) m.insert(*it, set(1));
   EXPECT_FALSE(m.is_large());
-  EXPECT_EQ(keys_of(m), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(keys_of(m), keys);
   m.insert("Z", set(2));  // upper case sorts before every lower-case letter
   EXPECT_TRUE(m.is_large());
-  EXPECT_EQ(keys_of(m), (std::vector<std::string>{"Z", "a", "b", "c", "d"}));
+  keys.insert(keys.begin(), "Z");
+  EXPECT_EQ(keys_of(m), keys);
   EXPECT_EQ(m.remove("b")->value, YerlValue::i64(1));
   EXPECT_FALSE(m.is_large());
-  EXPECT_EQ(keys_of(m), (std::vector<std::string>{"Z", "a", "c", "d"}));
-  EXPECT_EQ(m.size(), 4u);
+  keys.erase(keys.begin() + 2);
+  EXPECT_EQ(keys_of(m), keys);
+  EXPECT_EQ(m.size(), MapState::kSmallLimit);
 }
 
 // Against a plain ordered map under random inserts and removes, keys long and short.
@@ -46,8 +50,8 @@ TEST(MapState, ModelTest) {
   std::mt19937 rng(3);
   MapState m(kIdx);
   std::map<std::string, std::optional<int64_t>> model;
-  const std::vector<std::string> keys = {"a", "b", "long key number one", "long key number two", "e",
-                                         "f", "g"};
+  std::vector<std::string> keys = {"long key number one", "long key number two"};
+  for (char c = 'a'; c < 'a' + char(MapState::kSmallLimit + 6); ++c) keys.push_back(std::string(1, c));
   for (int step = 0; step < 3000; ++step) {
     const std::string& key = keys[rng() % keys.size()];
     int choice = static_cast<int>(rng() % 3);
@@ -72,7 +76,7 @@ TEST(MapState, ModelTest) {
     }
     ASSERT_EQ(m.size(), present);
     ASSERT_EQ(m.entry_count(), model.size());
-    ASSERT_EQ(m.is_large(), model.size() > 4);
+    ASSERT_EQ(m.is_large(), model.size() > MapState::kSmallLimit);
   }
 }
 
