@@ -146,6 +146,47 @@ std::optional<CoreError> write_late(doc::LiveSheet& live, doc::CoreSheet sheet, 
   return std::move(written).error();
 }
 
+// A group changes only the nodes it names and the groups: on a full sheet those few are found
+// through the kept table of places and edited apart, rather than in a copy of the whole sheet.
+// None when that does not hold, and nothing was changed.
+std::optional<Answer<std::optional<Edited>>> group_named(
+    LiveSlot& slot, doc::LiveSheet& live, const core::edit::Edit& edit, Step step,
+    const std::function<void(const Edited&)>& meanwhile) {
+  const auto* grouping = std::get_if<core::edit::cases::Group>(&edit);
+  // A table as big as the sheet holds no id twice.
+  if (!grouping || live.places_stamp != live.sheet_stamp || live.places.size() != live.sheet.nodes.size())
+    return std::nullopt;
+  const core::edit::IdSet ids = core::edit::read_ids(grouping->ids);
+  if (ids.size() >= kWriteApart) return std::nullopt;
+  std::vector<size_t> named;
+  for (const core::Uuid& id : ids)
+    if (auto at = live.places.find(id); at != live.places.end()) named.push_back(at->second);
+  std::sort(named.begin(), named.end());
+  doc::CoreSheet part = changed_part(live.sheet, named);
+  core::edit::Applied applied = core::edit::apply(part, edit, nullptr);
+  if (!applied.changed) return Answer<std::optional<Edited>>(std::optional<Edited>());
+  std::vector<doc::CoreNode> changed;
+  for (size_t k = 0; k < named.size(); ++k)
+    if (!(part.nodes[k] == live.sheet.nodes[named[k]])) changed.push_back(std::move(part.nodes[k]));
+  part.nodes = std::move(changed);
+  std::vector<core::Uuid> order = order_of(live.sheet);
+  const bool in_step = slot.handed_stamp == live.nodes_stamp;
+  const bool spare_in_step = slot.spare_stamp == live.sheet_stamp;
+  std::vector<size_t> places;
+  auto written = doc::write_sheet_part(live, part, {}, step, &places);
+  if (!written) return Answer<std::optional<Edited>>(vova::err(failed(written.error())));
+  if (!*written) return std::nullopt;
+  if (spare_in_step) follow_part(slot, live, {}, places, false);
+  if (in_step) {
+    slot.handed_stamp = live.nodes_stamp;
+    slot.groups_stamp = live.sheet_stamp;
+  }
+  Edited done{core::convert::sheet_for_file(part), std::move(order), std::nullopt, {}, false};
+  if (applied.group) done.group = applied.group->to_string();
+  if (meanwhile) meanwhile(done);
+  return Answer<std::optional<Edited>>(std::optional<Edited>(std::move(done)));
+}
+
 }  // namespace
 
 void LiveSlot::settle() {
@@ -268,6 +309,7 @@ Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step,
   }
   LiveSlot& slot = *slot_;
   return locked([&](doc::LiveSheet& live) -> Answer<std::optional<Edited>> {
+    if (auto grouped = group_named(slot, live, edit, step, meanwhile)) return std::move(*grouped);
     doc::CoreSheet working = working_copy(slot, live);
     core::edit::Applied applied = core::edit::apply(working, edit, clip);
     if (!applied.changed) return std::optional<Edited>();
