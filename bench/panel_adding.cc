@@ -49,7 +49,7 @@ void BM_AddCameraPhoto(benchmark::State& state) {
   canvas::CanvasModel model(clock);
   model.setBounds({1440, 900});
   model.setScale(2);
-  model.cache = canvas::makeCacheBitmap(model);
+  model.renderCache().cache = canvas::makeCacheBitmap(model);
   model.edits().commit();
   const QByteArray jpeg = cameraJpeg();
   for (auto _ : state) {

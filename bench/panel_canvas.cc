@@ -65,8 +65,8 @@ struct Canvas {
     view->syncGeometry();
     if (view->devicePixelRatioF() != 2) std::abort();
     model->setStrokes(pencilLines());
-    model->tool = DrawingTool::pencil;
-    model->hasKeyboard = true;
+    model->placeTool(DrawingTool::pencil);
+    model->setHasKeyboard(true);
     model->edits().commit();  // the open sheet's document exists before the first line
     dirty = view->rect();
     frame();

@@ -75,7 +75,7 @@ void pasteIntoBigSheet(benchmark::State& state, bool committed, bool depths = fa
   canvas::CanvasModel model{clock};
   model.setBounds({1440, 900});
   model.setScale(2);
-  model.tool = DrawingTool::pencil;
+  model.placeTool(DrawingTool::pencil);
   QImage screen{2880, 1800, QImage::Format_ARGB32_Premultiplied};
   screen.setDevicePixelRatio(2);
   double cpu = 0, mainCpu = 0, first = 0, rest = 0, firstFaults = 0, faults = 0;
@@ -88,7 +88,7 @@ void pasteIntoBigSheet(benchmark::State& state, bool committed, bool depths = fa
     model.setStrokes(std::move(lines));
     model.edits().setDocument(nullptr);
     model.edits().commit();
-    if (redrawn) model.cache.reset();
+    if (redrawn) model.renderCache().cache.reset();
     {
       QPainter painter(&screen);
       canvas::drawCanvas(model, painter, QRectF(0, 0, 1440, 900));  // the cache is current
@@ -141,7 +141,7 @@ void BM_DrawPastedInk(benchmark::State& state) {
   }
   state.counters["sheet_first_cpu_ms"] = (processCpu() - firstBefore) * 1e3;
   state.counters["sheet_first_ms"] = (wallClock() - firstWall) * 1e3;
-  const QImage drawn = *model.cache;
+  const QImage drawn = *model.renderCache().cache;
   std::vector<sheets::Stroke> pasted = pencilLines(2000, 11);
   std::vector<const sheets::Stroke*> lines;
   for (const sheets::Stroke& line : pasted) lines.push_back(&line);
@@ -149,8 +149,8 @@ void BM_DrawPastedInk(benchmark::State& state) {
   double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    *model.cache = drawn;
-    model.cache->detach();
+    *model.renderCache().cache = drawn;
+    model.renderCache().cache->detach();
     state.ResumeTiming();
     const double before = processCpu();
     shared = canvas::paintAddedInkOnCache(model, lines) && shared;

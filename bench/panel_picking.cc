@@ -42,7 +42,7 @@ struct Sheet {
     ensureApp();
     model.setBounds({1440, 900});
     model.setStrokes(pencilLines());
-    model.tool = DrawingTool::lasso;
+    model.placeTool(DrawingTool::lasso);
     // A spot inside the sheet that no line reaches.
     for (double y = 0; y < 900 && empty.isNull(); y += 7)
       for (double x = 0; x < 1440; x += 7) {

@@ -126,7 +126,7 @@ BENCHMARK(DrawPinsAndThreadsOneChanged)
 
 void EraserDragStep(benchmark::State& state) {
   Sheet sheet;
-  sheet.model.tool = DrawingTool::eraser;
+  sheet.model.placeTool(DrawingTool::eraser);
   // Far from every stroke, so each step tests them all and takes nothing.
   QPointF a(-400, -400), b(-380, -395);
   sheet.model.eraseAlong(a, b);

@@ -141,16 +141,16 @@ struct App {
     auto& model = zazez->canvas().model;
     if (things > 0) {
       // The sheet's handwriting was read in earlier sessions: its handwriting.json is there.
-      model.recognizer = std::make_shared<NoReading>();
+      model.setRecognizer(std::make_shared<NoReading>());
       zazez->loadSheet(fullSheet(things), false);
       model.setDirty(true);
       zazez->saveSheet();
       drainBackground(clock, zazez->current.id);
     }
     zazez->startReading();
-    if (!realReading) model.recognizer = std::make_shared<NoReading>();
-    model.tool = DrawingTool::pencil;
-    model.hasKeyboard = true;
+    if (!realReading) model.setRecognizer(std::make_shared<NoReading>());
+    model.placeTool(DrawingTool::pencil);
+    model.setHasKeyboard(true);
     // The window has been shown whole before the first line.
     settleEvents();
   }
@@ -191,7 +191,7 @@ void drawLines(benchmark::State& state, int things, int pauseEvery, bool realRea
     double start = cpuSeconds();
     for (int i = 0; i < lines; ++i) {
       app.drawLine(random);
-      if (app.zazez->canvas().model.tool != DrawingTool::pencil) {
+      if (app.zazez->canvas().model.pen().tool != DrawingTool::pencil) {
         state.SkipWithError("a line did not end with the pencil in hand");
         break;
       }

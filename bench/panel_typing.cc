@@ -26,7 +26,7 @@ void KeystrokeInLongWords(benchmark::State& state) {
   words.wrap = 600;
   words.points = {{0, 0}};
   model.setStrokes({words});
-  model.typing = canvas::Typing::inText(0, 2500, 2500);
+  model.setTyping(canvas::Typing::inText(0, 2500, 2500));
   canvas::KeyPress press;
   press.key = 'A';
   press.text = "a";

@@ -249,7 +249,7 @@ void Agent::addThing(const Args& thing, const std::shared_ptr<Run>& run, Then<Uu
     return answer(model.settleNewNote());
   }
   if (kind == "words") {
-    QColor colour = model.color;
+    QColor colour = model.pen().color;
     if (auto text = thing.string("color")) {
       auto read = parseColor(*text);
       if (!read) return answer(vova::err(read.error()));

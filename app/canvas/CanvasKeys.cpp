@@ -62,29 +62,29 @@ bool KeyPress::isArrow() const {
 // --- holding ⌘ -------------------------------------------------------------------------------------
 
 void CanvasModel::flagsChanged(bool shift, bool control, bool option, bool command) {
-  if (commandHold) clock_.cancel(commandHold);
-  commandHold = 0;
-  if (tool == DrawingTool::pin) refreshCursor();
-  bool readerActive = reader && reader->isActive();
-  if (command && !shift && !control && !option && !showingCheatSheet && !readerActive) {
-    commandHold = clock_.after(0.9, [this] {
-      commandHold = 0;
-      shownByHolding = true;
+  if (commandHold_) clock_.cancel(commandHold_);
+  commandHold_ = 0;
+  if (pen_.tool == DrawingTool::pin) refreshCursor();
+  bool readerActive = reader_ && reader_->isActive();
+  if (command && !shift && !control && !option && !showingCheatSheet_ && !readerActive) {
+    commandHold_ = clock_.after(0.9, [this] {
+      commandHold_ = 0;
+      shownByHolding_ = true;
       if (hooks_.onCheatSheet) hooks_.onCheatSheet(true);
     });
     return;
   }
-  if (!command && shownByHolding) {
-    shownByHolding = false;
+  if (!command && shownByHolding_) {
+    shownByHolding_ = false;
     if (hooks_.onCheatSheet) hooks_.onCheatSheet(false);
   }
 }
 
 void CanvasModel::cancelCommandHold() {
-  if (commandHold) clock_.cancel(commandHold);
-  commandHold = 0;
-  if (shownByHolding) {
-    shownByHolding = false;
+  if (commandHold_) clock_.cancel(commandHold_);
+  commandHold_ = 0;
+  if (shownByHolding_) {
+    shownByHolding_ = false;
     if (hooks_.onCheatSheet) hooks_.onCheatSheet(false);
   }
 }
@@ -93,23 +93,23 @@ void CanvasModel::cancelCommandHold() {
 
 bool CanvasModel::keyDown(const KeyPress& k) {
   // The timer is stopped but kept, so a ⌘ release still hides what holding showed.
-  if (commandHold) clock_.cancel(commandHold);
+  if (commandHold_) clock_.cancel(commandHold_);
   QString c = k.characters();
   bool esc = k.key == Qt::Key_Escape;
-  if (showingCheatSheet) {
-    shownByHolding = false;
+  if (showingCheatSheet_) {
+    shownByHolding_ = false;
     if (hooks_.onCheatSheet) hooks_.onCheatSheet(false);
     if (esc || c == "?") return true;
   }
-  if (esc && std::any_of(livePages.begin(), livePages.end(),
+  if (esc && std::any_of(livePages_.begin(), livePages_.end(),
                          [](const auto& page) { return page && page->hasFocus(); })) {
     // The keyboard comes back as when a viewer closes; with a tool in hand the panel takes it.
-    overlayClosedAt = now();
+    overlayClosedAt_ = now();
     if (hooks_.onOverlayClosed) hooks_.onOverlayClosed();
-    if (tool && hooks_.onWantsKeyboard) hooks_.onWantsKeyboard();
+    if (pen_.tool && hooks_.onWantsKeyboard) hooks_.onWantsKeyboard();
     return true;
   }
-  if (esc && overlayOpen) {
+  if (esc && overlayOpen_) {
     closeOverlays();
     return true;
   }
@@ -119,45 +119,45 @@ bool CanvasModel::keyDown(const KeyPress& k) {
     if (hooks_.onWorkspaceKey) hooks_.onWorkspaceKey(c[0].digitValue() - 1);
     return true;
   }
-  if (typing && typingKey(k)) return true;
+  if (typing_ && typingKey(k)) return true;
   if (labelling() && threadLabelKey(k)) return true;
   bool noCtrlCmd = !k.control && !k.command;
   bool plain = noCtrlCmd && !k.option;
   bool returnKey = k.key == Qt::Key_Return || k.key == Qt::Key_Enter;
-  if (overlayOpen && plain &&
+  if (overlayOpen_ && plain &&
       (k.isArrow() || k.key == Qt::Key_Space || k.key == Qt::Key_PageUp || k.key == Qt::Key_PageDown ||
        k.key == Qt::Key_Home || k.key == Qt::Key_End))
     return false;  // the overlay's own view takes it
   // Return with a thread picked by the pin tool labels it (below).
-  if (returnKey && !typing && k.noModifiers() && !(tool == DrawingTool::pin && pickedThread_)) {
+  if (returnKey && !typing_ && k.noModifiers() && !(pen_.tool == DrawingTool::pin && pickedThread_)) {
     if (auto thing = pickedThing()) openThing(*thing, false);
     return true;
   }
-  if (k.key == Qt::Key_Space && !typing) {
+  if (k.key == Qt::Key_Space && !typing_) {
     if (plain) {
-      if (!spaceHeld) {
-        spaceHeld = true;
-        cursor = Cursor::openHand;
+      if (!spaceHeld_) {
+        spaceHeld_ = true;
+        cursor_ = Cursor::openHand;
       }
       return true;
     }
   }
-  if (!typing && !k.repeat && plain && !c.isEmpty() && c != " " && hooks_.onToolKey &&
+  if (!typing_ && !k.repeat && plain && !c.isEmpty() && c != " " && hooks_.onToolKey &&
       hooks_.onToolKey(c.toLower().toStdString()))
     return true;
-  if (isInk(tool) && noCtrlCmd && (isPlus(c) || isMinus(c))) {
+  if (isInk(pen_.tool) && noCtrlCmd && (isPlus(c) || isMinus(c))) {
     if (hooks_.onStepSize) hooks_.onStepSize(isPlus(c) ? 1 : -1);
     return true;
   }
   if ((c == "f" || c == "F") && plain) {
     if (stepFill()) return true;
-    if (tool == DrawingTool::stencil) {
+    if (pen_.tool == DrawingTool::stencil) {
       if (hooks_.onStepFill) hooks_.onStepFill();
       return true;
     }
   }
   bool tabKey = k.key == Qt::Key_Tab;
-  if ((tool == DrawingTool::lasso || tool == DrawingTool::stencil) && hasSelection() && noCtrlCmd) {
+  if ((pen_.tool == DrawingTool::lasso || pen_.tool == DrawingTool::stencil) && hasSelection() && noCtrlCmd) {
     if (c == "[" || c == "]") {
       scaleAndTurn(QPointF(), true, true, 1, (c == "[" ? -1 : 1) * pi / 12);
       return true;
@@ -171,21 +171,21 @@ bool CanvasModel::keyDown(const KeyPress& k) {
     }
   }
   if (tabKey && plain && hooks_.onNextColour && hooks_.onNextColour(k.shift)) return true;
-  if ((tool == DrawingTool::stencil || tool == DrawingTool::sticker) && noCtrlCmd) {
+  if ((pen_.tool == DrawingTool::stencil || pen_.tool == DrawingTool::sticker) && noCtrlCmd) {
     if (c == "[" || c == "]") {
       turnTool(c == "[" ? 1 : -1);
       return true;
     }
     if (isPlus(c) || isMinus(c)) {
       int step = isPlus(c) ? 1 : -1;
-      if (tool == DrawingTool::sticker)
+      if (pen_.tool == DrawingTool::sticker)
         stepStickerSize(step);
       else if (hooks_.onStepSize)
         hooks_.onStepSize(step);
       return true;
     }
   }
-  if (tool == DrawingTool::pin && (pickedThread_ || pickedPin_)) {
+  if (pen_.tool == DrawingTool::pin && (pickedThread_ || pickedPin_)) {
     if (k.key == Qt::Key_Backspace || k.key == Qt::Key_Delete) {
       removePickedPinOrThread();
       return true;
@@ -206,7 +206,7 @@ bool CanvasModel::keyDown(const KeyPress& k) {
     }
   }
   if (esc) {
-    if (tool == DrawingTool::lasso && hasSelection() && stepOutOfGroup()) return true;
+    if (pen_.tool == DrawingTool::lasso && hasSelection() && stepOutOfGroup()) return true;
     if (hasSelection())
       putDown();
     else if (hooks_.onEscape)
@@ -217,10 +217,10 @@ bool CanvasModel::keyDown(const KeyPress& k) {
     deletePicked();
     return true;
   }
-  if (isDigit(c) && (tool == DrawingTool::stencil || tool == DrawingTool::sticker) && !k.command) {
+  if (isDigit(c) && (pen_.tool == DrawingTool::stencil || pen_.tool == DrawingTool::sticker) && !k.command) {
     int n = c[0].digitValue() - 1;
-    if (tool == DrawingTool::stencil && hooks_.onPickShape) hooks_.onPickShape(n);
-    if (tool == DrawingTool::sticker && hooks_.onPickSticker) hooks_.onPickSticker(n);
+    if (pen_.tool == DrawingTool::stencil && hooks_.onPickShape) hooks_.onPickShape(n);
+    if (pen_.tool == DrawingTool::sticker && hooks_.onPickSticker) hooks_.onPickSticker(n);
     return true;
   }
   if (!k.isArrow()) {
@@ -231,7 +231,7 @@ bool CanvasModel::keyDown(const KeyPress& k) {
     }
     return commandKey(k);
   }
-  if (overlayOpen) return true;
+  if (overlayOpen_) return true;
   bool horizontal = k.key == Qt::Key_Left || k.key == Qt::Key_Right;
   int direction = k.key == Qt::Key_Left || k.key == Qt::Key_Down ? -1 : 1;
   if (k.shift && k.command) {
@@ -255,11 +255,11 @@ bool CanvasModel::keyDown(const KeyPress& k) {
 }
 
 bool CanvasModel::performKeyEquivalent(const KeyPress& k) {
-  if (commandHold) clock_.cancel(commandHold);
-  if (reader && k.command && !k.control && !k.option && reader->zoomKey(k.characters().toStdString()))
+  if (commandHold_) clock_.cancel(commandHold_);
+  if (reader_ && k.command && !k.control && !k.option && reader_->zoomKey(k.characters().toStdString()))
     return true;
-  if (showingCheatSheet) {
-    shownByHolding = false;
+  if (showingCheatSheet_) {
+    shownByHolding_ = false;
     if (hooks_.onCheatSheet) hooks_.onCheatSheet(false);
   }
   return commandKey(k);
@@ -270,7 +270,7 @@ bool CanvasModel::performKeyEquivalent(const KeyPress& k) {
 bool CanvasModel::commandKey(const KeyPress& k) {
   if (!k.command) return false;
   QString c = k.characters();
-  if (typing) {
+  if (typing_) {
     if (isPlus(c) || isMinus(c)) {
       stepTextSize(isPlus(c) ? 1 : -1);
       return true;
@@ -342,7 +342,7 @@ bool CanvasModel::commandKey(const KeyPress& k) {
     return true;
   }
   if (picked && c == "d") return duplicateSelection(), true;
-  if (c == "a" && tool == DrawingTool::lasso) return pickAll(), true;
+  if (c == "a" && pen_.tool == DrawingTool::lasso) return pickAll(), true;
   if (c == ",") return call(hooks_.onOpenSettings);
   if (c == "o") return call(hooks_.onAttach);
   if (c == "n") return call(hooks_.onNewSheet);
@@ -367,7 +367,7 @@ void CanvasModel::zoomToPicked() {
 // --- turning and sizing the tools ------------------------------------------------------------------
 
 void CanvasModel::turnTool(int steps) {
-  double& angle = tool == DrawingTool::sticker ? stickerTurn : stencilTurn;
+  double& angle = pen_.tool == DrawingTool::sticker ? pen_.stickerTurn : pen_.stencilTurn;
   angle = std::fmod(angle + steps * (-pi / 12), 2 * pi);
   long n = roundAway(angle * -180 / pi) % 360;
   if (n < 0) n += 360;
@@ -382,14 +382,15 @@ void CanvasModel::stepStickerSize(int steps) {
   static constexpr std::array<double, 8> sizes{0.5, 0.7, 1, 1.4, 2, 2.8, 4, 5};
   int i = 7;
   for (int j = 0; j < 7; ++j)
-    if (stickerScale <= sizes[static_cast<size_t>(j)]) {
+    if (pen_.stickerScale <= sizes[static_cast<size_t>(j)]) {
       i = j;
       break;
     }
-  stickerScale = sizes[static_cast<size_t>(std::clamp(i + steps, 0, 7))];
+  pen_.stickerScale = sizes[static_cast<size_t>(std::clamp(i + steps, 0, 7))];
   playSound("tick", 0.6);
   if (hooks_.onHint)
-    hooks_.onHint("Sticker size ×" + QString::number(stickerScale, 'g').toStdString() + " · + − change it");
+    hooks_.onHint("Sticker size ×" + QString::number(pen_.stickerScale, 'g').toStdString() +
+                  " · + − change it");
   refreshCursor();
 }
 

@@ -44,7 +44,7 @@ CanvasModel::~CanvasModel() {
   forgetPinThings(this);
   if (settleTimer_) clock_.cancel(settleTimer_);
   if (blinkTimer_) clock_.cancel(blinkTimer_);
-  for (int timer : {commandHold, landedTimer, padFade, reachTimer})
+  for (int timer : {commandHold_, landedTimer_, padFade_, reachTimer_})
     if (timer) clock_.cancel(timer);
 }
 
@@ -65,13 +65,13 @@ void CanvasModel::stroked(size_t kept, const std::vector<size_t>& changedAt) {
   } else {
     strokeBounds_.clear();
   }
-  underway.reset();
+  render_.underway.reset();
 }
 
 void CanvasModel::forgetStrokeBoxes() {
   if (ordering_) return;
   strokeBounds_.clear();
-  underway.reset();
+  render_.underway.reset();
 }
 
 const std::vector<size_t>& CanvasModel::marked() const {
@@ -106,7 +106,7 @@ void CanvasModel::imaged() {
   if (edits_) edits_->thingsChanged(strokes_.size());
   forgetPinThings(this);
   if (!ordering_) {
-    underway.reset();
+    render_.underway.reset();
     depthOrder_.reset();
   }
   layoutPlayer();
@@ -174,10 +174,10 @@ void CanvasModel::setDirty(bool dirty) {
 }
 
 void CanvasModel::redrawAll() {
-  cache.reset();
-  spare.reset();
-  underway.reset();
-  underwayFor.reset();
+  render_.cache.reset();
+  render_.spare.reset();
+  render_.underway.reset();
+  render_.underwayFor.reset();
   display();
 }
 
@@ -194,7 +194,7 @@ void CanvasModel::takeParts(SheetEdits::Contents contents) {
 }
 
 void CanvasModel::showParts(SheetEdits::Contents contents) {
-  ++sheetsShown;
+  ++sheetsShown_;
   endTyping();
   putDown();
   edits().setDocument(nullptr);
@@ -241,7 +241,7 @@ void CanvasModel::putDown() {
   if (gestureIs<LassoGesture>() || gestureIs<MoveGesture>()) endGesture();
   layoutPlayer();
   layoutLivePages();
-  tidied.reset();
+  tidied_.reset();
   if (selectedStrokes_.empty() && selectedImages_.empty()) return;
   IndexSet wereStrokes = std::exchange(selectedStrokes_, {});
   IndexSet wereImages = selectedImages_;
@@ -257,9 +257,9 @@ void CanvasModel::putDown() {
 
 void CanvasModel::endTyping() {
   endLabelling(true);
-  if (!typing) return;
-  Typing was = *typing;
-  typing.reset();
+  if (!typing_) return;
+  Typing was = *typing_;
+  typing_.reset();
   typingChanged();
   if (was.kind == Typing::Kind::caret || was.index >= strokes_.size()) {
     display();
@@ -273,15 +273,15 @@ void CanvasModel::endTyping() {
 }
 
 void CanvasModel::typingChanged() {
-  if (!typing) {
+  if (!typing_) {
     if (blinkTimer_) clock_.cancel(blinkTimer_);
     blinkTimer_ = 0;
   } else {
     startCaretBlink();
   }
   std::optional<sheets::Point> mark;
-  if (typing && typing->kind == Typing::Kind::text && typing->index < strokes_.size()) {
-    const Stroke& s = strokes_[typing->index];
+  if (typing_ && typing_->kind == Typing::Kind::text && typing_->index < strokes_.size()) {
+    const Stroke& s = strokes_[typing_->index];
     if (s.note && !s.points.empty()) mark = s.points.front();
   }
   if (mark == Ink::editingNote()) return;
@@ -291,7 +291,7 @@ void CanvasModel::typingChanged() {
 
 void CanvasModel::startCaretBlink() {
   caretOn_ = true;
-  if (!blinkTimer_ && isShown) blink();
+  if (!blinkTimer_ && isShown_) blink();
 }
 
 void CanvasModel::blink() {
@@ -305,7 +305,7 @@ void CanvasModel::blink() {
 void CanvasModel::editTypedWords(size_t index, QPointF at) {
   if (index >= strokes_.size()) return;
   int letter = Ink::characterIndex(strokes_[index], at);
-  typing = Typing::inText(index, letter, letter);
+  typing_ = Typing::inText(index, letter, letter);
   typingChanged();
   redrawBox(drawnBox(Item::stroke(index)));
 }
@@ -405,7 +405,7 @@ bool CanvasModel::isExcluded(const Item& item) const {
     return grab && grab->kind != Grab::Kind::dragOut && grab->index == item.index;
   }
   if (selectedStrokes_.count(item.index)) return true;
-  return typing && typing->kind == Typing::Kind::text && typing->index == item.index;
+  return typing_ && typing_->kind == Typing::Kind::text && typing_->index == item.index;
 }
 
 QRectF CanvasModel::drawnBox(const Item& item) {
@@ -431,13 +431,13 @@ void CanvasModel::redrawBox(const QRectF& box) {
 }
 
 void CanvasModel::addToCache(const std::vector<size_t>& strokeIndices) {
-  if (!cache) return;
+  if (!render_.cache) return;
   if (!cacheIsCurrent()) {
     redrawAll();
     return;
   }
-  underway.reset();
-  paintOnCache(*this, *cache, [&](QPainter& painter) {
+  render_.underway.reset();
+  paintOnCache(*this, *render_.cache, [&](QPainter& painter) {
     for (size_t i : strokeIndices)
       // A line just drawn is copied from its bitmap, not drawn again.
       if (i < strokes_.size() && !copyLiveInk(*this, painter, strokes_[i]))
@@ -457,16 +457,16 @@ void CanvasModel::viewMoved() {
 }
 
 void CanvasModel::settle() {
-  if (cache && cacheZoom == zoom_ && scale_ > 0) {
+  if (render_.cache && render_.cacheZoom == zoom_ && scale_ > 0) {
     shiftCache(*this);
-    spare.reset();
-    if (cache) {
-      offset_ = cacheOffset;
+    render_.spare.reset();
+    if (render_.cache) {
+      offset_ = render_.cacheOffset;
       display();
     }
     return;
   }
-  spare.reset();
+  render_.spare.reset();
   redrawAll();
 }
 
@@ -482,8 +482,8 @@ bool CanvasModel::openMovieMark(QPointF p) {
   QRectF mark(frame.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
   if (!mark.contains(p)) return false;
   // Only the confined lookup: the value comes from sheet.json and is never joined into a path.
-  if (auto path = sheets::AttachedFiles::fileURL(*image.file); path && fileOpener)
-    sheets::AttachedFiles::openFile(*path, *fileOpener);
+  if (auto path = sheets::AttachedFiles::fileURL(*image.file); path && fileOpener_)
+    sheets::AttachedFiles::openFile(*path, *fileOpener_);
   return true;
 }
 
@@ -505,7 +505,7 @@ std::optional<size_t> CanvasModel::typedWordsAt(QPointF p) const {
 void CanvasModel::mouseDown(const Pointer& event) {
   dragging_ = false;
   // Step 1: the ⌘-hold timer of the cheat sheet belongs to the keyboard; nothing runs yet.
-  if (reaching) {
+  if (reaching_) {
     auto things = withGroups(thingAt(sheetPoint(event.at)));
     if (!things.first.empty() || !things.second.empty())
       startGesture(ReachGesture{things});
@@ -516,7 +516,7 @@ void CanvasModel::mouseDown(const Pointer& event) {
   auto askKeyboard = [this] {
     if (hooks_.onWantsKeyboard) hooks_.onWantsKeyboard();
   };
-  if (!hasKeyboard) {
+  if (!hasKeyboard_) {
     startGesture(FocusGesture{takeGesture<ThreadLabelGesture>()});
     askKeyboard();
     return;
@@ -524,24 +524,24 @@ void CanvasModel::mouseDown(const Pointer& event) {
   askKeyboard();
   if (hooks_.onMouseDown) hooks_.onMouseDown();
   endThreadLabel();
-  if ((spaceHeld || handOut) && !isLocked) {
+  if ((spaceHeld_ || handOut_) && !isLocked_) {
     startGesture(PanGesture{event.at});
-    cursor = Cursor::closedHand;
+    cursor_ = Cursor::closedHand;
     return;
   }
   QPointF p = sheetPoint(event.at);
-  bool pinTool = tool == DrawingTool::pin;
+  bool pinTool = pen_.tool == DrawingTool::pin;
   if (!pinTool)
     if (auto note = noteTopAt(p)) {
       // The whole drag is one new undo step, and the note takes its group along.
       beginChange();
       auto [strokes, images] = pickUnits({*note}, {});
       startGesture(NoteDragGesture{strokes, images, p, p, std::nullopt, false, {}});
-      cursor = Cursor::closedHand;
+      cursor_ = Cursor::closedHand;
       return;
     }
-  if (typing && typing->kind == Typing::Kind::text && typing->index < strokes_.size())
-    if (auto f = frame(strokes_[typing->index]); f && f->adjusted(-4, -4, 4, 4).contains(p)) {
+  if (typing_ && typing_->kind == Typing::Kind::text && typing_->index < strokes_.size())
+    if (auto f = frame(strokes_[typing_->index]); f && f->adjusted(-4, -4, 4, 4).contains(p)) {
       startLetterSelection(p, event);
       return;
     }
@@ -564,12 +564,12 @@ void CanvasModel::mouseDown(const Pointer& event) {
           images.insert(inside.second.begin(), inside.second.end());
         }
       startGesture(NoteDragGesture{strokes, images, p, p, *area, false, {}});
-      cursor = Cursor::closedHand;
+      cursor_ = Cursor::closedHand;
       return;
     }
-  if (tool) {
+  if (pen_.tool) {
     if (openMovieMark(p)) return;
-    if (tool == DrawingTool::lasso) {
+    if (pen_.tool == DrawingTool::lasso) {
       if (auto handle = handleAt(p)) {
         updateHoverBox(p, true);
         startHandleDrag(*handle, p);
@@ -599,7 +599,7 @@ void CanvasModel::mouseDown(const Pointer& event) {
       }
       if (pressToMove(*this, p)) return;
     }
-    if (tool == DrawingTool::stencil && hasSelection() && !inkLineAt(p)) putDown();
+    if (pen_.tool == DrawingTool::stencil && hasSelection() && !inkLineAt(p)) putDown();
     if (pinTool && event.option) {
       takeOutAt(p);
       return;
@@ -607,8 +607,8 @@ void CanvasModel::mouseDown(const Pointer& event) {
     if (pressPictureTape(p, event)) return;
   }
   lastDragTime_ = event.timestamp;
-  if (!tool) return;
-  switch (*tool) {
+  if (!pen_.tool) return;
+  switch (*pen_.tool) {
     case DrawingTool::pencil:
     case DrawingTool::gelPen:
     case DrawingTool::highlighter:
@@ -642,13 +642,13 @@ void CanvasModel::mouseDragged(const Pointer& event) {
   QPointF p = sheetPoint(event.at);
   if (auto* drag = gestureAs<NoteDragGesture>()) return drag->drag(*this, p, event.command);
   if (auto* resize = gestureAs<NoteResizeGesture>()) return resize->drag(*this, p);
-  if (gestureIs<LetterSelectGesture>() && typing && typing->kind == Typing::Kind::text)
+  if (gestureIs<LetterSelectGesture>() && typing_ && typing_->kind == Typing::Kind::text)
     return extendLetterSelection(p);
   if (auto* grab = gestureAs<GrabGesture>()) return grab->drag(*this, p, event);
   if (gestureIs<HandleGesture>() || gestureIs<StretchGesture>()) return dragHandle(p);
   if (auto* pull = gestureAs<PinPullGesture>()) return pull->drag(*this, p);
-  if (!tool) return;
-  switch (*tool) {
+  if (!pen_.tool) return;
+  switch (*pen_.tool) {
     case DrawingTool::pencil:
     case DrawingTool::gelPen:
     case DrawingTool::highlighter:
@@ -701,11 +701,11 @@ void CanvasModel::mouseUp(const Pointer& event) {
     finishGesture();
   };
   if (takeGesture<PanGesture>()) {
-    cursor = spaceHeld || handOut ? Cursor::openHand : toolCursor();
+    cursor_ = spaceHeld_ || handOut_ ? Cursor::openHand : toolCursor();
     return;
   }
   if (takeGesture<NoteResizeGesture>()) {
-    cursor = toolCursor();
+    cursor_ = toolCursor();
     return finish();
   }
   if (auto drag = takeGesture<NoteDragGesture>()) {
@@ -715,7 +715,7 @@ void CanvasModel::mouseUp(const Pointer& event) {
   if (takeGesture<LetterSelectGesture>()) return finish();
   if (takeGesture<HandleGesture>() || takeGesture<StretchGesture>()) {
     playSound("tick", 0.5);
-    cursor = toolCursor();
+    cursor_ = toolCursor();
     return finish();
   }
   if (auto pull = takeGesture<PinPullGesture>()) {
@@ -727,24 +727,24 @@ void CanvasModel::mouseUp(const Pointer& event) {
     grab->release(*this);
     return finish();
   }
-  if (tool == DrawingTool::lasso) {
+  if (pen_.tool == DrawingTool::lasso) {
     if (!gestureIs<MoveGesture>()) {
       finishLasso();
     } else {
       endMove();
-      cursor = Cursor::openHand;
+      cursor_ = Cursor::openHand;
     }
     return finish();
   }
   stopSnapTimer();
-  if (tool == DrawingTool::pin) {
+  if (pen_.tool == DrawingTool::pin) {
     pinToolRelease(sheetPoint(event.at));
     return finish();
   }
-  if (tool == DrawingTool::stencil) {
+  if (pen_.tool == DrawingTool::stencil) {
     if (gestureIs<MoveGesture>()) {
       endMove();
-      cursor = Cursor::openHand;
+      cursor_ = Cursor::openHand;
     } else if (auto shape = takeGesture<StencilGesture>()) {
       finishStencil(std::move(*shape), sheetPoint(event.at));
     } else {
@@ -809,18 +809,19 @@ void CanvasModel::drawGesture(QPainter& painter, Feedback layer) {
 }
 
 Cursor CanvasModel::toolCursor() const {
-  if (hasKeyboard && handOut) return Cursor::openHand;
-  if (hasKeyboard && tool == DrawingTool::sticker) return stickerID ? Cursor::toolDrawn : Cursor::crosshair;
-  if (hasKeyboard && tool) return Cursor::toolDrawn;
-  if (hasKeyboard) return Cursor::arrow;
-  return tool ? Cursor::arrowWithBadge : Cursor::arrow;
+  if (hasKeyboard_ && handOut_) return Cursor::openHand;
+  if (hasKeyboard_ && pen_.tool == DrawingTool::sticker)
+    return pen_.stickerID ? Cursor::toolDrawn : Cursor::crosshair;
+  if (hasKeyboard_ && pen_.tool) return Cursor::toolDrawn;
+  if (hasKeyboard_) return Cursor::arrow;
+  return pen_.tool ? Cursor::arrowWithBadge : Cursor::arrow;
 }
 
 void CanvasModel::continueLineInColour(const QColor& colour) {
   if (auto* ink = gestureAs<InkGesture>())
     ink->continueInColour(*this, colour);
   else
-    color = colour;
+    pen_.color = colour;
 }
 
 }  // namespace canvas

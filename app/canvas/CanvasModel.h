@@ -28,7 +28,9 @@
 #include "app/canvas/CanvasServices.h"
 #include "app/canvas/ContextMenu.h"
 #include "app/canvas/PasteServices.h"
+#include "app/canvas/PenSettings.h"
 #include "app/canvas/Recognition.h"
+#include "app/canvas/RenderCache.h"
 #include "app/canvas/TidyTies.h"
 #include "app/canvas/ViewerHandles.h"
 #include "app/canvas/gestures/Gesture.h"
@@ -85,16 +87,6 @@ struct Typing {
   bool operator==(const Typing&) const = default;
 };
 
-// A progressive redraw of the cache at another zoom.
-struct Underway {
-  QImage picture;
-  double zoom = 1;
-  QPointF offset;
-  std::vector<Item> things;
-  size_t next = 0;
-  double spent = 0;
-};
-
 enum class Cursor { arrow, openHand, closedHand, crosshair, toolDrawn, arrowWithBadge, takeOut, notAllowed };
 
 class CanvasModel : public QObject {
@@ -104,22 +96,46 @@ class CanvasModel : public QObject {
   ~CanvasModel() override;
 
   // --- tool and pen settings (the owner sets them) -------------------------------------------
-  std::optional<sheets::DrawingTool> tool;
-  QColor color = QColor::fromRgbF(0.184f, 0.306f, 0.659f);
-  double inkSize = 1;
-  std::optional<std::string> stickerID;
-  double stickerScale = 1, stickerTurn = 0, stencilTurn = 0, textSize = 28;
+  const PenSettings& pen() const { return pen_; }
+  // Each puts one setting in place with nothing else set off; `setTool`, `setColor`,
+  // `setStickerID` and `setThreadColor` below set off what a change of them does.
+  void placeTool(std::optional<sheets::DrawingTool> tool) { pen_.tool = tool; }
+  void placeColor(const QColor& colour) { pen_.color = colour; }
+  void setInkSize(double size) { pen_.inkSize = size; }
+  void placeStickerID(std::optional<std::string> sticker) { pen_.stickerID = std::move(sticker); }
+  void setStickerScale(double scale) { pen_.stickerScale = scale; }
+  void setStickerTurn(double turn) { pen_.stickerTurn = turn; }
+  void setTextSize(double size) { pen_.textSize = size; }
+  void setStencilShape(shell::StencilShape shape) { pen_.stencilShape = shape; }
+  void setStencilFill(std::optional<sheets::ShapeFill> fill) { pen_.stencilFill = fill; }
+  void setStencilPen(sheets::DrawingTool tool) { pen_.stencilPen = tool; }
+  void placeThreadColor(const sheets::RGBA& colour) { pen_.threadColor = colour; }
 
   // --- modes ----------------------------------------------------------------------------------
-  bool hasKeyboard = false;
-  bool handOut = false;
-  bool isLocked = false;
-  bool isShown = true;
-  bool reaching = false;
-  bool showingCheatSheet = false;
-  bool spaceHeld = false;
-  double padShown = 0, padOpacity = 0;
-  bool dotGrid = false;
+  // Whether the panel's window has the keyboard.
+  bool hasKeyboard() const { return hasKeyboard_; }
+  void setHasKeyboard(bool has) { hasKeyboard_ = has; }
+  // The hand tool is out: a drag pans.
+  bool handOut() const { return handOut_; }
+  void placeHandOut(bool out) { handOut_ = out; }
+  // The sheet is locked against changes.
+  bool isLocked() const { return isLocked_; }
+  void setLocked(bool locked) { isLocked_ = locked; }
+  bool isShown() const { return isShown_; }
+  // The reach key is held: the pointer reaches through to the window behind.
+  bool reaching() const { return reaching_; }
+  void setReaching(bool reaching) { reaching_ = reaching; }
+  bool showingCheatSheet() const { return showingCheatSheet_; }
+  void setShowingCheatSheet(bool showing) { showingCheatSheet_ = showing; }
+  bool spaceHeld() const { return spaceHeld_; }
+  void setSpaceHeld(bool held) { spaceHeld_ = held; }
+  // How much of the pad shows now (it fades), and how much it shows at rest.
+  double padShown() const { return padShown_; }
+  void setPadShown(double shown) { padShown_ = shown; }
+  double padOpacity() const { return padOpacity_; }
+  void placePadOpacity(double opacity) { padOpacity_ = opacity; }
+  bool dotGrid() const { return dotGrid_; }
+  void setDotGrid(bool dots) { dotGrid_ = dots; }
 
   // --- the sheet's parts ------------------------------------------------------------------------
   const std::vector<sheets::Stroke>& strokes() const { return strokes_; }
@@ -168,10 +184,14 @@ class CanvasModel : public QObject {
   const std::optional<sheets::Uuid>& pickedThread() const { return pickedThread_; }
   void pickPin(std::optional<sheets::Uuid> pin) { pickedPin_ = std::move(pin); }
   void pickThread(std::optional<sheets::Uuid> thread) { pickedThread_ = std::move(thread); }
-  std::optional<Typing> typing;
+  // What is being typed; none when nothing is.
+  const std::optional<Typing>& typing() const { return typing_; }
+  void setTyping(std::optional<Typing> typing) { typing_ = typing; }
   // Whether the blinking caret shows now.
   bool caretOn() const { return caretOn_; }
-  std::optional<Tidy::Style> tidied;
+  // The style the picked things were last tidied in.
+  const std::optional<Tidy::Style>& tidied() const { return tidied_; }
+  void setTidied(std::optional<Tidy::Style> style) { tidied_ = style; }
   // Where the thread-to-be from the held pin ends: the pointer, as it last moved.
   const std::optional<QPointF>& stringEnd() const { return stringEnd_; }
   void setStringEnd(QPointF p) { stringEnd_ = p; }
@@ -218,7 +238,8 @@ class CanvasModel : public QObject {
   void drawGesture(QPainter& painter, Feedback layer);
   // The box round what a press here would pick, drawn while the pointer is over it.
   const std::optional<QRectF>& hoverBox() const { return hoverBox_; }
-  Cursor cursor = Cursor::arrow;
+  Cursor cursor() const { return cursor_; }
+  void setCursor(Cursor cursor) { cursor_ = cursor; }
 
   // --- the view and the cached bitmap --------------------------------------------------------
   double zoom() const { return zoom_; }
@@ -232,21 +253,17 @@ class CanvasModel : public QObject {
   // is restored; the user's moves go through `setView`.
   void placeZoom(double zoom) { zoom_ = zoom; }
   void placeOffset(QPointF offset) { offset_ = offset; }
-  std::optional<QImage> cache, spare;
-  double cacheZoom = 1;
-  QPointF cacheOffset;
-  std::optional<Underway> underway;
-  std::optional<double> underwayFor;
-  double redrawCost = 0;
-  double zoomRedrawBudget = 0.016;
-  bool zoomingOut = false;
+  // The drawn bitmap, which the render functions keep.
+  RenderCache& renderCache() { return render_; }
+  const RenderCache& renderCache() const { return render_; }
 
   // --- owner callbacks ------------------------------------------------------------------------
   // What the canvas tells its owner and asks of it; the owner sets them in its wiring.
   CanvasHooks& hooks() { return hooks_; }
   const CanvasHooks& hooks() const { return hooks_; }
   // Opens files in their own application; none opens nothing.
-  platform::FileOpener* fileOpener = nullptr;
+  platform::FileOpener* fileOpener() const { return fileOpener_; }
+  void setFileOpener(platform::FileOpener* opener) { fileOpener_ = opener; }
 
   // --- change path and history ----------------------------------------------------------------
   sheets::SheetEdits& edits();
@@ -283,7 +300,9 @@ class CanvasModel : public QObject {
   void centreStroke(size_t index, QPointF point);
 
   // --- rendering upkeep -----------------------------------------------------------------------
-  bool cacheIsCurrent() const { return cache && cacheZoom == zoom_ && cacheOffset == offset_; }
+  bool cacheIsCurrent() const {
+    return render_.cache && render_.cacheZoom == zoom_ && render_.cacheOffset == offset_;
+  }
   bool isExcluded(const Item& item) const;
   QRectF drawnBox(const Item& item);
   // Repaints `box` (sheet) into a current cache, else redraws all; an empty box marks everything.
@@ -368,9 +387,9 @@ class CanvasModel : public QObject {
   // Copies bigger than this are made on a worker thread.
   static constexpr int64_t kCopyInBackground = 64ll << 20;
   // Copies under way on workers, for the hint line and tests.
-  int copying = 0;
+  int copying() const { return copying_; }
   // Counts the sheets put on the canvas, so late work can tell the sheet changed under it.
-  int sheetsShown = 0;
+  int sheetsShown() const { return sheetsShown_; }
 
   // Cards changed in place keep their scale, left edge and top edge.
   static void changeCard(std::vector<sheets::SheetImage>& images, const sheets::Uuid& id,
@@ -385,12 +404,16 @@ class CanvasModel : public QObject {
   void writeCard(const sheets::Uuid& id, const std::function<void(sheets::SheetImage&)>& change);
 
   // Link previews and page shots; without a fetcher or shooter none are made.
-  LinkCards::Fetcher* previews = nullptr;
-  PageShots* pageShots = nullptr;
-  platform::MovieFrames* movieFrames = nullptr;
-  std::set<sheets::Uuid> fetching;
-  std::map<sheets::Uuid, std::optional<double>> downloads;
-  int downloadTicks = 0;  // the running tick timer's token
+  LinkCards::Fetcher* previews() const { return previews_; }
+  void setPreviews(LinkCards::Fetcher* fetcher) { previews_ = fetcher; }
+  PageShots* pageShots() const { return pageShots_; }
+  void setPageShots(PageShots* shooter) { pageShots_ = shooter; }
+  platform::MovieFrames* movieFrames() const { return movieFrames_; }
+  void setMovieFrames(platform::MovieFrames* frames) { movieFrames_ = frames; }
+  // The cards whose previews are being fetched, and the downloads under way with their shares.
+  const std::set<sheets::Uuid>& fetching() const { return fetching_; }
+  const std::map<sheets::Uuid, std::optional<double>>& downloads() const { return downloads_; }
+  int downloadTicks() const { return downloadTicks_; }  // the running tick timer's token
   void fetchPreviews();
   void previewProgress(std::optional<double> value, const sheets::Uuid& id);
   void setDownload(const sheets::Uuid& id, std::optional<double> value, bool done);
@@ -402,10 +425,12 @@ class CanvasModel : public QObject {
   void refreshCardPreview(const sheets::Uuid& id);
 
   // The viewer a stuck thing was taken from, and how many were stuck beside it since.
-  std::optional<sheets::Uuid> overlaySource;
-  unsigned stuckFromOverlay = 0;
+  const std::optional<sheets::Uuid>& overlaySource() const { return overlaySource_; }
+  void setOverlaySource(std::optional<sheets::Uuid> source) { overlaySource_ = std::move(source); }
+  unsigned stuckFromOverlay() const { return stuckFromOverlay_; }
   // The open viewer's frame in view points, when one is open.
-  std::optional<QRectF> overlayFrame;
+  const std::optional<QRectF>& overlayFrame() const { return overlayFrame_; }
+  void setOverlayFrame(std::optional<QRectF> frame) { overlayFrame_ = frame; }
   QPointF spotBeside(QSizeF size) const;
   QRectF openArea() const;
 
@@ -431,15 +456,22 @@ class CanvasModel : public QObject {
  public:
   // --- card viewers (CanvasModel_viewers.cpp) -------------------------------------------------
   // Makes the viewers; without one none open.
-  viewers::Factory* viewerFactory = nullptr;
-  viewers::Held<viewers::PDFReader> reader;
-  viewers::Held<viewers::Player> player;
-  viewers::Held<viewers::WebPeek> peek;
-  viewers::Held<viewers::NotePreview> notePreview;
-  viewers::Held<viewers::ZoteroPeek> zoteroPeek;
-  std::vector<viewers::Held<viewers::LivePage>> livePages;
+  viewers::Factory* viewerFactory() const { return viewerFactory_; }
+  void setViewerFactory(viewers::Factory* factory) { viewerFactory_ = factory; }
+  // The open viewers; none when closed.
+  viewers::PDFReader* reader() const { return reader_.get(); }
+  viewers::Player* player() const { return player_.get(); }
+  viewers::WebPeek* peek() const { return peek_.get(); }
+  viewers::NotePreview* notePreview() const { return notePreview_.get(); }
+  viewers::ZoteroPeek* zoteroPeek() const { return zoteroPeek_.get(); }
+  const std::vector<viewers::Held<viewers::LivePage>>& livePages() const { return livePages_; }
+  // Holds `reader` as the open reader, as opening a PDF does once it is made.
+  void holdReader(viewers::Held<viewers::PDFReader> reader) { reader_ = std::move(reader); }
+  // Lets every live page go.
+  void dropLivePages() { livePages_.clear(); }
   // When a viewer last closed, on the model's clock.
-  std::optional<double> overlayClosedAt;
+  const std::optional<double>& overlayClosedAt() const { return overlayClosedAt_; }
+  void setOverlayClosedAt(std::optional<double> at) { overlayClosedAt_ = at; }
 
   void openPDF(size_t index);
   void stickPDFPicture(const QByteArray& data, int64_t page, std::optional<QRectF> region,
@@ -584,12 +616,14 @@ class CanvasModel : public QObject {
   // The space bar let go: the pan ends.
   void spaceReleased();
   QRectF everythingBounds() const;
-  double gatheredScroll = 0;
+  double gatheredScroll() const { return gatheredScroll_; }
   // --- keyboard and typing (CanvasKeys.cpp, CanvasTyping.cpp) -----------------------------------
-  int commandHold = 0;  // the pending ⌘-hold timer
-  bool shownByHolding = false;
-  bool overlayOpen = false;  // a viewer is open over a card
-  QString preedit;           // an input method's unfinished text, drawn at the caret, never stored
+  // A viewer is open over a card.
+  bool overlayOpen() const { return overlayOpen_; }
+  void setOverlayOpen(bool open) { overlayOpen_ = open; }
+  // An input method's unfinished text, drawn at the caret, never stored.
+  const QString& preedit() const { return preedit_; }
+  void setPreedit(const QString& text) { preedit_ = text; }
   // Modifier changes; `command` alone held 0.9 s shows the cheat sheet.
   void flagsChanged(bool shift, bool control, bool option, bool command);
   void cancelCommandHold();
@@ -618,17 +652,16 @@ class CanvasModel : public QObject {
     double at = 0;
     bool ring = false;
   };
-  std::optional<Landed> landed;
-  int landedTimer = 0;
-  bool dropOver = false;
-  QColor padDotColour;  // the pad's grid dots, from its colour
-  int padFade = 0;
-  struct DotTile {
-    std::array<double, 3> key{};
-    QColor colour;
-    QImage image;
-  };
-  std::optional<DotTile> dotTileCache;
+  const std::optional<Landed>& landed() const { return landed_; }
+  void forgetLanded() { landed_.reset(); }
+  // A drag that the canvas would take is over it.
+  bool dropOver() const { return dropOver_; }
+  void placeDropOver(bool over) { dropOver_ = over; }
+  // The pad's grid dots, from its colour.
+  const QColor& padDotColour() const { return padDotColour_; }
+  void setPadDotColour(const QColor& colour) { padDotColour_ = colour; }
+  // The running fade's timer; 0 with none.
+  int padFade() const { return padFade_; }
   // Marks `box` round things just put on the sheet; `ring` closes in from afar.
   void land(const QRectF& box, bool ring);
   void landedTick();
@@ -653,9 +686,7 @@ class CanvasModel : public QObject {
 
   // --- pins and threads (CanvasModel_pins.cpp) ----------------------------------------------------
  public:
-  sheets::RGBA threadColor = sheets::Pin::colors()[0];
-  std::set<sheets::Uuid> hoveredPins;
-  std::optional<sheets::Uuid> hoveredThread;
+  const std::set<sheets::Uuid>& hoveredPins() const { return hoveredPins_; }
   // A pin's place on the sheet: pulled, or its share of its thing's box (moved with the picked).
   std::optional<QPointF> pinPoint(const sheets::Pin& pin) const;
   std::optional<QPointF> pinPointForID(const sheets::Uuid& id) const;
@@ -703,14 +734,10 @@ class CanvasModel : public QObject {
   // Draws every pin and thread over the sheet (sheet painter).
   void drawPinsAndThreads(QPainter& painter);
   // One seeded source for the wobble of new shapes and the tilt of stickers; tests seed it.
-  std::mt19937_64 randomness{std::random_device{}()};
+  void seedRandomness(uint64_t seed) { randomness_.seed(seed); }
   double randomIn(double low, double high);
 
   // --- eraser, stencil, stickers, snapping, ties (CanvasModel_eraser.cpp, CanvasModel_shapes.cpp)
-  shell::StencilShape stencilShape = shell::StencilShape::square;
-  std::optional<sheets::ShapeFill> stencilFill;
-  sheets::DrawingTool stencilPen = sheets::DrawingTool::pencil;
-  int snapTimer = 0;
   void erasePress(QPointF p);
   void eraseAlong(QPointF a, QPointF b);
   void stencilPress(QPointF p, const Pointer& event);
@@ -813,13 +840,14 @@ class CanvasModel : public QObject {
     QPointF spot;
     int count = 0;
   };
-  std::optional<LastPaste> lastPaste;
+  const std::optional<LastPaste>& lastPaste() const { return lastPaste_; }
   // Puts a clipping's things on the sheet as one step: centred on `at` (fanning out on repeats),
   // or 24 right and 24 down of where they were when duplicating.
   void pasteClipping(const QByteArray& data, std::optional<QPointF> at, bool duplicating);
 
   // --- the paste keys and drops (CanvasModel_pasteboard.cpp) ------------------------------------
-  const CitationReader* citations = nullptr;
+  const CitationReader* citations() const { return citations_; }
+  void setCitations(const CitationReader* readers) { citations_ = readers; }
   // The pointer when it is over the view, else the view's middle, as a sheet point.
   QPointF pasteSpot() const;
   // ⌘V (or ⇧⌘V with `wordsOnly`) from the clipboard.
@@ -850,7 +878,6 @@ class CanvasModel : public QObject {
   bool takeZoteroDrop(const QMimeData& data, QPointF place);
 
   // --- arranging the picked things (CanvasModel_arrange.cpp) -------------------------------------
-  std::optional<double> lastNudge;
   // One arrow-key step; steps within a second of each other are one undo step.
   void nudge(QPointF by);
   QRectF unitBox(const std::pair<IndexSet, IndexSet>& unit) const;
@@ -864,10 +891,8 @@ class CanvasModel : public QObject {
   bool canFit() const;
   void fitSelection();
   // The ink palette; highlighter ink steps through its own colours.
-  std::vector<QColor> palette = {
-      QColor::fromRgbF(0.184f, 0.306f, 0.659f), QColor::fromRgbF(0.9f, 0.3f, 0.5f),
-      QColor::fromRgbF(0.14f, 0.6f, 0.49f),     QColor::fromRgbF(0.95f, 0.42f, 0.13f),
-      QColor::fromRgbF(0.53f, 0.41f, 0.85f),    QColor::fromRgbF(0.165f, 0.165f, 0.2f)};
+  const std::vector<QColor>& palette() const { return palette_; }
+  void setPalette(std::vector<QColor> colours) { palette_ = std::move(colours); }
   std::vector<size_t> colourableStrokes() const;
   std::vector<sheets::RGBA> paletteFor(const sheets::Stroke& stroke) const;
   // Tab and ⇧Tab; false when nothing picked can take a colour.
@@ -879,8 +904,7 @@ class CanvasModel : public QObject {
 
   // --- hover and reaching through (CanvasModel_hover.cpp) ----------------------------------------
   bool draggingOut() const { return gestureIs<DragOutGesture>(); }
-  std::optional<bool> ignoringMouse;
-  int reachTimer = 0;
+  int reachTimer() const { return reachTimer_; }
   QRectF viewRect(const QRectF& sheetRect) const;
   // The cursor for the pointer at `p` (sheet) while the application has the keyboard.
   Cursor hoverCursor(QPointF p) const;
@@ -891,7 +915,8 @@ class CanvasModel : public QObject {
   // calls it at each change of the modifier keys (`reachKeyTold`), the poll runs only while the
   // key is held or its reach lasts, and an idle canvas never wakes for it.
   void watchReach();
-  bool reachKeyTold = false;
+  bool reachKeyTold() const { return reachKeyTold_; }
+  void setReachKeyTold(bool told) { reachKeyTold_ = told; }
   void updateReach();
   void endReaching();
   // A drag of things off the sheet ended, however it ended.
@@ -934,7 +959,9 @@ class CanvasModel : public QObject {
   const std::vector<VisitorNote>& visitorNotes() const { return visitorNotes_; }
   // Forgets the note being read when it is gone, and redraws; the same list changes nothing.
   void setVisitorNotes(std::vector<VisitorNote> notes);
-  std::optional<std::string> readingVisitorNote;
+  // The visitor note being read, by id.
+  const std::optional<std::string>& readingVisitorNote() const { return readingVisitorNote_; }
+  void setReadingVisitorNote(std::optional<std::string> id) { readingVisitorNote_ = std::move(id); }
   void stickVisitorNote(const VisitorNote& note, const QColor& paper);
   void showVisitorNote(const VisitorNote& note);
   // The menu items carry the note's id; the first note with it goes to `callback`.
@@ -955,11 +982,14 @@ class CanvasModel : public QObject {
  public:
   // --- words in pictures and papers found for cards (CanvasModel_words.cpp) --------------------
   // Without a recognizer nothing is read; without records or a library nothing is looked up.
-  std::shared_ptr<platform::TextRecognizer> recognizer;
-  std::shared_ptr<cards::LinkCards::DOIRecords> doiRecords;
-  std::shared_ptr<cards::Zotero::Library> zotero;
+  const std::shared_ptr<platform::TextRecognizer>& recognizer() const { return recognizer_; }
+  void setRecognizer(std::shared_ptr<platform::TextRecognizer> r) { recognizer_ = std::move(r); }
+  const std::shared_ptr<cards::LinkCards::DOIRecords>& doiRecords() const { return doiRecords_; }
+  void setDoiRecords(std::shared_ptr<cards::LinkCards::DOIRecords> r) { doiRecords_ = std::move(r); }
+  const std::shared_ptr<cards::Zotero::Library>& zotero() const { return zotero_; }
+  void setZotero(std::shared_ptr<cards::Zotero::Library> library) { zotero_ = std::move(library); }
   // Pictures whose reading is scheduled and has not come back.
-  std::set<sheets::Uuid> readingWords;
+  const std::set<sheets::Uuid>& readingWords() const { return readingWords_; }
   using WordSources = std::vector<std::pair<sheets::Uuid, TextReader::Source>>;
   void readPictureWords(std::shared_ptr<const WordSources> items, size_t next);
   // Fills a PDF's card from the record of the DOI its words name; `then` runs when done.
@@ -985,6 +1015,69 @@ class CanvasModel : public QObject {
 
   platform::Clock& clock_;
   CanvasHooks hooks_;
+  PenSettings pen_;
+  bool hasKeyboard_ = false;
+  bool handOut_ = false;
+  bool isLocked_ = false;
+  bool isShown_ = true;
+  bool reaching_ = false;
+  bool showingCheatSheet_ = false;
+  bool spaceHeld_ = false;
+  double padShown_ = 0, padOpacity_ = 0;
+  bool dotGrid_ = false;
+  bool dropOver_ = false;
+  bool overlayOpen_ = false;
+  bool reachKeyTold_ = false;
+  QColor padDotColour_;
+  std::optional<Typing> typing_;
+  QString preedit_;
+  std::optional<Tidy::Style> tidied_;
+  Cursor cursor_ = Cursor::arrow;
+  RenderCache render_;
+  platform::FileOpener* fileOpener_ = nullptr;
+  int copying_ = 0;
+  int sheetsShown_ = 0;
+  LinkCards::Fetcher* previews_ = nullptr;
+  PageShots* pageShots_ = nullptr;
+  platform::MovieFrames* movieFrames_ = nullptr;
+  std::set<sheets::Uuid> fetching_;
+  std::map<sheets::Uuid, std::optional<double>> downloads_;
+  int downloadTicks_ = 0;
+  std::optional<sheets::Uuid> overlaySource_;
+  unsigned stuckFromOverlay_ = 0;
+  std::optional<QRectF> overlayFrame_;
+  viewers::Factory* viewerFactory_ = nullptr;
+  viewers::Held<viewers::PDFReader> reader_;
+  viewers::Held<viewers::Player> player_;
+  viewers::Held<viewers::WebPeek> peek_;
+  viewers::Held<viewers::NotePreview> notePreview_;
+  viewers::Held<viewers::ZoteroPeek> zoteroPeek_;
+  std::vector<viewers::Held<viewers::LivePage>> livePages_;
+  std::optional<double> overlayClosedAt_;
+  double gatheredScroll_ = 0;
+  int commandHold_ = 0;  // the pending ⌘-hold timer
+  bool shownByHolding_ = false;
+  std::optional<Landed> landed_;
+  int landedTimer_ = 0;
+  int padFade_ = 0;
+  std::set<sheets::Uuid> hoveredPins_;
+  std::optional<sheets::Uuid> hoveredThread_;
+  std::mt19937_64 randomness_{std::random_device{}()};
+  int snapTimer_ = 0;
+  std::optional<LastPaste> lastPaste_;
+  const CitationReader* citations_ = nullptr;
+  std::optional<double> lastNudge_;
+  std::vector<QColor> palette_ = {
+      QColor::fromRgbF(0.184f, 0.306f, 0.659f), QColor::fromRgbF(0.9f, 0.3f, 0.5f),
+      QColor::fromRgbF(0.14f, 0.6f, 0.49f),     QColor::fromRgbF(0.95f, 0.42f, 0.13f),
+      QColor::fromRgbF(0.53f, 0.41f, 0.85f),    QColor::fromRgbF(0.165f, 0.165f, 0.2f)};
+  std::optional<bool> ignoringMouse_;
+  int reachTimer_ = 0;
+  std::optional<std::string> readingVisitorNote_;
+  std::shared_ptr<platform::TextRecognizer> recognizer_;
+  std::shared_ptr<cards::LinkCards::DOIRecords> doiRecords_;
+  std::shared_ptr<cards::Zotero::Library> zotero_;
+  std::set<sheets::Uuid> readingWords_;
   // The sheet's groups, pins and threads beside the strokes and pictures.
   std::vector<std::pair<sheets::Uuid, sheets::Uuid>> groupParents_;
   std::vector<sheets::Pin> pins_;

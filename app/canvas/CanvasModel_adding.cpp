@@ -248,13 +248,13 @@ int CanvasModel::addObsidianCards(const std::vector<std::pair<Card, std::string>
 
 void CanvasModel::settleAdded(size_t added) {
   fillMissingDepths();
-  if (cache && cacheIsCurrent()) {
-    underway.reset();
-    paintOnCache(*this, *cache, [&](QPainter& painter) {
+  if (render_.cache && cacheIsCurrent()) {
+    render_.underway.reset();
+    paintOnCache(*this, *render_.cache, [&](QPainter& painter) {
       for (size_t i = images_.size() - std::min(added, images_.size()); i < images_.size(); ++i)
         drawImage(painter, images_[i]);
     });
-  } else if (cache) {
+  } else if (render_.cache) {
     redrawAll();
   }
   setDirty(true);
@@ -371,8 +371,8 @@ void CanvasModel::keepInBackground(const std::string& path, std::optional<QPoint
   std::string name = fs::path(path).filename().string();
   QPointer<CanvasModel> self(this);
   auto shown = std::make_shared<std::atomic<int>>(-1);
-  int sheet = sheetsShown;
-  ++copying;
+  int sheet = sheetsShown_;
+  ++copying_;
   QThreadPool::globalInstance()->start([self, path, folder, name, spot, shown, sheet] {
     auto kept = sheets::AttachedFiles::keepFileIn(path, folder, [self, name, shown](double share) {
       int percent = static_cast<int>(share * 100);
@@ -393,9 +393,9 @@ void CanvasModel::keepInBackground(const std::string& path, std::optional<QPoint
     if (!target) return drop();
     QMetaObject::invokeMethod(target, [self, kept, folder, spot, drop, sheet] {
       if (!self) return drop();
-      --self->copying;
+      --self->copying_;
       // Another sheet took the canvas meanwhile: this copy belongs to no sheet.
-      if (self->sheetsShown != sheet || sheets::Pictures::workingFolder() != folder) return drop();
+      if (self->sheetsShown_ != sheet || sheets::Pictures::workingFolder() != folder) return drop();
       if (kept) self->placeKeptFile(*kept, spot);
     });
   });
@@ -419,15 +419,15 @@ void CanvasModel::placeKeptFile(const std::string& kept, std::optional<QPointF> 
     if (placeTile() == 0) return;
     Uuid id = images_.back().id;
     std::string folder = sheets::Pictures::workingFolder();
-    int sheet = sheetsShown;
+    int sheet = sheetsShown_;
     QPointer<CanvasModel> self(this);
     QMetaObject::invokeMethod(
         this,
         [self, id, folder, full, sheet] {
-          if (!self || !self->movieFrames || self->sheetsShown != sheet ||
+          if (!self || !self->movieFrames_ || self->sheetsShown_ != sheet ||
               sheets::Pictures::workingFolder() != folder)
             return;
-          auto still = sheets::AttachedFiles::movieFrame(full, *self->movieFrames);
+          auto still = sheets::AttachedFiles::movieFrame(full, *self->movieFrames_);
           if (!still || !self->itemFor(id)) return;
           auto size = sheets::Pictures::savePicture(*still, id);
           if (!size || size->isEmpty()) return;
@@ -452,9 +452,9 @@ void CanvasModel::placeKeptFile(const std::string& kept, std::optional<QPointF> 
     QPointer<CanvasModel> self(this);
     MarkdownPages::readPdfLater(
         full, this, false,
-        [self, id, folder, sheet = sheetsShown, full](std::optional<MarkdownPages::PdfPreview> preview,
-                                                      bool late) {
-          if (!self || self->sheetsShown != sheet || sheets::Pictures::workingFolder() != folder ||
+        [self, id, folder, sheet = sheetsShown_, full](std::optional<MarkdownPages::PdfPreview> preview,
+                                                       bool late) {
+          if (!self || self->sheetsShown_ != sheet || sheets::Pictures::workingFolder() != folder ||
               !self->itemFor(id))
             return;
           if (!preview) {
@@ -567,12 +567,13 @@ Uuid CanvasModel::placeWords(const std::string& text, std::optional<double> font
   putDown();
   beginChange();
   Stroke s;
-  bool pen = tool && (*tool == sheets::DrawingTool::pencil || *tool == sheets::DrawingTool::gelPen ||
-                      *tool == sheets::DrawingTool::highlighter);
-  s.tool = pen ? *tool : sheets::DrawingTool::stencil;
+  bool pen =
+      pen_.tool && (*pen_.tool == sheets::DrawingTool::pencil || *pen_.tool == sheets::DrawingTool::gelPen ||
+                    *pen_.tool == sheets::DrawingTool::highlighter);
+  s.tool = pen ? *pen_.tool : sheets::DrawingTool::stencil;
   s.color = rgbaOf(colour);
   s.text = text;
-  s.fontSize = fontSize.value_or(textSize);
+  s.fontSize = fontSize.value_or(pen_.textSize);
   s.key = Uuid::random();
   s.points = {{at.x(), at.y()}};
   if (auto box = canvas::bounds(s)) {
@@ -591,7 +592,7 @@ Uuid CanvasModel::placeSticker(const std::string& sticker, std::optional<double>
   static std::mt19937_64 tilts{std::random_device{}()};
   Stroke s;
   s.tool = sheets::DrawingTool::sticker;
-  s.color = rgbaOf(color);
+  s.color = rgbaOf(pen_.color);
   s.points = {{at.x(), at.y()}};
   s.size = size;
   s.sticker = sticker;
@@ -701,23 +702,23 @@ void CanvasModel::writeCard(const Uuid& id, const std::function<void(SheetImage&
 // --- previews and page shots ----------------------------------------------------------------------
 
 void CanvasModel::fetchPreviews() {
-  if (!previews) return;
+  if (!previews_) return;
   for (const SheetImage& image : images_) {
     if (!image.card || !image.card->loading.value_or(false)) continue;
-    if (fetching.count(image.id)) continue;
+    if (fetching_.count(image.id)) continue;
     auto url = addressOf(image.link);
     if (!url) continue;
     Uuid id = image.id;
-    fetching.insert(id);
+    fetching_.insert(id);
     QPointer<CanvasModel> self(this);
-    previews->preview(
+    previews_->preview(
         *url,
         [self, id](std::optional<double> value) {
           if (self) self->previewProgress(value, id);
         },
         [self, id](LinkCards::Preview answer) {
           if (!self) return;
-          self->fetching.erase(id);
+          self->fetching_.erase(id);
           self->setDownload(id, std::nullopt, true);
           self->takePreview(answer, id);
         });
@@ -736,25 +737,25 @@ void CanvasModel::previewProgress(std::optional<double> value, const Uuid& id) {
 
 void CanvasModel::setDownload(const Uuid& id, std::optional<double> value, bool done) {
   if (done) {
-    if (!downloads.erase(id)) return;
+    if (!downloads_.erase(id)) return;
     redrawCard(id);
   } else {
-    if (!fetching.count(id)) return;
-    downloads[id] = value;
+    if (!fetching_.count(id)) return;
+    downloads_[id] = value;
   }
-  if (!downloads.empty() && !downloadTicks) {
+  if (!downloads_.empty() && !downloadTicks_) {
     scheduleDownloadTick();
-  } else if (downloads.empty() && downloadTicks) {
-    clock_.cancel(downloadTicks);
-    downloadTicks = 0;
+  } else if (downloads_.empty() && downloadTicks_) {
+    clock_.cancel(downloadTicks_);
+    downloadTicks_ = 0;
   }
 }
 
 void CanvasModel::scheduleDownloadTick() {
-  downloadTicks = clock_.after(0.05, [this] {
-    downloadTicks = 0;
-    for (const auto& entry : downloads) redrawCard(entry.first);
-    if (!downloads.empty()) scheduleDownloadTick();
+  downloadTicks_ = clock_.after(0.05, [this] {
+    downloadTicks_ = 0;
+    for (const auto& entry : downloads_) redrawCard(entry.first);
+    if (!downloads_.empty()) scheduleDownloadTick();
   });
 }
 
@@ -811,7 +812,7 @@ void CanvasModel::takePreview(const LinkCards::Preview& preview, const Uuid& id)
 }
 
 void CanvasModel::shootPages(const std::vector<size_t>& indices, bool force) {
-  if (!pageShots) return;
+  if (!pageShots_) return;
   for (size_t index : indices) {
     if (index >= images_.size()) continue;
     const SheetImage& image = images_[index];
@@ -823,10 +824,10 @@ void CanvasModel::shootPages(const std::vector<size_t>& indices, bool force) {
     QPointer<CanvasModel> self(this);
     std::string folder = sheets::Pictures::workingFolder();
     Uuid id = image.id;
-    pageShots->waiting.push_back({*url, [self, folder, id, force](std::optional<QByteArray> shot) {
-                                    if (self && shot) self->pageShotArrived(*shot, folder, id, force);
-                                  }});
-    pageShots->next();
+    pageShots_->waiting.push_back({*url, [self, folder, id, force](std::optional<QByteArray> shot) {
+                                     if (self && shot) self->pageShotArrived(*shot, folder, id, force);
+                                   }});
+    pageShots_->next();
   }
 }
 
@@ -853,25 +854,26 @@ void CanvasModel::refreshCardPreview(const Uuid& id) {
 QRectF CanvasModel::openArea() const {
   core::Frame screen{0, 0, bounds_.width(), bounds_.height()};
   std::optional<core::Frame> covered;
-  if (overlayFrame)
+  if (overlayFrame_)
     covered =
-        core::Frame{overlayFrame->x(), overlayFrame->y(), overlayFrame->width(), overlayFrame->height()};
+        core::Frame{overlayFrame_->x(), overlayFrame_->y(), overlayFrame_->width(), overlayFrame_->height()};
   core::Frame open = core::geometry::uncovered_area(screen, covered, 200);
   return {open.x, open.y, open.w, open.h};
 }
 
 QPointF CanvasModel::spotBeside(QSizeF size) const {
   std::optional<core::Frame> source;
-  if (overlaySource)
+  if (overlaySource_)
     for (const SheetImage& image : images_)
-      if (image.id == *overlaySource) {
+      if (image.id == *overlaySource_) {
         source = core::Frame{image.frame.x, image.frame.y, image.frame.w, image.frame.h};
         break;
       }
   QRectF area = openArea();
   core::Frame open{(area.x() - offset_.x()) / zoom_, (area.y() - offset_.y()) / zoom_, area.width() / zoom_,
                    area.height() / zoom_};
-  auto spot = core::geometry::spot_beside_card(source, stuckFromOverlay, {size.width(), size.height()}, open);
+  auto spot =
+      core::geometry::spot_beside_card(source, stuckFromOverlay_, {size.width(), size.height()}, open);
   return {spot.x, spot.y};
 }
 

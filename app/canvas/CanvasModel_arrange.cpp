@@ -58,8 +58,8 @@ const char* phrase(Tidy::Style style) {
 void CanvasModel::nudge(QPointF by) {
   double t = now();
   // Quick nudges gather into one undo step, however long the run.
-  if (!lastNudge || t - *lastNudge > 1) beginChange();
-  lastNudge = t;
+  if (!lastNudge_ || t - *lastNudge_ > 1) beginChange();
+  lastNudge_ = t;
   shiftPicked(by);
 }
 
@@ -143,7 +143,7 @@ void CanvasModel::tidy(Tidy::Style style) {
   setDirty(true);
   redrawBox(redraw);
   updateTies();
-  tidied = style;
+  tidied_ = style;
   sound("tick");
   if (hooks_.onHint)
     hooks_.onHint(std::string("Tidied into ") + phrase(style) + " · ⌘T again for " +
@@ -151,7 +151,7 @@ void CanvasModel::tidy(Tidy::Style style) {
   display();
 }
 
-void CanvasModel::tidy() { tidy(tidied ? Tidy::next(*tidied) : Tidy::Style::grid); }
+void CanvasModel::tidy() { tidy(tidied_ ? Tidy::next(*tidied_) : Tidy::Style::grid); }
 
 void CanvasModel::tidyItem(const std::string& raw) {
   if (auto style = Tidy::styleFromRaw(raw)) tidy(*style);
@@ -254,7 +254,7 @@ std::vector<sheets::RGBA> CanvasModel::paletteFor(const sheets::Stroke& stroke) 
             {0.4, 0.75, 1.0, 1.0},
             {1.0, 0.62, 0.25, 1.0}};
   std::vector<sheets::RGBA> out;
-  for (const QColor& c : palette) out.push_back(rgbaOf(c));
+  for (const QColor& c : palette_) out.push_back(rgbaOf(c));
   return out;
 }
 

@@ -132,7 +132,7 @@ void CanvasModel::openOutside(size_t index) {
     qWarning() << "Not opening an attached file outside the sheet's folder";
     return;
   }
-  if (fileOpener) sheets::AttachedFiles::openFile(*path, *fileOpener);
+  if (fileOpener_) sheets::AttachedFiles::openFile(*path, *fileOpener_);
 }
 
 void CanvasModel::openInBrowser(const sheets::SheetImage& picture) {

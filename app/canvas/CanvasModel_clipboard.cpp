@@ -156,7 +156,7 @@ void CanvasModel::deletePicked() {
 }
 
 void CanvasModel::pickAll() {
-  if (tool != sheets::DrawingTool::lasso) return;
+  if (pen_.tool != sheets::DrawingTool::lasso) return;
   if (strokes_.empty() && images_.empty()) return;
   IndexSet strokes, images;
   for (size_t i = 0; i < strokes_.size(); ++i) strokes.insert(i);

@@ -290,9 +290,9 @@ bool CanvasModel::showThing(const Uuid& id) {
 void CanvasModel::setVisitorNotes(std::vector<VisitorNote> notes) {
   if (notes == visitorNotes_) return;
   visitorNotes_ = std::move(notes);
-  if (readingVisitorNote && std::none_of(visitorNotes_.begin(), visitorNotes_.end(),
-                                         [&](const VisitorNote& n) { return n.id == *readingVisitorNote; }))
-    readingVisitorNote.reset();
+  if (readingVisitorNote_ && std::none_of(visitorNotes_.begin(), visitorNotes_.end(),
+                                          [&](const VisitorNote& n) { return n.id == *readingVisitorNote_; }))
+    readingVisitorNote_.reset();
   display();
 }
 
@@ -317,7 +317,7 @@ void CanvasModel::stickVisitorNote(const VisitorNote& note, const QColor& paper)
 }
 
 void CanvasModel::showVisitorNote(const VisitorNote& note) {
-  readingVisitorNote = note.id;
+  readingVisitorNote_ = note.id;
   double z = std::clamp(zoom_, 0.1, 4.0);
   QPointF point(note.x + 120 / z, note.y - 40 / z);
   QPointF centre(bounds_.width() / 2, bounds_.height() / 2);
@@ -337,19 +337,19 @@ void CanvasModel::sendVisitorNote(const QVariant& represented,
 // --- settings pushed in ---------------------------------------------------------------------------
 
 void CanvasModel::setTool(std::optional<sheets::DrawingTool> newTool) {
-  if (newTool == tool) return;
-  tool = newTool;
-  if (tool != sheets::DrawingTool::lasso) {
+  if (newTool == pen_.tool) return;
+  pen_.tool = newTool;
+  if (pen_.tool != sheets::DrawingTool::lasso) {
     putDown();
     scope_.reset();
   }
   layoutLivePages();
-  if (!tool) closeOverlays();
+  if (!pen_.tool) closeOverlays();
   hoverBox_.reset();
   pickedPin_.reset();
   pickedThread_.reset();
   endTyping();
-  spaceHeld = false;
+  spaceHeld_ = false;
   takeGesture<PanGesture>();
   watchReach();
   refreshCursor();
@@ -357,14 +357,14 @@ void CanvasModel::setTool(std::optional<sheets::DrawingTool> newTool) {
 }
 
 void CanvasModel::setStickerID(std::optional<std::string> sticker) {
-  if (sticker == stickerID) return;
-  stickerID = std::move(sticker);
+  if (sticker == pen_.stickerID) return;
+  pen_.stickerID = std::move(sticker);
   refreshCursor();
 }
 
 void CanvasModel::refreshCursor() {
   if (!hooks_.underPointer || !hooks_.underPointer()) return;
-  cursor = spaceHeld || handOut ? Cursor::openHand : toolCursor();
+  cursor_ = spaceHeld_ || handOut_ ? Cursor::openHand : toolCursor();
   Q_EMIT cursorNeeded();
 }
 
@@ -373,32 +373,32 @@ void CanvasModel::setColor(const QColor& colour) {
   if (auto* ink = gestureAs<InkGesture>(); ink && ink->stroke.color != rgbaOf(colour))
     continueLineInColour(colour);
   else
-    color = colour;
+    pen_.color = colour;
 }
 
 void CanvasModel::setThreadColor(const QColor& colour) { setThreadColor(rgbaOf(colour)); }
 
 void CanvasModel::setHandOut(bool out) {
-  handOut = out;
+  handOut_ = out;
   takeGesture<PanGesture>();
   refreshCursor();
 }
 
 void CanvasModel::setShown(bool shown) {
-  if (shown == isShown) return;
-  isShown = shown;
+  if (shown == isShown_) return;
+  isShown_ = shown;
   // Hidden, nothing blinks or fades: a fade under way ends where it was going, and the caret
   // blinks again when the sheet comes back.
   if (!shown) {
     if (blinkTimer_) clock_.cancel(blinkTimer_);
     blinkTimer_ = 0;
-    if (padFade) {
-      clock_.cancel(padFade);
-      padFade = 0;
+    if (padFade_) {
+      clock_.cancel(padFade_);
+      padFade_ = 0;
       padFadeStep_.reset();
-      padShown = padFadeTarget_;
+      padShown_ = padFadeTarget_;
     }
-  } else if (typing) {
+  } else if (typing_) {
     startCaretBlink();
   }
   watchReach();

@@ -43,7 +43,7 @@ void CanvasModel::eraseAlong(QPointF a, QPointF b) {
     minY = std::min(minY, s.y());
     maxY = std::max(maxY, s.y());
   }
-  double own = 16 * inkSize / zoom_;
+  double own = 16 * pen_.inkSize / zoom_;
   std::vector<bool> hit(strokes_.size(), false);
   bool any = false;
   for (size_t i = 0; i < strokes_.size(); ++i) {

@@ -20,7 +20,7 @@ double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() -
 }  // namespace
 
 std::optional<CanvasModel::Handle> CanvasModel::handleAt(QPointF p) const {
-  if (tool != sheets::DrawingTool::lasso || !hasSelection()) return std::nullopt;
+  if (pen_.tool != sheets::DrawingTool::lasso || !hasSelection()) return std::nullopt;
   QRectF box = selectionBox();
   if (box.isNull()) return std::nullopt;
   double m = 6 / zoom_, near = 8 / zoom_;
@@ -47,7 +47,7 @@ void CanvasModel::startHandleDrag(const Handle& handle, QPointF p) {
   } else {
     startGesture(HandleGesture{HandleGesture::Kind::size, c, std::max(1.0, distance(c, p))});
   }
-  cursor = Cursor::crosshair;
+  cursor_ = Cursor::crosshair;
 }
 
 void CanvasModel::dragHandle(QPointF p) {
@@ -113,7 +113,7 @@ void CanvasModel::updateTies() {
 }
 
 void CanvasModel::drawHandles(QPainter& painter) const {
-  if (tool != sheets::DrawingTool::lasso || !hasSelection()) return;
+  if (pen_.tool != sheets::DrawingTool::lasso || !hasSelection()) return;
   QRectF box = selectionBox();
   if (box.isNull()) return;
   double m = 6 / zoom_, side = 8 / zoom_;

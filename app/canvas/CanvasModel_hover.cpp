@@ -25,11 +25,11 @@ QRectF CanvasModel::viewRect(const QRectF& sheetRect) const {
 Cursor CanvasModel::hoverCursor(QPointF p) const {
   using sheets::DrawingTool;
   if (handleAt(p)) return Cursor::crosshair;
-  if (!tool) return toolCursor();
-  if (*tool != DrawingTool::pin) {
+  if (!pen_.tool) return toolCursor();
+  if (*pen_.tool != DrawingTool::pin) {
     if (noteTopAt(p)) return Cursor::openHand;
-    if (*tool == DrawingTool::stencil && inkLineAt(p)) return Cursor::openHand;
-    if (*tool == DrawingTool::lasso) {
+    if (*pen_.tool == DrawingTool::stencil && inkLineAt(p)) return Cursor::openHand;
+    if (*pen_.tool == DrawingTool::lasso) {
       for (size_t k = strokes_.size(); k-- > 0;) {
         if (!strokes_[k].note) continue;
         auto frame = noteFrame(strokes_[k]);
@@ -54,15 +54,15 @@ Cursor CanvasModel::hoverCursor(QPointF p) const {
 }
 
 void CanvasModel::mouseMoved(QPointF viewPoint) {
-  if (reaching) return updateReach();
-  if (hasKeyboard && (spaceHeld || handOut)) {
-    cursor = Cursor::openHand;
+  if (reaching_) return updateReach();
+  if (hasKeyboard_ && (spaceHeld_ || handOut_)) {
+    cursor_ = Cursor::openHand;
     return;
   }
   QPointF p = sheetPoint(viewPoint);
   updateHoverBox(p, false);
   pinPointerMoved(p);
-  cursor = hasKeyboard ? hoverCursor(p) : toolCursor();
+  cursor_ = hasKeyboard_ ? hoverCursor(p) : toolCursor();
 }
 
 void CanvasModel::mouseExited() {
@@ -72,50 +72,50 @@ void CanvasModel::mouseExited() {
 
 // The panels change the window only when the setting differs.
 void CanvasModel::setIgnoresMouse(bool ignores) {
-  ignoringMouse = ignores;
+  ignoringMouse_ = ignores;
   if (hooks_.onIgnoreMouse) hooks_.onIgnoreMouse(ignores);
 }
 
 bool CanvasModel::reachWanted() const {
-  if (!tool || !isShown) return false;
-  return !reachKeyTold || reaching || (hooks_.reachKeyDown && hooks_.reachKeyDown());
+  if (!pen_.tool || !isShown_) return false;
+  return !reachKeyTold_ || reaching_ || (hooks_.reachKeyDown && hooks_.reachKeyDown());
 }
 
 void CanvasModel::watchReach() {
   bool watch = reachWanted();
-  if (watch && !reachTimer) {
+  if (watch && !reachTimer_) {
     auto tick = std::make_shared<std::function<void()>>();
     // The poll dies with the model: a tick after that finds its step gone and touches nothing.
     *tick = [this, weak = std::weak_ptr<std::function<void()>>(tick)] {
       auto again = weak.lock();
       if (!again) return;
-      reachTimer = 0;
+      reachTimer_ = 0;
       updateReach();
       if (reachTick_ != again) return;
       if (reachWanted())
-        reachTimer = clock_.after(1.0 / 30, *again);
+        reachTimer_ = clock_.after(1.0 / 30, *again);
       else
         reachTick_.reset();
     };
     reachTick_ = tick;
-    reachTimer = clock_.after(1.0 / 30, *tick);
+    reachTimer_ = clock_.after(1.0 / 30, *tick);
   } else if (!watch) {
-    if (reachTimer) clock_.cancel(reachTimer);
-    reachTimer = 0;
+    if (reachTimer_) clock_.cancel(reachTimer_);
+    reachTimer_ = 0;
     reachTick_.reset();
-    if (reaching) endReaching();
+    if (reaching_) endReaching();
   }
 }
 
 void CanvasModel::updateReach() {
-  if (!isShown) return;
+  if (!isShown_) return;
   bool held = hooks_.reachKeyDown && hooks_.reachKeyDown();
-  if (held != reaching) {
+  if (held != reaching_) {
     if (!held) return endReaching();
-    reaching = true;
+    reaching_ = true;
     endTyping();
-    if (dropOver) {
-      dropOver = false;
+    if (dropOver_) {
+      dropOver_ = false;
       display();
       if (hooks_.onStandingChanged) hooks_.onStandingChanged();
     }
@@ -140,7 +140,7 @@ void CanvasModel::updateReach() {
     box = all.adjusted(-pad, -pad, pad, pad);
   }
   if (!gestureIs<ReachGesture>()) setIgnoresMouse(!something);
-  if (something) cursor = Cursor::openHand;
+  if (something) cursor_ = Cursor::openHand;
   if (box != hoverBox_) {
     if (hoverBox_) displayIn(viewRect(*hoverBox_).adjusted(-4, -4, 4, 4));
     if (box) displayIn(viewRect(*box).adjusted(-4, -4, 4, 4));
@@ -149,12 +149,12 @@ void CanvasModel::updateReach() {
 }
 
 void CanvasModel::endReaching() {
-  bool was = reaching;
+  bool was = reaching_;
   if (was) display();
-  reaching = false;
+  reaching_ = false;
   takeGesture<ReachGesture>();
   if (!draggingOut()) {
-    setIgnoresMouse(!tool);
+    setIgnoresMouse(!pen_.tool);
     if (hoverBox_) {
       QRectF old = *std::exchange(hoverBox_, std::nullopt);
       displayIn(viewRect(old).adjusted(-4, -4, 4, 4));
@@ -167,13 +167,13 @@ void CanvasModel::endReaching() {
 void CanvasModel::endDragOut() {
   dragging_ = false;
   takeGesture<DragOutGesture>();
-  setIgnoresMouse(!tool);
-  if (reaching) updateReach();
+  setIgnoresMouse(!pen_.tool);
+  if (reaching_) updateReach();
 }
 
 void CanvasModel::setDropOver(bool over) {
-  if (over == dropOver) return;
-  dropOver = over;
+  if (over == dropOver_) return;
+  dropOver_ = over;
   display();
   if (hooks_.onStandingChanged) hooks_.onStandingChanged();
 }

@@ -191,7 +191,7 @@ std::optional<Menu> CanvasModel::contextMenu(QPointF viewPoint) {
                   item("Save Citations as BibTeX…", "saveAllBibTeX", {}, Mods::none)};
     }
     auto widened = pickUnits(std::move(strokes), std::move(images));
-    if (tool != DrawingTool::lasso && hooks_.onWantsTweezers) hooks_.onWantsTweezers();
+    if (pen_.tool != DrawingTool::lasso && hooks_.onWantsTweezers) hooks_.onWantsTweezers();
     setSelection(std::move(widened.first), std::move(widened.second));
   }
 
@@ -225,7 +225,7 @@ std::optional<Menu> CanvasModel::contextMenu(QPointF viewPoint) {
   if (canFit()) menu.push_back(item("Fit to What's in It", "fitSelection", "t", Mods::shiftCommand));
   if (auto colourable = colourableStrokes(); !colourable.empty()) {
     Menu swatches;
-    for (const QColor& colour : palette) {
+    for (const QColor& colour : palette_) {
       sheets::RGBA wanted = colour.isValid() ? rgbaOf(colour.toRgb()) : sheets::RGBA{0, 0, 0, 1};
       bool chosen = std::all_of(colourable.begin(), colourable.end(),
                                 [&](size_t i) { return sameColour(strokes_[i].color, wanted); });

@@ -22,7 +22,7 @@ bool pressToMove(CanvasModel& model, QPointF p) {
   }
   auto carried = model.carryAreaContents();
   model.startGesture(MoveGesture{p, {}, std::move(carried), {}});
-  model.cursor = Cursor::closedHand;
+  model.setCursor(Cursor::closedHand);
   return true;
 }
 

@@ -33,7 +33,7 @@ void CanvasModel::startNoteResize(size_t index) {
   putDown();
   beginChange();
   startGesture(NoteResizeGesture{index});
-  cursor = Cursor::crosshair;
+  cursor_ = Cursor::crosshair;
 }
 
 }  // namespace canvas

@@ -125,8 +125,8 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
     QRectF box;
     for (const auto& s : clipping->strokes) box = joinBoxes(box, canvas::bounds(s).value_or(QRectF()));
     for (const auto& image : clipping->images) box = joinBoxes(box, qrect(image.frame));
-    int n = lastPaste && QLineF(lastPaste->spot, point).length() < 2 / zoom_ ? lastPaste->count : 0;
-    lastPaste = LastPaste{point, n + 1};
+    int n = lastPaste_ && QLineF(lastPaste_->spot, point).length() < 2 / zoom_ ? lastPaste_->count : 0;
+    lastPaste_ = LastPaste{point, n + 1};
     if (!box.isNull())
       shift = QPointF(point.x() - box.center().x() + 24 * n, point.y() - box.center().y() - 24 * n);
   }
@@ -150,17 +150,17 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
     clip = std::move(*again);
   }
 
-  bool lasso = tool == sheets::DrawingTool::lasso;
+  bool lasso = pen_.tool == sheets::DrawingTool::lasso;
   // Many plain ink lines are drawn onto the current cache, placed as the edit will place them,
   // while the document takes the paste: the answer then only has to show the same lines.
   const size_t had = strokes_.size() + images_.size();
   std::vector<sheets::Stroke> ahead;
   core::edit::Later<bool> drawing;
-  if (!lasso && cacheIsCurrent() && !hasSelection() && !typing && clipping->images.empty() &&
+  if (!lasso && cacheIsCurrent() && !hasSelection() && !typing_ && clipping->images.empty() &&
       clipping->strokes.size() >= kDrawAhead &&
       std::all_of(clipping->strokes.begin(), clipping->strokes.end(),
                   [](const sheets::Stroke& s) { return isDrawnAsInk(s) && !s.fill && !s.tie; })) {
-    underway.reset();
+    render_.underway.reset();
     // On a thread kept for it. Only the cache, `ahead` and the clipping's lines are touched there, and
     // nothing here touches them until the drawing is done; the lines are moved, as the paste goes
     // on from the clip's text.
@@ -211,9 +211,9 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
   }
   sound("thunk");
 
-  if (lasso || !cache) return;
+  if (lasso || !render_.cache) return;
   if (!cacheIsCurrent()) return redrawAll();
-  underway.reset();
+  render_.underway.reset();
   if (drawnAhead) {
     // The answer holds just the lines drawn, on top of all else in the same order, or the cache
     // shows what the sheet does not.

@@ -93,7 +93,7 @@ void CanvasModel::markAdded(size_t strokesBefore, size_t imagesBefore) {
 
 void CanvasModel::selectAdded(size_t strokesBefore, size_t imagesBefore) {
   if (strokes_.size() <= strokesBefore && images_.size() <= imagesBefore) return;
-  if (tool == sheets::DrawingTool::lasso) {
+  if (pen_.tool == sheets::DrawingTool::lasso) {
     IndexSet strokes, images;
     for (size_t i = std::min(strokesBefore, strokes_.size()); i < strokes_.size(); ++i) strokes.insert(i);
     for (size_t i = std::min(imagesBefore, images_.size()); i < images_.size(); ++i) images.insert(i);
@@ -104,21 +104,22 @@ void CanvasModel::selectAdded(size_t strokesBefore, size_t imagesBefore) {
 
 void CanvasModel::addWords(const QString& text, std::optional<QPointF> at) {
   QPointF place = at.value_or(pasteSpot());
-  bool pen = tool && (*tool == sheets::DrawingTool::pencil || *tool == sheets::DrawingTool::gelPen ||
-                      *tool == sheets::DrawingTool::highlighter);
+  bool pen =
+      pen_.tool && (*pen_.tool == sheets::DrawingTool::pencil || *pen_.tool == sheets::DrawingTool::gelPen ||
+                    *pen_.tool == sheets::DrawingTool::highlighter);
   putDown();
   beginChange();
   sheets::Stroke s;
-  s.tool = pen ? *tool : sheets::DrawingTool::stencil;
-  s.color = rgbaOf(color);
+  s.tool = pen ? *pen_.tool : sheets::DrawingTool::stencil;
+  s.color = rgbaOf(pen_.color);
   s.points = {{place.x(), place.y()}};
   s.text = text.toStdString();
-  s.fontSize = textSize;
+  s.fontSize = pen_.textSize;
   changeStrokes([&](auto& all) { all.push_back(std::move(s)); });
   forgetStrokeBoxes();
   setDirty(true);
   int end = static_cast<int>(text.size());
-  typing = Typing::inText(strokes_.size() - 1, end, end);
+  typing_ = Typing::inText(strokes_.size() - 1, end, end);
   typingChanged();
   sound("thunk");
   display();
@@ -142,8 +143,8 @@ void CanvasModel::addStickyNote(std::optional<QPointF> at, const QColor& paper) 
   changeStrokes([&](auto& all) { all.push_back(std::move(s)); });
   forgetStrokeBoxes();
   setDirty(true);
-  textSize = 20;
-  typing = Typing::inText(strokes_.size() - 1, 0, 0);
+  pen_.textSize = 20;
+  typing_ = Typing::inText(strokes_.size() - 1, 0, 0);
   typingChanged();
   sound("peel");
   if (hooks_.onHint)
@@ -213,12 +214,12 @@ void CanvasModel::pasteFrom(const QMimeData& data) {
   auto text = Pasteboard::text(data);
   std::string plain = text ? text->toStdString() : std::string();
   [&] {
-    if (text && citations) {
-      if (auto read = citations->entries(plain); read && !read->cards.empty()) {
+    if (text && citations_) {
+      if (auto read = citations_->entries(plain); read && !read->cards.empty()) {
         addSourceCards(*read, std::nullopt, pasteSpot());
         return;
       }
-      if (auto links = citations->links(plain); !links.empty()) {
+      if (auto links = citations_->links(plain); !links.empty()) {
         addCitationLinks(links, pasteSpot());
         return;
       }

@@ -165,7 +165,7 @@ void CanvasModel::stepNotePaper(const std::vector<size_t>& notes, bool backward)
 
 void CanvasModel::updateHoverBox(QPointF p, bool clear) {
   std::optional<QRectF> box;
-  if (!clear && tool == sheets::DrawingTool::lasso && !handleAt(p)) {
+  if (!clear && pen_.tool == sheets::DrawingTool::lasso && !handleAt(p)) {
     auto [strokes, images] = withGroups(thingAt(p));
     bool allPicked =
         std::all_of(strokes.begin(), strokes.end(), [&](size_t i) { return selectedStrokes_.count(i); }) &&

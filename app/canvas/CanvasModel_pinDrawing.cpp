@@ -461,11 +461,11 @@ void CanvasModel::drawPinsAndThreads(QPainter& painter) {
     }
   }
   std::optional<sheets::Uuid> anchor = stringFrom;
-  if (!anchor && tool == sheets::DrawingTool::pin) anchor = pickedPin_;
+  if (!anchor && pen_.tool == sheets::DrawingTool::pin) anchor = pickedPin_;
   if (anchor && stringEnd_)
     if (auto s = pinPointForID(*anchor);
         s && std::hypot(stringEnd_->x() - s->x(), stringEnd_->y() - s->y()) > 4 / zoom_)
-      steps.emplace_back(StringStep{s->x(), s->y(), stringEnd_->x(), stringEnd_->y(), threadColor});
+      steps.emplace_back(StringStep{s->x(), s->y(), stringEnd_->x(), stringEnd_->y(), pen_.threadColor});
   auto colours = pinDrawColors(pins_, threads_);
   for (size_t i = 0; i < pins_.size(); ++i) {
     const auto& pin = pins_[i];

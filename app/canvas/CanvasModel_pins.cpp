@@ -104,7 +104,7 @@ void CanvasModel::play(const char* effect, double step, double gain) {
 }
 
 double CanvasModel::randomIn(double low, double high) {
-  return std::uniform_real_distribution<double>(low, high)(randomness);
+  return std::uniform_real_distribution<double>(low, high)(randomness_);
 }
 
 void CanvasModel::takePins(const sheets::Sheet& sheet) {
@@ -272,7 +272,8 @@ std::optional<Pin> CanvasModel::pinAt(QPointF p) {
 
 std::optional<Uuid> CanvasModel::stickPin(const Item& thing, QPointF p) {
   QPointF share = pointInFrame(p, thingBox(thing));
-  core::edit::cases::StickPin edit{thingID(thing).to_string(), share.x(), share.y(), colourOf(threadColor)};
+  core::edit::cases::StickPin edit{thingID(thing).to_string(), share.x(), share.y(),
+                                   colourOf(pen_.threadColor)};
   auto answer = edits().apply(edit, true, false);
   if (!answer || answer->added.empty()) return std::nullopt;
   takePins(answer->sheet);
@@ -462,7 +463,7 @@ void CanvasModel::runThread(const Uuid& a, const Uuid& b) {
   for (const auto& t : threads_)
     if ((t.from == a && t.to == b) || (t.from == b && t.to == a)) return;
   openPinStep();
-  core::edit::cases::Tie edit{a.to_string(), b.to_string(), colourOf(threadColor)};
+  core::edit::cases::Tie edit{a.to_string(), b.to_string(), colourOf(pen_.threadColor)};
   if (auto answer = edits().apply(edit, true, false)) {
     takePins(answer->sheet);
     play("thunk", 0, 0.6);
@@ -599,7 +600,7 @@ void CanvasModel::pointThread(const Uuid& id, int key) {
 
 void CanvasModel::stepThreadColor(bool backward) {
   const auto& palette = Pin::colors();
-  auto at = std::find(palette.begin(), palette.end(), threadColor);
+  auto at = std::find(palette.begin(), palette.end(), pen_.threadColor);
   size_t n = palette.size();
   size_t next = 0;
   if (at == palette.end())
@@ -611,7 +612,7 @@ void CanvasModel::stepThreadColor(bool backward) {
 }
 
 void CanvasModel::setThreadColor(const sheets::RGBA& colour) {
-  threadColor = colour;
+  pen_.threadColor = colour;
   display();
   if (pickedPin_)
     if (auto answer = edits().apply(core::edit::cases::ColourPin{pickedPin_->to_string(), colourOf(colour)},
@@ -625,7 +626,7 @@ void CanvasModel::setThreadColor(const sheets::RGBA& colour) {
 
 void CanvasModel::pinPointerMoved(QPointF p) {
   updatePinHover(p, false);
-  if (tool != sheets::DrawingTool::pin || !pickedPin_) return;
+  if (pen_.tool != sheets::DrawingTool::pin || !pickedPin_) return;
   stringEnd_ = p;
   display();
 }
@@ -639,9 +640,9 @@ std::set<Uuid> CanvasModel::litPins() {
   std::set<Uuid> seeds;
   for (const auto& pin : pins_)
     if (picked.count(pin.thing)) seeds.insert(pin.id);
-  seeds.insert(hoveredPins.begin(), hoveredPins.end());
-  if (hoveredThread)
-    if (const PinThread* t = threadWithID(threads_, *hoveredThread)) {
+  seeds.insert(hoveredPins_.begin(), hoveredPins_.end());
+  if (hoveredThread_)
+    if (const PinThread* t = threadWithID(threads_, *hoveredThread_)) {
       seeds.insert(t->from);
       seeds.insert(t->to);
     }
@@ -655,7 +656,7 @@ void CanvasModel::updatePinHover(QPointF p, bool clear) {
     if (auto pin = pinAt(p)) {
       over = {pin->id};
     } else if ((thread = threadAt(p))) {
-    } else if (tool == sheets::DrawingTool::lasso) {
+    } else if (pen_.tool == sheets::DrawingTool::lasso) {
       auto [strokes, images] = withGroups(thingAt(p, true));
       std::set<Uuid> ids;
       for (size_t i : strokes)
@@ -666,9 +667,9 @@ void CanvasModel::updatePinHover(QPointF p, bool clear) {
         if (ids.count(pin.thing)) over.insert(pin.id);
     }
   }
-  if (over == hoveredPins && thread == hoveredThread) return;
-  hoveredPins = std::move(over);
-  hoveredThread = thread;
+  if (over == hoveredPins_ && thread == hoveredThread_) return;
+  hoveredPins_ = std::move(over);
+  hoveredThread_ = thread;
   display();
 }
 

@@ -30,12 +30,12 @@ std::optional<sound::SoundRub> rubOf(sheets::DrawingTool tool) {
 }  // namespace
 
 void CanvasModel::playRub(double distance, double t) {
-  if (!tool) return;
+  if (!pen_.tool) return;
   double dt = t - lastDragTime_;
   lastDragTime_ = t;
   auto* player = shell::Sounds::shared();
   if (!player || player->level() == shell::SoundLevel::off) return;
-  auto rub = rubOf(*tool);
+  auto rub = rubOf(*pen_.tool);
   if (!rub) return;
   auto speed = static_cast<float>(distance / std::max(1.0 / 240, dt));
   player->rub(static_cast<uint32_t>(*rub), speed);

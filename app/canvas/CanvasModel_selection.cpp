@@ -58,7 +58,7 @@ void CanvasModel::setSelection(IndexSet strokes, IndexSet images) {
                                 strokes.end(), std::inserter(changedStrokes, changedStrokes.end()));
   std::set_symmetric_difference(selectedImages_.begin(), selectedImages_.end(), images.begin(), images.end(),
                                 std::inserter(changedImages, changedImages.end()));
-  if (!changedStrokes.empty() || !changedImages.empty()) tidied.reset();
+  if (!changedStrokes.empty() || !changedImages.empty()) tidied_.reset();
   selectedStrokes_ = std::move(strokes);
   setSelectedImages(std::move(images));
   QRectF area;

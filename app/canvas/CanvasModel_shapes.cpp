@@ -72,11 +72,11 @@ void turnPaths(std::vector<std::vector<QPointF>>& paths, double angle) {
 
 Stroke CanvasModel::stencilStroke(std::vector<QPointF> points, double wobbleSeed) {
   Stroke s;
-  s.tool = stencilPen;
-  s.color = rgbaOf(color);
+  s.tool = pen_.stencilPen;
+  s.color = rgbaOf(pen_.color);
   s.points = sheetPoints(core::shapes::wobble(shapeSpots(points), wobbleSeed, 1.3));
-  s.size = inkSize;
-  if (!isOpen(stencilShape)) s.fill = stencilFill;
+  s.size = pen_.inkSize;
+  if (!isOpen(pen_.stencilShape)) s.fill = pen_.stencilFill;
   return s;
 }
 
@@ -94,7 +94,7 @@ void CanvasModel::stencilPress(QPointF p, const Pointer&) {
             "down");
     }
     startGesture(MoveGesture{p, {}, std::nullopt, {}});
-    cursor = Cursor::closedHand;
+    cursor_ = Cursor::closedHand;
     return;
   }
   putDown();
@@ -105,12 +105,12 @@ void CanvasModel::stencilPress(QPointF p, const Pointer&) {
 void CanvasModel::stencilDrag(StencilGesture& shape, QPointF p, bool even, bool fromCenter) {
   QPointF start = shape.start;
   core::Spot a{start.x(), start.y()}, b{p.x(), p.y()};
-  if (stencilShape == StencilShape::area) {
+  if (pen_.stencilShape == StencilShape::area) {
     core::Frame f = core::shapes::stencil_frame(a, b, even, fromCenter);
-    shape.shape = {newArea(QRectF(f.x, f.y, f.w, f.h), rgbaOf(color), strokes_, images_)};
+    shape.shape = {newArea(QRectF(f.x, f.y, f.w, f.h), rgbaOf(pen_.color), strokes_, images_)};
   } else {
-    auto paths = stencilPoints(stencilShape, even, fromCenter, start, p);
-    turnPaths(paths, stencilTurn);
+    auto paths = stencilPoints(pen_.stencilShape, even, fromCenter, start, p);
+    turnPaths(paths, pen_.stencilTurn);
     shape.shape.clear();
     for (auto& path : paths) shape.shape.push_back(stencilStroke(std::move(path), shape.wobbleSeed));
   }
@@ -148,7 +148,7 @@ std::optional<std::string> CanvasModel::tieShape(std::vector<Stroke>& parts, dou
 void CanvasModel::finishStencil(StencilGesture shape, QPointF p) {
   std::optional<QPointF> start = shape.start;
   auto parts = std::move(shape.shape);
-  if (stencilShape != StencilShape::area) {
+  if (pen_.stencilShape != StencilShape::area) {
     QRectF first = parts.empty() ? QRectF() : smoothPath(qpoints(parts[0].points)).boundingRect();
     if (!parts.empty() && first.width() + first.height() > 10) {
       if (parts.size() >= 2) {
@@ -156,7 +156,7 @@ void CanvasModel::finishStencil(StencilGesture shape, QPointF p) {
         for (auto& part : parts) part.group = group;
       }
       std::optional<std::string> tied;
-      if (isOpen(stencilShape)) tied = tieShape(parts, shape.wobbleSeed);
+      if (isOpen(pen_.stencilShape)) tied = tieShape(parts, shape.wobbleSeed);
       std::vector<QPointF> points = allPoints(parts);
       beginChange();
       IndexSet added;
@@ -181,7 +181,7 @@ void CanvasModel::finishStencil(StencilGesture shape, QPointF p) {
       size_t index = strokes_.size();
       changeStrokes([&](auto& all) { all.push_back(std::move(parts[0])); });
       setDirty(true);
-      typing = Typing::inText(index, 0, 0);
+      typing_ = Typing::inText(index, 0, 0);
       typingChanged();
       play("tick", 0, 1);
       if (hooks_.onHint)
@@ -195,23 +195,23 @@ void CanvasModel::finishStencil(StencilGesture shape, QPointF p) {
 // --- stickers -------------------------------------------------------------------------------------
 
 void CanvasModel::stickerPress(QPointF p) {
-  if (!stickerID) {
+  if (!pen_.stickerID) {
     if (hooks_.onHint) hooks_.onHint("Pick a sticker from the sheet at the top first");
     return;
   }
   Stroke s;
   s.tool = DrawingTool::sticker;
-  s.color = rgbaOf(color);
+  s.color = rgbaOf(pen_.color);
   s.points = {{p.x(), p.y()}};
-  s.size = stickerScale;
-  s.sticker = stickerID;
-  s.angle = stickerTurn + randomIn(-0.12, 0.12);
+  s.size = pen_.stickerScale;
+  s.sticker = pen_.stickerID;
+  s.angle = pen_.stickerTurn + randomIn(-0.12, 0.12);
   beginChange();
   size_t index = strokes_.size();
   changeStrokes([&](auto& all) { all.push_back(std::move(s)); });
   autoGroup(IndexSet{index}, {p});
   setDirty(true);
-  if (cache) addToCache({index});
+  if (render_.cache) addToCache({index});
   play("peel", 0, 1);
   display();
 }
@@ -221,15 +221,15 @@ void CanvasModel::stickerPress(QPointF p) {
 void CanvasModel::restartSnapTimer() {
   stopSnapTimer();
   QPointer<CanvasModel> self(this);
-  snapTimer = clock_.after(0.5, [self] {
+  snapTimer_ = clock_.after(0.5, [self] {
     if (!self) return;
-    self->snapTimer = 0;
+    self->snapTimer_ = 0;
     self->snapHeldStroke();
   });
 }
 
 void CanvasModel::stopSnapTimer() {
-  if (snapTimer) clock_.cancel(std::exchange(snapTimer, 0));
+  if (snapTimer_) clock_.cancel(std::exchange(snapTimer_, 0));
 }
 
 void CanvasModel::snapHeldStroke() {
@@ -282,7 +282,7 @@ std::optional<size_t> CanvasModel::areaNameAt(QPointF p) const {
 void CanvasModel::nameArea(size_t index, QPointF p) {
   if (index >= strokes_.size()) return;
   int c = Ink::characterIndex(strokes_[index], p);
-  typing = Typing::inText(index, c, c);
+  typing_ = Typing::inText(index, c, c);
   typingChanged();
   play("tick", 0, 1);
   if (hooks_.onHint) hooks_.onHint("Naming the area · Return or Esc when done · ⌘+ ⌘− size");
@@ -330,28 +330,28 @@ void CanvasModel::writeInShape(size_t index) {
   }
   if (words) {
     const Stroke& s = strokes_[*words];
-    if (s.fontSize) textSize = *s.fontSize;
+    if (s.fontSize) pen_.textSize = *s.fontSize;
     int end = static_cast<int>(QString::fromStdString(*s.text).size());
-    typing = Typing::inText(*words, end, end);
+    typing_ = Typing::inText(*words, end, end);
     typingChanged();
     if (auto frame = pickFrame(s)) redrawBox(*frame);
   } else {
     auto group = strokes_[index].group.value_or(sheets::Uuid::random());
-    textSize = shapeTextSize(textSize, *box);
+    pen_.textSize = shapeTextSize(pen_.textSize, *box);
     Stroke s;
-    s.tool = stencilPen;
-    s.color = rgbaOf(color);
+    s.tool = pen_.stencilPen;
+    s.color = rgbaOf(pen_.color);
     s.points = {{box->center().x(), box->center().y()}};
     s.text = "";
-    s.fontSize = textSize;
-    s.wrap = std::max(box->width(), 4.5 * textSize);
+    s.fontSize = pen_.textSize;
+    s.wrap = std::max(box->width(), 4.5 * pen_.textSize);
     s.group = group;
     size_t at = strokes_.size();
     changeStrokes([&](auto& all) {
       all[index].group = group;
       all.push_back(std::move(s));
     });
-    typing = Typing::inText(at, 0, 0);
+    typing_ = Typing::inText(at, 0, 0);
     typingChanged();
     setDirty(true);
   }

@@ -40,7 +40,7 @@ bool CanvasModel::pressPictureTape(QPointF p, const Pointer& event) {
         if (auto r = pickFrame(strokes_[i])) box |= *r;
       startGesture(NoteDragGesture{strokes, images, p, p, std::nullopt, true, {}});
       redrawBox(box);
-      cursor = Cursor::closedHand;
+      cursor_ = Cursor::closedHand;
       return true;
     }
     std::optional<double> top;
@@ -48,12 +48,12 @@ bool CanvasModel::pressPictureTape(QPointF p, const Pointer& event) {
       if (!(item.isImage() && item.index == t)) top = std::max(top.value_or(depthOf(item)), depthOf(item));
     double z = top ? *top + 1 : 1;
     changeImages([&](auto& all) { all[t].z = z; });
-    if (!ordering_) underway.reset();
+    if (!ordering_) render_.underway.reset();
     layoutPlayer();
     layoutLivePages();
     startGesture(GrabGesture{Grab::Kind::move, t, p - frame.topLeft(), {}});
     redrawBox(pickBox(frame));
-    cursor = Cursor::closedHand;
+    cursor_ = Cursor::closedHand;
     return true;
   }
   if (tapeHolds(cornerRect(frame), p)) {

@@ -16,14 +16,14 @@ double clampZoom(double z) { return std::min(std::max(z, 0.1), 4.0); }
 
 void CanvasModel::setView(bool hint, double newZoom, QPointF newOffset) {
   double change = std::abs(newZoom - zoom_);
-  if (change > 0.0001) zoomingOut = newZoom < zoom_;
+  if (change > 0.0001) render_.zoomingOut = newZoom < zoom_;
   zoom_ = newZoom;
   offset_ = newOffset;
   viewMoved();
   if (change > 0.0001 && hooks_.onZoomChanged) hooks_.onZoomChanged(zoom_);
   if (hooks_.onViewChanged) hooks_.onViewChanged(zoom_, offset_);
   if (change <= 0.0001) return;
-  cursor = toolCursor();
+  cursor_ = toolCursor();
   if (hint && hooks_.onHint)
     hooks_.onHint(std::to_string(static_cast<long>(std::round(zoom_ * 100))) +
                   "% · ⌘+ ⌘− zoom · ⌘0 home · ⌘1 fit everything");
@@ -41,9 +41,9 @@ void CanvasModel::zoomStep(int direction) {
 }
 
 bool CanvasModel::scrollWheel(const Scroll& scroll, QPointF at) {
-  if (!tool) return false;
-  bool stepping = tool == sheets::DrawingTool::sticker && !scroll.option;
-  if (isLocked && !stepping) {
+  if (!pen_.tool) return false;
+  bool stepping = pen_.tool == sheets::DrawingTool::sticker && !scroll.option;
+  if (isLocked_ && !stepping) {
     if (scroll.phase != Scroll::Phase::mayBegin && scroll.phase != Scroll::Phase::cancelled &&
         hooks_.onPassThrough)
       hooks_.onPassThrough();
@@ -63,11 +63,11 @@ bool CanvasModel::scrollWheel(const Scroll& scroll, QPointF at) {
   if (scroll.momentum) return true;
   double s = scroll.delta.x() + scroll.delta.y();
   if (scroll.precise) {
-    if (scroll.phase == Scroll::Phase::began) gatheredScroll = 0;
-    gatheredScroll += s;
-    if (std::abs(gatheredScroll) > 24) {
-      if (hooks_.onStepSticker) hooks_.onStepSticker(gatheredScroll > 0 ? -1 : 1);
-      gatheredScroll = 0;
+    if (scroll.phase == Scroll::Phase::began) gatheredScroll_ = 0;
+    gatheredScroll_ += s;
+    if (std::abs(gatheredScroll_) > 24) {
+      if (hooks_.onStepSticker) hooks_.onStepSticker(gatheredScroll_ > 0 ? -1 : 1);
+      gatheredScroll_ = 0;
     }
   } else if (s != 0 && hooks_.onStepSticker) {
     hooks_.onStepSticker(s > 0 ? -1 : 1);
@@ -76,17 +76,17 @@ bool CanvasModel::scrollWheel(const Scroll& scroll, QPointF at) {
 }
 
 void CanvasModel::pinchBy(double delta, QPointF at) {
-  if (!tool || delta == 0) return;
+  if (!pen_.tool || delta == 0) return;
   double f = 1 + delta;
-  if (tool == sheets::DrawingTool::sticker) {
-    stickerScale = std::clamp(stickerScale * f, 0.5, 5.0);
+  if (pen_.tool == sheets::DrawingTool::sticker) {
+    pen_.stickerScale = std::clamp(pen_.stickerScale * f, 0.5, 5.0);
     char size[32];
-    std::snprintf(size, sizeof size, "%.1f", stickerScale);
+    std::snprintf(size, sizeof size, "%.1f", pen_.stickerScale);
     if (hooks_.onHint) hooks_.onHint(std::string("Sticker size ×") + size + " · pinch or + − to size");
-    cursor = toolCursor();
+    cursor_ = toolCursor();
     return;
   }
-  if (isLocked) {
+  if (isLocked_) {
     if (hooks_.onPassThrough) hooks_.onPassThrough();
     return;
   }
@@ -94,20 +94,20 @@ void CanvasModel::pinchBy(double delta, QPointF at) {
 }
 
 void CanvasModel::twistBy(double degrees) {
-  if (tool != sheets::DrawingTool::sticker) return;
+  if (pen_.tool != sheets::DrawingTool::sticker) return;
   constexpr double pi = std::numbers::pi;
-  double turned = std::fmod(stickerTurn + 2.5 * degrees * pi / 180, 2 * pi);
-  if (std::floor(stickerTurn / (pi / 12)) != std::floor(turned / (pi / 12)))
+  double turned = std::fmod(pen_.stickerTurn + 2.5 * degrees * pi / 180, 2 * pi);
+  if (std::floor(pen_.stickerTurn / (pi / 12)) != std::floor(turned / (pi / 12)))
     playSound("tick", 0.35);  // the step is the twist's direction
-  stickerTurn = turned;
+  pen_.stickerTurn = turned;
   long n = std::lround(turned * -180 / pi);
   long shown = ((n % 360) + 360) % 360;
   if (hooks_.onHint) hooks_.onHint("Turned " + std::to_string(shown) + "° · twist or [ ] to turn");
-  cursor = toolCursor();
+  cursor_ = toolCursor();
 }
 
 void CanvasModel::otherMouseDown(QPointF at) {
-  if (!isLocked) startGesture(PanGesture{at});
+  if (!isLocked_) startGesture(PanGesture{at});
 }
 
 void CanvasModel::otherMouseDragged(QPointF at) {
@@ -115,10 +115,10 @@ void CanvasModel::otherMouseDragged(QPointF at) {
 }
 
 void CanvasModel::spaceReleased() {
-  if (!spaceHeld) return;
-  spaceHeld = false;
+  if (!spaceHeld_) return;
+  spaceHeld_ = false;
   takeGesture<PanGesture>();
-  cursor = toolCursor();
+  cursor_ = toolCursor();
 }
 
 QRectF CanvasModel::everythingBounds() const {

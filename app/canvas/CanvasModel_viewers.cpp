@@ -151,27 +151,27 @@ QRectF CanvasModel::besideFrame(size_t index, double share, double widest) const
 }
 
 void CanvasModel::viewerOpened(const Uuid& source, const QRectF& frame) {
-  overlaySource = source;
-  stuckFromOverlay = 0;
-  overlayFrame = frame;
-  overlayOpen = true;
+  overlaySource_ = source;
+  stuckFromOverlay_ = 0;
+  overlayFrame_ = frame;
+  overlayOpen_ = true;
   if (hooks_.onOverlayOpened) hooks_.onOverlayOpened();
 }
 
 void CanvasModel::overlayClosed() {
-  overlayClosedAt = now();
-  overlayOpen = false;
-  overlayFrame.reset();
+  overlayClosedAt_ = now();
+  overlayOpen_ = false;
+  overlayFrame_.reset();
   if (hooks_.onOverlayClosed) hooks_.onOverlayClosed();
 }
 
 void CanvasModel::closeOverlays() {
-  if (!player && !peek && !reader && !notePreview && !zoteroPeek) return;
-  player.reset();
-  peek.reset();
-  notePreview.reset();
-  zoteroPeek.reset();
-  reader.reset();
+  if (!player_ && !peek_ && !reader_ && !notePreview_ && !zoteroPeek_) return;
+  player_.reset();
+  peek_.reset();
+  notePreview_.reset();
+  zoteroPeek_.reset();
+  reader_.reset();
   overlayClosed();
 }
 
@@ -179,7 +179,7 @@ void CanvasModel::backgroundChange(const std::function<void()>& change) {
   edits().commit();
   auto kept = std::exchange(edits().next, sheets::SheetEdits::Step::Background);
   change();
-  if (!ordering_) underway.reset();
+  if (!ordering_) render_.underway.reset();
   layoutPlayer();
   layoutLivePages();
   edits().commit();
@@ -191,7 +191,7 @@ void CanvasModel::backgroundChange(const std::function<void()>& change) {
 // --- the PDF reader -------------------------------------------------------------------------------
 
 void CanvasModel::openPDF(size_t index) {
-  if (index >= images_.size() || !images_[index].file || !viewerFactory) return;
+  if (index >= images_.size() || !images_[index].file || !viewerFactory_) return;
   const SheetImage image = images_[index];
   auto path = pathOfFile(*image.file);
   if (!path) return;
@@ -200,9 +200,9 @@ void CanvasModel::openPDF(size_t index) {
   QPointer<CanvasModel> self(this);
   MarkdownPages::readPdfLater(
       *path, this, true,
-      [self, id = image.id, sheet = sheetsShown, path = *path](
+      [self, id = image.id, sheet = sheetsShown_, path = *path](
           std::optional<MarkdownPages::PdfPreview> preview, bool late) {
-        if (!self || self->sheetsShown != sheet || !self->viewerFactory) return;
+        if (!self || self->sheetsShown_ != sheet || !self->viewerFactory_) return;
         auto item = self->itemFor(id);
         if (!item || !item->isImage()) return;
         if (late) {
@@ -217,14 +217,14 @@ void CanvasModel::openPDF(size_t index) {
 void CanvasModel::showPDF(size_t index, const std::string& path,
                           std::optional<MarkdownPages::PdfPreview> preview) {
   const SheetImage image = images_[index];
-  if (overlayOpen) closeOverlays();  // one opened meanwhile
+  if (overlayOpen_) closeOverlays();  // one opened meanwhile
   std::string fileName = fs::path(path).filename().string();
   std::string title = fs::path(path).stem().string();
   if (preview && !preview->title.empty()) title = preview->title;
   QRectF frame = besideFrame(index, 0.48, 760);
   int64_t page = image.card && image.card->page ? *image.card->page : 1;
-  auto opened = viewerFactory->pdfReader(*image.file, path, title, page, frame,
-                                         preview ? std::move(preview->file) : nullptr);
+  auto opened = viewerFactory_->pdfReader(*image.file, path, title, page, frame,
+                                          preview ? std::move(preview->file) : nullptr);
   if (!opened) return;
   QPointer<CanvasModel> self(this);
   opened->onStickPicture = [self, title, fileName](const QByteArray& data, int64_t n,
@@ -244,11 +244,11 @@ void CanvasModel::showPDF(size_t index, const std::string& path,
   opened->onScrollZoom = [self] {
     if (self) self->cancelCommandHold();
   };
-  reader = std::move(opened);
+  reader_ = std::move(opened);
   markTaken();
   viewerOpened(image.id, frame);
   sound("peel");
-  reader->focus();
+  reader_->focus();
   if (hooks_.onHint)
     hooks_.onHint(
         "Stick Page, Snip a part or pick out words and Stick Words · ← → pages · drag its bar to move it · "
@@ -281,16 +281,16 @@ void CanvasModel::stickPDFWords(const std::string& words, int64_t page, const st
 }
 
 void CanvasModel::stickBesidePDF(Card card, const std::optional<QByteArray>& picture) {
-  if (!reader) return;
+  if (!reader_) return;
   if (picture) {
     Uuid id = Uuid::random();
     if (sheets::Pictures::savePicture(*picture, id)) card.picture = id;
   }
   bool quote = card.kind == Card::Kind::quote;
   int64_t page = card.page.value_or(1);
-  addCards({{card, std::nullopt, reader->file}}, spotBeside(laidSize(card)));
+  addCards({{card, std::nullopt, reader_->file}}, spotBeside(laidSize(card)));
   markTaken();
-  ++stuckFromOverlay;
+  ++stuckFromOverlay_;
   sound("thunk");
   if (hooks_.onHint)
     hooks_.onHint(std::string(quote ? "Quote stuck beside the PDF" : "Stuck beside the PDF") +
@@ -304,23 +304,23 @@ void CanvasModel::showTaken(const Uuid& thing) {
 }
 
 void CanvasModel::closeReader() {
-  if (reader) reader.reset();
+  if (reader_) reader_.reset();
   overlayClosed();
 }
 
 void CanvasModel::markTaken() {
-  if (!reader) return;
+  if (!reader_) return;
   std::string json = sheetJson(images_);
   if (json.empty()) return;
-  auto taken = service::taken_from_pdf(json, reader->file);
+  auto taken = service::taken_from_pdf(json, reader_->file);
   if (!taken) return;
-  reader->showTaken(*taken);
+  reader_->showTaken(*taken);
 }
 
 // --- the video player -----------------------------------------------------------------------------
 
 void CanvasModel::playVideo(const std::string& videoID, const Uuid& picture, std::optional<int64_t> start) {
-  if (!viewerFactory) return;
+  if (!viewerFactory_) return;
   closeOverlays();
   std::string title = "Video";
   for (const SheetImage& image : images_)
@@ -328,7 +328,7 @@ void CanvasModel::playVideo(const std::string& videoID, const Uuid& picture, std
       if (image.card) title = image.card->title;
       break;
     }
-  auto opened = viewerFactory->player(picture, videoID, title, start, QRectF());
+  auto opened = viewerFactory_->player(picture, videoID, title, start, QRectF());
   if (!opened) return;
   QPointer<CanvasModel> self(this);
   opened->onClose = [self] {
@@ -346,11 +346,11 @@ void CanvasModel::playVideo(const std::string& videoID, const Uuid& picture, std
   opened->onStickMoment = [self, videoID, picture](int64_t second) {
     if (self) self->stickMoment(second, videoID, picture);
   };
-  player = std::move(opened);
-  overlayOpen = true;
+  player_ = std::move(opened);
+  overlayOpen_ = true;
   layoutPlayer();
-  overlaySource = picture;
-  stuckFromOverlay = 0;
+  overlaySource_ = picture;
+  stuckFromOverlay_ = 0;
   if (hooks_.onOverlayOpened) hooks_.onOverlayOpened();
   if (hooks_.onHint)
     hooks_.onHint(
@@ -375,16 +375,16 @@ void CanvasModel::stickMoment(int64_t second, const std::string& videoID, const 
   card.size = Card::Size::chip;
   card.loading.reset();
   addCards({{card, service::moment_link(videoID, second), std::nullopt}}, spotBeside(laidSize(card)));
-  ++stuckFromOverlay;
+  ++stuckFromOverlay_;
   sound("thunk");
   if (hooks_.onHint) hooks_.onHint("Moment stuck · double-click it to play from " + clock);
 }
 
 void CanvasModel::grabPlayer(QPointF at) {
-  if (!player) return;
-  auto item = itemFor(player->card);
+  if (!player_) return;
+  auto item = itemFor(player_->card);
   if (!item || !item->isImage()) return;
-  if (tool != sheets::DrawingTool::lasso && hooks_.onWantsTweezers) hooks_.onWantsTweezers();
+  if (pen_.tool != sheets::DrawingTool::lasso && hooks_.onWantsTweezers) hooks_.onWantsTweezers();
   endTyping();
   if (hooks_.onWantsKeyboard) hooks_.onWantsKeyboard();
   if (!selectedImages_.count(item->index)) {
@@ -425,7 +425,7 @@ void CanvasModel::openLivePage(size_t index) {
     setSelection({}, {index});
   }
   layoutLivePages();
-  for (auto& page : livePages)
+  for (auto& page : livePages_)
     if (page->card == images_[index].id) {
       if (hooks_.onOverlayOpened) hooks_.onOverlayOpened();
       page->focus();
@@ -440,32 +440,32 @@ void CanvasModel::openLivePage(size_t index) {
 
 viewers::LivePage* CanvasModel::makeLivePage(const Uuid& picture, const std::string& address,
                                              const std::optional<QImage>& still) {
-  if (!viewerFactory) return nullptr;
-  auto page = viewerFactory->livePage(picture, address, still);
+  if (!viewerFactory_) return nullptr;
+  auto page = viewerFactory_->livePage(picture, address, still);
   if (!page) return nullptr;
   QPointer<CanvasModel> self(this);
   page->onStickWords = [self, picture](const std::string& words, const std::string& at,
                                        const std::optional<std::string>& title) {
     if (!self) return;
-    self->overlaySource = picture;
-    self->stuckFromOverlay = 0;
+    self->overlaySource_ = picture;
+    self->stuckFromOverlay_ = 0;
     self->stickPageWords(words, at, title);
   };
   page->onAddPage = [self, picture](const std::string& at, const std::optional<std::string>& title) {
     if (!self) return;
-    self->overlaySource = picture;
+    self->overlaySource_ = picture;
     self->addPageBeside(at, title);
   };
   page->onReset = [self, picture] {
     if (self) self->resetLivePage(picture);
   };
   page->onOpenInBrowser = openingOutside(self);
-  livePages.push_back(std::move(page));
-  return livePages.back().get();
+  livePages_.push_back(std::move(page));
+  return livePages_.back().get();
 }
 
 void CanvasModel::openWebPeek(size_t index, const std::optional<std::string>& address) {
-  if (index >= images_.size() || !viewerFactory) return;
+  if (index >= images_.size() || !viewerFactory_) return;
   const SheetImage image = images_[index];
   std::optional<std::string> at = address;
   if (!at)
@@ -484,7 +484,7 @@ void CanvasModel::openWebPeek(size_t index, const std::optional<std::string>& ad
     QUrl url(QString::fromStdString(*at));
     title = url.host().isEmpty() ? *at : url.host().toStdString();
   }
-  auto opened = viewerFactory->webPeek(*at, title, words, frame);
+  auto opened = viewerFactory_->webPeek(*at, title, words, frame);
   if (!opened) return;
   QPointer<CanvasModel> self(this);
   opened->onClose = [self] {
@@ -498,9 +498,9 @@ void CanvasModel::openWebPeek(size_t index, const std::optional<std::string>& ad
     if (self) self->addPageBeside(a, t);
   };
   opened->onOpenInBrowser = openingOutside(self);
-  peek = std::move(opened);
+  peek_ = std::move(opened);
   viewerOpened(image.id, frame);
-  peek->focus();
+  peek_->focus();
   if (hooks_.onHint)
     hooks_.onHint(
         "Peeking · pick out words and Stick Words · ⌘Return opens it in your browser · Esc puts it away");
@@ -518,7 +518,7 @@ void CanvasModel::stickPageWords(const std::string& words, const std::string& ad
   card.summary = words;
   if (title && !title->empty()) card.title = *title;
   addCards({{card, address, std::nullopt}}, spotBeside(laidSize(card)));
-  ++stuckFromOverlay;
+  ++stuckFromOverlay_;
   sound("thunk");
   if (hooks_.onHint)
     hooks_.onHint("Quote stuck beside the page · double-click it to come back to these words");
@@ -536,7 +536,7 @@ void CanvasModel::addPageBeside(const std::string& address, const std::optional<
     if (title && !title->empty()) card.title = *title;
   }
   if (!addCards({{card, address, std::nullopt}}, spotBeside(laidSize(card)))) return;
-  ++stuckFromOverlay;
+  ++stuckFromOverlay_;
   sound("thunk");
   if (hooks_.onHint)
     hooks_.onHint(card.kind == Card::Kind::obsidian
@@ -606,19 +606,19 @@ void CanvasModel::layoutLivePages() {
   std::set<Uuid> wanted;
   for (const SheetImage& image : images_)
     if (image.card && image.card->size == Card::Size::page) wanted.insert(image.id);
-  for (auto& page : livePages)
+  for (auto& page : livePages_)
     if (!wanted.count(page->card)) page->shutDown();
-  std::erase_if(livePages, [&](const auto& page) { return !wanted.count(page->card); });
+  std::erase_if(livePages_, [&](const auto& page) { return !wanted.count(page->card); });
   if (wanted.empty()) return;
   double w = bounds_.width(), h = bounds_.height();
   QRectF near(-w / 2, -h / 2, 2 * w, 2 * h);
-  bool pointing = !tool || *tool == sheets::DrawingTool::lasso;
+  bool pointing = !pen_.tool || *pen_.tool == sheets::DrawingTool::lasso;
   for (size_t i = 0; i < images_.size(); ++i) {
     const SheetImage& image = images_[i];
     if (!image.card || image.card->size != Card::Size::page) continue;
     QRectF shown = onScreen(*this, i, frameOf(image));
     viewers::LivePage* page = nullptr;
-    for (auto& p : livePages)
+    for (auto& p : livePages_)
       if (p->card == image.id) page = p.get();
     if (!page) {
       auto url = readAddress(image.link);
@@ -645,9 +645,9 @@ void CanvasModel::layoutLivePages() {
 }
 
 void CanvasModel::layoutPlayer() {
-  if (!player) return;
-  auto found =
-      std::find_if(images_.begin(), images_.end(), [&](const SheetImage& i) { return i.id == player->card; });
+  if (!player_) return;
+  auto found = std::find_if(images_.begin(), images_.end(),
+                            [&](const SheetImage& i) { return i.id == player_->card; });
   if (found == images_.end() || !found->card) return closeOverlays();
   size_t index = static_cast<size_t>(found - images_.begin());
   QRectF rect = frameOf(*found);
@@ -661,13 +661,13 @@ void CanvasModel::layoutPlayer() {
   }
   // y up: the bar on top grows the height from the same origin.
   shown.setHeight(shown.height() + 22);
-  player->setFrame(shown.toAlignedRect());
+  player_->setFrame(shown.toAlignedRect());
 }
 
 // --- the note and page reader ---------------------------------------------------------------------
 
 void CanvasModel::openNotePreview(size_t index) {
-  if (index >= images_.size() || !viewerFactory) return;
+  if (index >= images_.size() || !viewerFactory_) return;
   const SheetImage image = images_[index];
   if (!readAddress(image.link)) return;
   closeOverlays();
@@ -681,7 +681,7 @@ void CanvasModel::openNotePreview(size_t index) {
   if (!endsWithMd(path)) path += ".md";
   QRectF frame = besideFrame(index, 0.46, 720);
   auto opened =
-      viewerFactory->notePreview(note->vault, path, std::nullopt, std::nullopt, frame, saved, words);
+      viewerFactory_->notePreview(note->vault, path, std::nullopt, std::nullopt, frame, saved, words);
   if (!opened) return;
   QPointer<CanvasModel> self(this);
   Uuid id = image.id;
@@ -698,10 +698,10 @@ void CanvasModel::openNotePreview(size_t index) {
   opened->onSaved = [self, id, address](const std::string&) {
     if (self) self->refreshNoteCard(id, address);
   };
-  notePreview = std::move(opened);
+  notePreview_ = std::move(opened);
   viewerOpened(id, frame);
   sound("peel");
-  notePreview->focus();
+  notePreview_->focus();
   if (hooks_.onHint)
     hooks_.onHint(
         "Reading the note · [[links]] open here · ⌘E to change it · pick out words and Stick Words · ⌘Return "
@@ -710,15 +710,15 @@ void CanvasModel::openNotePreview(size_t index) {
 }
 
 void CanvasModel::openMarkdownPage(size_t index) {
-  if (index >= images_.size() || !images_[index].file || !viewerFactory) return;
+  if (index >= images_.size() || !images_[index].file || !viewerFactory_) return;
   const SheetImage image = images_[index];
   auto path = pathOfFile(*image.file);
   if (!path) return;
   closeOverlays();
   std::string title = image.card ? image.card->title : image.title.value_or("Page");
   QRectF frame = besideFrame(index, 0.46, 720);
-  auto opened = viewerFactory->notePreview("", fs::path(*path).filename().string(), *path, title, frame,
-                                           std::nullopt, std::nullopt);
+  auto opened = viewerFactory_->notePreview("", fs::path(*path).filename().string(), *path, title, frame,
+                                            std::nullopt, std::nullopt);
   if (!opened) return;
   QPointer<CanvasModel> self(this);
   Uuid id = image.id;
@@ -728,10 +728,10 @@ void CanvasModel::openMarkdownPage(size_t index) {
   opened->onSaved = [self, id](const std::string& text) {
     if (self) self->refreshPageCard(text, id);
   };
-  notePreview = std::move(opened);
+  notePreview_ = std::move(opened);
   viewerOpened(id, frame);
   sound("peel");
-  notePreview->focus();
+  notePreview_->focus();
   if (hooks_.onHint)
     hooks_.onHint(
         "Reading the page · ⌘E to change it · ⌘Return opens it in your Markdown app · Esc puts it away");
@@ -751,7 +751,7 @@ void CanvasModel::stickNoteWords(const std::string& words, const std::string& no
   card.site = note ? note->vault : "Obsidian";
   card.summary = words;
   addCards({{card, noteAddress, std::nullopt}}, spotBeside(laidSize(card)));
-  ++stuckFromOverlay;
+  ++stuckFromOverlay_;
   sound("thunk");
   if (hooks_.onHint)
     hooks_.onHint("Quote stuck beside the note · double-click it to come back to these words");
@@ -910,14 +910,14 @@ bool CanvasModel::hasZoteroDetails(size_t index) const {
 }
 
 void CanvasModel::openZoteroPeek(size_t index, bool refresh) {
-  if (index >= images_.size() || !images_[index].card || !viewerFactory) return;
+  if (index >= images_.size() || !images_[index].card || !viewerFactory_) return;
   const SheetImage image = images_[index];
   closeOverlays();
   bool hasPDF = false;
   if (image.file)
     if (auto path = pathOfFile(*image.file)) hasPDF = lower(fs::path(*path).extension().string()) == ".pdf";
   QRectF frame = besideFrame(index, 0.44, 640);
-  auto opened = viewerFactory->zoteroPeek(*image.card, hasPDF, refresh, frame);
+  auto opened = viewerFactory_->zoteroPeek(*image.card, hasPDF, refresh, frame);
   if (!opened) return;
   QPointer<CanvasModel> self(this);
   Uuid id = image.id;
@@ -958,10 +958,10 @@ void CanvasModel::openZoteroPeek(size_t index, bool refresh) {
   opened->onUpdated = [self, id](const service::ZoteroItem& item) {
     if (self) self->refreshZoteroCard(id, item);
   };
-  zoteroPeek = std::move(opened);
+  zoteroPeek_ = std::move(opened);
   viewerOpened(id, frame);
   sound("peel");
-  zoteroPeek->focus();
+  zoteroPeek_->focus();
   if (hooks_.onHint)
     hooks_.onHint(image.card->zotero
                       ? "Everything Zotero has for it · pick out words and Stick Words · ⌘Return shows it in "
@@ -991,7 +991,7 @@ void CanvasModel::stickZoteroWords(const std::string& words, const Uuid& picture
   card.record = source.record;
   std::optional<std::string> link = found->link;
   addCards({{card, link, std::nullopt}}, spotBeside(laidSize(card)));
-  ++stuckFromOverlay;
+  ++stuckFromOverlay_;
   sound("thunk");
   if (hooks_.onHint) hooks_.onHint("Quote stuck beside the card");
 }
@@ -1058,7 +1058,8 @@ std::optional<std::string> CanvasModel::openOutsideTitle(size_t index) const {
 }
 
 QWidget* CanvasModel::overlayKeyView() {
-  viewers::Viewer* open[] = {reader.get(), peek.get(), notePreview.get(), zoteroPeek.get(), player.get()};
+  viewers::Viewer* open[] = {reader_.get(), peek_.get(), notePreview_.get(), zoteroPeek_.get(),
+                             player_.get()};
   for (auto* viewer : open)
     if (viewer) return viewer->keyView();
   return nullptr;

@@ -80,21 +80,21 @@ void takeRecord(SheetImage& image, const std::string& record, const std::string&
 }  // namespace
 
 void CanvasModel::readNewPictureWords() {
-  if (!recognizer) return;
+  if (!recognizer_) return;
   auto items = std::make_shared<WordSources>();
   for (const SheetImage& image : images_) {
-    if (image.words || readingWords.count(image.id)) continue;
+    if (image.words || readingWords_.count(image.id)) continue;
     if (auto source = TextReader::source(image)) items->emplace_back(image.id, *source);
   }
   if (items->empty()) return;
-  for (const auto& item : *items) readingWords.insert(item.first);
+  for (const auto& item : *items) readingWords_.insert(item.first);
   readPictureWords(items, 0);
 }
 
 void CanvasModel::readPictureWords(std::shared_ptr<const WordSources> items, size_t next) {
   if (next >= items->size()) return;
   QPointer<CanvasModel> self(this);
-  auto reader = recognizer;
+  auto reader = recognizer_;
   Uuid id = (*items)[next].first;
   TextReader::Source source = (*items)[next].second;
   readers().start([self, reader, items, next, id, source] {
@@ -103,7 +103,7 @@ void CanvasModel::readPictureWords(std::shared_ptr<const WordSources> items, siz
         QCoreApplication::instance(),
         [self, items, next, id, source, text] {
           if (!self) return;
-          self->readingWords.erase(id);
+          self->readingWords_.erase(id);
           auto goOn = [self, items, next] {
             if (self) self->readPictureWords(items, next + 1);
           };
@@ -124,9 +124,9 @@ void CanvasModel::lookUpDOI(const Uuid& id, const std::string& words, std::funct
   const sheets::Card& card = *images_[item->index].card;
   if (card.record || card.zotero) return then();
   auto doi = TextReader::findDOI(words);
-  if (!doi || !doiRecords) return then();
+  if (!doi || !doiRecords_) return then();
   QPointer<CanvasModel> self(this);
-  doiRecords->recordForDOI(*doi, [self, id, doi = *doi, then](std::optional<std::string> record) {
+  doiRecords_->recordForDOI(*doi, [self, id, doi = *doi, then](std::optional<std::string> record) {
     if (!self || !record || !self->itemFor(id)) return then();
     self->writeCard(id, [&](SheetImage& image) { takeRecord(image, *record, doi); });
     self->setDirty(true);
@@ -163,9 +163,9 @@ void CanvasModel::findCardsInZotero(const std::vector<Uuid>& ids) {
     if (!arxiv && kind)
       if (auto* a = std::get_if<core::linkcards::kinds::Arxiv>(&*kind)) arxiv = a->id;
     if (!doi && !arxiv) continue;
-    if (!zotero) continue;
+    if (!zotero_) continue;
     QPointer<CanvasModel> self(this);
-    zotero->findItems(doi, arxiv, [self, id, folder](std::optional<cards::Zotero::Item> item) {
+    zotero_->findItems(doi, arxiv, [self, id, folder](std::optional<cards::Zotero::Item> item) {
       if (!self || !item || sheets::Pictures::workingFolder() != folder) return;
       self->refreshZoteroCard(id, *item);
       if (self->hooks().onHint)

@@ -270,11 +270,12 @@ void compositeLiveInk(CanvasModel& model, QPainter& painter) {
 // The mode ring from a bitmap drawn once for its look: only the bands along the edges it lies in
 // are copied.
 void drawRing(CanvasModel& model, QPainter& painter, const QRectF& bounds) {
-  if (!model.tool && !model.dropOver) return;
+  if (!model.pen().tool && !model.dropOver()) return;
   if (model.scale() <= 0) return drawModeRing(model, painter, bounds);
   std::array<double, 3> size{bounds.width(), bounds.height(), model.scale()};
   bool smooth = painter.testRenderHint(QPainter::Antialiasing);
-  std::array<bool, 5> look{model.dropOver, model.tool.has_value(), model.reaching, model.hasKeyboard, smooth};
+  std::array<bool, 5> look{model.dropOver(), model.pen().tool.has_value(), model.reaching(),
+                           model.hasKeyboard(), smooth};
   auto& ring = keptFor(model).ring;
   if (!ring || ring->size != size || ring->look != look) {
     auto image = makeCacheBitmap(model);
@@ -302,7 +303,7 @@ void drawRing(CanvasModel& model, QPainter& painter, const QRectF& bounds) {
 // filling it with its paper at every pointer move cost more than the line. Over a backdrop it is
 // drawn as ever, since copied there its blend would round otherwise.
 void drawPadOverClear(CanvasModel& model, QPainter& painter, const QRectF& bounds) {
-  if (model.padShown <= 0) return;
+  if (model.padShown() <= 0) return;
   auto direct = [&] {
     painter.save();
     flip(painter, bounds.height());
@@ -312,11 +313,11 @@ void drawPadOverClear(CanvasModel& model, QPainter& painter, const QRectF& bound
   // While it fades, each frame has a look of its own; a view of no whole number of pixels would
   // have its copy stretched.
   double s = model.scale(), w = bounds.width() * s, h = bounds.height() * s;
-  if (s <= 0 || model.padFade || w != std::floor(w) || h != std::floor(h)) return direct();
+  if (s <= 0 || model.padFade() || w != std::floor(w) || h != std::floor(h)) return direct();
   auto c = look::PadStyle::current.colour.value_or(look::washi);
   bool smooth = painter.testRenderHint(QPainter::Antialiasing);
   std::array<double, 3> size{bounds.width(), bounds.height(), model.scale()};
-  std::array<double, 6> look{c.r, c.g, c.b, c.a, model.padShown, smooth ? 1.0 : 0.0};
+  std::array<double, 6> look{c.r, c.g, c.b, c.a, model.padShown(), smooth ? 1.0 : 0.0};
   auto& pad = keptFor(model).pad;
   if (!pad || pad->size != size || pad->look != look) {
     pad.reset();
@@ -403,8 +404,8 @@ void paintCacheRegion(CanvasModel& model, QPainter& painter, const QRectF& viewR
 
 std::optional<QRectF> repaintCache(CanvasModel& model, const QRectF& sheetBox,
                                    const std::vector<Item>* order) {
-  if (!model.cache) return std::nullopt;
-  model.underway.reset();
+  if (!model.renderCache().cache) return std::nullopt;
+  model.renderCache().underway.reset();
   QRectF view(model.offset() + sheetBox.topLeft() * model.zoom(), sheetBox.size() * model.zoom());
   view = view.normalized().adjusted(-2, -2, 2, 2);
   view = QRectF(QPointF(std::floor(view.left()), std::floor(view.top())),
@@ -412,7 +413,7 @@ std::optional<QRectF> repaintCache(CanvasModel& model, const QRectF& sheetBox,
   view = view.intersected(QRectF(QPointF(), model.bounds()));
   if (view.isEmpty()) return std::nullopt;
   double m = 2 / model.zoom();
-  QPainter painter(&*model.cache);
+  QPainter painter(&*model.renderCache().cache);
   painter.setRenderHint(QPainter::Antialiasing);
   paintCacheRegion(model, painter, view, order, sheetBox.adjusted(-m, -m, m, m));
   return view;
@@ -427,11 +428,11 @@ void paintOnCache(const CanvasModel& model, QImage& bitmap, const std::function<
 }
 
 void continueUnderway(CanvasModel& model) {
-  if (!model.underway) {
-    if (model.underwayFor == model.zoom()) return;
+  if (!model.renderCache().underway) {
+    if (model.renderCache().underwayFor == model.zoom()) return;
     auto picture = makeCacheBitmap(model);
     if (!picture) return;
-    double z = std::max(0.1, model.zoomingOut ? model.zoom() * 0.75 : model.zoom());
+    double z = std::max(0.1, model.renderCache().zoomingOut ? model.zoom() * 0.75 : model.zoom());
     QPointF centre(model.bounds().width() / 2, model.bounds().height() / 2);
     QPointF c = (centre - model.offset()) / model.zoom();
     QPointF o = centre - c * z;
@@ -439,10 +440,10 @@ void continueUnderway(CanvasModel& model) {
     std::vector<Item> things;
     for (const Item& item : model.sortByDepth())
       if (!model.isExcluded(item) && model.drawnBox(item).intersects(box)) things.push_back(item);
-    model.underway = Underway{std::move(*picture), z, o, std::move(things), 0, 0};
-    model.underwayFor = model.zoom();
+    model.renderCache().underway = Underway{std::move(*picture), z, o, std::move(things), 0, 0};
+    model.renderCache().underwayFor = model.zoom();
   }
-  Underway& u = *model.underway;
+  Underway& u = *model.renderCache().underway;
   double realZoom = model.zoom();
   QPointF realOffset = model.offset();
   model.placeZoom(u.zoom);
@@ -454,7 +455,7 @@ void continueUnderway(CanvasModel& model) {
     flip(painter, model.bounds().height());
     toSheet(painter, u.zoom, u.offset);
     // At least one thing per step, however long it takes; runs of ink on one thread.
-    auto spent = [&] { return seconds() - t0 >= model.zoomRedrawBudget * 0.5; };
+    auto spent = [&] { return seconds() - t0 >= model.renderCache().zoomRedrawBudget * 0.5; };
     while (u.next < u.things.size()) {
       if (inkOf(model, u.things[u.next])) {
         drawOnOneThread(painter, [&] {
@@ -477,28 +478,29 @@ void continueUnderway(CanvasModel& model) {
     QMetaObject::invokeMethod(&model, &CanvasModel::display, Qt::QueuedConnection);
     return;
   }
-  model.cache = std::move(u.picture);
-  model.cacheZoom = u.zoom;
-  model.cacheOffset = u.offset;
-  model.redrawCost = u.spent;
-  model.underway.reset();
+  model.renderCache().cache = std::move(u.picture);
+  model.renderCache().cacheZoom = u.zoom;
+  model.renderCache().cacheOffset = u.offset;
+  model.renderCache().redrawCost = u.spent;
+  model.renderCache().underway.reset();
 }
 
 void shiftCache(CanvasModel& model) {
-  if (!model.cache || model.cacheZoom != model.zoom() || model.scale() <= 0) return;
+  if (!model.renderCache().cache || model.renderCache().cacheZoom != model.zoom() || model.scale() <= 0)
+    return;
   double s = model.scale();
-  QPointF d((std::round((model.offset().x() - model.cacheOffset.x()) * s)) / s,
-            (std::round((model.offset().y() - model.cacheOffset.y()) * s)) / s);
+  QPointF d((std::round((model.offset().x() - model.renderCache().cacheOffset.x()) * s)) / s,
+            (std::round((model.offset().y() - model.renderCache().cacheOffset.y()) * s)) / s);
   if (d.isNull()) return;
   QRectF bounds(QPointF(), model.bounds());
   QRectF moved = bounds.translated(d);
   QRectF valid = moved.intersected(bounds);
   // The bitmap's rows run down the view: a pan up of d.y moves its picture down by d.y.
-  frame_bitmaps::scrollPixels(*model.cache, static_cast<int>(std::lround(d.x() * s)),
+  frame_bitmaps::scrollPixels(*model.renderCache().cache, static_cast<int>(std::lround(d.x() * s)),
                               static_cast<int>(std::lround(-d.y() * s)));
-  model.spare.reset();
+  model.renderCache().spare.reset();
   QPointF remembered = model.offset();
-  model.placeOffset(model.cacheOffset = model.cacheOffset + d);
+  model.placeOffset(model.renderCache().cacheOffset = model.renderCache().cacheOffset + d);
   std::vector<QRectF> strips;
   if (valid.isEmpty()) {
     strips.push_back(bounds);
@@ -556,10 +558,12 @@ bool copyLiveInk(CanvasModel& model, QPainter& painter, const sheets::Stroke& st
 void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/, bool overClear) {
   // The pad and the dot grid are drawn by their own work; the cache never holds them.
   QRectF bounds(QPointF(), model.bounds());
-  if (!model.cache || (model.cacheZoom != model.zoom() && model.redrawCost <= model.zoomRedrawBudget)) {
+  if (!model.renderCache().cache ||
+      (model.renderCache().cacheZoom != model.zoom() &&
+       model.renderCache().redrawCost <= model.renderCache().zoomRedrawBudget)) {
     std::optional<QImage> target;
-    bool existing = model.cache.has_value();
-    if (model.scale() > 0) target = existing ? std::move(model.cache) : makeCacheBitmap(model);
+    bool existing = model.renderCache().cache.has_value();
+    if (model.scale() > 0) target = existing ? std::move(model.renderCache().cache) : makeCacheBitmap(model);
     if (target) {
       double t0 = seconds();
       {
@@ -567,13 +571,13 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/, 
         into.setRenderHint(QPainter::Antialiasing);
         renderCache(model, into, existing, visibleSheetBox(model, model.zoom(), model.offset()));
       }
-      model.redrawCost = seconds() - t0;
-      model.cache = std::move(target);
-      model.cacheZoom = model.zoom();
-      model.cacheOffset = model.offset();
-      model.underway.reset();
+      model.renderCache().redrawCost = seconds() - t0;
+      model.renderCache().cache = std::move(target);
+      model.renderCache().cacheZoom = model.zoom();
+      model.renderCache().cacheOffset = model.offset();
+      model.renderCache().underway.reset();
     }
-  } else if (model.cacheZoom != model.zoom()) {
+  } else if (model.renderCache().cacheZoom != model.zoom()) {
     continueUnderway(model);
   }
   shiftCache(model);
@@ -588,28 +592,29 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/, 
     drawPad(model, painter, bounds);
     painter.restore();
   }
-  if (model.dotGrid) {
+  if (model.dotGrid()) {
     painter.save();
     flip(painter, bounds.height());
     drawDotGrid(model, painter, bounds, model.scale());
     painter.restore();
   }
-  if (model.cache) {
-    double k = model.zoom() / model.cacheZoom;
-    QPointF origin = model.offset() - model.cacheOffset * k;
+  if (model.renderCache().cache) {
+    double k = model.zoom() / model.renderCache().cacheZoom;
+    QPointF origin = model.offset() - model.renderCache().cacheOffset * k;
     QSizeF size(bounds.width() * k, bounds.height() * k);
     // In y-down widget space the stretched copy's top edge is at height − (origin.y + size.h).
     painter.drawImage(
         QRectF(origin.x(), bounds.height() - origin.y() - size.height(), size.width(), size.height()),
-        *model.cache);
+        *model.renderCache().cache);
   }
   flip(painter, bounds.height());
   toSheet(painter, model.zoom(), model.offset());
   const auto& strokes = model.strokes();
   // A picture being moved or resized (with what lies above it over it), a line or a shape under way.
   model.drawGesture(painter, CanvasModel::Feedback::below);
-  if (model.typing && model.typing->kind == Typing::Kind::text && model.typing->index < strokes.size()) {
-    sheets::Stroke typed = strokes[model.typing->index];
+  if (model.typing() && model.typing()->kind == Typing::Kind::text &&
+      model.typing()->index < strokes.size()) {
+    sheets::Stroke typed = strokes[model.typing()->index];
     if (typed.note || typed.area) typed.angle = 0;
     drawStroke(painter, typed, 1);
   }
@@ -625,7 +630,7 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/, 
         }(),
         QPen(QColor::fromRgbF(0.24f, 0.2f, 0.18f, 0.45f), 1.2 / model.zoom()));
   model.drawPinsAndThreads(painter);
-  drawVisitorMarks(painter, model.visitorNotes(), model.readingVisitorNote, 1 / model.zoom());
+  drawVisitorMarks(painter, model.visitorNotes(), model.readingVisitorNote(), 1 / model.zoom());
   model.drawGesture(painter, CanvasModel::Feedback::over);
   drawLanded(model, painter);
   painter.restore();
@@ -633,10 +638,10 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/, 
 }
 
 void dropDrawings(CanvasModel& model) {
-  model.cache.reset();
-  model.spare.reset();
-  model.underway.reset();
-  model.dotTileCache.reset();
+  model.renderCache().cache.reset();
+  model.renderCache().spare.reset();
+  model.renderCache().underway.reset();
+  model.renderCache().dotTileCache.reset();
   auto& kept = frame_bitmaps::keptFor(model);
   kept.live.reset();
   kept.ring.reset();

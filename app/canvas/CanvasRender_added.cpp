@@ -113,7 +113,7 @@ std::vector<std::vector<uint32_t>> laterMeeting(const std::vector<QRect>& places
 // another, and no line is cut by a clip and stroked twice.
 void drawOverThreads(CanvasModel& model, const std::vector<const sheets::Stroke*>& lines,
                      const std::vector<QRectF>& boxes, int threads) {
-  QImage& cache = *model.cache;
+  QImage& cache = *model.renderCache().cache;
   const double ratio = cache.devicePixelRatio();
   const QTransform toDevice = sheetToDevice(model, ratio);
   std::vector<QRect> places;
@@ -226,8 +226,8 @@ std::vector<std::optional<QRectF>> deviceBoxes(const std::vector<const sheets::S
 
 void paintAddedOnCache(CanvasModel& model, std::vector<Item> items) {
   using namespace render_added;
-  if (!model.cache || items.empty()) return;
-  QImage& cache = *model.cache;
+  if (!model.renderCache().cache || items.empty()) return;
+  QImage& cache = *model.renderCache().cache;
   const double ratio = cache.devicePixelRatio();
   const QTransform toDevice = sheetToDevice(model, ratio);
   const QRectF device(0, 0, cache.width(), cache.height());
@@ -269,9 +269,9 @@ void paintAddedOnCache(CanvasModel& model, std::vector<Item> items) {
 
 bool paintAddedInkOnCache(CanvasModel& model, std::vector<const sheets::Stroke*> lines) {
   using namespace render_added;
-  if (!model.cache || lines.empty()) return false;
-  const QTransform toDevice = sheetToDevice(model, model.cache->devicePixelRatio());
-  const QRectF device(0, 0, model.cache->width(), model.cache->height());
+  if (!model.renderCache().cache || lines.empty()) return false;
+  const QTransform toDevice = sheetToDevice(model, model.renderCache().cache->devicePixelRatio());
+  const QRectF device(0, 0, model.renderCache().cache->width(), model.renderCache().cache->height());
   for (const sheets::Stroke* stroke : lines)
     if (!isDrawnAsInk(*stroke) || stroke->fill) return false;
   const int threads = drawingThreads();

@@ -109,8 +109,8 @@ int nextCharacter(const QString& text, int offset) {
 // --- the edits -------------------------------------------------------------------------------------
 
 QString CanvasModel::typedText() const {
-  if (!typing || typing->index >= strokes_.size()) return {};
-  return textOf(strokes_[typing->index]);
+  if (!typing_ || typing_->index >= strokes_.size()) return {};
+  return textOf(strokes_[typing_->index]);
 }
 
 void CanvasModel::replaceTyped(size_t index, int from, int to, const QString& text) {
@@ -120,9 +120,9 @@ void CanvasModel::replaceTyped(size_t index, int from, int to, const QString& te
   to = whole(was, to);
   if (to < from) std::swap(from, to);
   changeStrokes([&](auto& all) { all[index].text = was.replace(from, to - from, text).toStdString(); });
-  if (typing && typing->kind == Typing::Kind::text) {
+  if (typing_ && typing_->kind == Typing::Kind::text) {
     int at = from + static_cast<int>(text.size());
-    typing->caret = typing->anchor = at;
+    typing_->caret = typing_->anchor = at;
     typingChanged();
     caretOn_ = true;
     display();
@@ -131,7 +131,7 @@ void CanvasModel::replaceTyped(size_t index, int from, int to, const QString& te
 }
 
 void CanvasModel::removeTypedStroke(size_t index) {
-  typing.reset();
+  typing_.reset();
   typingChanged();
   if (index >= strokes_.size()) return;
   QRectF area = pickFrame(strokes_[index]).value_or(QRectF());
@@ -145,49 +145,49 @@ void CanvasModel::typeFirstText(size_t index, const QString& text) {
   if (index >= strokes_.size()) return;
   changeStrokes([&](auto& all) {
     all[index].text = text.toStdString();
-    all[index].fontSize = textSize;
+    all[index].fontSize = pen_.textSize;
   });
   if (!strokes_[index].points.empty()) autoGroup(index);
   int end = static_cast<int>(text.size());
-  typing = Typing::inText(index, end, end);
+  typing_ = Typing::inText(index, end, end);
   typingChanged();
   setDirty(true);
   redrawBox(pickFrame(strokes_[index]).value_or(QRectF()));
 }
 
 void CanvasModel::stepTextSize(int step) {
-  if (typing && typing->kind == Typing::Kind::text && typing->index < strokes_.size() &&
-      strokes_[typing->index].area) {
-    size_t index = typing->index;
+  if (typing_ && typing_->kind == Typing::Kind::text && typing_->index < strokes_.size() &&
+      strokes_[typing_->index].area) {
+    size_t index = typing_->index;
     size_t place = placeOf(areaSizes, strokes_[index].fontSize.value_or(16));
     int next = std::clamp(static_cast<int>(place) + step, 0, static_cast<int>(areaSizes.size()) - 1);
     changeStrokes([&](auto& all) { all[index].fontSize = areaSizes[static_cast<size_t>(next)]; });
     display();
     return;
   }
-  size_t place = placeOf(textSizes, textSize);
+  size_t place = placeOf(textSizes, pen_.textSize);
   int next = std::clamp(static_cast<int>(place) + step, 0, static_cast<int>(textSizes.size()) - 1);
-  textSize = textSizes[static_cast<size_t>(next)];
-  if (typing && typing->kind == Typing::Kind::text && typing->index < strokes_.size()) {
-    size_t index = typing->index;
-    changeStrokes([&](auto& all) { all[index].fontSize = textSize; });
+  pen_.textSize = textSizes[static_cast<size_t>(next)];
+  if (typing_ && typing_->kind == Typing::Kind::text && typing_->index < strokes_.size()) {
+    size_t index = typing_->index;
+    changeStrokes([&](auto& all) { all[index].fontSize = pen_.textSize; });
   }
   display();
-  if (hooks_.onTextSize) hooks_.onTextSize(textSize);
+  if (hooks_.onTextSize) hooks_.onTextSize(pen_.textSize);
 }
 
 // --- keys while typing ---------------------------------------------------------------------------
 
 bool CanvasModel::typingKey(const KeyPress& press) {
-  if (press.command || !typing) return false;
+  if (press.command || !typing_) return false;
   // A typed stroke that went away ends typing without an edit.
-  if (typing->index >= strokes_.size()) {
-    typing.reset();
+  if (typing_->index >= strokes_.size()) {
+    typing_.reset();
     typingChanged();
     return false;
   }
-  size_t index = typing->index;
-  if (typing->kind == Typing::Kind::caret) {
+  size_t index = typing_->index;
+  if (typing_->kind == Typing::Kind::caret) {
     switch (press.key) {
       case Qt::Key_Return:
       case Qt::Key_Enter:
@@ -217,12 +217,12 @@ bool CanvasModel::typingKey(const KeyPress& press) {
 
   const Stroke& s = strokes_[index];
   QString text = textOf(s);
-  int caret = whole(text, typing->caret), anchor = whole(text, typing->anchor);
+  int caret = whole(text, typing_->caret), anchor = whole(text, typing_->anchor);
   int from = std::min(caret, anchor), to = std::max(caret, anchor);
   bool selection = from != to;
   auto moveCaret = [&](int to, std::optional<int> collapse = std::nullopt) {
-    typing->caret = collapse.value_or(to);
-    typing->anchor = collapse ? *collapse : (press.shift ? anchor : typing->caret);
+    typing_->caret = collapse.value_or(to);
+    typing_->anchor = collapse ? *collapse : (press.shift ? anchor : typing_->caret);
     typingChanged();
     caretOn_ = true;
     display();
@@ -287,9 +287,9 @@ bool CanvasModel::typingKey(const KeyPress& press) {
 }
 
 bool CanvasModel::typingCommandKey(const KeyPress& press) {
-  if (!typing) return false;
-  if (typing->index >= strokes_.size()) {
-    typing.reset();
+  if (!typing_) return false;
+  if (typing_->index >= strokes_.size()) {
+    typing_.reset();
     typingChanged();
     return false;
   }
@@ -297,20 +297,20 @@ bool CanvasModel::typingCommandKey(const KeyPress& press) {
   // Ending the typing hands the key to the sheet's own paste.
   if (key == "v" && !press.shift && filesCopied()) return false;
   QString pasted = key == "v" ? pasteboardText() : QString();
-  if (typing->kind == Typing::Kind::caret) {
+  if (typing_->kind == Typing::Kind::caret) {
     if (key != "v" || pasted.isEmpty()) return false;
-    typeFirstText(typing->index, pasted);
+    typeFirstText(typing_->index, pasted);
     return true;
   }
-  size_t index = typing->index;
+  size_t index = typing_->index;
   QString text = textOf(strokes_[index]);
-  int caret = whole(text, typing->caret), anchor = whole(text, typing->anchor);
+  int caret = whole(text, typing_->caret), anchor = whole(text, typing_->anchor);
   int from = std::min(caret, anchor), to = std::max(caret, anchor);
   auto moved = [&](int at) {
-    typing->caret = at;
+    typing_->caret = at;
     if (press.key == Qt::Key_Left || press.key == Qt::Key_Right || press.key == Qt::Key_Up ||
         press.key == Qt::Key_Down)
-      typing->anchor = press.shift ? anchor : at;
+      typing_->anchor = press.shift ? anchor : at;
     typingChanged();
     caretOn_ = true;
     display();
@@ -345,8 +345,8 @@ bool CanvasModel::typingCommandKey(const KeyPress& press) {
     return true;
   }
   if (key == "a") {
-    typing->anchor = 0;
-    typing->caret = static_cast<int>(text.size());
+    typing_->anchor = 0;
+    typing_->caret = static_cast<int>(text.size());
     typingChanged();
     display();
     return true;
@@ -357,8 +357,8 @@ bool CanvasModel::typingCommandKey(const KeyPress& press) {
 // --- pressing and dragging in the words being typed ----------------------------------------------
 
 void CanvasModel::startLetterSelection(QPointF p, const Pointer& event) {
-  if (!typing || typing->kind != Typing::Kind::text || typing->index >= strokes_.size()) return;
-  const Stroke& s = strokes_[typing->index];
+  if (!typing_ || typing_->kind != Typing::Kind::text || typing_->index >= strokes_.size()) return;
+  const Stroke& s = strokes_[typing_->index];
   QString text = textOf(s);
   int c = whole(text, Ink::characterIndex(s, p));
   int caret = c, anchor = c;
@@ -380,9 +380,9 @@ void CanvasModel::startLetterSelection(QPointF p, const Pointer& event) {
     anchor = 0;
     caret = static_cast<int>(text.size());
   } else if (event.shift) {
-    anchor = typing->anchor;
+    anchor = typing_->anchor;
   }
-  typing = Typing::inText(typing->index, caret, anchor);
+  typing_ = Typing::inText(typing_->index, caret, anchor);
   typingChanged();
   startGesture(LetterSelectGesture{});
   caretOn_ = true;
@@ -390,8 +390,8 @@ void CanvasModel::startLetterSelection(QPointF p, const Pointer& event) {
 }
 
 void CanvasModel::extendLetterSelection(QPointF p) {
-  if (!typing || typing->kind != Typing::Kind::text || typing->index >= strokes_.size()) return;
-  typing->caret = whole(typedText(), Ink::characterIndex(strokes_[typing->index], p));
+  if (!typing_ || typing_->kind != Typing::Kind::text || typing_->index >= strokes_.size()) return;
+  typing_->caret = whole(typedText(), Ink::characterIndex(strokes_[typing_->index], p));
   typingChanged();
   display();
 }
@@ -401,22 +401,22 @@ void CanvasModel::extendLetterSelection(QPointF p) {
 void CanvasModel::inputMethod(const QString& commit, const QString& preeditText) {
   if (labelling()) {
     // A thread's label takes an input method's commit as typed letters and shows no preedit.
-    preedit.clear();
+    preedit_.clear();
     if (!commit.isEmpty()) typeIntoLabel(commit);
     return;
   }
-  if (!typing || typing->index >= strokes_.size()) {
-    preedit.clear();
+  if (!typing_ || typing_->index >= strokes_.size()) {
+    preedit_.clear();
     return;
   }
-  preedit = preeditText;
+  preedit_ = preeditText;
   if (!commit.isEmpty()) {
-    if (typing->kind == Typing::Kind::caret) {
-      typeFirstText(typing->index, commit);
+    if (typing_->kind == Typing::Kind::caret) {
+      typeFirstText(typing_->index, commit);
     } else {
       QString text = typedText();
-      int caret = whole(text, typing->caret), anchor = whole(text, typing->anchor);
-      replaceTyped(typing->index, std::min(caret, anchor), std::max(caret, anchor), commit);
+      int caret = whole(text, typing_->caret), anchor = whole(text, typing_->anchor);
+      replaceTyped(typing_->index, std::min(caret, anchor), std::max(caret, anchor), commit);
     }
     playSound("tick", 0.25);
   }
@@ -424,15 +424,15 @@ void CanvasModel::inputMethod(const QString& commit, const QString& preeditText)
 }
 
 std::optional<QRectF> CanvasModel::caretRect() const {
-  if (!typing || typing->index >= strokes_.size()) return std::nullopt;
-  const Stroke& s = strokes_[typing->index];
-  if (typing->kind == Typing::Kind::text) {
-    if (typing->caret != typing->anchor) return std::nullopt;
-    return Ink::caretRect(s, typing->caret);
+  if (!typing_ || typing_->index >= strokes_.size()) return std::nullopt;
+  const Stroke& s = strokes_[typing_->index];
+  if (typing_->kind == Typing::Kind::text) {
+    if (typing_->caret != typing_->anchor) return std::nullopt;
+    return Ink::caretRect(s, typing_->caret);
   }
   Stroke dot = s;
   dot.text = "";
-  dot.fontSize = textSize;
+  dot.fontSize = pen_.textSize;
   if (!dot.points.empty()) dot.points[0].x += dot.size.value_or(1) * widthFactor(dot.tool) * 0.5 + 3;
   return Ink::caretRect(dot, 0);
 }

@@ -46,8 +46,8 @@ CanvasView::CanvasView(platform::Clock& clock, QWidget* parent)
 
   // Card viewers open over the canvas; the panel's window takes the keyboard only while one is
   // open, and goes back to not taking focus after.
-  model.viewerFactory = viewers::factoryFor(this);
-  if (model.viewerFactory) model.pageShots = model.viewerFactory->pageShots();
+  model.setViewerFactory(viewers::factoryFor(this));
+  if (model.viewerFactory()) model.setPageShots(model.viewerFactory()->pageShots());
   model.hooks().onOverlayOpened = [this] {
     QWindow* shown = window() ? window()->windowHandle() : nullptr;
     if (!shown) return;
@@ -115,7 +115,7 @@ void CanvasView::syncGeometry() {
   QSizeF size(width(), height());
   if (size != model.bounds()) {
     model.setBounds(size);
-    model.cache.reset();
+    model.renderCache().cache.reset();
   }
   model.setScale(window() && window()->windowHandle() ? devicePixelRatioF() : 0);
 }
@@ -146,7 +146,7 @@ void CanvasView::setBackdrop(QImage picture) {
 void CanvasView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   model.setBounds(QSizeF(width(), height()));
-  model.cache.reset();
+  model.renderCache().cache.reset();
 }
 
 Pointer CanvasView::pointer(QMouseEvent* event) const {
@@ -167,7 +167,7 @@ void CanvasView::applyCursor() {
     if (testAttribute(Qt::WA_SetCursor) && cursor() == next) return;
     setCursor(next);
   };
-  switch (model.cursor) {
+  switch (model.cursor()) {
     case Cursor::openHand:
       put(Qt::OpenHandCursor);
       break;
@@ -182,14 +182,15 @@ void CanvasView::applyCursor() {
       break;
     // --- the drawn tool cursors ---
     case Cursor::toolDrawn:
-      if (model.tool == sheets::DrawingTool::pin)
+      if (model.pen().tool == sheets::DrawingTool::pin)
         put(look::pinCursor());
       else if (auto* library = StickerLibrary::shared();
-               library && model.tool == sheets::DrawingTool::sticker && model.stickerID)
-        put(StickerArt::cursor(*model.stickerID, model.stickerScale * model.zoom(), model.stickerTurn,
-                               *library));
+               library && model.pen().tool == sheets::DrawingTool::sticker && model.pen().stickerID)
+        put(StickerArt::cursor(*model.pen().stickerID, model.pen().stickerScale * model.zoom(),
+                               model.pen().stickerTurn, *library));
       else
-        put(model.tool ? look::toolCursor(*model.tool, model.color) : QCursor(Qt::CrossCursor));
+        put(model.pen().tool ? look::toolCursor(*model.pen().tool, model.pen().color)
+                             : QCursor(Qt::CrossCursor));
       break;
     case Cursor::arrowWithBadge:
       put(look::pausedToolCursor());

@@ -55,8 +55,8 @@ KeyPress CanvasView::press(const QKeyEvent& event) const {
 }
 
 void CanvasView::followTyping() {
-  bool typing = model.typing.has_value() || model.labelling();
-  if (!typing) model.preedit.clear();
+  bool typing = model.typing().has_value() || model.labelling();
+  if (!typing) model.setPreedit({});
   if (testAttribute(Qt::WA_InputMethodEnabled) != typing) setAttribute(Qt::WA_InputMethodEnabled, typing);
   if (typing && hasFocus())
     QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImCursorPosition);
@@ -65,7 +65,7 @@ void CanvasView::followTyping() {
 bool CanvasView::event(QEvent* e) {
   if (e->type() == QEvent::ShortcutOverride) {
     auto* k = static_cast<QKeyEvent*>(e);
-    if (!isModifierKey(k->key()) && claims(press(*k), model.typing.has_value())) {
+    if (!isModifierKey(k->key()) && claims(press(*k), model.typing().has_value())) {
       e->accept();
       return true;
     }
@@ -100,7 +100,7 @@ bool CanvasView::handOverToViewer(const QKeyEvent& event, const KeyPress& k) {
   // The scrolling keys reach an open viewer even while the canvas has the keyboard.
   bool scrolls = k.isArrow() || k.key == Qt::Key_Space || k.key == Qt::Key_PageUp ||
                  k.key == Qt::Key_PageDown || k.key == Qt::Key_Home || k.key == Qt::Key_End;
-  if (!scrolls || k.command || k.option || k.control || !model.overlayOpen) return false;
+  if (!scrolls || k.command || k.option || k.control || !model.overlayOpen()) return false;
   QWidget* view = model.overlayKeyView();
   if (!view || !view->parentWidget()) return false;
   QWidget* focused = QApplication::focusWidget();
@@ -122,7 +122,7 @@ void CanvasView::keyReleaseEvent(QKeyEvent* event) {
     return;
   }
   // X11 repeats a held key as release and press pairs; only the real release ends the pan.
-  if (event->key() == Qt::Key_Space && !event->isAutoRepeat() && model.spaceHeld) {
+  if (event->key() == Qt::Key_Space && !event->isAutoRepeat() && model.spaceHeld()) {
     model.spaceReleased();
     applyCursor();
     return;
@@ -139,7 +139,7 @@ void CanvasView::inputMethodEvent(QInputMethodEvent* event) {
 QVariant CanvasView::inputMethodQuery(Qt::InputMethodQuery query) const {
   switch (query) {
     case Qt::ImEnabled:
-      return model.typing.has_value();
+      return model.typing().has_value();
     case Qt::ImCursorRectangle: {
       auto r = model.caretRect();
       if (!r) return QRect();
@@ -148,14 +148,14 @@ QVariant CanvasView::inputMethodQuery(Qt::InputMethodQuery query) const {
       return QRectF(view.x(), height() - view.bottom(), view.width(), view.height()).toAlignedRect();
     }
     case Qt::ImCursorPosition:
-      return model.typing ? model.typing->caret : 0;
+      return model.typing() ? model.typing()->caret : 0;
     case Qt::ImAnchorPosition:
-      return model.typing ? model.typing->anchor : 0;
+      return model.typing() ? model.typing()->anchor : 0;
     case Qt::ImSurroundingText:
       return model.typedText();
     case Qt::ImCurrentSelection: {
-      if (!model.typing) return QString();
-      return utf16Slice(model.typedText(), model.typing->anchor, model.typing->caret);
+      if (!model.typing()) return QString();
+      return utf16Slice(model.typedText(), model.typing()->anchor, model.typing()->caret);
     }
     default:
       return QWidget::inputMethodQuery(query);

@@ -26,7 +26,7 @@ void CanvasView::dragEnterEvent(QDragEnterEvent* event) {
     dragTaken_ = true;
   } else if (data && !fromCanvas(event->source(), this)) {
     model.setDropOver(model.canAddFromPasteboard(*data, event->source() != nullptr));
-    dragTaken_ = model.dropOver;
+    dragTaken_ = model.dropOver();
   }
   if (dragTaken_) {
     event->setDropAction(Qt::CopyAction);

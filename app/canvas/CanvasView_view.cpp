@@ -61,7 +61,7 @@ bool CanvasView::gestureEvent(QEvent* event) {
       model.pinchBy(gesture->value(), at);
       return true;
     case Qt::RotateNativeGesture:
-      if (model.tool != sheets::DrawingTool::sticker) return false;
+      if (model.pen().tool != sheets::DrawingTool::sticker) return false;
       model.twistBy(gesture->value());
       return true;
     default:

@@ -83,14 +83,14 @@ void drawSelection(CanvasModel& model, QPainter& painter) {
 }
 
 void drawLanded(const CanvasModel& model, QPainter& painter) {
-  if (!model.landed) return;
-  double t = model.now() - model.landed->at;
+  if (!model.landed()) return;
+  double t = model.now() - model.landed()->at;
   double f = std::clamp((1.5 - t) * 2, 0.0, 1.0);
-  double g = model.landed->ring ? std::min(t / 0.45, 1.0) : 1.0;
+  double g = model.landed()->ring ? std::min(t / 0.45, 1.0) : 1.0;
   double m = (10 + 140 * std::pow(1 - g, 3)) / model.zoom();
   QPainterPath path;
   double r = 10 / model.zoom();
-  path.addRoundedRect(model.landed->box.adjusted(-m, -m, m, m), r, r);
+  path.addRoundedRect(model.landed()->box.adjusted(-m, -m, m, m), r, r);
   painter.save();
   painter.fillPath(path, rgb(1.0, 0.86, 0.3, f * 0.3 * g));
   painter.strokePath(path, QPen(rgb(0.95, 0.7, 0.2, f * 0.9), 3 / model.zoom()));
@@ -98,7 +98,7 @@ void drawLanded(const CanvasModel& model, QPainter& painter) {
 }
 
 void drawTypingMarks(const CanvasModel& model, QPainter& painter) {
-  const auto& typing = model.typing;
+  const auto& typing = model.typing();
   if (!typing || typing->index >= model.strokes().size()) return;
   const sheets::Stroke& stroke = model.strokes()[typing->index];
   painter.save();
@@ -110,17 +110,17 @@ void drawTypingMarks(const CanvasModel& model, QPainter& painter) {
     painter.fillPath(marks, rgb(0.55, 0.75, 0.95, 0.45));
   }
   auto caret = model.caretRect();
-  if (caret && !model.preedit.isEmpty()) {
+  if (caret && !model.preedit().isEmpty()) {
     // Upright at the caret, underlined: it is not the sheet's yet.
-    QFont font = Ink::wordsFont(stroke.tool, stroke.fontSize.value_or(model.textSize));
+    QFont font = Ink::wordsFont(stroke.tool, stroke.fontSize.value_or(model.pen().textSize));
     QFontMetricsF metrics(font);
     QPointF base(caret->right(), caret->top() + metrics.descent());
     painter.translate(base);
     painter.scale(1, -1);
     painter.setFont(font);
     painter.setPen(rgb(0.45, 0.3, 0.18, 1));
-    painter.drawText(QPointF(0, 0), model.preedit);
-    double width = metrics.horizontalAdvance(model.preedit);
+    painter.drawText(QPointF(0, 0), model.preedit());
+    double width = metrics.horizontalAdvance(model.preedit());
     painter.drawLine(QPointF(0, metrics.descent() / 2), QPointF(width, metrics.descent() / 2));
   } else if (caret && model.caretOn() && !caret->isEmpty()) {
     QPainterPath path;
@@ -131,15 +131,15 @@ void drawTypingMarks(const CanvasModel& model, QPainter& painter) {
 }
 
 void drawModeRing(const CanvasModel& model, QPainter& painter, const QRectF& bounds) {
-  double w = model.dropOver ? 5 : 3;
+  double w = model.dropOver() ? 5 : 3;
   QPen style;
-  if (model.dropOver) {
+  if (model.dropOver()) {
     style = QPen(rgb(1, 1, 1, 0.95), w, Qt::SolidLine, Qt::RoundCap);
-  } else if (!model.tool) {
+  } else if (!model.pen().tool) {
     return;
-  } else if (model.reaching) {
+  } else if (model.reaching()) {
     style = dashed(rgb(0.36, 0.62, 0.9, 0.9), w, {12, 8, 0.1, 8});
-  } else if (model.hasKeyboard) {
+  } else if (model.hasKeyboard()) {
     style = dashed(rgb(1, 1, 1, 0.75), w, {0.1, 9});
   } else {
     style = dashed(rgb(0.6, 0.6, 0.6, 0.85), w, {14, 9});
@@ -173,8 +173,9 @@ std::pair<double, double> dotSpacing(double zoom) {
 
 std::optional<QImage> dotTile(CanvasModel& model, const QColor& colour, double g, double d, double s) {
   std::array<double, 3> key{g, d, s};
-  if (model.dotTileCache && model.dotTileCache->key == key && model.dotTileCache->colour == colour)
-    return model.dotTileCache->image;
+  if (model.renderCache().dotTileCache && model.renderCache().dotTileCache->key == key &&
+      model.renderCache().dotTileCache->colour == colour)
+    return model.renderCache().dotTileCache->image;
   int n = std::max(1, static_cast<int>(std::lround(g * s)));
   QImage image(n, n, QImage::Format_ARGB32_Premultiplied);
   if (image.isNull()) return std::nullopt;
@@ -187,18 +188,18 @@ std::optional<QImage> dotTile(CanvasModel& model, const QColor& colour, double g
     p.setBrush(colour);
     p.drawEllipse(QRectF((g - d) / 2, (g - d) / 2, d, d));
   }
-  model.dotTileCache = CanvasModel::DotTile{key, colour, image};
+  model.renderCache().dotTileCache = DotTile{key, colour, image};
   return image;
 }
 
 void drawPad(const CanvasModel& model, QPainter& painter, const QRectF& bounds) {
-  if (model.padShown <= 0) return;
+  if (model.padShown() <= 0) return;
   auto c = look::PadStyle::current.colour.value_or(look::washi);
   painter.save();
-  painter.setOpacity(std::min(1.0, model.padShown));
+  painter.setOpacity(std::min(1.0, model.padShown()));
   look::fillPad(painter, QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a)), bounds);
   painter.restore();
-  double clip = std::min(1.0, (model.padShown - 0.6) / 0.2);
+  double clip = std::min(1.0, (model.padShown() - 0.6) / 0.2);
   if (clip <= 0) return;
   painter.save();
   painter.setOpacity(clip);
@@ -209,8 +210,8 @@ void drawPad(const CanvasModel& model, QPainter& painter, const QRectF& bounds) 
 void drawDotGrid(CanvasModel& model, QPainter& painter, const QRectF& rect, double scale) {
   if (scale <= 0) return;
   auto [g, d] = dotSpacing(model.zoom());
-  QColor colour = model.padShown >= 0.5 && model.padDotColour.isValid() ? model.padDotColour
-                                                                        : rgb(0.45, 0.45, 0.45, 0.45);
+  QColor colour = model.padShown() >= 0.5 && model.padDotColour().isValid() ? model.padDotColour()
+                                                                            : rgb(0.45, 0.45, 0.45, 0.45);
   auto tile = dotTile(model, colour, g, d, scale);
   if (!tile) return;
   QImage image = *tile;
@@ -228,50 +229,50 @@ void drawDotGrid(CanvasModel& model, QPainter& painter, const QRectF& rect, doub
 double CanvasModel::now() const { return clock_.now(); }
 
 void CanvasModel::land(const QRectF& box, bool ring) {
-  landed = Landed{box, now(), ring};
-  if (landedTimer) clock_.cancel(landedTimer);
-  landedTimer = clock_.after(1.0 / 60, [this] { landedTick(); });
+  landed_ = Landed{box, now(), ring};
+  if (landedTimer_) clock_.cancel(landedTimer_);
+  landedTimer_ = clock_.after(1.0 / 60, [this] { landedTick(); });
 }
 
 void CanvasModel::landedTick() {
-  landedTimer = 0;
-  if (!landed) return;
-  if (now() - landed->at > 1.5) {
-    landed.reset();
+  landedTimer_ = 0;
+  if (!landed_) return;
+  if (now() - landed_->at > 1.5) {
+    landed_.reset();
     display();
     return;
   }
   display();
-  landedTimer = clock_.after(1.0 / 60, [this] { landedTick(); });
+  landedTimer_ = clock_.after(1.0 / 60, [this] { landedTick(); });
 }
 
 void CanvasModel::fadePad(double target) {
-  if (padFade) clock_.cancel(padFade);
-  padFade = 0;
+  if (padFade_) clock_.cancel(padFade_);
+  padFade_ = 0;
   padFadeTarget_ = target;
-  if (!isShown) {
-    padShown = target;
+  if (!isShown_) {
+    padShown_ = target;
     return;
   }
-  double from = padShown, start = now();
+  double from = padShown_, start = now();
   auto tick = std::make_shared<std::function<void()>>();
   *tick = [this, from, start, target, weak = std::weak_ptr<std::function<void()>>(tick)] {
-    padFade = 0;
+    padFade_ = 0;
     double t = std::min((now() - start) / 0.32, 1.0);
-    padShown = from + (target - from) * t * t * (3 - 2 * t);
+    padShown_ = from + (target - from) * t * t * (3 - 2 * t);
     display();
     if (t >= 1) return;
-    if (auto again = weak.lock()) padFade = clock_.after(1.0 / 60, *again);
+    if (auto again = weak.lock()) padFade_ = clock_.after(1.0 / 60, *again);
   };
   padFadeStep_ = tick;
-  padFade = clock_.after(1.0 / 60, *tick);
+  padFade_ = clock_.after(1.0 / 60, *tick);
 }
 
 void CanvasModel::setPadOpacity(double value) {
-  if (padOpacity == value && padShown == value) return;
-  if (padFade) clock_.cancel(padFade);
-  padFade = 0;
-  padOpacity = padShown = value;
+  if (padOpacity_ == value && padShown_ == value) return;
+  if (padFade_) clock_.cancel(padFade_);
+  padFade_ = 0;
+  padOpacity_ = padShown_ = value;
   display();
 }
 

@@ -336,7 +336,7 @@ void ImportPanel::findDroppedCitation(const std::string& text, std::optional<int
   std::weak_ptr<bool> alive = alive_;
   auto stick = [this, text, at](const std::string& hint) {
     auto& canvas = needs_.canvas();
-    canvas.placeWords(text, std::nullopt, canvas.color, at);
+    canvas.placeWords(text, std::nullopt, canvas.pen().color, at);
     needs_.hint(hint);
   };
   if (!host.zoteroCited)

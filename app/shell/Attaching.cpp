@@ -57,7 +57,7 @@ void Attaching::start() {
   model.hooks().onAttach = [this] { attach(); };
   // The first frame of an attached movie becomes its tile's picture; the decoder keeps no state.
   static platform::DecodedMovieFrames movieFrames;
-  model.movieFrames = &movieFrames;
+  model.setMovieFrames(&movieFrames);
   zazez_.archivePanel().archive().movieFrames = &movieFrames;
   installDropTargets();
 

@@ -190,11 +190,11 @@ void Services::startReading() {
   auto& model = zazez_.canvas().model;
   reader_ = std::make_shared<platform::TesseractRecognizer>(std::string(),
                                                             defaults_.text("textLanguages").value_or("eng"));
-  model.recognizer = reader_;
+  model.setRecognizer(reader_);
   const std::string resolver = defaults_.text("doiResolver").value_or("https://doi.org/");
-  model.doiRecords = std::make_shared<cards::LinkCards::NetworkDOIRecords>(resolver);
+  model.setDoiRecords(std::make_shared<cards::LinkCards::NetworkDOIRecords>(resolver));
   auto clients = sharedOutside();
-  model.zotero = std::make_shared<services::ZoteroLibrary>(clients);
+  model.setZotero(std::make_shared<services::ZoteroLibrary>(clients));
   zoteropeek::reach().zotero = zoteropeek::clientSource(clients);
   zoteropeek::reach().doiResolver = resolver;
   startLinkPreviews();
@@ -219,11 +219,11 @@ void Services::startLinkPreviews() {
   web::Downloads::empty();
   auto& model = zazez_.canvas().model;
   auto hosts = defaults_.textDictionary("linkHosts").value_or(std::map<std::string, std::string>{});
-  if (model.viewerFactory) model.viewerFactory->useHosts(hosts);
+  if (model.viewerFactory()) model.viewerFactory()->useHosts(hosts);
   auto* reads = new web::Web(std::move(hosts), &zazez_);
-  auto* previews = new web::LinkPreviews(*reads, model.doiRecords, reads);
+  auto* previews = new web::LinkPreviews(*reads, model.doiRecords(), reads);
   linkPreviews_ = previews;
-  model.previews = previews;
+  model.setPreviews(previews);
 }
 
 }  // namespace shell

@@ -138,7 +138,7 @@ void Strips::start() {
     if (auto* panels = zazez_.panels()) panels->redisplay(Panel::sticker);
   });
   auto& model = zazez_.canvas().model;
-  model.stickerID = zazez_.settings.stickerID;
+  model.placeStickerID(zazez_.settings.stickerID);
   model.hooks().onPickShape = [this](int position) { zazez_.pickShapeNumber(position); };
   model.hooks().onPickSticker = [this](int position) { zazez_.pickStickerNumber(position); };
   model.hooks().onStepFill = [this] {
@@ -154,7 +154,7 @@ void Strips::pickSticker(const std::string& id) {
   if (moved) springSticker(zazez_.settings.stickerID);
   zazez_.settings.stickerID = id;
   zazez_.defaults().setText("sticker", id);
-  zazez_.canvas().model.stickerID = id;
+  zazez_.canvas().model.placeStickerID(id);
   Sounds::play("tick", 0, 1);
   zazez_.arrangePanels();
   if (!moved) return;

@@ -106,7 +106,7 @@ void Welcome::startQuests(welcome::Quest at, bool newSheet) {
   welcome::QuestHost host;
   host.isOpen = [this] { return zazez_.isOpen; };
   host.toolHeld = [this] { return zazez_.tool.has_value(); };
-  host.typing = [this] { return zazez_.canvas().model.typing.has_value(); };
+  host.typing = [this] { return zazez_.canvas().model.typing().has_value(); };
   host.counts = [this] {
     return welcome::countStrokes(zazez_.canvas().model.strokes(),
                                  long(zazez_.canvas().model.threads().size()), zazez_.tornOff);

@@ -141,8 +141,8 @@ void ZazezController::toggleImport() { importPanel().toggle(); }
 void ZazezController::keyboardStanding() {
   hasKeyboard = desktop_.windows.ownsKeyboard();
   auto& model = canvas_->model;
-  if (model.hasKeyboard != hasKeyboard) {
-    model.hasKeyboard = hasKeyboard;
+  if (model.hasKeyboard() != hasKeyboard) {
+    model.setHasKeyboard(hasKeyboard);
     canvas_->update();
     model.refreshCursor();
     if (model.hooks().onStandingChanged) model.hooks().onStandingChanged();
@@ -279,7 +279,7 @@ void ZazezController::showCheatSheet(bool show) {
   if (show && isOpen) {
     if (!cheatSheetShown) Telemetry::send("cheat_sheet_shown");
     cheatSheetShown = true;
-    canvas_->model.showingCheatSheet = true;
+    canvas_->model.setShowingCheatSheet(true);
     if (cheatTimer_) desktop_.clock.cancel(cheatTimer_), cheatTimer_ = 0;
     if (panels_) {
       const Rect& V = visibleFrame;
@@ -292,7 +292,7 @@ void ZazezController::showCheatSheet(bool show) {
   }
   if (!cheatSheetShown) return;
   cheatSheetShown = false;
-  canvas_->model.showingCheatSheet = false;
+  canvas_->model.setShowingCheatSheet(false);
   if (cheatTimer_) desktop_.clock.cancel(cheatTimer_);
   cheatTimer_ = desktop_.clock.after(0.2, [this] {
     cheatTimer_ = 0;
@@ -341,11 +341,11 @@ void ZazezController::refreshRestingLabel() {
   std::optional<std::string> tag;
   bool paused = false;
   const auto& model = canvas_->model;
-  if (isOpen && model.dropOver) {
+  if (isOpen && model.dropOver()) {
     tag = keyGlyphs("Drop to stick it on the sheet · hold fn to drop on the app behind");
-  } else if (isOpen && model.tool && model.reaching) {
+  } else if (isOpen && model.pen().tool && model.reaching()) {
     tag = keyGlyphs("fn · clicks go to the app behind · drag things off the sheet");
-  } else if (isOpen && model.tool && !hasKeyboard) {
+  } else if (isOpen && model.pen().tool && !hasKeyboard) {
     tag = "Paused · click the sheet to draw again";
     paused = true;
   }
@@ -370,7 +370,7 @@ void ZazezController::focusKeyPanel() {
   panels_->setFrame(Panel::key, {screenFrame.x, screenFrame.y, 1, 1});
   panels_->makeKey(Panel::key);
   hasKeyboard = true;
-  canvas_->model.hasKeyboard = true;
+  canvas_->model.setHasKeyboard(true);
   applyAway();
 }
 
@@ -450,7 +450,7 @@ void ZazezController::start() {
 
   ScreenSpace space{visibleFrame.maxY()};
   if (auto* screen = QGuiApplication::primaryScreen()) space.height = screen->geometry().height();
-  canvas_->model.isLocked = settings.locked;
+  canvas_->model.setLocked(settings.locked);
   // Installing shipped packs can take a while: done before any window exists, so the rest of the
   // start, up to listening for the open key, follows the windows at once.
   startStickerLibrary();
@@ -554,7 +554,7 @@ void ZazezController::start() {
   };
   keyWatcher_->start();
   // Told of the reach key's changes, the canvas need not poll for it.
-  canvas_->model.reachKeyTold = keyWatcher_->listening();
+  canvas_->model.setReachKeyTold(keyWatcher_->listening());
   watchLocally();
   applyOpenKey();
   standing_->start();

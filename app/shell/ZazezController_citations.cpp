@@ -15,7 +15,7 @@ namespace shell {
 void ZazezController::startCitations() {
   static const citations::BibTeXReader::Readers readers;
   auto& model = canvas_->model;
-  model.citations = &readers;
+  model.setCitations(&readers);
   model.hooks().savedBibOptions = [this] {
     auto saved = exporting::BibOptions::saved(desktop_.defaults);
     return std::pair<bool, bool>(saved.dialect == exporting::BibOptions::Dialect::biblatex, saved.abstracts);

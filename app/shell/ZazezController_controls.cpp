@@ -23,7 +23,7 @@ namespace shell {
 void ZazezController::toggleLock() {
   setLocked(!settings.locked);
   Telemetry::send("lock_toggled", {{"locked", settings.locked}});
-  canvas_->model.isLocked = settings.locked;
+  canvas_->model.setLocked(settings.locked);
   Sounds::play("tap", 0, 1);
   showHint(settings.locked ? "Locked · scrolling and pinching go to the app behind · − and + still zoom"
                            : "Unlocked · scroll to move the sheet, pinch or ⌘-scroll to zoom");
@@ -62,7 +62,7 @@ void ZazezController::setPadOpacity(double opacity) {
 
 void ZazezController::previewPadOpacity(double opacity) {
   auto& model = canvas_->model;
-  if (model.padOpacity == opacity && model.padShown == opacity) return;
+  if (model.padOpacity() == opacity && model.padShown() == opacity) return;
   model.setPadOpacity(opacity);
   canvas_->update();
 }
@@ -109,14 +109,14 @@ void ZazezController::arrangePad() {
     auto c = look::gridDotColour(settings.padColor);
     return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a));
   }();
-  if (model.padDotColour != dots) {
-    model.padDotColour = dots;
-    model.dotTileCache.reset();
+  if (model.padDotColour() != dots) {
+    model.setPadDotColour(dots);
+    model.renderCache().dotTileCache.reset();
   }
   // The pad shows only while the zazez is open; it fades in and out with it.
   double target = isOpen ? settings.padOpacity : 0;
-  model.padOpacity = settings.padOpacity;
-  if (model.padShown != target && !(model.padFade && padFadeTarget == target)) {
+  model.placePadOpacity(settings.padOpacity);
+  if (model.padShown() != target && !(model.padFade() && padFadeTarget == target)) {
     padFadeTarget = target;
     model.fadePad(target);
   }

@@ -91,16 +91,16 @@ void ZazezController::arrangePanels() {
   model.setHandOut(handOut);
   auto ink = toolColour();
   model.setColor(QColor::fromRgbF(float(ink.r), float(ink.g), float(ink.b), float(ink.a)));
-  if (model.dotGrid != settings.dotGrid) {
-    model.dotGrid = settings.dotGrid;
+  if (model.dotGrid() != settings.dotGrid) {
+    model.setDotGrid(settings.dotGrid);
     model.redrawAll();
   }
-  model.inkSize = settings.inkSize == InkSize::fine ? 0.55 : settings.inkSize == InkSize::bold ? 1.8 : 1.0;
+  model.setInkSize(settings.inkSize == InkSize::fine ? 0.55 : settings.inkSize == InkSize::bold ? 1.8 : 1.0);
   // What the stencil and the sticker tool put down.
-  model.stencilShape = settings.stencilShape;
-  model.stencilFill = settings.stencilFill;
-  model.stencilPen = lastPenTool();
-  model.stickerID = settings.stickerID;
+  model.setStencilShape(settings.stencilShape);
+  model.setStencilFill(settings.stencilFill);
+  model.setStencilPen(lastPenTool());
+  model.placeStickerID(settings.stickerID);
   if (!panels_) return;
   const Rect& V = visibleFrame;
   if (isOpen) {
@@ -168,7 +168,7 @@ void ZazezController::arrangePanels() {
 void ZazezController::giveKeyboardBack() {
   if (panels_) panels_->orderOut(Panel::key);
   hasKeyboard = false;
-  canvas_->model.hasKeyboard = false;
+  canvas_->model.setHasKeyboard(false);
   applyAway();
   if (auto other = standing_->lastOtherApp(); other && !steppedBack && !attaching)
     desktop_.windows.activate(*other);

@@ -391,7 +391,7 @@ void ZazezController::restoreSheetView() {
 }
 
 void ZazezController::readHandwriting(std::shared_ptr<const sheets::Sheet> sheet) {
-  auto& reader = canvas_->model.recognizer;
+  auto& reader = canvas_->model.recognizer();
   if (!reader) return;
   std::string folder = store_->folder(*sheet);
   auto written = store_->lastWritten(sheet->id);

@@ -77,7 +77,7 @@ void ZazezController::didOpen() {
   isOpen = true;
   Telemetry::send("zazez_opened");
   SyncCenter::setShowing(true);
-  canvas_->model.isLocked = settings.locked;
+  canvas_->model.setLocked(settings.locked);
   auto next = toolOnOpen_ ? toolOnOpen_ : storedTool();
   setTool(next ? next : DrawingTool::lasso);
   toolOnOpen_.reset();

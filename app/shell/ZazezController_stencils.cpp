@@ -70,7 +70,7 @@ void ZazezController::stepSticker(int step) {
   if (!next) return;
   settings.stickerID = next;
   desktop_.defaults.setText("sticker", *next);
-  canvas_->model.stickerID = next;
+  canvas_->model.placeStickerID(next);
   Sounds::play("tick", step, 0.5);
   arrangePanels();
 }

@@ -191,7 +191,7 @@ bool ZazezController::toolKey(const std::string& key) {
     if (handOut) return true;
     setTool(DrawingTool::lasso);
     handOut = true;
-    canvas_->model.handOut = true;
+    canvas_->model.placeHandOut(true);
     Sounds::play("tap", 0, 1);
     showHint("Hand · drag to move the sheet · V to pick things up");
     arrangePanels();
@@ -290,7 +290,7 @@ bool ZazezController::doubleEscape(double at, bool watched) {
   // An Escape that closes a viewer over a card never counts towards closing the panel.
   const auto& model = canvas_->model;
   double clockNow = desktop_.clock.now();
-  if (model.overlayOpen || (model.overlayClosedAt && clockNow - *model.overlayClosedAt < 0.15)) {
+  if (model.overlayOpen() || (model.overlayClosedAt() && clockNow - *model.overlayClosedAt() < 0.15)) {
     lastEscape = lastWatchedEscape = -INFINITY;
     return false;
   }
@@ -311,7 +311,7 @@ bool ZazezController::doubleEscape(double at, bool watched) {
 }
 
 void ZazezController::escapeElsewhere() {
-  if (!tool || !isOpen || desktop_.windows.ownsKeyboard() || canvas_->model.overlayOpen) return;
+  if (!tool || !isOpen || desktop_.windows.ownsKeyboard() || canvas_->model.overlayOpen()) return;
   // The Escape that cancelled our own chooser was typed in our window, not elsewhere.
   if (attaching || attaching_->chooserJustClosed()) return;
   Point pointer;

@@ -134,7 +134,7 @@ TEST_F(AddingTest, CardsCascadeOnTopInOrderAndReportTheirKinds) {
   ink.points = {{0, 0}, {10, 10}};
   ink.z = 50;
   m.setStrokes({ink});
-  m.typing = Typing::atCaret(0);
+  m.setTyping(Typing::atCaret(0));
   int n = m.addCards({{card(Card::Kind::page), "https://a.org", std::nullopt},
                       {card(Card::Kind::quote), "https://b.org", std::nullopt},
                       {card(Card::Kind::page), std::nullopt, "X/file.pdf"}},
@@ -152,7 +152,7 @@ TEST_F(AddingTest, CardsCascadeOnTopInOrderAndReportTheirKinds) {
   EXPECT_EQ(m.images()[2].file, "X/file.pdf");
   EXPECT_EQ(events, (std::vector<std::string>{"card_added {\"kind\":\"page\",\"count\":2}",
                                               "card_added {\"kind\":\"quote\",\"count\":1}"}));
-  EXPECT_TRUE(m.typing.has_value());  // typing goes on
+  EXPECT_TRUE(m.typing().has_value());  // typing goes on
   EXPECT_TRUE(m.isDirty());
   events.clear();
   EXPECT_EQ(m.addCards({}, QPointF(0, 0)), 0);
@@ -310,7 +310,7 @@ TEST_F(AddingTest, AMovieShowsABigTileThenItsFirstFrameWithoutAStep) {
   platform::FakeMovieFrames frames;
   frames.frame = QImage(64, 36, QImage::Format_RGB32);
   frames.frame->fill(Qt::blue);
-  m.movieFrames = &frames;
+  m.setMovieFrames(&frames);
   m.addFiles({file("clip.mp4", "not really a movie"), file("other.txt", "x")}, QPointF(0, 0));
   ASSERT_EQ(m.images().size(), 2u);
   EXPECT_EQ(m.images()[0].frame.w, 2 * m.images()[1].frame.w);
@@ -356,13 +356,13 @@ TEST_F(AddingTest, ABigCopyRunsAsideAndIsDroppedWhenTheSheetChanged) {
     return path;
   };
   auto settle = [&] {
-    for (int i = 0; i < 2000 && m.copying > 0; ++i) {
+    for (int i = 0; i < 2000 && m.copying() > 0; ++i) {
       QCoreApplication::processEvents();
       QThread::msleep(5);
     }
   };
   m.addFiles({sparse("one.bin")}, QPointF(0, 0));
-  EXPECT_EQ(m.copying, 1);
+  EXPECT_EQ(m.copying(), 1);
   EXPECT_TRUE(m.images().empty());
   settle();
   ASSERT_EQ(m.images().size(), 1u);
@@ -400,10 +400,10 @@ TEST_F(AddingTest, AHugeFileStreamsWhileThePanelKeepsPainting) {
   });
   frames.start();
   m.addFiles({huge}, QPointF(0, 0));
-  EXPECT_EQ(m.copying, 1);
+  EXPECT_EQ(m.copying(), 1);
   QElapsedTimer waited;
   waited.start();
-  while (m.copying > 0 && waited.elapsed() < 180000)
+  while (m.copying() > 0 && waited.elapsed() < 180000)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   frames.stop();
   ASSERT_EQ(m.images().size(), 1u) << "one tile";
@@ -582,17 +582,17 @@ struct FakeShots : PageShots {
 
 TEST_F(AddingTest, PreviewsAreFetchedOnceAndWrittenIntoTheirCards) {
   FakeFetcher fetcher;
-  m.previews = &fetcher;
+  m.setPreviews(&fetcher);
   m.addLinkCards({"https://www.example.org/a", "https://b.org/"}, {0, 0});
   m.addQuote("the words", "https://www.quoted.org/x", {0, 0});
   m.fetchPreviews();
   ASSERT_EQ(fetcher.calls.size(), 3u);
-  EXPECT_EQ(m.fetching.size(), 3u);
+  EXPECT_EQ(m.fetching().size(), 3u);
 
   fetcher.calls[0].progress(0.5);
   QCoreApplication::processEvents();
-  EXPECT_EQ(m.downloads.size(), 1u);
-  EXPECT_NE(m.downloadTicks, 0);
+  EXPECT_EQ(m.downloads().size(), 1u);
+  EXPECT_NE(m.downloadTicks(), 0);
 
   LinkCards::Preview answer;
   answer.kind = Card::Kind::article;
@@ -601,9 +601,9 @@ TEST_F(AddingTest, PreviewsAreFetchedOnceAndWrittenIntoTheirCards) {
   answer.summary = "What it says";
   m.changeImages([](auto& all) { all[0].card->picture = core::Uuid::random(); });
   for (auto& call : fetcher.calls) call.done(answer);
-  EXPECT_TRUE(m.fetching.empty());
-  EXPECT_TRUE(m.downloads.empty());
-  EXPECT_EQ(m.downloadTicks, 0);
+  EXPECT_TRUE(m.fetching().empty());
+  EXPECT_TRUE(m.downloads().empty());
+  EXPECT_EQ(m.downloadTicks(), 0);
   const Card& first = *m.images()[0].card;
   EXPECT_EQ(first.kind, Card::Kind::article);
   EXPECT_EQ(first.title, "Fetched");
@@ -617,8 +617,8 @@ TEST_F(AddingTest, PreviewsAreFetchedOnceAndWrittenIntoTheirCards) {
 
   fetcher.calls[1].progress(0.9);  // a report after the end
   QCoreApplication::processEvents();
-  EXPECT_TRUE(m.downloads.empty());
-  EXPECT_EQ(m.downloadTicks, 0);
+  EXPECT_TRUE(m.downloads().empty());
+  EXPECT_EQ(m.downloadTicks(), 0);
 }
 
 TEST_F(AddingTest, ADownloadedFileIsKeptAndOnlyOurOwnDownloadFolderRemoved) {
@@ -629,7 +629,7 @@ TEST_F(AddingTest, ADownloadedFileIsKeptAndOnlyOurOwnDownloadFolderRemoved) {
   std::ofstream(ours + "/paper.pdf") << "%PDF";
   std::string theirs = file("elsewhere.pdf", "%PDF");
   FakeFetcher fetcher;
-  m.previews = &fetcher;
+  m.setPreviews(&fetcher);
   m.addLinkCards({"https://a.org/1", "https://a.org/2"}, {0, 0});
   LinkCards::Preview answer;
   answer.file = ours + "/paper.pdf";
@@ -645,7 +645,7 @@ TEST_F(AddingTest, ADownloadedFileIsKeptAndOnlyOurOwnDownloadFolderRemoved) {
 
 TEST_F(AddingTest, PageShotsAreAskedOnlyForPageCardsThatNeedThem) {
   FakeShots shots;
-  m.pageShots = &shots;
+  m.setPageShots(&shots);
   auto page = [](std::optional<core::Uuid> shot, bool loading) {
     SheetImage image;
     image.id = core::Uuid::random();
@@ -679,7 +679,7 @@ TEST_F(AddingTest, PageShotsAreAskedOnlyForPageCardsThatNeedThem) {
 
 TEST_F(AddingTest, RefreshingAPreviewMarksItLoadingInOneStep) {
   FakeFetcher fetcher;
-  m.previews = &fetcher;
+  m.setPreviews(&fetcher);
   SheetImage bare;
   bare.id = core::Uuid::random();
   bare.link = "https://a.org/x";
@@ -758,7 +758,7 @@ TEST_F(AddingTest, LinksAddedTogetherAreOneStep) {
 }
 
 TEST_F(AddingTest, WordsAreCentredAndStickersTilted) {
-  m.textSize = 31;
+  m.setTextSize(31);
   for (std::string text : {"a", "a far longer line of words"}) {
     auto key = m.placeWords(text, std::nullopt, Qt::red, {200, 100});
     const auto& s = m.strokes().back();
@@ -842,8 +842,8 @@ TEST_F(AddingTest, NewStrokesJoinTheSmallestThingTheyLieOn) {
     model.setStrokes(c.strokes);
     std::optional<std::string> told;
     model.hooks().onAutoGrouped = [&](const std::string& kind) { told = kind; };
-    model.tool = DrawingTool::pencil;
-    model.hasKeyboard = true;
+    model.placeTool(DrawingTool::pencil);
+    model.setHasKeyboard(true);
     QPointF from = c.ink[0] * c.zoom, to = c.ink[1] * c.zoom;
     model.mouseDown({from});
     model.mouseDragged({(from + to) / 2});
@@ -927,15 +927,15 @@ TEST_F(AddingTest, NewStrokesJoinTheSmallestThingTheyLieOn) {
 
 TEST_F(AddingTest, WithNoViewerOpenTheOpenAreaIsTheWholeView) {
   EXPECT_EQ(m.openArea(), QRectF(0, 0, 1000, 800));
-  m.overlayFrame = QRectF(0, 0, 400, 800);
+  m.setOverlayFrame(QRectF(0, 0, 400, 800));
   EXPECT_EQ(m.openArea(), QRectF(400, 0, 600, 800));
   SheetImage source;
   source.id = core::Uuid::random();
   source.frame = {450, 500, 100, 100};
   m.setImages({source});
-  m.overlaySource = source.id;
+  m.setOverlaySource(source.id);
   EXPECT_EQ(m.spotBeside({40, 20}), QPointF(600, 590));
-  m.overlaySource = core::Uuid::random();  // gone: near the top of the open area
+  m.setOverlaySource(core::Uuid::random());  // gone: near the top of the open area
   EXPECT_EQ(m.spotBeside({40, 20}), QPointF(700, 730));
 }
 

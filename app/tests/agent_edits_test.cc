@@ -90,7 +90,7 @@ class AgentEdits : public ::testing::Test {
     zazez->screenFrame = {0, 0, 1440, 900};
     zazez->start();
     agent.bind(zazez->agentNeeds());
-    m().previews = &previews;
+    m().setPreviews(&previews);
     m().setBounds(QSizeF(1000, 800));
     m().setView(false, 1, QPointF(0, 0));
     table = toolTable(agent);
@@ -100,7 +100,7 @@ class AgentEdits : public ::testing::Test {
   }
   ~AgentEdits() override {
     shell::Sounds::heard = nullptr;
-    m().previews = nullptr;
+    m().setPreviews(nullptr);
     zazez.reset();
     canvas::StickerLibrary::install(nullptr);
     sheets::ZazezFolder::install(nullptr);
@@ -357,7 +357,7 @@ TEST_F(AgentEdits, NotesTakeTheirPaperSizeAndFont) {
     EXPECT_LE(std::abs(*s.angle), 0.035);
   }
   // Words with no size take the canvas's letter size.
-  m().textSize = 33;
+  m().setTextSize(33);
   ASSERT_TRUE(call("add_words", R"({"text":"Label"})").ok);
   EXPECT_EQ(*m().strokes().back().fontSize, 33);
 }

@@ -90,7 +90,7 @@ TEST_F(AutosaveTest, TypingIsSavedAndKeepsTyping) {
   words.fontSize = 28;
   words.points = {{10, 10}};
   canvas().changeStrokes([&](auto& all) { all.push_back(words); });
-  canvas().typing = canvas::Typing::inText(0, 0, 0);
+  canvas().setTyping(canvas::Typing::inText(0, 0, 0));
   for (QString letter : {"h", "e", "y"}) {
     canvas::KeyPress press;
     press.key = letter[0].toUpper().unicode();
@@ -103,13 +103,13 @@ TEST_F(AutosaveTest, TypingIsSavedAndKeepsTyping) {
   auto saved = onDisk();
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->strokes[0].text, "hey");
-  ASSERT_TRUE(canvas().typing) << "the caret stays in the words";
-  EXPECT_EQ(canvas().typing->caret, 3);
+  ASSERT_TRUE(canvas().typing()) << "the caret stays in the words";
+  EXPECT_EQ(canvas().typing()->caret, 3);
 
   // Our own save is no outside change: no reload, no hint, typing goes on.
   zazez->sheetFileChanged();
   EXPECT_NE(zazez->hint, "Brought up to date from another device");
-  EXPECT_TRUE(canvas().typing);
+  EXPECT_TRUE(canvas().typing());
 }
 
 // While the user keeps drawing, autosaves draw preview.png at most every so often; none is left
@@ -251,7 +251,7 @@ TEST_F(AutosaveTest, EachSaveWritesTheCanvasAsItIsThen) {
       {"all but one taken away", [](auto& all) { all.resize(1); }},
   };
   // No reading holds a saved sheet, so from the third save on each writes over an earlier one.
-  canvas().recognizer = nullptr;
+  canvas().setRecognizer(nullptr);
   for (const Edit& edit : edits) {
     SCOPED_TRACE(edit.name);
     canvas().changeStrokes(edit.apply);

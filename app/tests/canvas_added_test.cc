@@ -65,8 +65,8 @@ struct AddedFixture {
     model.placeOffset(view.offset);
     model.setStrokes(std::move(strokes));
     model.setImages(std::move(images));
-    model.cache = makeCacheBitmap(model);
-    model.cache->fill(Qt::transparent);
+    model.renderCache().cache = makeCacheBitmap(model);
+    model.renderCache().cache->fill(Qt::transparent);
   }
 
   std::vector<Item> everything() const {
@@ -115,8 +115,8 @@ TEST(CanvasAddedTest, InkSharedOutOverThreadsLooksAsDrawnOneByOne) {
     AddedFixture f(strewnInk(240), {}, view);
     paintAddedOnCache(f.model, f.everything());
     QImage expected = f.oneByOne();
-    ASSERT_EQ(f.model.cache->size(), expected.size());
-    EXPECT_EQ(differingPixels(*f.model.cache, expected), 0);
+    ASSERT_EQ(f.model.renderCache().cache->size(), expected.size());
+    EXPECT_EQ(differingPixels(*f.model.renderCache().cache, expected), 0);
   }
 }
 
@@ -134,7 +134,7 @@ TEST(CanvasAddedTest, ALineFromFarAwayKeepsItsOrderAmongTheLinesItCrosses) {
   for (size_t i = 0; i < lines.size(); ++i) lines[i].z = static_cast<double>(i);
   AddedFixture f(lines);
   paintAddedOnCache(f.model, f.everything());
-  EXPECT_EQ(differingPixels(*f.model.cache, f.oneByOne()), 0);
+  EXPECT_EQ(differingPixels(*f.model.renderCache().cache, f.oneByOne()), 0);
 }
 
 TEST(CanvasAddedTest, APoolHeldElsewhereLeavesTheLinesToTheCallingThread) {
@@ -145,7 +145,7 @@ TEST(CanvasAddedTest, APoolHeldElsewhereLeavesTheLinesToTheCallingThread) {
   for (int t = 0; t < pool->maxThreadCount(); ++t) pool->start([] { QThread::msleep(150); });
   paintAddedOnCache(f.model, f.everything());
   pool->waitForDone();
-  EXPECT_EQ(differingPixels(*f.model.cache, f.oneByOne()), 0);
+  EXPECT_EQ(differingPixels(*f.model.renderCache().cache, f.oneByOne()), 0);
 }
 
 TEST(CanvasAddedTest, AddedThingsKeepTheirDepthsAmongThemselves) {
@@ -165,21 +165,23 @@ TEST(CanvasAddedTest, AddedThingsKeepTheirDepthsAmongThemselves) {
   paintAddedOnCache(f.model, f.everything());
   QImage expected = f.oneByOne();
   QPoint onBoth = (QPointF(110, 90) * 1.5 + f.model.offset()).toPoint() * 2;
-  onBoth.setY(f.model.cache->height() - onBoth.y());
-  EXPECT_EQ(f.model.cache->pixel(onBoth), expected.pixel(onBoth));
-  EXPECT_LT(qBlue(f.model.cache->pixel(onBoth)) - qRed(f.model.cache->pixel(onBoth)), 40)
+  onBoth.setY(f.model.renderCache().cache->height() - onBoth.y());
+  EXPECT_EQ(f.model.renderCache().cache->pixel(onBoth), expected.pixel(onBoth));
+  EXPECT_LT(
+      qBlue(f.model.renderCache().cache->pixel(onBoth)) - qRed(f.model.renderCache().cache->pixel(onBoth)),
+      40)
       << "the line shows through the picture";
-  EXPECT_TRUE(*f.model.cache == expected);
+  EXPECT_TRUE(*f.model.renderCache().cache == expected);
 }
 
 // A fixture whose cache shows its sheet as the screen last did, ready for a paste.
 struct PasteFixture : AddedFixture {
   PasteFixture() : AddedFixture(strewnInk(40)) {
-    model.tool = DrawingTool::pencil;
+    model.placeTool(DrawingTool::pencil);
     model.edits().commit();
-    model.cache = oneByOne();
-    model.cacheZoom = model.zoom();
-    model.cacheOffset = model.offset();
+    model.renderCache().cache = oneByOne();
+    model.renderCache().cacheZoom = model.zoom();
+    model.renderCache().cacheOffset = model.offset();
   }
   void paste(const sheets::Clipping& clipping) {
     model.pasteClipping(QByteArray::fromStdString(*clipping.jsonData()), QPointF(98, 53), false);
@@ -202,19 +204,20 @@ TEST(CanvasAddedTest, APasteDrawnWhileTheDocumentTakesItInLooksAsDrawnOneByOne) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PasteFixture f;
-    const QImage before = *f.model.cache;
+    const QImage before = *f.model.renderCache().cache;
     sheets::Clipping clipping;
     clipping.strokes = c.lines;
     f.paste(clipping);
     ASSERT_EQ(f.model.strokes().size(), 40 + c.lines.size());
     ASSERT_TRUE(f.model.cacheIsCurrent()) << "the ink drawn while the document worked is kept";
     AddedFixture answered(f.model.strokes());
-    answered.model.cache = before;
+    answered.model.renderCache().cache = before;
     std::vector<Item> pasted;
     for (size_t i = 40; i < answered.model.strokes().size(); ++i) pasted.push_back(Item::stroke(i));
     paintAddedOnCache(answered.model, pasted);
-    EXPECT_EQ(differingPixels(*f.model.cache, *answered.model.cache), 0);
-    if (c.name == std::string("many")) EXPECT_EQ(differingPixels(*f.model.cache, f.oneByOne()), 0);
+    EXPECT_EQ(differingPixels(*f.model.renderCache().cache, *answered.model.renderCache().cache), 0);
+    if (c.name == std::string("many"))
+      EXPECT_EQ(differingPixels(*f.model.renderCache().cache, f.oneByOne()), 0);
   }
 }
 

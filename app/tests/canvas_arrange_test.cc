@@ -62,7 +62,7 @@ class ArrangeTest : public ::testing::Test {
   ArrangeTest() {
     apptest::ensureApp();
     m.setBounds({1000, 800});
-    m.tool = DrawingTool::lasso;
+    m.placeTool(DrawingTool::lasso);
     m.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
   }
   void show(std::vector<sheets::Stroke> strokes, std::vector<sheets::SheetImage> images = {}) {
@@ -136,12 +136,12 @@ TEST_F(ArrangeTest, TidyStepsThroughTheStyles) {
 
   m.tidyItem("column");
   m.tidy();
-  EXPECT_EQ(m.tidied, Tidy::Style::grid) << "a menu choice sets the cycle too";
+  EXPECT_EQ(m.tidied(), Tidy::Style::grid) << "a menu choice sets the cycle too";
   m.setSelection({}, {0});
-  EXPECT_FALSE(m.tidied) << "another pick starts again";
+  EXPECT_FALSE(m.tidied()) << "another pick starts again";
   m.setSelection({}, {0, 1});
   m.tidyItem("spiral");
-  EXPECT_FALSE(m.tidied);
+  EXPECT_FALSE(m.tidied());
 
   // ⌘Z puts everything back in one step.
   clock.advance(1);
@@ -210,7 +210,7 @@ TEST_F(ArrangeTest, TidyTooLittleOnlyHints) {
     m.setSelection(c.picked, {});
     m.tidy();
     EXPECT_EQ(hints.back(), c.hint) << c.name;
-    EXPECT_FALSE(m.tidied);
+    EXPECT_FALSE(m.tidied());
   }
 }
 
@@ -281,7 +281,7 @@ TEST_F(ArrangeTest, FitShrinksNotesAndWrapsAreasInOneStep) {
 // --- colours and fills ----------------------------------------------------------------------------
 
 TEST_F(ArrangeTest, TabStepsEachKindThroughItsPalette) {
-  auto pen = [&](size_t k) { return rgbaOf(m.palette[k]); };
+  auto pen = [&](size_t k) { return rgbaOf(m.palette()[k]); };
   struct Case {
     const char* name;
     sheets::RGBA from;

@@ -68,7 +68,7 @@ class ClipboardTest : public ::testing::Test {
     sheets::Pictures::setWorkingFolder(dir.path().toStdString());
     sheets::Pictures::setCopyFolder(dir.path().toStdString() + "/copied");
     m.setBounds({1000, 800});
-    m.tool = DrawingTool::lasso;
+    m.placeTool(DrawingTool::lasso);
     m.hooks().onEvent = [this](const std::string& e, const std::string& p) { events.push_back(e + " " + p); };
     m.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
     m.hooks().onSound = [this](const std::string& s) { sounds.push_back(s); };
@@ -191,8 +191,8 @@ TEST_F(ClipboardTest, DuplicatingLandsBesideWithoutTouchingTheBoard) {
   EXPECT_EQ(m.strokes()[1].points[0].y, 276);
   EXPECT_EQ(board().text(), "kept");
   EXPECT_EQ(events, std::vector<std::string>({"duplicated {\"count\":1}"}));
-  EXPECT_FALSE(m.landed) << "duplicating shows no landing mark";
-  EXPECT_FALSE(m.lastPaste);
+  EXPECT_FALSE(m.landed()) << "duplicating shows no landing mark";
+  EXPECT_FALSE(m.lastPaste());
   EXPECT_EQ(m.selectedStrokes(), IndexSet({1})) << "with the lasso the copy is picked up";
   clock.advance(1);
   m.undo();
@@ -201,7 +201,7 @@ TEST_F(ClipboardTest, DuplicatingLandsBesideWithoutTouchingTheBoard) {
 
 TEST_F(ClipboardTest, RepeatedPastesFanOutAndTheMarkShowsOnlyZoomedOut) {
   show({ink(0, 0)});
-  m.tool = DrawingTool::pencil;
+  m.placeTool(DrawingTool::pencil);
   m.setSelection({0}, {});
   auto clip = QByteArray::fromStdString(*m.pickedClip());
   QRectF box = m.thingBox(Item::stroke(0));
@@ -220,14 +220,14 @@ TEST_F(ClipboardTest, RepeatedPastesFanOutAndTheMarkShowsOnlyZoomedOut) {
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.at.x() + s.at.y());
-    m.landed.reset();
+    m.forgetLanded();
     m.placeZoom(s.zoom);
     m.pasteClipping(clip, s.at, false);
     QRectF copy = m.thingBox(Item::stroke(m.strokes().size() - 1));
     EXPECT_NEAR(copy.center().x(), s.at.x() + s.shift.x(), 1e-6);
     EXPECT_NEAR(copy.center().y(), s.at.y() + s.shift.y(), 1e-6);
-    EXPECT_EQ(bool(m.landed), s.mark);
-    if (m.landed) EXPECT_TRUE(m.landed->ring);
+    EXPECT_EQ(bool(m.landed()), s.mark);
+    if (m.landed()) EXPECT_TRUE(m.landed()->ring);
     EXPECT_EQ(copy.size(), box.size());
   }
   EXPECT_TRUE(m.selectedStrokes().empty()) << "with the pen nothing is picked";
@@ -236,12 +236,12 @@ TEST_F(ClipboardTest, RepeatedPastesFanOutAndTheMarkShowsOnlyZoomedOut) {
   // A second landing replaces the first and lasts its own 1.5 seconds.
   clock.advance(0.5);
   m.pasteClipping(clip, QPointF(0, 0), false);
-  double second = m.landed->at;
+  double second = m.landed()->at;
   clock.advance(1.2);
-  ASSERT_TRUE(m.landed);
-  EXPECT_EQ(m.landed->at, second);
+  ASSERT_TRUE(m.landed());
+  EXPECT_EQ(m.landed()->at, second);
   clock.advance(0.4);
-  EXPECT_FALSE(m.landed);
+  EXPECT_FALSE(m.landed());
 
   size_t count = m.strokes().size();
   m.pasteClipping("not a clipping", QPointF(0, 0), false);
@@ -270,7 +270,7 @@ TEST_F(ClipboardTest, APasteOnAnotherSheetRecreatesGroupsPinsAndThreads) {
   std::filesystem::remove(*sheets::Pictures::pictureURL(c.id));
   CanvasModel other{clock};
   other.setBounds({1000, 800});
-  other.tool = DrawingTool::lasso;
+  other.placeTool(DrawingTool::lasso);
   other.beginChange();
   other.pasteClipping(clip, QPointF(0, 0), false);
   ASSERT_EQ(other.images().size(), 3u);
@@ -302,7 +302,7 @@ TEST_F(ClipboardTest, ABigClippingLandsWholeInOneStep) {
     auto kept = keptPicture(0, -200);
     CanvasModel model{clock};
     model.setBounds({1000, 800});
-    model.tool = DrawingTool::pencil;
+    model.placeTool(DrawingTool::pencil);
     model.setStrokes(lines);
     model.setImages({kept});
     model.beginChange();
@@ -343,7 +343,7 @@ void refusingSheetOf300(CanvasModel& model, QByteArray& clip, double scale) {
   for (int i = 0; i < 300; ++i) lines.push_back(ink(3 * i, 2 * i));
   model.setBounds({1000, 800});
   model.setScale(scale);
-  model.tool = DrawingTool::pencil;
+  model.placeTool(DrawingTool::pencil);
   model.setStrokes(lines);
   model.beginChange();
   IndexSet all;
@@ -509,10 +509,10 @@ TEST_F(ClipboardTest, GroupingAndUngroupingKeepThingsPicked) {
 
 TEST_F(ClipboardTest, PickAllOnlyWithTheTweezers) {
   show({ink(0, 0), ink(100, 0)}, {picture(0, 0)});
-  m.tool = DrawingTool::pencil;
+  m.placeTool(DrawingTool::pencil);
   m.pickAll();
   EXPECT_FALSE(m.hasSelection());
-  m.tool = DrawingTool::lasso;
+  m.placeTool(DrawingTool::lasso);
   m.pickAll();
   EXPECT_EQ(m.selectedStrokes(), IndexSet({0, 1}));
   EXPECT_EQ(m.selectedImages(), IndexSet({0}));

@@ -331,7 +331,7 @@ TEST_F(CommandsTest, AVisitorsNoteIsStuckSignedAndShown) {
 
   m.placeZoom(8);
   m.showVisitorNote(note);
-  EXPECT_EQ(m.readingVisitorNote, "n1");
+  EXPECT_EQ(m.readingVisitorNote(), "n1");
   EXPECT_EQ(m.zoom(), 4);
   QPointF at = QPointF(note.x, note.y) * m.zoom() + m.offset();
   EXPECT_NEAR(at.x(), 400 - 120, 1e-9);
@@ -343,16 +343,16 @@ TEST_F(CommandsTest, NewVisitorNotesCloseTheOneReadOnlyWhenItIsGone) {
   QObject::connect(&m, &CanvasModel::displayNeeded, [&] { ++displays; });
   CanvasModel::VisitorNote a{"a", 0, 0, "A", "one", 1}, b{"b", 0, 0, "B", "two", 2};
   m.setVisitorNotes({a, b});
-  m.readingVisitorNote = "a";
+  m.setReadingVisitorNote("a");
   displays = 0;
   m.setVisitorNotes({a, b});
   EXPECT_EQ(displays, 0);
   b.body = "changed";
   m.setVisitorNotes({a, b});
-  EXPECT_EQ(m.readingVisitorNote, "a");
+  EXPECT_EQ(m.readingVisitorNote(), "a");
   EXPECT_EQ(displays, 1);
   m.setVisitorNotes({b});
-  EXPECT_FALSE(m.readingVisitorNote);
+  EXPECT_FALSE(m.readingVisitorNote());
 }
 
 TEST_F(CommandsTest, TheMenuHandsTheOwnerTheFirstNoteWithItsId) {
@@ -410,13 +410,13 @@ TEST_F(CommandsTest, ReachingTicksOnlyWhileShownWithAToolInHand) {
   m.setShown(false);
   m.setTool(std::nullopt);
   m.setShown(true);
-  EXPECT_EQ(m.reachTimer, 0);
+  EXPECT_EQ(m.reachTimer(), 0);
   m.setTool(DrawingTool::pencil);
-  EXPECT_NE(m.reachTimer, 0);
+  EXPECT_NE(m.reachTimer(), 0);
   clock.advance(0.1);
-  EXPECT_NE(m.reachTimer, 0);
+  EXPECT_NE(m.reachTimer(), 0);
   m.setShown(false);
-  EXPECT_EQ(m.reachTimer, 0);
+  EXPECT_EQ(m.reachTimer(), 0);
 }
 
 TEST_F(CommandsTest, ALineGoesOnInEachNewColourFromWhereItStopped) {

@@ -41,8 +41,8 @@ TEST(CanvasControllerTest, ADraggedPencilLineIsSavedAndUndone) {
   clock.advance(1);
   ASSERT_TRUE(z.isOpen);
   auto& view = z.canvas();
-  ASSERT_TRUE(view.model.hasKeyboard);
-  ASSERT_EQ(view.model.tool, DrawingTool::pencil);
+  ASSERT_TRUE(view.model.hasKeyboard());
+  ASSERT_EQ(view.model.pen().tool, DrawingTool::pencil);
 
   double h = view.height();
   send(view, QEvent::MouseButtonPress, {100, h - 200}, Qt::LeftButton);

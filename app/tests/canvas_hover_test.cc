@@ -16,7 +16,7 @@ class HoverTest : public ::testing::Test {
   HoverTest() {
     apptest::ensureApp();
     m.setBounds({1000, 800});
-    m.hasKeyboard = true;
+    m.setHasKeyboard(true);
     sheets::Stroke note;
     note.tool = DrawingTool::gelPen;
     note.points = {{0, 400}};
@@ -69,30 +69,30 @@ TEST_F(HoverTest, TheCursorPreviewsWhatAPressWouldDo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    m.tool = c.tool;
+    m.placeTool(c.tool);
     m.setSelection(c.picked, {});
     m.mouseMoved(c.at);
-    EXPECT_EQ(m.cursor, c.cursor);
+    EXPECT_EQ(m.cursor(), c.cursor);
   }
-  m.hasKeyboard = false;
+  m.setHasKeyboard(false);
   m.mouseMoved({100, 395});
-  EXPECT_EQ(m.cursor, Cursor::arrowWithBadge) << "without the keyboard, always the tool cursor";
-  m.hasKeyboard = true;
-  m.spaceHeld = true;
+  EXPECT_EQ(m.cursor(), Cursor::arrowWithBadge) << "without the keyboard, always the tool cursor";
+  m.setHasKeyboard(true);
+  m.setSpaceHeld(true);
   m.mouseMoved({700, 700});
-  EXPECT_EQ(m.cursor, Cursor::openHand);
+  EXPECT_EQ(m.cursor(), Cursor::openHand);
 }
 
 TEST_F(HoverTest, ReachingLetsClicksThroughExceptOverThings) {
-  m.tool = DrawingTool::pencil;
+  m.placeTool(DrawingTool::pencil);
   pointer = QPointF(700, 700);
   m.updateReach();
-  EXPECT_FALSE(m.reaching) << "not while the key is up";
+  EXPECT_FALSE(m.reaching()) << "not while the key is up";
   EXPECT_TRUE(ignoring.empty());
 
   keyHeld = true;
   m.updateReach();
-  EXPECT_TRUE(m.reaching);
+  EXPECT_TRUE(m.reaching());
   EXPECT_EQ(standing, 1);
   EXPECT_EQ(ignoring.back(), true) << "empty sheet: clicks go behind";
   EXPECT_FALSE(m.hoverBox());
@@ -100,7 +100,7 @@ TEST_F(HoverTest, ReachingLetsClicksThroughExceptOverThings) {
   pointer = QPointF(450, 30);
   m.mouseMoved(*pointer);  // moves only run the reach check
   EXPECT_EQ(ignoring.back(), false) << "over a thing the canvas takes the press";
-  EXPECT_EQ(m.cursor, Cursor::openHand);
+  EXPECT_EQ(m.cursor(), Cursor::openHand);
   ASSERT_TRUE(m.hoverBox());
   EXPECT_TRUE(m.hoverBox()->contains(QRectF(400, 0, 100, 60)));
 
@@ -114,13 +114,13 @@ TEST_F(HoverTest, ReachingLetsClicksThroughExceptOverThings) {
 
   keyHeld = false;
   m.updateReach();
-  EXPECT_FALSE(m.reaching);
+  EXPECT_FALSE(m.reaching());
   EXPECT_EQ(ignoring.back(), false) << "with a tool held the window takes clicks again";
   EXPECT_FALSE(m.hoverBox());
   EXPECT_EQ(standing, 2);
 
   // Put away, the pass-through comes back; a drag-out's end restores it too.
-  m.tool.reset();
+  m.placeTool(std::nullopt);
   m.startGesture(DragOutGesture{});
   m.endDragOut();
   EXPECT_FALSE(m.draggingOut());
@@ -128,40 +128,40 @@ TEST_F(HoverTest, ReachingLetsClicksThroughExceptOverThings) {
 }
 
 TEST_F(HoverTest, TheReachKeyIsPolledWhileAToolIsHeld) {
-  m.tool = DrawingTool::pencil;
+  m.placeTool(DrawingTool::pencil);
   pointer = QPointF(700, 700);
   m.watchReach();
   keyHeld = true;
   clock.advance(0.04);
-  EXPECT_TRUE(m.reaching);
+  EXPECT_TRUE(m.reaching());
   keyHeld = false;
   clock.advance(0.04);
-  EXPECT_FALSE(m.reaching);
+  EXPECT_FALSE(m.reaching());
   keyHeld = true;
   clock.advance(0.04);
-  m.tool.reset();
+  m.placeTool(std::nullopt);
   m.watchReach();
-  EXPECT_FALSE(m.reaching) << "putting the tool away ends reaching";
+  EXPECT_FALSE(m.reaching()) << "putting the tool away ends reaching";
   keyHeld = true;
   clock.advance(0.2);
-  EXPECT_FALSE(m.reaching) << "and stops the poll";
+  EXPECT_FALSE(m.reaching()) << "and stops the poll";
 }
 
 TEST_F(HoverTest, ToldOfKeyChangesTheIdleCanvasPollsNothing) {
-  m.reachKeyTold = true;
-  m.tool = DrawingTool::pencil;
+  m.setReachKeyTold(true);
+  m.placeTool(DrawingTool::pencil);
   pointer = QPointF(700, 700);
   m.watchReach();
-  EXPECT_EQ(m.reachTimer, 0) << "the key is up";
+  EXPECT_EQ(m.reachTimer(), 0) << "the key is up";
   keyHeld = true;
   m.watchReach();  // told of the change
   clock.advance(0.04);
-  EXPECT_TRUE(m.reaching);
-  EXPECT_NE(m.reachTimer, 0) << "held, the pointer is followed";
+  EXPECT_TRUE(m.reaching());
+  EXPECT_NE(m.reachTimer(), 0) << "held, the pointer is followed";
   keyHeld = false;
   m.watchReach();
   clock.advance(0.04);
-  EXPECT_FALSE(m.reaching);
+  EXPECT_FALSE(m.reaching());
   clock.advance(1);
   EXPECT_EQ(clock.pending(), 0u) << "let go, the poll stops";
 }
@@ -169,11 +169,11 @@ TEST_F(HoverTest, ToldOfKeyChangesTheIdleCanvasPollsNothing) {
 TEST_F(HoverTest, TheDropFlagTellsOnlyChanges) {
   for (bool over : {true, true, false, false, true}) m.setDropOver(over);
   EXPECT_EQ(standing, 3);
-  m.tool = DrawingTool::pencil;
+  m.placeTool(DrawingTool::pencil);
   keyHeld = true;
   pointer = QPointF(700, 700);
   m.updateReach();
-  EXPECT_FALSE(m.dropOver) << "reaching clears the drop flag";
+  EXPECT_FALSE(m.dropOver()) << "reaching clears the drop flag";
   EXPECT_EQ(standing, 5);
 }
 

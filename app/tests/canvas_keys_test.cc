@@ -82,10 +82,10 @@ TEST_F(CanvasKeysTest, HoldingCommandAloneShowsTheCheatSheet) {
   EXPECT_TRUE(log.empty());
   clock.advance(0.2);
   EXPECT_EQ(log, std::vector<std::string>{"cheat on"});
-  m.showingCheatSheet = true;
+  m.setShowingCheatSheet(true);
   m.flagsChanged(false, false, false, false);
   EXPECT_EQ(log.back(), "cheat off");
-  m.showingCheatSheet = false;
+  m.setShowingCheatSheet(false);
 
   log.clear();
   m.flagsChanged(true, false, false, true);  // ⌘⇧
@@ -99,7 +99,7 @@ TEST_F(CanvasKeysTest, HoldingCommandAloneShowsTheCheatSheet) {
 
   // Showing: any key closes it; Esc does nothing else, and the selection stays.
   pick();
-  m.showingCheatSheet = true;
+  m.setShowingCheatSheet(true);
   log.clear();
   EXPECT_TRUE(m.keyDown(key(Qt::Key_Escape)));
   EXPECT_EQ(log, std::vector<std::string>{"cheat off"});
@@ -200,7 +200,7 @@ TEST_F(CanvasKeysTest, KeyTable) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     log.clear();
-    m.tool = row.tool;
+    m.placeTool(row.tool);
     m.setStrokes({});
     m.setSelectedStrokes({});
     if (row.picked) pick();
@@ -211,14 +211,14 @@ TEST_F(CanvasKeysTest, KeyTable) {
     EXPECT_EQ(log, row.told);
     if (std::string(row.name) == "Esc puts down what is picked") EXPECT_FALSE(m.hasSelection());
   }
-  m.tool = DrawingTool::pencil;
+  m.placeTool(DrawingTool::pencil);
   EXPECT_FALSE(m.commandKey(key(']', {.command = true}))) << "⌘] with nothing picked is not the table's";
   m.hooks().onSearch = nullptr;
   EXPECT_TRUE(m.commandKey(key('K', {.command = true}))) << "an owner command is taken without its callback";
 }
 
 TEST_F(CanvasKeysTest, TurningAndSizingTheTools) {
-  m.tool = DrawingTool::sticker;
+  m.placeTool(DrawingTool::sticker);
   m.turnTool(1);
   EXPECT_EQ(log.back(), "hint Turned 15° · [ and ] turn it");
   m.turnTool(-1);
@@ -234,9 +234,9 @@ TEST_F(CanvasKeysTest, TurningAndSizingTheTools) {
   };
   for (auto c : {Case{1, 1, 1.4, "1.4"}, Case{1.2, 1, 2, "2"}, Case{1.2, -1, 1, "1"}, Case{5, 1, 5, "5"},
                  Case{0.5, -1, 0.5, "0.5"}}) {
-    m.stickerScale = c.from;
+    m.setStickerScale(c.from);
     m.stepStickerSize(c.step);
-    EXPECT_DOUBLE_EQ(m.stickerScale, c.to);
+    EXPECT_DOUBLE_EQ(m.pen().stickerScale, c.to);
     EXPECT_EQ(log.back(), std::string("hint Sticker size ×") + c.shown + " · + − change it");
   }
 }
@@ -275,7 +275,7 @@ TEST_F(CanvasKeysTest, TheSameCursorIsNotSetAgain) {
   EXPECT_GE(first, 1);
   for (int i = 0; i < 3; ++i) Q_EMIT view.model.cursorNeeded();
   EXPECT_EQ(count.changes, first);
-  view.model.cursor = Cursor::openHand;
+  view.model.setCursor(Cursor::openHand);
   Q_EMIT view.model.cursorNeeded();
   Q_EMIT view.model.cursorNeeded();
   EXPECT_EQ(count.changes, first + 1);
@@ -299,7 +299,7 @@ TEST_F(CanvasKeysTest, TheWidgetTakesTabAndItsShortcutsBeforeThePanel) {
   view.model.hooks().onNextColour = [&](bool back) { return told.push_back(back ? "back" : "on"), true; };
   view.model.hooks().onSearch = [&] { told.push_back("search"); };
   view.model.hooks().onCheatSheet = [&](bool on) { told.push_back(on ? "cheat" : "no cheat"); };
-  view.model.tool = DrawingTool::pencil;
+  view.model.placeTool(DrawingTool::pencil);
   QTest::keyClick(&view, Qt::Key_Tab);
   QTest::keyClick(&view, Qt::Key_Backtab, Qt::ShiftModifier);
   QTest::keyClick(&view, Qt::Key_K, Qt::ControlModifier);
@@ -352,10 +352,10 @@ TEST_F(CanvasKeysTest, ScrollingKeysGoToAnOpenViewerFromTheCanvas) {
   QWidget window;
   CanvasView view(viewClock, &window);
   window.show();
-  view.model.tool = DrawingTool::lasso;
+  view.model.placeTool(DrawingTool::lasso);
   auto* reader = new KeyedReader(&view);
-  view.model.reader = viewers::Held<viewers::PDFReader>(reader);
-  view.model.overlayOpen = true;
+  view.model.holdReader(viewers::Held<viewers::PDFReader>(reader));
+  view.model.setOverlayOpen(true);
   struct Case {
     Qt::Key key;
     Qt::KeyboardModifiers mods;
@@ -378,12 +378,12 @@ TEST_F(CanvasKeysTest, ScrollingKeysGoToAnOpenViewerFromTheCanvas) {
     EXPECT_EQ(reader->view->keys, c.handed ? std::vector<int>{c.key} : std::vector<int>{});
   }
   // With no viewer open the canvas keeps them.
-  view.model.overlayOpen = false;
+  view.model.setOverlayOpen(false);
   view.setFocus();
   reader->view->keys.clear();
   QTest::keyClick(&view, Qt::Key_Down);
   EXPECT_TRUE(reader->view->keys.empty());
-  view.model.reader.reset();
+  view.model.holdReader(nullptr);
 }
 
 }  // namespace canvas_keys_test

@@ -32,8 +32,8 @@ class MoveTest : public ::testing::Test {
   void SetUp() override {
     apptest::ensureApp();
     m.setBounds({800, 600});
-    m.tool = DrawingTool::lasso;
-    m.hasKeyboard = true;  // else a first press only takes the keyboard
+    m.placeTool(DrawingTool::lasso);
+    m.setHasKeyboard(true);  // else a first press only takes the keyboard
     // The moving picture, a stroke beside it and a picture to line up with, all in view.
     m.setImages({pictureAt(100, 100), pictureAt(400, 300)});
     m.setStrokes({ink(600, 500)});

@@ -70,8 +70,8 @@ class PasteboardTest : public ::testing::Test {
     sheets::Pictures::setWorkingFolder(work.path().toStdString());
     QDir(files.path()).mkpath("Archive");
     m.setBounds({1000, 800});
-    m.tool = DrawingTool::pencil;
-    m.citations = &citations;
+    m.placeTool(DrawingTool::pencil);
+    m.setCitations(&citations);
     m.hooks().archiveFolder = [this] { return (files.path() + "/Archive").toStdString(); };
     m.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
     m.hooks().onImagesAdded = [this](int n) { added.push_back(n); };
@@ -150,8 +150,8 @@ TEST_F(PasteboardTest, PasteTakesTheFirstKindThatFits) {
     if (c.words) {
       ASSERT_FALSE(m.strokes().empty());
       EXPECT_EQ(m.strokes()[0].text, c.words);
-      ASSERT_TRUE(m.typing);
-      EXPECT_EQ(m.typing->caret, QString::fromStdString(*c.words).size()) << "the caret stands at the end";
+      ASSERT_TRUE(m.typing());
+      EXPECT_EQ(m.typing()->caret, QString::fromStdString(*c.words).size()) << "the caret stands at the end";
     }
     if (c.hint) EXPECT_EQ(hints.back(), *c.hint);
     m.endTyping();
@@ -160,13 +160,13 @@ TEST_F(PasteboardTest, PasteTakesTheFirstKindThatFits) {
 }
 
 TEST_F(PasteboardTest, WordsOnlyPasteAndThePenTheyTake) {
-  m.tool = DrawingTool::highlighter;
+  m.placeTool(DrawingTool::highlighter);
   m.pasteWordsFrom(*withText("@article{a, title={One}}"));
   ASSERT_EQ(m.strokes().size(), 1u);
   EXPECT_EQ(m.strokes()[0].tool, DrawingTool::highlighter);
   EXPECT_TRUE(m.images().empty()) << "⇧⌘V pastes citation text as words";
   m.endTyping();
-  m.tool = DrawingTool::eraser;
+  m.placeTool(DrawingTool::eraser);
   m.pasteWordsFrom(*withText("rubbed"));
   EXPECT_EQ(m.strokes().back().tool, DrawingTool::stencil);
   EXPECT_TRUE(events.empty()) << "no event of its own";
@@ -181,12 +181,12 @@ TEST_F(PasteboardTest, NothingToPasteAndTheLandingMark) {
   picture->setData(platform::mime::kPng, pngOf(40, 30));
   m.pasteFrom(*picture);
   EXPECT_EQ(added.back(), 1);
-  EXPECT_FALSE(m.landed) << "at zoom 1 no mark";
+  EXPECT_FALSE(m.landed()) << "at zoom 1 no mark";
   m.placeZoom(0.5);
   m.pasteFrom(*picture);
-  ASSERT_TRUE(m.landed);
-  EXPECT_TRUE(m.landed->ring);
-  EXPECT_TRUE(m.landed->box.contains(qrect(m.images().back().frame)));
+  ASSERT_TRUE(m.landed());
+  EXPECT_TRUE(m.landed()->ring);
+  EXPECT_TRUE(m.landed()->box.contains(qrect(m.images().back().frame)));
 
   m.hooks().pointerInView = [] { return std::optional<QPointF>(); };
   m.placeZoom(1);
@@ -246,7 +246,7 @@ TEST_F(PasteboardTest, CopiedFilesPasteAsFilesNeverAsWords) {
     added.clear();
     m.pasteFrom(*c.data);
     EXPECT_TRUE(m.strokes().empty()) << "no words";
-    EXPECT_FALSE(m.typing) << "typing is not left open";
+    EXPECT_FALSE(m.typing()) << "typing is not left open";
     size_t files = 0, pictures = 0;
     for (const auto& image : m.images()) ++(image.file ? files : pictures);
     EXPECT_EQ(files, c.files);
@@ -267,7 +267,7 @@ TEST_F(PasteboardTest, ACopiedFilePastedWhileTypingGoesOnAsAFile) {
     if (words) s.text = "ab";
     m.setStrokes({s});
     m.setImages({});
-    m.typing = words ? Typing::inText(0, 2, 2) : Typing::atCaret(0);
+    m.setTyping(words ? Typing::inText(0, 2, 2) : Typing::atCaret(0));
     auto* data = new QMimeData;
     data->setUrls({pdf});
     data->setText(pdf.toLocalFile());
@@ -277,7 +277,7 @@ TEST_F(PasteboardTest, ACopiedFilePastedWhileTypingGoesOnAsAFile) {
     v.command = true;
     v.text = "v";
     EXPECT_TRUE(m.commandKey(v));
-    EXPECT_FALSE(m.typing) << "typing ends";
+    EXPECT_FALSE(m.typing()) << "typing ends";
     for (const auto& stroke : m.strokes()) EXPECT_EQ(stroke.text.value_or("ab"), "ab") << "no path typed";
     ASSERT_EQ(m.images().size(), 1u);
     EXPECT_TRUE(m.images()[0].file);
@@ -426,13 +426,13 @@ TEST_F(PasteboardTest, BlankTextCanBeOfferedButAddsNothing) {
 
 TEST_F(PasteboardTest, WhatTheOwnerAddedIsPickedWithTheTweezersAndMarked) {
   m.selectAdded(0, 0);
-  EXPECT_FALSE(m.landed) << "nothing appended: nothing";
+  EXPECT_FALSE(m.landed()) << "nothing appended: nothing";
   m.addWords("one", QPointF(0, 0));
   m.endTyping();
   m.selectAdded(0, 0);
-  EXPECT_TRUE(m.landed);
+  EXPECT_TRUE(m.landed());
   EXPECT_FALSE(m.hasSelection()) << "the pen leaves the selection alone";
-  m.tool = DrawingTool::lasso;
+  m.placeTool(DrawingTool::lasso);
   m.selectAdded(0, 0);
   EXPECT_EQ(m.selectedStrokes(), IndexSet({0}));
 }

@@ -77,7 +77,7 @@ class PickingTest : public ::testing::Test {
   void SetUp() override {
     apptest::ensureApp();
     m.setBounds({800, 600});
-    m.tool = DrawingTool::lasso;
+    m.placeTool(DrawingTool::lasso);
     m.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
   }
   platform::FakeClock clock;

@@ -47,7 +47,7 @@ class SelectionTest : public ::testing::Test {
   void SetUp() override {
     apptest::ensureApp();
     m.setBounds({800, 600});
-    m.tool = DrawingTool::lasso;
+    m.placeTool(DrawingTool::lasso);
     m.setStrokes({ink(0, 0, a), ink(60, 0, a), ink(0, 100, b), ink(300, 300)});
     m.setImages({pictureAt(200, 0, b)});
     m.setGroupParents({{a, b}});
@@ -187,11 +187,11 @@ TEST_F(SelectionTest, EndingAMoveShiftsPickedAndCarriedThingsOnceAsOneStep) {
 }
 
 TEST_F(SelectionTest, ChangingTheSelectionForgetsTheTidyStyle) {
-  m.tidied = Tidy::Style::row;
+  m.setTidied(Tidy::Style::row);
   m.setSelection({}, {});
-  EXPECT_TRUE(m.tidied) << "no change";
+  EXPECT_TRUE(m.tidied()) << "no change";
   m.setSelection({3}, {});
-  EXPECT_FALSE(m.tidied);
+  EXPECT_FALSE(m.tidied());
   EXPECT_EQ(m.pickedItems(), std::vector<Item>({Item::stroke(3)}));
   m.setSelection({3}, {0});
   EXPECT_EQ(m.pickedItems(), std::vector<Item>({Item::stroke(3), Item::image(0)}));

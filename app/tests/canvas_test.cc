@@ -127,8 +127,8 @@ class CanvasTest : public ::testing::Test {
     fresh.placeZoom(m.zoom());
     fresh.placeOffset(m.offset());
     fresh.setSelectedStrokes(m.selectedStrokes());
-    fresh.tool = m.tool;  // the mode ring
-    fresh.hasKeyboard = m.hasKeyboard;
+    fresh.placeTool(m.pen().tool);  // the mode ring
+    fresh.setHasKeyboard(m.hasKeyboard());
     return frameOf(fresh);
   }
 
@@ -158,14 +158,14 @@ TEST_F(CanvasTest, PansAndZoomsEndAsAFullRenderWould) {
     frameOf(m);
     for (const auto& move : moves) {
       SCOPED_TRACE(std::string(move.name) + " at scale " + std::to_string(scale));
-      m.zoomingOut = move.zoom < m.zoom();
-      if (move.zoom != m.zoom()) m.redrawCost = 1;  // costly: the progressive path
+      m.renderCache().zoomingOut = move.zoom < m.zoom();
+      if (move.zoom != m.zoom()) m.renderCache().redrawCost = 1;  // costly: the progressive path
       m.placeZoom(move.zoom);
       m.placeOffset(m.offset() + move.by);
       m.viewMoved();
-      for (int i = 0; i < 400 && (m.underway || m.cacheZoom != m.zoom()); ++i) {
+      for (int i = 0; i < 400 && (m.renderCache().underway || m.renderCache().cacheZoom != m.zoom()); ++i) {
         frameOf(m);
-        if (m.underwayFor == m.zoom() && !m.underway) break;
+        if (m.renderCache().underwayFor == m.zoom() && !m.renderCache().underway) break;
       }
       clock.advance(0.2);  // settles
       QImage shown = frameOf(m);
@@ -180,22 +180,22 @@ TEST_F(CanvasTest, ZoomingOutACostlySheetRedrawsStepByStepAtThreeQuarters) {
     setUpView(m);
     m.setStrokes(scene());
     frameOf(m);
-    m.redrawCost = 1;
-    m.zoomRedrawBudget = 0;  // every step runs out at once, yet draws one thing
-    m.zoomingOut = true;
+    m.renderCache().redrawCost = 1;
+    m.renderCache().zoomRedrawBudget = 0;  // every step runs out at once, yet draws one thing
+    m.renderCache().zoomingOut = true;
     m.placeZoom(zoom);
     frameOf(m);
-    ASSERT_TRUE(m.underway);
-    EXPECT_EQ(m.underway->next, 1u);
-    EXPECT_DOUBLE_EQ(m.underway->zoom, std::max(0.1, 0.75 * zoom));
-    size_t steps = 1, things = m.underway->things.size();
-    while (m.underway) {
+    ASSERT_TRUE(m.renderCache().underway);
+    EXPECT_EQ(m.renderCache().underway->next, 1u);
+    EXPECT_DOUBLE_EQ(m.renderCache().underway->zoom, std::max(0.1, 0.75 * zoom));
+    size_t steps = 1, things = m.renderCache().underway->things.size();
+    while (m.renderCache().underway) {
       frameOf(m);
       ++steps;
     }
     EXPECT_EQ(steps, things);
-    EXPECT_DOUBLE_EQ(m.cacheZoom, std::max(0.1, 0.75 * zoom));
-    EXPECT_GE(m.redrawCost, 0);
+    EXPECT_DOUBLE_EQ(m.renderCache().cacheZoom, std::max(0.1, 0.75 * zoom));
+    EXPECT_GE(m.renderCache().redrawCost, 0);
   }
 }
 
@@ -205,22 +205,22 @@ TEST_F(CanvasTest, PickedAndTypedStrokesAreDrawnLiveNotCached) {
   m.setStrokes({line({{20, 20}, {100, 100}}, 0), words("Hi", {150, 120})});
   frameOf(m);
   QPoint onLine(60, 160 - 60);  // y up in the sheet, y down in the bitmap
-  ASSERT_GT(qAlpha(m.cache->pixel(onLine)), 0);
+  ASSERT_GT(qAlpha(m.renderCache().cache->pixel(onLine)), 0);
   m.setSelectedStrokes({0});
   m.redrawBox(m.drawnBox(Item::stroke(0)));
-  EXPECT_EQ(qAlpha(m.cache->pixel(onLine)), 0);
+  EXPECT_EQ(qAlpha(m.renderCache().cache->pixel(onLine)), 0);
   EXPECT_GT(qAlpha(frameOf(m).pixel(onLine)), 0);
   m.putDown();
-  EXPECT_GT(qAlpha(m.cache->pixel(onLine)), 0);
-  m.typing = Typing::inText(1, 0, 0);
+  EXPECT_GT(qAlpha(m.renderCache().cache->pixel(onLine)), 0);
+  m.setTyping(Typing::inText(1, 0, 0));
   EXPECT_TRUE(m.isExcluded(Item::stroke(1)));
   EXPECT_FALSE(m.isExcluded(Item::stroke(0)));
 }
 
 TEST_F(CanvasTest, ChangesCommitTogetherAndEachAddingPathIsOneStep) {
   CanvasModel m(clock);
-  m.tool = DrawingTool::pencil;
-  m.hasKeyboard = true;
+  m.placeTool(DrawingTool::pencil);
+  m.setHasKeyboard(true);
   auto draw = [&](double y) {
     m.mouseDown({{10, y}});
     m.mouseDragged({{40, y + 5}});
@@ -286,10 +286,10 @@ TEST_F(CanvasTest, PressesSetTheirGestureAndReleasesClearIt) {
   for (const auto& press : presses) {
     SCOPED_TRACE(press.name);
     CanvasModel m(clock);
-    m.tool = press.tool;
-    m.hasKeyboard = press.keyboard;
-    m.spaceHeld = press.space;
-    m.isLocked = press.locked;
+    m.placeTool(press.tool);
+    m.setHasKeyboard(press.keyboard);
+    m.setSpaceHeld(press.space);
+    m.setLocked(press.locked);
     int askedKeyboard = 0;
     m.hooks().onWantsKeyboard = [&] { ++askedKeyboard; };
     Pointer p{{50, 50}};
@@ -315,8 +315,8 @@ TEST_F(CanvasTest, PressesSetTheirGestureAndReleasesClearIt) {
 
 TEST_F(CanvasTest, InkTakesRealMovesLeavesDotsAndHandsClicksOnWordsToTyping) {
   CanvasModel m(clock);
-  m.tool = DrawingTool::pencil;
-  m.hasKeyboard = true;
+  m.placeTool(DrawingTool::pencil);
+  m.setHasKeyboard(true);
   m.mouseDown({{10, 10}});
   m.mouseDragged({{10.4, 10.5}});  // 0.64: no point
   m.mouseDragged({{10.7, 10}});
@@ -331,8 +331,8 @@ TEST_F(CanvasTest, InkTakesRealMovesLeavesDotsAndHandsClicksOnWordsToTyping) {
   m.mouseUp({{100, 100}});
   ASSERT_EQ(m.strokes().size(), 2u);
   EXPECT_EQ(m.strokes()[1].points.size(), 1u);
-  ASSERT_TRUE(m.typing);
-  EXPECT_EQ(m.typing->kind, Typing::Kind::caret);
+  ASSERT_TRUE(m.typing());
+  EXPECT_EQ(m.typing()->kind, Typing::Kind::caret);
   setUpView(m, 1);
   auto caret = m.caretRect();
   ASSERT_TRUE(caret);
@@ -347,16 +347,16 @@ TEST_F(CanvasTest, InkTakesRealMovesLeavesDotsAndHandsClicksOnWordsToTyping) {
   m.mouseDown({inWords});
   m.mouseUp({inWords});
   EXPECT_EQ(m.strokes().size(), 3u) << "no dot on the words";
-  ASSERT_TRUE(m.typing);
-  EXPECT_EQ(m.typing->kind, Typing::Kind::text);
+  ASSERT_TRUE(m.typing());
+  EXPECT_EQ(m.typing()->kind, Typing::Kind::text);
   EXPECT_TRUE(m.caretOn());
-  EXPECT_EQ(m.strokes()[m.typing->index].text, "Hello");
+  EXPECT_EQ(m.strokes()[m.typing()->index].text, "Hello");
 }
 
 TEST_F(CanvasTest, AColourChangeMidLineCommitsEachPartAsItsOwnStep) {
   CanvasModel m(clock);
-  m.tool = DrawingTool::gelPen;
-  m.hasKeyboard = true;
+  m.placeTool(DrawingTool::gelPen);
+  m.setHasKeyboard(true);
   m.mouseDown({{0, 0}});
   m.mouseDragged({{20, 0}});
   m.continueLineInColour(Qt::red);
@@ -375,17 +375,17 @@ TEST_F(CanvasTest, AColourChangeMidLineCommitsEachPartAsItsOwnStep) {
 TEST_F(CanvasTest, AReleasedLineIsPaintedOntoACurrentCache) {
   CanvasModel m(clock);
   setUpView(m, 1);
-  m.tool = DrawingTool::gelPen;
-  m.hasKeyboard = true;
+  m.placeTool(DrawingTool::gelPen);
+  m.setHasKeyboard(true);
   frameOf(m);
   ASSERT_TRUE(m.cacheIsCurrent());
-  const uchar* before = m.cache->constBits();
+  const uchar* before = m.renderCache().cache->constBits();
   m.mouseDown({{20, 80}});
   m.mouseDragged({{200, 80}});
   m.mouseUp({{200, 80}});
   ASSERT_TRUE(m.cacheIsCurrent()) << "no full render";
-  EXPECT_EQ(m.cache->constBits(), before);
-  EXPECT_GT(qAlpha(m.cache->pixel(100, 80)), 0);
+  EXPECT_EQ(m.renderCache().cache->constBits(), before);
+  EXPECT_GT(qAlpha(m.renderCache().cache->pixel(100, 80)), 0);
 }
 
 TEST_F(CanvasTest, ALineDrawnPieceByPieceShowsAndLandsAsOneDrawnWhole) {
@@ -404,8 +404,8 @@ TEST_F(CanvasTest, ALineDrawnPieceByPieceShowsAndLandsAsOneDrawnWhole) {
     setUpView(m);
     m.setStrokes(scene());
     m.placeOffset({30, 20});
-    m.tool = ink.tool;
-    m.hasKeyboard = true;
+    m.placeTool(ink.tool);
+    m.setHasKeyboard(true);
     Screen screen(m);
     // The same line under way on a canvas that never showed it.
     auto whole = [&] {
@@ -413,8 +413,8 @@ TEST_F(CanvasTest, ALineDrawnPieceByPieceShowsAndLandsAsOneDrawnWhole) {
       setUpView(fresh);
       fresh.setStrokes(m.strokes());
       fresh.placeOffset(m.offset());
-      fresh.tool = m.tool;
-      fresh.hasKeyboard = true;
+      fresh.placeTool(m.pen().tool);
+      fresh.setHasKeyboard(true);
       if (const auto* ink = m.gestureAs<InkGesture>()) fresh.startGesture(InkGesture{.stroke = ink->stroke});
       return frameOf(fresh);
     };
@@ -560,7 +560,7 @@ TEST_F(CanvasTest, TheKeptPadIsThePadDrawn) {
   for (const Look& l : looks) {
     SCOPED_TRACE(l.name);
     look::PadStyle::current.colour = l.colour;
-    m.padShown = l.shown;
+    m.setPadShown(l.shown);
     m.setScale(l.scale);
     auto frame = [&](bool overClear) {
       QImage image(static_cast<int>(m.bounds().width() * m.scale()),
@@ -590,13 +590,13 @@ TEST_F(CanvasTest, TheModeRingFollowsItsLook) {
     return image;
   };
   // Each change of look after a frame shows at the next.
-  for (auto step : std::vector<std::function<void()>>{[&] { m.tool = DrawingTool::pencil; },
-                                                      [&] { m.hasKeyboard = true; },
-                                                      [&] { m.reaching = true; }, [&] { m.dropOver = true; },
-                                                      [&] {
-                                                        m.setBounds({200, 120});
-                                                      },
-                                                      [&] { m.setScale(1); }}) {
+  for (auto step : std::vector<std::function<void()>>{
+           [&] { m.placeTool(DrawingTool::pencil); }, [&] { m.setHasKeyboard(true); },
+           [&] { m.setReaching(true); }, [&] { m.placeDropOver(true); },
+           [&] {
+             m.setBounds({200, 120});
+           },
+           [&] { m.setScale(1); }}) {
     frameOf(m);
     step();
     m.redrawAll();
@@ -610,7 +610,7 @@ TEST_F(CanvasTest, PuttingDownEndingTypingAndTheArraysObservers) {
   note.note = sheets::StickyNote{};
   m.setStrokes({words(" \n ", {0, 0}), note, words("a", {0, 50})});
   for (size_t i : {2u, 1u, 0u}) {
-    m.typing = Typing::inText(i, 0, 0);
+    m.setTyping(Typing::inText(i, 0, 0));
     m.endTyping();
   }
   ASSERT_EQ(m.strokes().size(), 2u) << "only the blank words go";
@@ -692,9 +692,9 @@ TEST_F(CanvasTest, TheMovieMarkOpensOnlyAKeptFile) {
   kept.write("x");
   kept.close();
   CanvasModel m(clock);
-  m.fileOpener = &opener;
-  m.hasKeyboard = true;
-  m.tool = DrawingTool::pencil;
+  m.setFileOpener(&opener);
+  m.setHasKeyboard(true);
+  m.placeTool(DrawingTool::pencil);
   for (std::string file : {"A/clip.mp4", "../../outside.mp4"}) {
     sheets::SheetImage movie;
     movie.id = sheets::Uuid::random();
@@ -715,8 +715,8 @@ TEST_F(CanvasTest, APointerDragOnTheWidgetDrawsAPencilLineInSheetCoordinates) {
   view.resize(300, 200);
   view.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-  view.model.tool = DrawingTool::pencil;
-  view.model.hasKeyboard = true;
+  view.model.placeTool(DrawingTool::pencil);
+  view.model.setHasKeyboard(true);
   QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(50, 150));
   for (int x = 60; x <= 150; x += 10) {
     QMouseEvent move(QEvent::MouseMove, QPointF(x, 120), view.mapToGlobal(QPointF(x, 120)), Qt::NoButton,
@@ -738,8 +738,8 @@ TEST_F(CanvasTest, APointerDragOnTheWidgetDrawsAPencilLineInSheetCoordinates) {
 class PacedViewTest : public CanvasTest {
  protected:
   void SetUp() override {
-    view.model.tool = DrawingTool::pencil;
-    view.model.hasKeyboard = true;
+    view.model.placeTool(DrawingTool::pencil);
+    view.model.setHasKeyboard(true);
     view.resize(300, 200);
     // Each paint starts from the backdrop: the offscreen window's store is not cleared between
     // paints, and see-through pixels would gather paint after paint.

@@ -45,7 +45,7 @@ class CanvasTypingTest : public ::testing::Test {
   // Typing into one stroke with the caret at `caret` and the anchor at `anchor`.
   void typeInto(sheets::Stroke s, int caret, int anchor = -1) {
     m.setStrokes({std::move(s)});
-    m.typing = Typing::inText(0, caret, anchor < 0 ? caret : anchor);
+    m.setTyping(Typing::inText(0, caret, anchor < 0 ? caret : anchor));
     m.typingChanged();
   }
   std::string text() const { return m.strokes().empty() ? "<gone>" : m.strokes()[0].text.value_or(""); }
@@ -69,12 +69,12 @@ TEST_F(CanvasTypingTest, DeletingTakesWholeCharactersAndNeverLeavesHalfAPair) {
     typeInto(words(c.before.toStdString()), static_cast<int>(c.before.size()));
     EXPECT_TRUE(m.typingKey(key(Qt::Key_Backspace)));
     EXPECT_EQ(text(), "a");
-    EXPECT_EQ(m.typing->caret, 1);
+    EXPECT_EQ(m.typing()->caret, 1);
 
     // Forward delete from the start, and a left step, also take the whole character.
     typeInto(words(c.before.toStdString()), 1);
     m.typingKey(key(Qt::Key_Right));
-    EXPECT_EQ(m.typing->caret, c.before.size());
+    EXPECT_EQ(m.typing()->caret, c.before.size());
     m.typingKey(key(Qt::Key_Left));
     m.typingKey(key(Qt::Key_Delete));
     EXPECT_EQ(text(), "a");
@@ -151,10 +151,10 @@ TEST_F(CanvasTypingTest, TextCaseKeys) {
     typeInto(c.stroke, c.caret, c.anchor);
     EXPECT_EQ(m.typingKey(c.press), c.taken);
     EXPECT_EQ(text(), c.after);
-    ASSERT_EQ(m.typing.has_value(), c.stillTyping);
+    ASSERT_EQ(m.typing().has_value(), c.stillTyping);
     if (c.stillTyping) {
-      EXPECT_EQ(m.typing->caret, c.caretAfter);
-      EXPECT_EQ(m.typing->anchor, c.anchorAfter);
+      EXPECT_EQ(m.typing()->caret, c.caretAfter);
+      EXPECT_EQ(m.typing()->anchor, c.anchorAfter);
     }
   }
 }
@@ -162,13 +162,13 @@ TEST_F(CanvasTypingTest, TextCaseKeys) {
 TEST_F(CanvasTypingTest, UpAndDownKeepTheColumnAndStopAtTheEnds) {
   typeInto(words("abcdef\nabcdef\nabcdef"), 10);  // the second line, after "abc"
   m.typingKey(key(Qt::Key_Up));
-  EXPECT_EQ(m.typing->caret, 3);
+  EXPECT_EQ(m.typing()->caret, 3);
   m.typingKey(key(Qt::Key_Up));
-  EXPECT_EQ(m.typing->caret, 3) << "on the first line the nearest letter is taken";
-  m.typing = Typing::inText(0, 10, 10);
+  EXPECT_EQ(m.typing()->caret, 3) << "on the first line the nearest letter is taken";
+  m.setTyping(Typing::inText(0, 10, 10));
   m.typingKey(key(Qt::Key_Down, {}, true));
-  EXPECT_EQ(m.typing->caret, 17);
-  EXPECT_EQ(m.typing->anchor, 10);
+  EXPECT_EQ(m.typing()->caret, 17);
+  EXPECT_EQ(m.typing()->anchor, 10);
 }
 
 TEST_F(CanvasTypingTest, PressesInTheWordsPickLettersWordsOrAll) {
@@ -194,14 +194,14 @@ TEST_F(CanvasTypingTest, PressesInTheWordsPickLettersWordsOrAll) {
     press.clickCount = c.clicks;
     press.shift = c.shift;
     m.startLetterSelection(at(c.offset), press);
-    EXPECT_EQ(m.typing->caret, c.caret);
-    EXPECT_EQ(m.typing->anchor, c.anchor);
+    EXPECT_EQ(m.typing()->caret, c.caret);
+    EXPECT_EQ(m.typing()->anchor, c.anchor);
     EXPECT_TRUE(m.gestureIs<LetterSelectGesture>());
   }
-  m.typing = Typing::inText(0, 2, 2);
+  m.setTyping(Typing::inText(0, 2, 2));
   m.extendLetterSelection(at(4));
-  EXPECT_EQ(m.typing->caret, 4);
-  EXPECT_EQ(m.typing->anchor, 2);
+  EXPECT_EQ(m.typing()->caret, 4);
+  EXPECT_EQ(m.typing()->anchor, 2);
 }
 
 TEST_F(CanvasTypingTest, ADotWaitingForText) {
@@ -210,12 +210,12 @@ TEST_F(CanvasTypingTest, ADotWaitingForText) {
     s.tool = DrawingTool::gelPen;
     s.points = {{10, 10}};
     m.setStrokes({s});
-    m.typing = Typing::atCaret(0);
-    m.textSize = 28;
+    m.setTyping(Typing::atCaret(0));
+    m.setTextSize(28);
   };
   dot();
   EXPECT_TRUE(m.typingKey(letter("+")));
-  EXPECT_EQ(m.textSize, 40) << "a size key sizes instead of typing";
+  EXPECT_EQ(m.pen().textSize, 40) << "a size key sizes instead of typing";
   EXPECT_FALSE(m.strokes()[0].text);
   EXPECT_TRUE(m.typingKey(key(Qt::Key_Return)));
   ASSERT_TRUE(m.caretRect());
@@ -223,13 +223,13 @@ TEST_F(CanvasTypingTest, ADotWaitingForText) {
   EXPECT_TRUE(m.typingKey(letter("h")));
   EXPECT_EQ(text(), "h");
   EXPECT_EQ(m.strokes()[0].fontSize, 40);
-  EXPECT_EQ(m.typing->kind, Typing::Kind::text);
+  EXPECT_EQ(m.typing()->kind, Typing::Kind::text);
   EXPECT_TRUE(m.typingKey(letter("+")));
   EXPECT_EQ(text(), "h+") << "once text exists + is a letter";
 
   dot();
   EXPECT_FALSE(m.typingKey(key(Qt::Key_Left)));
-  EXPECT_FALSE(m.typing);
+  EXPECT_FALSE(m.typing());
   EXPECT_EQ(m.strokes().size(), 1u) << "the dot stays as ink";
   dot();
   EXPECT_TRUE(m.typingKey(key(Qt::Key_Delete)));
@@ -243,14 +243,14 @@ TEST_F(CanvasTypingTest, TextSizeStepsClampAndCountBetweenSizesAsTheLarger) {
     double to;
   };
   for (auto c : {Case{80, 1, 80}, Case{16, -1, 16}, Case{17, 0, 20}, Case{17, 1, 28}, Case{28, -1, 20}}) {
-    m.textSize = c.from;
+    m.setTextSize(c.from);
     m.stepTextSize(c.step);
-    EXPECT_EQ(m.textSize, c.to) << c.from << " stepped " << c.step;
+    EXPECT_EQ(m.pen().textSize, c.to) << c.from << " stepped " << c.step;
   }
   double told = 0;
   m.hooks().onTextSize = [&](double size) { told = size; };
   typeInto(words("ab"), 1);
-  m.textSize = 28;
+  m.setTextSize(28);
   EXPECT_TRUE(m.commandKey([] {
     auto k = command('+');
     k.text = "+";
@@ -279,7 +279,7 @@ TEST_F(CanvasTypingTest, CommandKeysUseThePasteboard) {
   EXPECT_EQ(board->text(), "kept") << "without a selection nothing is copied";
   EXPECT_EQ(text(), "hello");
 
-  m.typing = Typing::inText(0, 1, 3);
+  m.setTyping(Typing::inText(0, 1, 3));
   m.typingCommandKey(command(Qt::Key_X));
   EXPECT_EQ(board->text(), "el");
   EXPECT_EQ(text(), "hlo");
@@ -291,15 +291,15 @@ TEST_F(CanvasTypingTest, CommandKeysUseThePasteboard) {
   EXPECT_TRUE(m.typingCommandKey(command(Qt::Key_V)));
   EXPECT_EQ(text(), "hone\ntwo\nthreelo");
 
-  m.typing = Typing::inText(0, 6, 6);  // in "two"
+  m.setTyping(Typing::inText(0, 6, 6));  // in "two"
   m.typingCommandKey(command(Qt::Key_Left));
-  EXPECT_EQ(m.typing->caret, 5);
+  EXPECT_EQ(m.typing()->caret, 5);
   m.typingCommandKey(command(Qt::Key_Right, true));
-  EXPECT_EQ(m.typing->caret, 8);
-  EXPECT_EQ(m.typing->anchor, 5);
+  EXPECT_EQ(m.typing()->caret, 8);
+  EXPECT_EQ(m.typing()->anchor, 5);
   m.typingCommandKey(command(Qt::Key_A));
-  EXPECT_EQ(m.typing->anchor, 0);
-  EXPECT_EQ(m.typing->caret, 16);
+  EXPECT_EQ(m.typing()->anchor, 0);
+  EXPECT_EQ(m.typing()->caret, 16);
   EXPECT_FALSE(m.typingCommandKey(command(Qt::Key_J)));
 }
 
@@ -309,11 +309,11 @@ TEST_F(CanvasTypingTest, InputMethodCommitsAsOneChangeAndNeverStoresThePreedit) 
   m.beginChange();
   m.inputMethod({}, QString::fromUtf8("にほ"));
   EXPECT_EQ(text(), "a");
-  EXPECT_EQ(m.preedit, QString::fromUtf8("にほ"));
+  EXPECT_EQ(m.preedit(), QString::fromUtf8("にほ"));
   m.inputMethod(QString::fromUtf8("日本"), {});
   EXPECT_EQ(text(), "a日本");
-  EXPECT_TRUE(m.preedit.isEmpty());
-  EXPECT_EQ(m.typing->caret, 3);
+  EXPECT_TRUE(m.preedit().isEmpty());
+  EXPECT_EQ(m.typing()->caret, 3);
   clock.advance(0.2);
   m.undo();
   EXPECT_EQ(text(), "a");
@@ -323,7 +323,7 @@ TEST_F(CanvasTypingTest, TypingWhoseStrokeIsGoneEndsWithoutAnEdit) {
   typeInto(words("a"), 1);
   m.setStrokes({});
   EXPECT_FALSE(m.typingKey(letter("b")));
-  EXPECT_FALSE(m.typing);
+  EXPECT_FALSE(m.typing());
   EXPECT_FALSE(m.isDirty());
 }
 

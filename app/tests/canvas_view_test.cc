@@ -39,7 +39,7 @@ class ViewTest : public ::testing::Test {
   void SetUp() override {
     apptest::ensureApp();
     m.setBounds({800, 600});
-    m.tool = DrawingTool::pencil;
+    m.placeTool(DrawingTool::pencil);
     m.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
     m.hooks().onZoomChanged = [this](double) { ++zoomCalls; };
     m.hooks().onViewChanged = [this](double, QPointF) { ++viewCalls; };
@@ -161,15 +161,15 @@ TEST_F(ViewTest, WheelAndPinchZoomAboutThePointerAndPan) {
 }
 
 TEST_F(ViewTest, WithoutAToolOrLockedTheViewStays) {
-  m.tool.reset();
+  m.placeTool(std::nullopt);
   reset();
   EXPECT_FALSE(m.scrollWheel(scroll({0, 5}, true, true), {}));
   m.pinchBy(0.5, {});
   m.twistBy(30);
   EXPECT_EQ(m.zoom(), 1);
   EXPECT_EQ(m.offset(), QPointF());
-  m.tool = DrawingTool::pencil;
-  m.isLocked = true;
+  m.placeTool(DrawingTool::pencil);
+  m.setLocked(true);
   Scroll starting = scroll({0, 5}, true);
   starting.phase = Scroll::Phase::mayBegin;
   m.scrollWheel(starting, {});
@@ -177,15 +177,15 @@ TEST_F(ViewTest, WithoutAToolOrLockedTheViewStays) {
   m.pinchBy(0.5, {});
   EXPECT_EQ(passed, 2);
   EXPECT_EQ(m.zoom(), 1);
-  m.spaceHeld = true;
-  m.hasKeyboard = true;
+  m.setSpaceHeld(true);
+  m.setHasKeyboard(true);
   m.mouseDown({{10, 10}});
   EXPECT_FALSE(m.gestureIs<PanGesture>()) << "a locked canvas does not pan";
 }
 
 TEST_F(ViewTest, TheStickerToolSizesTurnsAndStepsInstead) {
-  m.tool = DrawingTool::sticker;
-  m.isLocked = true;  // stepping works on a locked canvas too
+  m.placeTool(DrawingTool::sticker);
+  m.setLocked(true);  // stepping works on a locked canvas too
   reset();
   m.scrollWheel(scroll({0, 1}, false), {});
   m.scrollWheel(scroll({0, -1}, false), {});
@@ -197,12 +197,12 @@ TEST_F(ViewTest, TheStickerToolSizesTurnsAndStepsInstead) {
   EXPECT_EQ(steps.size(), 2u) << "exactly 24 does not step";
   m.scrollWheel(scroll({0, 0.5}, true), {});
   EXPECT_EQ(steps.back(), -1);
-  EXPECT_EQ(m.gatheredScroll, 0);
+  EXPECT_EQ(m.gatheredScroll(), 0);
   Scroll coasting = scroll({0, 50}, true);
   coasting.momentum = true;
   m.scrollWheel(coasting, {});
   EXPECT_EQ(steps.size(), 3u) << "momentum steps nothing";
-  m.isLocked = false;
+  m.setLocked(false);
   m.scrollWheel(scroll({0, 1}, false, false, true), {});
   EXPECT_EQ(m.offset(), QPointF(0, -12)) << "⌥-scroll pans";
   m.scrollWheel(scroll({0, 10}, true, true), {});
@@ -210,15 +210,15 @@ TEST_F(ViewTest, TheStickerToolSizesTurnsAndStepsInstead) {
 
   reset();
   m.pinchBy(0.5, {});
-  EXPECT_EQ(m.stickerScale, 1.5);
+  EXPECT_EQ(m.pen().stickerScale, 1.5);
   EXPECT_EQ(m.zoom(), 1);
   EXPECT_EQ(hints.back(), "Sticker size ×1.5 · pinch or + − to size");
   for (int i = 0; i < 10; ++i) m.pinchBy(1, {});
-  EXPECT_EQ(m.stickerScale, 5);
+  EXPECT_EQ(m.pen().stickerScale, 5);
 
-  m.stickerTurn = 0;
+  m.setStickerTurn(0);
   m.twistBy(2);  // 5° of sticker
-  EXPECT_NEAR(m.stickerTurn, 5 * std::numbers::pi / 180, 1e-12);
+  EXPECT_NEAR(m.pen().stickerTurn, 5 * std::numbers::pi / 180, 1e-12);
   EXPECT_EQ(hints.back(), "Turned 355° · twist or [ ] to turn");
   m.twistBy(-4);
   EXPECT_EQ(hints.back(), "Turned 5° · twist or [ ] to turn");
@@ -234,8 +234,8 @@ class HandlesTest : public ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
-    m.tool = DrawingTool::lasso;
-    m.hasKeyboard = true;
+    m.placeTool(DrawingTool::lasso);
+    m.setHasKeyboard(true);
     // Two lines making a 100 × 100 box once their ink width is added.
     m.setStrokes({ink({{0, 0}, {100 - 3.4, 0}}), ink({{0, 100 - 3.4}, {100 - 3.4, 100 - 3.4}})});
     m.changeStrokes([](auto& all) {
@@ -261,7 +261,7 @@ TEST_F(HandlesTest, HandlesSitOnTheGrownBoxAndTheTurnKnobAboveIt) {
     EXPECT_EQ(corner->at, QPointF(box.left() - g, box.top() - g));
     EXPECT_FALSE(m.handleAt({box.left() - g, box.top() - g + 8.1 / zoom}));
   }
-  m.tool = DrawingTool::pencil;
+  m.placeTool(DrawingTool::pencil);
   EXPECT_FALSE(m.handleAt({box.left() - 6, box.top() - 6}));
 }
 

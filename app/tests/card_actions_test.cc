@@ -94,12 +94,12 @@ class CardActionsTest : public ::testing::Test {
     apptest::ensureApp();
     for (const char* scheme : {"https", "http", "file"})
       QDesktopServices::setUrlHandler(scheme, &browser, "open");
-    m.fileOpener = &files;
+    m.setFileOpener(&files);
     m.hooks().onEvent = [this](const std::string& e, const std::string& p) { events.push_back(e + " " + p); };
     m.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
     m.hooks().onSound = [this](const std::string& s) { sounds.push_back(s); };
     m.hooks().onOpenedOutside = [this] { ++tucked; };
-    m.viewerFactory = &viewers;
+    m.setViewerFactory(&viewers);
     m.setBounds({1000, 800});
     QGuiApplication::clipboard()->setText("before");
   }

@@ -161,7 +161,7 @@ TEST_F(CitationDrops, TheSameFileTurnedIntoRISGivesCardsOfTheSameTitles) {
 
 TEST_F(CitationDrops, PastedReferencesBecomeCardsThroughTheReaders) {
   BibTeXReader::Readers readers;
-  m.citations = &readers;
+  m.setCitations(&readers);
   QMimeData data;
   data.setText("TY  - JOUR\nTI  - Tides of the North\nAU  - Curie, Marie\nER  - \n");
   m.pasteFrom(data);

@@ -143,7 +143,7 @@ class ClosedUpkeepShell : public ShellFixture {
   // A view bitmap and a kept layer, as a frame of the open sheet leaves them.
   void drawFrame() {
     auto& model = zazez->canvas().model;
-    model.cache = QImage(64, 40, QImage::Format_ARGB32_Premultiplied);
+    model.renderCache().cache = QImage(64, 40, QImage::Format_ARGB32_Premultiplied);
     QImage frame(64, 40, QImage::Format_ARGB32_Premultiplied);
     frame.fill(Qt::transparent);
     QPainter p(&frame);
@@ -153,7 +153,7 @@ class ClosedUpkeepShell : public ShellFixture {
                                          [](QPainter& on) { on.fillRect(QRectF(4, 4, 20, 10), Qt::blue); }));
     ASSERT_GT(canvas::keptLayerBytes(), 0u);
   }
-  bool drawingsKept() { return zazez->canvas().model.cache && canvas::keptLayerBytes() > 0; }
+  bool drawingsKept() { return zazez->canvas().model.renderCache().cache && canvas::keptLayerBytes() > 0; }
 };
 
 TEST_F(ClosedUpkeepShell, TheStartAndEachCloseHandBackOnceShut) {
@@ -178,7 +178,7 @@ TEST_F(ClosedUpkeepShell, TheStartAndEachCloseHandBackOnceShut) {
   EXPECT_TRUE(drawingsKept());
   clock.advance(kRest);
   EXPECT_EQ(heap.givenBack, 2);
-  EXPECT_FALSE(zazez->canvas().model.cache);
+  EXPECT_FALSE(zazez->canvas().model.renderCache().cache);
   EXPECT_EQ(canvas::keptLayerBytes(), 0u);
 
   // Opened again within the rest: nothing until it rests shut.

@@ -70,13 +70,13 @@ class ContextMenuTest : public ::testing::Test {
   void SetUp() override {
     apptest::ensureApp();
     m.setBounds({1000, 800});
-    m.tool = DrawingTool::pencil;
+    m.placeTool(DrawingTool::pencil);
     m.setStrokes({ink(200, 200, g), ink(600, 300)});
     auto plain = picture(0, 0);
     plain.words = "Hello";
     m.setImages({plain, card(200, 0, "https://example.com/a", Card::Size::card),
                  card(400, 0, "https://example.com/b", Card::Size::large), picture(0, 200, g)});
-    m.palette = {QColor(255, 0, 0), QColor::fromRgbF(0, 0, 1, 1)};
+    m.setPalette({QColor(255, 0, 0), QColor::fromRgbF(0, 0, 1, 1)});
     m.hooks().onWantsTweezers = [this] { ++tweezers; };
     m.hooks().citationTexts = [this](const std::vector<sheets::SheetImage>& pictures) {
       std::vector<std::string> texts;
@@ -227,7 +227,7 @@ TEST_F(ContextMenuTest, WhatLiesUnderThePointerDecidesTheMenu) {
     m.setVisitorNotes(std::string(c.name).find("note") != std::string::npos
                           ? std::vector<CanvasModel::VisitorNote>{{"n1", 40, 20, "", "", 0}}
                           : std::vector<CanvasModel::VisitorNote>{});
-    m.tool = c.tool;
+    m.placeTool(c.tool);
     citable = c.citable;
     m.setScope(std::nullopt);
     m.setSelection(c.strokes, c.images);

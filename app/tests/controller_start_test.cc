@@ -307,18 +307,18 @@ TEST_F(StartedController, TheCasePicksToolsOnTheCanvasAndPutsTheHeldOneAway) {
   zazez->arrangePanels();
 
   look::pickSlot(picks, palette, "pen2");
-  EXPECT_EQ(model().tool, DrawingTool::gelPen) << "the canvas draws with the pen taken";
+  EXPECT_EQ(model().pen().tool, DrawingTool::gelPen) << "the canvas draws with the pen taken";
   EXPECT_EQ(zazez->settings.color, palette[2]);
   look::pickSlot(picks, palette, "pen2");
-  EXPECT_EQ(model().tool, std::nullopt) << "the pen in hand goes back in the case";
+  EXPECT_EQ(model().pen().tool, std::nullopt) << "the pen in hand goes back in the case";
   EXPECT_EQ(hint().rfind("Tools away", 0), 0u) << hint();
 
   events.clear();
   look::pickSlot(picks, palette, "eraser");
-  EXPECT_EQ(model().tool, DrawingTool::eraser);
+  EXPECT_EQ(model().pen().tool, DrawingTool::eraser);
   EXPECT_TRUE(heard("tool_picked tool=eraser")) << "the event names the tool taken";
   look::pickSlot(picks, palette, "eraser");
-  EXPECT_EQ(model().tool, std::nullopt);
+  EXPECT_EQ(model().pen().tool, std::nullopt);
 
   // The sticky pad puts the tool down and sticks a note on in the note colour.
   look::pickSlot(picks, palette, "lasso");
@@ -597,11 +597,11 @@ TEST_F(StartedController, AnEscapeThatClosesAViewerDoesNotCountTowardsClosing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     clock.advance(1);
-    model().overlayOpen = c.viewerOpen;
-    model().overlayClosedAt.reset();
-    if (c.closedAgo >= 0) model().overlayClosedAt = clock.now() - c.closedAgo;
+    model().setOverlayOpen(c.viewerOpen);
+    model().setOverlayClosedAt(std::nullopt);
+    if (c.closedAgo >= 0) model().setOverlayClosedAt(clock.now() - c.closedAgo);
     EXPECT_FALSE(zazez->doubleEscape());
-    model().overlayOpen = false;
+    model().setOverlayOpen(false);
     clock.advance(0.05);
     EXPECT_EQ(zazez->doubleEscape(), c.closes);
     clock.advance(2);
@@ -692,9 +692,9 @@ TEST_F(StartedController, TheStateLineSaysWhatTheSheetDoes) {
   open();
   for (const auto& c : cases) {
     auto& m = model();
-    m.tool = c.tool ? std::optional(DrawingTool::pencil) : std::nullopt;
-    m.dropOver = c.dropOver;
-    m.reaching = c.reaching;
+    m.placeTool(c.tool ? std::optional(DrawingTool::pencil) : std::nullopt);
+    m.placeDropOver(c.dropOver);
+    m.setReaching(c.reaching);
     zazez->hasKeyboard = c.keyboard;
     zazez->refreshRestingLabel();
     // Only the paused line waits a moment; the clock would also run the reach key's poll.

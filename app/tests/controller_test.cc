@@ -303,7 +303,7 @@ TEST_F(ControllerTest, SlideOpensInSixteenStepsAndClosingSaves) {
   EXPECT_EQ(shown.w, 100);
   EXPECT_EQ(shown.h, 258);
   EXPECT_TRUE(z.panels()->isVisible(Panel::overlay));
-  EXPECT_TRUE(z.canvas().model.isShown);
+  EXPECT_TRUE(z.canvas().model.isShown());
 
   draw(z);
   z.slide(1);  // already there: no timer, only a re-frame

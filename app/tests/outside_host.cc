@@ -115,8 +115,8 @@ int main(int argc, char** argv) {
   canvas::CanvasView view(clock);
   view.setWindowTitle("Canvas host");
   view.setGeometry(0, 0, 800, 600);
-  view.model.hasKeyboard = true;
-  view.model.tool = sheets::DrawingTool::pencil;
+  view.model.setHasKeyboard(true);
+  view.model.placeTool(sheets::DrawingTool::pencil);
   fill(view.model);
   view.show();
   view.syncGeometry();

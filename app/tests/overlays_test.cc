@@ -36,8 +36,8 @@ TEST_F(OverlaysTest, DotGridSpacingSizeAndColour) {
 
   // Drawn at zoom 1 with the sheet's origin at (10, 10): dots there and every 24 points.
   m.placeOffset({10, 10});
-  m.padDotColour = Qt::red;
-  m.padShown = 0.4;
+  m.setPadDotColour(Qt::red);
+  m.setPadShown(0.4);
   QImage image = blank(80, 80);
   {
     QPainter p(&image);
@@ -49,18 +49,19 @@ TEST_F(OverlaysTest, DotGridSpacingSizeAndColour) {
     EXPECT_EQ(c.red(), c.blue()) << "grey whatever the pad's colour below 0.5";
   }
   EXPECT_EQ(image.pixelColor(22, 22).alpha(), 0);
-  QImage tile = m.dotTileCache->image;
+  QImage tile = m.renderCache().dotTileCache->image;
 
-  m.padShown = 0.5;
+  m.setPadShown(0.5);
   image = blank(80, 80);
   {
     QPainter p(&image);
     drawDotGrid(m, p, QRectF(0, 0, 80, 80), 1);
   }
   EXPECT_GT(image.pixelColor(10, 10).red(), image.pixelColor(10, 10).blue());
-  EXPECT_NE(m.dotTileCache->image.cacheKey(), tile.cacheKey()) << "a new colour makes a new tile";
+  EXPECT_NE(m.renderCache().dotTileCache->image.cacheKey(), tile.cacheKey())
+      << "a new colour makes a new tile";
   auto again = dotTile(m, Qt::red, 24, 2, 1);
-  EXPECT_EQ(again->cacheKey(), m.dotTileCache->image.cacheKey()) << "the same key reuses it";
+  EXPECT_EQ(again->cacheKey(), m.renderCache().dotTileCache->image.cacheKey()) << "the same key reuses it";
   EXPECT_EQ(dotTile(m, Qt::red, 24, 2, 2)->width(), 48);
 }
 
@@ -82,9 +83,9 @@ TEST_F(OverlaysTest, LandingMarkClosesInFadesAndGoes) {
   EXPECT_NEAR(edgeAt(0, true), 50 - 1.5, 1.5) << "with one, 150 points out";
   EXPECT_NEAR(edgeAt(0.45, true), 190 - 1.5, 1.5);
   EXPECT_GE(edgeAt(1.2, true), 0) << "still shown, fading";
-  EXPECT_TRUE(m.landed);
+  EXPECT_TRUE(m.landed());
   clock.advance(0.4);
-  EXPECT_FALSE(m.landed) << "gone after 1.5 s";
+  EXPECT_FALSE(m.landed()) << "gone after 1.5 s";
   EXPECT_EQ(edgeAt(1.6, false), -1);
 }
 
@@ -146,10 +147,10 @@ TEST_F(OverlaysTest, ModeRingStyles) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    m.tool = c.tool;
-    m.dropOver = c.drop;
-    m.reaching = c.reaching;
-    m.hasKeyboard = c.keyboard;
+    m.placeTool(c.tool);
+    m.placeDropOver(c.drop);
+    m.setReaching(c.reaching);
+    m.setHasKeyboard(c.keyboard);
     QImage image = blank(200, 200);
     {
       QPainter p(&image);
@@ -171,36 +172,36 @@ TEST_F(OverlaysTest, ModeRingStyles) {
 TEST_F(OverlaysTest, PadFadeSmoothstepsAndRestartsFromWhatItShows) {
   m.fadePad(1);
   clock.advance(0.16);
-  EXPECT_NEAR(m.padShown, 0.5, 0.06);
-  double midway = m.padShown;
+  EXPECT_NEAR(m.padShown(), 0.5, 0.06);
+  double midway = m.padShown();
   m.fadePad(0);  // restarted from what shows now
   clock.advance(1.0 / 60);
-  EXPECT_LT(m.padShown, midway);
-  EXPECT_GT(m.padShown, midway - 0.1);
+  EXPECT_LT(m.padShown(), midway);
+  EXPECT_GT(m.padShown(), midway - 0.1);
   clock.advance(0.4);
-  EXPECT_EQ(m.padShown, 0);
-  EXPECT_EQ(m.padFade, 0);
+  EXPECT_EQ(m.padShown(), 0);
+  EXPECT_EQ(m.padFade(), 0);
 
   m.fadePad(1);
   m.setPadOpacity(0.3);
   clock.advance(1);
-  EXPECT_EQ(m.padShown, 0.3) << "the direct setter ends the fade";
+  EXPECT_EQ(m.padShown(), 0.3) << "the direct setter ends the fade";
 }
 
 TEST_F(OverlaysTest, NothingBlinksOrFadesWhileTheSheetIsHidden) {
-  m.tool = sheets::DrawingTool::gelPen;
-  m.hasKeyboard = true;
+  m.placeTool(sheets::DrawingTool::gelPen);
+  m.setHasKeyboard(true);
   m.mouseDown({{100, 100}});
   m.mouseUp({{100, 100}});
-  ASSERT_TRUE(m.typing);
+  ASSERT_TRUE(m.typing());
   m.fadePad(1);
   clock.advance(0.1);
   m.setShown(false);
-  EXPECT_EQ(m.padShown, 1) << "a fade under way ends where it was going";
+  EXPECT_EQ(m.padShown(), 1) << "a fade under way ends where it was going";
   clock.advance(5);
   EXPECT_EQ(clock.pending(), 0u) << "no timer left running";
   m.fadePad(0);
-  EXPECT_EQ(m.padShown, 0);
+  EXPECT_EQ(m.padShown(), 0);
   EXPECT_EQ(clock.pending(), 0u);
 
   m.setShown(true);

@@ -31,8 +31,8 @@ class PictureTapeTest : public ::testing::Test {
   void SetUp() override {
     apptest::ensureApp();
     m.setBounds({1000, 800});
-    m.hasKeyboard = true;
-    m.tool = DrawingTool::pencil;
+    m.setHasKeyboard(true);
+    m.placeTool(DrawingTool::pencil);
     m.setImages({picture(100, 100, 200, 100), picture(600, 104, 100, 100), picture(100, 400, 100, 60, g),
                  picture(300, 400, 100, 60, g)});
     m.hooks().onStartDrag = [this](CanvasModel::DragPayload&) { ++drags; };

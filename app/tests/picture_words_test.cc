@@ -59,7 +59,7 @@ class PictureWordsTest : public ::testing::Test {
     apptest::ensureApp();
     sheets::Pictures::setWorkingFolder(dir.path().toStdString());
     m.setBounds({800, 600});
-    m.recognizer = reader;
+    m.setRecognizer(reader);
     m.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
   }
   ~PictureWordsTest() override {
@@ -99,7 +99,7 @@ class PictureWordsTest : public ::testing::Test {
   void waitForReading() {
     QElapsedTimer waited;
     waited.start();
-    while ((!m.readingWords.empty() || lookingUp) && waited.elapsed() < 20000) {
+    while ((!m.readingWords().empty() || lookingUp) && waited.elapsed() < 20000) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       QThread::msleep(5);
     }
@@ -119,7 +119,7 @@ TEST_F(PictureWordsTest, NewPicturesAreReadOnceAndKeptAsABackgroundChange) {
   linked.link = "https://example.org";
   m.setImages({picture(), picture(), picture(), linked});
   m.setDirty(true);
-  EXPECT_EQ(m.readingWords.size(), 3u);
+  EXPECT_EQ(m.readingWords().size(), 3u);
   m.setDirty(true);  // marked again while they are read: nothing more
   waitForReading();
   ASSERT_EQ(reader->seen.size(), 3u);
@@ -132,7 +132,7 @@ TEST_F(PictureWordsTest, NewPicturesAreReadOnceAndKeptAsABackgroundChange) {
   waitForReading();
   EXPECT_EQ(m.images()[4].words, "");  // nothing to read is read all the same
   m.readNewPictureWords();
-  EXPECT_TRUE(m.readingWords.empty());
+  EXPECT_TRUE(m.readingWords().empty());
   EXPECT_EQ(reader->seen.size(), 4u);
 }
 
@@ -155,12 +155,12 @@ TEST_F(PictureWordsTest, WordsOfAPictureDeletedMeanwhileAreDropped) {
   m.setDirty(false);
   waitForReading();
   EXPECT_FALSE(m.isDirty());
-  EXPECT_TRUE(m.readingWords.empty());
+  EXPECT_TRUE(m.readingWords().empty());
 }
 
 TEST_F(PictureWordsTest, APdfNamingAPaperBecomesItsCitationWithoutAnUndoStep) {
   DOIServer server;
-  m.doiRecords = std::make_shared<cards::LinkCards::NetworkDOIRecords>(server.base());
+  m.setDoiRecords(std::make_shared<cards::LinkCards::NetworkDOIRecords>(server.base()));
   auto paper = pdfCard("Preprint at https://arxiv.org/abs/2101.00001v2 and more words here");
   auto known = pdfCard("Published as https://doi.org/10.1000/known, a paper");
   known.card->zotero = "ABCD1234";
@@ -176,7 +176,7 @@ TEST_F(PictureWordsTest, APdfNamingAPaperBecomesItsCitationWithoutAnUndoStep) {
 
   QElapsedTimer waited;
   waited.start();
-  while ((!m.images()[0].card->record || !m.readingWords.empty()) && waited.elapsed() < 20000) {
+  while ((!m.images()[0].card->record || !m.readingWords().empty()) && waited.elapsed() < 20000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(5);
   }
@@ -215,7 +215,7 @@ class LaterLibrary : public cards::Zotero::Library {
 
 TEST_F(PictureWordsTest, ANewCardAlreadyInZoteroTakesItsItemUnlessTheWorkspaceChanged) {
   auto library = std::make_shared<LaterLibrary>();
-  m.zotero = library;
+  m.setZotero(library);
   auto card = [](std::optional<std::string> detail, std::optional<std::string> zotero) {
     SheetImage image;
     image.id = Uuid::random();
@@ -268,7 +268,7 @@ TEST_F(PictureWordsTest, QuittingWaitsForTheReadingUnderWay) {
     std::atomic<int> started = 0, finished = 0;
   };
   auto slow = std::make_shared<Slow>();
-  m.recognizer = slow;
+  m.setRecognizer(slow);
   m.setImages({picture(), picture(), picture()});
   m.readNewPictureWords();
   QElapsedTimer waited;

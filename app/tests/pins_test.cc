@@ -42,8 +42,8 @@ class PinsTest : public ::testing::Test {
   void SetUp() override {
     apptest::ensureApp();
     m.setBounds({800, 600});
-    m.hasKeyboard = true;
-    m.tool = DrawingTool::pin;
+    m.setHasKeyboard(true);
+    m.placeTool(DrawingTool::pin);
     m.setImages({pinBoard(0, 0, 100, 60, 1), pinBoard(300, 0, 100, 60, 2), pinBoard(0, 300, 100, 60, 3),
                  pinBoard(300, 300, 100, 60, 4)});
     m.hooks().onHint = [this](const std::string& text) { hints.push_back(text); };
@@ -238,7 +238,7 @@ TEST_F(PinsTest, TakingOutIsOneStepAndDeleteKeys) {
 
 TEST_F(PinsTest, PullingAPinWithTheTweezers) {
   click({50, 30});
-  m.tool = DrawingTool::lasso;
+  m.placeTool(DrawingTool::lasso);
   Uuid id = m.pins()[0].id;
   struct Case {
     const char* name;
@@ -373,20 +373,20 @@ TEST_F(PinsTest, ThreadColourStepsAndRecoloursWhatIsHeld) {
   const auto& palette = sheets::Pin::colors();
   click({50, 30});
   m.stepThreadColor(false);
-  EXPECT_EQ(m.threadColor, palette[1]);
+  EXPECT_EQ(m.pen().threadColor, palette[1]);
   ASSERT_TRUE(m.pins()[0].color);
   EXPECT_NEAR(m.pins()[0].color->b, palette[1].b, 1e-6) << "the held pin takes the colour";
   m.undo();
   EXPECT_TRUE(m.pins().empty()) << "a pin's colour change is no step of its own";
   m.stepThreadColor(true);
   m.stepThreadColor(true);
-  EXPECT_EQ(m.threadColor, palette[4]);
-  m.threadColor = {0.5, 0.5, 0.5, 1};
+  EXPECT_EQ(m.pen().threadColor, palette[4]);
+  m.placeThreadColor({0.5, 0.5, 0.5, 1});
   m.stepThreadColor(true);
-  EXPECT_EQ(m.threadColor, palette[4]) << "a colour off the palette steps back to the last";
-  m.threadColor = {0.5, 0.5, 0.5, 1};
+  EXPECT_EQ(m.pen().threadColor, palette[4]) << "a colour off the palette steps back to the last";
+  m.placeThreadColor({0.5, 0.5, 0.5, 1});
   m.stepThreadColor(false);
-  EXPECT_EQ(m.threadColor, palette[0]);
+  EXPECT_EQ(m.pen().threadColor, palette[0]);
 }
 
 TEST_F(PinsTest, HoverLightsTheChainThroughThreadsAndSharedThings) {
@@ -397,13 +397,13 @@ TEST_F(PinsTest, HoverLightsTheChainThroughThreadsAndSharedThings) {
   click({360, 50});  // pin 3 on the second picture beside pin 1
   m.pickPin(std::nullopt);
   m.updatePinHover(*m.pinPoint(m.pins()[0]), false);
-  EXPECT_EQ(m.hoveredPins, std::set<Uuid>{m.pins()[0].id});
+  EXPECT_EQ(m.hoveredPins(), std::set<Uuid>{m.pins()[0].id});
   auto lit = m.litPins();
   EXPECT_TRUE(lit.count(m.pins()[1].id));
   EXPECT_TRUE(lit.count(m.pins()[3].id)) << "stuck in the same thing as a lit pin";
   EXPECT_FALSE(lit.count(m.pins()[2].id));
   m.updatePinHover({}, true);
-  EXPECT_TRUE(m.hoveredPins.empty());
+  EXPECT_TRUE(m.hoveredPins().empty());
 }
 
 // The pins' lookups are kept between calls: every change of strokes or pictures must reach them.

@@ -257,10 +257,10 @@ TEST_F(SoundsTest, TheCanvasRubFollowsTheToolAndTheLevel) {
   auto p = player();
   Sounds::install(p.get());
   canvas::CanvasModel m{clock};
-  m.tool = sheets::DrawingTool::lasso;
+  m.placeTool(sheets::DrawingTool::lasso);
   m.playRub(10, 1.0);
   EXPECT_FALSE(p->core().is_sounding());
-  m.tool = sheets::DrawingTool::pencil;
+  m.placeTool(sheets::DrawingTool::pencil);
   m.playRub(10, 1.01);
   EXPECT_TRUE(p->core().is_sounding());
   EXPECT_TRUE(out->on);

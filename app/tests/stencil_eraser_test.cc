@@ -74,13 +74,13 @@ class MarksTest : public ::testing::Test {
   void SetUp() override {
     apptest::ensureApp();
     m.setBounds({800, 600});
-    m.hasKeyboard = true;
+    m.setHasKeyboard(true);
     m.hooks().onHint = [this](const std::string& text) { hints.push_back(text); };
-    m.randomness.seed(7);
+    m.seedRandomness(7);
   }
   void start(std::vector<Stroke> strokes, DrawingTool tool) {
     m.setStrokes(std::move(strokes));
-    m.tool = tool;
+    m.placeTool(tool);
     m.edits().commit();
   }
   void press(QPointF at, bool shift = false, bool option = false) {
@@ -164,7 +164,7 @@ TEST_F(MarksTest, OneEraserDragIsOneStepAndPutsTheSelectionDownOnlyWhenItErases)
 }
 
 TEST_F(MarksTest, StencilShapesArePlacedWhole) {
-  m.stencilFill = sheets::ShapeFill::hatch;
+  m.setStencilFill(sheets::ShapeFill::hatch);
   struct Case {
     StencilShape shape;
     QPointF to;
@@ -180,7 +180,7 @@ TEST_F(MarksTest, StencilShapesArePlacedWhole) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(shell::rawValue(c.shape)));
     start({}, DrawingTool::stencil);
-    m.stencilShape = c.shape;
+    m.setStencilShape(c.shape);
     press({100, 100});
     drag(c.to);
     release(c.to);
@@ -196,7 +196,7 @@ TEST_F(MarksTest, StencilShapesArePlacedWhole) {
 
 TEST_F(MarksTest, StencilModifiersReachTheCore) {
   start({}, DrawingTool::stencil);
-  m.stencilShape = StencilShape::area;
+  m.setStencilShape(StencilShape::area);
   press({100, 100});
   drag({400, 250}, true, true);  // even and from the centre: a 300-sided square about the press
   const auto* shape = m.gestureAs<StencilGesture>();
@@ -210,13 +210,13 @@ TEST_F(MarksTest, StencilModifiersReachTheCore) {
 
 TEST_F(MarksTest, AreasAreWidenedTypedAndDroppedWhenTiny) {
   start({}, DrawingTool::stencil);
-  m.stencilShape = StencilShape::area;
+  m.setStencilShape(StencilShape::area);
   press({100, 100});
   drag({150, 130});
   release({150, 130});
   ASSERT_EQ(m.strokes().size(), 1u);
   EXPECT_EQ(m.strokes()[0].area->size, (sheets::Size{120, 90}));
-  EXPECT_EQ(m.typing, Typing::inText(0, 0, 0));
+  EXPECT_EQ(m.typing(), Typing::inText(0, 0, 0));
   EXPECT_EQ(hints.back(),
             "Area · type its name · Return when done · drag its header to move it and what's in it");
   m.endTyping();
@@ -247,7 +247,7 @@ TEST_F(MarksTest, StencilLinesTieTheThingsTheirEndsLandOn) {
     SCOPED_TRACE(c.name);
     hints.clear();
     start({}, DrawingTool::stencil);
-    m.stencilShape = StencilShape::line;
+    m.setStencilShape(StencilShape::line);
     press(c.from);
     drag(c.to);
     release(c.to);
@@ -262,7 +262,7 @@ TEST_F(MarksTest, StencilLinesTieTheThingsTheirEndsLandOn) {
   }
   // An arrow that ties keeps two strokes; only the head's tie is marked as the head.
   start({}, DrawingTool::stencil);
-  m.stencilShape = StencilShape::arrow;
+  m.setStencilShape(StencilShape::arrow);
   press({50, 40});
   drag({450, 40});
   release({450, 40});
@@ -281,28 +281,28 @@ TEST_F(MarksTest, StencilLinesTieTheThingsTheirEndsLandOn) {
 
 TEST_F(MarksTest, ClicksWithTheStencilPickUpOrWriteInShapes) {
   start({squareLoop(0, 0, 200, 40)}, DrawingTool::stencil);
-  m.textSize = 28;
+  m.setTextSize(28);
   press({100, 20});
   release({100, 20});
   ASSERT_EQ(m.strokes().size(), 2u) << "a click inside the shape starts words in it";
   const Stroke& typed = m.strokes()[1];
   EXPECT_EQ(typed.fontSize, 16) << "a shape under 41.6 tall takes 16";
   EXPECT_TRUE(typed.group && typed.group == m.strokes()[0].group);
-  EXPECT_EQ(m.typing, Typing::inText(1, 0, 0));
+  EXPECT_EQ(m.typing(), Typing::inText(1, 0, 0));
   EXPECT_EQ(hints.back(), "Writing in the shape · Return for a new line · Esc when done");
 
   // A second tap continues those words rather than adding more.
   m.changeStrokes([](auto& all) { all[1].text = "hi"; });
-  m.typing.reset();
-  m.textSize = 40;
+  m.setTyping(std::nullopt);
+  m.setTextSize(40);
   press({150, 20});
   release({150, 20});
   EXPECT_EQ(m.strokes().size(), 2u);
-  EXPECT_EQ(m.typing, Typing::inText(1, 2, 2));
-  EXPECT_EQ(m.textSize, 16);
+  EXPECT_EQ(m.typing(), Typing::inText(1, 2, 2));
+  EXPECT_EQ(m.pen().textSize, 16);
 
   // A press on the outline picks the shape up.
-  m.typing.reset();
+  m.setTyping(std::nullopt);
   press({100, 0});
   EXPECT_EQ(m.selectedStrokes().count(0), 1u);
   EXPECT_EQ(
@@ -315,8 +315,8 @@ TEST_F(MarksTest, StickersTiltAndNeedAChoice) {
   press({10, 10});
   EXPECT_TRUE(m.strokes().empty());
   EXPECT_EQ(hints.back(), "Pick a sticker from the sheet at the top first");
-  m.stickerID = "star";
-  m.stickerTurn = 1;
+  m.placeStickerID("star");
+  m.setStickerTurn(1);
   press({10, 10});
   press({10, 10});
   ASSERT_EQ(m.strokes().size(), 2u);
@@ -370,7 +370,7 @@ TEST_F(MarksTest, LinesInColoursGroupTheirParts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     start({}, DrawingTool::pencil);
-    m.color = Qt::black;
+    m.placeColor(Qt::black);
     press({0, 0});
     drag({10, 0});
     drag({20, 0});

@@ -38,21 +38,21 @@ TEST_F(PenChoicesTest, TheCanvasDrawsWithTheChoicesInHand) {
   zazez->pickShape(StencilShape::star);
   zazez->setStencilFill(ShapeFill::wash);
   zazez->arrangePanels();
-  EXPECT_EQ(model().stencilShape, StencilShape::star);
-  EXPECT_EQ(model().stencilFill, ShapeFill::wash);
-  EXPECT_TRUE(sheets::isPen(model().stencilPen));
+  EXPECT_EQ(model().pen().stencilShape, StencilShape::star);
+  EXPECT_EQ(model().pen().stencilFill, ShapeFill::wash);
+  EXPECT_TRUE(sheets::isPen(model().pen().stencilPen));
 }
 
 TEST_F(PenChoicesTest, TabStepsTheThreadColourWithThePin) {
   zazez->setTool(DrawingTool::pin);
   const auto& palette = sheets::Pin::colors();
-  model().threadColor = palette[4];
+  model().placeThreadColor(palette[4]);
   sounds.clear();
   EXPECT_TRUE(model().hooks().onNextColour(false));
-  EXPECT_EQ(model().threadColor, palette[0]);
+  EXPECT_EQ(model().pen().threadColor, palette[0]);
   EXPECT_EQ(sounds, std::vector<std::string>{"tick@1.0"});
   EXPECT_TRUE(model().hooks().onNextColour(true));
-  EXPECT_EQ(model().threadColor, palette[4]);
+  EXPECT_EQ(model().pen().threadColor, palette[4]);
 }
 
 }  // namespace stencils_in_hand_test

@@ -87,7 +87,7 @@ TEST_F(StripsTest, PickingStickersAndGroups) {
   EXPECT_TRUE(sounds.empty()) << "out of range: nothing";
   zazez->pickStickerNumber(2);
   EXPECT_EQ(defaults->text("sticker"), ones().stickers[2]);
-  EXPECT_EQ(zazez->canvas().model.stickerID, ones().stickers[2]);
+  EXPECT_EQ(zazez->canvas().model.pen().stickerID, ones().stickers[2]);
   EXPECT_EQ(events, std::vector<std::string>{"sticker_picked"});
   auto strip = zazez->stickerStrip();
   ASSERT_TRUE(strip.current);

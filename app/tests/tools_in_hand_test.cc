@@ -311,14 +311,14 @@ TEST_F(ToolsTest, KeyboardStandingAndTheWindowThatGetsItBack) {
     SCOPED_TRACE(testing::Message() << c.keyboard << " " << c.alpha);
     z->setTool(c.tool);
     windows.keyboard = c.keyboard;
-    model.hasKeyboard = !c.keyboard;
+    model.setHasKeyboard(!c.keyboard);
     standing = 0;
     // Focus changes are read a turn of the event loop later.
     Q_EMIT qApp->focusWindowChanged(nullptr);
-    EXPECT_EQ(model.hasKeyboard, !c.keyboard);
+    EXPECT_EQ(model.hasKeyboard(), !c.keyboard);
     QCoreApplication::processEvents();
     EXPECT_EQ(z->hasKeyboard, c.keyboard);
-    EXPECT_EQ(model.hasKeyboard, c.keyboard);
+    EXPECT_EQ(model.hasKeyboard(), c.keyboard);
     EXPECT_EQ(standing, 1);
     EXPECT_DOUBLE_EQ(z->shownAlpha, c.alpha);
   }

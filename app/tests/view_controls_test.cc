@@ -90,7 +90,7 @@ TEST_F(ViewControls, LockHintsStoresAndTells) {
   auto& z = make();
   z.toggleLock();
   EXPECT_EQ(defaults->boolean("locked"), true);
-  EXPECT_TRUE(z.canvas().model.isLocked);
+  EXPECT_TRUE(z.canvas().model.isLocked());
   EXPECT_EQ(events.back(), "lock_toggled locked=true");
   EXPECT_EQ(*eventProperties.back().find("locked"), core::json::Value(true)) << "a JSON boolean, not text";
   EXPECT_EQ(z.hint, "Locked · scrolling and pinching go to the app behind · − and + still zoom");
@@ -174,9 +174,9 @@ TEST_F(ViewControls, SliderDragPreviewsAndStoresOnce) {
   defaults->remove("padOpacity");
   sounds.clear();
   views.dragPads(at(100), at(96 + 55));
-  EXPECT_DOUBLE_EQ(z.canvas().model.padShown, 0.5);
+  EXPECT_DOUBLE_EQ(z.canvas().model.padShown(), 0.5);
   views.dragPads(at(100), at(96 + 22));
-  EXPECT_DOUBLE_EQ(z.canvas().model.padShown, 0.2);
+  EXPECT_DOUBLE_EQ(z.canvas().model.padShown(), 0.2);
   EXPECT_FALSE(defaults->number("padOpacity"));
   EXPECT_TRUE(sounds.empty());
   views.releasePads();

@@ -131,7 +131,7 @@ TEST_F(ViewerWidgetsTest, TheCanvasOpensTheRealReaderAtTheCardsPageAwayFromIt) {
   canvas::CanvasModel m{clock};
   m.setBounds({1000, 800});
   m.setScale(1);
-  m.viewerFactory = &widgets;
+  m.setViewerFactory(&widgets);
   sheets::SheetImage stuck;
   stuck.id = core::Uuid::random();
   stuck.frame = {700, 300, 100, 80};
@@ -142,14 +142,14 @@ TEST_F(ViewerWidgetsTest, TheCanvasOpensTheRealReaderAtTheCardsPageAwayFromIt) {
   stuck.card->page = 3;
   m.setImages({stuck});
   m.openPDF(0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return bool(m.reader); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bool(m.reader()); }, 20000));
   auto* view = canvas.findChild<PdfReaderWidget*>();
   ASSERT_TRUE(view);
   EXPECT_EQ(view->pageText(), "3 / 4");
   // The card lies right of the middle: the reader opens 40 points in from the left.
   EXPECT_EQ(view->geometry(), QRect(40, 64, 480, 672));
   m.closeOverlays();
-  EXPECT_FALSE(m.reader);
+  EXPECT_FALSE(m.reader());
   QTest::qWait(1);
   EXPECT_FALSE(canvas.findChild<PdfReaderWidget*>()) << "closing lets the view go";
   sheets::Pictures::setWorkingFolder("");
@@ -167,10 +167,10 @@ TEST_F(ViewerWidgetsTest, TheScrollingKeysMoveTheRealReaderFromTheCanvasOrItself
   canvas::CanvasView view(clock, &window);
   view.resize(1000, 800);
   ViewerWidgets real{&view};
-  view.model.viewerFactory = &real;
+  view.model.setViewerFactory(&real);
   view.model.setBounds({1000, 800});
   view.model.setScale(1);
-  view.model.tool = sheets::DrawingTool::lasso;
+  view.model.placeTool(sheets::DrawingTool::lasso);
   window.show();
   sheets::SheetImage card;
   card.id = core::Uuid::random();
@@ -181,7 +181,7 @@ TEST_F(ViewerWidgetsTest, TheScrollingKeysMoveTheRealReaderFromTheCanvasOrItself
   card.card->title = "Long";
   view.model.setImages({card});
   view.model.openPDF(0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return bool(view.model.reader); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bool(view.model.reader()); }, 20000));
   auto* reader = view.findChild<PdfReaderWidget*>();
   ASSERT_TRUE(reader);
   QScrollBar* bar = reader->pages()->verticalScrollBar();

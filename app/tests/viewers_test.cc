@@ -180,14 +180,14 @@ class ViewersTest : public ::testing::Test {
     QDir(dir.path()).mkpath("files");
     m.setBounds({1000, 800});
     m.setScale(1);  // shown in a window
-    m.viewerFactory = &factory;
+    m.setViewerFactory(&factory);
     m.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
     m.hooks().onSound = [this](const std::string& s) { sounds.push_back(s); };
     m.hooks().onEvent = [this](const std::string& e, const std::string& p) { events.push_back(e + " " + p); };
   }
   ~ViewersTest() override {
     m.closeOverlays();
-    m.livePages.clear();
+    m.dropLivePages();
     sheets::Pictures::setWorkingFolder("");
   }
   void place(std::vector<SheetImage> images) {
@@ -228,12 +228,12 @@ TEST_F(ViewersTest, TheReaderOpensAwayFromTheCardAtItsPage) {
     stuck.page = 5;
     place({picture(stuck, std::nullopt, "T.pdf", {c.cardX, 300, 100, 80})});
     openRead(0);
-    ASSERT_TRUE(m.reader) << c.cardX;
+    ASSERT_TRUE(m.reader()) << c.cardX;
     EXPECT_EQ(factory.madeReader->frame(), QRectF(c.readerX, 400 - 336, 480, 672)) << c.cardX;
     EXPECT_EQ(factory.madeReader->page, 5);
     EXPECT_EQ(factory.madeReader->title, "T");
     EXPECT_EQ(factory.madeReader->file, "T.pdf");
-    EXPECT_EQ(m.overlayFrame, factory.madeReader->frame());
+    EXPECT_EQ(m.overlayFrame(), factory.madeReader->frame());
   }
   EXPECT_EQ(sounds.back(), "peel");
   EXPECT_EQ(factory.madeReader->focused, 1);
@@ -246,26 +246,26 @@ TEST_F(ViewersTest, NoFileOrAFileOutsideItsFolderOpensNothing) {
   place({picture(card(Card::Kind::page, "A")), picture(std::nullopt, std::nullopt, "../x.pdf"),
          picture(std::nullopt, std::nullopt, "T.pdf")});
   m.openWebPeek(0, std::string("https://example.org/"));
-  ASSERT_TRUE(m.peek);
+  ASSERT_TRUE(m.peek());
   m.openPDF(0);
   m.openPDF(1);
   m.openMarkdownPage(1);
-  EXPECT_TRUE(m.peek) << "nothing opened, so nothing was closed";
-  EXPECT_FALSE(m.reader);
-  EXPECT_FALSE(m.notePreview);
+  EXPECT_TRUE(m.peek()) << "nothing opened, so nothing was closed";
+  EXPECT_FALSE(m.reader());
+  EXPECT_FALSE(m.notePreview());
 
   factory.opens = false;  // a document that does not load: the others close all the same
   openRead(2);
-  EXPECT_FALSE(m.peek);
-  EXPECT_FALSE(m.reader);
-  EXPECT_FALSE(m.overlayOpen);
+  EXPECT_FALSE(m.peek());
+  EXPECT_FALSE(m.reader());
+  EXPECT_FALSE(m.overlayOpen());
 }
 
 TEST_F(ViewersTest, StuckPagesPartsAndWordsLandBesideTheSourceOneStepEach) {
   keep("T.pdf");
   place({picture(std::nullopt, std::nullopt, "T.pdf", {0, 0, 100, 100})});
   openRead(0);
-  ASSERT_TRUE(m.reader);
+  ASSERT_TRUE(m.reader());
   QImage page(20, 30, QImage::Format_RGB32);
   page.fill(Qt::white);
   QByteArray png;
@@ -297,7 +297,7 @@ TEST_F(ViewersTest, StuckPagesPartsAndWordsLandBesideTheSourceOneStepEach) {
   EXPECT_EQ(m.images()[3].card->kind, Card::Kind::quote);
   EXPECT_NE(m.images()[1].frame, m.images()[3].frame) << "they cascade";
   EXPECT_EQ(hints.back(), "Quote stuck beside the PDF · double-click it to come back to page 12");
-  EXPECT_EQ(m.stuckFromOverlay, 3u);
+  EXPECT_EQ(m.stuckFromOverlay(), 3u);
 
   ASSERT_EQ(factory.madeReader->taken.size(), 3u);
   std::set<int64_t> pages;
@@ -338,7 +338,7 @@ TEST_F(ViewersTest, ThePlayerCoversThePictureAtLeast400Wide) {
   m.placeZoom(200 / shown->width());
   place({image});
   m.playVideo("abcdefghijk", image.id, 30);
-  ASSERT_TRUE(m.player);
+  ASSERT_TRUE(m.player());
   EXPECT_EQ(factory.madePlayer->start, 30);
   QRectF frame = factory.madePlayer->frame();
   double h = shown->height() * m.zoom();
@@ -347,7 +347,7 @@ TEST_F(ViewersTest, ThePlayerCoversThePictureAtLeast400Wide) {
   EXPECT_NEAR(frame.x() + 200, shown->center().x() * m.zoom(), 1);
 
   m.changeImages([](auto& all) { all.clear(); });
-  EXPECT_FALSE(m.player) << "its card went";
+  EXPECT_FALSE(m.player()) << "its card went";
 }
 
 TEST_F(ViewersTest, MomentsKeepTheClockTimeAndTheBaseTitle) {
@@ -411,20 +411,20 @@ TEST_F(ViewersTest, LivePagesAreMadeNearTheViewAndKept) {
   SheetImage mail = picture(page, "mailto:a@b.org");
   SheetImage none = picture(page);
   place({near, far, mail, none});
-  ASSERT_EQ(m.livePages.size(), 1u);
-  EXPECT_EQ(m.livePages[0]->card, near.id);
+  ASSERT_EQ(m.livePages().size(), 1u);
+  EXPECT_EQ(m.livePages()[0]->card, near.id);
 
   m.setView(false, 1, {-4800, 0});  // over the far card
-  ASSERT_EQ(m.livePages.size(), 2u) << "the first stays though it is far away now";
-  EXPECT_EQ(m.livePages[1]->card, far.id);
+  ASSERT_EQ(m.livePages().size(), 2u) << "the first stays though it is far away now";
+  EXPECT_EQ(m.livePages()[1]->card, far.id);
   EXPECT_EQ(factory.pages[1]->frame(), QRectF(200, 100, 200, 200));
 
   // A page-size card made large loses its page and the page's scroll channel.
   int before = FakeLive::shutDowns;
   m.resizeCard(near.id, Card::Size::large);
   EXPECT_EQ(FakeLive::shutDowns, before + 1);
-  ASSERT_EQ(m.livePages.size(), 1u);
-  EXPECT_EQ(m.livePages[0]->card, far.id);
+  ASSERT_EQ(m.livePages().size(), 1u);
+  EXPECT_EQ(m.livePages()[0]->card, far.id);
 }
 
 TEST_F(ViewersTest, OnlyAPagePickedWithThePointerPlays) {
@@ -438,11 +438,11 @@ TEST_F(ViewersTest, OnlyAPagePickedWithThePointerPlays) {
   m.layoutLivePages();
   EXPECT_FALSE(page.active) << "a move under way";
   m.endGesture();
-  m.tool = sheets::DrawingTool::pencil;
+  m.placeTool(sheets::DrawingTool::pencil);
   m.layoutLivePages();
   EXPECT_FALSE(page.active);
   EXPECT_TRUE(page.hidden);
-  m.tool = sheets::DrawingTool::lasso;
+  m.placeTool(sheets::DrawingTool::lasso);
   m.layoutLivePages();
   EXPECT_TRUE(page.active);
   EXPECT_FALSE(page.hidden);
@@ -466,7 +466,7 @@ TEST_F(ViewersTest, WordsFromALivePageRestartTheCountFromThePeekTheyCascade) {
   EXPECT_TRUE(m.images()[2].card->loading.value_or(false));
 
   m.openWebPeek(1, std::nullopt);
-  ASSERT_TRUE(m.peek);
+  ASSERT_TRUE(m.peek());
   EXPECT_EQ(factory.madePeek->words, "one");
   factory.madePeek->onStickWords("three", "https://example.org/a", std::nullopt);
   factory.madePeek->onStickWords("four", "https://example.org/a", std::nullopt);
@@ -530,7 +530,7 @@ TEST_F(ViewersTest, NotePathsGetTheirExtensionOnce) {
   for (const Case& c : cases) {
     place({picture(card(Card::Kind::obsidian, "N"), std::string("obsidian://open?vault=V&file=") + c.file)});
     m.openNotePreview(0);
-    ASSERT_TRUE(m.notePreview) << c.file;
+    ASSERT_TRUE(m.notePreview()) << c.file;
     EXPECT_EQ(factory.madeNote->path, c.path);
     EXPECT_EQ(factory.madeNote->vault, "V");
   }
@@ -548,7 +548,7 @@ TEST_F(ViewersTest, ASavedPageUpdatesItsCardWithoutAStep) {
   page.close();
   place({picture(card(Card::Kind::markdown, "Old"), std::nullopt, "p.md")});
   m.openMarkdownPage(0);
-  ASSERT_TRUE(m.notePreview);
+  ASSERT_TRUE(m.notePreview());
   EXPECT_FALSE(factory.madeNote->onStickWords) << "the page reader sticks no words";
   m.addCards({{card(Card::Kind::page, "Mine"), std::nullopt, std::nullopt}}, QPointF(0, 0));
   std::string text = "# Fresh title\n\nSome fresh words on the page.\n";
@@ -647,7 +647,7 @@ TEST_F(ViewersTest, TheZoteroPeekSeesPDFsAndTellsWhatItShows) {
   cited.record = core::json::Value(core::json::Object{});
   place({picture(keyed, std::nullopt, "Paper.PDF"), picture(cited)});
   m.openZoteroPeek(0, true);
-  ASSERT_TRUE(m.zoteroPeek);
+  ASSERT_TRUE(m.zoteroPeek());
   EXPECT_TRUE(factory.madeZotero->hasPDF);
   EXPECT_EQ(hints.back(),
             "Everything Zotero has for it · pick out words and Stick Words · ⌘Return shows it in Zotero · "
@@ -724,13 +724,13 @@ TEST_F(ViewersTest, ClosingWithNothingOpenLeavesTheFocusAlone) {
   m.hooks().onOverlayClosed = [&] { ++closed; };
   m.closeOverlays();
   EXPECT_EQ(closed, 0);
-  EXPECT_FALSE(m.overlayClosedAt);
+  EXPECT_FALSE(m.overlayClosedAt());
   place({picture(card(Card::Kind::page, "P"), "https://a.org")});
   m.openWebPeek(0, std::nullopt);
   m.closeOverlays();
   EXPECT_EQ(closed, 1);
-  EXPECT_TRUE(m.overlayClosedAt);
-  EXPECT_FALSE(m.overlayOpen);
+  EXPECT_TRUE(m.overlayClosedAt());
+  EXPECT_FALSE(m.overlayOpen());
 }
 
 // --- keys while a viewer is open ----------------------------------------------------------------
@@ -739,7 +739,7 @@ TEST_F(ViewersTest, TheReaderTakesItsZoomKeysAndHoldsOffTheCheatSheet) {
   keep("T.pdf");
   place({picture(card(Card::Kind::image, "T"), std::nullopt, "T.pdf")});
   openRead(0);
-  ASSERT_TRUE(m.reader);
+  ASSERT_TRUE(m.reader());
   FakeReader& reader = *factory.madeReader;
   int cheat = 0;
   m.hooks().onCheatSheet = [&](bool shown) { cheat += shown ? 1 : -1; };
@@ -797,13 +797,13 @@ TEST_F(ViewersTest, EscInsideALivePageGivesTheKeyboardBackToTheCanvas) {
   page.focusIn = true;
   clock.advance(3);
   EXPECT_TRUE(m.keyDown(esc));
-  EXPECT_EQ(m.overlayClosedAt, clock.now());
+  EXPECT_EQ(m.overlayClosedAt(), clock.now());
   EXPECT_EQ(focused, 1) << "the canvas takes the focus back";
   EXPECT_EQ(wanted, 0);
   EXPECT_EQ(escapes, 0) << "an Esc that leaves a page counts towards no double Esc";
-  EXPECT_EQ(m.livePages.size(), 1u) << "the page stays";
+  EXPECT_EQ(m.livePages().size(), 1u) << "the page stays";
 
-  m.tool = sheets::DrawingTool::lasso;
+  m.placeTool(sheets::DrawingTool::lasso);
   EXPECT_TRUE(m.keyDown(esc));
   EXPECT_EQ(focused, 2);
   EXPECT_EQ(wanted, 1) << "with a tool the panel takes the keyboard";

@@ -180,7 +180,7 @@ TEST_F(VisitorNotes, ShowingANoteReadsItAndSaysSo) {
   publishWithNotes(openId(), {a, b});
   zazez->showVisitorNote(b);
   EXPECT_EQ(shownIds(), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(canvas().readingVisitorNote, "b");
+  EXPECT_EQ(canvas().readingVisitorNote(), "b");
   EXPECT_NE(std::find(events.begin(), events.end(), "visitor_notes_shown"), events.end());
 }
 

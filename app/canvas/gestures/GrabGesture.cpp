@@ -36,7 +36,7 @@ void GrabGesture::drag(CanvasModel& model, QPointF p, const Pointer& event) {
   model.changeImages([&](auto& all) {
     all[i].frame = {frame.x(), frame.y(), frame.width(), frame.height()};
   });
-  model.underway.reset();
+  model.renderCache().underway.reset();
   model.layoutPlayer();
   model.layoutLivePages();
   model.setDirty(true);
@@ -45,7 +45,7 @@ void GrabGesture::drag(CanvasModel& model, QPointF p, const Pointer& event) {
 
 void GrabGesture::release(CanvasModel& model) const {
   if (kind != Kind::dragOut) model.redrawBox(model.drawnBox(Item::image(index)));
-  model.cursor = model.toolCursor();
+  model.setCursor(model.toolCursor());
 }
 
 void GrabGesture::draw(CanvasModel& model, QPainter& painter) const {

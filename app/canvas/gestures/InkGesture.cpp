@@ -13,10 +13,10 @@ using sheets::Stroke;
 
 void InkGesture::press(CanvasModel& model, QPointF p) {
   InkGesture ink;
-  ink.stroke.tool = *model.tool;
-  ink.stroke.color = rgbaOf(model.color);
+  ink.stroke.tool = *model.pen().tool;
+  ink.stroke.color = rgbaOf(model.pen().color);
   ink.stroke.points = {{p.x(), p.y()}};
-  ink.stroke.size = model.inkSize;
+  ink.stroke.size = model.pen().inkSize;
   ink.stroke.key = sheets::Uuid::random();
   ink.wobbleSeed = model.randomIn(0, 100);
   model.startGesture(std::move(ink));
@@ -54,7 +54,7 @@ void InkGesture::release(CanvasModel& model) {
   }
   model.setDirty(true);
   bool copied = model.cacheIsCurrent();
-  if (model.cache) model.addToCache({index});
+  if (model.renderCache().cache) model.addToCache({index});
   // Only the line's own box changes on screen when it moves from its bitmap onto the cache.
   QRectF line = model.drawnBox(Item::stroke(index)).adjusted(-2, -2, 2, 2);
   if (dot) {
@@ -63,7 +63,7 @@ void InkGesture::release(CanvasModel& model) {
       model.changeStrokes([&](auto& all) { all.pop_back(); });
       model.editTypedWords(*words, at);
     } else {
-      model.typing = Typing::atCaret(index);
+      model.setTyping(Typing::atCaret(index));
       model.typingChanged();
     }
   }
@@ -74,7 +74,7 @@ void InkGesture::release(CanvasModel& model) {
 }
 
 void InkGesture::continueInColour(CanvasModel& model, const QColor& colour) {
-  model.color = colour;
+  model.placeColor(colour);
   if (stroke.color == rgbaOf(colour)) return;
   Stroke part = stroke;
   if (part.points.size() >= 2) {

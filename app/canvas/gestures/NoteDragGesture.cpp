@@ -58,11 +58,11 @@ void NoteDragGesture::drag(CanvasModel& model, QPointF p, bool command) {
 
 void NoteDragGesture::release(CanvasModel& model) {
   if (byTape) {
-    model.cursor = Cursor::openHand;
+    model.setCursor(Cursor::openHand);
     return;
   }
   model.endTyping();
-  if (model.tool != sheets::DrawingTool::lasso && model.hooks().onWantsTweezers)
+  if (model.pen().tool != sheets::DrawingTool::lasso && model.hooks().onWantsTweezers)
     model.hooks().onWantsTweezers();
   if (area && *area < model.strokes().size()) {
     // The area's group alone stays picked, not what lies in it.
@@ -80,7 +80,7 @@ void NoteDragGesture::release(CanvasModel& model) {
           "Picked up · drag to move · Tab colour · + − resize · Delete removes · click elsewhere to put "
           "down");
   }
-  model.cursor = Cursor::openHand;
+  model.setCursor(Cursor::openHand);
 }
 
 }  // namespace canvas
