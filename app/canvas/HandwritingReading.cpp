@@ -136,20 +136,8 @@ constexpr uint32_t kGreyStep = 0x010101;
 
 QImage keptForm(const QImage& picture) {
   if (picture.format() != QImage::Format_ARGB32_Premultiplied) return picture;
-  QImage grey(picture.size(), QImage::Format_Grayscale8);
+  QImage grey = platform::greyForm(picture);
   if (grey.isNull()) return picture;
-  const int width = picture.width();
-  for (int row = 0; row < picture.height(); ++row) {
-    const auto* from = reinterpret_cast<const uint32_t*>(picture.constScanLine(row));
-    uchar* to = grey.scanLine(row);
-    uint32_t odd = 0;
-    for (int x = 0; x < width; ++x) {
-      const uint32_t level = from[x] & 0xff;
-      odd |= from[x] ^ (kOpaque | level * kGreyStep);
-      to[x] = uchar(level);
-    }
-    if (odd != 0) return picture;
-  }
   grey.setDevicePixelRatio(picture.devicePixelRatio());
   return grey;
 }

@@ -63,9 +63,8 @@ bool opaque(const QImage& picture) {
   return true;
 }
 
-// The picture a byte a pixel when every pixel is an opaque grey (a page of handwriting is black
-// ink on white); the null image otherwise. The engine makes the same grey of such a picture either
-// way, but thresholds and sifts one channel rather than three.
+}  // namespace
+
 QImage greyForm(const QImage& picture) {
   if (picture.format() == QImage::Format_Grayscale8) return picture;
   const auto format = picture.format();
@@ -88,8 +87,6 @@ QImage greyForm(const QImage& picture) {
   }
   return grey;
 }
-
-}  // namespace
 
 struct TesseractRecognizer::Engine {
   tesseract::TessBaseAPI api;

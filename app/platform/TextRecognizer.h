@@ -17,6 +17,11 @@ struct TextLine {
   std::string text;
 };
 
+// A 32-bit picture a byte a pixel when every pixel is an opaque grey (a page of handwriting is black
+// ink on white), a grey one as it is, and the null image otherwise. Tesseract makes the same grey
+// of such a picture either way, but thresholds one channel rather than three.
+QImage greyForm(const QImage& picture);
+
 class TextRecognizer {
  public:
   virtual ~TextRecognizer() = default;
