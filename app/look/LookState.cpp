@@ -225,7 +225,7 @@ bool LookState::bodyEvent(QWidget* window, QEvent* event) {
   auto* panels = zazez_.panels();
   switch (event->type()) {
     case QEvent::Enter:
-      setHovering(zazez_.openness == 0);
+      setHovering(zazez_.slider().openness() == 0);
       return false;
     case QEvent::Leave:
       setHovering(false);

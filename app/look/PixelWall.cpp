@@ -132,7 +132,7 @@ void drawPixelWall(QPainter& p, const PanelLook& zazez, const ThemeViewState& vi
 }
 
 QString pixelWallHelp(const shell::ZazezController& zazez) {
-  if (PixelLayout::at(zazez.settings.theme, zazez.openness).t != 0)
+  if (PixelLayout::at(zazez.settings.theme, zazez.slider().openness()).t != 0)
     return QStringLiteral("Close · drag to move");
   QString help = QStringLiteral("Open");
   if (auto phrase = zazez.openKeyHint()) help += QStringLiteral(" · ") + QString::fromStdString(*phrase);

@@ -131,7 +131,10 @@ QColor perceptualMix(const QColor& a, const QColor& b, double f) {
 }
 
 PanelLook::PanelLook(const shell::ZazezController& zazez)
-    : settings(zazez.settings), openness(zazez.openness), tool(zazez.tool), attaching(zazez.attaching) {}
+    : settings(zazez.settings),
+      openness(zazez.slider().openness()),
+      tool(zazez.tool),
+      attaching(zazez.attaching) {}
 
 std::vector<ToolSlot> schoolSlots(const PanelLook& zazez, const ThemeViewState& view) {
   using T = shell::DrawingTool;
@@ -339,7 +342,7 @@ void drawSchoolCase(QPainter& p, const PanelLook& zazez, const ThemeViewState& v
 }
 
 QString schoolCaseHelp(const shell::ZazezController& zazez) {
-  if (SchoolLayout::at(zazez.openness).t > 0) return QStringLiteral("Close · drag to move");
+  if (SchoolLayout::at(zazez.slider().openness()).t > 0) return QStringLiteral("Close · drag to move");
   QString help = QStringLiteral("Open");
   if (auto phrase = zazez.openKeyHint()) help += QStringLiteral(" · ") + QString::fromStdString(*phrase);
   return help + QStringLiteral(" · drag to move along the edge · or drag the charm along the zip");

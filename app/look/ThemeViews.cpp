@@ -16,7 +16,7 @@ QPointF rowOrigin(const PanelLook& zazez) {
 }
 
 double openingProgress(const shell::ZazezController& zazez) {
-  return std::max(0.0, (zazez.openness - 0.3) / 0.7);
+  return std::max(0.0, (zazez.slider().openness() - 0.3) / 0.7);
 }
 
 }  // namespace

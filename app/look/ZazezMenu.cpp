@@ -34,7 +34,7 @@ QAction* toggle(QMenu& menu, const QString& title, bool on, std::function<void()
 }
 
 void takeUp(shell::ZazezController& zazez, shell::DrawingTool tool) {
-  if (!zazez.isOpen) zazez.slideFromMenu(1);
+  if (!zazez.slider().isOpen()) zazez.slideFromMenu(1);
   zazez.pickTool(tool);
 }
 
@@ -128,8 +128,8 @@ QString menuText(std::string_view words) {
 }
 
 void fillZazezMenu(QMenu& menu, shell::ZazezController& zazez) {
-  menu.addAction(zazez.isOpen ? "Close Zazez" : "Open Zazez",
-                 [&zazez] { zazez.slideFromMenu(zazez.openness > 0.5 ? 0 : 1); });
+  menu.addAction(zazez.slider().isOpen() ? "Close Zazez" : "Open Zazez",
+                 [&zazez] { zazez.slideFromMenu(zazez.slider().openness() > 0.5 ? 0 : 1); });
   menu.addSeparator();
   addTools(menu, zazez);
   menu.addAction(titled("Attach Pictures or Files…", "⌘O"), [&zazez] { zazez.attach(); });

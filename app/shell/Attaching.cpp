@@ -126,7 +126,7 @@ bool Attaching::dropOnZazez(const QMimeData& data, bool ownDrag) {
   Telemetry::send("dropped_on_zazez");
   zazez_.closeSheets(true);
   std::pair<size_t, size_t> before{model.strokes().size(), model.images().size()};
-  if (zazez_.isOpen) {
+  if (zazez_.slider().isOpen()) {
     if (zazez_.tool != DrawingTool::lasso) zazez_.setTool(DrawingTool::lasso);
     zazez_.arrangePanels();
   } else {
@@ -134,7 +134,7 @@ bool Attaching::dropOnZazez(const QMimeData& data, bool ownDrag) {
   }
   if (!model.addFromPasteboard(data, std::nullopt, ownDrag)) return false;
   // What landed is picked up once the panel is out.
-  if (zazez_.isOpen)
+  if (zazez_.slider().isOpen())
     model.selectAdded(before.first, before.second);
   else
     landedSince_ = before;

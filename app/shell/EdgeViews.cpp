@@ -163,7 +163,7 @@ QPointF EdgeViews::local(Panel panel, Point at) const {
 look::StackState EdgeViews::stackState() const {
   look::StackState s;
   s.sheets = zazez_.sheets.size();
-  s.openness = zazez_.openness;
+  s.openness = zazez_.slider().openness();
   s.size = zazez_.settings.zazezSize;
   s.edge = zazez_.settings.edge;
   s.theme = zazez_.settings.theme;

@@ -25,7 +25,7 @@ void LayersDesk::toggle() {
 }
 
 void LayersDesk::show() {
-  if (!zazez_.isOpen) return;
+  if (!zazez_.slider().isOpen()) return;
   Telemetry::send("layers_shown");
   if (zazez_.showingPads) {
     zazez_.showingPads = false;

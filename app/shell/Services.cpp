@@ -74,13 +74,13 @@ importing::ImportNeeds Services::importNeeds() {
       .canvas = [&z]() -> canvas::CanvasModel& { return z.canvas().model; },
       .slideOut =
           [&z] {
-            if (!z.isOpen) z.slide(1);
+            if (!z.slider().isOpen()) z.slide(1);
           },
       .tool = [&z] { return z.tool; },
       .pickTool = [&z](std::optional<DrawingTool> tool) { z.pickTool(tool); },
       .keyboardBack =
           [&z] {
-            if (z.isOpen && z.tool)
+            if (z.slider().isOpen() && z.tool)
               z.focusKeyPanel();
             else
               z.giveKeyboardBack();

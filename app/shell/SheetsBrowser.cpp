@@ -405,7 +405,7 @@ void SheetsBrowser::commitRename() {
   }
   if (auto* handle = window()->windowHandle()) handle->setFlag(Qt::WindowDoesNotAcceptFocus, true);
   refresh();
-  if (zazez_.isOpen && zazez_.tool) zazez_.focusKeyPanel();
+  if (zazez_.slider().isOpen() && zazez_.tool) zazez_.focusKeyPanel();
 }
 
 void SheetsBrowser::cancelRename() {

@@ -104,7 +104,7 @@ void Welcome::startQuests(welcome::Quest at, bool newSheet) {
   auto& model = zazez_.canvas().model;
   if (newSheet && (!model.strokes().empty() || !model.images().empty())) zazez_.newSheetFromCanvas();
   welcome::QuestHost host;
-  host.isOpen = [this] { return zazez_.isOpen; };
+  host.isOpen = [this] { return zazez_.slider().isOpen(); };
   host.toolHeld = [this] { return zazez_.tool.has_value(); };
   host.typing = [this] { return zazez_.canvas().model.typing.has_value(); };
   host.counts = [this] {

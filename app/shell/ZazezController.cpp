@@ -89,6 +89,7 @@ ZazezController::ZazezController(Desktop desktop)
                                                      [this] {
                                                        if (!canvas_->model.isDirty()) writeOwedPreview();
                                                      })),
+      slide_(std::make_unique<Slide>(*this, desktop_.clock)),
       exportDesk_(std::make_unique<ExportDesk>(*this)),
       welcome_(std::make_unique<Welcome>(*this, desktop_.windows)),
       layers_(std::make_unique<LayersDesk>(*this)),
@@ -115,8 +116,7 @@ ZazezController::ZazezController(Desktop desktop)
 }
 
 ZazezController::~ZazezController() {
-  for (int* t : {&hintTimer_, &zipTimer_, &restTimer_, &tagTimer_, &cheatTimer_, &autosave_, &graceTimer_,
-                 &shownFade_, &desktopTimer_})
+  for (int* t : {&hintTimer_, &tagTimer_, &cheatTimer_, &autosave_, &graceTimer_, &desktopTimer_})
     if (*t) desktop_.clock.cancel(*t);
   desktop_.hotKeys.release();
   // Gone before our members: the export panel holds the export model, and the search panel's
@@ -140,7 +140,7 @@ void ZazezController::keyboardStanding() {
     model.refreshCursor();
     if (model.hooks().onStandingChanged) model.hooks().onStandingChanged();
   }
-  if (isOpen && tool) shownAlpha = hasKeyboard ? 1.0 : 0.8;
+  if (slide_->isOpen() && tool) slide_->keepShownAlpha(hasKeyboard ? 1.0 : 0.8);
   applyAway();
   refreshRestingLabel();
 }
@@ -169,7 +169,7 @@ void ZazezController::setRestingLabelOn(bool on) {
 void ZazezController::setPinchInFront(bool on) {
   settings.pinchInFront = on;
   desktop_.defaults.setBool("pinchInFront", on);
-  if (on && isOpen && tool && panels_ && desktop_.windows.ownsKeyboard()) focusKeyPanel();
+  if (on && slide_->isOpen() && tool && panels_ && desktop_.windows.ownsKeyboard()) focusKeyPanel();
 }
 
 void ZazezController::setOpenKey(OpenKey key) {
@@ -239,7 +239,7 @@ void ZazezController::showHint(std::optional<std::string> text, std::optional<st
   if (panels_) {
     panels_->setIgnoresMouse(Panel::hint, !hintAction);
     // A longer line than the last widens the panel, so it shows whole.
-    if (isOpen) panels_->setFrame(Panel::hint, hintFrame(visibleFrame, look::hintLineWidth(*this)));
+    if (slide_->isOpen()) panels_->setFrame(Panel::hint, hintFrame(visibleFrame, look::hintLineWidth(*this)));
   }
   if (hintTimer_) desktop_.clock.cancel(hintTimer_);
   hintTimer_ = desktop_.clock.after(hintAction ? 6.0 : 2.4, [this] {
@@ -269,7 +269,7 @@ void ZazezController::runHintAction() {
 // --- small panel states ----------------------------------------------------------------------
 
 void ZazezController::showCheatSheet(bool show) {
-  if (show && isOpen) {
+  if (show && slide_->isOpen()) {
     if (!cheatSheetShown) Telemetry::send("cheat_sheet_shown");
     cheatSheetShown = true;
     canvas_->model.showingCheatSheet = true;
@@ -323,7 +323,8 @@ std::optional<std::string> ZazezController::openKeyHint() const {
 
 void ZazezController::refreshRestingLabel() {
   std::optional<std::string> label;
-  if (isOpen && !tool && !steppedBack && !attaching && settings.restingLabelOn && !canvasIsEmpty()) {
+  if (slide_->isOpen() && !tool && !steppedBack && !attaching && settings.restingLabelOn &&
+      !canvasIsEmpty()) {
     auto key = openKeyHint();
     label = "Tools away · clicks go to your apps · " +
             (key ? *key + " to draw" : std::string("touch the zazez to draw"));
@@ -334,11 +335,11 @@ void ZazezController::refreshRestingLabel() {
   std::optional<std::string> tag;
   bool paused = false;
   const auto& model = canvas_->model;
-  if (isOpen && model.dropOver) {
+  if (slide_->isOpen() && model.dropOver) {
     tag = keyGlyphs("Drop to stick it on the sheet · hold fn to drop on the app behind");
-  } else if (isOpen && model.tool && model.reaching) {
+  } else if (slide_->isOpen() && model.tool && model.reaching) {
     tag = keyGlyphs("fn · clicks go to the app behind · drag things off the sheet");
-  } else if (isOpen && model.tool && !hasKeyboard) {
+  } else if (slide_->isOpen() && model.tool && !hasKeyboard) {
     tag = "Paused · click the sheet to draw again";
     paused = true;
   }
@@ -389,23 +390,24 @@ void ZazezController::applyOpenKey() {
 }
 
 void ZazezController::openKeyPressed() {
-  qCInfo(lcOpenKey, "open key: %s, openness %f", std::string(rawValue(settings.openKey)).c_str(), openness);
-  if (openness > 0.5) {
-    if (!tool && isOpen)
+  qCInfo(lcOpenKey, "open key: %s, openness %f", std::string(rawValue(settings.openKey)).c_str(),
+         slide_->openness());
+  if (slide_->openness() > 0.5) {
+    if (!tool && slide_->isOpen())
       pickTool(lastTool ? lastTool : DrawingTool::lasso);
     else
       closeZazez();
     return;
   }
   if (settings.openOn == OpenOn::mouse) followPointerScreen();
-  zipDrag_.reset();
+  slide_->dropZipDrag();
   slide(1);
 }
 
 void ZazezController::flagsChanged(int keyCode, long long flags, double at) {
   canvas_->model.watchReach();
   // With the tools away the sheet hears no keys; holding Ctrl still shows them, as the tour says.
-  if (isOpen && !hasKeyboard)
+  if (slide_->isOpen() && !hasKeyboard)
     canvas_->model.flagsChanged(flags & flags::shift, flags & flags::control, flags & flags::option,
                                 flags & flags::command);
   if (openTap.feed(keyCode, flags, at >= 0 ? at : desktop_.clock.now())) openKeyPressed();
@@ -567,7 +569,7 @@ void ZazezController::start() {
   standing_->watchScreens();
   // The start read the sheet and made every window: shut, it hands back what that left over.
   closedUpkeep_->closing();
-  closedUpkeep_->openness(openness);
+  closedUpkeep_->openness(slide_->openness());
 }
 
 std::vector<std::string> ZazezController::openKeyCaps() const {

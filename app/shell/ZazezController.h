@@ -41,6 +41,7 @@
 #include "app/shell/OpenKey.h"
 #include "app/shell/Prompts.h"
 #include "app/shell/Services.h"
+#include "app/shell/Slide.h"
 #include "app/shell/Standing.h"
 #include "app/shell/StoredSettings.h"
 #include "app/shell/Strips.h"
@@ -110,6 +111,7 @@ struct SyncNeeds;
 
 namespace shell {
 
+class ClosedUpkeep;
 class Defaults;
 class KeyWatcher;
 struct PanelNeeds;
@@ -174,9 +176,6 @@ class ZazezController : public QObject {
   void setStencilFill(std::optional<ShapeFill> fill);
 
   // Panel state.
-  bool isOpen = false;
-  double openness = 0;
-  double rest = 0;
   std::optional<DrawingTool> tool = DrawingTool::gelPen;
   std::optional<DrawingTool> lastTool;
   bool handOut = false;
@@ -188,9 +187,7 @@ class ZazezController : public QObject {
   bool showingSheets = false;
   bool showingPads = false;
   bool showingArchive() const;
-  double shownAlpha = 1;
-  std::array<double, 2> shownAway{1, 1};  // zazez, controls
-  Rect visibleFrame;                      // of the panel's screen, y up
+  Rect visibleFrame;  // of the panel's screen, y up
   Rect screenFrame;
 
   // The hint line and the state lines under the panel.
@@ -222,16 +219,21 @@ class ZazezController : public QObject {
   void screenParametersChanged(const Rect& visible, const Rect& whole);
   look::Colour toolColour() const;
 
-  // Opening and closing.
+  // Opening and closing (Slide).
+  Slide& slider() { return *slide_; }
+  const Slide& slider() const { return *slide_; }
   void slide(double target);
-  // A slide that a zip drag under way does not hold back (the menus' opening and closing).
-  void slideFromMenu(double target);
+  void slideFromMenu(double target) { slide_->slideFromMenu(target); }
   void setOpenness(double value);
   void zipDragged(Point pointer);
   void zipReleased();
   void zipTapped();
+  // What opening and closing set off: while still open, once shut, and once open.
+  void closing();
+  void didClose();
+  void didOpen();
   void reactWord(const std::string& word);
-  bool sliding() const { return zipTimer_ != 0; }
+  ClosedUpkeep& closedUpkeep() { return *closedUpkeep_; }
 
   // The open sheet and the workspace's sheets.
   sheets::Sheet canvasSheet() const;
@@ -487,8 +489,6 @@ class ZazezController : public QObject {
   void openSheets();
   void tearOffSheet();
   int tornOff = 0;
-  // The overlay's alpha while a tear-off fades it; the tests' clock drives it.
-  double overlayAlpha = 1;
   // Lays the pad out on the canvas and in the shared pad style, and shows the view controls.
   void arrangePad();
   double padFadeTarget = -1;
@@ -683,18 +683,17 @@ class ZazezController : public QObject {
 
  private:
   void storeTool();
+
+ public:
+  std::optional<DrawingTool> storedTool() const;
+
+ private:
   // The sticky note of N or the pad: now when the panel is open, else as it opens.
   void stickNoteOnceOpen();
-  bool noteOnOpen_ = false;
-  void didOpen();
-  void zipTicks(double from, double to);
-  void slideStep(double target);
-  void restStep(double target);
   void applyAway();
   // `at`: the event's own time in seconds, negative for now.
   void flagsChanged(int keyCode, long long flags, double at = -1);
   void watchedKeyDown(int keyCode, bool autoRepeat, long long flags, double at = -1);
-  std::optional<DrawingTool> storedTool() const;
   DrawingTool lastPenTool() const;
 
   Desktop desktop_;
@@ -711,19 +710,9 @@ class ZazezController : public QObject {
   // The last saves' sheets, lent to their readings; written over once nothing holds them.
   std::vector<std::shared_ptr<sheets::Sheet>> savedSheets_;
   int hintTimer_ = 0;     // pending clearing of the hint line
-  int zipTimer_ = 0;      // the running slide's next step
   int desktopTimer_ = 0;  // the desktop's picture, taken once our windows are out of it
-  int restTimer_ = 0;
-  int shownFade_ = 0;
   int tagTimer_ = 0;
   int cheatTimer_ = 0;
-  double lastTick_ = 0;
-  struct ZipDrag {
-    Point mouse;
-    double openness, lastT, lastTime, speed;
-  };
-  std::optional<ZipDrag> zipDrag_;
-  std::optional<DrawingTool> toolOnOpen_;
   int autosave_ = 0;  // the pending autosave
   AutosavePace autosavePace_;
   void autosaveDue();
@@ -737,6 +726,7 @@ class ZazezController : public QObject {
   void startVaults();
   bool recordingShortcut_ = false;
   // The parts: made with us, gone before the members above.
+  const std::unique_ptr<Slide> slide_;
   std::unique_ptr<ExportDesk> exportDesk_;
   std::unique_ptr<Welcome> welcome_;
   std::unique_ptr<LayersDesk> layers_;

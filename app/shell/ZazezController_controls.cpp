@@ -114,13 +114,13 @@ void ZazezController::arrangePad() {
     model.dotTileCache.reset();
   }
   // The pad shows only while the zazez is open; it fades in and out with it.
-  double target = isOpen ? settings.padOpacity : 0;
+  double target = slide_->isOpen() ? settings.padOpacity : 0;
   model.padOpacity = settings.padOpacity;
   if (model.padShown != target && !(model.padFade && padFadeTarget == target)) {
     padFadeTarget = target;
     model.fadePad(target);
   }
-  if (!panels_ || !isOpen) return;
+  if (!panels_ || !slide_->isOpen()) return;
   panels_->orderFront(Panel::viewControls);
   placeControls();
   if (showingPads) {
@@ -258,8 +258,7 @@ void ZazezController::tearOffSheet() {
                                              std::function<void()> done) {
     double step = 1.0 / 60;
     double next = left <= step ? to : from + (to - from) * step / left;
-    overlayAlpha = next;
-    if (panels_) panels_->setAlpha(Panel::overlay, next);
+    slide_->setOverlayAlpha(next);
     if (left <= step) {
       if (done) done();
       return;
@@ -268,9 +267,9 @@ void ZazezController::tearOffSheet() {
       desktop_.clock.after(step,
                            [again, next, to, left, step, done] { (*again)(next, to, left - step, done); });
   };
-  (*fade)(overlayAlpha, 0, 0.15, [this, fade] {
+  (*fade)(slide_->overlayAlpha(), 0, 0.15, [this, fade] {
     newSheet();
-    (*fade)(0, shownAlpha, 0.2, nullptr);
+    (*fade)(0, slide_->shownAlpha(), 0.2, nullptr);
   });
 }
 

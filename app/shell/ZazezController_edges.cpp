@@ -47,13 +47,13 @@ const char* rawEdge(ZazezEdge edge) {
 }  // namespace
 
 void ZazezController::closeForOutside() {
-  if (!isOpen) return;
-  zipDrag_.reset();
+  if (!slide_->isOpen()) return;
+  slide_->dropZipDrag();
   slide(0);
 }
 
 void ZazezController::stepBack() {
-  if (!isOpen) return;
+  if (!slide_->isOpen()) return;
   steppedBack = true;
   setTool(std::nullopt);
   hideLayers(false);
@@ -67,14 +67,14 @@ void ZazezController::stepBack() {
 
 void ZazezController::stepBackForWindow() {
   closeSheets(true);
-  if (!isOpen) return;
+  if (!slide_->isOpen()) return;
   steppedBack = true;
   setTool(std::nullopt);
   arrangePanels();
 }
 
 void ZazezController::stepForward() {
-  if (!isOpen || !steppedBack) return;
+  if (!slide_->isOpen() || !steppedBack) return;
   steppedBack = false;
   arrangePanels();
 }
@@ -122,7 +122,7 @@ void ZazezController::dragToEdge(Point pointer) {
 void ZazezController::endEdgeDrag() {
   desktop_.defaults.setText("edge", rawEdge(settings.edge));
   desktop_.defaults.setNumber("along", settings.along);
-  if (isOpen) arrangePanels();
+  if (slide_->isOpen()) arrangePanels();
 }
 
 Rect ZazezController::sheetsPanelFrame() const {

@@ -16,7 +16,7 @@ void ZazezController::startSearch() {
   }
   searchPanel_->onOpen = [this](const search::Entry& entry) { openSearchResult(entry); };
   searchPanel_->onHandBack = [this] {
-    if (isOpen && tool)
+    if (slide_->isOpen() && tool)
       focusKeyPanel();
     else
       giveKeyboardBack();
@@ -97,8 +97,8 @@ PanelNeeds ZazezController::panelNeeds() {
       .clock = desktop_.clock,
       .panels = [this] { return panels(); },
       .settings = [this]() -> const StoredSettings& { return settings; },
-      .openness = [this] { return openness; },
-      .isOpen = [this] { return isOpen; },
+      .openness = [this] { return slide_->openness(); },
+      .isOpen = [this] { return slide_->isOpen(); },
       .visibleFrame = [this] { return visibleFrame; },
       .hint = [this](const std::string& text) { showHint(text); },
   };

@@ -303,10 +303,10 @@ void ZazezController::flipSheet(int direction) {
   loadSheet(*sheet, true);
   Sounds::play("swish", 0, 1);
   closeSheets(true);
-  if (isOpen) {
+  if (slide_->isOpen()) {
     arrangePanels();
   } else {
-    zipDrag_.reset();
+    slide_->dropZipDrag();
     slide(1);
   }
   showHint("Sheet " + std::to_string(target + 1) + " of " + std::to_string(sheets.size()) +
@@ -334,7 +334,7 @@ void ZazezController::renameSheet(const sheets::Uuid& id, const std::optional<st
 void ZazezController::finishNaming(const std::optional<std::string>& name) {
   namingInControls = false;
   if (name) renameSheet(current.id, name);
-  if (isOpen && tool) focusKeyPanel();
+  if (slide_->isOpen() && tool) focusKeyPanel();
   Q_EMIT changed();
 }
 

@@ -114,7 +114,7 @@ void ZazezController::applyNoteRenames(const std::string& vault, const vaults::M
 
 vaults::LinkChoice ZazezController::askToUpdateLinks(const vaults::LinkUpdate& update) {
   closeSheets(true);
-  if (isOpen) {
+  if (slide_->isOpen()) {
     steppedBack = true;
     setTool(std::nullopt);
     arrangePanels();

@@ -41,7 +41,7 @@ void ZazezController::startVisitorNotes() {
   timer->setObjectName(QStringLiteral("visitorNotesTimer"));
   timer->setInterval(60'000);
   connect(timer, &QTimer::timeout, this, &ZazezController::visitorNotesTick);
-  runVisitorNotes(isOpen);
+  runVisitorNotes(slide_->isOpen());
 }
 
 void ZazezController::runVisitorNotes(bool open) {
@@ -55,7 +55,7 @@ void ZazezController::runVisitorNotes(bool open) {
 }
 
 void ZazezController::visitorNotesTick() {
-  if (isOpen) refreshVisitorNotes();
+  if (slide_->isOpen()) refreshVisitorNotes();
 }
 
 void ZazezController::giveCanvasHeldNotes() {

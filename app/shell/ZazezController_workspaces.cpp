@@ -135,7 +135,7 @@ void ZazezController::enterWorkspace() {
     loadSheet(*stored, true);
   else
     newSheet();
-  if (isOpen) arrangePanels();
+  if (slide_->isOpen()) arrangePanels();
   Q_EMIT changed();
 }
 
@@ -280,7 +280,7 @@ void ZazezController::revealWorkspace(const sheets::Workspace& workspace) {
 }
 
 void ZazezController::takeToolBack() {
-  if (!isOpen || tool) return;
+  if (!slide_->isOpen() || tool) return;
   setTool(lastTool ? lastTool : DrawingTool::lasso);
   arrangePanels();
 }
@@ -288,9 +288,9 @@ void ZazezController::takeToolBack() {
 // --- links and hand-off ----------------------------------------------------------------------
 
 void ZazezController::bringOut(std::optional<DrawingTool> toolOnOpen) {
-  if (isOpen) return;
-  if (toolOnOpen) toolOnOpen_ = toolOnOpen;
-  zipDrag_.reset();
+  if (slide_->isOpen()) return;
+  if (toolOnOpen) slide_->openWithTool(toolOnOpen);
+  slide_->dropZipDrag();
   slide(1);
 }
 
@@ -383,10 +383,10 @@ void ZazezController::continueHandoff(const std::string& type,
 void ZazezController::reveal() {
   closeSheets(true);
   if (!tool) setTool(DrawingTool::lasso);
-  if (isOpen) {
+  if (slide_->isOpen()) {
     arrangePanels();
   } else {
-    zipDrag_.reset();
+    slide_->dropZipDrag();
     slide(1);
   }
 }

@@ -246,8 +246,8 @@ TEST_F(ArchivePanelTest, ADropOnThePanelLandsOnTheSheetPickedWithTheLasso) {
     bool openFirst;
   } cases[] = {{"open", true}, {"shut", false}};
   for (const auto& c : cases) {
-    if (c.openFirst && !zazez->isOpen) open();
-    if (!c.openFirst && zazez->isOpen) {
+    if (c.openFirst && !zazez->slider().isOpen()) open();
+    if (!c.openFirst && zazez->slider().isOpen()) {
       zazez->slide(0);
       clock.advance(2);
     }
@@ -258,7 +258,7 @@ TEST_F(ArchivePanelTest, ADropOnThePanelLandsOnTheSheetPickedWithTheLasso) {
     words.setText(QStringLiteral("landed words"));
     ASSERT_TRUE(dropOn(Panel::zazez, words)) << c.name;
     clock.advance(2);
-    EXPECT_TRUE(zazez->isOpen) << c.name;
+    EXPECT_TRUE(zazez->slider().isOpen()) << c.name;
     EXPECT_EQ(zazez->tool, std::optional(DrawingTool::lasso)) << c.name;
     EXPECT_GT(model.strokes().size() + model.images().size(), before) << c.name;
     EXPECT_TRUE(model.hasSelection()) << c.name << ": what landed is picked";

@@ -98,7 +98,7 @@ TEST_F(ControllerSheets, FlippingThroughTheList) {
     EXPECT_FALSE(z.canvas().model.isDirty());
   }
   clock.advance(1);
-  EXPECT_EQ(z.openness, 1) << "a flip opens the panel";
+  EXPECT_EQ(z.slider().openness(), 1) << "a flip opens the panel";
 
   // From a new sheet, not listed yet, +1 opens the newest.
   z.newSheet();

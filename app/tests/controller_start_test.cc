@@ -147,7 +147,7 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
        },
        [&] {
          clock.advance(2);
-         return !zazez->isOpen;
+         return !zazez->slider().isOpen();
        }},
   };
   open();
@@ -225,7 +225,7 @@ TEST_F(StartedController, NMakesANoteThatTakesTheWordsTypedNext) {
     size_t before = notes();
     QTest::keyClick(&zazez->canvas(), Qt::Key_N);
     clock.advance(2);
-    EXPECT_TRUE(zazez->isOpen);
+    EXPECT_TRUE(zazez->slider().isOpen());
     EXPECT_EQ(zazez->tool, DrawingTool::lasso);
     ASSERT_EQ(notes(), before + 1);
     QTest::keyClicks(&zazez->canvas(), "pen ink");
@@ -242,12 +242,12 @@ TEST_F(StartedController, FilesHandedOverGoOnTheSheetAsThePaperClipsDo) {
   QImage image(40, 30, QImage::Format_ARGB32);
   image.fill(Qt::red);
   ASSERT_TRUE(image.save(QString::fromStdString(picture.string())));
-  ASSERT_FALSE(zazez->isOpen);
+  ASSERT_FALSE(zazez->slider().isOpen());
   zazez->addHandedFiles({picture.string()});
   EXPECT_EQ(model().images().size(), 1u);
   EXPECT_EQ(hint(), keyGlyphs("Taped on · drag the tape to move · ⌘-drag to take it out"));
   clock.advance(2);
-  EXPECT_TRUE(zazez->isOpen);
+  EXPECT_TRUE(zazez->slider().isOpen());
 
   zazez->addHandedFiles({(fs::path(root) / "missing.png").string(), root});
   EXPECT_EQ(model().images().size(), 1u);
@@ -295,7 +295,7 @@ TEST_F(StartedController, ThePanelMenuReachesEveryCommand) {
   auto choose = [&](const std::string& path) { chooseIn(*zazez, path); };
   choose("Open Zazez");
   clock.advance(2);
-  EXPECT_TRUE(zazez->isOpen);
+  EXPECT_TRUE(zazez->slider().isOpen());
 
   struct Case {
     const char* path;
@@ -396,12 +396,12 @@ TEST_F(StartedController, TheMenuForgetsAZipDragUnderWay) {
     zazez->setTool(std::nullopt);
     zazez->zipDragged({700, 880});
     choose(c.path);
-    ASSERT_EQ(zazez->openness, c.openness);
+    ASSERT_EQ(zazez->slider().openness(), c.openness);
     zazez->zipDragged({700, 880});
-    EXPECT_EQ(zazez->openness, c.openness) << "the pointer has not moved since the menu";
+    EXPECT_EQ(zazez->slider().openness(), c.openness) << "the pointer has not moved since the menu";
     zazez->zipReleased();
     clock.advance(2);
-    EXPECT_EQ(zazez->openness, c.openness);
+    EXPECT_EQ(zazez->slider().openness(), c.openness);
   }
 }
 
@@ -453,7 +453,7 @@ TEST_F(StartedController, TheKeyboardStaysThroughTheEscapeGrace) {
     if (c.takenAgain) zazez->pickTool(DrawingTool::pencil);
     clock.advance(c.after);
     EXPECT_EQ(zazez->hasKeyboard, c.keyboard);
-    EXPECT_TRUE(zazez->isOpen) << "one Escape never closes the panel";
+    EXPECT_TRUE(zazez->slider().isOpen()) << "one Escape never closes the panel";
     zazez->setTool(std::nullopt);
     zazez->arrangePanels();
   }
@@ -485,8 +485,8 @@ TEST_F(StartedController, AnEscapeThatClosesAViewerDoesNotCountTowardsClosing) {
     clock.advance(0.05);
     EXPECT_EQ(zazez->doubleEscape(), c.closes);
     clock.advance(2);
-    EXPECT_EQ(zazez->isOpen, !c.closes);
-    if (!zazez->isOpen) open();
+    EXPECT_EQ(zazez->slider().isOpen(), !c.closes);
+    if (!zazez->slider().isOpen()) open();
   }
 }
 
@@ -527,8 +527,8 @@ TEST_F(StartedController, OpeningNamesTheToolAndBringsBackTheSheetsList) {
     defaults->setText("tool", c.tool);
     defaults->setBool("sheetsOpen", c.sheetsOpen);
     zazez->slide(1);
-    for (int step = 0; step < 200 && !zazez->isOpen; ++step) clock.advance(1.0 / 60);
-    ASSERT_TRUE(zazez->isOpen);
+    for (int step = 0; step < 200 && !zazez->slider().isOpen(); ++step) clock.advance(1.0 / 60);
+    ASSERT_TRUE(zazez->slider().isOpen());
     EXPECT_EQ(hint(), c.hint);
     EXPECT_EQ(zazez->showingSheets, c.sheetsOpen);
     zazez->closeZazez();

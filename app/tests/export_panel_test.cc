@@ -235,7 +235,7 @@ TEST_F(ExportPanel, AWriteThatFailsSaysSoAndTheCanvasBibTeXUsesTheSameDialog) {
   zazez->setTool(std::nullopt);
   zazez->saveBibTeX("@misc{a,\n  title = {A}\n}\n");
   ASSERT_NE(zazez->exportDesk().savePanel(), nullptr);
-  EXPECT_DOUBLE_EQ(zazez->shownAlpha, 0.08) << "the sheet fades while the dialog is up";
+  EXPECT_DOUBLE_EQ(zazez->slider().shownAlpha(), 0.08) << "the sheet fades while the dialog is up";
   EXPECT_EQ(count(events, "exported format=bibtex to=file"), 1u);
   sounds.clear();
   zazez->exportDesk().savePanel()->hide();
@@ -243,7 +243,7 @@ TEST_F(ExportPanel, AWriteThatFailsSaysSoAndTheCanvasBibTeXUsesTheSameDialog) {
   std::ofstream(root + "/taken") << "x";
   zazez->savePanelEnded(true, root + "/taken/notes.bib");
   EXPECT_EQ(hint(), "Couldn't save notes.bib");
-  EXPECT_DOUBLE_EQ(zazez->shownAlpha, 0.55);
+  EXPECT_DOUBLE_EQ(zazez->slider().shownAlpha(), 0.55);
   EXPECT_EQ(count(sounds, "thunk@1.0"), 1u);
   EXPECT_EQ(zazez->exportDesk().savePanel(), nullptr);
 
@@ -270,13 +270,13 @@ TEST_F(ExportPanel, TheSheetFadesOverAQuarterSecondWhileASaveDialogIsUp) {
   // Halfway the sheet stands halfway; it never overshoots.
   for (const Step& s : {Step{0.125, 0.315}, Step{0.125, 0.08}, Step{1, 0.08}}) {
     clock.advance(s.after);
-    EXPECT_NEAR(zazez->overlayAlpha, s.alpha, 0.02) << s.after;
+    EXPECT_NEAR(zazez->slider().overlayAlpha(), s.alpha, 0.02) << s.after;
   }
   EXPECT_NEAR(overlay->windowOpacity(), 0.08, 0.01);
   answer(std::nullopt);
   for (const Step& s : {Step{0.125, 0.315}, Step{0.2, 0.55}}) {
     clock.advance(s.after);
-    EXPECT_NEAR(zazez->overlayAlpha, s.alpha, 0.02) << "back: " << s.after;
+    EXPECT_NEAR(zazez->slider().overlayAlpha(), s.alpha, 0.02) << "back: " << s.after;
   }
   // A tool taken up halfway turns the fade round from where it stood.
   zazez->saveBibTeX("@misc{a,\n  title = {A}\n}\n");
@@ -285,9 +285,9 @@ TEST_F(ExportPanel, TheSheetFadesOverAQuarterSecondWhileASaveDialogIsUp) {
   zazez->setTool(DrawingTool::pencil);
   zazez->arrangePanels();
   clock.advance(0.125);
-  EXPECT_GT(zazez->overlayAlpha, 0.315);
+  EXPECT_GT(zazez->slider().overlayAlpha(), 0.315);
   clock.advance(0.25);
-  EXPECT_DOUBLE_EQ(zazez->overlayAlpha, 1);
+  EXPECT_DOUBLE_EQ(zazez->slider().overlayAlpha(), 1);
 }
 
 TEST_F(ExportPanel, CitationsCopyWithTheirCountAndSaveAsFilesOthersRead) {

@@ -141,7 +141,7 @@ TEST_F(LinksAndHandoff, LinksToWhatIsNotHereHint) {
   EXPECT_EQ(zazez->hint,
             "That sheet's workspace isn't on this computer · add its folder in Settings → Workspaces");
   clock.advance(2);
-  EXPECT_TRUE(zazez->isOpen);
+  EXPECT_TRUE(zazez->slider().isOpen());
   zazez->openLink(link(std::nullopt, core::Uuid::random()));
   EXPECT_EQ(zazez->hint, "That sheet isn't here any more");
   EXPECT_EQ(currentName(), "A");

@@ -110,7 +110,7 @@ TEST_F(SearchPanelTest, AClickOnTheTabOpensAndClosesIt) {
 
 TEST_F(SearchPanelTest, TheTabSpringsOutWhileHoveredOrShowing) {
   double rest = panel().shownLift();
-  EXPECT_NEAR(rest, 30 + 12 * zazez->openness, 0.5);
+  EXPECT_NEAR(rest, 30 + 12 * zazez->slider().openness(), 0.5);
   zazez->showSearch();
   clock.advance(0.1);
   double rising = panel().shownLift();
@@ -135,7 +135,7 @@ TEST_F(SearchPanelTest, DownThenReturnOpensAThingOnAnotherSheet) {
   EXPECT_FALSE(zazez->showingSearch());
   EXPECT_EQ(zazez->current.id, other_.id);
   EXPECT_EQ(zazez->tool, DrawingTool::lasso);
-  EXPECT_TRUE(zazez->isOpen || zazez->sliding());
+  EXPECT_TRUE(zazez->slider().isOpen() || zazez->slider().sliding());
   auto& model = zazez->canvas().model;
   ASSERT_EQ(model.selectedStrokes().size(), 1u);
   EXPECT_EQ(model.strokes()[*model.selectedStrokes().begin()].text, "distant quince");
