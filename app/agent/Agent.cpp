@@ -154,7 +154,7 @@ json::Object sheetSummary(const sheets::Sheet& sheet, ZazezController& zazez, co
       {"first_words", firstWords(words)},
       {"things", static_cast<int64_t>(sheets::sheetItems(sheet, std::nullopt).size())},
       {"pen_strokes", static_cast<int64_t>(pens)},
-      {"on_screen", sheet.id == zazez.current.id},
+      {"on_screen", sheet.id == zazez.sheets().current().id},
   };
 }
 
@@ -171,7 +171,7 @@ Agent::Answer<ZazezController*> Agent::controller() {
 Agent::Answer<sheets::Sheet> Agent::findSheet(const std::optional<std::string>& ref, ZazezController& zazez) {
   if (!ref || ref->empty()) return zazez.canvasSheet();
   std::string wanted = lowerText(*ref);
-  if (lowerText(zazez.current.id.to_string()).starts_with(wanted)) return zazez.canvasSheet();
+  if (lowerText(zazez.sheets().current().id.to_string()).starts_with(wanted)) return zazez.canvasSheet();
   std::vector<sheets::Uuid> kept;
   for (const auto& summary : zazez.store().summaries().value_or(std::vector<sheets::SheetSummary>{}))
     if (lowerText(summary.id.to_string()).starts_with(wanted)) kept.push_back(summary.id);
@@ -248,7 +248,7 @@ Agent::Answer<std::vector<json::Value>> Agent::listSheets(const std::optional<st
   auto listed = zazez->store().summaries().value_or(std::vector<sheets::SheetSummary>{});
   for (const auto& summary : listed) {
     if (static_cast<int64_t>(out.size()) >= limit) break;
-    bool onScreen = summary.id == zazez->current.id;
+    bool onScreen = summary.id == zazez->sheets().current().id;
     std::optional<sheets::Sheet> sheet = onScreen ? zazez->canvasSheet() : zazez->store().load(summary.id);
     if (!sheet) continue;
     std::string words = allWords(*sheet);
@@ -275,7 +275,7 @@ Agent::Answer<std::vector<json::Value>> Agent::listSheets(const std::optional<st
 Agent::Answer<Agent::Reading> Agent::read(const std::optional<std::string>& ref, bool full) {
   VOVA_TRY(zazez, controller());
   VOVA_TRY(sheet, findSheet(ref, *zazez));
-  bool onScreen = sheet.id == zazez->current.id;
+  bool onScreen = sheet.id == zazez->sheets().current().id;
   Reading reading;
   reading.reply = sheetSummary(sheet, *zazez, allWords(sheet));
 
@@ -345,7 +345,7 @@ Agent::Answer<std::optional<std::string>> Agent::readSheet(const std::optional<s
 Agent::Answer<json::Value> Agent::openSheet(const std::string& ref) {
   VOVA_TRY(zazez, controller());
   VOVA_TRY(sheet, findSheet(ref, *zazez));
-  if (sheet.id != zazez->current.id) zazez->openSheet(sheet.id);
+  if (sheet.id != zazez->sheets().current().id) zazez->openSheet(sheet.id);
   return json::Value(
       json::Object{{"opened", sheet.id.to_string()}, {"view", viewReply(zazez->canvas().model)}});
 }
@@ -354,7 +354,7 @@ Agent::Answer<json::Value> Agent::newSheet() {
   VOVA_TRY(zazez, controller());
   zazez->newSheetFromCanvas();
   zazez->canvas().model.setView(false, 1, QPointF(0, 0));
-  return json::Value(json::Object{{"created", zazez->current.id.to_string()},
+  return json::Value(json::Object{{"created", zazez->sheets().current().id.to_string()},
                                   {"view", viewReply(zazez->canvas().model)},
                                   {"note", "It's on screen, and saved once something's on it."}});
 }
@@ -379,7 +379,7 @@ Agent::Answer<json::Value> Agent::step(bool back) {
     model.redo();
   zazez->saveSheet();
   return json::Value(
-      json::Object{{back ? "undone" : "redone", true}, {"sheet", zazez->current.id.to_string()}});
+      json::Object{{back ? "undone" : "redone", true}, {"sheet", zazez->sheets().current().id.to_string()}});
 }
 
 Agent::Answer<json::Value> Agent::undo() { return step(true); }

@@ -481,7 +481,7 @@ void Agent::startRun(const std::optional<std::string>& sheet, const Body& body,
   if (sheet && !sheet->empty()) {
     auto found = findSheet(*sheet, **zazez);
     if (!found) return ended(vova::err(found.error()));
-    if (found->id != (*zazez)->current.id) (*zazez)->openSheet(found->id);
+    if (found->id != (*zazez)->sheets().current().id) (*zazez)->openSheet(found->id);
   }
   auto run = std::make_shared<Run>();
   run->zazez = *zazez;
@@ -521,7 +521,7 @@ void Agent::endRun(const std::shared_ptr<Run>& run, Answer<Placed> result, const
   if (result) {
     json::Object reply = placedReply(result->ids, model, run->refs);
     for (const auto& [key, value] : result->extra) reply.set(key, value);
-    reply.set("sheet", zazez.current.id.to_string());
+    reply.set("sheet", zazez.sheets().current().id.to_string());
     zazez.saveSheet();
     if (const auto& problem = zazez.store().saveProblem()) {
       reply.set("saved", false);

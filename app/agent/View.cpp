@@ -127,7 +127,7 @@ Agent::Answer<json::Value> Agent::show(const Args& args) {
   VOVA_TRY_VOID(finite(args, "y"));
   if (auto sheet = args.string("sheet"); sheet && !sheet->empty()) {
     VOVA_TRY(found, findSheet(*sheet, *zazez));
-    if (found.id != zazez->current.id) zazez->openSheet(found.id);
+    if (found.id != zazez->sheets().current().id) zazez->openSheet(found.id);
   }
   auto& model = zazez->canvas().model;
   if (auto id = args.string("id"); id && !id->empty()) {
@@ -139,7 +139,8 @@ Agent::Answer<json::Value> Agent::show(const Args& args) {
     VOVA_TRY_VOID(centreOn(model, QPointF(*x, *y), clampZoom(model.zoom()), "x"));
   }
   zazez->reveal();
-  return json::Value(json::Object{{"shown", zazez->current.id.to_string()}, {"view", viewReply(model)}});
+  return json::Value(
+      json::Object{{"shown", zazez->sheets().current().id.to_string()}, {"view", viewReply(model)}});
 }
 
 // --- the sticker sheet ---------------------------------------------------------------------------

@@ -142,7 +142,7 @@ void LookState::install() {
   keychain.onDragEnd = [this] { zazez_.zipReleased(); };
   keychain.onTap = [this] { zazez_.zipTapped(); };
   panels->setPainter(shell::Panel::cheat, [this](QPainter& p) {
-    if (!zazez_.cheatSheetShown) return;
+    if (!zazez_.side().cheatSheetShown()) return;
     const auto& s = zazez_.settings;
     CheatState state;
     state.tool = zazez_.tool;

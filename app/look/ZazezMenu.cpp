@@ -59,7 +59,7 @@ void addTools(QMenu& into, shell::ZazezController& zazez) {
 void addImports(QMenu& into, shell::ZazezController& zazez) {
   bool zotero = zotero::isOn(zazez.defaults()), obsidian = vaults::obsidianOn(zazez.defaults());
   auto show = [&zazez](importing::Source source) {
-    return [&zazez, source] { zazez.importPanel().show(source); };
+    return [&zazez, source] { zazez.services().importPanel().show(source); };
   };
   if (zotero) into.addAction(titled("Add from Zotero…", "⌘I"), show(importing::Source::zotero));
   if (obsidian)
@@ -73,7 +73,7 @@ void addSheet(QMenu& into, shell::ZazezController& zazez) {
   sheet->addAction(titled("New Sheet", "⌘N"), [&zazez] { zazez.newSheetFromCanvas(); });
   sheet->addAction("Browse Sheets…", [&zazez] {
     shell::Sounds::play("swish", 0, 1);
-    if (zazez.showingSheets)
+    if (zazez.side().showingSheets())
       zazez.closeSheets(true);
     else
       zazez.openSheets();
@@ -82,7 +82,7 @@ void addSheet(QMenu& into, shell::ZazezController& zazez) {
   toggle(*sheet, "Lock Sheet", zazez.settings.locked, [&zazez] { zazez.toggleLock(); });
   shell::addPadMenu(*sheet, zazez);
   sheet->addSeparator();
-  sheet->addAction("Move Sheet to Bin", [&zazez] { zazez.deleteSheet(zazez.current.id); });
+  sheet->addAction("Move Sheet to Bin", [&zazez] { zazez.deleteSheet(zazez.sheets().current().id); });
 }
 
 void addWorkspaces(QMenu& into, shell::ZazezController& zazez) {

@@ -70,7 +70,7 @@ importing::ImportNeeds Services::importNeeds() {
       .clock = clock_,
       .panels = [&z] { return z.panels(); },
       .visibleFrame = [&z] { return z.visibleFrame; },
-      .sheetOnScreen = [&z] { return z.current.id; },
+      .sheetOnScreen = [&z] { return z.sheets().current().id; },
       .canvas = [&z]() -> canvas::CanvasModel& { return z.canvas().model; },
       .slideOut =
           [&z] {

@@ -109,7 +109,7 @@ void Welcome::startQuests(welcome::Quest at, bool newSheet) {
   host.typing = [this] { return zazez_.canvas().model.typing.has_value(); };
   host.counts = [this] {
     return welcome::countStrokes(zazez_.canvas().model.strokes(),
-                                 long(zazez_.canvas().model.threads().size()), zazez_.tornOff);
+                                 long(zazez_.canvas().model.threads().size()), zazez_.side().tornOff());
   };
   host.placeSamplePaper = [this] { putSampleCard(); };
   host.cheer = [this](const std::string& word) { look::celebrate(zazez_, word); };

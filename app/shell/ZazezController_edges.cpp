@@ -125,31 +125,6 @@ void ZazezController::endEdgeDrag() {
   if (slide_->isOpen()) arrangePanels();
 }
 
-Rect ZazezController::sheetsPanelFrame() const {
-  double w = settings.sheetsExpanded ? 720 : 320, h = settings.sheetsExpanded ? 580 : 430;
-  Rect stack = panels_ ? panels_->frame(Panel::stack) : Rect{};
-  Point origin;
-  switch (settings.edge) {
-    case ZazezEdge::left:
-      origin = {stack.maxX(), stack.midY() - h / 2};
-      break;
-    case ZazezEdge::right:
-      origin = {stack.minX() - w, stack.midY() - h / 2};
-      break;
-    case ZazezEdge::top:
-      origin = {stack.midX() - w / 2, stack.minY() - h};
-      break;
-    case ZazezEdge::bottom:
-      origin = {stack.midX() - w / 2, stack.maxY()};
-      break;
-  }
-  const Rect& V = visibleFrame;
-  // Raised first, then lowered: when both bounds cross, the upper one wins.
-  origin.x = std::min(std::max(origin.x, V.minX() + 8), V.maxX() - 8 - w);
-  origin.y = std::min(std::max(origin.y, V.minY() + 8), V.maxY() - 8 - h);
-  return {origin.x, origin.y, w, h};
-}
-
 void ZazezController::startSidePanels() {
   if (!panels_) return;
   // Dragging the case moves the panel to the edge nearest the pointer.

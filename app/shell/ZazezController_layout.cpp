@@ -131,8 +131,8 @@ void ZazezController::arrangePanels() {
       panels_->orderOut(p);
     refreshRestingLabel();
   }
-  arrangePad();
-  placeQuestPanel();
+  side_->arrangePad();
+  welcome_->placeQuestPanel();
   canvas_->update();
   canvas_->model.watchReach();
   Q_EMIT changed();

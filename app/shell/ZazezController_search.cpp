@@ -28,7 +28,9 @@ void ZazezController::startSearch() {
     if (auto* folder = sheets::ZazezFolder::shared()) return folder->sharedSubfolder("Archive");
     return desktop_.zazezFolder + "/Archive";
   };
-  host.openSheetFolder = [this]() -> std::optional<std::string> { return store_->folder(current); };
+  host.openSheetFolder = [this]() -> std::optional<std::string> {
+    return sheets_->store().folder(sheets_->current());
+  };
   searchPanel_->onArchiveItem = [this](const std::string& name) { archivePanel().showItem(name); };
   searchPanel_->start();
 }
@@ -62,7 +64,7 @@ void ZazezController::openSearchResult(const search::Entry& entry) {
     auto* folder = sheets::ZazezFolder::shared();
     bool here = folder && folder->current() && place->workspace && folder->current()->id == *place->workspace;
     if (place->workspace && !here) openWorkspace(*place->workspace);
-    if (place->sheet != current.id) openSheet(place->sheet);
+    if (place->sheet != sheets_->current().id) openSheet(place->sheet);
     closeSheets(true);
     showThing(entry.thing);
   } else if (auto* archive = std::get_if<search::ArchivePlace>(&entry.place)) {

@@ -54,6 +54,7 @@ void ZazezController::zipReleased() { slide_->zipReleased(); }
 void ZazezController::zipTapped() { slide_->zipTapped(); }
 void ZazezController::refreshRest() { slide_->refreshRest(); }
 void ZazezController::setShownAlpha(double alpha) { slide_->setShownAlpha(alpha); }
+void ZazezController::slideFromMenu(double target) { slide_->slideFromMenu(target); }
 
 void ZazezController::reactWord(const std::string& word) {
   if (settings.theme != ZazezTheme::pixel) return;

@@ -184,7 +184,7 @@ bool ZazezController::toolKey(const std::string& key) {
     return true;
   }
   if (key == "?") {
-    showCheatSheet(!cheatSheetShown);
+    showCheatSheet(!side_->cheatSheetShown());
     return true;
   }
   if (key == "h") {

@@ -46,7 +46,7 @@ class AppDelegateTest : public ::testing::Test {
         Desktop{defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Zazez"});
     delegate->zazez().visibleFrame = {0, 0, 1440, 875};
     // The first start asks for a folder; the answer is Chosen.
-    delegate->zazez().runAlert = [](const ZazezController::Alert&) { return size_t(0); };
+    delegate->zazez().runAlert = [](const shell::Alert&) { return size_t(0); };
     delegate->zazez().chooseFolder = [this](const std::string&) { return std::optional(chosen()); };
     if (!firstRun) defaults.setBool("welcomeSeen", true);
     delegate->launch();

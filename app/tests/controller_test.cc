@@ -314,7 +314,7 @@ TEST_F(ControllerTest, SlideOpensInSixteenStepsAndClosingSaves) {
   EXPECT_NEAR(z.slider().openness(), 0.8, 1e-12);
   EXPECT_FALSE(z.canvas().model.isDirty());
   EXPECT_FALSE(z.panels()->isVisible(Panel::overlay));
-  ASSERT_EQ(z.sheets.size(), 1u);
+  ASSERT_EQ(z.sheets().list().size(), 1u);
   clock.advance(1);
   EXPECT_EQ(z.slider().openness(), 0);
 }
@@ -414,10 +414,10 @@ TEST_F(ControllerTest, SavingWritesOnlyWhenDirtyAndTrashesAnEmptiedSheet) {
   auto& z = make();
   z.start();
   EXPECT_FALSE(z.saveSheet());
-  EXPECT_TRUE(z.sheets.empty());
+  EXPECT_TRUE(z.sheets().list().empty());
   draw(z);
   EXPECT_TRUE(z.saveSheet());
-  ASSERT_EQ(z.sheets.size(), 1u);
+  ASSERT_EQ(z.sheets().list().size(), 1u);
   QDir sheets(dir.path() + "/Zazez/Sheets");
   auto folders = sheets.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   ASSERT_EQ(folders.size(), 1);
@@ -429,7 +429,7 @@ TEST_F(ControllerTest, SavingWritesOnlyWhenDirtyAndTrashesAnEmptiedSheet) {
   EXPECT_FALSE(z.saveSheet());
   ASSERT_EQ(trash.trashed.size(), 1u);
   EXPECT_EQ(QString::fromStdString(trash.trashed[0]), sheets.filePath(folders[0]));
-  EXPECT_TRUE(z.sheets.empty());
+  EXPECT_TRUE(z.sheets().list().empty());
 }
 
 TEST_F(ControllerTest, RestingLabelAndPausedTag) {

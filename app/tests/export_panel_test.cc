@@ -68,14 +68,14 @@ class ExportPanel : public shelltest::ShellFixture {
     zazez->start();
     zazez->canvas().model.setBounds(QSizeF(800, 600));
     zazez->exportDesk().setRevealSaved([this](const std::string& path) { revealed.push_back(path); });
-    sheets::Sheet sheet = zazez->current;
+    sheets::Sheet sheet = zazez->sheets().current();
     sheets::Stroke s;
     s.tool = DrawingTool::pencil;
     s.color = {0.1, 0.2, 0.6, 1};
     s.points = {{0, 0}, {200, 120}};
     sheet.strokes = {s};
     zazez->loadSheet(sheet, false);
-    zazez->currentSheetName = "Notes: draft/2";
+    zazez->sheets().setCurrentName("Notes: draft/2");
   }
   ExportModel& model() { return *zazez->exportDesk().model(); }
   std::string hint() const { return zazez->hint.value_or(""); }
@@ -99,7 +99,7 @@ class ExportPanel : public shelltest::ShellFixture {
 
 TEST_F(ExportPanel, CtrlEOpensThePanelOnceCentredAndAgainClosesIt) {
   zazez->canvas().model.hooks().onExport();
-  ASSERT_TRUE(zazez->showingExport());
+  ASSERT_TRUE(zazez->exportDesk().showing());
   auto* panel = zazez->exportDesk().panel();
   ASSERT_NE(panel, nullptr);
   EXPECT_TRUE(panel->isVisible());
@@ -123,11 +123,11 @@ TEST_F(ExportPanel, CtrlEOpensThePanelOnceCentredAndAgainClosesIt) {
   EXPECT_NE(model().tab(), ExportModel::Tab::publish);
   EXPECT_FALSE(panel->keyPressed(Qt::Key_Return, Qt::NoModifier)) << "Return on another tab passes";
   EXPECT_TRUE(panel->keyPressed(Qt::Key_E, Qt::ControlModifier));
-  EXPECT_FALSE(zazez->showingExport());
+  EXPECT_FALSE(zazez->exportDesk().showing());
   EXPECT_FALSE(panel->isVisible());
   EXPECT_FALSE(panel->watchingKeys());
   zazez->closeExport();  // nothing more when already closed
-  EXPECT_FALSE(zazez->showingExport());
+  EXPECT_FALSE(zazez->exportDesk().showing());
 }
 
 TEST_F(ExportPanel, CopiesPutOneClipboardItemAndStampWhileThePanelStays) {
@@ -146,7 +146,7 @@ TEST_F(ExportPanel, CopiesPutOneClipboardItemAndStampWhileThePanelStays) {
   EXPECT_EQ(model().currentStamp()->words, "COPIED");
   EXPECT_EQ(model().currentStamp()->detail,
             "Picture · " + std::to_string(size->width()) + " × " + std::to_string(size->height()));
-  EXPECT_TRUE(zazez->showingExport());
+  EXPECT_TRUE(zazez->exportDesk().showing());
   EXPECT_EQ(count(events, "exported format=picture to=clipboard"), 1u);
   EXPECT_EQ(count(sounds, "thunk@1.0"), 1u);
 
@@ -168,7 +168,7 @@ TEST_F(ExportPanel, CopiesPutOneClipboardItemAndStampWhileThePanelStays) {
 
   // Nothing to draw: the clipboard and the stamp are left as they were.
   auto before = model().currentStamp();
-  sheets::Sheet empty = zazez->current;
+  sheets::Sheet empty = zazez->sheets().current();
   empty.strokes.clear();
   model().setSheet(empty, std::nullopt);
   zazez->copyExport(ExportModel::Copy::picture);
@@ -190,7 +190,7 @@ TEST_F(ExportPanel, ReturnSavesThroughTheDialogAndGivesTheToolBack) {
     model().setFormat(c.format);
     sounds.clear();
     ASSERT_TRUE(zazez->exportDesk().panel()->keyPressed(Qt::Key_Return, Qt::NoModifier)) << c.name;
-    EXPECT_FALSE(zazez->showingExport()) << "the panel closes before the dialog";
+    EXPECT_FALSE(zazez->exportDesk().showing()) << "the panel closes before the dialog";
     ASSERT_NE(zazez->exportDesk().savePanel(), nullptr);
     EXPECT_FALSE(zazez->exportDesk().savePanel()->isModal());
     EXPECT_TRUE(zazez->attaching);
@@ -222,7 +222,7 @@ TEST_F(ExportPanel, ReturnSavesThroughTheDialogAndGivesTheToolBack) {
   answer(std::nullopt);
   EXPECT_EQ(count(events, "exported format=png to=file"), 2u);
   EXPECT_FALSE(fs::exists(root + "/Notes draft 2.png"));
-  EXPECT_FALSE(zazez->showingExport());
+  EXPECT_FALSE(zazez->exportDesk().showing());
   EXPECT_EQ(zazez->tool, DrawingTool::pencil);
   // The key watcher hears the Escape that cancelled the dialog after the fact.
   zazez->pointerAt = [] { return shell::Point{400, 300}; };
@@ -291,7 +291,7 @@ TEST_F(ExportPanel, TheSheetFadesOverAQuarterSecondWhileASaveDialogIsUp) {
 }
 
 TEST_F(ExportPanel, CitationsCopyWithTheirCountAndSaveAsFilesOthersRead) {
-  sheets::Sheet sheet = zazez->current;
+  sheets::Sheet sheet = zazez->sheets().current();
   sheet.images = {exporttest::cardFor(sheets::Card::Kind::page, "https://example.org/tides", "Tides")};
   zazez->loadSheet(sheet, false);
   zazez->openExport(ExportModel::Tab::exportTab);
@@ -368,7 +368,7 @@ TEST_F(ExportPanel, CitationsCopyWithTheirCountAndSaveAsFilesOthersRead) {
 }
 
 TEST_F(ExportPanel, MarkdownSavesUnderItsOwnNameWithItsPicturesAndPdfsBesideIt) {
-  sheets::Sheet sheet = zazez->current;
+  sheets::Sheet sheet = zazez->sheets().current();
   sheets::SheetImage plain, missing;
   plain.frame = {0, 0, 40, 30};
   missing.frame = {50, 0, 40, 30};
@@ -390,7 +390,7 @@ TEST_F(ExportPanel, MarkdownSavesUnderItsOwnNameWithItsPicturesAndPdfsBesideIt) 
     std::ofstream(folder / "files" / id / "Paper.pdf", std::ios::binary) << bytes;
   }
   zazez->loadSheet(sheet, false);
-  zazez->currentSheetName = "Notes: draft/2";
+  zazez->sheets().setCurrentName("Notes: draft/2");
   auto read = [](const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -431,7 +431,7 @@ TEST_F(ExportPanel, MarkdownSavesUnderItsOwnNameWithItsPicturesAndPdfsBesideIt) 
 }
 
 TEST_F(ExportPanel, TheBibTeXRowTurnsAbstractsOnAndTheCopyButtonsSayWhatTheyCopy) {
-  sheets::Sheet sheet = zazez->current;
+  sheets::Sheet sheet = zazez->sheets().current();
   auto moss = exporttest::cardFor(sheets::Card::Kind::paper, "https://example.org/moss", "Moss");
   moss.card->summary = "Moss grows slowly";
   sheet.images = {moss};
@@ -513,7 +513,7 @@ TEST_F(ExportPanel, ClicksChooseTheFormatAndTheBarWaitsForSomethingToExport) {
   // Every format and tab draws, with and without anything to export.
   for (bool empty : {false, true}) {
     if (empty) {
-      sheets::Sheet blank = zazez->current;
+      sheets::Sheet blank = zazez->sheets().current();
       blank.strokes.clear();
       model().setSheet(blank, std::nullopt);
     }
@@ -531,7 +531,7 @@ TEST_F(ExportPanel, ClicksChooseTheFormatAndTheBarWaitsForSomethingToExport) {
   EXPECT_FALSE(hits[1].enabled || hits[2].enabled) << "nothing on the sheet: the bar is disabled";
   EXPECT_FALSE(panel->keyPressed(Qt::Key_Return, Qt::NoModifier));
   QTest::mouseClick(panel, Qt::LeftButton, {}, hits[0].rect.center().toPoint());
-  EXPECT_FALSE(zazez->showingExport()) << "the close button";
+  EXPECT_FALSE(zazez->exportDesk().showing()) << "the close button";
 }
 
 }  // namespace export_panel_test

@@ -133,7 +133,7 @@ TEST_F(SearchPanelTest, DownThenReturnOpensAThingOnAnotherSheet) {
   QTest::keyClick(view().field(), Qt::Key_Return);
   EXPECT_EQ(heard("search_result_opened"), 1u);
   EXPECT_FALSE(zazez->showingSearch());
-  EXPECT_EQ(zazez->current.id, other_.id);
+  EXPECT_EQ(zazez->sheets().current().id, other_.id);
   EXPECT_EQ(zazez->tool, DrawingTool::lasso);
   EXPECT_TRUE(zazez->slider().isOpen() || zazez->slider().sliding());
   auto& model = zazez->canvas().model;
@@ -241,7 +241,7 @@ TEST_F(SearchPanelTest, AnOpenedResultOnTheOpenSheetStaysThere) {
   type("plum");
   auto entry = panel().model().results().at(0);
   zazez->openSearchResult(entry);
-  EXPECT_EQ(zazez->current.id, open_.id);
+  EXPECT_EQ(zazez->sheets().current().id, open_.id);
   EXPECT_EQ(zazez->canvas().model.selectedStrokes().size(), 1u);
   // An archive item or a vault note only closes the panel.
   zazez->showSearch();
@@ -257,7 +257,9 @@ TEST_F(SearchPanelTest, AnOpenedResultOnTheOpenSheetStaysThere) {
 TEST_F(SearchPanelTest, PlaceNamesFollowTheLocale) {
   auto unnamed = sheets::Sheet::make();
   unnamed.created = std::chrono::sys_days(std::chrono::year(2025) / 3 / 3) + std::chrono::hours(12);
-  zazez->sheets.push_back({unnamed.id, unnamed.created, unnamed.created, "", std::nullopt});
+  auto listed = zazez->sheets().list();
+  listed.push_back({unnamed.id, unnamed.created, unnamed.created, "", std::nullopt});
+  zazez->sheets().setList(listed);
   icu::Locale before = icu::Locale::getDefault();
   UErrorCode status = U_ZERO_ERROR;
   icu::Locale::setDefault(icu::Locale("en_GB"), status);

@@ -412,12 +412,12 @@ TEST_F(ToolsTest, TheOpenKeyBringsThePanelToThePointersScreen) {
   z->screenParametersChanged({0, 0, 1440, 875}, left);
   z->setOpenOn(OpenOn::mouse);
   pointer = {300, 300};
-  z->showingSheets = true;
+  z->side().setShowingSheets(true);
   z->followPointerScreen();
-  EXPECT_TRUE(z->showingSheets);
+  EXPECT_TRUE(z->side().showingSheets());
   pointer = {2000, 300};
   z->followPointerScreen();
-  EXPECT_FALSE(z->showingSheets);
+  EXPECT_FALSE(z->side().showingSheets());
   EXPECT_EQ(z->visibleFrame, (Rect{1440, 0, 1920, 1050}));
 }
 
