@@ -48,7 +48,7 @@ void FirstFrame(benchmark::State& state) {
   platform::FakeTrash trash;
   shell::ZazezController zazez(
       shell::Desktop{defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Zazez"});
-  zazez.sheets = summaries;
+  zazez.sheets().setList(summaries);
   double firstMs = 0, arrivedMs = 0, decodedBefore = 0;
   for (auto _ : state) {
     QWidget panel;

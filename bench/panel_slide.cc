@@ -35,7 +35,7 @@ void SlideStep(benchmark::State& state) {
   double openness = 0;
   for (auto _ : state) {
     openness = openness >= 1 ? 0 : shell::slideStep(openness, 1);
-    zazez.openness = openness;  // the step alone: opening and closing steps are not what is timed
+    zazez.slider().showAt(openness);  // the step alone: opening and closing steps are not what is timed
     zazez.panels()->setFrame(shell::Panel::zazez, zazez.zazezFrame());
     zazez.placeEdgePieces();
     body.fill(Qt::transparent);

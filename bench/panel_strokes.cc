@@ -145,9 +145,9 @@ struct App {
       zazez->loadSheet(fullSheet(things), false);
       model.setDirty(true);
       zazez->saveSheet();
-      drainBackground(clock, zazez->current.id);
+      drainBackground(clock, zazez->sheets().current().id);
     }
-    zazez->startReading();
+    zazez->services().startReading();
     if (!realReading) model.setRecognizer(std::make_shared<NoReading>());
     model.placeTool(DrawingTool::pencil);
     model.setHasKeyboard(true);
@@ -203,7 +203,7 @@ void drawLines(benchmark::State& state, int things, int pauseEvery, bool realRea
       }
     }
     app.clock.advance(2.5);
-    drainBackground(app.clock, app.zazez->current.id);
+    drainBackground(app.clock, app.zazez->sheets().current().id);
     perLine = (cpuSeconds() - start) / lines;
     state.SetIterationTime(perLine * lines);
   }

@@ -89,7 +89,7 @@ AppDelegate::InstalledFolder::~InstalledFolder() { sheets::ZazezFolder::install(
 void AppDelegate::launch() {
   Telemetry::start();
   // A first run meets the welcome and nothing else; the start follows once it ended.
-  if (zazez_->showFirstWelcome([this](bool quests) { startPanel(quests); })) return;
+  if (zazez_->welcome().showFirst([this](bool quests) { startPanel(quests); })) return;
   startPanel(false);
 }
 
@@ -102,8 +102,8 @@ void AppDelegate::startPanel(bool quests) {
   if (quests)
     zazez_->startQuests(welcome::Quest::open, true);
   else
-    zazez_->resumeQuests();
-  zazez_->startReading();
+    zazez_->welcome().resumeQuests();
+  zazez_->services().startReading();
   syncing::startSync(zazez_->syncNeeds(), defaults_, secrets_);
   openedOutsideHook = [this] { zazez_->closeForOutside(); };
   finderShownHook = [this] { zazez_->stepBack(); };
@@ -215,8 +215,8 @@ std::optional<std::string> AppDelegate::openURLs(const std::vector<std::string>&
     else
       zazez_->openLink(u);
   }
-  if (!pages.empty()) zazez_->addHandedPages(pages);
-  if (!files.empty()) zazez_->addHandedFiles(files);
+  if (!pages.empty()) zazez_->attacher().addHandedPages(pages);
+  if (!files.empty()) zazez_->attacher().addHandedFiles(files);
   return failed;
 }
 
@@ -239,14 +239,14 @@ bool AppDelegate::continueActivity(const std::string& type,
 }
 
 void AppDelegate::reopen() {
-  if (!zazez_->raiseWelcome()) zazez_->openSettings();
+  if (!zazez_->welcome().raise()) zazez_->openSettings();
 }
 
 void AppDelegate::terminate() {
   if (quitting_) return;
   quitting_ = true;
   zazez_->saveSheet();
-  zazez_->readHeldHandwriting();
+  zazez_->sheets().readHeldHandwriting();
   // The vault writer's questions go unanswered from now on; the call running is waited for.
   zazez_->vaults().sync.quit();
   auto* poll = new QTimer(this);

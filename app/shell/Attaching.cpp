@@ -126,7 +126,7 @@ bool Attaching::dropOnZazez(const QMimeData& data, bool ownDrag) {
   Telemetry::send("dropped_on_zazez");
   zazez_.closeSheets(true);
   std::pair<size_t, size_t> before{model.strokes().size(), model.images().size()};
-  if (zazez_.isOpen) {
+  if (zazez_.slider().isOpen()) {
     if (zazez_.tool != DrawingTool::lasso) zazez_.setTool(DrawingTool::lasso);
     zazez_.arrangePanels();
   } else {
@@ -134,7 +134,7 @@ bool Attaching::dropOnZazez(const QMimeData& data, bool ownDrag) {
   }
   if (!model.addFromPasteboard(data, std::nullopt, ownDrag)) return false;
   // What landed is picked up once the panel is out.
-  if (zazez_.isOpen)
+  if (zazez_.slider().isOpen())
     model.selectAdded(before.first, before.second);
   else
     landedSince_ = before;
@@ -321,13 +321,13 @@ void Attaching::findSourceElsewhere(std::vector<std::string> folders, std::set<s
   auto scan = std::make_shared<SourceScan>();
   scan->folders = std::move(folders);
   scan->sources = std::move(sources);
-  scan->skipping = zazez_.current.id;
+  scan->skipping = zazez_.sheets().current().id;
   scan->task = ++duplicateTask_;
   scanFrom(scan, 0);
 }
 
 std::string Attaching::placeName(const sheets::Uuid& sheet) const {
-  for (const auto& summary : zazez_.sheets) {
+  for (const auto& summary : zazez_.sheets().list()) {
     if (summary.id != sheet) continue;
     if (summary.name) return *summary.name;
     return "the sheet from " + look::skeletonDate(summary.created, "dMMM");
@@ -336,7 +336,7 @@ std::string Attaching::placeName(const sheets::Uuid& sheet) const {
 }
 
 void Attaching::goToThing(const sheets::Uuid& sheet, const sheets::Uuid& thing) {
-  if (sheet != zazez_.current.id) zazez_.openSheet(sheet);
+  if (sheet != zazez_.sheets().current().id) zazez_.openSheet(sheet);
   zazez_.tweezersInOpenPanel();
   zazez_.canvas().model.setTool(DrawingTool::lasso);
   zazez_.canvas().model.showThing(thing);

@@ -85,7 +85,7 @@ EdgeViews::EdgeViews(ZazezController& zazez) : QObject(&zazez), zazez_(zazez), c
   panels->widget(Panel::stack)->installEventFilter(this);
 
   panels->setPainter(Panel::viewControls, [this](QPainter& p) {
-    look::drawViewControls(p, controlsState(), zazez_.controlsSize().first);
+    look::drawViewControls(p, controlsState(), zazez_.side().controlsSize().first);
   });
   panels->onPull(Panel::viewControls,
                  [this, from = std::make_shared<std::optional<Point>>()](Panels::Pull pull, Point at) {
@@ -99,8 +99,8 @@ EdgeViews::EdgeViews(ZazezController& zazez) : QObject(&zazez), zazez_(zazez), c
                    from->reset();
                  });
   panels->onMenu(Panel::viewControls, [this](Point at) {
-    if (look::controlAt(controlsState(), zazez_.controlsSize().first, local(Panel::viewControls, at)) !=
-        look::Control::grip)
+    if (look::controlAt(controlsState(), zazez_.side().controlsSize().first,
+                        local(Panel::viewControls, at)) != look::Control::grip)
       return;
     QMenu menu;
     auto* back = menu.addAction("Put Back in Corner", [this] { zazez_.putControlsBack(); });
@@ -138,7 +138,7 @@ EdgeViews::EdgeViews(ZazezController& zazez) : QObject(&zazez), zazez_(zazez), c
   connect(&zazez, &ZazezController::changed, this, [this] {
     auto* panels = zazez_.panels();
     if (!panels) return;
-    if (zazez_.showingSheets) {
+    if (zazez_.side().showingSheets()) {
       Rect want = zazez_.sheetsPanelFrame(), have = panels->frame(Panel::sheets);
       if (want.w != have.w || want.h != have.h) panels->setFrame(Panel::sheets, want);
     }
@@ -162,8 +162,8 @@ QPointF EdgeViews::local(Panel panel, Point at) const {
 
 look::StackState EdgeViews::stackState() const {
   look::StackState s;
-  s.sheets = zazez_.sheets.size();
-  s.openness = zazez_.openness;
+  s.sheets = zazez_.sheets().list().size();
+  s.openness = zazez_.slider().openness();
   s.size = zazez_.settings.zazezSize;
   s.edge = zazez_.settings.edge;
   s.theme = zazez_.settings.theme;
@@ -239,7 +239,7 @@ void EdgeViews::releaseStack() {
 void EdgeViews::clickStack() {
   stackDragged_ = false;
   Sounds::play("swish", 0, 1);
-  if (zazez_.showingSheets)
+  if (zazez_.side().showingSheets())
     zazez_.closeSheets(true);
   else
     zazez_.openSheets();
@@ -251,7 +251,7 @@ void EdgeViews::stackMenu(const QPoint& global) {
   menu.addAction("Clear Sheet", [this] { zazez_.clearSheet(); });
   menu.addSeparator();
   menu.addAction("New Sheet", [this] { zazez_.newSheetFromCanvas(); });
-  menu.addAction("Move Sheet to Bin", [this] { zazez_.deleteSheet(zazez_.current.id); });
+  menu.addAction("Move Sheet to Bin", [this] { zazez_.deleteSheet(zazez_.sheets().current().id); });
   menu.exec(global);
 }
 
@@ -262,10 +262,10 @@ look::ViewControlsState EdgeViews::controlsState() const {
   s.theme = zazez_.settings.theme;
   s.locked = zazez_.settings.locked;
   s.zoomPercent = zazez_.zoomPercent;
-  s.name = zazez_.currentSheetName;
-  s.naming = zazez_.namingInControls;
+  s.name = zazez_.sheets().currentName();
+  s.naming = zazez_.sheets().naming();
   s.showingLayers = zazez_.showingLayers();
-  s.showingPads = zazez_.showingPads;
+  s.showingPads = zazez_.side().showingPads();
   s.padColor = zazez_.settings.padColor;
   s.padOpacity = zazez_.settings.padOpacity;
   s.dotGrid = zazez_.settings.dotGrid;
@@ -275,7 +275,8 @@ look::ViewControlsState EdgeViews::controlsState() const {
 void EdgeViews::tapControls(Point at) {
   using C = look::Control;
   auto& model = zazez_.canvas().model;
-  switch (look::controlAt(controlsState(), zazez_.controlsSize().first, local(Panel::viewControls, at))) {
+  switch (
+      look::controlAt(controlsState(), zazez_.side().controlsSize().first, local(Panel::viewControls, at))) {
     case C::name:
       startNaming();
       break;
@@ -312,12 +313,12 @@ void EdgeViews::tapControls(Point at) {
 
 void EdgeViews::dragControls(Point from, Point to) {
   if (!gripDrag_) {
-    if (look::controlAt(controlsState(), zazez_.controlsSize().first, local(Panel::viewControls, from)) !=
-        look::Control::grip)
+    if (look::controlAt(controlsState(), zazez_.side().controlsSize().first,
+                        local(Panel::viewControls, from)) != look::Control::grip)
       return;
     gripDrag_ = true;
     Rect f = zazez_.panels()->frame(Panel::viewControls);
-    zazez_.controlsDrag = ZazezController::ControlsDrag{from, {f.x, f.y}};
+    zazez_.side().startControlsDrag(from, {f.x, f.y});
     if (auto* w = zazez_.panels()->widget(Panel::viewControls)) w->setCursor(Qt::ClosedHandCursor);
   }
   zazez_.dragControls(to);
@@ -326,24 +327,24 @@ void EdgeViews::dragControls(Point from, Point to) {
 void EdgeViews::releaseControls() {
   if (!gripDrag_) return;
   gripDrag_ = false;
-  zazez_.controlsDrag.reset();
+  zazez_.side().endControlsDrag();
   if (auto* w = zazez_.panels()->widget(Panel::viewControls)) w->unsetCursor();
 }
 
 void EdgeViews::startNaming() {
   auto* panels = zazez_.panels();
-  if (!panels || zazez_.namingInControls) return;
-  zazez_.namingInControls = true;
+  if (!panels || zazez_.sheets().naming()) return;
+  zazez_.sheets().setNaming(true);
   zazez_.placeControls();
   QWidget* panel = panels->widget(Panel::viewControls);
   auto* field = new QLineEdit(panel);
   nameField_ = field;
   field->setPlaceholderText("Untitled");
-  field->setText(QString::fromStdString(zazez_.currentSheetName.value_or("")));
+  field->setText(QString::fromStdString(zazez_.sheets().currentName().value_or("")));
   field->setFont(look::fontFor(look::Face::rounded, 12, QFont::Black, field));
   field->setFrame(false);
   field->setStyleSheet("QLineEdit { background: white; border-radius: 4px; }");
-  for (auto& b : look::controlBoxes(controlsState(), zazez_.controlsSize().first))
+  for (auto& b : look::controlBoxes(controlsState(), zazez_.side().controlsSize().first))
     if (b.control == look::Control::name) field->setGeometry(b.box.adjusted(4, 4, -4, -4).toRect());
   field->installEventFilter(this);
   field->show();
@@ -440,7 +441,8 @@ bool EdgeViews::eventFilter(QObject* watched, QEvent* event) {
     std::string text;
     if (watched == panels->widget(Panel::viewControls)) {
       auto s = controlsState();
-      text = keyGlyphs(look::controlHelp(look::controlAt(s, zazez_.controlsSize().first, help->pos()), s));
+      text = keyGlyphs(
+          look::controlHelp(look::controlAt(s, zazez_.side().controlsSize().first, help->pos()), s));
     } else if (watched == panels->widget(Panel::pads)) {
       auto hit = look::padsHit(help->pos());
       if (hit.kind == look::PadsHit::Kind::swatch) text = std::string(padColours()[hit.swatch].name);

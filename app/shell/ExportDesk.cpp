@@ -111,10 +111,10 @@ void ExportDesk::open(std::optional<ExportModel::Tab> tab) {
   cards::prepareMaths(whole.strokes);  // the export draws them; made one at a time, so asked now
   std::optional<sheets::Sheet> picked = canvas::pickedSheet(zazez_.canvas().model);
   std::string title;
-  if (zazez_.currentSheetName) {
-    title = *zazez_.currentSheetName;
+  if (zazez_.sheets().currentName()) {
+    title = *zazez_.sheets().currentName();
   } else {
-    auto created = zazez_.current.created.time_since_epoch().count();
+    auto created = zazez_.sheets().current().created.time_since_epoch().count();
     int offset = QTimeZone::systemTimeZone().offsetFromUtc(QDateTime::fromSecsSinceEpoch(created));
     title = service::sheet_title(std::nullopt, static_cast<double>(created), offset);
   }

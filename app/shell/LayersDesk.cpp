@@ -25,10 +25,10 @@ void LayersDesk::toggle() {
 }
 
 void LayersDesk::show() {
-  if (!zazez_.isOpen) return;
+  if (!zazez_.slider().isOpen()) return;
   Telemetry::send("layers_shown");
-  if (zazez_.showingPads) {
-    zazez_.showingPads = false;
+  if (zazez_.side().showingPads()) {
+    zazez_.side().setShowingPads(false);
     if (auto* panels = zazez_.panels()) panels->orderOut(Panel::pads);
   }
   showing_ = true;

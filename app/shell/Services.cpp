@@ -70,17 +70,17 @@ importing::ImportNeeds Services::importNeeds() {
       .clock = clock_,
       .panels = [&z] { return z.panels(); },
       .visibleFrame = [&z] { return z.visibleFrame; },
-      .sheetOnScreen = [&z] { return z.current.id; },
+      .sheetOnScreen = [&z] { return z.sheets().current().id; },
       .canvas = [&z]() -> canvas::CanvasModel& { return z.canvas().model; },
       .slideOut =
           [&z] {
-            if (!z.isOpen) z.slide(1);
+            if (!z.slider().isOpen()) z.slide(1);
           },
       .tool = [&z] { return z.tool; },
       .pickTool = [&z](std::optional<DrawingTool> tool) { z.pickTool(tool); },
       .keyboardBack =
           [&z] {
-            if (z.isOpen && z.tool)
+            if (z.slider().isOpen() && z.tool)
               z.focusKeyPanel();
             else
               z.giveKeyboardBack();

@@ -114,7 +114,8 @@ class TileDelegate : public QStyledItemDelegate {
     const auto& tile = tiles[row];
     const QImage* preview = tile.preview.empty() ? nullptr : browser_.previews_->find(tile.preview);
     QRectF cell = QRectF(option.rect).adjusted(kColumnGap / 2, 4, -kColumnGap / 2, -kTileRowGap + 4);
-    look::drawTile(*p, cell, tile, row, tile.id == zazez_.current.id, preview, browser_.naming_ != tile.id);
+    look::drawTile(*p, cell, tile, row, tile.id == zazez_.sheets().current().id, preview,
+                   browser_.naming_ != tile.id);
   }
   QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
     return browser_.list_->gridSize();
@@ -202,8 +203,9 @@ SheetsBrowser::SheetsBrowser(ZazezController& zazez, QWidget* panel)
 }
 
 void SheetsBrowser::refresh() {
-  auto shown = look::shownSheets(zazez_.sheets, zazez_.current.id, zazez_.currentSheetName,
-                                 std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+  auto shown =
+      look::shownSheets(zazez_.sheets().list(), zazez_.sheets().current().id, zazez_.sheets().currentName(),
+                        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
   bool same = shown.size() == tiles_.size() &&
               std::equal(shown.begin(), shown.end(), tiles_.begin(), [](const auto& a, const auto& b) {
                 return a.id == b.id && a.name == b.name && a.modified == b.modified && a.preview == b.preview;
@@ -265,7 +267,7 @@ void SheetsBrowser::paintEvent(QPaintEvent*) {
                  QPointF(chevronX + 8, label.center().y() - 2)}));
   QFont small = look::fontFor(look::Face::rounded, 11, QFont::Bold, this);
   p.setFont(small);
-  if (auto count = look::sheetCountText(zazez_.sheets.size(), zazez_.settings.sheetsExpanded)) {
+  if (auto count = look::sheetCountText(zazez_.sheets().list().size(), zazez_.settings.sheetsExpanded)) {
     p.setPen(look::qcolour(look::inkColour, 0.7));
     p.drawText(QRectF(sizeButton().left() - 108, kPad, 100, kBrowserHeader),
                Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(*count));
@@ -284,7 +286,7 @@ void SheetsBrowser::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
   p.setFont(small);
   p.drawText(pill, Qt::AlignCenter, "+ New");
-  if (zazez_.sheets.empty()) {
+  if (zazez_.sheets().list().empty()) {
     p.setFont(look::fontFor(look::Face::rounded, 13, QFont::Medium, this));
     p.setPen(look::qcolour(look::inkColour, 0.7));
     double y = list_->geometry().top() + list_->gridSize().height() + 12;
@@ -339,7 +341,7 @@ void SheetsBrowser::tileMenu(int row, const QPoint& global) {
           zazez_.duplicateSheet(id);
           break;
         case A::exportSheet:
-          if (id != zazez_.current.id) zazez_.openSheet(id);
+          if (id != zazez_.sheets().current().id) zazez_.openSheet(id);
           zazez_.closeSheets(true);
           zazez_.showExport();
           break;
@@ -405,7 +407,7 @@ void SheetsBrowser::commitRename() {
   }
   if (auto* handle = window()->windowHandle()) handle->setFlag(Qt::WindowDoesNotAcceptFocus, true);
   refresh();
-  if (zazez_.isOpen && zazez_.tool) zazez_.focusKeyPanel();
+  if (zazez_.slider().isOpen() && zazez_.tool) zazez_.focusKeyPanel();
 }
 
 void SheetsBrowser::cancelRename() {

@@ -104,12 +104,12 @@ void Welcome::startQuests(welcome::Quest at, bool newSheet) {
   auto& model = zazez_.canvas().model;
   if (newSheet && (!model.strokes().empty() || !model.images().empty())) zazez_.newSheetFromCanvas();
   welcome::QuestHost host;
-  host.isOpen = [this] { return zazez_.isOpen; };
+  host.isOpen = [this] { return zazez_.slider().isOpen(); };
   host.toolHeld = [this] { return zazez_.tool.has_value(); };
   host.typing = [this] { return zazez_.canvas().model.typing().has_value(); };
   host.counts = [this] {
     return welcome::countStrokes(zazez_.canvas().model.strokes(),
-                                 long(zazez_.canvas().model.threads().size()), zazez_.tornOff);
+                                 long(zazez_.canvas().model.threads().size()), zazez_.side().tornOff());
   };
   host.placeSamplePaper = [this] { putSampleCard(); };
   host.cheer = [this](const std::string& word) { look::celebrate(zazez_.look(), word); };

@@ -71,24 +71,20 @@ ZazezController::ZazezController(Desktop desktop)
       desktop_(std::move(desktop)),
       canvas_(std::make_unique<canvas::CanvasView>(desktop_.clock)),
       keyWatcher_(std::make_unique<KeyWatcher>(desktop_.keys)),
-      store_(std::make_unique<sheets::SheetStore>(desktop_.zazezFolder + "/Sheets", desktop_.trash)),
+      sheets_(std::make_unique<SheetDesk>(*this, desktop_.clock, desktop_.trash, desktop_.zazezFolder)),
       closedUpkeep_(std::make_unique<ClosedUpkeep>(desktop_.clock, desktop_.heap,
                                                    [this] {
                                                      canvas::dropDrawings(canvas_->model);
                                                      // Kept only to be written over by the next save.
-                                                     savedSheets_.clear();
+                                                     sheets_->dropLent();
                                                      // Made again by the next save and reading.
                                                      sheets::SheetEncoder::openSheet().forget();
                                                      services_->dropIdleReaders();
                                                      canvas::Handwriting::forgetPictures();
-                                                     (void)store_->store().drop_kept();
+                                                     (void)sheets_->store().store().drop_kept();
                                                    })),
-      handwriting_(std::make_unique<canvas::Handwriting::Readings>(desktop_.clock)),
-      // A canvas with changes is saved, picture and all, by the autosave on its way.
-      previewPacing_(std::make_unique<PreviewPacing>(desktop_.clock,
-                                                     [this] {
-                                                       if (!canvas_->model.isDirty()) writeOwedPreview();
-                                                     })),
+      slide_(std::make_unique<Slide>(*this, desktop_.clock)),
+      side_(std::make_unique<SidePanels>(*this, desktop_.clock)),
       exportDesk_(std::make_unique<ExportDesk>(*this)),
       welcome_(std::make_unique<Welcome>(*this, desktop_.windows)),
       layers_(std::make_unique<LayersDesk>(*this)),
@@ -96,18 +92,17 @@ ZazezController::ZazezController(Desktop desktop)
       attaching_(std::make_unique<Attaching>(*this, desktop_.clock)),
       services_(std::make_unique<Services>(*this, desktop_.defaults, desktop_.secrets, desktop_.clock)),
       standing_(std::make_unique<Standing>(*this, desktop_.windows)) {
-  current = sheets::Sheet::make();
   closedUpkeep_->busy = [] { return canvas::Handwriting::anyUnderWay(); };
   closedUpkeep_->settle = [this] {
     // A save leaves the sheet's history decoded; the document reads it again from its encoded
     // blocks when an undo or a merge needs it.
-    (void)store_->store().release_history();
+    (void)sheets_->store().store().release_history();
     // Copies of the sheet kept only to be written over by the next save, which makes one again.
-    savedSheets_.clear();
+    sheets_->dropLent();
   };
   startVaults();
   sheets::Pictures::setStoreLookup([this](std::string_view relative) -> std::optional<std::string> {
-    auto found = store_->store().file_path(relative);
+    auto found = sheets_->store().store().file_path(relative);
     if (!found || !*found) return std::nullopt;
     return **found;
   });
@@ -122,8 +117,7 @@ ZazezController::ZazezController(Desktop desktop)
 }
 
 ZazezController::~ZazezController() {
-  for (int* t : {&hintTimer_, &zipTimer_, &restTimer_, &tagTimer_, &cheatTimer_, &autosave_, &graceTimer_,
-                 &shownFade_, &desktopTimer_})
+  for (int* t : {&hintTimer_, &tagTimer_, &graceTimer_, &desktopTimer_})
     if (*t) desktop_.clock.cancel(*t);
   desktop_.hotKeys.release();
   // Gone before our members: the export panel holds the export model, and the search panel's
@@ -136,8 +130,6 @@ ZazezController::~ZazezController() {
   if (panels_) (void)canvas_.release();
 }
 
-void ZazezController::toggleImport() { importPanel().toggle(); }
-
 void ZazezController::keyboardStanding() {
   hasKeyboard = desktop_.windows.ownsKeyboard();
   auto& model = canvas_->model;
@@ -147,7 +139,7 @@ void ZazezController::keyboardStanding() {
     model.refreshCursor();
     if (model.hooks().onStandingChanged) model.hooks().onStandingChanged();
   }
-  if (isOpen && tool) shownAlpha = hasKeyboard ? 1.0 : 0.8;
+  if (slide_->isOpen() && tool) slide_->keepShownAlpha(hasKeyboard ? 1.0 : 0.8);
   applyAway();
   refreshRestingLabel();
 }
@@ -176,7 +168,7 @@ void ZazezController::setRestingLabelOn(bool on) {
 void ZazezController::setPinchInFront(bool on) {
   settings.pinchInFront = on;
   desktop_.defaults.setBool("pinchInFront", on);
-  if (on && isOpen && tool && panels_ && desktop_.windows.ownsKeyboard()) focusKeyPanel();
+  if (on && slide_->isOpen() && tool && panels_ && desktop_.windows.ownsKeyboard()) focusKeyPanel();
 }
 
 void ZazezController::setOpenKey(OpenKey key) {
@@ -246,7 +238,8 @@ void ZazezController::showHint(std::optional<std::string> text, std::optional<st
   if (panels_) {
     panels_->setIgnoresMouse(Panel::hint, !hintAction);
     // A longer line than the last widens the panel, so it shows whole.
-    if (isOpen) panels_->setFrame(Panel::hint, hintFrame(visibleFrame, look::hintLineWidth(look())));
+    if (slide_->isOpen())
+      panels_->setFrame(Panel::hint, hintFrame(visibleFrame, look::hintLineWidth(look())));
   }
   if (hintTimer_) desktop_.clock.cancel(hintTimer_);
   hintTimer_ = desktop_.clock.after(hintAction ? 6.0 : 2.4, [this] {
@@ -275,47 +268,6 @@ void ZazezController::runHintAction() {
 
 // --- small panel states ----------------------------------------------------------------------
 
-void ZazezController::showCheatSheet(bool show) {
-  if (show && isOpen) {
-    if (!cheatSheetShown) Telemetry::send("cheat_sheet_shown");
-    cheatSheetShown = true;
-    canvas_->model.setShowingCheatSheet(true);
-    if (cheatTimer_) desktop_.clock.cancel(cheatTimer_), cheatTimer_ = 0;
-    if (panels_) {
-      const Rect& V = visibleFrame;
-      panels_->setFrame(Panel::cheat, {V.midX() - 430, V.midY() - 300, 860, 600});
-      panels_->orderFront(Panel::cheat);
-    }
-    Sounds::play("tick", 0, 0.4);
-    Q_EMIT changed();
-    return;
-  }
-  if (!cheatSheetShown) return;
-  cheatSheetShown = false;
-  canvas_->model.setShowingCheatSheet(false);
-  if (cheatTimer_) desktop_.clock.cancel(cheatTimer_);
-  cheatTimer_ = desktop_.clock.after(0.2, [this] {
-    cheatTimer_ = 0;
-    if (!cheatSheetShown && panels_) panels_->orderOut(Panel::cheat);
-  });
-  Q_EMIT changed();
-}
-
-void ZazezController::closeSheets(bool remember) {
-  if (showingPads) {
-    showingPads = false;
-    if (panels_) panels_->orderOut(Panel::pads);
-  }
-  if (showingArchive()) archivePanel().close();
-  // Every press on the canvas comes here: the defaults file is written only when this changes.
-  if (remember && desktop_.defaults.boolean("sheetsOpen") != false)
-    desktop_.defaults.setBool("sheetsOpen", false);
-  if (showingSheets) {
-    showingSheets = false;
-    if (panels_) panels_->orderOut(Panel::sheets);
-  }
-}
-
 std::optional<std::string> ZazezController::openKeyHint() const {
   if (openKeyTaken) return std::nullopt;
   // Under Wayland our X connection hears keys only while we have the focus: no key is sure to work.
@@ -330,7 +282,8 @@ std::optional<std::string> ZazezController::openKeyHint() const {
 
 void ZazezController::refreshRestingLabel() {
   std::optional<std::string> label;
-  if (isOpen && !tool && !steppedBack && !attaching && settings.restingLabelOn && !canvasIsEmpty()) {
+  if (slide_->isOpen() && !tool && !steppedBack && !attaching && settings.restingLabelOn &&
+      !sheets_->canvasIsEmpty()) {
     auto key = openKeyHint();
     label = "Tools away · clicks go to your apps · " +
             (key ? *key + " to draw" : std::string("touch the zazez to draw"));
@@ -341,11 +294,11 @@ void ZazezController::refreshRestingLabel() {
   std::optional<std::string> tag;
   bool paused = false;
   const auto& model = canvas_->model;
-  if (isOpen && model.dropOver()) {
+  if (slide_->isOpen() && model.dropOver()) {
     tag = keyGlyphs("Drop to stick it on the sheet · hold fn to drop on the app behind");
-  } else if (isOpen && model.pen().tool && model.reaching()) {
+  } else if (slide_->isOpen() && model.pen().tool && model.reaching()) {
     tag = keyGlyphs("fn · clicks go to the app behind · drag things off the sheet");
-  } else if (isOpen && model.pen().tool && !hasKeyboard) {
+  } else if (slide_->isOpen() && model.pen().tool && !hasKeyboard) {
     tag = "Paused · click the sheet to draw again";
     paused = true;
   }
@@ -396,23 +349,24 @@ void ZazezController::applyOpenKey() {
 }
 
 void ZazezController::openKeyPressed() {
-  qCInfo(lcOpenKey, "open key: %s, openness %f", std::string(rawValue(settings.openKey)).c_str(), openness);
-  if (openness > 0.5) {
-    if (!tool && isOpen)
+  qCInfo(lcOpenKey, "open key: %s, openness %f", std::string(rawValue(settings.openKey)).c_str(),
+         slide_->openness());
+  if (slide_->openness() > 0.5) {
+    if (!tool && slide_->isOpen())
       pickTool(lastTool ? lastTool : DrawingTool::lasso);
     else
       closeZazez();
     return;
   }
   if (settings.openOn == OpenOn::mouse) followPointerScreen();
-  zipDrag_.reset();
+  slide_->dropZipDrag();
   slide(1);
 }
 
 void ZazezController::flagsChanged(int keyCode, long long flags, double at) {
   canvas_->model.watchReach();
   // With the tools away the sheet hears no keys; holding Ctrl still shows them, as the tour says.
-  if (isOpen && !hasKeyboard)
+  if (slide_->isOpen() && !hasKeyboard)
     canvas_->model.flagsChanged(flags & flags::shift, flags & flags::control, flags & flags::option,
                                 flags & flags::command);
   if (openTap.feed(keyCode, flags, at >= 0 ? at : desktop_.clock.now())) openKeyPressed();
@@ -434,7 +388,7 @@ void ZazezController::start() {
     if (auto id = zazez->workspaces().setting("currentSheet", zazez->current()->id))
       if (auto text = id->as_string())
         if (auto uuid = core::Uuid::parse(*text)) {
-          auto read = store_->loadOrWhy(*uuid);
+          auto read = sheets_->store().loadOrWhy(*uuid);
           if (read)
             stored = std::move(*read);
           else
@@ -444,9 +398,9 @@ void ZazezController::start() {
   if (stored)
     loadSheet(*stored, true);
   else
-    showSheet(current);
-  reloadSheets();
-  if (unopened) sheetUnopened(unopened->first, unopened->second);
+    showSheet(sheets_->current());
+  sheets_->reload();
+  if (unopened) sheets_->unopened(unopened->first, unopened->second);
 
   ScreenSpace space{visibleFrame.maxY()};
   if (auto* screen = QGuiApplication::primaryScreen()) space.height = screen->geometry().height();
@@ -489,45 +443,45 @@ void ZazezController::start() {
   });
 
   canvas_->model.hooks().onMouseDown = [this] {
-    closeSheets(true);
-    showCheatSheet(false);
+    side_->closeSheets(true);
+    side_->showCheatSheet(false);
   };
   canvas_->model.hooks().onWantsKeyboard = [this] { focusKeyPanel(); };
   // Before the view is restored, so the view controls show the zoom the sheet was left at.
   canvas_->model.hooks().onZoomChanged = [this](double zoom) { trackZoom(zoom); };
   restoreSheetView();
   canvas_->model.hooks().onViewChanged = [this](double zoom, QPointF offset) {
-    rememberSheetView(zoom, offset.x(), offset.y());
+    sheets_->rememberView(zoom, offset.x(), offset.y());
   };
   canvas_->model.hooks().onHint = [this](const std::string& text) { showHint(text); };
   canvas_->model.hooks().onWantsTweezers = [this] {
     if (tool != DrawingTool::lasso) pickTool(DrawingTool::lasso);
   };
   attaching_->start();
-  startStrips();
+  strips_->start();
   startStencils();
   startCardMenu();
   startCitations();
 
-  canvas_->model.hooks().onDirty = [this] { scheduleAutosave(); };
-  canvas_->model.hooks().onCheatSheet = [this](bool show) { showCheatSheet(show); };
+  canvas_->model.hooks().onDirty = [this] { sheets_->scheduleAutosave(); };
+  canvas_->model.hooks().onCheatSheet = [this](bool show) { side_->showCheatSheet(show); };
   // The keys the canvas hands on.
   auto& model = canvas_->model;
   model.hooks().onToolKey = [this](const std::string& key) { return toolKey(key); };
   model.hooks().onNextColour = [this](bool backward) { return stepColour(backward); };
   model.hooks().onStepSize = [this](int step) { stepInkSize(step); };
   model.hooks().onTextSize = [this](double size) { textSizeHint(size); };
-  model.hooks().onFlip = [this](int direction) { flipSheet(direction); };
+  model.hooks().onFlip = [this](int direction) { sheets_->flip(direction); };
   model.hooks().onWorkspaceKey = [this](int index) { workspaceByNumber(index); };
   model.hooks().onWorkspaceStep = [this](int direction) { stepWorkspace(direction); };
   model.hooks().onLayers = [this] { toggleLayers(); };
-  model.hooks().onNewSheet = [this] { newSheetFromCanvas(); };
+  model.hooks().onNewSheet = [this] { sheets_->newFromCanvas(); };
   model.hooks().onOpenSettings = [this] { openSettings(); };
   model.hooks().onEscape = [this] { putToolAway(); };
   model.hooks().onEscapeTap = [this] { return doubleEscape(); };
   model.hooks().onSearch = [this] { toggleSearch(); };
   model.hooks().onImport = [this] { services_->importPanel().toggle(); };
-  model.hooks().onExport = [this] { toggleExport(); };
+  model.hooks().onExport = [this] { exportDesk_->toggle(); };
   model.hooks().onOpenSheet = [this](const std::string& link) { openLink(link); };
   model.hooks().onSaveBibTeX = [this](const std::string& text) { saveBibTeX(text); };
   model.hooks().onShowInZotero = [this](const std::string& key) { services_->showInZotero(key); };
@@ -544,7 +498,7 @@ void ZazezController::start() {
   model.hooks().onNoteColour = [this](const QColor& c) {
     takeNoteColour({c.redF(), c.greenF(), c.blueF(), c.alphaF()});
   };
-  watchOpenSheet();
+  sheets_->watch();
 
   keyWatcher_->onKeyDown = [this](int code, bool repeat, long long flags, double at) {
     watchedKeyDown(code, repeat, flags, at);
@@ -574,7 +528,7 @@ void ZazezController::start() {
   standing_->watchScreens();
   // The start read the sheet and made every window: shut, it hands back what that left over.
   closedUpkeep_->closing();
-  closedUpkeep_->openness(openness);
+  closedUpkeep_->openness(slide_->openness());
 }
 
 std::vector<std::string> ZazezController::openKeyCaps() const {

@@ -40,9 +40,9 @@ void ZazezController::checkSources() {
   sources.library = &clients->library;
   citations::SourceCheck::check(
       images, std::move(sources),
-      [self, sheet = current.id](std::vector<citations::SourceCheck::Finding> found) {
+      [self, sheet = sheets_->current().id](std::vector<citations::SourceCheck::Finding> found) {
         // Findings about a sheet no longer shown are dropped.
-        if (!self || self->current.id != sheet || found.empty()) return;
+        if (!self || self->sheets_->current().id != sheet || found.empty()) return;
         self->canvas_->model.applyFindings(found);
       });
 }

@@ -31,7 +31,7 @@ void ZazezController::showDesktopUnderSheet() {
 }
 
 void ZazezController::retakeDesktop() {
-  if (!panels_ || panels_->composited() || !isOpen || desktopTimer_) return;
+  if (!panels_ || panels_->composited() || !slide_->isOpen() || desktopTimer_) return;
   // The picture must hold the desktop, not the windows of ours on it: they leave it for a moment,
   // long enough for the windows beneath to draw themselves again, and come back as it is taken.
   panels_->setOutOfSight(true);
@@ -43,14 +43,14 @@ void ZazezController::retakeDesktop() {
     else if (auto* screen = canvas_->screen() ? canvas_->screen() : QGuiApplication::primaryScreen())
       picture = screen->grabWindow(0).toImage();
     panels_->setOutOfSight(false);
-    if (!isOpen || panels_->composited()) return;
+    if (!slide_->isOpen() || panels_->composited()) return;
     canvas_->setBackdrop(std::move(picture));
     arrangePanels();
   });
 }
 
 void ZazezController::compositingChanged(bool on) {
-  if (!isOpen) return;
+  if (!slide_->isOpen()) return;
   if (on) {
     if (desktopTimer_) desktop_.clock.cancel(desktopTimer_), desktopTimer_ = 0;
     panels_->setOutOfSight(false);

@@ -47,13 +47,13 @@ const char* rawEdge(ZazezEdge edge) {
 }  // namespace
 
 void ZazezController::closeForOutside() {
-  if (!isOpen) return;
-  zipDrag_.reset();
+  if (!slide_->isOpen()) return;
+  slide_->dropZipDrag();
   slide(0);
 }
 
 void ZazezController::stepBack() {
-  if (!isOpen) return;
+  if (!slide_->isOpen()) return;
   steppedBack = true;
   setTool(std::nullopt);
   hideLayers(false);
@@ -67,14 +67,14 @@ void ZazezController::stepBack() {
 
 void ZazezController::stepBackForWindow() {
   closeSheets(true);
-  if (!isOpen) return;
+  if (!slide_->isOpen()) return;
   steppedBack = true;
   setTool(std::nullopt);
   arrangePanels();
 }
 
 void ZazezController::stepForward() {
-  if (!isOpen || !steppedBack) return;
+  if (!slide_->isOpen() || !steppedBack) return;
   steppedBack = false;
   arrangePanels();
 }
@@ -122,32 +122,7 @@ void ZazezController::dragToEdge(Point pointer) {
 void ZazezController::endEdgeDrag() {
   desktop_.defaults.setText("edge", rawEdge(settings.edge));
   desktop_.defaults.setNumber("along", settings.along);
-  if (isOpen) arrangePanels();
-}
-
-Rect ZazezController::sheetsPanelFrame() const {
-  double w = settings.sheetsExpanded ? 720 : 320, h = settings.sheetsExpanded ? 580 : 430;
-  Rect stack = panels_ ? panels_->frame(Panel::stack) : Rect{};
-  Point origin;
-  switch (settings.edge) {
-    case ZazezEdge::left:
-      origin = {stack.maxX(), stack.midY() - h / 2};
-      break;
-    case ZazezEdge::right:
-      origin = {stack.minX() - w, stack.midY() - h / 2};
-      break;
-    case ZazezEdge::top:
-      origin = {stack.midX() - w / 2, stack.minY() - h};
-      break;
-    case ZazezEdge::bottom:
-      origin = {stack.midX() - w / 2, stack.maxY()};
-      break;
-  }
-  const Rect& V = visibleFrame;
-  // Raised first, then lowered: when both bounds cross, the upper one wins.
-  origin.x = std::min(std::max(origin.x, V.minX() + 8), V.maxX() - 8 - w);
-  origin.y = std::min(std::max(origin.y, V.minY() + 8), V.maxY() - 8 - h);
-  return {origin.x, origin.y, w, h};
+  if (slide_->isOpen()) arrangePanels();
 }
 
 void ZazezController::startSidePanels() {

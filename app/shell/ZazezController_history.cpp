@@ -21,7 +21,7 @@ namespace shell {
 syncing::SyncNeeds ZazezController::syncNeeds() {
   return {
       .context = this,
-      .store = *store_,
+      .store = sheets_->store(),
       .account = findChild<account::AccountStore*>(),
       .openWorkspace = [this](const core::Uuid& id) { openWorkspace(id); },
   };
@@ -36,23 +36,24 @@ bool ZazezController::historyOn() const {
 void ZazezController::showVersionHistory(const sheets::Uuid& id) {
   // The newest state goes to disk first, so it is among the versions listed, even when nothing
   // changed since the last save. An empty sheet has nothing to write and keeps no folder.
-  if (id == current.id && !canvasIsEmpty()) {
+  if (id == sheets_->current().id && !sheets_->canvasIsEmpty()) {
     canvas_->model.setDirty(true);
     saveSheet();
   }
-  auto where = store_->store().folder(id.to_string());
+  auto where = sheets_->store().store().folder(id.to_string());
   if (!where || !*where) {
     showHint("Draw on it first: then it has versions");
     return;
   }
   Telemetry::send("history_shown");
   std::string title;
-  auto listed = std::find_if(sheets.begin(), sheets.end(), [&](const auto& s) { return s.id == id; });
-  if (listed != sheets.end() && listed->name && !listed->name->empty()) {
+  auto listed =
+      std::find_if(sheets_->list().begin(), sheets_->list().end(), [&](const auto& s) { return s.id == id; });
+  if (listed != sheets_->list().end() && listed->name && !listed->name->empty()) {
     title = *listed->name;
   } else {
-    auto created = listed != sheets.end() ? listed->created.time_since_epoch().count()
-                                          : QDateTime::currentSecsSinceEpoch();
+    auto created = listed != sheets_->list().end() ? listed->created.time_since_epoch().count()
+                                                   : QDateTime::currentSecsSinceEpoch();
     int offset = QTimeZone::systemTimeZone().offsetFromUtc(QDateTime::fromSecsSinceEpoch(created));
     title = service::sheet_title(std::nullopt, static_cast<double>(created), offset);
   }

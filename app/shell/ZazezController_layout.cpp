@@ -15,8 +15,11 @@
 namespace shell {
 
 PanelPlace ZazezController::place() const {
-  return {settings.theme, settings.zazezSize, settings.edge, settings.along, openness, rest, visibleFrame};
+  return {settings.theme,     settings.zazezSize, settings.edge, settings.along,
+          slide_->openness(), slide_->rest(),     visibleFrame};
 }
+
+void ZazezController::applyAway() { slide_->applyAway(); }
 
 void ZazezController::placeEdgePieces() {
   if (!panels_) return;
@@ -38,36 +41,6 @@ void ZazezController::placeEdgePieces() {
   }
   // Fronted together: during a slide their order stays, so no window is raised.
   panels_->orderFront(front);
-}
-
-void ZazezController::refreshRest() {
-  applyAway();
-  double target = isOpen && !tool && !hoveringZazez && !zipDrag_ && !attaching ? 1 : 0;
-  if (rest == target || !panels_) return;
-  if (restTimer_) desktop_.clock.cancel(restTimer_);
-  restTimer_ = desktop_.clock.after(1.0 / 60, [this, target] { restStep(target); });
-}
-
-void ZazezController::restStep(double target) {
-  restTimer_ = 0;
-  double d = target - rest;
-  rest = std::abs(d) >= 0.01 ? rest + 0.22 * d : target;
-  panels_->setFrame(Panel::zazez, zazezFrame());
-  placeEdgePieces();
-  Q_EMIT changed();
-  if (rest != target) restTimer_ = desktop_.clock.after(1.0 / 60, [this, target] { restStep(target); });
-}
-
-void ZazezController::applyAway() {
-  if (!panels_) return;
-  std::array<double, 2> away{1, shownAlpha};
-  if (isOpen && !hasKeyboard) away = {hoveringZazez ? 1 : 0.55, std::min(0.55, shownAlpha)};
-  if (away == shownAway) return;
-  shownAway = away;
-  for (auto p : {Panel::zazez, Panel::keychain, Panel::stack, Panel::searchEdge, Panel::archiveEdge,
-                 Panel::stencil, Panel::sticker})
-    panels_->setAlpha(p, away[0]);
-  for (auto p : {Panel::viewControls, Panel::layers, Panel::pads}) panels_->setAlpha(p, away[1]);
 }
 
 look::Colour ZazezController::toolColour() const {
@@ -103,7 +76,7 @@ void ZazezController::arrangePanels() {
   model.placeStickerID(settings.stickerID);
   if (!panels_) return;
   const Rect& V = visibleFrame;
-  if (isOpen) {
+  if (slide_->isOpen()) {
     if (tool && steppedBack) {
       // Taking a tool after a step back brings back the side panels that were open then.
       steppedBack = false;
@@ -158,8 +131,8 @@ void ZazezController::arrangePanels() {
       panels_->orderOut(p);
     refreshRestingLabel();
   }
-  arrangePad();
-  placeQuestPanel();
+  side_->arrangePad();
+  welcome_->placeQuestPanel();
   canvas_->update();
   canvas_->model.watchReach();
   Q_EMIT changed();
@@ -185,25 +158,6 @@ void ZazezController::screenParametersChanged(const Rect& visible, const Rect& w
   }
   placeEdgePieces();
   arrangePanels();
-}
-
-void ZazezController::setShownAlpha(double alpha) {
-  if (alpha == shownAlpha) return;
-  shownAlpha = alpha;
-  if (shownFade_) desktop_.clock.cancel(shownFade_), shownFade_ = 0;
-  // Steps of a 60th of a second on the desktop clock, from wherever the sheet stands now.
-  const double from = overlayAlpha, start = desktop_.clock.now(), length = 0.25;
-  auto step = std::make_shared<std::function<void()>>();
-  *step = [this, weak = std::weak_ptr(step), from, start, length, alpha] {
-    const double t = std::min(1.0, (desktop_.clock.now() - start) / length);
-    overlayAlpha = from + (alpha - from) * t;
-    if (panels_) panels_->setAlpha(Panel::overlay, overlayAlpha);
-    shownFade_ = 0;
-    if (t < 1)
-      if (auto again = weak.lock()) shownFade_ = desktop_.clock.after(1.0 / 60, [again] { (*again)(); });
-  };
-  shownFade_ = desktop_.clock.after(0, [step] { (*step)(); });
-  applyAway();
 }
 
 }  // namespace shell

@@ -16,7 +16,7 @@ void ZazezController::startSearch() {
   }
   searchPanel_->onOpen = [this](const search::Entry& entry) { openSearchResult(entry); };
   searchPanel_->onHandBack = [this] {
-    if (isOpen && tool)
+    if (slide_->isOpen() && tool)
       focusKeyPanel();
     else
       giveKeyboardBack();
@@ -28,7 +28,9 @@ void ZazezController::startSearch() {
     if (auto* folder = sheets::ZazezFolder::shared()) return folder->sharedSubfolder("Archive");
     return desktop_.zazezFolder + "/Archive";
   };
-  host.openSheetFolder = [this]() -> std::optional<std::string> { return store_->folder(current); };
+  host.openSheetFolder = [this]() -> std::optional<std::string> {
+    return sheets_->store().folder(sheets_->current());
+  };
   searchPanel_->onArchiveItem = [this](const std::string& name) { archivePanel().showItem(name); };
   searchPanel_->start();
 }
@@ -62,7 +64,7 @@ void ZazezController::openSearchResult(const search::Entry& entry) {
     auto* folder = sheets::ZazezFolder::shared();
     bool here = folder && folder->current() && place->workspace && folder->current()->id == *place->workspace;
     if (place->workspace && !here) openWorkspace(*place->workspace);
-    if (place->sheet != current.id) openSheet(place->sheet);
+    if (place->sheet != sheets_->current().id) openSheet(place->sheet);
     closeSheets(true);
     showThing(entry.thing);
   } else if (auto* archive = std::get_if<search::ArchivePlace>(&entry.place)) {
@@ -97,8 +99,8 @@ PanelNeeds ZazezController::panelNeeds() {
       .clock = desktop_.clock,
       .panels = [this] { return panels(); },
       .settings = [this]() -> const StoredSettings& { return settings; },
-      .openness = [this] { return openness; },
-      .isOpen = [this] { return isOpen; },
+      .openness = [this] { return slide_->openness(); },
+      .isOpen = [this] { return slide_->isOpen(); },
       .visibleFrame = [this] { return visibleFrame; },
       .hint = [this](const std::string& text) { showHint(text); },
   };

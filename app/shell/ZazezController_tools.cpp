@@ -184,7 +184,7 @@ bool ZazezController::toolKey(const std::string& key) {
     return true;
   }
   if (key == "?") {
-    showCheatSheet(!cheatSheetShown);
+    showCheatSheet(!side_->cheatSheetShown());
     return true;
   }
   if (key == "h") {
@@ -203,10 +203,10 @@ bool ZazezController::toolKey(const std::string& key) {
 void ZazezController::tweezersInOpenPanel() {
   closeSheets(true);
   setTool(DrawingTool::lasso);
-  if (isOpen) {
+  if (slide_->isOpen()) {
     arrangePanels();
   } else {
-    zipDrag_.reset();
+    slide_->dropZipDrag();
     slide(1);
   }
 }
@@ -224,14 +224,14 @@ void ZazezController::addNote() {
 }
 
 void ZazezController::stickNoteOnceOpen() {
-  if (isOpen) {
+  if (slide_->isOpen()) {
     arrangePanels();
     canvas_->model.addStickyNote(std::nullopt, look::qcolour(settings.noteColor));
     return;
   }
   // Opening takes up a tool, which would end the typing on a note stuck on before.
-  noteOnOpen_ = true;
-  zipDrag_.reset();
+  slide_->stickNoteOnOpen();
+  slide_->dropZipDrag();
   slide(1);
 }
 
@@ -302,7 +302,7 @@ bool ZazezController::doubleEscape(double at, bool watched) {
   last = now;
   // The layout reads the grace on its own clock, whatever stamped the key.
   escapeGraceUntil = clockNow + 0.4;
-  if (now - previous < 0.4 && now >= previous && openness > 0) {
+  if (now - previous < 0.4 && now >= previous && slide_->openness() > 0) {
     lastEscape = lastWatchedEscape = -INFINITY;
     closeZazez();
     return true;
@@ -311,7 +311,7 @@ bool ZazezController::doubleEscape(double at, bool watched) {
 }
 
 void ZazezController::escapeElsewhere() {
-  if (!tool || !isOpen || desktop_.windows.ownsKeyboard() || canvas_->model.overlayOpen()) return;
+  if (!tool || !slide_->isOpen() || desktop_.windows.ownsKeyboard() || canvas_->model.overlayOpen()) return;
   // The Escape that cancelled our own chooser was typed in our window, not elsewhere.
   if (attaching || attaching_->chooserJustClosed()) return;
   Point pointer;
@@ -333,7 +333,7 @@ void ZazezController::closeZazez() {
     arrangePanels();
   }
   closeSheets(true);
-  zipDrag_.reset();
+  slide_->dropZipDrag();
   slide(0);
 }
 

@@ -75,11 +75,6 @@ void ZazezController::startVaults() {
 
 vaults::Vaults& ZazezController::vaults() { return *vaults_; }
 
-void ZazezController::reloadSheets() {
-  sheets = store_->summaries().value_or(std::vector<sheets::SheetSummary>{});
-  vaults_->sync.schedule(*store_, 2);
-}
-
 bool ZazezController::vaultLinkOn() const { return vaults_->sync.writesToVault(); }
 
 void ZazezController::copyObsidianLink(const sheets::Uuid& id) {
@@ -101,20 +96,20 @@ void ZazezController::copyObsidianLink(const sheets::Uuid& id) {
 
 void ZazezController::applyNoteRenames(const std::string& vault, const vaults::Moves& moves) {
   if (canvas_->model.applyVaultRenames(moves, vault)) saveSheet();
-  for (const auto& summary : store_->summaries().value_or(std::vector<sheets::SheetSummary>{})) {
-    if (summary.id == current.id) continue;
-    auto sheet = store_->load(summary.id);
+  for (const auto& summary : sheets_->store().summaries().value_or(std::vector<sheets::SheetSummary>{})) {
+    if (summary.id == sheets_->current().id) continue;
+    auto sheet = sheets_->store().load(summary.id);
     if (!sheet || !vaults::applyRenames(moves, vault, sheet->images)) continue;
     sheet->modified = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-    store_->save(*sheet);
+    sheets_->store().save(*sheet);
   }
-  sheets = store_->summaries().value_or(std::vector<sheets::SheetSummary>{});
+  sheets_->setList(sheets_->store().summaries().value_or(std::vector<sheets::SheetSummary>{}));
   Q_EMIT changed();
 }
 
 vaults::LinkChoice ZazezController::askToUpdateLinks(const vaults::LinkUpdate& update) {
   closeSheets(true);
-  if (isOpen) {
+  if (slide_->isOpen()) {
     steppedBack = true;
     setTool(std::nullopt);
     arrangePanels();

@@ -41,7 +41,7 @@ void ZazezController::startVisitorNotes() {
   timer->setObjectName(QStringLiteral("visitorNotesTimer"));
   timer->setInterval(60'000);
   connect(timer, &QTimer::timeout, this, &ZazezController::visitorNotesTick);
-  runVisitorNotes(isOpen);
+  runVisitorNotes(slide_->isOpen());
 }
 
 void ZazezController::runVisitorNotes(bool open) {
@@ -55,21 +55,21 @@ void ZazezController::runVisitorNotes(bool open) {
 }
 
 void ZazezController::visitorNotesTick() {
-  if (isOpen) refreshVisitorNotes();
+  if (slide_->isOpen()) refreshVisitorNotes();
 }
 
 void ZazezController::giveCanvasHeldNotes() {
-  if (web) canvas_->model.setVisitorNotes(web->notesOf(current.id));
+  if (web) canvas_->model.setVisitorNotes(web->notesOf(sheets_->current().id));
 }
 
 void ZazezController::refreshVisitorNotes() {
   if (!web) return;
-  core::Uuid id = current.id;
+  core::Uuid id = sheets_->current().id;
   auto published = web->sheets.find(id);
   if (published != web->sheets.end() && published->second.notes) {
     QPointer<ZazezController> self(this);
     web->fetchNotes(id, [self, id](std::vector<VisitorNote> notes) {
-      if (self && self->current.id == id) self->canvas_->model.setVisitorNotes(std::move(notes));
+      if (self && self->sheets_->current().id == id) self->canvas_->model.setVisitorNotes(std::move(notes));
     });
     return;
   }
@@ -78,7 +78,7 @@ void ZazezController::refreshVisitorNotes() {
 
 void ZazezController::stickVisitorNotes(const std::vector<VisitorNote>& notes) {
   if (notes.empty()) return;
-  core::Uuid id = current.id;
+  core::Uuid id = sheets_->current().id;
   for (const auto& note : notes) canvas_->model.stickVisitorNote(note, look::qcolour(settings.noteColor));
   showHint(notes.size() == 1 ? "Stuck on the sheet · ⌘Z takes it off again"
                              : std::to_string(notes.size()) + " notes stuck on the sheet");
@@ -91,7 +91,7 @@ void ZazezController::stickVisitorNotes(const std::vector<VisitorNote>& notes) {
   *next = [self, id, left, again](size_t index) {
     if (!self) return;
     if (index == left->size()) {
-      if (self->current.id == id) self->canvas_->model.setVisitorNotes(self->web->notesOf(id));
+      if (self->sheets_->current().id == id) self->canvas_->model.setVisitorNotes(self->web->notesOf(id));
       return;
     }
     // The request waiting for its answer holds the chain, so it lives until the last answer.
@@ -107,7 +107,7 @@ void ZazezController::removeVisitorNote(const VisitorNote& note) {
   if (!web) return;
   QPointer<ZazezController> self(this);
   auto web = this->web;
-  web->removeNote(note.id, current.id, [self](bool) {
+  web->removeNote(note.id, sheets_->current().id, [self](bool) {
     if (self) self->giveCanvasHeldNotes();
   });
 }

@@ -115,8 +115,8 @@ void ZazezController::openWorkspace(const core::Uuid& id) {
 void ZazezController::enterWorkspace() {
   if (!folder()) return;
   desktop_.zazezFolder = folder()->root();
-  store_ = std::make_unique<sheets::SheetStore>(desktop_.zazezFolder + "/Sheets", desktop_.trash);
-  reloadSheets();
+  sheets_->useFolder(desktop_.zazezFolder);
+  sheets_->reload();
   auto& list = folder()->workspaces();
   std::optional<sheets::Sheet> stored;
   if (auto here = folder()->current()) {
@@ -124,7 +124,7 @@ void ZazezController::enterWorkspace() {
     const std::string* text = setting ? setting->if_string() : nullptr;
     auto id =
         text ? core::Uuid::parse(*text) : vova::Result<core::Uuid, std::string>(vova::err(std::string()));
-    if (id) stored = store_->load(*id);
+    if (id) stored = sheets_->store().load(*id);
     auto fabric = list.setting("fabric", here->id);
     if (const std::string* raw = fabric ? fabric->if_string() : nullptr) {
       for (auto f : {look::Fabric::navy, look::Fabric::cream, look::Fabric::sakura, look::Fabric::black})
@@ -135,7 +135,7 @@ void ZazezController::enterWorkspace() {
     loadSheet(*stored, true);
   else
     newSheet();
-  if (isOpen) arrangePanels();
+  if (slide_->isOpen()) arrangePanels();
   Q_EMIT changed();
 }
 
@@ -280,7 +280,7 @@ void ZazezController::revealWorkspace(const sheets::Workspace& workspace) {
 }
 
 void ZazezController::takeToolBack() {
-  if (!isOpen || tool) return;
+  if (!slide_->isOpen() || tool) return;
   setTool(lastTool ? lastTool : DrawingTool::lasso);
   arrangePanels();
 }
@@ -288,9 +288,9 @@ void ZazezController::takeToolBack() {
 // --- links and hand-off ----------------------------------------------------------------------
 
 void ZazezController::bringOut(std::optional<DrawingTool> toolOnOpen) {
-  if (isOpen) return;
-  if (toolOnOpen) toolOnOpen_ = toolOnOpen;
-  zipDrag_.reset();
+  if (slide_->isOpen()) return;
+  if (toolOnOpen) slide_->openWithTool(toolOnOpen);
+  slide_->dropZipDrag();
   slide(1);
 }
 
@@ -311,15 +311,15 @@ void ZazezController::openLink(const std::string& url) {
       if (!isCurrent(*id)) return;
     }
   }
-  if (sheetID && *sheetID != current.id) {
-    auto where = store_->store().folder(sheetID->to_string());
+  if (sheetID && *sheetID != sheets_->current().id) {
+    auto where = sheets_->store().store().folder(sheetID->to_string());
     if (!where || !*where) {
       bringOut();
       showHint("That sheet isn't here any more");
       return;
     }
     saveSheet();
-    if (auto sheet = store_->load(*sheetID)) loadSheet(*sheet, true);
+    if (auto sheet = sheets_->store().load(*sheetID)) loadSheet(*sheet, true);
   }
   if (auto card = service::link_card_id(url)) {
     auto id = core::Uuid::parse(*card);
@@ -352,7 +352,7 @@ void ZazezController::continueHandoff(const std::string& type,
   Telemetry::send("handoff_continued");
   auto place = Handoff::place(type, info);
   if (!place) return;
-  auto here = store_->store().folder(place->sheet.to_string());
+  auto here = sheets_->store().store().folder(place->sheet.to_string());
   if (!here || !*here) {
     auto workspace = Handoff::workspace(place->sheet);
     if (!workspace) {
@@ -362,9 +362,9 @@ void ZazezController::continueHandoff(const std::string& type,
     }
     openWorkspace(workspace->id);
   }
-  if (place->sheet != current.id) {
+  if (place->sheet != sheets_->current().id) {
     saveSheet();
-    if (auto sheet = store_->load(place->sheet)) loadSheet(*sheet, true);
+    if (auto sheet = sheets_->store().load(place->sheet)) loadSheet(*sheet, true);
   }
   bringOut();
   if (place->center && place->zoom) {
@@ -383,10 +383,10 @@ void ZazezController::continueHandoff(const std::string& type,
 void ZazezController::reveal() {
   closeSheets(true);
   if (!tool) setTool(DrawingTool::lasso);
-  if (isOpen) {
+  if (slide_->isOpen()) {
     arrangePanels();
   } else {
-    zipDrag_.reset();
+    slide_->dropZipDrag();
     slide(1);
   }
 }
@@ -411,11 +411,12 @@ void ZazezController::watchViewForHandoff() {
 
 std::optional<SheetHandoff::Place> ZazezController::handoffPlace() const {
   const auto& model = canvas_->model;
-  const double created = static_cast<double>(current.created.time_since_epoch().count());
-  auto when = QDateTime::fromSecsSinceEpoch(current.created.time_since_epoch().count());
+  const double created = static_cast<double>(sheets_->current().created.time_since_epoch().count());
+  auto when = QDateTime::fromSecsSinceEpoch(sheets_->current().created.time_since_epoch().count());
   int offset = QTimeZone::systemTimeZone().offsetFromUtc(when);
   double zoom = model.zoom() > 0 ? model.zoom() : 1;
-  return SheetHandoff::Place{current.id, service::sheet_title(current.name, created, offset),
+  return SheetHandoff::Place{sheets_->current().id,
+                             service::sheet_title(sheets_->current().name, created, offset),
                              (model.bounds().width() / 2 - model.offset().x()) / zoom,
                              (model.bounds().height() / 2 - model.offset().y()) / zoom, zoom};
 }

@@ -168,7 +168,7 @@ class AgentEdits : public ::testing::Test {
   }
   // The sheet as its folder holds it; a sheet with nothing on it keeps no folder.
   sheets::Sheet saved() {
-    auto sheet = zazez->store().fromDisk(zazez->current.id);
+    auto sheet = zazez->store().fromDisk(zazez->sheets().current().id);
     return sheet ? *sheet : sheets::Sheet{};
   }
   void stickers(std::vector<std::pair<std::string, int>> groups, QSize size = {40, 40}) {
@@ -245,7 +245,7 @@ TEST_F(AgentEdits, ABuildPutsAWholeBoardOnTheSheetAsOneUndoStep) {
   QRectF a = boxOf(std::string(byRef["a"]["id"].as_string().value_or("")));
   QRectF s = boxOf(std::string(byRef["s"]["id"].as_string().value_or("")));
   EXPECT_NEAR(s.bottom(), a.top() - 30, 1);
-  EXPECT_EQ(r.value["sheet"].as_string(), zazez->current.id.to_string());
+  EXPECT_EQ(r.value["sheet"].as_string(), zazez->sheets().current().id.to_string());
   EXPECT_TRUE(r.value["view"].is_object());
 
   sheets::Sheet sheet = saved();
@@ -434,17 +434,17 @@ TEST_F(AgentEdits, LeavingTheSheetDuringAWaitTakesTheCallBackThereAndLeavesTheNe
   } cases[] = {
       {"opening another", [&](const Uuid& other) { zazez->openSheet(other); }, true, 1},
       {"a new sheet", [&](const Uuid&) { zazez->newSheetFromCanvas(); }, true, 0},
-      {"deleting it", [&](const Uuid&) { zazez->deleteSheet(zazez->current.id); }, false, 0},
+      {"deleting it", [&](const Uuid&) { zazez->deleteSheet(zazez->sheets().current().id); }, false, 0},
   };
   previews.atOnce = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
     ASSERT_TRUE(call("new_sheet").ok);
     note("Other", 0, 0);
-    Uuid other = zazez->current.id;
+    Uuid other = zazez->sheets().current().id;
     ASSERT_TRUE(call("new_sheet").ok);
     note("Kept", 0, 0);
-    Uuid first = zazez->current.id;
+    Uuid first = zazez->sheets().current().id;
     auto build = start("build", R"({"things":[{"kind":"link","url":"https://example.org/a","ref":"l"},
         {"text":"n","ref":"n"}], "threads":[{"from":"l","to":"n"}]})");
     auto later = start("add_note", R"({"text":"Later"})");
@@ -471,7 +471,7 @@ TEST_F(AgentEdits, LeavingTheSheetDuringAWaitTakesTheCallBackThereAndLeavesTheNe
     clock.advance(8.2);
     ASSERT_TRUE(apptest::waitUntil([&] { return later->has_value(); }));
     ASSERT_TRUE((*later)->ok) << (*later)->error;
-    EXPECT_EQ((*later)->value["sheet"].as_string(), zazez->current.id.to_string());
+    EXPECT_EQ((*later)->value["sheet"].as_string(), zazez->sheets().current().id.to_string());
     ASSERT_EQ(m().strokes().size(), shown.size() + 1);
     EXPECT_EQ(m().strokes().back().text, "Later");
     EXPECT_TRUE(m().images().empty());
@@ -840,7 +840,7 @@ TEST_F(AgentEdits, TheView) {
   EXPECT_EQ(m().viewState().visible, state.visible) << "a refused change leaves the view";
   auto shown = call("show", R"({"x":5})");
   ASSERT_TRUE(shown.ok);
-  EXPECT_EQ(shown.value["shown"].as_string(), zazez->current.id.to_string());
+  EXPECT_EQ(shown.value["shown"].as_string(), zazez->sheets().current().id.to_string());
   EXPECT_EQ(m().viewState().visible, state.visible);
 }
 

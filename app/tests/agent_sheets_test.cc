@@ -89,11 +89,11 @@ TEST_F(AgentSheets, NotReadyThenNoFolder) {
 TEST_F(AgentSheets, ListingAndFindingSheets) {
   auto& z = make();
   noteAndSave("Older words", 0);
-  auto older = z.current.id;
+  auto older = z.sheets().current().id;
   clock.advance(5);
   z.newSheet();
   noteAndSave("\n   \nNewer words", 300);
-  auto newer = z.current.id;
+  auto newer = z.sheets().current().id;
 
   auto all = agent.listSheets(std::nullopt, 50);
   ASSERT_TRUE(all);
@@ -115,12 +115,12 @@ TEST_F(AgentSheets, ListingAndFindingSheets) {
   z.newSheet();
   auto fresh = agent.listSheets(std::nullopt, 0);
   ASSERT_EQ(fresh->size(), 1u);
-  EXPECT_EQ((*fresh)[0]["id"].as_string(), z.current.id.to_string());
+  EXPECT_EQ((*fresh)[0]["id"].as_string(), z.sheets().current().id.to_string());
   EXPECT_EQ((*fresh)[0]["first_words"].as_string(), "");
   EXPECT_TRUE(agent.listSheets(std::string("nothing like it"), 50)->empty());
 
   // Finding: none or empty is the sheet on screen, a prefix in any case, no trimming.
-  EXPECT_EQ(agent.findSheet(std::string(""), z.agentNeeds())->id, z.current.id);
+  EXPECT_EQ(agent.findSheet(std::string(""), z.agentNeeds())->id, z.sheets().current().id);
   EXPECT_EQ(agent.findSheet(older.to_string().substr(0, 6), z.agentNeeds())->id, older);
   std::string lower = older.to_string();
   for (char& c : lower) c = char(std::tolower(c));
@@ -136,7 +136,7 @@ TEST_F(AgentSheets, ReadingASheet) {
   auto& z = make();
   auto first = noteAndSave("First note", 0);
   auto second = noteAndSave("Second note", 400);
-  auto id = z.current.id;
+  auto id = z.sheets().current().id;
 
   auto plain = agent.read(std::nullopt, false);
   ASSERT_TRUE(plain) << plain.error();
@@ -182,13 +182,13 @@ TEST_F(AgentSheets, ReadingASheet) {
   auto other = agent.read(id.to_string(), false);
   ASSERT_TRUE(other);
   EXPECT_FALSE(json::Value(other->reply).if_object()->contains("view"));
-  EXPECT_NE(z.current.id, id);
+  EXPECT_NE(z.sheets().current().id, id);
 }
 
 TEST_F(AgentSheets, ADamagedSheetIsToldAsDamaged) {
   auto& z = make();
   noteAndSave("Kept words", 0);
-  auto damaged = z.current.id;
+  auto damaged = z.sheets().current().id;
   std::string folder = z.store().folder(z.canvasSheet());
   z.newSheet();
   noteAndSave("Other", 0);
@@ -225,19 +225,19 @@ TEST_F(AgentSheets, ADamagedSheetIsToldAsDamaged) {
 TEST_F(AgentSheets, OpeningMakingDeletingAndSteppingBack) {
   auto& z = make();
   noteAndSave("One", 0);
-  auto one = z.current.id;
+  auto one = z.sheets().current().id;
 
   auto made = agent.newSheet();
   ASSERT_TRUE(made);
-  EXPECT_EQ((*made)["created"].as_string(), z.current.id.to_string());
+  EXPECT_EQ((*made)["created"].as_string(), z.sheets().current().id.to_string());
   EXPECT_EQ((*made)["note"].as_string(), "It's on screen, and saved once something's on it.");
   EXPECT_EQ((*made)["view"]["zoom"].as_f64(), 1.0);
-  EXPECT_NE(z.current.id, one);
+  EXPECT_NE(z.sheets().current().id, one);
 
   auto opened = agent.openSheet(one.to_string().substr(0, 8));
   ASSERT_TRUE(opened);
   EXPECT_EQ((*opened)["opened"].as_string(), one.to_string());
-  EXPECT_EQ(z.current.id, one);
+  EXPECT_EQ(z.sheets().current().id, one);
   EXPECT_TRUE((*opened)["view"]["visible"].is_object());
 
   auto undone = agent.undo();
@@ -249,13 +249,13 @@ TEST_F(AgentSheets, OpeningMakingDeletingAndSteppingBack) {
   ASSERT_TRUE(gone);
   EXPECT_EQ(text(*gone), R"({"deleted":")" + one.to_string() + R"(","note":"Moved to the Trash."})");
   EXPECT_EQ(trash.trashed.size(), 1u);
-  EXPECT_NE(z.current.id, one) << "a blank sheet takes the deleted one's place";
+  EXPECT_NE(z.sheets().current().id, one) << "a blank sheet takes the deleted one's place";
 }
 
 TEST_F(AgentSheets, ADeleteTheTrashRefusesKeepsTheSheet) {
   auto& z = make();
   noteAndSave("Kept", 0);
-  auto kept = z.current.id;
+  auto kept = z.sheets().current().id;
   auto folder = z.store().store().folder(kept.to_string());
   ASSERT_TRUE(folder && *folder);
   std::string where = **folder;
@@ -266,7 +266,7 @@ TEST_F(AgentSheets, ADeleteTheTrashRefusesKeepsTheSheet) {
   auto gone = agent.deleteSheet(kept.to_string());
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), "Couldn't move " + where + " to the Trash, so the sheet is still there.");
-  EXPECT_EQ(z.current.id, kept) << "it stays on screen";
+  EXPECT_EQ(z.sheets().current().id, kept) << "it stays on screen";
   EXPECT_TRUE(std::filesystem::exists(where + "/sheet.json"));
   auto listed = agent.listSheets(std::nullopt, 10);
   ASSERT_TRUE(listed);

@@ -46,7 +46,7 @@ class AppDelegateTest : public ::testing::Test {
         Desktop{defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Zazez"});
     delegate->zazez().visibleFrame = {0, 0, 1440, 875};
     // The first start asks for a folder; the answer is Chosen.
-    delegate->zazez().runAlert = [](const ZazezController::Alert&) { return size_t(0); };
+    delegate->zazez().runAlert = [](const shell::Alert&) { return size_t(0); };
     delegate->zazez().chooseFolder = [this](const std::string&) { return std::optional(chosen()); };
     if (!firstRun) defaults.setBool("welcomeSeen", true);
     delegate->launch();
@@ -187,14 +187,14 @@ TEST_F(AppDelegateTest, FilesOpenTheShutPanelLinksDoNot) {
   std::string gone = "vovadavare://open?sheet=" + core::Uuid::random().to_string();
   EXPECT_EQ(d.openURLs({"ftp://127.0.0.1:9/a"}), std::nullopt);
   clock.advance(1);
-  EXPECT_EQ(d.zazez().openness, 0) << "an address that is neither a page nor a sheet does nothing";
+  EXPECT_EQ(d.zazez().slider().openness(), 0) << "an address that is neither a page nor a sheet does nothing";
   QImage picture(20, 10, QImage::Format_ARGB32);
   picture.fill(Qt::blue);
   ASSERT_TRUE(picture.save(dir.path() + "/picture.png"));
   EXPECT_EQ(d.openURLs({"ftp://127.0.0.1:9/a", "file://" + dir.path().toStdString() + "/picture.png"}),
             std::nullopt);
   clock.advance(1);
-  EXPECT_TRUE(d.zazez().isOpen);
+  EXPECT_TRUE(d.zazez().slider().isOpen());
   EXPECT_EQ(d.zazez().canvas().model.images().size(), 1u)
       << "a file handed over is added like the paper clip's";
 }
@@ -207,12 +207,12 @@ TEST_F(AppDelegateTest, OpenAddsWebPagesAndNamesMissingFiles) {
   std::string missing = dir.path().toStdString() + "/gone.png";
   EXPECT_EQ(d.openURLs({missing}), "There's no file at " + missing + ".");
   clock.advance(1);
-  EXPECT_EQ(d.zazez().openness, 0) << "nothing to show";
+  EXPECT_EQ(d.zazez().slider().openness(), 0) << "nothing to show";
   EXPECT_TRUE(model.images().empty());
 
   EXPECT_EQ(d.openURLs({"http://127.0.0.1:9/page"}), std::nullopt);
   clock.advance(1);
-  EXPECT_TRUE(d.zazez().isOpen);
+  EXPECT_TRUE(d.zazez().slider().isOpen());
   ASSERT_EQ(model.images().size(), 1u);
   ASSERT_TRUE(model.images()[0].card);
   EXPECT_EQ(model.images()[0].link, "http://127.0.0.1:9/page");

@@ -45,14 +45,14 @@ class AutosaveTest : public ::testing::Test {
 
   // The open sheet as its sheet.json holds it; none before the first save.
   std::optional<sheets::Sheet> onDisk() {
-    QFile f(QString::fromStdString(zazez->openSheetFile()));
+    QFile f(QString::fromStdString(zazez->sheets().file()));
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
     auto sheet = sheets::Sheet::fromJson(f.readAll().toStdString());
     if (!sheet) return std::nullopt;
     return *sheet;
   }
   QByteArray previewOnDisk() {
-    QFile f(QString::fromStdString(zazez->openSheetFile()).replace("sheet.json", "preview.png"));
+    QFile f(QString::fromStdString(zazez->sheets().file()).replace("sheet.json", "preview.png"));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
   size_t strokesOnDisk() {
@@ -81,7 +81,7 @@ TEST_F(AutosaveTest, SavesTwoSecondsAfterTheLastChange) {
   clock.advance(0.2);
   EXPECT_EQ(strokesOnDisk(), 2u);
   EXPECT_FALSE(canvas().isDirty());
-  EXPECT_EQ(zazez->sheets.size(), 1u);
+  EXPECT_EQ(zazez->sheets().list().size(), 1u);
 }
 
 TEST_F(AutosaveTest, TypingIsSavedAndKeepsTyping) {
@@ -179,7 +179,7 @@ TEST_F(AutosaveTest, ABigSheetSavesLessOften) {
   const double saved = clock.now() + AutosavePace::rest;
   clock.advance(2.1);
   ASSERT_EQ(strokesOnDisk(), 42u);
-  auto bytes = QFileInfo(QString::fromStdString(zazez->openSheetFile())).size();
+  auto bytes = QFileInfo(QString::fromStdString(zazez->sheets().file())).size();
   const double gap = double(bytes) / AutosavePace::bytesPerSecond;
   ASSERT_GT(gap, 2.5) << bytes;
   ASSERT_LT(gap, AutosavePace::longest);
@@ -304,14 +304,14 @@ TEST_F(AutosaveTest, OutsideChangesReloadACleanCanvasOnly) {
   sheet->strokes.push_back(more);
   auto bytes = sheet->jsonData();
   ASSERT_TRUE(bytes);
-  EXPECT_TRUE(sheets::SheetStore::asLastSaved(zazez->openSheetFile()));
+  EXPECT_TRUE(sheets::SheetStore::asLastSaved(zazez->sheets().file()));
   {
-    QFile f(QString::fromStdString(zazez->openSheetFile()));
+    QFile f(QString::fromStdString(zazez->sheets().file()));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes->data(), static_cast<qint64>(bytes->size()));
   }
-  EXPECT_FALSE(platform::CoordinatedFiles::isOwnWrite(zazez->openSheetFile(), *bytes));
-  EXPECT_FALSE(sheets::SheetStore::asLastSaved(zazez->openSheetFile()));
+  EXPECT_FALSE(platform::CoordinatedFiles::isOwnWrite(zazez->sheets().file(), *bytes));
+  EXPECT_FALSE(sheets::SheetStore::asLastSaved(zazez->sheets().file()));
 
   draw(90);  // dirty: the user's change wins
   zazez->sheetFileChanged();

@@ -39,7 +39,7 @@ TEST(CanvasControllerTest, ADraggedPencilLineIsSavedAndUndone) {
   z.start();
   z.slide(1);
   clock.advance(1);
-  ASSERT_TRUE(z.isOpen);
+  ASSERT_TRUE(z.slider().isOpen());
   auto& view = z.canvas();
   ASSERT_TRUE(view.model.hasKeyboard());
   ASSERT_EQ(view.model.pen().tool, DrawingTool::pencil);

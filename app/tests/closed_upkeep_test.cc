@@ -170,10 +170,10 @@ TEST_F(ClosedUpkeepShell, TheStartAndEachCloseHandBackOnceShut) {
 
   zazez->slide(0);
   clock.advance(0.05);
-  EXPECT_FALSE(zazez->isOpen);
-  EXPECT_GT(zazez->openness, 0) << "still sliding";
+  EXPECT_FALSE(zazez->slider().isOpen());
+  EXPECT_GT(zazez->slider().openness(), 0) << "still sliding";
   clock.advance(1);
-  ASSERT_EQ(zazez->openness, 0);
+  ASSERT_EQ(zazez->slider().openness(), 0);
   EXPECT_EQ(heap.givenBack, 1) << "the slide and the save closing sets off go first";
   EXPECT_TRUE(drawingsKept());
   clock.advance(kRest);

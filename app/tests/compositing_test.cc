@@ -118,8 +118,8 @@ TEST_F(Compositing, CardsOfOurOwnGoWithThePanels) {
   zazez->startQuests(welcome::Quest::open, false);
   open();
   zazez->showExport();
-  zazez->importPanel().show(importing::Source::sheets);
-  std::vector<QWidget*> cards{zazez->questPanel(), zazez->exportDesk().panel(),
+  zazez->services().importPanel().show(importing::Source::sheets);
+  std::vector<QWidget*> cards{zazez->welcome().questPanel(), zazez->exportDesk().panel(),
                               zazez->panels()->widget(Panel::import)};
   for (bool composited : {false, true, false}) {
     SCOPED_TRACE(composited);

@@ -44,10 +44,10 @@ TEST_F(ControllerMenu, ColourItemsGetSwatchesAndOpeningElsewhereTucksThePanel) {
   // The delegate points the hook at the controller; the canvas calls it after opening elsewhere.
   openedOutsideHook = [this] { zazez->closeForOutside(); };
   open();
-  ASSERT_TRUE(zazez->isOpen);
+  ASSERT_TRUE(zazez->slider().isOpen());
   view.model.afterOpenedOutside();
   clock.advance(2);
-  EXPECT_FALSE(zazez->isOpen);
+  EXPECT_FALSE(zazez->slider().isOpen());
 }
 
 // Closing an alert counts as its last button; Escape closes it.

@@ -82,7 +82,7 @@ TEST_F(ControllerSheets, FlippingThroughTheList) {
   clock.advance(1);
   z.newSheet();
   drawAndSave(z, 200);  // newest, listed first
-  ASSERT_EQ(z.sheets.size(), 2u);
+  ASSERT_EQ(z.sheets().list().size(), 2u);
 
   struct Step {
     int direction;
@@ -98,7 +98,7 @@ TEST_F(ControllerSheets, FlippingThroughTheList) {
     EXPECT_FALSE(z.canvas().model.isDirty());
   }
   clock.advance(1);
-  EXPECT_EQ(z.openness, 1) << "a flip opens the panel";
+  EXPECT_EQ(z.slider().openness(), 1) << "a flip opens the panel";
 
   // From a new sheet, not listed yet, +1 opens the newest.
   z.newSheet();
@@ -143,7 +143,7 @@ TEST_F(ControllerSheets, TheZoomShownIsTheZoomTheSheetOpensAt) {
 TEST_F(ControllerSheets, OpeningRenamingAndDeleting) {
   auto& z = make();
   drawAndSave(z, 10);
-  auto first = z.current.id;
+  auto first = z.sheets().current().id;
 
   // Opening the open sheet saves nothing.
   z.canvas().model.setDirty(true);
@@ -153,36 +153,36 @@ TEST_F(ControllerSheets, OpeningRenamingAndDeleting) {
 
   // Names are trimmed; blank clears; renaming another sheet goes through the store.
   z.renameSheet(first, std::string("  Trip  "));
-  EXPECT_EQ(z.current.name, "Trip");
+  EXPECT_EQ(z.sheets().current().name, "Trip");
   EXPECT_EQ(z.store().load(first)->name, "Trip");
   z.renameSheet(first, std::string(" \n "));
-  EXPECT_EQ(z.current.name, std::nullopt);
+  EXPECT_EQ(z.sheets().current().name, std::nullopt);
   z.newSheet();
   z.renameSheet(first, std::string("Away"));
   EXPECT_EQ(z.store().load(first)->name, "Away");
 
   // Opening an unreadable id changes nothing; opening the other one shows it.
-  auto blank = z.current.id;
+  auto blank = z.sheets().current().id;
   z.openSheet(core::Uuid::random());
-  EXPECT_EQ(z.current.id, blank);
+  EXPECT_EQ(z.sheets().current().id, blank);
   z.openSheet(first);
-  EXPECT_EQ(z.current.id, first);
-  EXPECT_EQ(z.currentSheetName, "Away");
+  EXPECT_EQ(z.sheets().current().id, first);
+  EXPECT_EQ(z.sheets().currentName(), "Away");
 
   // Deleting the open saved sheet trashes its folder, hints and starts a new sheet.
   z.hint.reset();
   z.deleteSheet(first);
   EXPECT_EQ(trash.trashed.size(), 1u);
-  EXPECT_NE(z.current.id, first);
+  EXPECT_NE(z.sheets().current().id, first);
   EXPECT_TRUE(z.canvas().model.strokes().empty());
-  EXPECT_TRUE(z.sheets.empty());
+  EXPECT_TRUE(z.sheets().list().empty());
   ASSERT_TRUE(z.hint);
 
   // Deleting a blank unsaved sheet starts another and says nothing.
   z.hint.reset();
-  auto unsaved = z.current.id;
+  auto unsaved = z.sheets().current().id;
   z.deleteSheet(unsaved);
-  EXPECT_NE(z.current.id, unsaved);
+  EXPECT_NE(z.sheets().current().id, unsaved);
   EXPECT_FALSE(z.hint);
 }
 
@@ -190,24 +190,24 @@ TEST_F(ControllerSheets, DuplicatingAndRevealing) {
   auto& z = make();
   std::vector<std::string> shown;
   z.showInFileManager = [&](const std::string& path) { shown.push_back(path); };
-  z.revealSheet(z.current.id);
+  z.revealSheet(z.sheets().current().id);
   EXPECT_EQ(z.hint, "Draw on it first, then it has a folder");
   EXPECT_TRUE(shown.empty());
   drawAndSave(z, 10);
-  z.revealSheet(z.current.id);
+  z.revealSheet(z.sheets().current().id);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].rfind(root() + "/Sheets/", 0), 0u) << shown[0];
-  auto open = z.current.id;
+  auto open = z.sheets().current().id;
   z.duplicateSheet(open);
-  EXPECT_EQ(z.sheets.size(), 2u);
-  EXPECT_EQ(z.current.id, open);
+  EXPECT_EQ(z.sheets().list().size(), 2u);
+  EXPECT_EQ(z.sheets().current().id, open);
 }
 
 TEST_F(ControllerSheets, AWorkspaceRemembersItsSheetAndView) {
   chooseWorkspace("Mine");
 
   auto& z = make();
-  auto blank = z.current.id;
+  auto blank = z.sheets().current().id;
   // A new sheet is remembered at once, folder or not.
   auto* zazezFolder = sheets::ZazezFolder::shared();
   auto remembered = [&] {
@@ -216,7 +216,7 @@ TEST_F(ControllerSheets, AWorkspaceRemembersItsSheetAndView) {
   ASSERT_TRUE(remembered());
   EXPECT_EQ(remembered()->as_string(), blank.to_string());
   drawAndSave(z, 300);
-  auto saved = z.current.id;
+  auto saved = z.sheets().current().id;
 
   struct Row {
     double zoom, x, y;
@@ -241,7 +241,7 @@ TEST_F(ControllerSheets, AWorkspaceRemembersItsSheetAndView) {
 
   // The next start opens the remembered sheet.
   auto& again = make();
-  EXPECT_EQ(again.current.id, saved);
+  EXPECT_EQ(again.sheets().current().id, saved);
   ASSERT_EQ(again.canvas().model.strokes().size(), 1u);
   EXPECT_EQ(firstX(again), 300);
 }
@@ -325,7 +325,7 @@ TEST_F(ControllerSheets, AnAddedSourceIsLookedForOnTheOtherSheets) {
   EXPECT_EQ(z.placeName(core::Uuid::random()), "another sheet");
 
   z.runHintAction();
-  EXPECT_EQ(z.current.id, held[19].id);
+  EXPECT_EQ(z.sheets().current().id, held[19].id);
   EXPECT_EQ(z.tool, DrawingTool::lasso);
   EXPECT_EQ(z.canvas().model.selectedImages(), (canvas::IndexSet{1}));
 
@@ -385,8 +385,8 @@ TEST_F(ControllerSheets, ASheetTooLargeToOpenIsNamedAndNeverWrittenOver) {
   // The sheet last open grows past the bound elsewhere (another device, by hand).
   auto& first = make();
   drawAndSave(first, 10);
-  first.renameSheet(first.current.id, std::string("Big"));
-  auto big = first.store().fromDisk(first.current.id);
+  first.renameSheet(first.sheets().current().id, std::string("Big"));
+  auto big = first.store().fromDisk(first.sheets().current().id);
   ASSERT_TRUE(big);
   sheets::Stroke dot = big->strokes.at(0);
   big->strokes.assign(core::store::kMostThings + 1, dot);
@@ -402,7 +402,7 @@ TEST_F(ControllerSheets, ASheetTooLargeToOpenIsNamedAndNeverWrittenOver) {
   const std::string before = bytes();
 
   auto& z = make();
-  EXPECT_NE(z.current.id, big->id);
+  EXPECT_NE(z.sheets().current().id, big->id);
   ASSERT_TRUE(z.hint);
   EXPECT_EQ(z.hint->rfind("Couldn't open \u201cBig\u201d: ", 0), 0u) << *z.hint;
   EXPECT_NE(z.hint->find("more than the 100000 a sheet may hold"), std::string::npos) << *z.hint;
@@ -428,13 +428,13 @@ TEST_F(ControllerSheets, ASheetTooLargeToOpenIsNamedAndNeverWrittenOver) {
 TEST_F(ControllerSheets, AFailedSaveSaysSoAndIsTriedAgain) {
   auto& z = make();
   drawAndSave(z, 10);
-  auto file = std::filesystem::path(z.store().folder(z.current)) / "sheet.json";
+  auto file = std::filesystem::path(z.store().folder(z.sheets().current())) / "sheet.json";
   auto bytes = [&] {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
   const std::string good = bytes();
-  z.renameSheet(z.current.id, std::string("Plans"));
+  z.renameSheet(z.sheets().current().id, std::string("Plans"));
   const std::string named = bytes();
 
   static bool full = false;

@@ -67,8 +67,8 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
   const std::vector<Case> cases = {
       {"onZoomChanged", "ZazezController", bool(m.hooks().onZoomChanged),
        [&] { m.hooks().onZoomChanged(1.5); }, [&] { return zazez->zoomPercent == 150; }},
-      {"onPassThrough", "ZazezController", bool(m.hooks().onPassThrough), [&] { m.hooks().onPassThrough(); },
-       [&] { return zazez->passingThrough(); }},
+      {"onPassThrough", "SidePanels", bool(m.hooks().onPassThrough), [&] { m.hooks().onPassThrough(); },
+       [&] { return zazez->side().passingThrough(); }},
       {"onNoteColour", "ZazezController", bool(m.hooks().onNoteColour),
        [&] { m.hooks().onNoteColour(QColor::fromRgbF(0.7f, 0.9f, 0.8f)); },
        [&] { return zazez->settings.noteColor.g > 0.89 && zazez->settings.noteColor.g < 0.91; }},
@@ -78,7 +78,7 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
        [&] { m.hooks().onImport(); },
        [&] { return zazez->services().importer() && zazez->services().importer()->showing(); }},
       {"onExport", "ExportDesk", bool(m.hooks().onExport), [&] { m.hooks().onExport(); },
-       [&] { return zazez->showingExport(); }},
+       [&] { return zazez->exportDesk().showing(); }},
       {"onOpenSettings", "settings::SettingsWindow", bool(m.hooks().onOpenSettings),
        [&] { m.hooks().onOpenSettings(); },
        [&] { return zazez->settingsWindow() && zazez->settingsWindow()->window().isVisible(); }},
@@ -132,13 +132,13 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
        [&] { return !zazez->tool; }},
       {"onWantsKeyboard", "ZazezController", bool(m.hooks().onWantsKeyboard),
        [&] { m.hooks().onWantsKeyboard(); }, [&] { return zazez->hasKeyboard; }},
-      {"onCheatSheet", "ZazezController", bool(m.hooks().onCheatSheet), [&] { m.hooks().onCheatSheet(true); },
-       [&] { return zazez->cheatSheetShown; }},
-      {"onMouseDown", "ZazezController", bool(m.hooks().onMouseDown), [&] { m.hooks().onMouseDown(); },
-       [&] { return !zazez->cheatSheetShown && !zazez->showingSheets; }},
-      {"onNewSheet", "ZazezController", bool(m.hooks().onNewSheet), [&] { m.hooks().onNewSheet(); },
+      {"onCheatSheet", "SidePanels", bool(m.hooks().onCheatSheet), [&] { m.hooks().onCheatSheet(true); },
+       [&] { return zazez->side().cheatSheetShown(); }},
+      {"onMouseDown", "SidePanels", bool(m.hooks().onMouseDown), [&] { m.hooks().onMouseDown(); },
+       [&] { return !zazez->side().cheatSheetShown() && !zazez->side().showingSheets(); }},
+      {"onNewSheet", "SheetDesk", bool(m.hooks().onNewSheet), [&] { m.hooks().onNewSheet(); },
        [&] { return heard("sheet_created") && hint().rfind("New sheet", 0) == 0; }},
-      {"onFlip", "ZazezController", bool(m.hooks().onFlip), [&] { m.hooks().onFlip(1); },
+      {"onFlip", "SheetDesk", bool(m.hooks().onFlip), [&] { m.hooks().onFlip(1); },
        [&] { return heard("sheet_flipped"); }},
       {"onAttach", "Attaching", bool(m.hooks().onAttach), [&] { m.hooks().onAttach(); },
        [&] { return zazez->attaching; }},
@@ -150,7 +150,7 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
        },
        [&] {
          clock.advance(2);
-         return !zazez->isOpen;
+         return !zazez->slider().isOpen();
        }},
   };
   open();
@@ -169,10 +169,10 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
       {"onStepSticker", "ZazezController", bool(m.hooks().onStepSticker)},
       {"onWorkspaceKey", "ZazezController", bool(m.hooks().onWorkspaceKey)},
       {"onWorkspaceStep", "ZazezController", bool(m.hooks().onWorkspaceStep)},
-      {"onDirty", "ZazezController", bool(m.hooks().onDirty)},
+      {"onDirty", "SheetDesk", bool(m.hooks().onDirty)},
       {"onStandingChanged", "ZazezController (set by Attaching)", bool(m.hooks().onStandingChanged)},
       {"onNewSources", "Attaching", bool(m.hooks().onNewSources)},
-      {"onViewChanged", "ZazezController", bool(m.hooks().onViewChanged)},
+      {"onViewChanged", "SheetDesk", bool(m.hooks().onViewChanged)},
       {"onStickVisitorNote", "ZazezController", bool(m.hooks().onStickVisitorNote)},
       {"onRemoveVisitorNote", "ZazezController", bool(m.hooks().onRemoveVisitorNote)},
       {"onOpenedOutside", "ZazezController", bool(m.hooks().onOpenedOutside)},
@@ -288,10 +288,10 @@ TEST_F(StartedController, EveryNeedOfTheLookTheSettingsAndTheAgentIsSet) {
   shop.setWordOutline(!zazez->settings.wordOutline);
   EXPECT_EQ(zazez->settings.wordOutline, shop.settings().wordOutline);
   auto before = agent.sheetOnScreen();
-  EXPECT_EQ(before, zazez->current.id);
+  EXPECT_EQ(before, zazez->sheets().current().id);
   agent.newSheet();
   EXPECT_NE(agent.sheetOnScreen(), before);
-  EXPECT_EQ(agent.sheetOnScreen(), zazez->current.id);
+  EXPECT_EQ(agent.sheetOnScreen(), zazez->sheets().current().id);
   int changes = 0;
   QObject context;
   shop.onChanged(&context, [&] { ++changes; });
@@ -345,7 +345,7 @@ TEST_F(StartedController, NMakesANoteThatTakesTheWordsTypedNext) {
     size_t before = notes();
     QTest::keyClick(&zazez->canvas(), Qt::Key_N);
     clock.advance(2);
-    EXPECT_TRUE(zazez->isOpen);
+    EXPECT_TRUE(zazez->slider().isOpen());
     EXPECT_EQ(zazez->tool, DrawingTool::lasso);
     ASSERT_EQ(notes(), before + 1);
     QTest::keyClicks(&zazez->canvas(), "pen ink");
@@ -362,14 +362,14 @@ TEST_F(StartedController, FilesHandedOverGoOnTheSheetAsThePaperClipsDo) {
   QImage image(40, 30, QImage::Format_ARGB32);
   image.fill(Qt::red);
   ASSERT_TRUE(image.save(QString::fromStdString(picture.string())));
-  ASSERT_FALSE(zazez->isOpen);
-  zazez->addHandedFiles({picture.string()});
+  ASSERT_FALSE(zazez->slider().isOpen());
+  zazez->attacher().addHandedFiles({picture.string()});
   EXPECT_EQ(model().images().size(), 1u);
   EXPECT_EQ(hint(), keyGlyphs("Taped on · drag the tape to move · ⌘-drag to take it out"));
   clock.advance(2);
-  EXPECT_TRUE(zazez->isOpen);
+  EXPECT_TRUE(zazez->slider().isOpen());
 
-  zazez->addHandedFiles({(fs::path(root) / "missing.png").string(), root});
+  zazez->attacher().addHandedFiles({(fs::path(root) / "missing.png").string(), root});
   EXPECT_EQ(model().images().size(), 1u);
   EXPECT_EQ(hint(), "Nothing to paste · copy an image first") << "a missing file or a folder adds nothing";
 }
@@ -415,7 +415,7 @@ TEST_F(StartedController, ThePanelMenuReachesEveryCommand) {
   auto choose = [&](const std::string& path) { chooseIn(*zazez, path); };
   choose("Open Zazez");
   clock.advance(2);
-  EXPECT_TRUE(zazez->isOpen);
+  EXPECT_TRUE(zazez->slider().isOpen());
 
   struct Case {
     const char* path;
@@ -437,8 +437,8 @@ TEST_F(StartedController, ThePanelMenuReachesEveryCommand) {
          return zazez->services().importer() &&
                 zazez->services().importer()->model().source() == importing::Source::obsidian;
        }},
-      {"Sheet > Browse Sheets…", [&] { return zazez->showingSheets; }},
-      {"Sheet > Browse Sheets…", [&] { return !zazez->showingSheets; }},
+      {"Sheet > Browse Sheets…", [&] { return zazez->side().showingSheets(); }},
+      {"Sheet > Browse Sheets…", [&] { return !zazez->side().showingSheets(); }},
       {"Sheet > Clear Sheet", [&] { return notes() == 0 && heard("sheet_cleared"); }},
       {"Sheet > Lock Sheet", [&] { return zazez->settings.locked; }},
       {"Sheet > Lock Sheet", [&] { return !zazez->settings.locked; }},
@@ -516,12 +516,12 @@ TEST_F(StartedController, TheMenuForgetsAZipDragUnderWay) {
     zazez->setTool(std::nullopt);
     zazez->zipDragged({700, 880});
     choose(c.path);
-    ASSERT_EQ(zazez->openness, c.openness);
+    ASSERT_EQ(zazez->slider().openness(), c.openness);
     zazez->zipDragged({700, 880});
-    EXPECT_EQ(zazez->openness, c.openness) << "the pointer has not moved since the menu";
+    EXPECT_EQ(zazez->slider().openness(), c.openness) << "the pointer has not moved since the menu";
     zazez->zipReleased();
     clock.advance(2);
-    EXPECT_EQ(zazez->openness, c.openness);
+    EXPECT_EQ(zazez->slider().openness(), c.openness);
   }
 }
 
@@ -535,12 +535,12 @@ TEST_F(StartedController, HoldingCtrlShowsTheKeysWhileTheToolsAreAway) {
   ASSERT_FALSE(zazez->hasKeyboard);
   keys.send({platform::KeyEvent::Kind::flagsChanged, 55, false, flags::command});
   clock.advance(0.5);
-  EXPECT_FALSE(zazez->cheatSheetShown) << "a press is not a hold";
+  EXPECT_FALSE(zazez->side().cheatSheetShown()) << "a press is not a hold";
   clock.advance(0.5);
-  EXPECT_TRUE(zazez->cheatSheetShown);
+  EXPECT_TRUE(zazez->side().cheatSheetShown());
   keys.send({platform::KeyEvent::Kind::flagsChanged, 55, false, 0});
   clock.advance(0.5);
-  EXPECT_FALSE(zazez->cheatSheetShown);
+  EXPECT_FALSE(zazez->side().cheatSheetShown());
 }
 
 TEST_F(StartedController, TheKeyboardStaysThroughTheEscapeGrace) {
@@ -573,7 +573,7 @@ TEST_F(StartedController, TheKeyboardStaysThroughTheEscapeGrace) {
     if (c.takenAgain) zazez->pickTool(DrawingTool::pencil);
     clock.advance(c.after);
     EXPECT_EQ(zazez->hasKeyboard, c.keyboard);
-    EXPECT_TRUE(zazez->isOpen) << "one Escape never closes the panel";
+    EXPECT_TRUE(zazez->slider().isOpen()) << "one Escape never closes the panel";
     zazez->setTool(std::nullopt);
     zazez->arrangePanels();
   }
@@ -605,8 +605,8 @@ TEST_F(StartedController, AnEscapeThatClosesAViewerDoesNotCountTowardsClosing) {
     clock.advance(0.05);
     EXPECT_EQ(zazez->doubleEscape(), c.closes);
     clock.advance(2);
-    EXPECT_EQ(zazez->isOpen, !c.closes);
-    if (!zazez->isOpen) open();
+    EXPECT_EQ(zazez->slider().isOpen(), !c.closes);
+    if (!zazez->slider().isOpen()) open();
   }
 }
 
@@ -621,11 +621,11 @@ TEST_F(StartedController, TakingAToolAfterAStepBackBringsBackTheSidePanels) {
     defaults->setBool("sheetsOpen", c.sheets);
     zazez->stepBack();
     ASSERT_TRUE(zazez->steppedBack);
-    EXPECT_FALSE(zazez->showingLayers() || zazez->showingSheets);
+    EXPECT_FALSE(zazez->showingLayers() || zazez->side().showingSheets());
     zazez->pickTool(DrawingTool::pencil);
     EXPECT_FALSE(zazez->steppedBack);
     EXPECT_EQ(zazez->showingLayers(), c.layers);
-    EXPECT_EQ(zazez->showingSheets, c.sheets);
+    EXPECT_EQ(zazez->side().showingSheets(), c.sheets);
     zazez->closeZazez();
     clock.advance(2);
   }
@@ -647,10 +647,10 @@ TEST_F(StartedController, OpeningNamesTheToolAndBringsBackTheSheetsList) {
     defaults->setText("tool", c.tool);
     defaults->setBool("sheetsOpen", c.sheetsOpen);
     zazez->slide(1);
-    for (int step = 0; step < 200 && !zazez->isOpen; ++step) clock.advance(1.0 / 60);
-    ASSERT_TRUE(zazez->isOpen);
+    for (int step = 0; step < 200 && !zazez->slider().isOpen(); ++step) clock.advance(1.0 / 60);
+    ASSERT_TRUE(zazez->slider().isOpen());
     EXPECT_EQ(hint(), c.hint);
-    EXPECT_EQ(zazez->showingSheets, c.sheetsOpen);
+    EXPECT_EQ(zazez->side().showingSheets(), c.sheetsOpen);
     zazez->closeZazez();
     clock.advance(2);
   }
@@ -661,14 +661,14 @@ TEST_F(StartedController, RevealingASheetStepsBackOnceItHasAFolder) {
   zazez->showInFileManager = [&](const std::string& folder) { shown.push_back(folder); };
   open();
   zazez->pickTool(DrawingTool::pencil);
-  zazez->revealSheet(zazez->current.id);
+  zazez->revealSheet(zazez->sheets().current().id);
   EXPECT_EQ(hint(), "Draw on it first, then it has a folder");
   EXPECT_TRUE(shown.empty());
   EXPECT_FALSE(zazez->steppedBack);
 
   model().setStrokes(inkedSheet().strokes);
   model().setDirty(true);
-  zazez->revealSheet(zazez->current.id);
+  zazez->revealSheet(zazez->sheets().current().id);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_TRUE(fs::exists(fs::path(shown[0]) / "sheet.json")) << "saved before it is shown";
   EXPECT_TRUE(zazez->steppedBack);

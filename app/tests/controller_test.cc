@@ -231,7 +231,7 @@ TEST_F(ControllerTest, AClickOnTheHintsButtonRunsItsAction) {
   z.start();
   z.slide(1);
   clock.advance(1);
-  ASSERT_TRUE(z.isOpen);
+  ASSERT_TRUE(z.slider().isOpen());
   int ran = 0;
   z.showHint("Already on \u201cFar\u201d", "Go There", [&] { ++ran; });
   QWidget* line = z.panels()->widget(Panel::hint);
@@ -269,7 +269,7 @@ TEST_F(ControllerTest, ALongHintWidensItsPanelAndShowsWhole) {
     z.changeTheme(theme);
     z.slide(1);
     clock.advance(1);
-    ASSERT_TRUE(z.isOpen);
+    ASSERT_TRUE(z.slider().isOpen());
     z.pickTool(DrawingTool::pin);  // the pin's hint, of threads
     ASSERT_TRUE(z.hint && z.hint->find("thread") != std::string::npos);
     Rect frame = z.panels()->frame(Panel::hint);
@@ -291,11 +291,11 @@ TEST_F(ControllerTest, SlideOpensInSixteenStepsAndClosingSaves) {
   EXPECT_FALSE(z.panels()->isVisible(Panel::overlay));
   z.slide(1);
   for (int i = 0; i < 15; ++i) clock.advance(1.0 / 60);
-  EXPECT_FALSE(z.isOpen);
+  EXPECT_FALSE(z.slider().isOpen());
   clock.advance(1.0 / 60);
-  EXPECT_TRUE(z.isOpen);
-  EXPECT_EQ(z.openness, 1);
-  EXPECT_FALSE(z.sliding());
+  EXPECT_TRUE(z.slider().isOpen());
+  EXPECT_EQ(z.slider().openness(), 1);
+  EXPECT_FALSE(z.slider().sliding());
   EXPECT_EQ(z.tool, DrawingTool::pencil);
   EXPECT_EQ(z.zazezFrame(), (Rect{1340, 308.5, 100, 258}));
   Rect shown = z.panels()->frame(Panel::zazez);
@@ -307,16 +307,16 @@ TEST_F(ControllerTest, SlideOpensInSixteenStepsAndClosingSaves) {
 
   draw(z);
   z.slide(1);  // already there: no timer, only a re-frame
-  EXPECT_FALSE(z.sliding());
+  EXPECT_FALSE(z.slider().sliding());
   z.slide(0);
   clock.advance(1.0 / 60);
-  EXPECT_FALSE(z.isOpen);  // the closing steps run on the first step below 1
-  EXPECT_NEAR(z.openness, 0.8, 1e-12);
+  EXPECT_FALSE(z.slider().isOpen());  // the closing steps run on the first step below 1
+  EXPECT_NEAR(z.slider().openness(), 0.8, 1e-12);
   EXPECT_FALSE(z.canvas().model.isDirty());
   EXPECT_FALSE(z.panels()->isVisible(Panel::overlay));
-  ASSERT_EQ(z.sheets.size(), 1u);
+  ASSERT_EQ(z.sheets().list().size(), 1u);
   clock.advance(1);
-  EXPECT_EQ(z.openness, 0);
+  EXPECT_EQ(z.slider().openness(), 0);
 }
 
 TEST_F(ControllerTest, ZipDragAndRelease) {
@@ -325,37 +325,37 @@ TEST_F(ControllerTest, ZipDragAndRelease) {
   z.zipDragged({1400, 500});
   clock.advance(0.1);
   z.zipDragged({1400, 500 - 220});  // the right edge opens downwards: full travel × 0.7
-  EXPECT_NEAR(z.openness, 0.7, 1e-12);
+  EXPECT_NEAR(z.slider().openness(), 0.7, 1e-12);
   clock.advance(0.1);
   z.zipDragged({1400, 600});  // beyond the end holds at 0
-  EXPECT_EQ(z.openness, 0);
+  EXPECT_EQ(z.slider().openness(), 0);
   z.zipReleased();  // speed −1.75: a slow release below the middle closes
   clock.advance(1);
-  EXPECT_EQ(z.openness, 0);
+  EXPECT_EQ(z.slider().openness(), 0);
 
   // A quick flick opens even from 0.1.
   z.zipDragged({1400, 500});
   clock.advance(0.01);
   z.zipDragged({1400, 500 - 220 / 7.0});
-  EXPECT_NEAR(z.openness, 0.1, 1e-12);
+  EXPECT_NEAR(z.slider().openness(), 0.1, 1e-12);
   z.zipReleased();
   clock.advance(1);
-  EXPECT_EQ(z.openness, 1);
+  EXPECT_EQ(z.slider().openness(), 1);
 
   // A slow release at exactly 0.5 closes; a tap there opens.
   z.zipDragged({1400, 500});
   clock.advance(1);
   z.zipDragged({1400, 500 + 220 * 5 / 7.0});
-  EXPECT_NEAR(z.openness, 0.5, 1e-12);
+  EXPECT_NEAR(z.slider().openness(), 0.5, 1e-12);
   clock.advance(1);
   z.zipDragged({1400, 500 + 220 * 5 / 7.0 + 1e-9});
   z.zipReleased();
   clock.advance(1);
-  EXPECT_EQ(z.openness, 0);
+  EXPECT_EQ(z.slider().openness(), 0);
   z.setOpenness(0.5);
   z.zipTapped();
   clock.advance(1);
-  EXPECT_EQ(z.openness, 1);
+  EXPECT_EQ(z.slider().openness(), 1);
 }
 
 TEST_F(ControllerTest, OpenKeyFromTheWatcherAndTheHotKey) {
@@ -370,13 +370,13 @@ TEST_F(ControllerTest, OpenKeyFromTheWatcherAndTheHotKey) {
   tap(0.1);
   tap(0.1);
   clock.advance(1);
-  EXPECT_EQ(z.openness, 1);
+  EXPECT_EQ(z.slider().openness(), 1);
   // A held Alt does nothing.
   keys.send({platform::KeyEvent::Kind::flagsChanged, 58, false, 0x80020});
   clock.advance(0.5);
   keys.send({platform::KeyEvent::Kind::flagsChanged, 58, false, 0});
   clock.advance(1);
-  EXPECT_EQ(z.openness, 1);
+  EXPECT_EQ(z.slider().openness(), 1);
 
   // Read late, all at once, the taps still count by their own times, and only by them.
   z.closeZazez();
@@ -390,9 +390,9 @@ TEST_F(ControllerTest, OpenKeyFromTheWatcherAndTheHotKey) {
     clock.advance(1);
   };
   stamped({100.0, 100.05, 100.6, 100.65});
-  EXPECT_EQ(z.openness, 0);
+  EXPECT_EQ(z.slider().openness(), 0);
   stamped({200.0, 200.05, 200.15, 200.2});
-  EXPECT_EQ(z.openness, 1);
+  EXPECT_EQ(z.slider().openness(), 1);
 
   hotKeys.taken.insert({49, 2048});
   z.setOpenKey(OpenKey::optionSpace);
@@ -404,7 +404,7 @@ TEST_F(ControllerTest, OpenKeyFromTheWatcherAndTheHotKey) {
   EXPECT_EQ(hotKeys.held, (std::pair{49, 2048}));
   hotKeys.press();
   clock.advance(1);
-  EXPECT_EQ(z.openness, 0);
+  EXPECT_EQ(z.slider().openness(), 0);
   EXPECT_EQ(defaults->text("openKey"), "optionSpace");
   z.setOpenKey(OpenKey::off);
   EXPECT_FALSE(hotKeys.held);
@@ -414,10 +414,10 @@ TEST_F(ControllerTest, SavingWritesOnlyWhenDirtyAndTrashesAnEmptiedSheet) {
   auto& z = make();
   z.start();
   EXPECT_FALSE(z.saveSheet());
-  EXPECT_TRUE(z.sheets.empty());
+  EXPECT_TRUE(z.sheets().list().empty());
   draw(z);
   EXPECT_TRUE(z.saveSheet());
-  ASSERT_EQ(z.sheets.size(), 1u);
+  ASSERT_EQ(z.sheets().list().size(), 1u);
   QDir sheets(dir.path() + "/Zazez/Sheets");
   auto folders = sheets.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   ASSERT_EQ(folders.size(), 1);
@@ -429,7 +429,7 @@ TEST_F(ControllerTest, SavingWritesOnlyWhenDirtyAndTrashesAnEmptiedSheet) {
   EXPECT_FALSE(z.saveSheet());
   ASSERT_EQ(trash.trashed.size(), 1u);
   EXPECT_EQ(QString::fromStdString(trash.trashed[0]), sheets.filePath(folders[0]));
-  EXPECT_TRUE(z.sheets.empty());
+  EXPECT_TRUE(z.sheets().list().empty());
 }
 
 TEST_F(ControllerTest, RestingLabelAndPausedTag) {

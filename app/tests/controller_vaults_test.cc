@@ -48,7 +48,7 @@ class ControllerVaults : public ShellFixture {
     std::ofstream(vault / "Papers" / "Paper X.md") << "x";
     make().start();
     zazez->openSheet(open_.id);
-    ASSERT_EQ(zazez->current.id, open_.id);
+    ASSERT_EQ(zazez->sheets().current().id, open_.id);
     EXPECT_FALSE(zazez->vaultLinkOn());
     ASSERT_FALSE(zazez->vaults().list.add(vault.string()));
     ASSERT_FALSE(zazez->vaults().links.add(workspace.id, zazez->vaults().list.list[0].id, "Sheets"));

@@ -80,7 +80,7 @@ TEST_F(EdgesAndStepping, SheetsPanelStaysInsideTheScreen) {
 TEST_F(EdgesAndStepping, OutsideOpeningsCloseAndFileManagerStepsBack) {
   zazez->closeForOutside();
   zazez->stepBack();
-  EXPECT_FALSE(zazez->isOpen);
+  EXPECT_FALSE(zazez->slider().isOpen());
   EXPECT_FALSE(zazez->steppedBack) << "nothing while the panel is shut";
   EXPECT_TRUE(sounds.empty());
 
@@ -102,7 +102,7 @@ TEST_F(EdgesAndStepping, OutsideOpeningsCloseAndFileManagerStepsBack) {
 
   zazez->closeForOutside();
   clock.advance(2);
-  EXPECT_FALSE(zazez->isOpen);
+  EXPECT_FALSE(zazez->slider().isOpen());
 }
 
 TEST_F(EdgesAndStepping, AskingToListenSendsItsEventAndStartsTheWatcher) {

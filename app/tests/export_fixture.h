@@ -27,7 +27,7 @@ class WithOutside : public shelltest::ShellFixture {
     zazez->canvas().model.setBounds(QSizeF(800, 600));
   }
   void show(std::vector<sheets::SheetImage> things, exporting::ExportModel::Tab tab) {
-    sheets::Sheet sheet = zazez->current;
+    sheets::Sheet sheet = zazez->sheets().current();
     sheet.images = std::move(things);
     zazez->loadSheet(sheet, false);
     zazez->openExport(tab);

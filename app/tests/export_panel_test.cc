@@ -68,14 +68,14 @@ class ExportPanel : public shelltest::ShellFixture {
     zazez->start();
     zazez->canvas().model.setBounds(QSizeF(800, 600));
     zazez->exportDesk().setRevealSaved([this](const std::string& path) { revealed.push_back(path); });
-    sheets::Sheet sheet = zazez->current;
+    sheets::Sheet sheet = zazez->sheets().current();
     sheets::Stroke s;
     s.tool = DrawingTool::pencil;
     s.color = {0.1, 0.2, 0.6, 1};
     s.points = {{0, 0}, {200, 120}};
     sheet.strokes = {s};
     zazez->loadSheet(sheet, false);
-    zazez->currentSheetName = "Notes: draft/2";
+    zazez->sheets().setCurrentName("Notes: draft/2");
   }
   ExportModel& model() { return *zazez->exportDesk().model(); }
   std::string hint() const { return zazez->hint.value_or(""); }
@@ -99,7 +99,7 @@ class ExportPanel : public shelltest::ShellFixture {
 
 TEST_F(ExportPanel, CtrlEOpensThePanelOnceCentredAndAgainClosesIt) {
   zazez->canvas().model.hooks().onExport();
-  ASSERT_TRUE(zazez->showingExport());
+  ASSERT_TRUE(zazez->exportDesk().showing());
   auto* panel = zazez->exportDesk().panel();
   ASSERT_NE(panel, nullptr);
   EXPECT_TRUE(panel->isVisible());
@@ -123,11 +123,11 @@ TEST_F(ExportPanel, CtrlEOpensThePanelOnceCentredAndAgainClosesIt) {
   EXPECT_NE(model().tab(), ExportModel::Tab::publish);
   EXPECT_FALSE(panel->keyPressed(Qt::Key_Return, Qt::NoModifier)) << "Return on another tab passes";
   EXPECT_TRUE(panel->keyPressed(Qt::Key_E, Qt::ControlModifier));
-  EXPECT_FALSE(zazez->showingExport());
+  EXPECT_FALSE(zazez->exportDesk().showing());
   EXPECT_FALSE(panel->isVisible());
   EXPECT_FALSE(panel->watchingKeys());
   zazez->closeExport();  // nothing more when already closed
-  EXPECT_FALSE(zazez->showingExport());
+  EXPECT_FALSE(zazez->exportDesk().showing());
 }
 
 TEST_F(ExportPanel, CopiesPutOneClipboardItemAndStampWhileThePanelStays) {
@@ -146,7 +146,7 @@ TEST_F(ExportPanel, CopiesPutOneClipboardItemAndStampWhileThePanelStays) {
   EXPECT_EQ(model().currentStamp()->words, "COPIED");
   EXPECT_EQ(model().currentStamp()->detail,
             "Picture · " + std::to_string(size->width()) + " × " + std::to_string(size->height()));
-  EXPECT_TRUE(zazez->showingExport());
+  EXPECT_TRUE(zazez->exportDesk().showing());
   EXPECT_EQ(count(events, "exported format=picture to=clipboard"), 1u);
   EXPECT_EQ(count(sounds, "thunk@1.0"), 1u);
 
@@ -168,7 +168,7 @@ TEST_F(ExportPanel, CopiesPutOneClipboardItemAndStampWhileThePanelStays) {
 
   // Nothing to draw: the clipboard and the stamp are left as they were.
   auto before = model().currentStamp();
-  sheets::Sheet empty = zazez->current;
+  sheets::Sheet empty = zazez->sheets().current();
   empty.strokes.clear();
   model().setSheet(empty, std::nullopt);
   zazez->copyExport(ExportModel::Copy::picture);
@@ -190,7 +190,7 @@ TEST_F(ExportPanel, ReturnSavesThroughTheDialogAndGivesTheToolBack) {
     model().setFormat(c.format);
     sounds.clear();
     ASSERT_TRUE(zazez->exportDesk().panel()->keyPressed(Qt::Key_Return, Qt::NoModifier)) << c.name;
-    EXPECT_FALSE(zazez->showingExport()) << "the panel closes before the dialog";
+    EXPECT_FALSE(zazez->exportDesk().showing()) << "the panel closes before the dialog";
     ASSERT_NE(zazez->exportDesk().savePanel(), nullptr);
     EXPECT_FALSE(zazez->exportDesk().savePanel()->isModal());
     EXPECT_TRUE(zazez->attaching);
@@ -222,7 +222,7 @@ TEST_F(ExportPanel, ReturnSavesThroughTheDialogAndGivesTheToolBack) {
   answer(std::nullopt);
   EXPECT_EQ(count(events, "exported format=png to=file"), 2u);
   EXPECT_FALSE(fs::exists(root + "/Notes draft 2.png"));
-  EXPECT_FALSE(zazez->showingExport());
+  EXPECT_FALSE(zazez->exportDesk().showing());
   EXPECT_EQ(zazez->tool, DrawingTool::pencil);
   // The key watcher hears the Escape that cancelled the dialog after the fact.
   zazez->pointerAt = [] { return shell::Point{400, 300}; };
@@ -235,7 +235,7 @@ TEST_F(ExportPanel, AWriteThatFailsSaysSoAndTheCanvasBibTeXUsesTheSameDialog) {
   zazez->setTool(std::nullopt);
   zazez->saveBibTeX("@misc{a,\n  title = {A}\n}\n");
   ASSERT_NE(zazez->exportDesk().savePanel(), nullptr);
-  EXPECT_DOUBLE_EQ(zazez->shownAlpha, 0.08) << "the sheet fades while the dialog is up";
+  EXPECT_DOUBLE_EQ(zazez->slider().shownAlpha(), 0.08) << "the sheet fades while the dialog is up";
   EXPECT_EQ(count(events, "exported format=bibtex to=file"), 1u);
   sounds.clear();
   zazez->exportDesk().savePanel()->hide();
@@ -243,7 +243,7 @@ TEST_F(ExportPanel, AWriteThatFailsSaysSoAndTheCanvasBibTeXUsesTheSameDialog) {
   std::ofstream(root + "/taken") << "x";
   zazez->savePanelEnded(true, root + "/taken/notes.bib");
   EXPECT_EQ(hint(), "Couldn't save notes.bib");
-  EXPECT_DOUBLE_EQ(zazez->shownAlpha, 0.55);
+  EXPECT_DOUBLE_EQ(zazez->slider().shownAlpha(), 0.55);
   EXPECT_EQ(count(sounds, "thunk@1.0"), 1u);
   EXPECT_EQ(zazez->exportDesk().savePanel(), nullptr);
 
@@ -270,13 +270,13 @@ TEST_F(ExportPanel, TheSheetFadesOverAQuarterSecondWhileASaveDialogIsUp) {
   // Halfway the sheet stands halfway; it never overshoots.
   for (const Step& s : {Step{0.125, 0.315}, Step{0.125, 0.08}, Step{1, 0.08}}) {
     clock.advance(s.after);
-    EXPECT_NEAR(zazez->overlayAlpha, s.alpha, 0.02) << s.after;
+    EXPECT_NEAR(zazez->slider().overlayAlpha(), s.alpha, 0.02) << s.after;
   }
   EXPECT_NEAR(overlay->windowOpacity(), 0.08, 0.01);
   answer(std::nullopt);
   for (const Step& s : {Step{0.125, 0.315}, Step{0.2, 0.55}}) {
     clock.advance(s.after);
-    EXPECT_NEAR(zazez->overlayAlpha, s.alpha, 0.02) << "back: " << s.after;
+    EXPECT_NEAR(zazez->slider().overlayAlpha(), s.alpha, 0.02) << "back: " << s.after;
   }
   // A tool taken up halfway turns the fade round from where it stood.
   zazez->saveBibTeX("@misc{a,\n  title = {A}\n}\n");
@@ -285,13 +285,13 @@ TEST_F(ExportPanel, TheSheetFadesOverAQuarterSecondWhileASaveDialogIsUp) {
   zazez->setTool(DrawingTool::pencil);
   zazez->arrangePanels();
   clock.advance(0.125);
-  EXPECT_GT(zazez->overlayAlpha, 0.315);
+  EXPECT_GT(zazez->slider().overlayAlpha(), 0.315);
   clock.advance(0.25);
-  EXPECT_DOUBLE_EQ(zazez->overlayAlpha, 1);
+  EXPECT_DOUBLE_EQ(zazez->slider().overlayAlpha(), 1);
 }
 
 TEST_F(ExportPanel, CitationsCopyWithTheirCountAndSaveAsFilesOthersRead) {
-  sheets::Sheet sheet = zazez->current;
+  sheets::Sheet sheet = zazez->sheets().current();
   sheet.images = {exporttest::cardFor(sheets::Card::Kind::page, "https://example.org/tides", "Tides")};
   zazez->loadSheet(sheet, false);
   zazez->openExport(ExportModel::Tab::exportTab);
@@ -368,7 +368,7 @@ TEST_F(ExportPanel, CitationsCopyWithTheirCountAndSaveAsFilesOthersRead) {
 }
 
 TEST_F(ExportPanel, MarkdownSavesUnderItsOwnNameWithItsPicturesAndPdfsBesideIt) {
-  sheets::Sheet sheet = zazez->current;
+  sheets::Sheet sheet = zazez->sheets().current();
   sheets::SheetImage plain, missing;
   plain.frame = {0, 0, 40, 30};
   missing.frame = {50, 0, 40, 30};
@@ -390,7 +390,7 @@ TEST_F(ExportPanel, MarkdownSavesUnderItsOwnNameWithItsPicturesAndPdfsBesideIt) 
     std::ofstream(folder / "files" / id / "Paper.pdf", std::ios::binary) << bytes;
   }
   zazez->loadSheet(sheet, false);
-  zazez->currentSheetName = "Notes: draft/2";
+  zazez->sheets().setCurrentName("Notes: draft/2");
   auto read = [](const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -431,7 +431,7 @@ TEST_F(ExportPanel, MarkdownSavesUnderItsOwnNameWithItsPicturesAndPdfsBesideIt) 
 }
 
 TEST_F(ExportPanel, TheBibTeXRowTurnsAbstractsOnAndTheCopyButtonsSayWhatTheyCopy) {
-  sheets::Sheet sheet = zazez->current;
+  sheets::Sheet sheet = zazez->sheets().current();
   auto moss = exporttest::cardFor(sheets::Card::Kind::paper, "https://example.org/moss", "Moss");
   moss.card->summary = "Moss grows slowly";
   sheet.images = {moss};
@@ -513,7 +513,7 @@ TEST_F(ExportPanel, ClicksChooseTheFormatAndTheBarWaitsForSomethingToExport) {
   // Every format and tab draws, with and without anything to export.
   for (bool empty : {false, true}) {
     if (empty) {
-      sheets::Sheet blank = zazez->current;
+      sheets::Sheet blank = zazez->sheets().current();
       blank.strokes.clear();
       model().setSheet(blank, std::nullopt);
     }
@@ -531,7 +531,7 @@ TEST_F(ExportPanel, ClicksChooseTheFormatAndTheBarWaitsForSomethingToExport) {
   EXPECT_FALSE(hits[1].enabled || hits[2].enabled) << "nothing on the sheet: the bar is disabled";
   EXPECT_FALSE(panel->keyPressed(Qt::Key_Return, Qt::NoModifier));
   QTest::mouseClick(panel, Qt::LeftButton, {}, hits[0].rect.center().toPoint());
-  EXPECT_FALSE(zazez->showingExport()) << "the close button";
+  EXPECT_FALSE(zazez->exportDesk().showing()) << "the close button";
 }
 
 }  // namespace export_panel_test

@@ -293,7 +293,7 @@ TEST_F(ExportTabs, LongListsScrollAndThePickedPartIsOfferedAboveTheTabs) {
   EXPECT_EQ(hit("Add 14 to Zotero")->rect.center(), at) << "the footer stays";
 
   // A picked part: its choice stands above the Zotero and Readwise tabs.
-  sheets::Sheet picked = zazez->current;
+  sheets::Sheet picked = zazez->sheets().current();
   picked.images = {many[0]};
   model().setSheet(model().whole(), picked);
   for (auto tab : {ExportModel::Tab::zotero, ExportModel::Tab::readwise}) {
@@ -332,11 +332,11 @@ TEST_F(ExportTabs, EachTabDrawsAsItsGolden) {
   fake.queue(std::string("{") + kCollections +
              R"(, "GET /api/users/0/items/top": [{"status": 200, "json": [)" +
              zoteroItem("KA", "Tides", "10.1000/abc") + "]}]}");
-  sheets::Sheet sheet = zazez->current;
+  sheets::Sheet sheet = zazez->sheets().current();
   sheet.strokes = {stroke};
   sheet.images = {found, linked, page, q1, q2, q3};
   zazez->loadSheet(sheet, false);
-  zazez->currentSheetName = "Field notes";
+  zazez->sheets().setCurrentName("Field notes");
   zazez->openExport(ExportModel::Tab::zotero);
   ASSERT_TRUE(settle([&] { return model().target() == "C9" && !model().inLibrary().empty(); }));
   expectGolden(shotAtTwo(panel()), "export", "zotero");

@@ -123,7 +123,7 @@ TEST_F(LayersPanel, TapsPickAndSetTheScope) {
   zazez->refreshLayerRows();
   auto& model = zazez->canvas().model;
   auto group = *find(zazez->layerRows(), "Group of 5");
-  zazez->pickLayerRow(group);
+  zazez->layers().pickRow(group);
   EXPECT_EQ(zazez->tool, DrawingTool::lasso);
   EXPECT_EQ(model.scope(), std::nullopt);
   EXPECT_EQ(model.selectedStrokes(), (canvas::IndexSet{0, 1, 2, 3, 4})) << "nested members included";
@@ -133,7 +133,7 @@ TEST_F(LayersPanel, TapsPickAndSetTheScope) {
   auto inside = std::find_if(zazez->layerRows().begin(), zazez->layerRows().end(),
                              [](const LayerRow& r) { return r.title == "Pencil line" && r.depth == 1; });
   ASSERT_NE(inside, zazez->layerRows().end());
-  zazez->pickLayerRow(*inside);
+  zazez->layers().pickRow(*inside);
   EXPECT_EQ(model.scope(), outer);
   EXPECT_EQ(model.selectedStrokes().size(), 1u);
 
@@ -189,12 +189,12 @@ TEST_F(LayersPanel, ShowingStoresAndIdleRefreshesChangeNothing) {
 
   zazez->start();
   open();
-  zazez->showingPads = true;
+  zazez->side().setShowingPads(true);
   int changes = 0;
   QObject::connect(zazez.get(), &shell::ZazezController::changed, [&] { ++changes; });
   zazez->toggleLayers();
   EXPECT_TRUE(zazez->showingLayers());
-  EXPECT_FALSE(zazez->showingPads);
+  EXPECT_FALSE(zazez->side().showingPads());
   EXPECT_EQ(defaults->boolean("layersOpen"), true);
   EXPECT_EQ(events.back(), "layers_shown");
   EXPECT_EQ(zazez->layerRows().size(), 7u);
@@ -217,7 +217,7 @@ TEST_F(LayersPanel, ShowingStoresAndIdleRefreshesChangeNothing) {
 TEST_F(LayersPanel, PanelMatchesItsGoldens) {
   zazez->layers().setOpenGroups({outer});
   zazez->refreshLayerRows();
-  zazez->pickLayerRow(*find(zazez->layerRows(), "Group of 5"));
+  zazez->layers().pickRow(*find(zazez->layerRows(), "Group of 5"));
   const std::pair<const char*, std::vector<LayerRow>> cases[] = {{"rows", zazez->layerRows()}, {"empty", {}}};
   const char* update = std::getenv("VOVA_UPDATE_GOLDENS");
   for (const auto& [name, shown] : cases) {

@@ -119,13 +119,13 @@ class LinksAndHandoff : public ShellFixture {
 };
 
 TEST_F(LinksAndHandoff, LinksOpenTheirWorkspaceSheetAndCard) {
-  ASSERT_EQ(zazez->current.id, here.id);
+  ASSERT_EQ(zazez->sheets().current().id, here.id);
   zazez->openLink("https://example.com/elsewhere");
   EXPECT_TRUE(events.empty()) << "not one of our links";
 
   zazez->openLink(link(workspaceID(1), there.id, there.strokes[0].key));
   EXPECT_EQ(currentName(), "B");
-  EXPECT_EQ(zazez->current.id, there.id);
+  EXPECT_EQ(zazez->sheets().current().id, there.id);
   EXPECT_EQ(zazez->tool, shell::DrawingTool::lasso);
   EXPECT_EQ(zazez->canvas().model.selectedStrokes(), canvas::IndexSet{0});
   EXPECT_EQ(events.front(), "link_opened kind=scheme");
@@ -141,7 +141,7 @@ TEST_F(LinksAndHandoff, LinksToWhatIsNotHereHint) {
   EXPECT_EQ(zazez->hint,
             "That sheet's workspace isn't on this computer · add its folder in Settings → Workspaces");
   clock.advance(2);
-  EXPECT_TRUE(zazez->isOpen);
+  EXPECT_TRUE(zazez->slider().isOpen());
   zazez->openLink(link(std::nullopt, core::Uuid::random()));
   EXPECT_EQ(zazez->hint, "That sheet isn't here any more");
   EXPECT_EQ(currentName(), "A");
@@ -163,11 +163,11 @@ TEST_F(LinksAndHandoff, ContinuingPlacesTheViewAndFindsOtherWorkspaces) {
   zazez->continueHandoff(kType, {{"sheet", here.id.to_string()}, {"zoom", 2.0}});
   EXPECT_EQ(model.zoom(), 8);
   zazez->continueHandoff("com.example.other", {{"sheet", there.id.to_string()}});
-  EXPECT_EQ(zazez->current.id, here.id);
+  EXPECT_EQ(zazez->sheets().current().id, here.id);
 
   zazez->continueHandoff(kType, {{"sheet", there.id.to_string()}, {"x", 0.0}, {"y", 0.0}, {"zoom", 6.0}});
   EXPECT_EQ(currentName(), "B");
-  EXPECT_EQ(zazez->current.id, there.id);
+  EXPECT_EQ(zazez->sheets().current().id, there.id);
   EXPECT_EQ(model.zoom(), 6);
   EXPECT_EQ(events, std::vector<std::string>(4, "handoff_continued"));
 
@@ -199,7 +199,7 @@ TEST_F(LinksAndHandoff, TheHandoffFollowsTheViewAndTheSheet) {
   EXPECT_EQ(std::get<double>(saved->info.at("x")), 200.0);
   zazez->newSheet();
   EXPECT_EQ(std::get<std::string>(zazez->handoff().willSave()->info.at("sheet")),
-            zazez->current.id.to_string());
+            zazez->sheets().current().id.to_string());
 }
 
 }  // namespace links_handoff_test

@@ -186,7 +186,7 @@ TEST_F(LookArt, BothThemesAtEachOpenness) {
     z.settings.theme = theme;
     QImage sheet = render(280, 3 * 130, [&](QPainter& p) {
       for (double o : {0.0, 0.5, 1.0}) {
-        z.openness = o;
+        z.slider().showAt(o);
         p.save();
         p.translate(4, 10);
         drawTheme(p, z.look(), view);
@@ -218,7 +218,7 @@ TEST_F(LookArt, TheKeptInsideOfTheCaseDrawsWhatDrawingItAfreshDoes) {
   };
   for (const auto& c : cases) {
     c.change();
-    z.openness = c.openness;
+    z.slider().showAt(c.openness);
     QSize size(int(120 * c.scale), int(140 * c.scale));
     auto draw = [&](QPaintDevice& device) {
       QPainter p(&device);

@@ -135,7 +135,7 @@ TEST_F(LookBehaviour, CaseLayoutHelpAndClicks) {
   EXPECT_NEAR(open.curl, 0, 1e-9);
   EXPECT_EQ(open.edgeFade, 0);
 
-  zazez->openness = 0.3;
+  zazez->slider().showAt(0.3);
   EXPECT_EQ(schoolCaseHelp(zazez->look()).toStdString(),
             "Open · drag to move along the edge · or drag the charm along the zip");
   zazez->settings.openKey = shell::OpenKey::optionSpace;
@@ -144,10 +144,10 @@ TEST_F(LookBehaviour, CaseLayoutHelpAndClicks) {
   EXPECT_EQ(schoolCaseHelp(zazez->look()).toStdString(),
             "Open · " + *phrase + " · drag to move along the edge · or drag the charm along the zip");
   zazez->settings.openKey = shell::OpenKey::off;
-  zazez->openness = 0.31;
+  zazez->slider().showAt(0.31);
   EXPECT_EQ(schoolCaseHelp(zazez->look()), "Close · drag to move");
   zazez->settings.theme = shell::ZazezTheme::pixel;
-  zazez->openness = 0;
+  zazez->slider().showAt(0);
   EXPECT_EQ(pixelWallHelp(zazez->look()).toStdString(),
             "Open · drag to move along the edge · or drag the coin along the bricks");
   EXPECT_EQ(PixelLayout::at(shell::ZazezTheme::pixel, 1).blockX, 248);
@@ -162,9 +162,9 @@ TEST_F(LookBehaviour, CaseLayoutHelpAndClicks) {
     };
     ToolSlot pen0 = named("pen0"), pen1 = named("pen1");
     QPointF onPen(pen0.frame.center().x(), pen0.frame.top() + 10);
-    zazez->openness = 0.95;
+    zazez->slider().showAt(0.95);
     EXPECT_EQ(slotAt(zazez->look(), view, onPen), std::nullopt);
-    zazez->openness = 1;
+    zazez->slider().showAt(1);
     EXPECT_EQ(slotAt(zazez->look(), view, onPen), "pen0");
     QPointF between(pen0.frame.center().x() + 0.6 * (pen1.frame.center().x() - pen0.frame.center().x()),
                     onPen.y());

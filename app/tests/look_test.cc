@@ -131,7 +131,7 @@ TEST_F(LookBody, FillsThePanelForEachEdgeSizeAndOpenness) {
     defaults->setText("edge", c.edge);
     defaults->setText("zazezSize", c.size);
     auto& z = make();
-    z.openness = c.openness;
+    z.slider().showAt(c.openness);
     QRect box = painted(draw(z));
     // Open, the case spans its length while its depth leaves room below for the tool in hand.
     bool side = std::string(c.edge) == "right" || std::string(c.edge) == "left";
@@ -149,7 +149,7 @@ TEST_F(LookBody, FillsThePanelForEachEdgeSizeAndOpenness) {
 
 TEST_F(LookBody, ClosedShowsTheZipStripAndEveningTints) {
   auto& z = make();
-  z.openness = 0;
+  z.slider().showAt(0);
   QImage closed = draw(z);
   // Closed, the 26 points out are the case's bottom strip, drawn in the fabric's shade.
   auto shade = fabricColours(Fabric::navy).shade;
@@ -162,7 +162,7 @@ TEST_F(LookBody, ClosedShowsTheZipStripAndEveningTints) {
 
 TEST_F(LookBody, EveningAndNightLightTheBodyOnlyAndGlowAboutIt) {
   auto& z = make();
-  z.openness = 1;
+  z.slider().showAt(1);
   QImage day = draw(z, 12);
   auto inside = [&](int x, int y) {
     for (int dy = -2; dy <= 2; ++dy)
@@ -218,7 +218,7 @@ TEST_F(LookBody, EveningAndNightLightTheBodyOnlyAndGlowAboutIt) {
 
 TEST_F(LookBody, TheWindowPaintsTheBodyAsDrawnAtEveryPixelRatio) {
   auto& z = make();
-  z.openness = 1;
+  z.slider().showAt(1);
   auto f = z.zazezFrame();
   for (double dpr : {1.0, 2.0}) {
     for (int hour : {12, 22}) {

@@ -322,9 +322,9 @@ TEST_F(QuestControllerTest, PanelCornerCapsAndTheSampleCard) {
   zazez->startQuests(Quest::open, true);
   EXPECT_FALSE(heard("sheet_created"));
   EXPECT_TRUE(heard("quests_started at=open"));
-  ASSERT_TRUE(zazez->questPanel());
-  EXPECT_EQ(zazez->questPanel()->size(), QSize(330, 176));
-  EXPECT_TRUE(zazez->questPanel()->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+  ASSERT_TRUE(zazez->welcome().questPanel());
+  EXPECT_EQ(zazez->welcome().questPanel()->size(), QSize(330, 176));
+  EXPECT_TRUE(zazez->welcome().questPanel()->windowFlags() & Qt::WindowDoesNotAcceptFocus);
 
   // The sample paper goes on once a sheet, beside the newest note.
   zazez->putSampleCard();
@@ -340,7 +340,7 @@ TEST_F(QuestControllerTest, PanelCornerCapsAndTheSampleCard) {
   zazez->quests()->skip();
   clock.advance(0);
   EXPECT_FALSE(zazez->quests());
-  EXPECT_FALSE(zazez->questPanel());
+  EXPECT_FALSE(zazez->welcome().questPanel());
   EXPECT_FALSE(defaults->integer("questStep"));
 }
 
@@ -349,8 +349,8 @@ TEST_F(QuestControllerTest, PanelCornerCapsAndTheSampleCard) {
 TEST_F(QuestControllerTest, TheCardReadsAloud) {
   make().start();
   zazez->startQuests(Quest::note, true);
-  ASSERT_TRUE(zazez->questPanel());
-  QAccessibleInterface* card = QAccessible::queryAccessibleInterface(zazez->questPanel());
+  ASSERT_TRUE(zazez->welcome().questPanel());
+  QAccessibleInterface* card = QAccessible::queryAccessibleInterface(zazez->welcome().questPanel());
   ASSERT_TRUE(card);
   ASSERT_EQ(card->childCount(), 7);
   const std::pair<int, QString> names[] = {{0, "Open the zazez, done"},
@@ -376,7 +376,7 @@ TEST_F(QuestControllerTest, TheCardReadsAloud) {
 TEST_F(QuestControllerTest, AnUnfinishedTourResumesAtItsQuest) {
   defaults->setNumber("questStep", 3);
   make().start();
-  zazez->resumeQuests();
+  zazez->welcome().resumeQuests();
   ASSERT_TRUE(zazez->quests());
   EXPECT_EQ(zazez->quests()->step(), Quest::thread);
   EXPECT_TRUE(heard("quests_started at=thread"));

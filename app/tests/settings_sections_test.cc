@@ -263,7 +263,7 @@ TEST_F(SectionsTest, TheRecorderTakesKeysTypedOnTheDisplay) {
     return apptest::waitUntil(
         [&] {
           clock.advance(0.1);
-          return zazez->isOpen == open && zazez->openness == (open ? 1 : 0);
+          return zazez->slider().isOpen() == open && zazez->slider().openness() == (open ? 1 : 0);
         },
         10);
   };

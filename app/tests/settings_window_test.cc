@@ -133,7 +133,7 @@ TEST_F(SettingsTest, OpeningAtASectionMakesAFreshViewAndClosingStepsTheOpenPanel
   EXPECT_FALSE(zazez->tool);
   window->window().close();
   EXPECT_FALSE(zazez->steppedBack);
-  EXPECT_TRUE(zazez->isOpen);
+  EXPECT_TRUE(zazez->slider().isOpen());
 }
 
 TEST_F(SettingsTest, TheAccountAndPublishSectionsHoldTheAccountAndThePublishedPages) {
@@ -215,7 +215,7 @@ TEST_F(SettingsTest, ClosingWhileThePanelIsShutChangesNothing) {
   make().start();
   zazez->openSettings();
   zazez->settingsWindow()->window().close();
-  EXPECT_FALSE(zazez->isOpen);
+  EXPECT_FALSE(zazez->slider().isOpen());
   EXPECT_FALSE(zazez->steppedBack);
 }
 

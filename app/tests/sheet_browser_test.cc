@@ -84,7 +84,7 @@ class Browser : public shelltest::ShellFixture {
   int row(const std::optional<std::string>& name) {
     auto tiles = browser->tiles();
     for (size_t i = 0; i < tiles.size(); ++i)
-      if (tiles[i].name == name && tiles[i].id != zazez->current.id) return int(i);
+      if (tiles[i].name == name && tiles[i].id != zazez->sheets().current().id) return int(i);
     return -1;
   }
   shell::SheetsBrowser* browser = nullptr;
@@ -105,19 +105,20 @@ TEST_F(Browser, RenamingKeepsReturnAndDropsEscape) {
     QLineEdit* field = browser->nameField();
     ASSERT_TRUE(field);
     // Clicking the tile being named opens nothing.
-    auto shown = zazez->current.id;
+    auto shown = zazez->sheets().current().id;
     browser->clickTile(one);
-    EXPECT_EQ(zazez->current.id, shown);
+    EXPECT_EQ(zazez->sheets().current().id, shown);
     field->setText(c.typed);
     QTest::keyClick(field, Qt::Key(c.key));
     EXPECT_FALSE(browser->naming());
-    auto it = std::find_if(zazez->sheets.begin(), zazez->sheets.end(), [&](auto& s) { return s.id == id; });
-    ASSERT_NE(it, zazez->sheets.end());
+    auto it = std::find_if(zazez->sheets().list().begin(), zazez->sheets().list().end(),
+                           [&](auto& s) { return s.id == id; });
+    ASSERT_NE(it, zazez->sheets().list().end());
     EXPECT_EQ(it->name, c.want) << c.typed;
   }
   // A plain click opens the sheet and closes the browser.
   browser->clickTile(row(std::nullopt));
-  EXPECT_FALSE(zazez->showingSheets);
+  EXPECT_FALSE(zazez->side().showingSheets());
 }
 
 TEST_F(Browser, PreviewsArriveOffTheMainThread) {

@@ -151,22 +151,22 @@ TEST_F(StackPull, TearsOffPastTwentyEightAndClicksToggleTheBrowser) {
   // A drawn sheet, so a tear-off has something to save.
   z.canvas().model.setStrokes({shelltest::ShellFixture::inkedSheet().strokes});
   EXPECT_EQ(pull(28), 28);
-  EXPECT_EQ(z.tornOff, 0);
+  EXPECT_EQ(z.side().tornOff(), 0);
   EXPECT_EQ(pull(28.5), 28.5);
-  EXPECT_EQ(z.tornOff, 1);
+  EXPECT_EQ(z.side().tornOff(), 1);
   EXPECT_EQ(pull(60), 40);
   // Toward the edge: no pull, no tear-off and no click.
   sounds.clear();
   EXPECT_EQ(pull(-20), 0);
   EXPECT_TRUE(sounds.empty() || sounds.back() != "swish@1.0");
-  EXPECT_FALSE(z.showingSheets);
+  EXPECT_FALSE(z.side().showingSheets());
 
   sounds.clear();
   views.clickStack();
-  EXPECT_TRUE(z.showingSheets);
+  EXPECT_TRUE(z.side().showingSheets());
   EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "swish@1.0"), 1);
   views.clickStack();
-  EXPECT_FALSE(z.showingSheets);
+  EXPECT_FALSE(z.side().showingSheets());
 }
 
 }  // namespace sheet_stack_test

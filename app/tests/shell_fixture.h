@@ -84,7 +84,7 @@ class ShellFixture : public ::testing::Test {
         shell::Desktop{*defaults, clock, keys, grabs ? *grabs : hotKeys, windows, trash, at, secrets, &heap});
     zazez->visibleFrame = {0, 0, 1440, 875};
     zazez->screenFrame = {0, 0, 1440, 900};
-    zazez->runAlert = [this](const shell::ZazezController::Alert& a) {
+    zazez->runAlert = [this](const shell::Alert& a) {
       alerts.push_back(a);
       return answers.empty() ? a.buttons.size() - 1 : pop(answers);
     };
@@ -120,7 +120,7 @@ class ShellFixture : public ::testing::Test {
   std::unique_ptr<shell::ZazezController> zazez;
   std::vector<std::string> sounds, events;
   std::vector<shell::Telemetry::Properties> eventProperties;  // of each event, in order
-  std::vector<shell::ZazezController::Alert> alerts;
+  std::vector<shell::Alert> alerts;
   std::vector<size_t> answers;
   std::vector<std::string> chosen;
 };

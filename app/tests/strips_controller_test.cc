@@ -79,7 +79,7 @@ TEST_F(StripsTest, PickingStickersAndGroups) {
   zazez->settings.stickerGroupID = "Gone";
   ASSERT_TRUE(zazez->stickerGroup());
   EXPECT_EQ(zazez->stickerGroup()->id(), library().groups().front().id());
-  zazez->pickStickerGroup("Ones");
+  zazez->strips().pickStickerGroup("Ones");
   EXPECT_EQ(defaults->text("stickerGroup"), "Ones");
   EXPECT_TRUE(events.empty());
   sounds.clear();
@@ -100,26 +100,26 @@ TEST_F(StripsTest, TheChosenStickerSpringsOutAndTheOldOneBack) {
   auto ids = ones().stickers;
   zazez->pickSticker(ids[0]);
   clock.advance(5);
-  EXPECT_EQ(zazez->stickerLift(ids[0]), 1);
+  EXPECT_EQ(zazez->strips().stickerLift(ids[0]), 1);
   zazez->pickSticker(ids[1]);
-  EXPECT_EQ(zazez->stickerLift(ids[1]), 0) << "starts where it stood";
-  EXPECT_EQ(zazez->stickerLift(ids[0]), 1);
+  EXPECT_EQ(zazez->strips().stickerLift(ids[1]), 0) << "starts where it stood";
+  EXPECT_EQ(zazez->strips().stickerLift(ids[0]), 1);
   double peak = 0, low = 1;
   for (int i = 0; i < 60; ++i) {
     clock.advance(0.02);
-    peak = std::max(peak, zazez->stickerLift(ids[1]));
-    low = std::min(low, zazez->stickerLift(ids[0]));
+    peak = std::max(peak, zazez->strips().stickerLift(ids[1]));
+    low = std::min(low, zazez->strips().stickerLift(ids[0]));
   }
   // Damping 0.6 overshoots by about a tenth before it settles.
   EXPECT_NEAR(peak, 1.095, 0.01);
   EXPECT_NEAR(low, -0.095, 0.01);
   clock.advance(2);
-  EXPECT_EQ(zazez->stickerLift(ids[1]), 1);
-  EXPECT_EQ(zazez->stickerLift(ids[0]), 0);
-  EXPECT_EQ(zazez->stickerLift(ids[2]), 0);
+  EXPECT_EQ(zazez->strips().stickerLift(ids[1]), 1);
+  EXPECT_EQ(zazez->strips().stickerLift(ids[0]), 0);
+  EXPECT_EQ(zazez->strips().stickerLift(ids[2]), 0);
   // Picking the same sticker again springs nothing.
   zazez->pickSticker(ids[1]);
-  EXPECT_EQ(zazez->stickerLift(ids[1]), 1);
+  EXPECT_EQ(zazez->strips().stickerLift(ids[1]), 1);
 }
 
 // Installing shipped packs may take seconds; windows that exist meanwhile look started while the

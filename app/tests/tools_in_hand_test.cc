@@ -29,7 +29,7 @@ class ToolsTest : public ::testing::Test {
   void open() {
     z->slide(1);
     clock.advance(1);
-    ASSERT_TRUE(z->isOpen);
+    ASSERT_TRUE(z->slider().isOpen());
   }
   void escape() { keys.send({platform::KeyEvent::Kind::keyDown, 53, false, 0}); }
   std::string hint() const { return z->hint.value_or(""); }
@@ -135,7 +135,7 @@ TEST_F(ToolsTest, EscapesAndTheOpenKey) {
     clock.advance(c.gap);
     escape();
     clock.advance(1);
-    EXPECT_EQ(z->isOpen, !c.closes);
+    EXPECT_EQ(z->slider().isOpen(), !c.closes);
     if (c.closes) EXPECT_EQ(z->tool, std::nullopt);
     z->lastEscape = z->lastWatchedEscape = -INFINITY;
   }
@@ -151,14 +151,14 @@ TEST_F(ToolsTest, EscapesAndTheOpenKey) {
   clock.advance(0.2);
   EXPECT_TRUE(typed()) << "a second press 0.2 s later, heard by the canvas";
   clock.advance(1);
-  EXPECT_FALSE(z->isOpen);
+  EXPECT_FALSE(z->slider().isOpen());
   open();
   clock.advance(3);
   EXPECT_FALSE(typed());
   clock.advance(3);
   watched(clock.now() - 2.8);  // 3 s later, stamped 0.2 s after the canvas heard one
   clock.advance(1);
-  EXPECT_TRUE(z->isOpen) << "times on two clocks are never compared";
+  EXPECT_TRUE(z->slider().isOpen()) << "times on two clocks are never compared";
   z->lastEscape = z->lastWatchedEscape = -INFINITY;
   // Read late and together, two Escapes still count by the times they were typed.
   for (const auto& c :
@@ -168,7 +168,7 @@ TEST_F(ToolsTest, EscapesAndTheOpenKey) {
     keys.send({platform::KeyEvent::Kind::keyDown, 53, false, 0, 500});
     keys.send({platform::KeyEvent::Kind::keyDown, 53, false, 0, 500 + c.gap});
     clock.advance(1);
-    EXPECT_EQ(z->isOpen, !c.closes);
+    EXPECT_EQ(z->slider().isOpen(), !c.closes);
     z->lastEscape = z->lastWatchedEscape = -INFINITY;
   }
 
@@ -179,10 +179,10 @@ TEST_F(ToolsTest, EscapesAndTheOpenKey) {
   EXPECT_EQ(z->tool, std::nullopt);
   z->openKeyPressed();
   EXPECT_EQ(z->tool, DrawingTool::eraser);
-  EXPECT_TRUE(z->isOpen);
+  EXPECT_TRUE(z->slider().isOpen());
   z->openKeyPressed();
   clock.advance(1);
-  EXPECT_FALSE(z->isOpen);
+  EXPECT_FALSE(z->slider().isOpen());
   EXPECT_EQ(z->tool, std::nullopt);
 
   // With the open key taken, the way back names no key; nor under Wayland, where no key is sure.
@@ -267,10 +267,10 @@ TEST_F(ToolsTest, AClickBetweenTwoTapsBreaksTheDoubleTap) {
                     Qt::NoModifier);
   QCoreApplication::sendEvent(&elsewhere, &press);
   tap();
-  EXPECT_FALSE(z->sliding());
+  EXPECT_FALSE(z->slider().sliding());
   tap();
   clock.advance(1);
-  EXPECT_TRUE(z->isOpen) << "that tap and the one before make a double tap";
+  EXPECT_TRUE(z->slider().isOpen()) << "that tap and the one before make a double tap";
 }
 
 TEST(KeyGlyphs, NameTheKeysOfThisKeyboard) {
@@ -320,7 +320,7 @@ TEST_F(ToolsTest, KeyboardStandingAndTheWindowThatGetsItBack) {
     EXPECT_EQ(z->hasKeyboard, c.keyboard);
     EXPECT_EQ(model.hasKeyboard(), c.keyboard);
     EXPECT_EQ(standing, 1);
-    EXPECT_DOUBLE_EQ(z->shownAlpha, c.alpha);
+    EXPECT_DOUBLE_EQ(z->slider().shownAlpha(), c.alpha);
   }
   // No change of standing, no report.
   standing = 0;
@@ -402,7 +402,7 @@ TEST_F(ToolsTest, TheOpenKeyBringsThePanelToThePointersScreen) {
     pointer = c.pointer;
     z->openKeyPressed();
     clock.advance(1);
-    EXPECT_TRUE(z->isOpen);
+    EXPECT_TRUE(z->slider().isOpen());
     EXPECT_EQ(z->screenFrame, c.screen);
     EXPECT_EQ(z->zazezFrame().maxX() > 1440, c.screen == right);
     z->closeZazez();
@@ -412,12 +412,12 @@ TEST_F(ToolsTest, TheOpenKeyBringsThePanelToThePointersScreen) {
   z->screenParametersChanged({0, 0, 1440, 875}, left);
   z->setOpenOn(OpenOn::mouse);
   pointer = {300, 300};
-  z->showingSheets = true;
+  z->side().setShowingSheets(true);
   z->followPointerScreen();
-  EXPECT_TRUE(z->showingSheets);
+  EXPECT_TRUE(z->side().showingSheets());
   pointer = {2000, 300};
   z->followPointerScreen();
-  EXPECT_FALSE(z->showingSheets);
+  EXPECT_FALSE(z->side().showingSheets());
   EXPECT_EQ(z->visibleFrame, (Rect{1440, 0, 1920, 1050}));
 }
 

@@ -49,7 +49,7 @@ TEST_F(VersionHistory, OfferedWhileTheWorkspaceSyncs) {
 }
 
 TEST_F(VersionHistory, ANeverSavedSheetHasNone) {
-  zazez->showVersionHistory(zazez->current.id);
+  zazez->showVersionHistory(zazez->sheets().current().id);
   EXPECT_EQ(zazez->hint, "Draw on it first: then it has versions");
   EXPECT_TRUE(windows().empty());
   EXPECT_EQ(shown(), 0u);
@@ -57,7 +57,7 @@ TEST_F(VersionHistory, ANeverSavedSheetHasNone) {
 
 TEST_F(VersionHistory, OneWindowNamedAfterTheSheet) {
   drawAndSave();
-  auto first = zazez->current.id;
+  auto first = zazez->sheets().current().id;
   QSignalSpy saved(&zazez->store(), &sheets::SheetStore::sheetSaved);
   // Written again although nothing changed.
   zazez->showVersionHistory(first);
@@ -73,8 +73,8 @@ TEST_F(VersionHistory, OneWindowNamedAfterTheSheet) {
 
   zazez->newSheet();
   drawAndSave();
-  zazez->renameSheet(zazez->current.id, std::string("Trip"));
-  auto second = zazez->current.id;
+  zazez->renameSheet(zazez->sheets().current().id, std::string("Trip"));
+  auto second = zazez->sheets().current().id;
   zazez->openSheet(first);
   zazez->showVersionHistory(second);
   zazez->showVersionHistory(second);

@@ -33,7 +33,7 @@ TEST_F(ViewControls, BarWidthFollowsTheName) {
 
 TEST_F(ViewControls, FramesByEdgeAndStoredPlace) {
   auto& z = make();
-  double w = z.controlsSize().first;
+  double w = z.side().controlsSize().first;
   struct Case {
     ZazezEdge edge;
     std::optional<Point> place;
@@ -50,7 +50,7 @@ TEST_F(ViewControls, FramesByEdgeAndStoredPlace) {
   for (const auto& c : cases) {
     z.settings.edge = c.edge;
     z.settings.controlsPlace = c.place;
-    z.namingInControls = c.naming;
+    z.sheets().setNaming(c.naming);
     EXPECT_EQ(z.controlsFrame(), c.want) << int(c.edge);
   }
   // Three numbers are no place.
@@ -65,7 +65,7 @@ TEST_F(ViewControls, SidePanelsStandAboveTheBarUnlessThereIsNoRoom) {
   Rect c = z.controlsFrame();
   EXPECT_EQ(z.sidePanelFrame(260, 380), (Rect{c.x, c.maxY() + 6, 260, 380}));
   // Dragged to the top, the layers open below the bar.
-  z.controlsDrag = shell::ZazezController::ControlsDrag{{100, 100}, {c.x, c.y}};
+  z.side().startControlsDrag({100, 100}, {c.x, c.y});
   z.dragControls({100, 2000});
   EXPECT_NEAR(z.controlsFrame().maxY(), 875, 1e-9);
   EXPECT_TRUE(z.settings.controlsMoved);
@@ -82,7 +82,7 @@ TEST_F(ViewControls, SidePanelsStandAboveTheBarUnlessThereIsNoRoom) {
   z.putControlsBack();
   EXPECT_FALSE(defaults->list("controlsPlace"));
   EXPECT_FALSE(z.settings.controlsMoved);
-  EXPECT_EQ(z.controlsFrame(), (Rect{18, 18, z.controlsSize().first, 48}));
+  EXPECT_EQ(z.controlsFrame(), (Rect{18, 18, z.side().controlsSize().first, 48}));
   EXPECT_EQ(sounds, std::vector<std::string>{"swish@1.0"});
 }
 
@@ -113,16 +113,16 @@ TEST_F(ViewControls, PassThroughLastsUntilAQuietMoment) {
   clock.advance(0.3);
   z.gestureElsewhere();  // the scroll goes on behind
   clock.advance(0.3);
-  EXPECT_TRUE(z.passingThrough());
+  EXPECT_TRUE(z.side().passingThrough());
   EXPECT_TRUE(panels->ignoresMouse(Panel::overlay));
   clock.advance(0.06);
-  EXPECT_FALSE(z.passingThrough());
+  EXPECT_FALSE(z.side().passingThrough());
   EXPECT_FALSE(panels->ignoresMouse(Panel::overlay)) << "a tool is in hand";
 
   // Without a tool the overlay keeps letting the mouse through; a gesture elsewhere with no
   // pass-through pending starts none.
   z.gestureElsewhere();
-  EXPECT_FALSE(z.passingThrough());
+  EXPECT_FALSE(z.side().passingThrough());
   z.tool.reset();
   z.passThrough();
   clock.advance(0.4);
@@ -136,9 +136,9 @@ TEST_F(ViewControls, PadsPanelAndColourPicks) {
   z.showLayers();
   z.openSheets();
   z.togglePads();
-  EXPECT_TRUE(z.showingPads);
+  EXPECT_TRUE(z.side().showingPads());
   EXPECT_FALSE(z.showingLayers());
-  EXPECT_FALSE(z.showingSheets);
+  EXPECT_FALSE(z.side().showingSheets());
   EXPECT_EQ(defaults->boolean("layersOpen"), false);
   EXPECT_EQ(z.panels()->frame(Panel::pads), z.sidePanelFrame(268, 208));
 
@@ -150,13 +150,13 @@ TEST_F(ViewControls, PadsPanelAndColourPicks) {
   } cases[] = {{0, false, 0.1}, {0.5, false, 0.5}, {0.5, true, 0.5}};
   for (const auto& c : cases) {
     z.settings.padOpacity = c.opacity;
-    z.showingPads = true;
+    z.side().setShowingPads(true);
     events.clear();
     sounds.clear();
     z.pickPadColour(sky, c.fromPanel);
     EXPECT_EQ(z.settings.padOpacity, c.after);
     EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "tick@1.0"), 1);
-    EXPECT_EQ(z.showingPads, !c.fromPanel);
+    EXPECT_EQ(z.side().showingPads(), !c.fromPanel);
     EXPECT_EQ(events, c.fromPanel ? std::vector<std::string>{"pad_picked"} : std::vector<std::string>{});
   }
   ASSERT_TRUE(defaults->list("padColor"));

@@ -26,7 +26,7 @@ TEST_F(VisitorNotesFromTheService, TheTickMarksThemAndStickingAllTakesThemOffThe
   zazez->web = web;
   zazez->start();
 
-  sheets::Sheet sheet = zazez->current;
+  sheets::Sheet sheet = zazez->sheets().current();
   sheets::Stroke line;
   line.points = {{0, 0}, {30, 30}};
   sheet.strokes = {line};

@@ -56,7 +56,7 @@ class VisitorNotes : public shelltest::ShellFixture {
     web->waiting.clear();
   }
   canvas::CanvasModel& canvas() { return zazez->canvas().model; }
-  core::Uuid openId() const { return zazez->current.id; }
+  core::Uuid openId() const { return zazez->sheets().current().id; }
   std::vector<std::string> shownIds() {
     std::vector<std::string> ids;
     for (const auto& n : canvas().visitorNotes()) ids.push_back(n.id);
@@ -84,7 +84,7 @@ TEST_F(VisitorNotes, ShowingASheetGivesTheHeldNotesThenTheFetchedOnesOfThatSheet
   zazez->newSheet();
   auto second = openId();
   publishWithNotes(second, {b});
-  zazez->showSheet(zazez->current);
+  zazez->showSheet(zazez->sheets().current());
   EXPECT_EQ(shownIds(), std::vector<std::string>{"b"}) << "the held notes at once";
   web->notes[second] = {b, c};
   ASSERT_TRUE(web->answer());

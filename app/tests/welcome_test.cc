@@ -71,7 +71,7 @@ class WelcomeTest : public shelltest::ShellFixture {
   void firstRun() {
     install({});
     make();
-    ASSERT_TRUE(zazez->showFirstWelcome([this](bool quests) { ended.push_back(quests); }));
+    ASSERT_TRUE(zazez->welcome().showFirst([this](bool quests) { ended.push_back(quests); }));
   }
   bool granted = true;
   std::vector<bool> ended;
@@ -144,7 +144,7 @@ TEST_F(WelcomeTest, ClosingOnAnyPageEndsWithoutTheQuests) {
     EXPECT_FALSE(defaults->integer("welcomePage"));
   }
   // Seen: the next start goes straight on.
-  EXPECT_FALSE(zazez->showFirstWelcome([](bool) {}));
+  EXPECT_FALSE(zazez->welcome().showFirst([](bool) {}));
 }
 
 TEST_F(WelcomeTest, KeysPageWatchesForThePermission) {
@@ -189,7 +189,7 @@ TEST_F(WelcomeTest, TheTourFromTheSettingsMovesTheWorkspace) {
   EXPECT_TRUE(
       std::filesystem::exists(std::filesystem::path(moved) / "Sheets" / sheet.id.to_string() / "sheet.json"));
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(old) / "Sheets" / sheet.id.to_string()));
-  EXPECT_EQ(zazez->current.id, sheet.id);
+  EXPECT_EQ(zazez->sheets().current().id, sheet.id);
   EXPECT_EQ(zazez->hint.value_or("").rfind("Your zazez now lives in ", 0), 0u) << zazez->hint.value_or("");
 
   // A second request brings the same window forward and tells it again.
@@ -197,11 +197,11 @@ TEST_F(WelcomeTest, TheTourFromTheSettingsMovesTheWorkspace) {
   zazez->showWelcomeTour();
   EXPECT_EQ(zazez->welcomeWindow(), w);
   EXPECT_TRUE(heard("welcome_tour_shown first=false"));
-  EXPECT_TRUE(zazez->raiseWelcome());
+  EXPECT_TRUE(zazez->welcome().raise());
   w->dialog().close();
   clock.advance(0);
   EXPECT_FALSE(zazez->welcomeWindow());
-  EXPECT_FALSE(zazez->raiseWelcome());
+  EXPECT_FALSE(zazez->welcome().raise());
   EXPECT_FALSE(zazez->quests());
   EXPECT_TRUE(heard("welcome_tour_finished first=false"));
 }

@@ -31,7 +31,7 @@ TEST_F(WorkspaceSwitching, SwitchOpensTheStoredSheetAndHints) {
   auto& z = make();
   z.openWorkspace(folder.list()[1].id);
   EXPECT_EQ(currentName(), "Notes");
-  EXPECT_EQ(z.current.id, kept.id);
+  EXPECT_EQ(z.sheets().current().id, kept.id);
   EXPECT_EQ(z.canvas().model.strokes().size(), 1u);
   EXPECT_EQ(z.settings.fabric, look::Fabric::sakura);
   EXPECT_EQ(z.hint, "Notes · Ctrl+Shift+← Ctrl+Shift+→ or Super+1–Super+3 switch workspaces");
@@ -53,11 +53,11 @@ TEST_F(WorkspaceSwitching, DeletedStoredSheetOpensABlankOne) {
   auto& folder = *sheets::ZazezFolder::shared();
   folder.workspaces().setSetting(core::json::Value(core::Uuid::random().to_string()), "currentSheet",
                                  list()[2].id);
-  auto before = zazez->current.id;
+  auto before = zazez->sheets().current().id;
   zazez->openWorkspace(list()[2].id);
   EXPECT_EQ(currentName(), "C");
-  EXPECT_NE(zazez->current.id, before);
-  EXPECT_TRUE(zazez->canvasIsEmpty());
+  EXPECT_NE(zazez->sheets().current().id, before);
+  EXPECT_TRUE(zazez->sheets().canvasIsEmpty());
 }
 
 TEST_F(WorkspaceSwitching, KeysByNumberAndStepping) {

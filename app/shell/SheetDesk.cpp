@@ -1,0 +1,512 @@
+// The open sheet: building it from the canvas, saving it (by itself too), opening, showing and
+// starting sheets, the workspace's list of sheets (flipping, deleting, renaming, duplicating,
+// showing the folder), and following its sheet.json for changes from outside.
+#include "app/shell/SheetDesk.h"
+
+#include <sys/statvfs.h>
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+
+#include "app/canvas/CanvasView.h"
+#include "app/canvas/HandwritingReading.h"
+#include "app/platform/CoordinatedFiles.h"
+#include "app/platform/Desktop.h"
+#include "app/platform/FileManager.h"
+#include "app/sheets/SheetPictures.h"
+#include "app/sheets/SheetWatcher.h"
+#include "app/sheets/ZazezFolder.h"
+#include "app/shell/ClosedUpkeep.h"
+#include "app/shell/Defaults.h"
+#include "app/shell/PreviewPacing.h"
+#include "app/shell/StandIns.h"
+#include "app/shell/VovadavareWeb.h"
+#include "app/shell/ZazezController.h"
+#include "app/vaults/Vaults.h"
+#include "service/zazez_store.h"
+
+namespace shell {
+namespace {
+
+// Whether the file system holding `folder` (or the nearest folder above it) has no room left.
+bool diskFull(std::filesystem::path folder) {
+  struct statvfs room {};
+  while (!folder.empty() && ::statvfs(folder.c_str(), &room) != 0) {
+    if (folder == folder.parent_path()) return false;
+    folder = folder.parent_path();
+  }
+  return !folder.empty() && room.f_bavail == 0;
+}
+
+sheets::Date now() { return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()); }
+
+std::optional<std::string> trimmedName(const std::optional<std::string>& name) {
+  if (!name) return std::nullopt;
+  auto isBlank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
+  size_t from = 0, to = name->size();
+  while (from < to && isBlank((*name)[from])) ++from;
+  while (to > from && isBlank((*name)[to - 1])) --to;
+  if (from == to) return std::nullopt;
+  return name->substr(from, to - from);
+}
+
+// The current_ workspace's setting `key`; none without a current_ workspace.
+std::optional<core::json::Value> workspaceSetting(const std::string& key) {
+  auto* zazez = sheets::ZazezFolder::shared();
+  if (!zazez || !zazez->current()) return std::nullopt;
+  return zazez->workspaces().setting(key, zazez->current()->id);
+}
+
+void setWorkspaceSetting(const std::string& key, core::json::Value value) {
+  auto* zazez = sheets::ZazezFolder::shared();
+  if (!zazez || !zazez->current()) return;
+  zazez->workspaces().setSetting(std::move(value), key, zazez->current()->id);
+}
+
+// The open sheet as the canvas shows it, but for its strokes and pictures.
+sheets::Sheet canvasHead(const sheets::Sheet& current_, const canvas::CanvasView& canvas) {
+  const auto& model = canvas.model;
+  sheets::Sheet head;
+  head.id = current_.id;
+  head.name = current_.name;
+  head.created = current_.created;
+  head.modified = current_.modified;
+  head.canvasSize = {double(canvas.width()), double(canvas.height())};
+  head.groupParents = model.groupParents();
+  head.pins = model.pins();
+  head.threads = model.threads();
+  return head;
+}
+
+// `into` made equal to `from` thing by thing, so that each keeps the room of its points and text.
+template <class Thing>
+void copyOver(std::vector<Thing>& into, const std::vector<Thing>& from) {
+  const size_t common = std::min(into.size(), from.size());
+  std::copy(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(common), into.begin());
+  if (into.size() > common)
+    into.erase(into.begin() + static_cast<std::ptrdiff_t>(common), into.end());
+  else
+    into.insert(into.end(), from.begin() + static_cast<std::ptrdiff_t>(common), from.end());
+}
+
+}  // namespace
+
+SheetDesk::SheetDesk(ZazezController& zazez, platform::Clock& clock, platform::Trash& trash,
+                     const std::string& folder)
+    : zazez_(zazez),
+      clock_(clock),
+      trash_(trash),
+      store_(std::make_unique<sheets::SheetStore>(folder + "/Sheets", trash)),
+      current_(sheets::Sheet::make()),
+      handwriting_(std::make_unique<canvas::Handwriting::Readings>(clock)),
+      // A canvas with changes is saved, picture and all, by the autosave on its way.
+      previewPacing_(std::make_unique<PreviewPacing>(clock, [this] {
+        if (!zazez_.canvas().model.isDirty()) writeOwedPreview();
+      })) {}
+
+SheetDesk::~SheetDesk() {
+  if (autosave_) clock_.cancel(autosave_);
+}
+
+void SheetDesk::useFolder(const std::string& folder) {
+  store_ = std::make_unique<sheets::SheetStore>(folder + "/Sheets", trash_);
+}
+
+void SheetDesk::reload() {
+  list_ = store_->summaries().value_or(std::vector<sheets::SheetSummary>{});
+  zazez_.vaults().sync.schedule(*store_, 2);
+}
+
+void SheetDesk::dropLent() { savedSheets_.clear(); }
+
+sheets::Sheet SheetDesk::canvasSheet() const {
+  sheets::Sheet sheet = canvasHead(current_, zazez_.canvas());
+  sheet.strokes = zazez_.canvas().model.strokes();
+  sheet.images = zazez_.canvas().model.images();
+  return sheet;
+}
+
+bool SheetDesk::canvasIsEmpty() const {
+  return zazez_.canvas().model.strokes().empty() && zazez_.canvas().model.images().empty();
+}
+
+void SheetDesk::writeOwedPreview() {
+  if (!store_->previewOwed(current_.id)) return;
+  // Clean, the canvas is the sheet as last saved.
+  store_->writeOwedPreview(canvasSheet());
+  previewPacing_->drawn();
+}
+
+bool SheetDesk::save(Saving saving) {
+  auto& model = zazez_.canvas().model;
+  if (!model.isDirty()) {
+    if (saving == Saving::asked) writeOwedPreview();
+    return false;
+  }
+  model.edits().commit();
+  bool wrote = false;
+  if (canvasIsEmpty()) {
+    // A sheet with nothing left on it keeps no folder; the Trash can still give it back.
+    store_->deleteSheet(current_.id, true);
+  } else {
+    // Shared with the handwriting reading, which keeps it for as long as the reading runs and its
+    // pictures until the next one ends. A sheet an earlier save lent that nothing holds any more is
+    // written over: a full sheet's thousands of strokes are then not all made and freed again.
+    std::shared_ptr<sheets::Sheet> sheet;
+    for (const auto& lent : savedSheets_)
+      if (lent.use_count() == 1) {
+        std::atomic_thread_fence(std::memory_order_acquire);
+        sheet = lent;
+        break;
+      }
+    if (sheet) {
+      auto strokes = std::move(sheet->strokes);
+      auto images = std::move(sheet->images);
+      *sheet = canvasHead(current_, zazez_.canvas());
+      copyOver(strokes, model.strokes());
+      copyOver(images, model.images());
+      sheet->strokes = std::move(strokes);
+      sheet->images = std::move(images);
+    } else {
+      sheet = std::make_shared<sheets::Sheet>(canvasHead(current_, zazez_.canvas()));
+      // With room for the lines drawn until it is written over, which then moves none of them.
+      sheet->strokes.reserve(model.strokes().size() + model.strokes().size() / 8 + 64);
+      sheet->strokes = model.strokes();
+      sheet->images = model.images();
+      if (savedSheets_.size() >= 2) savedSheets_.erase(savedSheets_.begin());
+      savedSheets_.push_back(sheet);
+    }
+    sheet->modified = now();
+    const bool preview = saving == Saving::asked || previewPacing_->drawNow();
+    wrote = store_->save(*sheet, model.edits().seenPictures, preview);
+    if (!wrote) {
+      // Left unsaved, so the next autosave tries again; the last good sheet.json stays meanwhile.
+      std::string why = store_->saveProblem().value_or("");
+      if (diskFull(store_->folder(*sheet))) why = "the disk is full";
+      zazez_.showHint((current_.name ? "Couldn't save “" + *current_.name + "”"
+                                     : std::string("Couldn't save this sheet")) +
+                      (why.empty() ? std::string() : ": " + why));
+      scheduleAutosave();
+      Q_EMIT zazez_.changed();
+      return false;
+    }
+    if (preview) previewPacing_->drawn();
+    if (wrote) {
+      const std::string folder = store_->folder(*sheet);
+      std::error_code unknown;
+      auto bytes = std::filesystem::file_size(std::filesystem::path(folder) / "sheet.json", unknown);
+      autosavePace_.wrote(clock_.now(), unknown ? 0 : bytes);
+      if (zazez_.web) zazez_.web->sheetSaved(*sheet, folder);
+      readHandwriting(std::move(sheet));
+      zazez_.closedUpkeep().worked();
+    }
+  }
+  model.setDirty(false);
+  reload();
+  Q_EMIT zazez_.changed();
+  return wrote;
+}
+
+void SheetDesk::open(const sheets::Uuid& id) {
+  if (id == current_.id) {
+    zazez_.closeSheets(true);
+    return;
+  }
+  Telemetry::send("sheet_opened");
+  save();
+  auto sheet = store_->loadOrWhy(id);
+  if (!sheet) return unopened(id, sheet.error());
+  if (!*sheet) return;
+  load(**sheet, true);
+  if (!zazez_.tool) zazez_.setTool(DrawingTool::lasso);
+  Sounds::play("swish", 0, 1);
+  zazez_.closeSheets(true);
+  zazez_.arrangePanels();
+}
+
+void SheetDesk::unopened(const sheets::Uuid& id, const std::string& why) {
+  qWarning().noquote() << QString::fromStdString("Vovadavare: couldn't open sheet " + id.to_string() + ": " +
+                                                 why);
+  zazez_.showHint("Couldn't open “" + zazez_.placeName(id) + "”: " + why);
+}
+
+void SheetDesk::load(const sheets::Sheet& sheet, bool reframe) {
+  if (sheet.id != current_.id) Q_EMIT zazez_.leavingSheet();
+  sheets::Pictures::setWorkingFolder(store_->folder(sheet));
+  auto& model = zazez_.canvas().model;
+  model.showParts({sheet.strokes, sheet.images, sheet.groupParents, sheet.pins, sheet.threads});
+  model.fillMissingDepths();
+  model.forgetStrokeBoxes();
+  if (reframe) model.fitOnOpen();
+  model.redrawAll();
+  // Cards saved while their preview was still coming pick up where they left off.
+  model.fetchPreviews();
+  model.readNewPictureWords();
+  if (reframe) model.closeOverlays();
+  auto head = sheet;
+  head.strokes.clear();
+  head.images.clear();
+  show(head);
+  zazez_.checkSources();
+}
+
+void SheetDesk::show(const sheets::Sheet& sheet) {
+  std::string folder = store_->folder(sheet);
+  sheets::Pictures::setWorkingFolder(folder);
+  auto& edits = zazez_.canvas().model.edits();
+  edits.sheet = [this] { return canvasSheet(); };
+  edits.head = [this] { return canvasHead(current_, zazez_.canvas()); };
+  auto document = store_->document(sheet);
+  if (document != edits.document()) edits.setDocument(std::move(document));
+  bool another = sheet.id != current_.id || !watcher_;
+  current_ = sheet;
+  currentName_ = sheet.name;
+  setWorkspaceSetting("currentSheet", core::json::Value(sheet.id.to_string()));
+  // The file need not exist yet: the watcher follows it once the first save makes it.
+  if (another && zazez_.panels()) watch();
+  Q_EMIT zazez_.changed();
+  // Other copies are offered the sheet on screen.
+  zazez_.publishHandoff();
+  // The visitor notes held for this sheet at once, then the page's own.
+  zazez_.giveCanvasHeldNotes();
+  zazez_.refreshVisitorNotes();
+}
+
+void SheetDesk::newSheet() {
+  Q_EMIT zazez_.leavingSheet();
+  auto sheet = sheets::Sheet::make();
+  show(sheet);
+  auto& model = zazez_.canvas().model;
+  model.showParts({});
+  model.fitOnOpen();
+  // The blank sheet's document was made for it just now: the cleared canvas is not a change.
+  show(sheet);
+}
+
+void SheetDesk::newFromCanvas() {
+  Telemetry::send("sheet_created");
+  Sounds::play("swish", 0, 1);
+  save();
+  newSheet();
+  zazez_.closeSheets(true);
+  // A new sheet is not listed yet: the step towards the list's end reaches the sheet just left.
+  zazez_.showHint("New sheet · ⌘→ flips back to the last one");
+}
+
+bool SheetDesk::remove(const sheets::Uuid& id) {
+  Telemetry::send("sheet_deleted");
+  // Before it goes, so what is saved on leaving it goes with it.
+  if (id == current_.id) Q_EMIT zazez_.leavingSheet();
+  auto where = store_->store().folder(id.to_string());
+  bool hadFolder = where && *where;
+  bool moved = store_->deleteSheet(id, true);
+  if (moved && id == current_.id) newSheet();
+  reload();
+  if (!moved)
+    zazez_.showHint("Couldn't move the sheet to the Bin");
+  else if (hadFolder)
+    zazez_.showHint("Moved to the Bin · the file manager can put it back");
+  Q_EMIT zazez_.changed();
+  return moved;
+}
+
+void SheetDesk::flip(int direction) {
+  Telemetry::send("sheet_flipped");
+  save();
+  long place = -1;
+  for (size_t i = 0; i < list_.size(); ++i)
+    if (list_[i].id == current_.id) place = long(i);
+  long target = place + direction;
+  std::optional<sheets::Sheet> sheet;
+  if (target >= 0 && target < long(list_.size())) sheet = store_->load(list_[size_t(target)].id);
+  if (!sheet) {
+    Sounds::play("thunk", 0, 1);
+    if (list_.empty())
+      zazez_.showHint("No saved sheets yet");
+    else if (direction > 0)
+      zazez_.showHint("That's the last sheet");
+    else
+      zazez_.showHint("That's the newest sheet");
+    return;
+  }
+  load(*sheet, true);
+  Sounds::play("swish", 0, 1);
+  zazez_.closeSheets(true);
+  if (zazez_.slider().isOpen()) {
+    zazez_.arrangePanels();
+  } else {
+    zazez_.slider().dropZipDrag();
+    zazez_.slide(1);
+  }
+  zazez_.showHint("Sheet " + std::to_string(target + 1) + " of " + std::to_string(list_.size()) +
+                  " · ⌘← ⌘→ to flip");
+}
+
+void SheetDesk::rename(const sheets::Uuid& id, const std::optional<std::string>& name) {
+  Telemetry::send("sheet_renamed");
+  auto trimmed = trimmedName(name);
+  if (id == current_.id) {
+    if (trimmed == current_.name) return;
+    current_.name = trimmed;
+    currentName_ = trimmed;
+    if (!canvasIsEmpty()) {
+      zazez_.canvas().model.setDirty(true);
+      save();
+    }
+  } else {
+    store_->rename(id, trimmed);
+  }
+  reload();
+  Q_EMIT zazez_.changed();
+}
+
+void SheetDesk::finishNaming(const std::optional<std::string>& name) {
+  naming_ = false;
+  if (name) rename(current_.id, name);
+  if (zazez_.slider().isOpen() && zazez_.tool) zazez_.focusKeyPanel();
+  Q_EMIT zazez_.changed();
+}
+
+void SheetDesk::duplicate(const sheets::Uuid& id) {
+  if (id == current_.id) save();
+  if (!store_->duplicate(id)) {
+    Sounds::play("thunk", 0, 1);
+    return;
+  }
+  Telemetry::send("sheet_duplicated");
+  reload();
+  Sounds::play("swish", 0, 1);
+  Q_EMIT zazez_.changed();
+}
+
+void SheetDesk::reveal(const sheets::Uuid& id) {
+  if (id == current_.id) save();
+  auto where = store_->store().folder(id.to_string());
+  if (!where || !*where) {
+    zazez_.showHint("Draw on it first, then it has a folder");
+    return;
+  }
+  if (zazez_.showInFileManager)
+    zazez_.showInFileManager(**where);
+  else
+    platform::showInFileManager(**where);
+  zazez_.stepBack();
+}
+
+void SheetDesk::rememberView(double zoom, double x, double y) {
+  setWorkspaceSetting("sheetView", core::json::Object{{"sheet", core::json::Value(current_.id.to_string())},
+                                                      {"zoom", core::json::Value(zoom)},
+                                                      {"x", core::json::Value(x)},
+                                                      {"y", core::json::Value(y)}});
+}
+
+void SheetDesk::restoreView() {
+  auto& model = zazez_.canvas().model;
+  if (auto view = workspaceSetting("sheetView"); view && view->is_object()) {
+    auto sheet = view->get("sheet").as_string();
+    auto zoom = view->get("zoom").as_f64(), x = view->get("x").as_f64(), y = view->get("y").as_f64();
+    if (sheet && *sheet == current_.id.to_string() && zoom && x && y && std::isfinite(*zoom)) {
+      model.setView(false, std::clamp(*zoom, 0.1, 4.0), QPointF(*x, *y));
+      return;
+    }
+  }
+  model.setView(false, 1, QPointF());
+}
+
+void SheetDesk::readHandwriting(std::shared_ptr<const sheets::Sheet> sheet) {
+  auto& reader = zazez_.canvas().model.recognizer();
+  if (!reader) return;
+  std::string folder = store_->folder(*sheet);
+  auto written = store_->lastWritten(sheet->id);
+  handwriting_->saved(std::move(sheet), std::move(written), folder, reader);
+}
+
+void SheetDesk::readHeldHandwriting() { handwriting_->readHeldNow(); }
+
+bool SheetDesk::canvasBusy() const {
+  // Typing does not hold the save back: the caret stays in words long after the last key.
+  const auto& m = zazez_.canvas().model;
+  bool buttons = zazez_.buttonsDown ? zazez_.buttonsDown() : QGuiApplication::mouseButtons() != Qt::NoButton;
+  return buttons || m.gestureHoldsSheet();
+}
+
+void SheetDesk::scheduleAutosave() {
+  if (autosave_) clock_.cancel(autosave_);
+  autosave_ = clock_.after(AutosavePace::rest, [this] { autosaveDue(); });
+}
+
+void SheetDesk::autosaveDue() {
+  autosave_ = 0;
+  if (canvasBusy()) {
+    scheduleAutosave();
+    return;
+  }
+  if (double wait = autosavePace_.wait(clock_.now()); wait > 0) {
+    autosave_ = clock_.after(wait, [this] { autosaveDue(); });
+    return;
+  }
+  // Emptying the canvas takes the folder away, which no undo brings back: that is left to
+  // the saves the user asks for.
+  if (zazez_.canvas().model.isDirty() && !canvasIsEmpty()) save(Saving::autosave);
+}
+
+std::string SheetDesk::file() const {
+  return (std::filesystem::path(store_->folder(current_)) / "sheet.json").string();
+}
+
+void SheetDesk::watch() {
+  watcher_.reset();
+  std::string file = this->file();
+  if (file.empty()) return;
+  // A wait under way may outlive the watcher, and the controller too.
+  auto self = QPointer<ZazezController>(&zazez_);
+  watcher_ = std::make_unique<sheets::SheetWatcher>(file, clock_, [self] {
+    if (self) self->sheets().fileChanged();
+  });
+}
+
+void SheetDesk::fileChanged() {
+  if (zazez_.canvas().model.isDirty()) return;
+  std::string file = this->file();
+  // Our own save wakes the watcher too; a big sheet is not read back to find that out.
+  if (sheets::SheetStore::asLastSaved(file)) return;
+  auto bytes = platform::CoordinatedFiles::shared().read(file);
+  if (!bytes || platform::CoordinatedFiles::isOwnWrite(file, *bytes)) return;
+  auto sheet = store_->load(current_.id);
+  if (!sheet) return;
+  load(*sheet, false);
+  reload();
+  zazez_.showHint("Brought up to date from another device");
+}
+
+void SheetDesk::syncArrived(const std::vector<std::string>& paths) {
+  store_->syncArrived(paths);
+  reload();
+  auto folderName = [&]() -> std::optional<std::string> {
+    auto where = store_->store().folder(current_.id.to_string());
+    if (!where || !*where) return std::nullopt;
+    return std::filesystem::path(**where).filename().string();
+  };
+  if (auto name = folderName()) {
+    std::string prefix = "Sheets/" + *name + "/";
+    for (const auto& p : paths)
+      if (p.starts_with(prefix) && !p.ends_with("/sheet.json")) {
+        zazez_.canvas().model.redrawAll();
+        break;
+      }
+  }
+  if (canvasIsEmpty() && !folderName() && !list_.empty()) {
+    if (auto first = store_->load(list_.front().id)) load(*first, true);
+  }
+  Q_EMIT zazez_.changed();
+}
+
+}  // namespace shell

@@ -1,0 +1,125 @@
+// SheetDesk: the open sheet and the workspace's sheets. It holds the store of the workspace's
+// sheets, the open sheet's head (its things live on the canvas) and the list of sheets; it saves the
+// open sheet (and 2 s after its last change by itself, AutosavePace), opens, shows, flips, renames,
+// duplicates and deletes sheets, follows the open sheet's sheet.json for changes from outside, and
+// lends each save to the handwriting reading. The controller owns it and calls in.
+//
+// What it needs from the controller: the canvas, the clock and the trash, the hint line, the panel
+// (open or shut, the tool in hand, the sheets list, the panels' layout and the slide), the vault
+// pass after a change of the list, the publishing client, the visitor notes and the source check of
+// a sheet shown, the hand-off, the closed panel's upkeep and `changed`/`leavingSheet`.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/sheets/SheetStore.h"
+#include "app/shell/AutosavePace.h"
+
+namespace platform {
+class Clock;
+class Trash;
+}  // namespace platform
+namespace canvas::Handwriting {
+class Readings;
+}
+namespace sheets {
+class SheetWatcher;
+}
+
+namespace shell {
+
+class PreviewPacing;
+class ZazezController;
+
+class SheetDesk {
+ public:
+  SheetDesk(ZazezController& zazez, platform::Clock& clock, platform::Trash& trash,
+            const std::string& folder);
+  ~SheetDesk();
+  SheetDesk(const SheetDesk&) = delete;
+  SheetDesk& operator=(const SheetDesk&) = delete;
+
+  sheets::SheetStore& store() { return *store_; }
+  // The sheets of the zazez folder `folder`, from now on.
+  void useFolder(const std::string& folder);
+  // The open sheet's head; its strokes and pictures are the canvas's.
+  const sheets::Sheet& current() const { return current_; }
+  // The open sheet's name as the controls and the export show it.
+  const std::optional<std::string>& currentName() const { return currentName_; }
+  void setCurrentName(std::optional<std::string> name) { currentName_ = std::move(name); }
+  // The workspace's sheets, newest first.
+  const std::vector<sheets::SheetSummary>& list() const { return list_; }
+  void setList(std::vector<sheets::SheetSummary> list) { list_ = std::move(list); }
+  // Replaces the list with the store's; the vault pass follows 2 s after the last one.
+  void reload();
+  // Whether the controls' name field is open.
+  bool naming() const { return naming_; }
+  void setNaming(bool naming) { naming_ = naming; }
+
+  sheets::Sheet canvasSheet() const;
+  bool canvasIsEmpty() const;
+  // Saves the open sheet when it has changes. An autosave may leave preview.png for a while (see
+  // PreviewPacing); any other save brings an owed one up to date, changes or none.
+  enum class Saving { asked, autosave };
+  bool save(Saving saving = Saving::asked);
+  void open(const sheets::Uuid& id);
+  // Says (and logs) that the sheet `id` was left unopened, and why; it is not written over.
+  void unopened(const sheets::Uuid& id, const std::string& why);
+  void load(const sheets::Sheet& sheet, bool reframe);
+  void show(const sheets::Sheet& sheet);
+  void newSheet();
+  // The canvas's New Sheet: the open one saved, a blank one shown, the list closed.
+  void newFromCanvas();
+  // False when its folder could not be moved to the Trash: the sheet stays, on screen too.
+  bool remove(const sheets::Uuid& id);
+  void flip(int direction);
+  void rename(const sheets::Uuid& id, const std::optional<std::string>& name);
+  void finishNaming(const std::optional<std::string>& name);
+  void duplicate(const sheets::Uuid& id);
+  void reveal(const sheets::Uuid& id);
+  void restoreView();
+  void rememberView(double zoom, double x, double y);
+
+  // Saves the open sheet 2 s after its last change, unless a gesture still holds it or the last
+  // save of a big sheet was too recent (AutosavePace).
+  void scheduleAutosave();
+  bool canvasBusy() const;
+  // The open sheet's sheet.json changed; our own writes are told apart by their bytes.
+  void fileChanged();
+  void syncArrived(const std::vector<std::string>& paths);
+  // Follows the shown sheet's sheet.json.
+  void watch();
+  std::string file() const;
+
+  // After a save: the handwriting of the sheet is read in the background.
+  void readHandwriting(std::shared_ptr<const sheets::Sheet> sheet);
+  // On quitting: handwriting held back for a rest is read at once.
+  void readHeldHandwriting();
+  // What the shut panel hands back: the sheets lent to the last saves' readings.
+  void dropLent();
+
+ private:
+  void autosaveDue();
+  void writeOwedPreview();
+
+  ZazezController& zazez_;
+  platform::Clock& clock_;
+  platform::Trash& trash_;
+  std::unique_ptr<sheets::SheetStore> store_;
+  sheets::Sheet current_;
+  std::optional<std::string> currentName_;
+  std::vector<sheets::SheetSummary> list_;
+  bool naming_ = false;
+  std::unique_ptr<canvas::Handwriting::Readings> handwriting_;  // paces the readings after saves
+  std::unique_ptr<PreviewPacing> previewPacing_;
+  // The last saves' sheets, lent to their readings; written over once nothing holds them.
+  std::vector<std::shared_ptr<sheets::Sheet>> savedSheets_;
+  int autosave_ = 0;  // the pending autosave
+  AutosavePace autosavePace_;
+  std::unique_ptr<sheets::SheetWatcher> watcher_;
+};
+
+}  // namespace shell
