@@ -58,7 +58,7 @@ void Attaching::start() {
   // The first frame of an attached movie becomes its tile's picture; the decoder keeps no state.
   static platform::DecodedMovieFrames movieFrames;
   model.setMovieFrames(&movieFrames);
-  zazez_.archivePanel().archive().movieFrames = &movieFrames;
+  zazez_.searchDesk().archivePanel().archive().movieFrames = &movieFrames;
   installDropTargets();
 
   // Reaching through: the reach key lets clicks go to the program behind, except over things.
@@ -95,19 +95,19 @@ void Attaching::installDropTargets() {
     };
     target->targeted = [this](bool on) {
       zazez_.look().setDropOver(on);
-      auto& spot = zazez_.archivePanel().dropSpot;
+      auto& spot = zazez_.searchDesk().archivePanel().dropSpot;
       if (on)
-        zazez_.archivePanel().setDropSpot(archive::DropSpot::zazez);
+        zazez_.searchDesk().archivePanel().setDropSpot(archive::DropSpot::zazez);
       else if (spot == archive::DropSpot::zazez)
-        zazez_.archivePanel().setDropSpot(std::nullopt);
+        zazez_.searchDesk().archivePanel().setDropSpot(std::nullopt);
     };
   }
-  zazez_.archivePanel().start();
+  zazez_.searchDesk().archivePanel().start();
   for (Panel panel : {Panel::archiveEdge, Panel::archive}) {
     QWidget* widget = zazez_.panels()->widget(panel);
     if (!widget) continue;
-    zazez_.archivePanel().takeDrops(*new DropTarget(widget, archive::Archive::dropTypes()),
-                                    panel == Panel::archive);
+    zazez_.searchDesk().archivePanel().takeDrops(*new DropTarget(widget, archive::Archive::dropTypes()),
+                                                 panel == Panel::archive);
   }
 }
 

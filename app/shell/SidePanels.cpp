@@ -246,7 +246,7 @@ void SidePanels::closeSheets(bool remember) {
     showingPads_ = false;
     if (zazez_.panels()) zazez_.panels()->orderOut(Panel::pads);
   }
-  if (zazez_.showingArchive()) zazez_.archivePanel().close();
+  if (zazez_.searchDesk().showingArchive()) zazez_.searchDesk().archivePanel().close();
   // Every press on the canvas comes here: the defaults file is written only when this changes.
   if (remember && zazez_.defaults().boolean("sheetsOpen") != false)
     zazez_.defaults().setBool("sheetsOpen", false);

@@ -71,6 +71,7 @@ ZazezController::ZazezController(Desktop desktop)
       desktop_(std::move(desktop)),
       canvas_(std::make_unique<canvas::CanvasView>(desktop_.clock)),
       keyWatcher_(std::make_unique<KeyWatcher>(desktop_.keys)),
+      hints_(std::make_unique<HintLine>(*this, desktop_.clock)),
       sheets_(std::make_unique<SheetDesk>(*this, desktop_.clock, desktop_.trash, desktop_.zazezFolder)),
       closedUpkeep_(std::make_unique<ClosedUpkeep>(desktop_.clock, desktop_.heap,
                                                    [this] {
@@ -91,7 +92,8 @@ ZazezController::ZazezController(Desktop desktop)
       strips_(std::make_unique<Strips>(*this)),
       attaching_(std::make_unique<Attaching>(*this, desktop_.clock)),
       services_(std::make_unique<Services>(*this, desktop_.defaults, desktop_.secrets, desktop_.clock)),
-      standing_(std::make_unique<Standing>(*this, desktop_.windows)) {
+      standing_(std::make_unique<Standing>(*this, desktop_.windows)),
+      search_(std::make_unique<SearchDesk>(*this, desktop_.trash)) {
   closedUpkeep_->busy = [] { return canvas::Handwriting::anyUnderWay(); };
   closedUpkeep_->settle = [this] {
     // A save leaves the sheet's history decoded; the document reads it again from its encoded
@@ -117,13 +119,13 @@ ZazezController::ZazezController(Desktop desktop)
 }
 
 ZazezController::~ZazezController() {
-  for (int* t : {&hintTimer_, &tagTimer_, &graceTimer_, &desktopTimer_})
+  for (int* t : {&graceTimer_, &desktopTimer_})
     if (*t) desktop_.clock.cancel(*t);
   desktop_.hotKeys.release();
   // Gone before our members: the export panel holds the export model, and the search panel's
   // application-wide key filter calls back into us while other windows close.
   exportDesk_.reset();
-  delete searchPanel_;
+  search_->closeDown();
   // The lookup outlives us otherwise, and a later picture would reach into a freed store.
   sheets::Pictures::setStoreLookup(nullptr);
   // The overlay panel owns the canvas's widget once the panels exist.
@@ -229,42 +231,10 @@ std::optional<DrawingTool> ZazezController::storedTool() const {
 
 void ZazezController::showHint(std::optional<std::string> text, std::optional<std::string> actionTitle,
                                std::function<void()> action) {
-  if (text) text = keyGlyphs(*text);
-  hint = std::move(text);
-  if (actionTitle && action)
-    hintAction = HintAction{*actionTitle, std::move(action)};
-  else
-    hintAction.reset();
-  if (panels_) {
-    panels_->setIgnoresMouse(Panel::hint, !hintAction);
-    // A longer line than the last widens the panel, so it shows whole.
-    if (slide_->isOpen())
-      panels_->setFrame(Panel::hint, hintFrame(visibleFrame, look::hintLineWidth(look())));
-  }
-  if (hintTimer_) desktop_.clock.cancel(hintTimer_);
-  hintTimer_ = desktop_.clock.after(hintAction ? 6.0 : 2.4, [this] {
-    hintTimer_ = 0;
-    hint.reset();
-    hintAction.reset();
-    if (panels_) {
-      panels_->setIgnoresMouse(Panel::hint, true);
-    }
-    Q_EMIT changed();
-  });
-  Q_EMIT changed();
+  hints_->show(std::move(text), std::move(actionTitle), std::move(action));
 }
 
-void ZazezController::runHintAction() {
-  if (!hintAction) return;
-  auto run = std::move(hintAction->run);
-  hint.reset();
-  hintAction.reset();
-  if (panels_) {
-    panels_->setIgnoresMouse(Panel::hint, true);
-  }
-  Q_EMIT changed();
-  run();
-}
+void ZazezController::runHintAction() { hints_->runAction(); }
 
 // --- small panel states ----------------------------------------------------------------------
 
@@ -280,43 +250,7 @@ std::optional<std::string> ZazezController::openKeyHint() const {
   return key;
 }
 
-void ZazezController::refreshRestingLabel() {
-  std::optional<std::string> label;
-  if (slide_->isOpen() && !tool && !steppedBack && !attaching && settings.restingLabelOn &&
-      !sheets_->canvasIsEmpty()) {
-    auto key = openKeyHint();
-    label = "Tools away · clicks go to your apps · " +
-            (key ? *key + " to draw" : std::string("touch the zazez to draw"));
-  }
-  bool relabelled = label != restingLabel;
-  restingLabel = label;
-  // The paused tag waits a moment, so clicking straight back shows nothing.
-  std::optional<std::string> tag;
-  bool paused = false;
-  const auto& model = canvas_->model;
-  if (slide_->isOpen() && model.dropOver()) {
-    tag = keyGlyphs("Drop to stick it on the sheet · hold fn to drop on the app behind");
-  } else if (slide_->isOpen() && model.pen().tool && model.reaching()) {
-    tag = keyGlyphs("fn · clicks go to the app behind · drag things off the sheet");
-  } else if (slide_->isOpen() && model.pen().tool && !hasKeyboard) {
-    tag = "Paused · click the sheet to draw again";
-    paused = true;
-  }
-  if (tagTimer_) desktop_.clock.cancel(tagTimer_), tagTimer_ = 0;
-  if (tag != stateTag) {
-    if (paused) {
-      tagTimer_ = desktop_.clock.after(0.25, [this, tag] {
-        tagTimer_ = 0;
-        stateTag = tag;
-        Q_EMIT changed();
-      });
-    } else {
-      stateTag = tag;
-      relabelled = true;
-    }
-  }
-  if (relabelled) Q_EMIT changed();
-}
+void ZazezController::refreshRestingLabel() { hints_->refreshResting(); }
 
 void ZazezController::focusKeyPanel() {
   if (!panels_) return;
@@ -523,7 +457,7 @@ void ZazezController::start() {
   arrangePanels();
   startSidePanels();
   startEdgeViews();
-  startSearch();
+  search_->start();
 
   standing_->watchScreens();
   // The start read the sheet and made every window: shut, it hands back what that left over.

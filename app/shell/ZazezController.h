@@ -1,17 +1,17 @@
 // ZazezController: the one main-thread object that runs the panel at the screen edge. It keeps the
-// stored settings, the tool in hand, the panel's screen and keyboard standing, the hint line and
-// the open key, owns the panel windows and lays them out; views read it and hear `changed`. It
-// reaches the desktop only through app/platform.
+// stored settings, the tool in hand, the panel's screen and keyboard standing and the open key,
+// owns the panel windows and lays them out; views read it and hear `changed`. It reaches the
+// desktop only through app/platform.
 //
 // Each subsystem's state lives in a part it owns and wires, whose header says what it needs:
 // Slide (opening and closing), SheetDesk (the open sheet, the workspace's sheets and saving),
-// SidePanels (the view controls, the pads, the sheets list and the cheat sheet), ExportDesk,
-// Welcome, LayersDesk, Strips, Attaching, Services and Standing. The panels of search and the
-// archive are given PanelNeeds, sync SyncNeeds, the import panel ImportNeeds, the welcome window
-// WelcomeNeeds, and the look, the settings window and the agent LookNeeds, SettingsNeeds and
-// AgentNeeds (ZazezController_needs.cpp). Where another part's operation has a name of the
-// controller's, that is a one-line call into the part. The canvas's closures and the case's hooks
-// are all set by start.
+// SidePanels (the view controls, the pads, the sheets list and the cheat sheet), HintLine (the line
+// under the panel), SearchDesk (the search and archive panels), ExportDesk, Welcome, LayersDesk,
+// Strips, Attaching, Services and Standing. The panels of search and the archive are given
+// PanelNeeds, sync SyncNeeds, the import panel ImportNeeds, the welcome window WelcomeNeeds, and the
+// look, the settings window and the agent LookNeeds, SettingsNeeds and AgentNeeds
+// (ZazezController_needs.cpp). Where another part's operation has a name of the controller's, that
+// is a one-line call into the part. The canvas's closures and the case's hooks are all set by start.
 #pragma once
 
 #include <QImage>
@@ -34,9 +34,11 @@
 #include "app/shell/ControllerDesktop.h"
 #include "app/shell/ExportDesk.h"
 #include "app/shell/Handoff.h"
+#include "app/shell/HintLine.h"
 #include "app/shell/LayersDesk.h"
 #include "app/shell/OpenKey.h"
 #include "app/shell/Prompts.h"
+#include "app/shell/SearchDesk.h"
 #include "app/shell/Services.h"
 #include "app/shell/SheetDesk.h"
 #include "app/shell/SidePanels.h"
@@ -75,13 +77,6 @@ struct Vaults;
 struct LinkUpdate;
 enum class LinkChoice;
 }  // namespace vaults
-namespace search {
-struct Entry;
-class SearchPanel;
-}  // namespace search
-namespace archive {
-class ArchivePanel;
-}
 namespace syncing {
 struct SyncNeeds;
 }
@@ -147,9 +142,9 @@ class ZazezController : public QObject {
   double lastEscape = -INFINITY, lastWatchedEscape = -INFINITY, escapeGraceUntil = 0;
   DoubleTap openTap;
 
-  // The hint line and the state lines under the panel.
-  std::optional<std::string> hint, stateTag, restingLabel, reactionWord;
-  std::optional<HintAction> hintAction;
+  // The hint line and the state lines under the panel (HintLine).
+  HintLine& hintLine() { return *hints_; }
+  const HintLine& hintLine() const { return *hints_; }
   void showHint(std::optional<std::string> text, std::optional<std::string> actionTitle = std::nullopt,
                 std::function<void()> action = nullptr);
   void runHintAction();
@@ -375,20 +370,17 @@ class ZazezController : public QObject {
   Rect questPanelFrame() const;
   void putSampleCard();
 
-  // Standing, search and the archive (ZazezController_search.cpp).
+  // Standing (Standing), search and the archive (SearchDesk).
   Standing& standing() { return *standing_; }
   void appActivated(uint64_t window);
   void followPointerScreen();
+  SearchDesk& searchDesk() { return *search_; }
   void showSearch();
   void closeSearch();
   void toggleSearch();
-  bool showingSearch() const;
   bool searchKey(int keyCode, long long flags);
   void openSearchResult(const search::Entry& entry);
   void showThing(const std::optional<sheets::Uuid>& thing);
-  search::SearchPanel* searchPanel() const { return searchPanel_; }
-  archive::ArchivePanel& archivePanel();
-  bool showingArchive() const;
   PanelNeeds panelNeeds();
 
   // The export panel and the outside services (ExportDesk, Services).
@@ -398,15 +390,15 @@ class ZazezController : public QObject {
   void closeExport();
   void exportToFile();
   void copyExport(exporting::ExportModel::Copy kind);
+  void sendToZotero();
+  void sendToReadwise();
+  void linkSourceToZotero(const exporting::Source& source);
+  void linkCardsToZotero(const exporting::Source& source, const service::ZoteroItem& item);
   using FileType = ExportDesk::FileType;
   void saveWithPanel(const std::string& name, const std::optional<FileType>& type, const std::string& message,
                      std::function<void(const std::string&)> done,
                      std::function<bool(const std::string&)> write);
   void savePanelEnded(bool accepted, const std::string& path);
-  void sendToZotero();
-  void linkSourceToZotero(const exporting::Source& source);
-  void linkCardsToZotero(const exporting::Source& source, const service::ZoteroItem& item);
-  void sendToReadwise();
   Services& services() { return *services_; }
   services::Outside& outside();
   void showInZotero(const std::string& key);
@@ -441,7 +433,6 @@ class ZazezController : public QObject {
   void startCardMenu();
   void startCitations();
   void startVisitorNotes();
-  void startSearch();
   void startVaults();
   void storeTool();
   void stickNoteOnceOpen();
@@ -455,14 +446,12 @@ class ZazezController : public QObject {
   std::unique_ptr<canvas::CanvasView> canvas_;
   std::unique_ptr<Panels> panels_;                  // made at start
   settings::SettingsWindow* shopWindow_ = nullptr;  // a child, made at the first opening
-  search::SearchPanel* searchPanel_ = nullptr;      // a child, made by startSearch
-  archive::ArchivePanel* archivePanel_ = nullptr;   // a child, made on first use
   std::unique_ptr<KeyWatcher> keyWatcher_;
+  const std::unique_ptr<HintLine> hints_;  // before the parts, which may show a hint as they go
   const std::unique_ptr<SheetDesk> sheets_;
   std::unique_ptr<ClosedUpkeep> closedUpkeep_;
-  int hintTimer_ = 0, tagTimer_ = 0;  // the hint line's clearing, the state tag's delay
-  int desktopTimer_ = 0;              // the desktop's picture, taken once our windows are out of it
-  int graceTimer_ = 0;                // the keyboard given back once the Escape grace is over
+  int desktopTimer_ = 0;  // the desktop's picture, taken once our windows are out of it
+  int graceTimer_ = 0;    // the keyboard given back once the Escape grace is over
   std::unique_ptr<SheetHandoff> handoff_;
   std::unique_ptr<class GestureRouter> gestureRouter_;
   bool recordingShortcut_ = false;
@@ -477,6 +466,7 @@ class ZazezController : public QObject {
   const std::unique_ptr<Attaching> attaching_;
   const std::unique_ptr<Services> services_;
   const std::unique_ptr<Standing> standing_;
+  const std::unique_ptr<SearchDesk> search_;
   std::unique_ptr<vaults::Vaults> vaults_;  // last: its pass calls back into the members above
 };
 

@@ -7,6 +7,7 @@
 #include "app/look/LookState.h"
 #include "app/settings/SettingsNeeds.h"
 #include "app/shell/EdgeViews.h"
+#include "app/shell/PanelNeeds.h"
 #include "app/shell/ZazezController.h"
 
 namespace shell {
@@ -49,10 +50,14 @@ look::LookNeeds ZazezController::lookNeeds() {
       .showingSheets = [this] { return side_->showingSheets(); },
       .cheatSheetShown = [this] { return side_->cheatSheetShown(); },
       .hasSelection = [this] { return canvas_->model.hasSelection(); },
-      .hint = [this]() -> const std::optional<std::string>& { return hint; },
-      .stateTag = [this]() -> const std::optional<std::string>& { return stateTag; },
-      .restingLabel = [this]() -> const std::optional<std::string>& { return restingLabel; },
-      .hintActionTitle = [this] { return hintAction ? std::optional(hintAction->title) : std::nullopt; },
+      .hint = [this]() -> const std::optional<std::string>& { return hints_->text(); },
+      .stateTag = [this]() -> const std::optional<std::string>& { return hints_->stateTag(); },
+      .restingLabel = [this]() -> const std::optional<std::string>& { return hints_->restingLabel(); },
+      .hintActionTitle =
+          [this] {
+            const auto& action = hints_->action();
+            return action ? std::optional(action->title) : std::nullopt;
+          },
       .openKeyHint = [this] { return openKeyHint(); },
       .sheetOnScreen = [this] { return sheets_->current().id; },
       .changed = [this] { Q_EMIT changed(); },
@@ -86,6 +91,19 @@ look::LookNeeds ZazezController::lookNeeds() {
       .changeFabric = [this](look::Fabric fabric) { changeFabric(fabric); },
       .changeCharm = [this](look::CharmKind charm) { changeCharm(charm); },
       .onQuit = onQuit,
+  };
+}
+
+PanelNeeds ZazezController::panelNeeds() {
+  return {
+      .owner = this,
+      .clock = desktop_.clock,
+      .panels = [this] { return panels(); },
+      .settings = [this]() -> const StoredSettings& { return settings; },
+      .openness = [this] { return slide_->openness(); },
+      .isOpen = [this] { return slide_->isOpen(); },
+      .visibleFrame = [this] { return visibleFrame; },
+      .hint = [this](const std::string& text) { showHint(text); },
   };
 }
 

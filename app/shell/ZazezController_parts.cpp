@@ -45,6 +45,13 @@ welcome::QuestTour* ZazezController::quests() const { return welcome_->quests();
 Rect ZazezController::questPanelFrame() const { return welcome_->questPanelFrame(); }
 void ZazezController::putSampleCard() { welcome_->putSampleCard(); }
 
+void ZazezController::showSearch() { search_->show(); }
+void ZazezController::closeSearch() { search_->close(); }
+void ZazezController::toggleSearch() { search_->toggle(); }
+bool ZazezController::searchKey(int keyCode, long long flags) { return search_->key(keyCode, flags); }
+void ZazezController::openSearchResult(const search::Entry& entry) { search_->openResult(entry); }
+void ZazezController::showThing(const std::optional<sheets::Uuid>& thing) { search_->showThing(thing); }
+
 void ZazezController::appActivated(uint64_t window) { standing_->appActivated(window); }
 void ZazezController::followPointerScreen() { standing_->followPointerScreen(); }
 

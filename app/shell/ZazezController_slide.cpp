@@ -58,7 +58,7 @@ void ZazezController::slideFromMenu(double target) { slide_->slideFromMenu(targe
 
 void ZazezController::reactWord(const std::string& word) {
   if (settings.theme != ZazezTheme::pixel) return;
-  reactionWord = word;
+  hints_->setReactionWord(word);
   look::showWord(look(), word);
   Q_EMIT changed();
 }

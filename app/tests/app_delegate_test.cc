@@ -251,9 +251,9 @@ TEST_F(AppDelegateTest, ContinuedActivitiesOpenWebPagesAndTheSheet) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    d.zazez().hint.reset();
+    d.zazez().hintLine().clear();
     EXPECT_EQ(d.continueActivity(c.type, c.info), c.taken);
-    EXPECT_EQ(d.zazez().hint.value_or(""), c.hint);
+    EXPECT_EQ(d.zazez().hintLine().text().value_or(""), c.hint);
   }
 }
 

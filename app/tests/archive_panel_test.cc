@@ -43,7 +43,7 @@ class ArchivePanelTest : public shelltest::ShellFixture {
     fs::create_directories(fs::path(root) / "outside");
     for (const char* name : {"one.txt", "two.txt"}) std::ofstream(fs::path(root) / "outside" / name) << name;
   }
-  archive::ArchivePanel& panel() { return zazez->archivePanel(); }
+  archive::ArchivePanel& panel() { return zazez->searchDesk().archivePanel(); }
   QWidget* window(Panel p) { return zazez->panels()->widget(p); }
   // A drag entering `p` and dropped there; whether the drop was taken.
   bool dropOn(Panel p, const QMimeData& data) {
@@ -73,7 +73,8 @@ TEST_F(ArchivePanelTest, DropsOnTheTabAndTheDrawerTellWhatWasKept) {
   ASSERT_TRUE(dropOn(Panel::archiveEdge, *twoFiles()));
   EXPECT_TRUE(fs::exists(fs::path(archiveFolder) / "one.txt"));
   EXPECT_TRUE(fs::exists(fs::path(archiveFolder) / "two.txt"));
-  EXPECT_EQ(zazez->hint, std::optional<std::string>("Archived 2 things · click the folder to see them"));
+  EXPECT_EQ(zazez->hintLine().text(),
+            std::optional<std::string>("Archived 2 things · click the folder to see them"));
   EXPECT_EQ(count(events, "archived count=2 on_shelf=false"), 1u);
   EXPECT_EQ(count(sounds, "swish@1.0"), 1u);
   EXPECT_EQ(panel().gulps, 1);
@@ -81,12 +82,12 @@ TEST_F(ArchivePanelTest, DropsOnTheTabAndTheDrawerTellWhatWasKept) {
   EXPECT_GT(panel().tabLook().swell, 1.05) << "the tab swells";
   clock.advance(2);
   EXPECT_NEAR(panel().tabLook().swell, 1.0, 0.01) << "and settles";
-  EXPECT_FALSE(zazez->showingArchive()) << "the open panel only hints";
+  EXPECT_FALSE(zazez->searchDesk().showingArchive()) << "the open panel only hints";
 
   QMimeData words;
   words.setText("a thought");
   ASSERT_TRUE(dropOn(Panel::archiveEdge, words));
-  EXPECT_EQ(zazez->hint, std::optional<std::string>("Archived · click the folder to see it"));
+  EXPECT_EQ(zazez->hintLine().text(), std::optional<std::string>("Archived · click the folder to see it"));
 
   // The open drawer: the event and the swish, no hint and no swell.
   panel().toggle();
@@ -97,7 +98,7 @@ TEST_F(ArchivePanelTest, DropsOnTheTabAndTheDrawerTellWhatWasKept) {
   ASSERT_TRUE(dropOn(Panel::archive, more));
   EXPECT_EQ(count(events, "archived count=1 on_shelf=true"), 1u);
   EXPECT_EQ(sounds, (std::vector<std::string>{"swish@1.0"}));
-  EXPECT_FALSE(zazez->hint);
+  EXPECT_FALSE(zazez->hintLine().text());
   EXPECT_EQ(panel().gulps, 2);
 
   // Nothing kept: the hint alone.
@@ -106,7 +107,7 @@ TEST_F(ArchivePanelTest, DropsOnTheTabAndTheDrawerTellWhatWasKept) {
   QMimeData blank;
   blank.setText("   ");
   EXPECT_FALSE(dropOn(Panel::archiveEdge, blank));
-  EXPECT_EQ(zazez->hint, std::optional<std::string>("The archive couldn't keep that"));
+  EXPECT_EQ(zazez->hintLine().text(), std::optional<std::string>("The archive couldn't keep that"));
   EXPECT_TRUE(events.empty());
   EXPECT_TRUE(sounds.empty());
 }
@@ -130,17 +131,17 @@ TEST_F(ArchivePanelTest, ACardFromTheDrawerIsRefusedAndTheDragSpotIsShown) {
 
 TEST_F(ArchivePanelTest, ADropOnTheShutPanelPeeksUntilThePointerLeaves) {
   ASSERT_TRUE(dropOn(Panel::archiveEdge, *twoFiles()));
-  EXPECT_TRUE(zazez->showingArchive());
+  EXPECT_TRUE(zazez->searchDesk().showingArchive());
   EXPECT_TRUE(window(Panel::archive)->isVisible());
   EXPECT_EQ(count(events, "archive_shown"), 1u);
   // While the pointer is on the drawer it stays.
   Rect drawer = zazez->panels()->frame(Panel::archive);
   pointer = {drawer.midX(), drawer.midY()};
   clock.advance(3.1);
-  EXPECT_TRUE(zazez->showingArchive());
+  EXPECT_TRUE(zazez->searchDesk().showingArchive());
   pointer = {-100, -100};
   clock.advance(3.1);
-  EXPECT_FALSE(zazez->showingArchive());
+  EXPECT_FALSE(zazez->searchDesk().showingArchive());
   EXPECT_FALSE(window(Panel::archive)->isVisible());
 }
 
@@ -148,17 +149,17 @@ TEST_F(ArchivePanelTest, TheTabOpensTheDrawerAndASearchResultIsSingledOut) {
   for (int i = 0; i < 30; ++i)
     std::ofstream(fs::path(archiveFolder) / ("note " + std::to_string(i) + ".txt")) << i;
   panel().toggle();
-  EXPECT_TRUE(zazez->showingArchive());
+  EXPECT_TRUE(zazez->searchDesk().showingArchive());
   EXPECT_EQ(panel().archive().items().size(), 30u) << "showing reads the folder again";
   EXPECT_DOUBLE_EQ(panel().targetDepth(), 30);
   panel().toggle();
-  EXPECT_FALSE(zazez->showingArchive());
+  EXPECT_FALSE(zazez->searchDesk().showingArchive());
 
   search::Entry entry;
   entry.kind = search::Kind::archived;
   entry.place = search::ArchivePlace{"note 0.txt"};
   zazez->openSearchResult(entry);
-  EXPECT_TRUE(zazez->showingArchive());
+  EXPECT_TRUE(zazez->searchDesk().showingArchive());
   EXPECT_EQ(panel().highlight, std::optional<std::string>("note 0.txt"));
   const auto& items = panel().archive().items();
   size_t at =
@@ -167,7 +168,7 @@ TEST_F(ArchivePanelTest, TheTabOpensTheDrawerAndASearchResultIsSingledOut) {
   EXPECT_DOUBLE_EQ(panel().scroll, archive::drawer::scrollToCentre(at, items.size()));
   // Closing with the sheets list forgets the highlight.
   zazez->closeSheets(true);
-  EXPECT_FALSE(zazez->showingArchive());
+  EXPECT_FALSE(zazez->searchDesk().showingArchive());
   EXPECT_FALSE(panel().highlight);
 }
 
@@ -246,8 +247,8 @@ TEST_F(ArchivePanelTest, ADropOnThePanelLandsOnTheSheetPickedWithTheLasso) {
     bool openFirst;
   } cases[] = {{"open", true}, {"shut", false}};
   for (const auto& c : cases) {
-    if (c.openFirst && !zazez->isOpen) open();
-    if (!c.openFirst && zazez->isOpen) {
+    if (c.openFirst && !zazez->slider().isOpen()) open();
+    if (!c.openFirst && zazez->slider().isOpen()) {
       zazez->slide(0);
       clock.advance(2);
     }
@@ -258,7 +259,7 @@ TEST_F(ArchivePanelTest, ADropOnThePanelLandsOnTheSheetPickedWithTheLasso) {
     words.setText(QStringLiteral("landed words"));
     ASSERT_TRUE(dropOn(Panel::zazez, words)) << c.name;
     clock.advance(2);
-    EXPECT_TRUE(zazez->isOpen) << c.name;
+    EXPECT_TRUE(zazez->slider().isOpen()) << c.name;
     EXPECT_EQ(zazez->tool, std::optional(DrawingTool::lasso)) << c.name;
     EXPECT_GT(model.strokes().size() + model.images().size(), before) << c.name;
     EXPECT_TRUE(model.hasSelection()) << c.name << ": what landed is picked";

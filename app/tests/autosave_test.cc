@@ -108,7 +108,7 @@ TEST_F(AutosaveTest, TypingIsSavedAndKeepsTyping) {
 
   // Our own save is no outside change: no reload, no hint, typing goes on.
   zazez->sheetFileChanged();
-  EXPECT_NE(zazez->hint, "Brought up to date from another device");
+  EXPECT_NE(zazez->hintLine().text(), "Brought up to date from another device");
   EXPECT_TRUE(canvas().typing());
 }
 
@@ -316,11 +316,11 @@ TEST_F(AutosaveTest, OutsideChangesReloadACleanCanvasOnly) {
   draw(90);  // dirty: the user's change wins
   zazez->sheetFileChanged();
   EXPECT_EQ(canvas().strokes().size(), 2u);
-  EXPECT_NE(zazez->hint, "Brought up to date from another device");
+  EXPECT_NE(zazez->hintLine().text(), "Brought up to date from another device");
 
   canvas().setDirty(false);
   zazez->sheetFileChanged();
-  EXPECT_EQ(zazez->hint, "Brought up to date from another device");
+  EXPECT_EQ(zazez->hintLine().text(), "Brought up to date from another device");
   EXPECT_EQ(canvas().strokes().size(), 2u);
   EXPECT_EQ(canvas().strokes()[1].key, more.key);
   EXPECT_EQ(canvas().zoom(), 1.5) << "the view stays";
@@ -332,9 +332,9 @@ TEST_F(AutosaveTest, CanvasReports) {
   zazez->trackZoom(1.256);
   EXPECT_EQ(zazez->zoomPercent, 126);
   zazez->imagesAdded(0);
-  EXPECT_EQ(zazez->hint, "Nothing to paste · copy an image first");
+  EXPECT_EQ(zazez->hintLine().text(), "Nothing to paste · copy an image first");
   zazez->imagesAdded(2);
-  EXPECT_EQ(zazez->hint, "Taped on · drag the tape to move · Ctrl-drag to take it out");
+  EXPECT_EQ(zazez->hintLine().text(), "Taped on · drag the tape to move · Ctrl-drag to take it out");
 }
 
 }  // namespace autosave_test

@@ -66,16 +66,18 @@ TEST_F(Compositing, WithoutOneTheSheetShowsTheDesktopTakenOnOpening) {
   EXPECT_FALSE(mixedIn);
   EXPECT_FALSE(zazez->panels()->outOfSight()) << "back once it is taken";
   EXPECT_FALSE(zazez->canvas().backdrop().isNull());
-  EXPECT_TRUE(zazez->hint && zazez->hint->find("compositor") != std::string::npos) << "told once";
+  EXPECT_TRUE(zazez->hintLine().text() && zazez->hintLine().text()->find("compositor") != std::string::npos)
+      << "told once";
   EXPECT_EQ(defaults->boolean("compositorHintShown"), true);
 
   zazez->slide(0);
   clock.advance(2);
   EXPECT_TRUE(zazez->canvas().backdrop().isNull()) << "shut, the picture goes";
-  zazez->hint.reset();
+  zazez->hintLine().clear();
   open();
   EXPECT_EQ(grabs, 2) << "taken again at each opening";
-  EXPECT_FALSE(zazez->hint && zazez->hint->find("compositor") != std::string::npos) << "told only once";
+  EXPECT_FALSE(zazez->hintLine().text() && zazez->hintLine().text()->find("compositor") != std::string::npos)
+      << "told only once";
 
   // A compositing manager arriving makes the sheet see-through again.
   windows.compositor.set(true);

@@ -74,9 +74,9 @@ class ControllerSheets : public ::testing::Test {
 TEST_F(ControllerSheets, FlippingThroughTheList) {
   auto& z = make();
   z.flipSheet(1);
-  EXPECT_EQ(z.hint, "No saved sheets yet");
+  EXPECT_EQ(z.hintLine().text(), "No saved sheets yet");
   z.flipSheet(-1);
-  EXPECT_EQ(z.hint, "No saved sheets yet");
+  EXPECT_EQ(z.hintLine().text(), "No saved sheets yet");
 
   drawAndSave(z, 100);  // older
   clock.advance(1);
@@ -93,7 +93,7 @@ TEST_F(ControllerSheets, FlippingThroughTheList) {
        {Step{-1, "That's the newest sheet", 200}, Step{1, "Sheet 2 of 2 · Ctrl+← Ctrl+→ to flip", 100},
         Step{1, "That's the last sheet", 100}, Step{-1, "Sheet 1 of 2 · Ctrl+← Ctrl+→ to flip", 200}}) {
     z.flipSheet(step.direction);
-    EXPECT_EQ(z.hint, step.hint);
+    EXPECT_EQ(z.hintLine().text(), step.hint);
     EXPECT_EQ(firstX(z), step.shownX) << step.hint;
     EXPECT_FALSE(z.canvas().model.isDirty());
   }
@@ -115,13 +115,13 @@ TEST_F(ControllerSheets, TheNewSheetHintNamesTheKeyThatFlipsBack) {
   drawAndSave(z, 100);
   z.newSheetFromCanvas();
   ASSERT_TRUE(z.canvas().model.strokes().empty());
-  const std::string hint = z.hint.value_or("");
+  const std::string hint = z.hintLine().text().value_or("");
   const std::string ctrl = "New sheet · Ctrl+";
   ASSERT_EQ(hint.rfind(ctrl, 0), 0u) << hint;
   std::string arrow = hint.substr(ctrl.size(), std::string("→").size());
   ASSERT_TRUE(arrow == "→" || arrow == "←") << hint;
   QTest::keyClick(&z.canvas(), arrow == "→" ? Qt::Key_Right : Qt::Key_Left, Qt::ControlModifier);
-  ASSERT_EQ(z.canvas().model.strokes().size(), 1u) << z.hint.value_or("");
+  ASSERT_EQ(z.canvas().model.strokes().size(), 1u) << z.hintLine().text().value_or("");
   EXPECT_EQ(firstX(z), 100);
 }
 
@@ -170,20 +170,20 @@ TEST_F(ControllerSheets, OpeningRenamingAndDeleting) {
   EXPECT_EQ(z.sheets().currentName(), "Away");
 
   // Deleting the open saved sheet trashes its folder, hints and starts a new sheet.
-  z.hint.reset();
+  z.hintLine().clear();
   z.deleteSheet(first);
   EXPECT_EQ(trash.trashed.size(), 1u);
   EXPECT_NE(z.sheets().current().id, first);
   EXPECT_TRUE(z.canvas().model.strokes().empty());
   EXPECT_TRUE(z.sheets().list().empty());
-  ASSERT_TRUE(z.hint);
+  ASSERT_TRUE(z.hintLine().text());
 
   // Deleting a blank unsaved sheet starts another and says nothing.
-  z.hint.reset();
+  z.hintLine().clear();
   auto unsaved = z.sheets().current().id;
   z.deleteSheet(unsaved);
   EXPECT_NE(z.sheets().current().id, unsaved);
-  EXPECT_FALSE(z.hint);
+  EXPECT_FALSE(z.hintLine().text());
 }
 
 TEST_F(ControllerSheets, DuplicatingAndRevealing) {
@@ -191,7 +191,7 @@ TEST_F(ControllerSheets, DuplicatingAndRevealing) {
   std::vector<std::string> shown;
   z.showInFileManager = [&](const std::string& path) { shown.push_back(path); };
   z.revealSheet(z.sheets().current().id);
-  EXPECT_EQ(z.hint, "Draw on it first, then it has a folder");
+  EXPECT_EQ(z.hintLine().text(), "Draw on it first, then it has a folder");
   EXPECT_TRUE(shown.empty());
   drawAndSave(z, 10);
   z.revealSheet(z.sheets().current().id);
@@ -315,13 +315,13 @@ TEST_F(ControllerSheets, AnAddedSourceIsLookedForOnTheOtherSheets) {
 
   int pauses = z.attacher().scanPauses();
   z.checkAddedSources({linked("https://example.org/a", sheets::Card::Kind::page)});
-  EXPECT_FALSE(z.hint) << "the scan lets other work run after eight folders";
+  EXPECT_FALSE(z.hintLine().text()) << "the scan lets other work run after eight folders";
   settle();
   EXPECT_EQ(z.attacher().scanPauses() - pauses, 2) << "after the 8th and the 16th folder";
-  ASSERT_TRUE(z.hintAction);
-  EXPECT_EQ(z.hintAction->title, "Go There");
+  ASSERT_TRUE(z.hintLine().action());
+  EXPECT_EQ(z.hintLine().action()->title, "Go There");
   EXPECT_EQ(z.placeName(held[19].id), "the sheet from Mar 3");
-  EXPECT_EQ(z.hint, "Already on \u201cthe sheet from Mar 3\u201d");
+  EXPECT_EQ(z.hintLine().text(), "Already on \u201cthe sheet from Mar 3\u201d");
   EXPECT_EQ(z.placeName(core::Uuid::random()), "another sheet");
 
   z.runHintAction();
@@ -341,7 +341,7 @@ TEST_F(ControllerSheets, AnAddedSourceIsLookedForOnTheOtherSheets) {
     z.showHint(std::nullopt);
     z.checkAddedSources({linked(c.link)});
     settle();
-    EXPECT_FALSE(z.hint);
+    EXPECT_FALSE(z.hintLine().text());
   }
 
   // A newer search ends the one under way.
@@ -349,7 +349,7 @@ TEST_F(ControllerSheets, AnAddedSourceIsLookedForOnTheOtherSheets) {
   z.checkAddedSources({linked("https://example.org/d")});
   z.checkAddedSources({linked("https://example.org/z")});
   settle();
-  EXPECT_FALSE(z.hint);
+  EXPECT_FALSE(z.hintLine().text());
 }
 
 // Sheet folders others shape: a pipe, an endless device or a link out at sheet.json is passed over
@@ -374,8 +374,8 @@ TEST_F(ControllerSheets, TheSourceScanPassesOverSheetFilesThatAreNoPlainFiles) {
   auto& z = make();
   z.checkAddedSources({linked("https://example.org/a", sheets::Card::Kind::page)});
   for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
-  ASSERT_TRUE(z.hint);
-  EXPECT_EQ(*z.hint, "Already on \u201cHolder\u201d");
+  ASSERT_TRUE(z.hintLine().text());
+  EXPECT_EQ(*z.hintLine().text(), "Already on \u201cHolder\u201d");
 }
 
 // A sheet the store will not open (more things than it takes) is named with why, and stays as it is.
@@ -403,9 +403,10 @@ TEST_F(ControllerSheets, ASheetTooLargeToOpenIsNamedAndNeverWrittenOver) {
 
   auto& z = make();
   EXPECT_NE(z.sheets().current().id, big->id);
-  ASSERT_TRUE(z.hint);
-  EXPECT_EQ(z.hint->rfind("Couldn't open \u201cBig\u201d: ", 0), 0u) << *z.hint;
-  EXPECT_NE(z.hint->find("more than the 100000 a sheet may hold"), std::string::npos) << *z.hint;
+  ASSERT_TRUE(z.hintLine().text());
+  EXPECT_EQ(z.hintLine().text()->rfind("Couldn't open \u201cBig\u201d: ", 0), 0u) << *z.hintLine().text();
+  EXPECT_NE(z.hintLine().text()->find("more than the 100000 a sheet may hold"), std::string::npos)
+      << *z.hintLine().text();
 
   // Drawing on what is shown instead and letting it save leaves the large sheet alone.
   sheets::Stroke stroke;
@@ -419,8 +420,8 @@ TEST_F(ControllerSheets, ASheetTooLargeToOpenIsNamedAndNeverWrittenOver) {
   // Asked for from the list, it says the same.
   z.showHint(std::nullopt);
   z.openSheet(big->id);
-  ASSERT_TRUE(z.hint);
-  EXPECT_EQ(z.hint->rfind("Couldn't open \u201cBig\u201d: ", 0), 0u) << *z.hint;
+  ASSERT_TRUE(z.hintLine().text());
+  EXPECT_EQ(z.hintLine().text()->rfind("Couldn't open \u201cBig\u201d: ", 0), 0u) << *z.hintLine().text();
   EXPECT_TRUE(bytes() == before);
 }
 
@@ -449,8 +450,8 @@ TEST_F(ControllerSheets, AFailedSaveSaysSoAndIsTriedAgain) {
   z.canvas().model.changeStrokes([&](auto& all) { all.push_back(stroke); });
   z.canvas().model.setDirty(true);
   EXPECT_FALSE(z.saveSheet());
-  ASSERT_TRUE(z.hint);
-  EXPECT_EQ(z.hint->rfind("Couldn't save \u201cPlans\u201d", 0), 0u) << *z.hint;
+  ASSERT_TRUE(z.hintLine().text());
+  EXPECT_EQ(z.hintLine().text()->rfind("Couldn't save \u201cPlans\u201d", 0), 0u) << *z.hintLine().text();
   EXPECT_TRUE(z.store().saveProblem()) << "an agent's answer reads this";
   EXPECT_TRUE(z.canvas().model.isDirty());
   EXPECT_EQ(bytes(), named) << "the last good file stays";

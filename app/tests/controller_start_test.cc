@@ -39,7 +39,7 @@ class StartedController : public shelltest::ShellFixture {
     model().setBounds(QSizeF(800, 600));
   }
   canvas::CanvasModel& model() { return zazez->canvas().model; }
-  std::string hint() const { return zazez->hint.value_or(""); }
+  std::string hint() const { return zazez->hintLine().text().value_or(""); }
   bool heard(const std::string& event) const {
     for (const auto& e : events)
       if (e.rfind(event, 0) == 0) return true;
@@ -72,8 +72,8 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
       {"onNoteColour", "ZazezController", bool(m.hooks().onNoteColour),
        [&] { m.hooks().onNoteColour(QColor::fromRgbF(0.7f, 0.9f, 0.8f)); },
        [&] { return zazez->settings.noteColor.g > 0.89 && zazez->settings.noteColor.g < 0.91; }},
-      {"onSearch", "search::SearchPanel", bool(m.hooks().onSearch), [&] { m.hooks().onSearch(); },
-       [&] { return zazez->showingSearch(); }},
+      {"onSearch", "SearchDesk", bool(m.hooks().onSearch), [&] { m.hooks().onSearch(); },
+       [&] { return zazez->searchDesk().showing(); }},
       {"onImport", "importing::ImportPanel (held by Services)", bool(m.hooks().onImport),
        [&] { m.hooks().onImport(); },
        [&] { return zazez->services().importer() && zazez->services().importer()->showing(); }},
@@ -109,7 +109,7 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
       {"onImagesAdded", "ZazezController (set by Attaching)", bool(m.hooks().onImagesAdded),
        [&] { m.hooks().onImagesAdded(0); },
        [&] { return hint() == "Nothing to paste · copy an image first"; }},
-      {"onHint", "ZazezController", bool(m.hooks().onHint), [&] { m.hooks().onHint("from the canvas"); },
+      {"onHint", "HintLine", bool(m.hooks().onHint), [&] { m.hooks().onHint("from the canvas"); },
        [&] { return hint() == "from the canvas"; }},
       {"onAutoGrouped", "Attaching", bool(m.hooks().onAutoGrouped), [&] { m.hooks().onAutoGrouped("note"); },
        [&] { return hint().rfind("Grouped with the note", 0) == 0; }},
@@ -699,7 +699,7 @@ TEST_F(StartedController, TheStateLineSaysWhatTheSheetDoes) {
     zazez->refreshRestingLabel();
     // Only the paused line waits a moment; the clock would also run the reach key's poll.
     if (c.tag && c.tag->starts_with("Paused")) clock.advance(0.3);
-    EXPECT_EQ(zazez->stateTag, c.tag) << c.dropOver << c.tool << c.reaching << c.keyboard;
+    EXPECT_EQ(zazez->hintLine().stateTag(), c.tag) << c.dropOver << c.tool << c.reaching << c.keyboard;
   }
 }
 

@@ -198,20 +198,20 @@ TEST_F(ControllerTest, HintLineTiming) {
   z.showHint("one");
   clock.advance(1);
   z.showHint("two");
-  EXPECT_EQ(z.hint, "two");
+  EXPECT_EQ(z.hintLine().text(), "two");
   clock.advance(2.3);
-  EXPECT_EQ(z.hint, "two");  // a stale clearing never takes a newer hint
+  EXPECT_EQ(z.hintLine().text(), "two");  // a stale clearing never takes a newer hint
   clock.advance(0.2);
-  EXPECT_EQ(z.hint, std::nullopt);
+  EXPECT_EQ(z.hintLine().text(), std::nullopt);
 
   int ran = 0;
   z.showHint("Saved x", "Show in Finder", [&] { ++ran; });
   EXPECT_FALSE(z.panels()->ignoresMouse(Panel::hint));
   clock.advance(5.9);
-  EXPECT_EQ(z.hint, "Saved x");
+  EXPECT_EQ(z.hintLine().text(), "Saved x");
   z.showHint("plain");  // removes the button at once
   EXPECT_TRUE(z.panels()->ignoresMouse(Panel::hint));
-  EXPECT_FALSE(z.hintAction);
+  EXPECT_FALSE(z.hintLine().action());
 
   z.showHint("Saved y", "Show in Finder", [&] {
     ++ran;
@@ -219,11 +219,11 @@ TEST_F(ControllerTest, HintLineTiming) {
   });
   z.runHintAction();
   EXPECT_EQ(ran, 1);
-  EXPECT_EQ(z.hint, "from the action");  // emptied before the action ran
+  EXPECT_EQ(z.hintLine().text(), "from the action");  // emptied before the action ran
   z.runHintAction();
   EXPECT_EQ(ran, 1);
   z.showHint(std::nullopt);
-  EXPECT_EQ(z.hint, std::nullopt);
+  EXPECT_EQ(z.hintLine().text(), std::nullopt);
 }
 
 TEST_F(ControllerTest, AClickOnTheHintsButtonRunsItsAction) {
@@ -242,7 +242,7 @@ TEST_F(ControllerTest, AClickOnTheHintsButtonRunsItsAction) {
   EXPECT_EQ(ran, 0) << "the words are not the button";
   QTest::mouseClick(line, Qt::LeftButton, {}, button.center().toPoint());
   EXPECT_EQ(ran, 1);
-  EXPECT_FALSE(z.hint);
+  EXPECT_FALSE(z.hintLine().text());
   z.showHint("plain");
   EXPECT_TRUE(look::hintButton(z.look(), QRectF(QPointF(), QSizeF(line->size()))).isEmpty());
 }
@@ -271,7 +271,7 @@ TEST_F(ControllerTest, ALongHintWidensItsPanelAndShowsWhole) {
     clock.advance(1);
     ASSERT_TRUE(z.slider().isOpen());
     z.pickTool(DrawingTool::pin);  // the pin's hint, of threads
-    ASSERT_TRUE(z.hint && z.hint->find("thread") != std::string::npos);
+    ASSERT_TRUE(z.hintLine().text() && z.hintLine().text()->find("thread") != std::string::npos);
     Rect frame = z.panels()->frame(Panel::hint);
     EXPECT_GT(frame.w, 520) << "the line is longer than the panel at first";
     EXPECT_DOUBLE_EQ(frame.x + frame.w / 2, z.visibleFrame.midX());
@@ -440,19 +440,19 @@ TEST_F(ControllerTest, RestingLabelAndPausedTag) {
   draw(z);
   z.setTool(std::nullopt);
   z.arrangePanels();
-  EXPECT_EQ(z.restingLabel, "Tools away · clicks go to your apps · double-tap Alt to draw");
+  EXPECT_EQ(z.hintLine().restingLabel(), "Tools away · clicks go to your apps · double-tap Alt to draw");
   hotKeys.taken.insert({49, 2048});
   z.setOpenKey(OpenKey::optionSpace);
   z.refreshRestingLabel();
-  EXPECT_EQ(z.restingLabel, "Tools away · clicks go to your apps · touch the zazez to draw");
+  EXPECT_EQ(z.hintLine().restingLabel(), "Tools away · clicks go to your apps · touch the zazez to draw");
   z.setTool(DrawingTool::pencil);
   z.arrangePanels();
-  EXPECT_EQ(z.restingLabel, std::nullopt);
+  EXPECT_EQ(z.hintLine().restingLabel(), std::nullopt);
   z.hasKeyboard = false;
   z.refreshRestingLabel();
-  EXPECT_EQ(z.stateTag, std::nullopt);
+  EXPECT_EQ(z.hintLine().stateTag(), std::nullopt);
   clock.advance(0.3);
-  EXPECT_EQ(z.stateTag, "Paused · click the sheet to draw again");
+  EXPECT_EQ(z.hintLine().stateTag(), "Paused · click the sheet to draw again");
 }
 
 }  // namespace controller_test

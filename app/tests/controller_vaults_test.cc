@@ -147,11 +147,12 @@ TEST_F(ControllerVaults, AsksBeforeRewritingLinksInTheUsersNotes) {
 
 TEST_F(ControllerVaults, CopiesTheLinkOfAWrittenSheet) {
   zazez->copyObsidianLink(other_.id);
-  EXPECT_EQ(zazez->hint, "It isn't in your vault yet · it's written a moment after the sheet changes");
+  EXPECT_EQ(zazez->hintLine().text(),
+            "It isn't in your vault yet · it's written a moment after the sheet changes");
   pass();
   events.clear();
   zazez->copyObsidianLink(other_.id);
-  EXPECT_EQ(zazez->hint, "Link copied · paste it into a note in Obsidian");
+  EXPECT_EQ(zazez->hintLine().text(), "Link copied · paste it into a note in Obsidian");
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "[[Sheets/Other|Other]]");
   EXPECT_EQ(events, std::vector<std::string>{"obsidian_link_copied"});
   // Links off: the sheet browser offers no link.

@@ -97,8 +97,9 @@ TEST_F(EdgesAndStepping, OutsideOpeningsCloseAndFileManagerStepsBack) {
   EXPECT_EQ(defaults->boolean("layersOpen"), true);
   EXPECT_EQ(defaults->boolean("sheetsOpen"), true);
   EXPECT_EQ(sounds, std::vector<std::string>{"swish@0.5"});
-  ASSERT_TRUE(zazez->hint);
-  EXPECT_EQ(zazez->hint->rfind("In the folder · the sheet stepped back · ", 0), 0u) << *zazez->hint;
+  ASSERT_TRUE(zazez->hintLine().text());
+  EXPECT_EQ(zazez->hintLine().text()->rfind("In the folder · the sheet stepped back · ", 0), 0u)
+      << *zazez->hintLine().text();
 
   zazez->closeForOutside();
   clock.advance(2);

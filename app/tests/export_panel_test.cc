@@ -78,7 +78,7 @@ class ExportPanel : public shelltest::ShellFixture {
     zazez->sheets().setCurrentName("Notes: draft/2");
   }
   ExportModel& model() { return *zazez->exportDesk().model(); }
-  std::string hint() const { return zazez->hint.value_or(""); }
+  std::string hint() const { return zazez->hintLine().text().value_or(""); }
   size_t count(const std::vector<std::string>& list, const std::string& prefix) const {
     size_t n = 0;
     for (const auto& e : list) n += e.rfind(prefix, 0) == 0;
@@ -205,7 +205,7 @@ TEST_F(ExportPanel, ReturnSavesThroughTheDialogAndGivesTheToolBack) {
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     EXPECT_EQ(head, c.magic) << c.name;
     EXPECT_EQ(hint().rfind("Saved ", 0), 0u) << hint();
-    EXPECT_TRUE(zazez->hintAction.has_value()) << "the saved notice shows the folder";
+    EXPECT_TRUE(zazez->hintLine().action().has_value()) << "the saved notice shows the folder";
     EXPECT_FALSE(model().currentStamp()) << "saving never stamps";
     EXPECT_FALSE(zazez->attaching);
     EXPECT_EQ(zazez->tool, DrawingTool::pencil) << c.name;

@@ -19,7 +19,7 @@ class ExportSends : public exporttest::WithOutside {
     static Card none;
     return none;
   }
-  std::string hint() const { return zazez->hint.value_or(""); }
+  std::string hint() const { return zazez->hintLine().text().value_or(""); }
 };
 
 std::string zoteroItem(const std::string& key, const std::string& title, const std::string& doi) {

@@ -132,7 +132,7 @@ TEST_F(ExportTabs, ZoteroListsEachSourceInItsSectionAndTicksChooseWhatIsSent) {
 
   // The link states' buttons.
   click("Show in Zotero");
-  EXPECT_EQ(zazez->hint.value_or(""), "Zotero isn't on this computer · get it at zotero.org");
+  EXPECT_EQ(zazez->hintLine().text().value_or(""), "Zotero isn't on this computer · get it at zotero.org");
   click("Link Its Cards");
   EXPECT_EQ(model().flash(), "Linked to Zotero");
   EXPECT_TRUE(settle([&] { return shows("Tides\nLinked"); }));

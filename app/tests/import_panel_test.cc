@@ -65,7 +65,7 @@ class ImportPanelTest : public shelltest::ShellFixture {
   }
   ImportPanel& panel() { return *zazez->services().importer(); }
   const std::vector<sheets::SheetImage>& images() { return zazez->canvas().model.images(); }
-  std::string hint() const { return zazez->hint.value_or(""); }
+  std::string hint() const { return zazez->hintLine().text().value_or(""); }
   bool heard(const std::string& sound) const { return std::count(sounds.begin(), sounds.end(), sound) > 0; }
   static zotero::Item item(const std::string& key, const std::string& title) {
     zotero::Item i{key, "book", title};
@@ -359,7 +359,7 @@ TEST_F(ImportPanelTest, ACitationDraggedOutOfZoteroIsLookedUpWhereItIsDropped) {
   for (const Case& c : cases) {
     zazez->defaults().setBool("zoteroOn", c.zoteroOn);
     cited.clear();
-    zazez->hint.reset();
+    zazez->hintLine().clear();
     size_t images = this->images().size(), strokes = view.model.strokes().size();
     QMimeData data;
     data.setText("Ann 2020\nBo 2021\n");

@@ -138,12 +138,12 @@ TEST_F(LinksAndHandoff, LinksOpenTheirWorkspaceSheetAndCard) {
 TEST_F(LinksAndHandoff, LinksToWhatIsNotHereHint) {
   clock.advance(3);
   zazez->openLink(link(core::Uuid::random().to_string(), std::nullopt));
-  EXPECT_EQ(zazez->hint,
+  EXPECT_EQ(zazez->hintLine().text(),
             "That sheet's workspace isn't on this computer · add its folder in Settings → Workspaces");
   clock.advance(2);
   EXPECT_TRUE(zazez->slider().isOpen());
   zazez->openLink(link(std::nullopt, core::Uuid::random()));
-  EXPECT_EQ(zazez->hint, "That sheet isn't here any more");
+  EXPECT_EQ(zazez->hintLine().text(), "That sheet isn't here any more");
   EXPECT_EQ(currentName(), "A");
 }
 
@@ -172,7 +172,7 @@ TEST_F(LinksAndHandoff, ContinuingPlacesTheViewAndFindsOtherWorkspaces) {
   EXPECT_EQ(events, std::vector<std::string>(4, "handoff_continued"));
 
   zazez->continueHandoff(kType, {{"sheet", core::Uuid::random().to_string()}});
-  EXPECT_EQ(zazez->hint,
+  EXPECT_EQ(zazez->hintLine().text(),
             "That sheet isn't in a workspace on this computer · add its folder in Settings → Workspaces");
 }
 

@@ -274,9 +274,9 @@ TEST_F(LookBehaviour, ReactionsFollowTheTheme) {
 TEST_F(LookBehaviour, SavedNoticeAndDelayedSound) {
   std::string revealed;
   showSaved(zazez->look(), "/tmp/out/Field notes.pdf", [&](const std::string& path) { revealed = path; });
-  EXPECT_EQ(zazez->hint, "Saved Field notes.pdf");
-  ASSERT_TRUE(zazez->hintAction);
-  EXPECT_EQ(zazez->hintAction->title, "Show in Folder");
+  EXPECT_EQ(zazez->hintLine().text(), "Saved Field notes.pdf");
+  ASSERT_TRUE(zazez->hintLine().action());
+  EXPECT_EQ(zazez->hintLine().action()->title, "Show in Folder");
   zazez->runHintAction();
   EXPECT_EQ(revealed, "/tmp/out/Field notes.pdf");
   ASSERT_TRUE(zazez->look().reaction);

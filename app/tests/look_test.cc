@@ -273,12 +273,12 @@ TEST_F(LookBody, HintLineShowsHintElseStateElseResting) {
   };
   drawLine();
   EXPECT_TRUE(painted(image).isEmpty());
-  z.restingLabel = "Tools away";
+  z.hintLine().setRestingLabel("Tools away");
   drawLine();
   QRect resting = painted(image);
   EXPECT_FALSE(resting.isEmpty());
   EXPECT_LT(qAlpha(image.pixel(resting.center())), 160);  // drawn at 55 %
-  z.hint = "A much longer hint than the resting line";
+  z.showHint("A much longer hint than the resting line");
   drawLine();
   QRect line = painted(image);
   EXPECT_GT(line.width(), resting.width());

@@ -53,7 +53,7 @@ class SearchPanelTest : public shelltest::ShellFixture {
     zazez->loadSheet(live, false);
     panel().model().toClipboard = [this](const std::string& text) { clipboard = text; };
   }
-  search::SearchPanel& panel() { return *zazez->searchPanel(); }
+  search::SearchPanel& panel() { return *zazez->searchDesk().panel(); }
   search::SearchView& view() { return *panel().view(); }
   QWidget* window(Panel p) { return zazez->panels()->widget(p); }
   size_t heard(const std::string& event) const {
@@ -70,7 +70,7 @@ class SearchPanelTest : public shelltest::ShellFixture {
 
 TEST_F(SearchPanelTest, CtrlKOnTheCanvasOpensTheFieldAndTypingFindsUnsavedWords) {
   QTest::keyClick(&zazez->canvas(), Qt::Key_K, Qt::ControlModifier);
-  ASSERT_TRUE(zazez->showingSearch());
+  ASSERT_TRUE(zazez->searchDesk().showing());
   EXPECT_TRUE(window(Panel::search)->isVisible());
   EXPECT_EQ(window(Panel::search)->focusWidget(), view().field());
   EXPECT_EQ(heard("search_shown"), 1u);
@@ -90,7 +90,7 @@ TEST_F(SearchPanelTest, CtrlKOnTheCanvasOpensTheFieldAndTypingFindsUnsavedWords)
   zazez->showSearch();
   EXPECT_EQ(heard("search_shown"), 1u);
   QTest::keyClick(view().field(), Qt::Key_K, Qt::ControlModifier);
-  EXPECT_FALSE(zazez->showingSearch());
+  EXPECT_FALSE(zazez->searchDesk().showing());
   EXPECT_FALSE(window(Panel::search)->isVisible());
   // Reopened: an empty field with the keyboard again.
   zazez->toggleSearch();
@@ -103,14 +103,14 @@ TEST_F(SearchPanelTest, AClickOnTheTabOpensAndClosesIt) {
   ASSERT_TRUE(tab->isVisible());
   EXPECT_EQ(tab->toolTip().toStdString(), keyGlyphs("Search · ⌘K"));
   QTest::mouseClick(tab, Qt::LeftButton, {}, QPoint(tab->width() / 2, tab->height() / 2));
-  EXPECT_TRUE(zazez->showingSearch());
+  EXPECT_TRUE(zazez->searchDesk().showing());
   QTest::mouseClick(tab, Qt::LeftButton, {}, QPoint(tab->width() / 2, tab->height() / 2));
-  EXPECT_FALSE(zazez->showingSearch());
+  EXPECT_FALSE(zazez->searchDesk().showing());
 }
 
 TEST_F(SearchPanelTest, TheTabSpringsOutWhileHoveredOrShowing) {
   double rest = panel().shownLift();
-  EXPECT_NEAR(rest, 30 + 12 * zazez->openness, 0.5);
+  EXPECT_NEAR(rest, 30 + 12 * zazez->slider().openness(), 0.5);
   zazez->showSearch();
   clock.advance(0.1);
   double rising = panel().shownLift();
@@ -132,10 +132,10 @@ TEST_F(SearchPanelTest, DownThenReturnOpensAThingOnAnotherSheet) {
   QTest::keyClick(view().field(), Qt::Key_Down);
   QTest::keyClick(view().field(), Qt::Key_Return);
   EXPECT_EQ(heard("search_result_opened"), 1u);
-  EXPECT_FALSE(zazez->showingSearch());
-  EXPECT_EQ(zazez->current.id, other_.id);
+  EXPECT_FALSE(zazez->searchDesk().showing());
+  EXPECT_EQ(zazez->sheets().current().id, other_.id);
   EXPECT_EQ(zazez->tool, DrawingTool::lasso);
-  EXPECT_TRUE(zazez->isOpen || zazez->sliding());
+  EXPECT_TRUE(zazez->slider().isOpen() || zazez->slider().sliding());
   auto& model = zazez->canvas().model;
   ASSERT_EQ(model.selectedStrokes().size(), 1u);
   EXPECT_EQ(model.strokes()[*model.selectedStrokes().begin()].text, "distant quince");
@@ -177,7 +177,7 @@ TEST_F(SearchPanelTest, KeysOfThePanel) {
   type("zzz");
   EXPECT_FALSE(zazez->searchKey(kC, flags::command));  // no result: left to the field
   EXPECT_TRUE(zazez->searchKey(kEscape, 0));
-  EXPECT_FALSE(zazez->showingSearch());
+  EXPECT_FALSE(zazez->searchDesk().showing());
 }
 
 class TwoWorkspaces : public SearchPanelTest {
@@ -227,13 +227,13 @@ TEST_F(SearchPanelTest, LeavingThePanelClosesItButItsMenuDoesNot) {
   menu->popup(QPoint(10, 10));
   QEvent leave(QEvent::WindowDeactivate);
   QCoreApplication::sendEvent(window(Panel::search), &leave);
-  EXPECT_TRUE(zazez->showingSearch());
+  EXPECT_TRUE(zazez->searchDesk().showing());
   // The menu holds the current workspace's item only.
   ASSERT_GE(menu->actions().size(), 2);
   EXPECT_EQ(menu->actions()[1]->text(), "This Workspace (Home)");
   menu->hide();
   QCoreApplication::sendEvent(window(Panel::search), &leave);
-  EXPECT_FALSE(zazez->showingSearch());
+  EXPECT_FALSE(zazez->searchDesk().showing());
 }
 
 TEST_F(SearchPanelTest, AnOpenedResultOnTheOpenSheetStaysThere) {
@@ -241,7 +241,7 @@ TEST_F(SearchPanelTest, AnOpenedResultOnTheOpenSheetStaysThere) {
   type("plum");
   auto entry = panel().model().results().at(0);
   zazez->openSearchResult(entry);
-  EXPECT_EQ(zazez->current.id, open_.id);
+  EXPECT_EQ(zazez->sheets().current().id, open_.id);
   EXPECT_EQ(zazez->canvas().model.selectedStrokes().size(), 1u);
   // An archive item or a vault note only closes the panel.
   zazez->showSearch();
@@ -251,13 +251,15 @@ TEST_F(SearchPanelTest, AnOpenedResultOnTheOpenSheetStaysThere) {
   panel().onArchiveItem = [&](const std::string& name) { asked = name; };
   zazez->openSearchResult(archived);
   EXPECT_EQ(asked, "Figs.txt");
-  EXPECT_FALSE(zazez->showingSearch());
+  EXPECT_FALSE(zazez->searchDesk().showing());
 }
 
 TEST_F(SearchPanelTest, PlaceNamesFollowTheLocale) {
   auto unnamed = sheets::Sheet::make();
   unnamed.created = std::chrono::sys_days(std::chrono::year(2025) / 3 / 3) + std::chrono::hours(12);
-  zazez->sheets.push_back({unnamed.id, unnamed.created, unnamed.created, "", std::nullopt});
+  auto listed = zazez->sheets().list();
+  listed.push_back({unnamed.id, unnamed.created, unnamed.created, "", std::nullopt});
+  zazez->sheets().setList(listed);
   icu::Locale before = icu::Locale::getDefault();
   UErrorCode status = U_ZERO_ERROR;
   icu::Locale::setDefault(icu::Locale("en_GB"), status);

@@ -313,7 +313,7 @@ TEST_F(SectionsTest, DrawingRowsWriteThroughTheController) {
   EXPECT_TRUE(sounds.empty());
   Q_EMIT ink->activated(2);
   EXPECT_EQ(zazez->settings.inkSize, shell::InkSize::bold);
-  EXPECT_EQ(zazez->hint, "Bold ink · + − change it");
+  EXPECT_EQ(zazez->hintLine().text(), "Bold ink · + − change it");
   EXPECT_EQ(defaults->text("inkSize"), "bold");
 
   events.clear();

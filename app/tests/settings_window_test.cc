@@ -339,11 +339,11 @@ TEST_F(SettingsTest, AnUnchangedThemeIsReportedButChangesNothingAndPicturesAlone
   zazez->canvas().model.setImages({picture});
   events.clear();
   sounds.clear();
-  zazez->hint.reset();
+  zazez->hintLine().clear();
   zazez->clearSheet();
   EXPECT_TRUE(events.empty());
   EXPECT_TRUE(sounds.empty());
-  EXPECT_FALSE(zazez->hint);
+  EXPECT_FALSE(zazez->hintLine().text());
   EXPECT_EQ(zazez->canvas().model.images().size(), 1u);
 }
 

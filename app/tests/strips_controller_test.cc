@@ -55,9 +55,9 @@ TEST_F(StripsTest, PickingShapesAndFills) {
   EXPECT_EQ(defaults->text("stencilShape"), "circle");
   EXPECT_EQ(events, std::vector<std::string>{"stencil_shape_picked shape=circle"});
   EXPECT_EQ(sounds, std::vector<std::string>{"tick@1.0"});
-  zazez->hint.reset();
+  zazez->hintLine().clear();
   zazez->pickShape(StencilShape::area);
-  EXPECT_TRUE(zazez->hint) << "the area's hint";
+  EXPECT_TRUE(zazez->hintLine().text()) << "the area's hint";
   EXPECT_TRUE(zazez->panels()->isVisible(shell::Panel::stencil));
   auto& model = zazez->canvas().model;
   std::vector<std::optional<std::string>> stored;

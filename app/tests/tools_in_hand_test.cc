@@ -32,7 +32,7 @@ class ToolsTest : public ::testing::Test {
     ASSERT_TRUE(z->slider().isOpen());
   }
   void escape() { keys.send({platform::KeyEvent::Kind::keyDown, 53, false, 0}); }
-  std::string hint() const { return z->hint.value_or(""); }
+  std::string hint() const { return z->hintLine().text().value_or(""); }
 
   QTemporaryDir dir;
   std::unique_ptr<Defaults> defaults =
@@ -239,10 +239,10 @@ TEST_F(ToolsTest, InkColoursAndSizes) {
   }
 
   z->setInkSize(InkSize::bold);
-  z->hint.reset();
+  z->hintLine().clear();
   z->stepInkSize(1);
   EXPECT_EQ(z->settings.inkSize, InkSize::bold);
-  EXPECT_FALSE(z->hint) << "nothing past bold";
+  EXPECT_FALSE(z->hintLine().text()) << "nothing past bold";
   z->setInkSize(InkSize::regular);
   z->stepInkSize(-1);
   EXPECT_EQ(z->settings.inkSize, InkSize::fine);

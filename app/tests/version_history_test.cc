@@ -50,7 +50,7 @@ TEST_F(VersionHistory, OfferedWhileTheWorkspaceSyncs) {
 
 TEST_F(VersionHistory, ANeverSavedSheetHasNone) {
   zazez->showVersionHistory(zazez->sheets().current().id);
-  EXPECT_EQ(zazez->hint, "Draw on it first: then it has versions");
+  EXPECT_EQ(zazez->hintLine().text(), "Draw on it first: then it has versions");
   EXPECT_TRUE(windows().empty());
   EXPECT_EQ(shown(), 0u);
 }

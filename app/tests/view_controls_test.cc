@@ -93,12 +93,12 @@ TEST_F(ViewControls, LockHintsStoresAndTells) {
   EXPECT_TRUE(z.canvas().model.isLocked());
   EXPECT_EQ(events.back(), "lock_toggled locked=true");
   EXPECT_EQ(*eventProperties.back().find("locked"), core::json::Value(true)) << "a JSON boolean, not text";
-  EXPECT_EQ(z.hint, "Locked · scrolling and pinching go to the app behind · − and + still zoom");
+  EXPECT_EQ(z.hintLine().text(), "Locked · scrolling and pinching go to the app behind · − and + still zoom");
   EXPECT_EQ(sounds.back(), "tap@1.0");
   z.toggleLock();
   EXPECT_EQ(events.back(), "lock_toggled locked=false");
   // The hint line writes the command key as this keyboard's.
-  EXPECT_EQ(z.hint, "Unlocked · scroll to move the sheet, pinch or Ctrl-scroll to zoom");
+  EXPECT_EQ(z.hintLine().text(), "Unlocked · scroll to move the sheet, pinch or Ctrl-scroll to zoom");
 }
 
 TEST_F(ViewControls, PassThroughLastsUntilAQuietMoment) {

@@ -48,7 +48,7 @@ TEST_F(VisitorNotesFromTheService, TheTickMarksThemAndStickingAllTakesThemOffThe
   ASSERT_TRUE(apptest::waitUntil([&] { return canvas.visitorNotes().size() == 3; }));
 
   zazez->stickVisitorNotes(canvas.visitorNotes());
-  EXPECT_EQ(zazez->hint, "3 notes stuck on the sheet");
+  EXPECT_EQ(zazez->hintLine().text(), "3 notes stuck on the sheet");
   ASSERT_TRUE(apptest::waitUntil([&] { return canvas.visitorNotes().size() == 1; }));
   EXPECT_EQ(canvas.visitorNotes()[0].id, "b") << "the refused removal stays on the canvas";
   const auto left = service.state()["notes"][slug].items();

@@ -132,7 +132,7 @@ TEST_F(VisitorNotes, TheMenuSticksANoteAndTheCanvasKeepsItUntilThePageDropsIt) {
   menu("stickVisitorNote:", "b");
   ASSERT_EQ(canvas().strokes().size(), 1u);
   EXPECT_EQ(canvas().strokes()[0].text, "Hello\n— Someone");
-  EXPECT_EQ(zazez->hint, "Stuck on the sheet · Ctrl+Z takes it off again");
+  EXPECT_EQ(zazez->hintLine().text(), "Stuck on the sheet · Ctrl+Z takes it off again");
   EXPECT_EQ(web->asked, std::vector<std::string>{"remove b"});
   EXPECT_EQ(shownIds(), (std::vector<std::string>{"a", "b"})) << "until the page answers";
   ASSERT_TRUE(web->answer());
@@ -150,16 +150,16 @@ TEST_F(VisitorNotes, SeveralNotesAreRemovedOneAfterAnotherARefusalKeptOnTheCanva
   web->refuse = "b";
   zazez->stickVisitorNotes({a, b, c});
   EXPECT_EQ(canvas().strokes().size(), 3u);
-  EXPECT_EQ(zazez->hint, "3 notes stuck on the sheet");
+  EXPECT_EQ(zazez->hintLine().text(), "3 notes stuck on the sheet");
   EXPECT_EQ(web->asked, std::vector<std::string>{"remove a"}) << "one request at a time";
   while (web->answer()) {
   }
   EXPECT_EQ(web->asked, (std::vector<std::string>{"remove a", "remove b", "remove c"}));
   EXPECT_EQ(shownIds(), std::vector<std::string>{"b"});
 
-  zazez->hint.reset();
+  zazez->hintLine().clear();
   zazez->stickVisitorNotes({});
-  EXPECT_FALSE(zazez->hint);
+  EXPECT_FALSE(zazez->hintLine().text());
   EXPECT_EQ(canvas().strokes().size(), 3u);
 }
 

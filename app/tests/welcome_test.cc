@@ -190,7 +190,8 @@ TEST_F(WelcomeTest, TheTourFromTheSettingsMovesTheWorkspace) {
       std::filesystem::exists(std::filesystem::path(moved) / "Sheets" / sheet.id.to_string() / "sheet.json"));
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(old) / "Sheets" / sheet.id.to_string()));
   EXPECT_EQ(zazez->sheets().current().id, sheet.id);
-  EXPECT_EQ(zazez->hint.value_or("").rfind("Your zazez now lives in ", 0), 0u) << zazez->hint.value_or("");
+  EXPECT_EQ(zazez->hintLine().text().value_or("").rfind("Your zazez now lives in ", 0), 0u)
+      << zazez->hintLine().text().value_or("");
 
   // A second request brings the same window forward and tells it again.
   events.clear();
@@ -213,7 +214,7 @@ TEST_F(WelcomeTest, MovingRefusesAFolderInsideTheWorkspace) {
   chosen = {old + "/Sheets/inner"};
   zazez->moveWorkspace();
   EXPECT_EQ(sheets::standardized(sheets::ZazezFolder::shared()->root()), sheets::standardized(old));
-  EXPECT_EQ(zazez->hint, "Couldn't use that folder");
+  EXPECT_EQ(zazez->hintLine().text(), "Couldn't use that folder");
 }
 
 TEST_F(WelcomeTest, Goldens) {

@@ -34,7 +34,7 @@ TEST_F(WorkspaceSwitching, SwitchOpensTheStoredSheetAndHints) {
   EXPECT_EQ(z.sheets().current().id, kept.id);
   EXPECT_EQ(z.canvas().model.strokes().size(), 1u);
   EXPECT_EQ(z.settings.fabric, look::Fabric::sakura);
-  EXPECT_EQ(z.hint, "Notes · Ctrl+Shift+← Ctrl+Shift+→ or Super+1–Super+3 switch workspaces");
+  EXPECT_EQ(z.hintLine().text(), "Notes · Ctrl+Shift+← Ctrl+Shift+→ or Super+1–Super+3 switch workspaces");
   EXPECT_EQ(sounds, std::vector<std::string>{"swish@1.0"});
 }
 
@@ -45,7 +45,7 @@ TEST_F(WorkspaceSwitching, SwitchingToTheCurrentOneDoesNothing) {
   zazez->openWorkspace(list()[0].id);
   EXPECT_TRUE(zazez->canvas().model.isDirty()) << "nothing saved";
   EXPECT_TRUE(sounds.empty());
-  EXPECT_EQ(zazez->hint, std::nullopt);
+  EXPECT_EQ(zazez->hintLine().text(), std::nullopt);
 }
 
 TEST_F(WorkspaceSwitching, DeletedStoredSheetOpensABlankOne) {
@@ -81,7 +81,7 @@ TEST_F(WorkspaceSwitching, KeysByNumberAndStepping) {
   for (const auto& step : steps) {
     step.press();
     EXPECT_EQ(currentName(), step.current);
-    EXPECT_EQ(z.hint, step.hint);
+    EXPECT_EQ(z.hintLine().text(), step.hint);
   }
   EXPECT_EQ(events, (std::vector<std::string>{"workspace_switched", "workspace_switched"}));
 }
@@ -89,7 +89,7 @@ TEST_F(WorkspaceSwitching, KeysByNumberAndStepping) {
 TEST_F(WorkspaceSwitching, OneWorkspaceCannotStepAndManyCapTheHintAtNine) {
   install({{"Only", workspaceFolder("only")}});
   make().stepWorkspace(1);
-  EXPECT_EQ(zazez->hint, "Just one workspace · add another in Settings → Workspaces");
+  EXPECT_EQ(zazez->hintLine().text(), "Just one workspace · add another in Settings → Workspaces");
   EXPECT_TRUE(events.empty());
 
   std::vector<std::pair<std::string, std::string>> twelve;
@@ -99,7 +99,7 @@ TEST_F(WorkspaceSwitching, OneWorkspaceCannotStepAndManyCapTheHintAtNine) {
   sheets::ZazezFolder::install(nullptr);
   install(twelve);
   make().openWorkspace(list()[11].id);
-  EXPECT_EQ(zazez->hint,
+  EXPECT_EQ(zazez->hintLine().text(),
             list()[11].name + " · Ctrl+Shift+← Ctrl+Shift+→ or Super+1–Super+9 switch workspaces");
 }
 

@@ -1,0 +1,98 @@
+#include "app/shell/HintLine.h"
+
+#include "app/canvas/CanvasView.h"
+#include "app/look/PanelViews.h"
+#include "app/platform/Desktop.h"
+#include "app/shell/OpenKey.h"
+#include "app/shell/Panels.h"
+#include "app/shell/ZazezController.h"
+
+namespace shell {
+
+HintLine::HintLine(ZazezController& zazez, platform::Clock& clock) : zazez_(zazez), clock_(clock) {}
+
+HintLine::~HintLine() {
+  for (int* t : {&clearTimer_, &tagTimer_})
+    if (*t) clock_.cancel(*t);
+}
+
+void HintLine::show(std::optional<std::string> text, std::optional<std::string> actionTitle,
+                    std::function<void()> action) {
+  if (text) text = keyGlyphs(*text);
+  text_ = std::move(text);
+  if (actionTitle && action)
+    action_ = HintAction{*actionTitle, std::move(action)};
+  else
+    action_.reset();
+  if (auto* panels = zazez_.panels()) {
+    panels->setIgnoresMouse(Panel::hint, !action_);
+    // A longer line than the last widens the panel, so it shows whole.
+    if (zazez_.slider().isOpen())
+      panels->setFrame(Panel::hint, hintFrame(zazez_.visibleFrame, look::hintLineWidth(zazez_.look())));
+  }
+  if (clearTimer_) clock_.cancel(clearTimer_);
+  clearTimer_ = clock_.after(action_ ? 6.0 : 2.4, [this] {
+    clearTimer_ = 0;
+    clear();
+  });
+  Q_EMIT zazez_.changed();
+}
+
+void HintLine::clear() {
+  text_.reset();
+  action_.reset();
+  if (auto* panels = zazez_.panels()) panels->setIgnoresMouse(Panel::hint, true);
+  Q_EMIT zazez_.changed();
+}
+
+void HintLine::runAction() {
+  if (!action_) return;
+  auto run = std::move(action_->run);
+  clear();
+  run();
+}
+
+bool HintLine::setRestingLabel(std::optional<std::string> label) {
+  if (label == restingLabel_) return false;
+  restingLabel_ = std::move(label);
+  return true;
+}
+
+void HintLine::refreshResting() {
+  bool open = zazez_.slider().isOpen();
+  std::optional<std::string> label;
+  if (open && !zazez_.tool && !zazez_.steppedBack && !zazez_.attaching && zazez_.settings.restingLabelOn &&
+      !zazez_.sheets().canvasIsEmpty()) {
+    auto key = zazez_.openKeyHint();
+    label = "Tools away · clicks go to your apps · " +
+            (key ? *key + " to draw" : std::string("touch the zazez to draw"));
+  }
+  bool relabelled = setRestingLabel(std::move(label));
+  std::optional<std::string> tag;
+  bool paused = false;
+  const auto& model = zazez_.canvas().model;
+  if (open && model.dropOver()) {
+    tag = keyGlyphs("Drop to stick it on the sheet · hold fn to drop on the app behind");
+  } else if (open && model.pen().tool && model.reaching()) {
+    tag = keyGlyphs("fn · clicks go to the app behind · drag things off the sheet");
+  } else if (open && model.pen().tool && !zazez_.hasKeyboard) {
+    tag = "Paused · click the sheet to draw again";
+    paused = true;
+  }
+  if (tagTimer_) clock_.cancel(tagTimer_), tagTimer_ = 0;
+  if (tag != stateTag_) {
+    if (paused) {
+      tagTimer_ = clock_.after(0.25, [this, tag] {
+        tagTimer_ = 0;
+        stateTag_ = tag;
+        Q_EMIT zazez_.changed();
+      });
+    } else {
+      stateTag_ = tag;
+      relabelled = true;
+    }
+  }
+  if (relabelled) Q_EMIT zazez_.changed();
+}
+
+}  // namespace shell
