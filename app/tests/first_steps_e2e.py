@@ -169,8 +169,7 @@ def run(started, home):
 
     # The panel menu as a user opens it: Look, then Pixel Quest.
     before = desk.look(env)
-    desk.xdo(env, "mousemove", "1430", "450", "click", "3")
-    time.sleep(1)
+    desk.open_menu(env, 1430, 450)
     # Close, Tools, Attach, Add from Zotero, Add from Obsidian, New Sticky Note, Sheet, Workspace, Look.
     desk.xdo(env, "key", "--delay", "120", *(["Down"] * 9), "Right", "Down", "Return")
     desk.check(desk.until(lambda: defaults(home).get("theme") == "pixel", 10), "the theme is stored",

@@ -122,8 +122,7 @@ def run(started, home):
         return desk.look(env).pixel(x, y) != blank.pixel(x, y)
 
     def browse_by_menu():
-        desk.xdo(env, "mousemove", "1430", "450", "click", "3")
-        time.sleep(1)
+        desk.open_menu(env, 1430, 450)
         # Close Zazez, Tools, Attach, Add from Zotero, Add from Obsidian, New Sticky Note, Sheet.
         desk.xdo(env, "key", *(["Down"] * 7), "Right", "Down", "Return")
 
