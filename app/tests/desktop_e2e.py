@@ -7,6 +7,7 @@ import ctypes.util
 import json
 import os
 import random
+import re
 import select
 import shutil
 import signal
@@ -265,9 +266,9 @@ def answers(address):
 def launch(started, env, **pipes):
     app = subprocess.Popen([APP], env=env, text=True, **pipes)
     started.append(app)
-    deadline = time.monotonic() + 30  # a sanitised build on a busy machine starts slowly
-    while time.monotonic() < deadline and len(windows(env)) < 20:
-        time.sleep(0.1)
+    # A sanitised build on a busy machine starts slowly; each look is a search of the display, which
+    # is itself busy with the starting application, so the looks thin out.
+    until(lambda: len(windows(env)) >= 20, 60)
     time.sleep(0.5)
     return app
 
@@ -281,6 +282,12 @@ def welcome_windows(env):
     out = subprocess.run(["xdotool", "search", "--name", "^Welcome to Vovadavare$"], env=env, capture_output=True,
                          text=True, timeout=TOOL_SECONDS).stdout
     return out.split()
+
+
+def shown_named(env, title):
+    """The shown windows titled `title`."""
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(title)], env=env,
+                          capture_output=True, text=True, timeout=TOOL_SECONDS).stdout.split()
 
 
 def windows(env):
@@ -533,9 +540,10 @@ def look(env):
     return Shot(width, height, data)
 
 
-def until(test, seconds=10):
+def until(test, seconds=30):
     """Whether `test` holds within `seconds`, asked again and again: what the display or a file
-    shows, not a guess at how long the application takes to show it."""
+    shows, not a guess at how long the application takes to show it. The default is long, since a
+    check beside others on busy cores waits its turn for them; an answer ends the wait."""
     deadline = time.monotonic() + seconds
     pause = 0.05  # grows, so a long wait does not spend its time taking looks at the screen
     while not test():

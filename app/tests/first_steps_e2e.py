@@ -98,7 +98,8 @@ def run(started, home):
     desk.xdo(env, "key", "Return")  # "Next" waits for a folder
     time.sleep(0.5)
     desk.xdo(env, "mousemove", "--window", welcome, *map(str, CHOOSE_FOLDER), "click", "1")
-    time.sleep(2)
+    desk.check(desk.until(lambda: desk.shown_named(env, "Choose a Folder for Your Zazez"), 30), "the chooser shows")
+    time.sleep(1)  # it lists its folder before it takes typed names
     desk.xdo(env, "type", "--delay", "20", folder)
     desk.xdo(env, "key", "Return")  # "Use This Folder"
     desk.check(desk.until(lambda: os.path.isdir(os.path.join(folder, "Sheets")), 20), "the chosen folder is taken")

@@ -163,8 +163,7 @@ def start_screen(started, env, composited, home):
 
 
 def named(env, title):
-    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(title)], env=env,
-                          capture_output=True, text=True, timeout=desk.TOOL_SECONDS).stdout.split()
+    return desk.shown_named(env, title)
 
 
 def ours(env):
