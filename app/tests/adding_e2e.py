@@ -24,7 +24,7 @@ def main():
 
 def choosers(env):
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE], env=env, capture_output=True,
-                         text=True, timeout=5).stdout
+                         text=True, timeout=desk.TOOL_SECONDS).stdout
     return out.split()
 
 
@@ -54,7 +54,7 @@ def run(started, home):
         desk.xdo(env, "mousemove", "700", "450")
         time.sleep(0.3)
         where = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=env, capture_output=True,
-                               text=True, timeout=5).stdout
+                               text=True, timeout=desk.TOOL_SECONDS).stdout
         desk.xdo(env, "windowfocus", "--sync", dict(line.split("=", 1) for line in where.split())["WINDOW"])
 
     focus_canvas()

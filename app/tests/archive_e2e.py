@@ -151,8 +151,7 @@ def run(started, home):
     target.wait()
 
     # Remove from Archive (the menu's last item), then Put Back on the bar that appears.
-    desk.xdo(env, "mousemove", str(tiles[0][0]), str(tiles[0][1]), "click", "3")
-    time.sleep(1)
+    desk.open_menu(env, *tiles[0])
     desk.xdo(env, "key", "Up", "Return")
     desk.check(desk.until(lambda: "c.txt" not in entries(archive)), "Remove takes the entry out of Archive/")
     desk.check(desk.until(lambda: trashed(env, home) == [kept]), "trash-list shows it", str(trashed(env, home)))

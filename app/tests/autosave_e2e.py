@@ -78,7 +78,7 @@ def run(started, home):
     time.sleep(0.3)
     # The keys go to the canvas's window, as when the panel holds the keyboard.
     where = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=env, capture_output=True, text=True,
-                           timeout=5).stdout
+                           timeout=desk.TOOL_SECONDS).stdout
     window = dict(line.split("=", 1) for line in where.split())["WINDOW"]
     desk.xdo(env, "windowfocus", "--sync", window)
     desk.xdo(env, "type", "--delay", "80", "hi")

@@ -37,7 +37,7 @@ def main():
 def clip_in(env, kind, data):
     """Owns the clipboard with `data` of MIME type `kind` until something else takes it."""
     p = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", kind, "-i"], env=env, stdin=subprocess.PIPE)
-    p.communicate(data, timeout=5)
+    p.communicate(data, timeout=desk.TOOL_SECONDS)
     time.sleep(0.3)
 
 
@@ -51,7 +51,7 @@ def focus_canvas(env, at):
     desk.xdo(env, "mousemove", str(at[0]), str(at[1]))
     time.sleep(0.3)
     where = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=env, capture_output=True, text=True,
-                           timeout=5).stdout
+                           timeout=desk.TOOL_SECONDS).stdout
     desk.xdo(env, "windowfocus", "--sync", dict(line.split("=", 1) for line in where.split())["WINDOW"])
 
 
@@ -137,7 +137,8 @@ def run(started, home):
                                         stdout=out))
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline and not subprocess.run(
-            ["xdotool", "search", "--name", "Event Tester"], env=env, capture_output=True, timeout=5).stdout:
+            ["xdotool", "search", "--name", "Event Tester"], env=env, capture_output=True,
+            timeout=desk.TOOL_SECONDS).stdout:
         time.sleep(0.1)
 
     desk.write_defaults(home, {"tool": "pencil"})

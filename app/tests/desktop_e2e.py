@@ -7,6 +7,7 @@ import ctypes.util
 import json
 import os
 import random
+import re
 import select
 import shutil
 import signal
@@ -26,6 +27,10 @@ TOOLS = ["Xvfb", "xcompmgr", "dbus-daemon", "xdotool", "xprop", "import", "conve
 OPEN_BODY = (1400, 566)  # the open case's cloth in its frame (1340, 321, 100, 258) on 1440 × 900, outside the shut one
 BACKGROUND = (700, 450)
 SKIP = 77
+# How long an X tool (xdotool, xprop, xclip) may take to answer: a guard against a hang only. Beside
+# other checks on busy cores, a search over a display where the application is still making its
+# windows took over five seconds.
+TOOL_SECONDS = 60
 
 
 def main():
@@ -261,9 +266,9 @@ def answers(address):
 def launch(started, env, **pipes):
     app = subprocess.Popen([APP], env=env, text=True, **pipes)
     started.append(app)
-    deadline = time.monotonic() + 30  # a sanitised build on a busy machine starts slowly
-    while time.monotonic() < deadline and len(windows(env)) < 20:
-        time.sleep(0.1)
+    # A sanitised build on a busy machine starts slowly; each look is a search of the display, which
+    # is itself busy with the starting application, so the looks thin out.
+    until(lambda: len(windows(env)) >= 20, 60)
     time.sleep(0.5)
     return app
 
@@ -275,30 +280,45 @@ def app_frames(env):
 
 def welcome_windows(env):
     out = subprocess.run(["xdotool", "search", "--name", "^Welcome to Vovadavare$"], env=env, capture_output=True,
-                         text=True, timeout=5).stdout
+                         text=True, timeout=TOOL_SECONDS).stdout
     return out.split()
+
+
+def shown_named(env, title):
+    """The shown windows titled `title`."""
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(title)], env=env,
+                          capture_output=True, text=True, timeout=TOOL_SECONDS).stdout.split()
 
 
 def windows(env):
     out = subprocess.run(["xdotool", "search", "--name", "^Vovadavare$"], env=env, capture_output=True, text=True,
-                         timeout=5).stdout
+                         timeout=TOOL_SECONDS).stdout
     return out.split()
+
+
+def open_menu(env, x, y):
+    """Right-clicks at (x, y) and waits for the menu: a top window shown that was not before. It takes
+    keys once it shows, however long a busy machine takes to show it."""
+    before = {w for w, _ in shown_windows(env)}
+    xdo(env, "mousemove", str(x), str(y), "click", "3")
+    check(until(lambda: any(w not in before for w, _ in shown_windows(env)), 20), "the menu shows")
+    time.sleep(0.2)  # the keyboard's grab follows the window's showing
 
 
 def quit_by_menu(env, app):
     """Quits through the panel menu: its last item, reached from the top by wrapping upwards."""
-    xdo(env, "mousemove", "1430", "450", "click", "3")
-    time.sleep(1)
+    open_menu(env, 1430, 450)
     xdo(env, "key", "Up", "Return")
     check(app.wait(timeout=30) == 0, "quitting by the menu exits 0")
 
 
 def xprop(env, wid, *names):
-    return subprocess.run(["xprop", "-id", wid, *names], env=env, capture_output=True, text=True, timeout=5).stdout
+    return subprocess.run(["xprop", "-id", wid, *names], env=env, capture_output=True, text=True,
+                          timeout=TOOL_SECONDS).stdout
 
 
 def xdo(env, *args):
-    subprocess.run(["xdotool", *args], env=env, check=True, timeout=5)
+    subprocess.run(["xdotool", *args], env=env, check=True, timeout=TOOL_SECONDS)
 
 
 def double_tap(env, key):
@@ -520,9 +540,10 @@ def look(env):
     return Shot(width, height, data)
 
 
-def until(test, seconds=10):
+def until(test, seconds=30):
     """Whether `test` holds within `seconds`, asked again and again: what the display or a file
-    shows, not a guess at how long the application takes to show it."""
+    shows, not a guess at how long the application takes to show it. The default is long, since a
+    check beside others on busy cores waits its turn for them; an answer ends the wait."""
     deadline = time.monotonic() + seconds
     pause = 0.05  # grows, so a long wait does not spend its time taking looks at the screen
     while not test():

@@ -67,7 +67,8 @@ def panel_frame(env):
 
 
 def focused(env):
-    out = subprocess.run(["xdotool", "getwindowfocus"], env=env, capture_output=True, text=True, timeout=5).stdout
+    out = subprocess.run(["xdotool", "getwindowfocus"], env=env, capture_output=True, text=True,
+                         timeout=desk.TOOL_SECONDS).stdout
     return int(out) if out.strip().isdigit() else None
 
 
@@ -83,7 +84,7 @@ def opacity(env):
 
 def save_panels(env):
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + SAVE_TITLE + "$"], env=env,
-                         capture_output=True, text=True, timeout=5).stdout
+                         capture_output=True, text=True, timeout=desk.TOOL_SECONDS).stdout
     return out.split()
 
 

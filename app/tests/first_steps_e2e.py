@@ -98,7 +98,8 @@ def run(started, home):
     desk.xdo(env, "key", "Return")  # "Next" waits for a folder
     time.sleep(0.5)
     desk.xdo(env, "mousemove", "--window", welcome, *map(str, CHOOSE_FOLDER), "click", "1")
-    time.sleep(2)
+    desk.check(desk.until(lambda: desk.shown_named(env, "Choose a Folder for Your Zazez"), 30), "the chooser shows")
+    time.sleep(1)  # it lists its folder before it takes typed names
     desk.xdo(env, "type", "--delay", "20", folder)
     desk.xdo(env, "key", "Return")  # "Use This Folder"
     desk.check(desk.until(lambda: os.path.isdir(os.path.join(folder, "Sheets")), 20), "the chosen folder is taken")
@@ -169,8 +170,7 @@ def run(started, home):
 
     # The panel menu as a user opens it: Look, then Pixel Quest.
     before = desk.look(env)
-    desk.xdo(env, "mousemove", "1430", "450", "click", "3")
-    time.sleep(1)
+    desk.open_menu(env, 1430, 450)
     # Close, Tools, Attach, Add from Zotero, Add from Obsidian, New Sticky Note, Sheet, Workspace, Look.
     desk.xdo(env, "key", "--delay", "120", *(["Down"] * 9), "Right", "Down", "Return")
     desk.check(desk.until(lambda: defaults(home).get("theme") == "pixel", 10), "the theme is stored",

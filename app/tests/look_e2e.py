@@ -33,12 +33,12 @@ def passes_through(env, x, y, frame):
     desk.xdo(env, "mousemove", str(x), str(y))
     time.sleep(0.3)
     out = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=env, capture_output=True, text=True,
-                         timeout=5).stdout
+                         timeout=desk.TOOL_SECONDS).stdout
     under = re.search(r"WINDOW=(\d+)", out)
     if not under:
         return False, out
     info = subprocess.run(["xwininfo", "-id", under.group(1)], env=env, capture_output=True, text=True,
-                          timeout=5).stdout
+                          timeout=desk.TOOL_SECONDS).stdout
     value = lambda name: int(info.split(name)[1].split()[0])  # noqa: E731
     seen = (value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"), value("Height:"))
     return seen != tuple(frame), out + info
@@ -66,7 +66,8 @@ def run(started, home):
     started.append(beneath)
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline and not subprocess.run(
-            ["xdotool", "search", "--name", "Event Tester"], env=env, capture_output=True, timeout=5).stdout:
+            ["xdotool", "search", "--name", "Event Tester"], env=env, capture_output=True,
+            timeout=desk.TOOL_SECONDS).stdout:
         time.sleep(0.1)
     desk.check(beneath.poll() is None, "a window lies beneath")
 

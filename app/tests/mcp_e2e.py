@@ -145,7 +145,7 @@ def application(env, method, *args):
 def settings_shown(env):
     """Whether an ordinary window of the application is on screen; its panels are tool windows."""
     shown = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vovadavare$"], env=env,
-                           capture_output=True, text=True, timeout=5).stdout.split()
+                           capture_output=True, text=True, timeout=desk.TOOL_SECONDS).stdout.split()
     return any("_NET_WM_WINDOW_TYPE_UTILITY" not in desk.xprop(env, w, "_NET_WM_WINDOW_TYPE") for w in shown)
 
 

@@ -39,7 +39,7 @@ def paste_picture(env, home, colour):
     with open(picture, "rb") as f:
         p = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", "image/png", "-i"], env=env,
                              stdin=subprocess.PIPE)
-        p.communicate(f.read(), timeout=5)
+        p.communicate(f.read(), timeout=desk.TOOL_SECONDS)
     time.sleep(0.3)
     # A pasted picture lands unpicked; an Escape here would put the tool away.
     strips.canvas_keys(env, "ctrl+v")

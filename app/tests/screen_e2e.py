@@ -163,14 +163,13 @@ def start_screen(started, env, composited, home):
 
 
 def named(env, title):
-    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(title)], env=env,
-                          capture_output=True, text=True, timeout=5).stdout.split()
+    return desk.shown_named(env, title)
 
 
 def ours(env):
     """The viewable windows of the application, whatever their names, with their frames."""
     out = subprocess.run(["xdotool", "search", "--pid", str(APP_PID[0])], env=env, capture_output=True, text=True,
-                         timeout=5).stdout
+                         timeout=desk.TOOL_SECONDS).stdout
     return desk.shown_windows(env, {int(w) for w in out.split()})
 
 
@@ -196,7 +195,7 @@ def sheet_shown(env):
 def pointer_window(env):
     """The top window under the pointer, as X finds it: stacking and input shapes both count."""
     out = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=env, capture_output=True, text=True,
-                         timeout=5).stdout
+                         timeout=desk.TOOL_SECONDS).stdout
     return int(dict(line.split("=", 1) for line in out.split()).get("WINDOW", "0"))
 
 

@@ -82,7 +82,7 @@ def search_frames(env):
 
 def focused_size(env):
     out = subprocess.run(["xdotool", "getwindowfocus", "getwindowgeometry"], env=env, capture_output=True,
-                         text=True, timeout=5).stdout
+                         text=True, timeout=desk.TOOL_SECONDS).stdout
     for line in out.splitlines():
         if "Geometry:" in line:
             w, h = line.split("Geometry:")[1].strip().split("x")
@@ -145,7 +145,8 @@ def search(started, home, env, stall):
     beneath = subprocess.Popen(["xev", "-geometry", "300x200+20+20"], env=env, stdout=subprocess.DEVNULL)
     started.append(beneath)
     desk.check(desk.until(lambda: subprocess.run(["xdotool", "search", "--name", "Event Tester"], env=env,
-                                                 capture_output=True, timeout=5).stdout != b""), "xev is up")
+                                                 capture_output=True, timeout=desk.TOOL_SECONDS).stdout != b""),
+               "xev is up")
     app = look.launch_with(started, env, home, settings)
 
     # A note with words on the open sheet, typed once the note stands there: keys sent sooner, on
@@ -210,7 +211,7 @@ def search(started, home, env, stall):
     # A paper whose DOI the third sheet holds, pasted here: the hint offers to go there.
     p = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", "text/plain", "-i"], env=env,
                          stdin=subprocess.PIPE)
-    p.communicate(DOI.encode(), timeout=5)
+    p.communicate(DOI.encode(), timeout=desk.TOOL_SECONDS)
     time.sleep(0.3)
     desk.xdo(env, "key", "ctrl+v")
     button = lambda c: c is not None and c[0] > 245 and 205 < c[1] < 230 and 80 < c[2] < 125  # noqa: E731
@@ -265,7 +266,7 @@ def search(started, home, env, stall):
     time.sleep(0.5)
     desk.check(len(search_frames(env)) == 1, "closing the menu leaves it open too")
     other = subprocess.run(["xdotool", "search", "--name", "Event Tester"], env=env, capture_output=True, text=True,
-                           timeout=5).stdout.split()
+                           timeout=desk.TOOL_SECONDS).stdout.split()
     desk.check(len(other) == 1, "a window lies beneath", str(other))
     desk.xdo(env, "windowfocus", "--sync", other[0])
     desk.check(desk.until(lambda: not search_frames(env)), "another window taking the keyboard closes it")

@@ -43,7 +43,8 @@ def run(started, home):
     beneath = subprocess.Popen(["xev", "-geometry", "1440x900+0+0", "-event", "button"], env=env, stdout=log)
     started.append(beneath)
     desk.check(until(lambda: subprocess.run(["xdotool", "search", "--name", "Event Tester"], env=env,
-                                            capture_output=True, timeout=5).stdout != b""), "a window lies beneath")
+                                            capture_output=True, timeout=desk.TOOL_SECONDS).stdout != b""),
+               "a window lies beneath")
     # Large: a point is 1.25 pixels, so 35 pixels pull 28 points and 36 pull 28.8.
     app = look.launch_with(started, env, home, {"tool": "pencil", "zazezSize": "large"})
     frames = look.panel_frames(env)

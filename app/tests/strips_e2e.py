@@ -100,7 +100,7 @@ def stored(home, key, value, seconds=5):
 
 def focus(env):
     return subprocess.run(["xdotool", "getwindowfocus"], env=env, capture_output=True, text=True,
-                          timeout=5).stdout.strip()
+                          timeout=desk.TOOL_SECONDS).stdout.strip()
 
 
 def canvas_keys(env, *keys):
@@ -108,7 +108,7 @@ def canvas_keys(env, *keys):
     desk.xdo(env, "mousemove", "700", "450")
     time.sleep(0.3)
     where = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=env, capture_output=True, text=True,
-                           timeout=5).stdout
+                           timeout=desk.TOOL_SECONDS).stdout
     desk.xdo(env, "windowfocus", "--sync", dict(line.split("=", 1) for line in where.split())["WINDOW"])
     for key in keys:
         desk.xdo(env, "key", key)

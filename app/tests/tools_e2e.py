@@ -23,7 +23,7 @@ def main():
 
 def other_window(env):
     return subprocess.run(["xdotool", "search", "--name", "^other$"], env=env, capture_output=True, text=True,
-                          timeout=5).stdout.split()
+                          timeout=desk.TOOL_SECONDS).stdout.split()
 
 
 def start_other(env, started):

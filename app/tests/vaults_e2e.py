@@ -54,8 +54,7 @@ def asking(env):
 
 def tile_menu(env, browser, *keys):
     """Right-clicks the first tile and picks from its menu by keys."""
-    desk.xdo(env, "mousemove", str(browser[0] + TILE[0]), str(browser[1] + TILE[1]), "click", "3")
-    time.sleep(1)
+    desk.open_menu(env, browser[0] + TILE[0], browser[1] + TILE[1])
     desk.xdo(env, "key", *keys)
 
 

@@ -159,7 +159,7 @@ def open_card(env, at):
     desk.xdo(env, "mousemove", str(cx), str(cy), "click", "1")
     time.sleep(0.3)
     where = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=env, capture_output=True, text=True,
-                           timeout=5).stdout
+                           timeout=desk.TOOL_SECONDS).stdout
     desk.xdo(env, "windowfocus", "--sync", dict(line.split("=", 1) for line in where.split())["WINDOW"])
     desk.xdo(env, "key", "Return")
 

@@ -122,8 +122,7 @@ def run(started, home):
         return desk.look(env).pixel(x, y) != blank.pixel(x, y)
 
     def browse_by_menu():
-        desk.xdo(env, "mousemove", "1430", "450", "click", "3")
-        time.sleep(1)
+        desk.open_menu(env, 1430, 450)
         # Close Zazez, Tools, Attach, Add from Zotero, Add from Obsidian, New Sticky Note, Sheet.
         desk.xdo(env, "key", *(["Down"] * 7), "Right", "Down", "Return")
 
@@ -187,12 +186,29 @@ def run(started, home):
     time.sleep(0.5)
     desk.xdo(env, "key", "Return")
     desk.check(desk.until(lambda: changed_box(closed, desk.look(env)) is not None), "the reader opens")
-    time.sleep(2)
+    # It grows to its size over a moment, longer on a busy machine: a page tall and the same twice.
+    boxes = [None, None]
+
+    def page_tall():
+        boxes[:] = [boxes[1], changed_box(closed, desk.look(env))]
+        box = boxes[1]
+        return box is not None and box[2] > 300 and box[3] > 400 and box == boxes[0]
+
+    tall = desk.until(page_tall, 20)
     desk.keep(desk.look(env), home, "ways-reader")
-    box = changed_box(closed, desk.look(env))
-    desk.check(box is not None and box[2] > 300 and box[3] > 400, "the reader is a page tall", str(box))
+    box = boxes[1]
+    desk.check(tall, "the reader is a page tall", str(box))
     page = (box[0] + 40, box[1] + 120, box[2] - 80, box[3] - 160)
-    top = region(desk.look(env), page)
+    # The page is drawn when it shows the same a second apart.
+    drawn = [None]
+
+    def page_still():
+        time.sleep(1)
+        now, drawn[0] = drawn[0], region(desk.look(env), page)
+        return now == drawn[0]
+
+    desk.until(page_still, 20)
+    top = drawn[0]
 
     def scrolled(key, still):
         desk.xdo(env, "key", key)
