@@ -145,6 +145,10 @@ inline uint32_t multiplied(uint32_t d, uint32_t s) {
 // colour's alpha too, so the pixel's alpha says nearly which byte it was.
 std::optional<uint8_t> coverageOf(uint32_t colour, uint32_t pixel) {
   const uint32_t full = colour >> 24, alpha = pixel >> 24;
+  if (full == 255) {  // most ink: the alpha is the coverage
+    if (byteMul(colour, alpha) == pixel) return static_cast<uint8_t>(alpha);
+    return std::nullopt;
+  }
   if (full == 0) return std::nullopt;
   const int guess = static_cast<int>((alpha * 255 + full / 2) / full);
   for (int c : {guess, guess - 1, guess + 1, guess - 2, guess + 2})
