@@ -31,12 +31,13 @@ namespace canvas {
 
 namespace drawn_layers {
 
-// The budget is sixteen screenfuls of the largest picture drawn on: every stroke of a busy sheet
-// fits, and a sheet far too big to keep whole holds no more than that. A layer larger than a
+// The budget is 24 screenfuls of the largest picture drawn on: every stroke of a busy sheet fits
+// (5,000 lines over the view are some nine), and a sheet far too big to keep whole holds no more
+// than that. A layer larger than a
 // screenful is drawn directly, as keeping it would cost more than it saves.
 constexpr size_t kLayerBudget = size_t{384} << 20;  // the most, a 2× screen's
 constexpr size_t kLeastBudget = size_t{64} << 20;
-constexpr size_t kScreenfuls = 16;
+constexpr size_t kScreenfuls = 24;
 constexpr int64_t kLargestLayer = int64_t{1} << 20;
 
 // The painter's brush origin unrounded (QPainter answers it in whole points): patterns such as

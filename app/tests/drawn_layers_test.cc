@@ -387,18 +387,18 @@ TEST(DrawnLayers, KeptLayersStayWithinTheirBudget) {
   QImage target(1000, 1000, QImage::Format_ARGB32_Premultiplied);
   target.fill(Qt::white);
   QPainter p(&target);
-  for (int i = 0; i < 24; ++i) {
+  for (int i = 0; i < 32; ++i) {
     canvas::LayerKey key;
     key.add(int64_t{i});
     // Every pixel differs from its neighbours, so nothing packs smaller than four bytes a pixel.
     QLinearGradient shade(0, 0, 1000, 0);
-    shade.setColorAt(0, QColor(i * 10, 0, 0));
-    shade.setColorAt(1, QColor(0, 0, 255 - i * 10));
+    shade.setColorAt(0, QColor(i * 7, 0, 0));
+    shade.setColorAt(1, QColor(0, 0, 255 - i * 7));
     EXPECT_TRUE(
         canvas::drawThroughLayer(p, key, QRectF(0, 0, 1000, 1000), QPainter::CompositionMode_SourceOver,
                                  [&](QPainter& on) { on.fillRect(QRectF(0, 0, 1000, 1000), shade); }));
-    // Sixteen pictures of this size, and one layer over while the next trim waits.
-    EXPECT_LE(canvas::keptLayerBytes(), size_t{17} * 4 * 1000 * 1000) << "layer " << i;
+    // 24 pictures of this size, and one layer over while the next trim waits.
+    EXPECT_LE(canvas::keptLayerBytes(), size_t{25} * 4 * 1000 * 1000) << "layer " << i;
   }
   p.end();
   canvas::dropKeptLayers();
