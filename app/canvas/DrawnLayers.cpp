@@ -31,9 +31,13 @@ namespace canvas {
 
 namespace drawn_layers {
 
-// Enough for every stroke of a busy sheet at a 2× screen; a layer larger than a screenful is
-// drawn directly, as keeping it would cost more than it saves.
-constexpr size_t kLayerBudget = size_t{384} << 20;
+// The budget is 24 screenfuls of the largest picture drawn on: every stroke of a busy sheet fits
+// (5,000 lines over the view are some nine), and a sheet far too big to keep whole holds no more
+// than that. A layer larger than a
+// screenful is drawn directly, as keeping it would cost more than it saves.
+constexpr size_t kLayerBudget = size_t{384} << 20;  // the most, a 2× screen's
+constexpr size_t kLeastBudget = size_t{64} << 20;
+constexpr size_t kScreenfuls = 24;
 constexpr int64_t kLargestLayer = int64_t{1} << 20;
 
 // The painter's brush origin unrounded (QPainter answers it in whole points): patterns such as
@@ -56,22 +60,27 @@ struct NameHash {
 Name nameOf(const LayerState& painter, const LayerKey& key, const QRect& area, int64_t composite);
 
 // A layer as the rows of paint it holds, one after another: a frame reads only the painted
-// pixels, in order, and a kept line costs its ink rather than its box.
+// pixels, in order, and a kept line costs its ink rather than its box. A layer of one colour
+// laid on at varying coverage, as most ink is, keeps a byte a pixel: each pixel is that colour
+// scaled by its byte, checked pixel for pixel when packed, so it lays the same pixels.
 struct Packed {
   struct Row {
     int y, first, count;
-    size_t at;  // into pixels
+    uint32_t at;  // into pixels or coverage; a layer holds at most kLargestLayer pixels
   };
   Name name{};  // the store's, once kept
   QSize size;
   double ratio = 1;
   int left = 0, right = 0;  // the columns its painted rows reach, [left, right)
+  uint32_t colour = 0;      // of the coverage form: its pixels are byteMul(colour, coverage)
   std::vector<Row> rows;    // painted rows only
   std::vector<uint32_t> pixels;
+  std::vector<uint8_t> coverage;  // instead of pixels when one colour makes them all
 
   size_t bytes() const {
-    return sizeof(Packed) + rows.size() * sizeof(Row) + pixels.size() * sizeof(uint32_t);
+    return sizeof(Packed) + rows.size() * sizeof(Row) + pixels.size() * sizeof(uint32_t) + coverage.size();
   }
+  uint32_t pixel(size_t at) const { return coverage.empty() ? pixels[at] : byteMul(colour, coverage[at]); }
 };
 
 struct Kept {
@@ -86,18 +95,25 @@ struct Store {
   std::unordered_map<Name, Kept, NameHash> layers;
   uint64_t clock = 0;
   size_t bytes = 0;
+  size_t budget = kLeastBudget;
+
+  void sawDevice(int width, int height) {
+    const size_t screenfuls =
+        kScreenfuls * sizeof(uint32_t) * size_t(std::max(width, 0)) * size_t(std::max(height, 0));
+    budget = std::max(budget, std::min(screenfuls, kLayerBudget));
+  }
 
   // Over the budget, the layers drawn longest ago go until an eighth of it is free, so the sort
   // this takes comes once in many new layers; the newest stays whatever its size. The tiles kept
   // of recent frames (see TilesMade) count against the same budget.
   void trim() {
-    const size_t budget = kLayerBudget - std::min(tilesMadeBytes(), kLayerBudget / 4);
-    if (bytes <= budget) return;
+    const size_t room = budget - std::min(tilesMadeBytes(), budget / 4);
+    if (bytes <= room) return;
     std::vector<std::pair<uint64_t, Name>> ages;
     ages.reserve(layers.size());
     for (const auto& [name, kept] : layers) ages.emplace_back(kept.used, name);
     std::sort(ages.begin(), ages.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (size_t i = 0; i + 1 < ages.size() && bytes > budget - kLayerBudget / 8; ++i) {
+    for (size_t i = 0; i + 1 < ages.size() && bytes > room - budget / 8; ++i) {
       auto found = layers.find(ages[i].second);
       bytes -= found->second.layer->bytes();
       layers.erase(found);
@@ -126,6 +142,40 @@ inline uint32_t multiplied(uint32_t d, uint32_t s) {
 // transform: the thousands of small copies of a full frame skip the painter's set-up for each,
 // and the clear pixels that most of a line's box holds are passed over. False when the formats
 // are not the two the blends are written for.
+// The byte that scales `colour` to `pixel`, when one does. Coverage scales a premultiplied
+// colour's alpha too, so the pixel's alpha says nearly which byte it was.
+std::optional<uint8_t> coverageOf(uint32_t colour, uint32_t pixel) {
+  const uint32_t full = colour >> 24, alpha = pixel >> 24;
+  if (full == 255) {  // most ink: the alpha is the coverage
+    if (byteMul(colour, alpha) == pixel) return static_cast<uint8_t>(alpha);
+    return std::nullopt;
+  }
+  if (full == 0) return std::nullopt;
+  const int guess = static_cast<int>((alpha * 255 + full / 2) / full);
+  for (int c : {guess, guess - 1, guess + 1, guess - 2, guess + 2})
+    if (c >= 0 && c <= 255 && byteMul(colour, static_cast<uint32_t>(c)) == pixel)
+      return static_cast<uint8_t>(c);
+  return std::nullopt;
+}
+
+// The pixels as coverage of one colour, the most opaque of them (where the ink covers a pixel
+// whole), when every pixel is that colour scaled; nothing for layers of more than one colour
+// such as a grained or sheened line, which keep their pixels.
+void packCoverage(Packed& layer) {
+  uint32_t colour = 0;
+  for (uint32_t p : layer.pixels)
+    if ((p >> 24) > (colour >> 24)) colour = p;
+  std::vector<uint8_t> coverage(layer.pixels.size());
+  for (size_t i = 0; i < layer.pixels.size(); ++i) {
+    const auto c = coverageOf(colour, layer.pixels[i]);
+    if (!c) return;
+    coverage[i] = *c;
+  }
+  layer.colour = colour;
+  layer.coverage = std::move(coverage);
+  std::vector<uint32_t>().swap(layer.pixels);
+}
+
 std::shared_ptr<const Packed> packed(const QImage& image, const Name& name) {
   auto layer = std::make_shared<Packed>();
   layer->name = name;
@@ -143,10 +193,11 @@ std::shared_ptr<const Packed> packed(const QImage& image, const Name& name) {
     }
     layer->left = std::min(layer->left, first);
     layer->right = std::max(layer->right, end);
-    layer->rows.push_back({y, first, end - first, layer->pixels.size()});
+    layer->rows.push_back({y, first, end - first, static_cast<uint32_t>(layer->pixels.size())});
     layer->pixels.insert(layer->pixels.end(), s + first, s + end);
   }
   layer->rows.shrink_to_fit();
+  packCoverage(*layer);
   layer->pixels.shrink_to_fit();
   return layer;
 }
@@ -156,9 +207,10 @@ QImage unpacked(const Packed& layer) {
   if (image.isNull()) return image;
   image.setDevicePixelRatio(layer.ratio);
   image.fill(Qt::transparent);
-  for (const auto& row : layer.rows)
-    std::copy_n(layer.pixels.data() + row.at, row.count,
-                reinterpret_cast<uint32_t*>(image.scanLine(row.y)) + row.first);
+  for (const auto& row : layer.rows) {
+    auto* line = reinterpret_cast<uint32_t*>(image.scanLine(row.y)) + row.first;
+    for (int x = 0; x < row.count; ++x) line[x] = layer.pixel(row.at + static_cast<size_t>(x));
+  }
   return image;
 }
 
@@ -365,8 +417,19 @@ inline void blendRowsWith(QImage& target, const Packed& layer, QPoint at, int to
     const int shift = at.x() + row->first;  // the target column of the row's first pixel
     const int from = std::max(left, shift), to = std::min(right, shift + row->count);
     if (from >= to) continue;
-    span(reinterpret_cast<uint32_t*>(bits + y * bytesPerLine) + from,
-         layer.pixels.data() + row->at + (from - shift), to - from);
+    auto* line = reinterpret_cast<uint32_t*>(bits + y * bytesPerLine);
+    if (layer.coverage.empty()) {
+      span(line + from, layer.pixels.data() + row->at + (from - shift), to - from);
+      continue;
+    }
+    // The coverage form is widened a piece at a time into the pixels it was packed from.
+    const uint8_t* coverage = layer.coverage.data() + row->at + (from - shift);
+    uint32_t widened[256];
+    for (int x = from; x < to; x += 256) {
+      const int n = std::min(256, to - x);
+      for (int i = 0; i < n; ++i) widened[i] = byteMul(layer.colour, coverage[x - from + i]);
+      span(line + x, widened, n);
+    }
   }
 }
 
@@ -1091,6 +1154,7 @@ bool drawThroughLayer(QPainter& painter, const LayerKey& key, const QRectF& boun
     Store& kept = store();
     std::lock_guard guard(kept.lock);
     if (kept.layers.emplace(place.name, Kept{layer, ++kept.clock}).second) {
+      kept.sawDevice(target->width(), target->height());
       kept.bytes += layer->bytes();
       kept.trim();
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <random>
 
 #include "app/canvas/DrawnLayers.h"
+#include "app/canvas/Primitives.h"
 #include "app/canvas/SheetPreview.h"
 #include "app/canvas/StickerArt.h"
 #include "app/canvas/StickerLibrary.h"
@@ -308,52 +310,98 @@ TEST(DrawnLayers, PlacedThingsFromTheirLayersLookAsDrawn) {
 
 // A kept layer is laid with the store's own blends, eight pixels at a time where it can: they
 // give exactly the pixels Qt's drawImage gives, over and multiplying, on opaque and see-through
-// ground, for spans of every length from one pixel to several blocks.
+// ground, for spans of every length from one pixel to several blocks. A layer of one colour at
+// varying coverage, opaque or see-through, is kept a byte a pixel and lays the same pixels.
 TEST(DrawnLayers, LaidLayersGiveQtsPixels) {
   apptest::ensureApp();
   std::mt19937 random(5);
   auto byte = [&random](int most) { return static_cast<int>(random() % static_cast<unsigned>(most + 1)); };
   auto pixel = [&](int alpha) { return qRgba(byte(alpha), byte(alpha), byte(alpha), alpha); };
-  QImage layer(37, 23, QImage::Format_ARGB32_Premultiplied);
-  for (int y = 0; y < layer.height(); ++y) {
-    // Clear ends of every length, so the painted spans start and end anywhere in a block.
-    const int first = y % 9, last = layer.width() - 1 - (y * 5) % 11;
-    for (int x = 0; x < layer.width(); ++x) {
-      const int kind = byte(3);
-      const int alpha = kind == 0 ? 0 : kind == 1 ? 255 : byte(255);
-      layer.setPixel(x, y, x < first || x > last ? 0 : pixel(alpha));
-    }
-  }
-  for (int x = 0; x < layer.width(); ++x) layer.setPixel(x, 11, pixel(255));  // a wholly opaque row
+  struct Layer {
+    const char* name;
+    std::function<QRgb(int alpha)> paint;  // a pixel of about that alpha
+    bool oneColour;
+  };
+  const Layer layers[] = {
+      {"many colours", pixel, false},
+      {"one opaque colour",
+       [](int alpha) { return canvas::byteMul(qRgba(40, 90, 200, 255), uint32_t(alpha)); }, true},
+      {"one see-through colour",
+       [](int alpha) { return canvas::byteMul(qRgba(20, 60, 30, 140), uint32_t(alpha)); }, true},
+  };
   const bool wideAtFirst = canvas::useWideBlends(true);
-  for (bool wide : {true, false})
-    for (auto mode : {QPainter::CompositionMode_SourceOver, QPainter::CompositionMode_Multiply})
-      for (bool opaque : {true, false}) {
-        canvas::useWideBlends(wide);
-        SCOPED_TRACE(testing::Message() << (wide ? "wide blends, " : "narrow blends, ") << "mode " << mode
-                                        << (opaque ? ", opaque ground" : ", see-through ground"));
-        canvas::dropKeptLayers();
-        QImage ground(64, 40, QImage::Format_ARGB32_Premultiplied);
-        for (int y = 0; y < ground.height(); ++y)
-          for (int x = 0; x < ground.width(); ++x) ground.setPixel(x, y, pixel(opaque ? 255 : byte(255)));
-        QImage expected = ground.copy();
-        {
-          QPainter p(&expected);
-          p.setCompositionMode(mode);
-          p.drawImage(QPoint(9, 6), layer);
-        }
-        for (int round = 0; round < 2; ++round) {
-          QImage laid = ground.copy();
-          QPainter p(&laid);
-          canvas::LayerKey key;
-          key.add(int64_t{mode});
-          EXPECT_TRUE(canvas::drawThroughLayer(p, key, QRectF(9, 6, layer.width(), layer.height()), mode,
-                                               [&](QPainter& on) { on.drawImage(QPoint(9, 6), layer); }));
-          p.end();
-          EXPECT_EQ(largestDifference(expected, laid), 0) << "round " << round;
-        }
+  for (const Layer& kind : layers) {
+    QImage layer(37, 23, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < layer.height(); ++y) {
+      // Clear ends of every length, so the painted spans start and end anywhere in a block.
+      const int first = y % 9, last = layer.width() - 1 - (y * 5) % 11;
+      for (int x = 0; x < layer.width(); ++x) {
+        const int k = byte(3);
+        const int alpha = k == 0 ? 0 : k == 1 ? 255 : byte(255);
+        layer.setPixel(x, y, x < first || x > last ? 0 : kind.paint(alpha));
       }
+    }
+    for (int x = 0; x < layer.width(); ++x) layer.setPixel(x, 11, kind.paint(255));  // a wholly covered row
+    for (bool wide : {true, false})
+      for (auto mode : {QPainter::CompositionMode_SourceOver, QPainter::CompositionMode_Multiply})
+        for (bool opaque : {true, false}) {
+          canvas::useWideBlends(wide);
+          SCOPED_TRACE(testing::Message()
+                       << kind.name << (wide ? ", wide blends, " : ", narrow blends, ") << "mode " << mode
+                       << (opaque ? ", opaque ground" : ", see-through ground"));
+          canvas::dropKeptLayers();
+          QImage ground(64, 40, QImage::Format_ARGB32_Premultiplied);
+          for (int y = 0; y < ground.height(); ++y)
+            for (int x = 0; x < ground.width(); ++x) ground.setPixel(x, y, pixel(opaque ? 255 : byte(255)));
+          QImage expected = ground.copy();
+          {
+            QPainter p(&expected);
+            p.setCompositionMode(mode);
+            p.drawImage(QPoint(9, 6), layer);
+          }
+          for (int round = 0; round < 2; ++round) {
+            QImage laid = ground.copy();
+            QPainter p(&laid);
+            canvas::LayerKey key;
+            key.add(int64_t{mode});
+            EXPECT_TRUE(canvas::drawThroughLayer(p, key, QRectF(9, 6, layer.width(), layer.height()), mode,
+                                                 [&](QPainter& on) { on.drawImage(QPoint(9, 6), layer); }));
+            p.end();
+            EXPECT_EQ(largestDifference(expected, laid), 0) << "round " << round;
+          }
+          const size_t area = size_t(layer.width()) * size_t(layer.height());
+          if (kind.oneColour)
+            EXPECT_LT(canvas::keptLayerBytes(), 2 * area);
+          else
+            EXPECT_GT(canvas::keptLayerBytes(), 3 * area);
+        }
+  }
   canvas::useWideBlends(wideAtFirst);
+}
+
+// However many layers are drawn, what is kept stays within a budget set by the pictures drawn
+// on: a sheet far too big to keep whole holds no more than that, rather than a fixed large sum.
+TEST(DrawnLayers, KeptLayersStayWithinTheirBudget) {
+  apptest::ensureApp();
+  canvas::dropKeptLayers();
+  QImage target(1000, 1000, QImage::Format_ARGB32_Premultiplied);
+  target.fill(Qt::white);
+  QPainter p(&target);
+  for (int i = 0; i < 32; ++i) {
+    canvas::LayerKey key;
+    key.add(int64_t{i});
+    // Every pixel differs from its neighbours, so nothing packs smaller than four bytes a pixel.
+    QLinearGradient shade(0, 0, 1000, 0);
+    shade.setColorAt(0, QColor(i * 7, 0, 0));
+    shade.setColorAt(1, QColor(0, 0, 255 - i * 7));
+    EXPECT_TRUE(
+        canvas::drawThroughLayer(p, key, QRectF(0, 0, 1000, 1000), QPainter::CompositionMode_SourceOver,
+                                 [&](QPainter& on) { on.fillRect(QRectF(0, 0, 1000, 1000), shade); }));
+    // 24 pictures of this size, and one layer over while the next trim waits.
+    EXPECT_LE(canvas::keptLayerBytes(), size_t{25} * 4 * 1000 * 1000) << "layer " << i;
+  }
+  p.end();
+  canvas::dropKeptLayers();
 }
 
 namespace drawn_layers_test {
