@@ -1,9 +1,10 @@
 // Reading and writing of the sheet records through their field tables.
-#include <bit>
-#include <cstring>
+#include <xxhash.h>
+
+#include <cstdint>
+#include <type_traits>
 
 #include "core/json/codec.h"
-#include "core/records/bitwise.h"
 #include "core/records/json_forms.h"
 
 namespace core::json {
@@ -128,31 +129,67 @@ void SheetV1::write_json(const std::function<void(std::string_view)>& piece) con
 
 namespace {
 
-using bitwise::same;
-using bitwise::same_bytes;
+// The bytes of a stroke's fields, each told apart from the next by a presence mark or a length,
+// so two strokes give the same bytes only when they are the same to the bit.
+class Fed {
+ public:
+  explicit Fed(std::string& bytes) : bytes_(bytes) { bytes_.clear(); }
+  void raw(const void* data, size_t size) { bytes_.append(static_cast<const char*>(data), size); }
+  void mark(bool present) { bytes_.push_back(present ? 1 : 0); }
+  void add(double value) { raw(&value, sizeof value); }
+  void add(bool value) { mark(value); }
+  void add(const Spot& spot) { add(spot.x), add(spot.y); }
+  void add(const Extent& extent) { add(extent.w), add(extent.h); }
+  void add(const Rgba& colour) { add(colour.r), add(colour.g), add(colour.b), add(colour.a); }
+  void add(const Uuid& id) { raw(id.bytes().data(), id.bytes().size()); }
+  void add(const std::string& text) {
+    const uint64_t size = text.size();
+    raw(&size, sizeof size);
+    raw(text.data(), text.size());
+  }
+  template <class T>
+  void add(const std::vector<T>& values) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    const uint64_t size = values.size();
+    raw(&size, sizeof size);
+    raw(values.data(), values.size() * sizeof(T));
+  }
+  void add(const TieV1& tie) {
+    add(tie.id), add(tie.from), add(tie.to), add(tie.a), add(tie.b), add(tie.seed), add(tie.head);
+  }
+  void add(const StickyNoteV1& note) { add(note.paper), add(note.size), add(note.titled); }
+  void add(const AreaV1& area) { add(area.size); }
+  template <class T>
+  void add(const std::optional<T>& value) {
+    mark(value.has_value());
+    if (value) add(*value);
+  }
+  template <class T>
+  void add(const Boxed<T>& value) {
+    mark(value.has_value());
+    if (value) add(*value);
+  }
 
-bool same(const StickyNoteV1& a, const StickyNoteV1& b) {
-  return same(a.paper, b.paper) && same(a.size, b.size) && a.titled == b.titled;
-}
-bool same(const AreaV1& a, const AreaV1& b) { return same(a.size, b.size); }
-template <class T>
-bool same_boxed(const T& a, const T& b) {
-  return a ? b && same(*a, *b) : !b;
-}
-
-// A field added to strokes must be compared below too.
-static_assert(json::detail::field_count<StrokeV1> == 17);
-
-bool same(const StrokeV1& a, const StrokeV1& b) {
-  const bool pressures = a.pressures ? b.pressures && same_bytes(*a.pressures, *b.pressures) : !b.pressures;
-  return same_bytes(a.points, b.points) && pressures && a.tool == b.tool && same(a.color, b.color) &&
-         same(a.size, b.size) && a.sticker == b.sticker && same(a.angle, b.angle) && a.text == b.text &&
-         same(a.font_size, b.font_size) && same(a.wrap, b.wrap) && a.fill == b.fill &&
-         same_boxed(a.tie, b.tie) && a.group == b.group && same_boxed(a.note, b.note) && same(a.z, b.z) &&
-         a.key == b.key && same_boxed(a.area, b.area);
-}
+ private:
+  std::string& bytes_;
+};
 
 }  // namespace
+
+// A field added to strokes must be fed below too.
+static_assert(json::detail::field_count<StrokeV1> == 17);
+
+SheetTextCache::Digest SheetTextCache::digest(const StrokeV1& stroke) {
+  thread_local std::string bytes;
+  Fed fed(bytes);
+  fed.add(stroke.tool), fed.add(stroke.color), fed.add(stroke.points), fed.add(stroke.size);
+  fed.add(stroke.sticker), fed.add(stroke.angle), fed.add(stroke.text), fed.add(stroke.font_size);
+  fed.add(stroke.wrap), fed.add(stroke.fill), fed.add(stroke.tie), fed.add(stroke.group);
+  fed.add(stroke.note), fed.add(stroke.z), fed.add(stroke.key), fed.add(stroke.pressures);
+  fed.add(stroke.area);
+  const XXH128_hash_t hash = XXH3_128bits(bytes.data(), bytes.size());
+  return {hash.low64, hash.high64};
+}
 
 SheetTextCache::Piece SheetTextCache::stroke(const StrokeV1& stroke, size_t depth) {
   const size_t place = met_++;
@@ -177,7 +214,8 @@ SheetTextCache::Piece SheetTextCache::stroke(const StrokeV1& stroke, size_t dept
     return {loose_, non_finite};
   }
   Kept& kept = strokes_[*stroke.key];
-  if (kept.generation == 0 || kept.depth != depth || !same(kept.stroke, stroke)) {
+  const Digest now = digest(stroke);
+  if (kept.generation == 0 || kept.depth != depth || kept.stroke != now) {
     // Another stroke with the key, met earlier in this write, may still be needing the kept text.
     if (kept.generation == generation_) {
       placing_.push_back({});
@@ -185,7 +223,7 @@ SheetTextCache::Piece SheetTextCache::stroke(const StrokeV1& stroke, size_t dept
       return {loose_, non_finite};
     }
     kept.non_finite = write(kept.text);
-    kept.stroke = stroke;
+    kept.stroke = now;
     kept.depth = depth;
     kept.written = ++writes_;
   }

@@ -1,6 +1,7 @@
 // A whole sheet as kept in its folder's sheet.json, and the head of one.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -68,8 +69,15 @@ class SheetTextCache {
   Piece stroke(const StrokeV1& stroke, size_t depth);
 
  private:
+  // Enough of a stroke to tell it again, to the bit, held where the stroke itself would be.
+  struct Digest {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    bool operator==(const Digest&) const = default;
+  };
+  static Digest digest(const StrokeV1& stroke);
   struct Kept {
-    StrokeV1 stroke;
+    Digest stroke;
     size_t depth = 0;
     std::string text;
     size_t non_finite = 0;

@@ -305,8 +305,13 @@ TEST(SheetTextCache, WritesTheBytesOfTheWholeWriterThroughAnyEdits) {
   std::mt19937 random(17);
   auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(random)); };
   auto number = [&] { return pick(4) == 0 ? odd[pick(std::size(odd))] : double(pick(2000)) / 8 - 100; };
+  // Numbers that always write: the sheet is mended below only where `number` goes.
+  auto finite = [&] {
+    const double v = number();
+    return std::isfinite(v) ? v : -0.0;
+  };
   auto change = [&](StrokeV1& stroke) {
-    switch (pick(9)) {
+    switch (pick(17)) {
       case 0:
         if (!stroke.points.empty()) stroke.points[pick(stroke.points.size())].x = number();
         break;
@@ -337,6 +342,37 @@ TEST(SheetTextCache, WritesTheBytesOfTheWholeWriterThroughAnyEdits) {
         break;
       case 7:
         stroke.group = pick(2) ? std::optional<Uuid>(Uuid::random()) : std::nullopt;
+        break;
+      case 8:
+        stroke.size = pick(3) == 0 ? std::nullopt : std::optional<double>(finite());
+        break;
+      case 9:
+        stroke.sticker =
+            pick(2) ? std::optional<std::string>("star" + std::to_string(pick(3))) : std::nullopt;
+        break;
+      case 10:
+        stroke.angle = finite();
+        break;
+      case 11:
+        (pick(2) ? stroke.font_size : stroke.wrap) =
+            pick(3) == 0 ? std::nullopt : std::optional<double>(finite());
+        break;
+      case 12:
+        stroke.fill = pick(2) ? std::optional<std::string>(pick(2) ? "solid" : "hatched") : std::nullopt;
+        break;
+      case 13:
+        stroke.note =
+            pick(3) == 0
+                ? Boxed<StickyNoteV1>()
+                : Boxed<StickyNoteV1>(StickyNoteV1{{1, 0.9, finite(), 1},
+                                                   {finite(), 40},
+                                                   pick(2) ? std::optional<bool>(true) : std::nullopt});
+        break;
+      case 14:
+        stroke.area = pick(3) == 0 ? std::nullopt : std::optional<AreaV1>(AreaV1{{finite(), finite()}});
+        break;
+      case 15:
+        if (stroke.tie) stroke.tie->head = pick(2) ? std::optional<bool>(pick(2) == 0) : std::nullopt;
         break;
       default:
         stroke.tool = pick(2) ? "pen" : "highlighter";
