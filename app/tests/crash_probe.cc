@@ -3,11 +3,11 @@
 
 #include "app/platform/CrashHandler.h"
 
-namespace {
+namespace crash_probe {
 
 [[gnu::noinline]] void crashHere(volatile int* nowhere) { *nowhere = 1; }
 
-}  // namespace
+}  // namespace crash_probe
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

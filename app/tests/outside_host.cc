@@ -16,7 +16,7 @@
 #include "app/sheets/SheetPictures.h"
 #include "service/sheet_document.h"
 
-namespace {
+namespace outside_host {
 
 using sheets::Card;
 using sheets::Uuid;
@@ -104,7 +104,7 @@ void fill(canvas::CanvasModel& m) {
   };
 }
 
-}  // namespace
+}  // namespace outside_host
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -21,7 +21,7 @@
 #include "app/canvas/Recognition.h"
 
 namespace apptest {
-namespace {
+namespace qt_support {
 
 QtMessageHandler standardHandler = nullptr;
 
@@ -41,7 +41,7 @@ class FinishReadings : public ::testing::Environment {
   void TearDown() override { canvas::TextReader::finishReadings(); }
 };
 
-}  // namespace
+}  // namespace qt_support
 
 void ensureApp() {
   static int argc = 1;
