@@ -12,7 +12,7 @@
 #include "app/shell/BusActions.h"
 #include "app/shell/Shortcuts.h"
 
-namespace bus_host {
+namespace {
 
 using shell::AgentOperations;
 
@@ -57,7 +57,7 @@ class PrintingAgent : public AgentOperations {
   }
 };
 
-}  // namespace bus_host
+}  // namespace
 
 // --write-sheet FOLDER: a sheet with one line in FOLDER/sheet.json; prints its id and the line's key.
 int writeSheet(const std::string& folder) {

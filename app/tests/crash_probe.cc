@@ -3,11 +3,11 @@
 
 #include "app/platform/CrashHandler.h"
 
-namespace crash_probe {
+namespace {
 
 [[gnu::noinline]] void crashHere(volatile int* nowhere) { *nowhere = 1; }
 
-}  // namespace crash_probe
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

@@ -16,7 +16,7 @@
 #include "app/sheets/SheetPictures.h"
 #include "service/sheet_document.h"
 
-namespace outside_host {
+namespace {
 
 using sheets::Card;
 using sheets::Uuid;
@@ -104,7 +104,7 @@ void fill(canvas::CanvasModel& m) {
   };
 }
 
-}  // namespace outside_host
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

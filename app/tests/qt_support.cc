@@ -21,7 +21,7 @@
 #include "app/canvas/Recognition.h"
 
 namespace apptest {
-namespace qt_support {
+namespace {
 
 QtMessageHandler standardHandler = nullptr;
 
@@ -41,7 +41,7 @@ class FinishReadings : public ::testing::Environment {
   void TearDown() override { canvas::TextReader::finishReadings(); }
 };
 
-}  // namespace qt_support
+}  // namespace
 
 void ensureApp() {
   static int argc = 1;

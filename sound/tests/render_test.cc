@@ -18,12 +18,12 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 
-namespace render_test {
+namespace {
 
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
 
-}  // namespace render_test
+}  // namespace
 
 void* operator new(std::size_t size) {
   if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
@@ -37,7 +37,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace sound {
-namespace render_test {
+namespace {
 
 using namespace std::chrono_literals;
 using testing::ManualClock;
@@ -113,5 +113,5 @@ TEST(SoundRender, RunsBesideEveryMainThreadCall) {
   EXPECT_TRUE(finite.load());
 }
 
-}  // namespace render_test
+}  // namespace
 }  // namespace sound
