@@ -21,7 +21,7 @@
 #include "core/records/sheet.h"
 
 namespace sheets {
-namespace {
+namespace sheet_test {
 
 const char* kId = "0A1B2C3D-0000-4000-8000-00000000000A";
 const char* kG1 = "11111111-1111-4111-8111-111111111111";
@@ -543,11 +543,11 @@ TEST(SheetRecords, PictureFilePrefersJpg) {
   std::filesystem::remove_all(dir);
 }
 
-}  // namespace
+}  // namespace sheet_test
 }  // namespace sheets
 
 namespace sheets {
-namespace {
+namespace sheet_test {
 
 TEST(SheetEncoder, SameJsonAsTheSheetAcrossChanges) {
   Sheet s = Sheet::make();
@@ -760,5 +760,5 @@ TEST(SheetEncoder, SameBytesAsAFreshEncodeAcrossEdits) {
   EXPECT_EQ(core::json::parse(*kept).value(), core::json::parse(*s.jsonData()).value());
 }
 
-}  // namespace
+}  // namespace sheet_test
 }  // namespace sheets

@@ -6,7 +6,7 @@
 #include "core/publish/settings.h"
 
 namespace core::account {
-namespace {
+namespace account_exchange_test {
 
 TEST(AccountExchange, AnswersBecomeOutcomes) {
   const std::string account =
@@ -88,5 +88,5 @@ TEST(PublishSettingsCheck, PasswordsAndProtectedSheets) {
   EXPECT_EQ(check(std::nullopt, PublishVisibility::Public, false), std::nullopt);
 }
 
-}  // namespace
+}  // namespace account_exchange_test
 }  // namespace core::account

@@ -6,7 +6,7 @@
 #include "core/json/writer.h"
 
 namespace core::account {
-namespace {
+namespace account_test {
 
 json::Value parsed(std::string_view text) { return *json::parse(text); }
 
@@ -76,5 +76,5 @@ TEST(AccountBodies, DeviceFieldsMergeIntoTheBody) {
   EXPECT_EQ(merge_objects(body, json::Value(json::Array{1})), body);
 }
 
-}  // namespace
+}  // namespace account_test
 }  // namespace core::account

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace core::account {
-namespace {
+namespace account_transport_test {
 
 TEST(AccountTransport, TokenGoesOnlyOverSecureSchemesOrToThisMachine) {
   const struct {
@@ -48,5 +48,5 @@ TEST(AccountTransport, TokenGoesOnlyOverSecureSchemesOrToThisMachine) {
   for (const auto& c : cases) EXPECT_EQ(may_send_token(c.address), c.allowed) << c.address;
 }
 
-}  // namespace
+}  // namespace account_transport_test
 }  // namespace core::account

@@ -13,7 +13,7 @@
 #include "core/analytics/events.h"
 #include "core/json/reader.h"
 
-namespace {
+namespace analytics_events_test {
 
 namespace analytics = core::analytics;
 using core::json::Object;
@@ -226,4 +226,4 @@ TEST(AnalyticsEvents, LimitsAreHttpsBatches) {
   EXPECT_EQ(limits.queue_limit, 1000u);
 }
 
-}  // namespace
+}  // namespace analytics_events_test

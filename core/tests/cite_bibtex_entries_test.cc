@@ -10,7 +10,7 @@
 #include "core/records/sheet.h"
 
 namespace core::cite::bibtex {
-namespace {
+namespace cite_bibtex_entries_test {
 
 class CiteBibtexEntries : public ::testing::Test {
  protected:
@@ -58,5 +58,5 @@ TEST(CiteBibtexKeys, Clean) {
   EXPECT_EQ(clean_key("{}"), "");
 }
 
-}  // namespace
+}  // namespace cite_bibtex_entries_test
 }  // namespace core::cite::bibtex

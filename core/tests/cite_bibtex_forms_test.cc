@@ -8,7 +8,7 @@
 #include "core/cite/bibtex_read.h"
 
 namespace core::cite::bibtex {
-namespace {
+namespace cite_bibtex_forms_test {
 
 TEST(CiteBibtexForms, Escape) {
   EXPECT_EQ(escape("50% of A&B_c #1 $2"), "50\\% of A\\&B\\_c \\#1 \\$2");
@@ -113,5 +113,5 @@ TEST(CiteBibtexForms, PagesDatesKeys) {
   EXPECT_EQ(extra_note_lines("arXiv: 1234.5678", true), (std::vector<std::string_view>{"arXiv: 1234.5678"}));
 }
 
-}  // namespace
+}  // namespace cite_bibtex_forms_test
 }  // namespace core::cite::bibtex

@@ -7,7 +7,7 @@
 #include "core/cite/bibtex_read.h"
 
 namespace core::cite::bibtex_read {
-namespace {
+namespace cite_bibtex_limits_test {
 
 // "@string{sN = sN-1 # sN-1}" for N from 1 to `lines`, s0 being 26 letters.
 std::string doubling(int lines) {
@@ -79,5 +79,5 @@ TEST(CiteBibtexLimits, RepeatedFieldsKeepTheirLastValue) {
   EXPECT_EQ(read[0].fields.back(), (std::pair<std::string, std::string>{"f499", "1999"}));
 }
 
-}  // namespace
+}  // namespace cite_bibtex_limits_test
 }  // namespace core::cite::bibtex_read

@@ -14,7 +14,7 @@
 #include "core/json/reader.h"
 
 namespace core::cite::bibtex {
-namespace {
+namespace cite_bibtex_peers_test {
 
 namespace fs = std::filesystem;
 
@@ -74,5 +74,5 @@ TEST(CiteBibtexPeers, EveryTypeReads) {
   }
 }
 
-}  // namespace
+}  // namespace cite_bibtex_peers_test
 }  // namespace core::cite::bibtex

@@ -8,7 +8,7 @@
 #include "core/cite/bibtex_read.h"
 
 namespace core::cite::bibtex_read {
-namespace {
+namespace cite_bibtex_read_test {
 
 TEST(CiteLatexText, Passes) {
   const std::pair<const char*, const char*> cases[] = {
@@ -259,5 +259,5 @@ TEST(CiteBibtexRead, Identifiers) {
   EXPECT_EQ(clean_doi("https://example.org/10.1/a"), "https://example.org/10.1/a");
 }
 
-}  // namespace
+}  // namespace cite_bibtex_read_test
 }  // namespace core::cite::bibtex_read

@@ -11,7 +11,7 @@
 #include "core/cite/bibtex_read.h"
 
 namespace core::cite::bibtex {
-namespace {
+namespace cite_bibtex_record_test {
 
 Record make(std::string type, FieldMap fields, std::vector<Person> people = {},
             std::vector<std::string> tags = {}) {
@@ -163,11 +163,11 @@ TEST(CiteBibtexRecord, EntryTextAndKeys) {
   EXPECT_EQ(unique_key("tibB", cased), "tibBb");
 }
 
-}  // namespace
+}  // namespace cite_bibtex_record_test
 }  // namespace core::cite::bibtex
 
 namespace core::cite::bibtex {
-namespace {
+namespace cite_bibtex_record_test {
 
 // Whatever a record holds, its entry reads back as one entry and leaves later entries whole, and
 // the main fields come back.
@@ -200,5 +200,5 @@ TEST(CiteBibtexRecord, ReadBack) {
   }
 }
 
-}  // namespace
+}  // namespace cite_bibtex_record_test
 }  // namespace core::cite::bibtex

@@ -8,7 +8,7 @@
 #include "core/cite/quotes.h"
 
 namespace core::cite {
-namespace {
+namespace cite_chosen_test {
 
 // Things over cards and links that live as long as the fixture.
 struct Things {
@@ -99,5 +99,5 @@ TEST(ChosenSources, KeysAreUniqueAndSortedByBytes) {
             (std::vector<std::string>{"Zed2001", "adams2019"}));
 }
 
-}  // namespace
+}  // namespace cite_chosen_test
 }  // namespace core::cite

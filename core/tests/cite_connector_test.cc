@@ -9,7 +9,7 @@
 #include "core/records/sheet.h"
 
 namespace core::cite::connector {
-namespace {
+namespace cite_connector_test {
 
 doc::CoreSheet sheet_of(const std::string& images) {
   auto file =
@@ -145,5 +145,5 @@ TEST(ConnectorSources, UnderLine) {
   }
 }
 
-}  // namespace
+}  // namespace cite_connector_test
 }  // namespace core::cite::connector

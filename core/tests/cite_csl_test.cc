@@ -6,7 +6,7 @@
 #include "core/json/writer.h"
 
 namespace core::cite::csl {
-namespace {
+namespace cite_csl_test {
 
 Record make_record(std::string type, FieldMap fields, std::vector<Person> people = {}) {
   return {std::move(type), std::move(fields), std::move(people), {}, {}, {}, {}, {}};
@@ -52,5 +52,5 @@ TEST(CiteCsl, Variables) {
   for (const Case& c : cases) EXPECT_EQ(compact(c.record), c.want) << c.record.type;
 }
 
-}  // namespace
+}  // namespace cite_csl_test
 }  // namespace core::cite::csl

@@ -9,7 +9,7 @@
 #include "core/cite/quotes.h"
 
 namespace core::cite {
-namespace {
+namespace cite_guess_test {
 
 TEST(CiteGuess, TextOperations) {
   EXPECT_TRUE(guess::mentions_conference("Proc. CONFERENCE on X"));
@@ -222,5 +222,5 @@ TEST(GuessRecord, FieldsAndPeopleFromTheCard) {
   EXPECT_EQ(r->field("url"), std::nullopt);
 }
 
-}  // namespace
+}  // namespace cite_guess_test
 }  // namespace core::cite

@@ -11,7 +11,7 @@
 #include "core/records/sheet.h"
 
 namespace core::cite {
-namespace {
+namespace cite_identities_test {
 
 using O = std::optional<std::string>;
 using V = std::optional<std::string_view>;
@@ -121,5 +121,5 @@ TEST(SourceIdentities, SheetThings) {
   for (const auto& t : three) EXPECT_EQ(Identities::of(late, t, std::nullopt, "T"), "zotero:LATE");
 }
 
-}  // namespace
+}  // namespace cite_identities_test
 }  // namespace core::cite

@@ -8,7 +8,7 @@
 #include "core/cite/item_types.h"
 
 namespace core::cite {
-namespace {
+namespace cite_item_types_test {
 
 TEST(CiteItemTypes, TableAndOwnFields) {
   const auto& types = item_types();
@@ -154,5 +154,5 @@ TEST(CiteItemTypes, TypeChecks) {
   EXPECT_EQ(letter_type(std::nullopt), std::nullopt);
 }
 
-}  // namespace
+}  // namespace cite_item_types_test
 }  // namespace core::cite

@@ -10,7 +10,7 @@
 #include "core/cite/identities.h"
 #include "core/cite/links.h"
 
-namespace {
+namespace cite_links_test {
 
 namespace links = core::cite::links;
 
@@ -96,4 +96,4 @@ TEST(CiteLinks, AuthorLines) {
   for (const auto& [names, line] : cases) EXPECT_EQ(core::cite::author_line(names), line) << names.size();
 }
 
-}  // namespace
+}  // namespace cite_links_test

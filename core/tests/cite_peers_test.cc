@@ -17,7 +17,7 @@
 #include "core/json/reader.h"
 
 namespace core::cite {
-namespace {
+namespace cite_peers_test {
 
 namespace fs = std::filesystem;
 using vova_testing::command_output;
@@ -384,5 +384,5 @@ TEST(CitePeers, PandocReadsPeopleDatesAndContainersAlike) {
   }
 }
 
-}  // namespace
+}  // namespace cite_peers_test
 }  // namespace core::cite

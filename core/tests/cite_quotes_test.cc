@@ -7,7 +7,7 @@
 #include "core/cite/quotes.h"
 
 namespace core::cite {
-namespace {
+namespace cite_quotes_test {
 
 Card card(std::string kind, std::string title, std::string site = "") {
   Card c;
@@ -125,5 +125,5 @@ TEST(CiteQuotes, EntryOrder) {
   EXPECT_TRUE(entry_order("same", "same") == 0);
 }
 
-}  // namespace
+}  // namespace cite_quotes_test
 }  // namespace core::cite

@@ -8,7 +8,7 @@
 #include "core/json/writer.h"
 
 namespace core::cite {
-namespace {
+namespace cite_record_json_test {
 
 TEST(RecordJson, KeepsDeclarationOrder) {
   struct Case {
@@ -63,5 +63,5 @@ TEST(RecordJson, ValueReaderEdges) {
   }
 }
 
-}  // namespace
+}  // namespace cite_record_json_test
 }  // namespace core::cite

@@ -8,7 +8,7 @@
 #include "core/json/writer.h"
 
 namespace core::cite {
-namespace {
+namespace cite_record_test {
 
 std::string compact(const Record& r) { return json::to_text(r.serialize(), json::Layout::Compact); }
 
@@ -84,5 +84,5 @@ TEST(CitePerson, ShownAndNamed) {
   EXPECT_FALSE(named.given || named.family);
 }
 
-}  // namespace
+}  // namespace cite_record_test
 }  // namespace core::cite

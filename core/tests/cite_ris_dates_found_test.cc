@@ -9,7 +9,7 @@
 #include "core/cite/ris.h"
 
 namespace core::cite {
-namespace {
+namespace cite_ris_dates_found_test {
 
 using Parts = std::optional<std::vector<int32_t>>;
 
@@ -219,5 +219,5 @@ TEST(CiteFound, References) {
   EXPECT_EQ(found::chars_through(U"0123456789", 1), "012345678");
 }
 
-}  // namespace
+}  // namespace cite_ris_dates_found_test
 }  // namespace core::cite

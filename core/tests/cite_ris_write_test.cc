@@ -8,7 +8,7 @@
 #include "core/cite/ris.h"
 
 namespace core::cite {
-namespace {
+namespace cite_ris_write_test {
 
 Record make(std::string type, FieldMap fields, std::vector<Person> people = {},
             std::vector<std::string> tags = {}) {
@@ -100,5 +100,5 @@ TEST(CiteRisWrite, EveryTypeReadsBack) {
   }
 }
 
-}  // namespace
+}  // namespace cite_ris_write_test
 }  // namespace core::cite

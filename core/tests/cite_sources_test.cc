@@ -6,7 +6,7 @@
 #include "core/cite/links.h"
 #include "core/cite/sources.h"
 
-namespace {
+namespace cite_sources_test {
 
 namespace links = core::cite::links;
 
@@ -51,4 +51,4 @@ TEST(CiteSources, ObsidianNoteLinks) {
   for (const auto& [text, yes] : cases) EXPECT_EQ(links::is_obsidian_note(text), yes) << text;
 }
 
-}  // namespace
+}  // namespace cite_sources_test

@@ -7,7 +7,7 @@
 #include "core/cite/views.h"
 
 namespace core::cite {
-namespace {
+namespace cite_views_test {
 
 Person family(std::string role, std::string name) {
   return {std::move(role), std::nullopt, std::move(name), {}};
@@ -250,5 +250,5 @@ TEST(CiteViews, UniqueKeys) {
   EXPECT_EQ(all[27].first, "s28");
 }
 
-}  // namespace
+}  // namespace cite_views_test
 }  // namespace core::cite

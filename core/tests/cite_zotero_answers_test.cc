@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace core::cite::zotero {
-namespace {
+namespace cite_zotero_answers_test {
 
 // A children answer with every link mode, as the web API and the desktop server send it.
 constexpr std::string_view kChildren = R"([
@@ -114,5 +114,5 @@ TEST(ZoteroAnswers, CitedText) {
   for (const auto& [html, text] : cases) EXPECT_EQ(cited(O(html), O())->text, text) << html;
 }
 
-}  // namespace
+}  // namespace cite_zotero_answers_test
 }  // namespace core::cite::zotero

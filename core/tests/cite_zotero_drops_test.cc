@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace core::cite::zotero {
-namespace {
+namespace cite_zotero_drops_test {
 
 TEST(ZoteroDrops, Utf16Bytes) {
   EXPECT_EQ(utf16_bytes("a\xC3\xA9", true), std::string("\0a\0\xE9", 4));
@@ -82,5 +82,5 @@ TEST(ZoteroDrops, PlainKeepsLettersAndDigits) {
   EXPECT_EQ(occurrences("abc", ""), 0u);
 }
 
-}  // namespace
+}  // namespace cite_zotero_drops_test
 }  // namespace core::cite::zotero

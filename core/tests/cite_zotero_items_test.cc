@@ -7,7 +7,7 @@
 #include "core/records/card.h"
 
 namespace core::cite::zotero {
-namespace {
+namespace cite_zotero_items_test {
 
 Record record_of(const char* json) {
   auto r = Record::from_json(json);
@@ -236,5 +236,5 @@ TEST(ZoteroItems, ItemsInWithTitlesInsideTitles) {
   EXPECT_EQ(keys(items_in("aaaaaaa aaaaaaa aaaaaa", {six, seven})), (K{"6", "7"}));
 }
 
-}  // namespace
+}  // namespace cite_zotero_items_test
 }  // namespace core::cite::zotero

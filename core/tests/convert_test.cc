@@ -14,7 +14,7 @@
 #include "core/tests/sheet_fixtures.h"
 
 namespace core::convert {
-namespace {
+namespace convert_test {
 
 const char* const kSheetId = "11111111-2222-4333-8444-555555555555";
 
@@ -457,5 +457,5 @@ TEST(ConvertTest, FollowingARecordGivesWhatConvertingTheWholeSheetGives) {
   }
 }
 
-}  // namespace
+}  // namespace convert_test
 }  // namespace core::convert

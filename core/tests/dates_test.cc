@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace core::doc {
-namespace {
+namespace dates_test {
 
 struct ReadCase {
   const char* text;
@@ -98,5 +98,5 @@ TEST(DatesTest, WrittenDatesReadBack) {
   }
 }
 
-}  // namespace
+}  // namespace dates_test
 }  // namespace core::doc

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace core::doc {
-namespace {
+namespace doc_access_test {
 
 using yerl::YerlValue;
 
@@ -56,5 +56,5 @@ TEST(DocAccessTest, MapValueOfAHashMap) {
   EXPECT_EQ(map_value({{"a", YerlValue::i64(1)}}), YerlValue::map({{"a", YerlValue::i64(1)}}));
 }
 
-}  // namespace
+}  // namespace doc_access_test
 }  // namespace core::doc

@@ -9,7 +9,7 @@
 #include "core/json/reader.h"
 
 namespace core::doc {
-namespace {
+namespace doc_values_test {
 
 using yerl::YerlValue;
 
@@ -106,5 +106,5 @@ TEST(DocValuesTest, CardEntriesKeepNumberClassesAndRecordAsText) {
   EXPECT_FALSE(entries.contains("summary"));
 }
 
-}  // namespace
+}  // namespace doc_values_test
 }  // namespace core::doc

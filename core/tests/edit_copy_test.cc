@@ -7,7 +7,7 @@
 #include "edit_support.h"
 
 namespace core::edit {
-namespace {
+namespace edit_copy_test {
 
 using namespace testing;
 
@@ -178,5 +178,5 @@ TEST(CopyTest, BigClipTextsReadAsTheWholeReadingReadsThem) {
   }
 }
 
-}  // namespace
+}  // namespace edit_copy_test
 }  // namespace core::edit

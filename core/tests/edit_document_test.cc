@@ -10,7 +10,7 @@
 #include "edit_support.h"
 
 namespace core::edit {
-namespace {
+namespace edit_document_test {
 
 using namespace testing;
 namespace c = cases;
@@ -165,5 +165,5 @@ TEST(EditDocumentTest, NamedNodesAgreeWithComparingEveryNode) {
   }
 }
 
-}  // namespace
+}  // namespace edit_document_test
 }  // namespace core::edit

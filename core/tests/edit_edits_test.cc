@@ -8,7 +8,7 @@
 #include "edit_support.h"
 
 namespace core::edit {
-namespace {
+namespace edit_edits_test {
 
 using namespace testing;
 namespace c = cases;
@@ -240,5 +240,5 @@ TEST(EditTest, ConnectUpdatesTheThreadBetweenFirstPins) {
   EXPECT_EQ(s.threads.back().to, kP3);
 }
 
-}  // namespace
+}  // namespace edit_edits_test
 }  // namespace core::edit

@@ -6,7 +6,7 @@
 #include "edit_support.h"
 
 namespace core::edit {
-namespace {
+namespace edit_layers_test {
 
 using namespace testing;
 
@@ -103,5 +103,5 @@ TEST(SelectionTest, GroupsUnderATarget) {
   EXPECT_EQ(groups_under(s.nodes, {kA, kD}, kE, p), (std::vector{kG2, kG2}));
 }
 
-}  // namespace
+}  // namespace edit_layers_test
 }  // namespace core::edit

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace core::edit {
-namespace {
+namespace edit_workers_test {
 
 std::vector<std::function<void()>> counting(std::vector<std::atomic<int>>& runs) {
   std::vector<std::function<void()>> jobs;
@@ -118,5 +118,5 @@ TEST(WorkersTest, WaitingForAJobNotBegunRunsItThere) {
   EXPECT_EQ(left.get(), 5);
 }
 
-}  // namespace
+}  // namespace edit_workers_test
 }  // namespace core::edit

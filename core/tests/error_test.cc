@@ -3,7 +3,7 @@
 #include "core/error.h"
 
 namespace core {
-namespace {
+namespace error_test {
 
 TEST(Error, MessagesPutTheKindsPrefixBeforeTheDetail) {
   EXPECT_EQ(DocError::sheet("missing field `pins` at line 3 column 1").message(),
@@ -19,5 +19,5 @@ TEST(Error, MessagesPutTheKindsPrefixBeforeTheDetail) {
   EXPECT_EQ(not_an_id("banana"), "banana isn't an id");
 }
 
-}  // namespace
+}  // namespace error_test
 }  // namespace core

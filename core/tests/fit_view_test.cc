@@ -5,7 +5,7 @@
 #include <cmath>
 
 namespace core::geometry {
-namespace {
+namespace fit_view_test {
 
 TEST(FitView, ZoomsToTheTighterSideAndCentres) {
   struct Row {
@@ -30,5 +30,5 @@ TEST(FitView, ZoomsToTheTighterSideAndCentres) {
   }
 }
 
-}  // namespace
+}  // namespace fit_view_test
 }  // namespace core::geometry

@@ -10,7 +10,7 @@
 #include "core/formatting/note_lines.h"
 
 namespace core::formatting {
-namespace {
+namespace formatting_commonmark_test {
 
 namespace fs = std::filesystem;
 
@@ -157,5 +157,5 @@ TEST(FormattingCommonMark, SameBlocksAndRunsAsCmarkGfm) {
   fs::remove(file);
 }
 
-}  // namespace
+}  // namespace formatting_commonmark_test
 }  // namespace core::formatting

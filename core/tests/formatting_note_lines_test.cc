@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace core::formatting {
-namespace {
+namespace formatting_note_lines_test {
 
 NoteRun plain(std::string text) {
   NoteRun run;
@@ -133,5 +133,5 @@ TEST(FormattingLineRuns, DeepAndLongTextsFinish) {
   EXPECT_EQ(line_runs(many).size(), 80000u);
 }
 
-}  // namespace
+}  // namespace formatting_note_lines_test
 }  // namespace core::formatting

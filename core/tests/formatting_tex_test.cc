@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace core::formatting {
-namespace {
+namespace formatting_tex_test {
 
 namespace fs = std::filesystem;
 
@@ -250,5 +250,5 @@ TEST(FormattingTex, XmllintAcceptsEveryFormula) {
   EXPECT_EQ(*complaints, "");
 }
 
-}  // namespace
+}  // namespace formatting_tex_test
 }  // namespace core::formatting

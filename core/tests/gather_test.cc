@@ -7,7 +7,7 @@
 #include "core/tests/store_support.h"
 
 namespace core::store {
-namespace {
+namespace gather_test {
 
 namespace fs = std::filesystem;
 
@@ -157,5 +157,5 @@ TEST(GatherTest, FindLooksInSheetFoldersThenFurtherFolders) {
   EXPECT_EQ(ws.sources.find("pictures/none.png"), std::nullopt);
 }
 
-}  // namespace
+}  // namespace gather_test
 }  // namespace core::store

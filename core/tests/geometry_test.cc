@@ -22,7 +22,7 @@ void PrintTo(const GuideLine& g, std::ostream* out) {
 }  // namespace geometry
 }  // namespace core
 
-namespace {
+namespace geometry_test {
 
 using core::Extent;
 using core::Frame;
@@ -256,4 +256,4 @@ TEST(LayoutCentres, RowsOfThreeAroundTheCentre) {
             (std::vector<Spot>{{-40, 0}, {60, 0}}));
 }
 
-}  // namespace
+}  // namespace geometry_test

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <string>
 
-namespace {
+namespace geometry_turn_parts_test {
 
 using core::Frame;
 using core::Spot;
@@ -126,4 +126,4 @@ TEST(TurnParts, KeepsWordsNotesAndAreasUpright) {
   EXPECT_FALSE(body(parts[2]).angle) << "an area has no angle to turn";
 }
 
-}  // namespace
+}  // namespace geometry_turn_parts_test

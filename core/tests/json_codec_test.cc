@@ -33,7 +33,7 @@ struct Fields<Outer> {
       optional("count", &Outer::count), defaulted("tags", &Outer::tags));
 };
 
-namespace {
+namespace json_codec_test {
 
 std::string read_error(std::string_view text) {
   auto r = read_text<Outer>(text);
@@ -116,5 +116,5 @@ TEST(JsonCodec, WritesInEitherKeyOrderAndToValues) {
   EXPECT_EQ(*back, o);
 }
 
-}  // namespace
+}  // namespace json_codec_test
 }  // namespace core::json

@@ -8,7 +8,7 @@
 #include "core/json/writer.h"
 
 namespace core::json {
-namespace {
+namespace json_reader_test {
 
 std::string parse_error(std::string_view text) {
   auto r = parse(text);
@@ -172,5 +172,5 @@ TEST(JsonReader, IntegersRefuseFractionsAndValuesOutOfRange) {
   }
 }
 
-}  // namespace
+}  // namespace json_reader_test
 }  // namespace core::json

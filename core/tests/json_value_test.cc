@@ -4,7 +4,7 @@
 #include "core/json/value.h"
 
 namespace core::json {
-namespace {
+namespace json_value_test {
 
 TEST(JsonValue, LenientAccessNeverFails) {
   auto v = parse(R"({"a":{"b":[1,"x",2.5,-3]},"s":"t","t":true})");
@@ -43,5 +43,5 @@ TEST(JsonValue, EqualIntegersCompareEqualWhateverTheirType) {
   EXPECT_NE(Value(5), Value(5.0));
 }
 
-}  // namespace
+}  // namespace json_value_test
 }  // namespace core::json

@@ -9,7 +9,7 @@
 #include "core/json/writer.h"
 
 namespace core::json {
-namespace {
+namespace json_writer_test {
 
 std::string number(double d) {
   Writer w(Layout::Compact);
@@ -99,5 +99,5 @@ TEST(JsonWriter, ParsedTextIsWrittenBackTheSame) {
   }
 }
 
-}  // namespace
+}  // namespace json_writer_test
 }  // namespace core::json

@@ -7,7 +7,7 @@
 
 #include "core/linkcards/link_kind.h"
 
-namespace {
+namespace linkcards_link_kind_test {
 
 namespace lc = core::linkcards;
 namespace kinds = core::linkcards::kinds;
@@ -232,4 +232,4 @@ TEST(LinkcardsLinkKind, FragmentWords) {
   EXPECT_EQ(lc::fragment_words({}), "");
 }
 
-}  // namespace
+}  // namespace linkcards_link_kind_test

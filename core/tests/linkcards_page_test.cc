@@ -9,7 +9,7 @@
 
 #include "core/linkcards/page.h"
 
-namespace {
+namespace linkcards_page_test {
 
 namespace lc = core::linkcards;
 using lc::LinkPreview;
@@ -162,4 +162,4 @@ TEST(LinkcardsPage, TextBetweenMarkers) {
   EXPECT_EQ(lc::texts_between("", "", "abc"), std::vector<std::string>{""});
 }
 
-}  // namespace
+}  // namespace linkcards_page_test

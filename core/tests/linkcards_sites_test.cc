@@ -10,7 +10,7 @@
 
 #include "core/linkcards/sites.h"
 
-namespace {
+namespace linkcards_sites_test {
 
 namespace lc = core::linkcards;
 using lc::LinkPreview;
@@ -168,4 +168,4 @@ TEST(LinkcardsSites, Requests) {
   EXPECT_EQ(lc::arxiv_request("x")->limit, 2'000'000u);
 }
 
-}  // namespace
+}  // namespace linkcards_sites_test

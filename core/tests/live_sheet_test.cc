@@ -11,7 +11,7 @@
 #include "sheet_doc_support.h"
 
 namespace core::doc {
-namespace {
+namespace live_sheet_test {
 
 using namespace testing;
 
@@ -679,5 +679,5 @@ TEST(LiveSheetTest, AfterAMergeWhatWasWrittenIsReadWhole) {
   EXPECT_EQ(*read_written(here), moved(both, 1));
 }
 
-}  // namespace
+}  // namespace live_sheet_test
 }  // namespace core::doc

@@ -5,7 +5,7 @@
 #include "core/tests/sheet_doc_support.h"
 
 namespace core::doc {
-namespace {
+namespace merge_versions_test {
 
 using namespace core::doc::testing;
 
@@ -36,5 +36,5 @@ TEST(MergeVersionsTest, RefusesThreeSheetsThatAreNotOne) {
   EXPECT_FALSE(merge_versions(base, other, base));
 }
 
-}  // namespace
+}  // namespace merge_versions_test
 }  // namespace core::doc

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace core::doc {
-namespace {
+namespace model_test {
 
 TEST(OrderKeyTest, ComparesBytesUnsignedWithPrefixesFirst) {
   const OrderKey low({0x7F, 0x80});
@@ -21,5 +21,5 @@ TEST(OrderKeyTest, ComparesBytesUnsignedWithPrefixesFirst) {
   EXPECT_EQ(copy.bytes().data(), mid.bytes().data());  // shared, not copied
 }
 
-}  // namespace
+}  // namespace model_test
 }  // namespace core::doc

@@ -10,7 +10,7 @@
 #include "sheet_doc_support.h"
 
 namespace core::doc {
-namespace {
+namespace new_document_test {
 
 using namespace testing;
 
@@ -124,5 +124,5 @@ TEST(NewDocumentTest, TheOpenedSheetIsTheOneTheDocumentReadsAs) {
   }
 }
 
-}  // namespace
+}  // namespace new_document_test
 }  // namespace core::doc

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace core::notes {
-namespace {
+namespace notes_note_parts_test {
 
 TEST(NotesNoteParts, Tags) {
   struct Case {
@@ -60,5 +60,5 @@ TEST(NotesNoteParts, PlainText) {
       "l s h e f");
 }
 
-}  // namespace
+}  // namespace notes_note_parts_test
 }  // namespace core::notes

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace core::notes {
-namespace {
+namespace notes_open_links_test {
 
 constexpr const char* kWorkspace = "0a1b2c3d-0000-4000-8000-00000000000a";
 constexpr const char* kSheet = "0A1B2C3D-0000-4000-8000-00000000000B";
@@ -107,5 +107,5 @@ TEST(NotesOpenLinks, WebOpenLinkAndItsParts) {
   }
 }
 
-}  // namespace
+}  // namespace notes_open_links_test
 }  // namespace core::notes

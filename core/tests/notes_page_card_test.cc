@@ -5,7 +5,7 @@
 #include "core/text/unicode.h"
 
 namespace core::notes {
-namespace {
+namespace notes_page_card_test {
 
 TEST(NotesPageCard, TitleFileNameSummaryAndCount) {
   struct Case {
@@ -92,5 +92,5 @@ TEST(TextTrimSpaces, SpacesGoLineBreaksStay) {
   EXPECT_EQ(text::trim_spaces("   "), "");
 }
 
-}  // namespace
+}  // namespace notes_page_card_test
 }  // namespace core::notes

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace core::order {
-namespace {
+namespace order_keys_test {
 
 OrderKey key(std::string_view text) { return *read_key_text(text); }
 
@@ -117,5 +117,5 @@ TEST(OrderKeysTest, ForeignKeysWithoutRoomRekeyTheList) {
   EXPECT_EQ(assigned(keys_of({nullptr, "00"})), (Assigned{{0, "7F80"}, {1, "80"}}));
 }
 
-}  // namespace
+}  // namespace order_keys_test
 }  // namespace core::order

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace core::pages {
-namespace {
+namespace pages_marks_test {
 
 MarkdownSpan span(uint64_t start, uint64_t end, SpanKind kind, uint8_t level = 0) {
   return MarkdownSpan{start, end, kind, level};
@@ -65,5 +65,5 @@ TEST(PagesLooksLikePage, LengthOrStructure) {
   for (const auto& [text, page] : cases) EXPECT_EQ(looks_like_page(text), page) << text;
 }
 
-}  // namespace
+}  // namespace pages_marks_test
 }  // namespace core::pages

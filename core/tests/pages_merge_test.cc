@@ -5,7 +5,7 @@
 #include <string>
 
 namespace core::pages {
-namespace {
+namespace pages_merge_test {
 
 TEST(PagesMergeTexts, ThreeWayByLines) {
   struct Case {
@@ -55,5 +55,5 @@ TEST(PagesMergeTexts, TooManyCellsKeepsBothWhole) {
   EXPECT_EQ(merged.size(), base.size());
 }
 
-}  // namespace
+}  // namespace pages_merge_test
 }  // namespace core::pages

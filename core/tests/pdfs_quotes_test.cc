@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace core::pdfs {
-namespace {
+namespace pdfs_quotes_test {
 
 TEST(PdfsFindQuote, FoundDespiteSpacingCaseHyphensAndLigatures) {
   struct Case {
@@ -85,5 +85,5 @@ TEST(PdfsTakenFromPdf, CardsCutFromThatFileOnly) {
                                               {sheet.nodes[3].id, 4, std::nullopt, std::nullopt}}));
 }
 
-}  // namespace
+}  // namespace pdfs_quotes_test
 }  // namespace core::pdfs

@@ -5,7 +5,7 @@
 #include "core/json/reader.h"
 
 namespace core::publish {
-namespace {
+namespace publish_api_test {
 
 PublishSettings settings(std::optional<std::string> password) {
   return {PublishVisibility::Protected, std::move(password), true, false};
@@ -151,5 +151,5 @@ TEST(PublishAnswers, SuccessIsReadByCall) {
   }
 }
 
-}  // namespace
+}  // namespace publish_api_test
 }  // namespace core::publish

@@ -14,7 +14,7 @@
 #include "core/tests/store_support.h"
 
 namespace core::publish {
-namespace {
+namespace publish_board_test {
 
 const PublishRect kArea{100, 200, 400, 300};  // top edge at y 500
 const PublishColor kInk{0.1, 0.2, 0.3, 1};
@@ -188,5 +188,5 @@ TEST(PublishBoard, FixturePageFinishesToTheGoldenBoard) {
   EXPECT_EQ(run("cd " + folder.path() + " && sha256sum" + names), sums);
 }
 
-}  // namespace
+}  // namespace publish_board_test
 }  // namespace core::publish

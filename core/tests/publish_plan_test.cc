@@ -6,7 +6,7 @@
 #include <set>
 
 namespace core::publish {
-namespace {
+namespace publish_plan_test {
 
 const std::string kShared = R"({"slug":"s1","url":"https://v.example/s1","sheetId":"S","title":"T"})";
 
@@ -205,5 +205,5 @@ TEST(PublishPlan, StepsCarryTheirRequests) {
                                       "Putting it up\u2026"}));
 }
 
-}  // namespace
+}  // namespace publish_plan_test
 }  // namespace core::publish

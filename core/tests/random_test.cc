@@ -7,7 +7,7 @@
 #include "core/uuid.h"
 
 namespace core {
-namespace {
+namespace random_test {
 
 bool broken_source(uint8_t* out, size_t n) {
   std::memset(out, 0, n);
@@ -49,5 +49,5 @@ TEST_F(RandomSourceTest, RandomIdStopsRatherThanBeGuessable) {
       "random source failed");
 }
 
-}  // namespace
+}  // namespace random_test
 }  // namespace core

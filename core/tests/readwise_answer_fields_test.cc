@@ -5,7 +5,7 @@
 #include "core/json/reader.h"
 
 namespace core::readwise {
-namespace {
+namespace readwise_answer_fields_test {
 
 TEST(ReadwiseAnswerFields, DigitsAt) {
   struct Case {
@@ -48,5 +48,5 @@ TEST(ReadwiseAnswerFields, AuthorPeople) {
   EXPECT_EQ(people[4], (P{"author", "Mary Ann", "Evans", std::nullopt}));
 }
 
-}  // namespace
+}  // namespace readwise_answer_fields_test
 }  // namespace core::readwise

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace core::readwise {
-namespace {
+namespace readwise_answers_test {
 
 TEST(ReadwiseAnswers, EmptyPages) {
   for (const std::string_view answer : {"[]", "\"x\"", "not json", "", "{}", R"({"results":{}})"}) {
@@ -94,5 +94,5 @@ TEST(ReadwiseAnswers, Added) {
   EXPECT_EQ(added("nope"), std::nullopt);
 }
 
-}  // namespace
+}  // namespace readwise_answers_test
 }  // namespace core::readwise

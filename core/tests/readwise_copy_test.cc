@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace core::readwise {
-namespace {
+namespace readwise_copy_test {
 
 Source source(int64_t id, std::string title, std::optional<std::string> author = std::nullopt) {
   Source s;
@@ -137,5 +137,5 @@ TEST(ReadwiseCopy, ReadingOrder) {
   EXPECT_TRUE(highlights_of(copy, 42).empty());
 }
 
-}  // namespace
+}  // namespace readwise_copy_test
 }  // namespace core::readwise

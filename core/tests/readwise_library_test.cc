@@ -8,7 +8,7 @@
 #include <limits>
 
 namespace core::readwise {
-namespace {
+namespace readwise_library_test {
 
 Library sample() {
   Library l;
@@ -139,5 +139,5 @@ TEST(ReadwiseLibrary, RefusesDamagedCopies) {
   }
 }
 
-}  // namespace
+}  // namespace readwise_library_test
 }  // namespace core::readwise

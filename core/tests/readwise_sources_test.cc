@@ -6,7 +6,7 @@
 #include "core/records/card.h"
 
 namespace core::readwise {
-namespace {
+namespace readwise_sources_test {
 
 Source source_of(std::string category, std::optional<std::string> url = std::nullopt,
                  std::optional<std::string> author = std::nullopt) {
@@ -193,5 +193,5 @@ TEST(ReadwiseSources, Grid) {
   EXPECT_EQ(grid({{10, 10}, {20, 20}}, {5, 5}, 0), (std::vector<Spot>{{-5, 5}, {15, 5}}));
 }
 
-}  // namespace
+}  // namespace readwise_sources_test
 }  // namespace core::readwise

@@ -6,7 +6,7 @@
 #include "core/records/sheet.h"
 
 namespace core::doc {
-namespace {
+namespace records_card_doc_test {
 
 using yerl::YerlValue;
 
@@ -96,5 +96,5 @@ TEST(CardDocument, EngineValuesBecomeJson) {
             json::Value(json::Object{{"a", "x"}, {"b", 1}}));
 }
 
-}  // namespace
+}  // namespace records_card_doc_test
 }  // namespace core::doc

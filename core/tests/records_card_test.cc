@@ -10,7 +10,7 @@
 #include "core/records/sheet.h"
 
 namespace core {
-namespace {
+namespace records_card_test {
 
 const std::string kSheetHead =
     R"({"id":"6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8","created":"c","modified":"m","canvasSize":[1,2],)"
@@ -194,5 +194,5 @@ TEST(ImageRecord, ToValueWritesPresentFieldsAndNullForNonFinite) {
             R"({"frame":[[0.0,0.0],[5.0,null]],"id":"AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAA"})");
 }
 
-}  // namespace
+}  // namespace records_card_test
 }  // namespace core

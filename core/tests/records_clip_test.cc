@@ -9,7 +9,7 @@
 #include "core/records/sheet.h"
 
 namespace core {
-namespace {
+namespace records_clip_test {
 
 Uuid id(const char* text) { return *Uuid::parse(text); }
 
@@ -150,5 +150,5 @@ TEST(ClipRecord, NonFiniteNumbersAreWrittenAsNull) {
   EXPECT_FALSE(ClipV1::from_json(clip.to_json()).ok());
 }
 
-}  // namespace
+}  // namespace records_clip_test
 }  // namespace core

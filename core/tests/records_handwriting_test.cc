@@ -5,7 +5,7 @@
 #include "core/records/handwriting.h"
 
 namespace core {
-namespace {
+namespace records_handwriting_test {
 
 TEST(HandwritingRecord, WrittenInTheFileLayout) {
   Kept kept;
@@ -65,5 +65,5 @@ TEST(HandwritingRecord, ReadsOtherFormsAndRefusesBrokenFiles) {
   }
 }
 
-}  // namespace
+}  // namespace records_handwriting_test
 }  // namespace core

@@ -12,7 +12,7 @@
 #include "core/records/sheet.h"
 
 namespace core {
-namespace {
+namespace records_sheet_test {
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -466,5 +466,5 @@ TEST(SheetTextCache, WritesTheBytesOfTheWholeWriterThroughAnyEdits) {
   EXPECT_EQ(text, sheet.to_json());
 }
 
-}  // namespace
+}  // namespace records_sheet_test
 }  // namespace core

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace core::search {
-namespace {
+namespace search_findables_test {
 
 doc::CoreNode stroke_node(decltype(doc::Stroke::kind) kind) {
   doc::Stroke stroke;
@@ -164,5 +164,5 @@ TEST(SearchFindables, YearInFindsTheFirstFreeStandingYear) {
   for (const Case& c : cases) EXPECT_EQ(year_in(c.texts), c.year) << c.texts.front();
 }
 
-}  // namespace
+}  // namespace search_findables_test
 }  // namespace core::search

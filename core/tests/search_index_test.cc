@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace core::search {
-namespace {
+namespace search_index_test {
 
 Findable titled(std::string title, std::string kind = "note", double date = 0) {
   Findable record;
@@ -351,5 +351,5 @@ TEST(SearchIndex, BatchesAnswerAlikeInAnyOrder) {
   }
 }
 
-}  // namespace
+}  // namespace search_index_test
 }  // namespace core::search

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace core::search {
-namespace {
+namespace search_text_test {
 
 TEST(SearchText, FoldLowersEachCharacterAloneThenComposes) {
   struct Case {
@@ -72,5 +72,5 @@ TEST(SearchText, KindWordsAndQueryKinds) {
   for (const Case& c : cases) EXPECT_EQ(query_kinds(c.word), c.kinds) << c.word;
 }
 
-}  // namespace
+}  // namespace search_text_test
 }  // namespace core::search

@@ -11,7 +11,7 @@ namespace core {
 inline void PrintTo(const Spot& p, std::ostream* out) { *out << "(" << p.x << ", " << p.y << ")"; }
 }  // namespace core
 
-namespace {
+namespace shapes_test {
 
 using core::Frame;
 using core::Spot;
@@ -285,4 +285,4 @@ TEST(RecognizeShape, DrawsTheShapeAnew) {
             shapes::wobble(shapes::outline(Shape::circle, {minx, miny, maxx - minx, maxy - miny}), 2, 1.3));
 }
 
-}  // namespace
+}  // namespace shapes_test

@@ -12,7 +12,7 @@
 #include "core/tests/sheet_doc_support.h"
 
 namespace core::doc {
-namespace {
+namespace sheet_json_cache_test {
 
 using namespace testing;
 
@@ -349,5 +349,5 @@ TEST(SheetJsonCacheTest, LongRunsOfNewDepthsStayRight) {
   }
 }
 
-}  // namespace
+}  // namespace sheet_json_cache_test
 }  // namespace core::doc

@@ -6,7 +6,7 @@
 #include "sheet_doc_support.h"
 
 namespace core::doc {
-namespace {
+namespace sheet_reader_test {
 
 using namespace testing;
 using yerl::YerlValue;
@@ -181,5 +181,5 @@ TEST(SheetReaderTest, GroupLoopsAreBroken) {
   EXPECT_EQ(d.load().sheet.group_parents, (std::map<Uuid, Uuid>{{kGroup2, kGroup1}}));
 }
 
-}  // namespace
+}  // namespace sheet_reader_test
 }  // namespace core::doc

@@ -8,7 +8,7 @@
 #include "sheet_doc_support.h"
 
 namespace core::doc {
-namespace {
+namespace sheet_writer_test {
 
 using namespace testing;
 using yerl::YerlValue;
@@ -248,5 +248,5 @@ TEST(SheetWriterTest, TextChangeIsOneReplacementInScalars) {
   for (const Case& c : cases) EXPECT_EQ(text_change(c.a, c.b), c.want) << c.a << " -> " << c.b;
 }
 
-}  // namespace
+}  // namespace sheet_writer_test
 }  // namespace core::doc

@@ -18,7 +18,7 @@
 #include "core/tests/store_support.h"
 
 namespace core::store {
-namespace {
+namespace store_files_test {
 
 namespace fs = std::filesystem;
 
@@ -423,5 +423,5 @@ TEST(RemoveBelowTest, RemovesALinkItselfAndNothingThroughALinkedFolder) {
   EXPECT_EQ(outside.read("victim"), "keep me");
 }
 
-}  // namespace
+}  // namespace store_files_test
 }  // namespace core::store

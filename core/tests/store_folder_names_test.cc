@@ -8,7 +8,7 @@
 #include "core/tests/store_support.h"
 
 namespace core::store {
-namespace {
+namespace store_folder_names_test {
 
 TEST(FolderNameTest, LabelsTheLocalMinute) {
   struct Case {
@@ -103,5 +103,5 @@ TEST(FolderForTest, SheetsStartedInTheSameMinuteGetTheirOwnFolders) {
   EXPECT_EQ(folder_for(other.path(), 0, minute, {}), other.path() + "/2024-05-01 09 2.05");
 }
 
-}  // namespace
+}  // namespace store_folder_names_test
 }  // namespace core::store

@@ -19,7 +19,7 @@
 #include "core/tests/store_support.h"
 
 namespace core::store {
-namespace {
+namespace store_hostile_test {
 
 namespace fs = std::filesystem;
 using doc::CoreSheet;
@@ -218,5 +218,5 @@ TEST(StoreHostileTest, SheetsOpenedAndSavedWithoutEditsWriteTheSameBytes) {
   }
 }
 
-}  // namespace
+}  // namespace store_hostile_test
 }  // namespace core::store

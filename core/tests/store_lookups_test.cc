@@ -8,7 +8,7 @@
 #include "core/tests/store_support.h"
 
 namespace core::store {
-namespace {
+namespace store_lookups_test {
 
 namespace fs = std::filesystem;
 
@@ -43,5 +43,5 @@ TEST(LookupsTest, FindsEntriesThatExist) {
   EXPECT_EQ(existing_path("/nowhere", dir.path() + "/sheet.json"), dir.path() + "/sheet.json");
 }
 
-}  // namespace
+}  // namespace store_lookups_test
 }  // namespace core::store

@@ -23,7 +23,7 @@
 #include "core/tests/store_support.h"
 
 namespace core::store {
-namespace {
+namespace store_sheet_store_test {
 
 namespace fs = std::filesystem;
 using doc::CoreSheet;
@@ -699,5 +699,5 @@ TEST(SheetStoreTest, EverySaveWritesWhatConvertingTheSavedSheetWholeGives) {
   EXPECT_EQ(sheet.name, "theirs");
 }
 
-}  // namespace
+}  // namespace store_sheet_store_test
 }  // namespace core::store

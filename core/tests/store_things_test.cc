@@ -7,7 +7,7 @@
 #include "core/tests/store_support.h"
 
 namespace core::text {
-namespace {
+namespace store_things_test {
 
 using doc::CoreNode;
 
@@ -196,5 +196,5 @@ TEST(ThingsTest, LabelsShowTheFirstLineCut) {
   EXPECT_EQ(Item::short_id(sheet), "6f1c2b9a");
 }
 
-}  // namespace
+}  // namespace store_things_test
 }  // namespace core::text

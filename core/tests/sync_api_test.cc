@@ -10,7 +10,7 @@
 #include "core/tests/sync_support.h"
 
 namespace core::sync {
-namespace {
+namespace sync_api_test {
 
 using namespace core::sync::testing;
 
@@ -307,11 +307,11 @@ TEST_F(SyncPrepare, CreatesWithFreshRandomBytes) {
   EXPECT_EQ(none.error().code, "failed");
 }
 
-}  // namespace
+}  // namespace sync_api_test
 }  // namespace core::sync
 
 namespace core::sync {
-namespace {
+namespace sync_api_test {
 
 TEST(SyncTables, SelectionsWalkInPathOrder) {
   const std::map<std::string, Local> table = {{"a", {}}, {"b", {}}, {"c", {}}, {"d", {}}};
@@ -336,5 +336,5 @@ TEST(SyncTables, SelectionsWalkInPathOrder) {
             (std::vector<std::string>{"two"}));
 }
 
-}  // namespace
+}  // namespace sync_api_test
 }  // namespace core::sync

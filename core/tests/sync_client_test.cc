@@ -9,7 +9,7 @@
 #include "core/tests/sync_support.h"
 
 namespace core::sync {
-namespace {
+namespace sync_client_test {
 
 using namespace core::sync::testing;
 
@@ -573,5 +573,5 @@ TEST(SyncControl, SelectiveSyncAndOwnWrites) {
   EXPECT_EQ(kinds[4], (SyncKind{"other", {}}));
 }
 
-}  // namespace
+}  // namespace sync_client_test
 }  // namespace core::sync

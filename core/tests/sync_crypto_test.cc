@@ -13,7 +13,7 @@
 #include "core/sync/texts.h"
 
 namespace core::crypto {
-namespace {
+namespace sync_crypto_test {
 
 Bytes unhex(std::string_view hex) {
   Bytes out;
@@ -260,5 +260,5 @@ TEST(SyncCrypto, NamesSealAlikeAndOpenOnlyWhole) {
   EXPECT_EQ(open_name(keys(), not_utf8).error(), CryptoError::Unreadable);
 }
 
-}  // namespace
+}  // namespace sync_crypto_test
 }  // namespace core::crypto

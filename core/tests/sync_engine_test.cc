@@ -6,7 +6,7 @@
 #include "core/tests/sync_support.h"
 
 namespace core::sync {
-namespace {
+namespace sync_engine_test {
 
 using namespace core::sync::testing;
 
@@ -451,5 +451,5 @@ TEST(SyncEngineTexts, HistoryRequestEscapesThePath) {
   EXPECT_EQ(history_request("ab\"c"), R"({"op":"history","path":"ab\"c"})");
 }
 
-}  // namespace
+}  // namespace sync_engine_test
 }  // namespace core::sync

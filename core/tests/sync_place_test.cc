@@ -5,7 +5,7 @@
 #include "core/tests/sync_support.h"
 
 namespace core::sync {
-namespace {
+namespace sync_place_test {
 
 using namespace core::sync::testing;
 
@@ -93,5 +93,5 @@ TEST(SyncPlaceVersion, MergedBytesStayAChangeMadeHere) {
   EXPECT_FALSE(f.client.state.retry.contains("Sheets/A/sheet.json"));
 }
 
-}  // namespace
+}  // namespace sync_place_test
 }  // namespace core::sync

@@ -8,7 +8,7 @@
 #include "core/tests/sync_support.h"
 
 namespace core::sync {
-namespace {
+namespace sync_records_test {
 
 using namespace core::sync::testing;
 
@@ -95,5 +95,5 @@ TEST(SyncRecordsVersions, ListsSkipWhatDoesNotOpen) {
   EXPECT_TRUE(read_recent(keys, parsed(R"({"items":{},"more":true})")).more);
 }
 
-}  // namespace
+}  // namespace sync_records_test
 }  // namespace core::sync

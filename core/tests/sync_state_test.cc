@@ -5,7 +5,7 @@
 #include "core/tests/sync_support.h"
 
 namespace core::sync {
-namespace {
+namespace sync_state_test {
 
 using namespace core::sync::testing;
 
@@ -128,5 +128,5 @@ TEST(SyncState, PathsOfRequestsAndJobs) {
   EXPECT_EQ(in_flight_path(Merge{"Sheets/A/sheet.json", "t", "b"}), "Sheets/A/sheet.json");
 }
 
-}  // namespace
+}  // namespace sync_state_test
 }  // namespace core::sync

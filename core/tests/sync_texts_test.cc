@@ -6,7 +6,7 @@
 #include "core/tests/sheet_doc_support.h"
 
 namespace core::sync {
-namespace {
+namespace sync_texts_test {
 
 TEST(SyncTexts, SlowNoticeByPeriodLimitAndTimeLeft) {
   const std::string lost = "Nothing's lost: every change still syncs, just less often.";
@@ -106,5 +106,5 @@ TEST(SyncTexts, MergesSheetFilesOrGivesUp) {
   EXPECT_FALSE(merge_sheet_files(json(base), json(mine), json(other)));
 }
 
-}  // namespace
+}  // namespace sync_texts_test
 }  // namespace core::sync

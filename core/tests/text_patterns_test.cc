@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace core {
-namespace {
+namespace text_patterns_test {
 
 struct Found {
   const text::Regex* pattern;
@@ -289,5 +289,5 @@ TEST(TextPatterns, OneSetForEveryThread) {
   for (const auto* set : seen) EXPECT_EQ(set, seen.front());
 }
 
-}  // namespace
+}  // namespace text_patterns_test
 }  // namespace core

@@ -13,7 +13,7 @@
 #include "core/writing/writings.h"
 
 namespace core::text {
-namespace {
+namespace text_sheet_markdown_test {
 
 TEST(TextUtcStamp, WholeSecondsInUtc) {
   const std::pair<double, const char*> cases[] = {
@@ -208,5 +208,5 @@ TEST(TextSheetMarkdown, EditsGiveTheTextOfAFreshComputation) {
   fs::remove_all(folder);
 }
 
-}  // namespace
+}  // namespace text_sheet_markdown_test
 }  // namespace core::text

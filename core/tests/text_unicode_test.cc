@@ -10,7 +10,7 @@
 #include "core/web/chars.h"
 
 namespace core::text {
-namespace {
+namespace text_unicode_test {
 
 // ICU's conversion, which replaces each maximal subpart of a bad sequence by one U+FFFD.
 std::string icu_lossy(std::string_view bytes) {
@@ -62,5 +62,5 @@ TEST(TextUnicode, ReadersShareTheDecoder) {
   EXPECT_EQ(at, 11u);
 }
 
-}  // namespace
+}  // namespace text_unicode_test
 }  // namespace core::text

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-namespace {
+namespace tidy_test {
 
 using core::Extent;
 using core::Frame;
@@ -198,4 +198,4 @@ TEST(ArrangeGrid, NeverOverlapsThePlacedFrames) {
   }
 }
 
-}  // namespace
+}  // namespace tidy_test

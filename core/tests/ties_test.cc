@@ -12,7 +12,7 @@ namespace core {
 inline void PrintTo(const Spot& p, std::ostream* out) { *out << "(" << p.x << ", " << p.y << ")"; }
 }  // namespace core
 
-namespace {
+namespace ties_test {
 
 using core::Frame;
 using core::Spot;
@@ -374,4 +374,4 @@ TEST(FollowTies, SkipsStrokesWithoutAnIdAndClearsBadEnds) {
   EXPECT_FALSE(answers[0].tie->head);
 }
 
-}  // namespace
+}  // namespace ties_test

@@ -5,7 +5,7 @@
 #include "core/uuid.h"
 
 namespace core {
-namespace {
+namespace uuid_test {
 
 TEST(Uuid, ReadsEveryTextFormInEitherCase) {
   const char* forms[] = {
@@ -65,5 +65,5 @@ TEST(Uuid, NameBasedIdsAreVersionFive) {
   EXPECT_EQ(Uuid::from_name(dns, "python.org").to_string(), "886313E1-3B8A-5372-9B90-0C9AEE199E5D");
 }
 
-}  // namespace
+}  // namespace uuid_test
 }  // namespace core

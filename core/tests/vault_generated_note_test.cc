@@ -13,7 +13,7 @@
 #include "core/vault/renames.h"
 
 namespace core::vault {
-namespace {
+namespace vault_generated_note_test {
 
 Uuid id(int n) {
   char text[40];
@@ -384,5 +384,5 @@ TEST(VaultGeneratedNote, MergeKeepsTheUsersText) {
                 "\n# New\n" + end + "\n");
 }
 
-}  // namespace
+}  // namespace vault_generated_note_test
 }  // namespace core::vault

@@ -9,7 +9,7 @@
 #include "core/tests/store_support.h"
 
 namespace core::links {
-namespace {
+namespace vault_links_test {
 
 using Kind = NoteLinkKind;
 
@@ -38,13 +38,13 @@ std::vector<Found> found_in(std::string_view text) {
   return out;
 }
 
-}  // namespace
+}  // namespace vault_links_test
 
 void PrintTo(const Repointed& out, std::ostream* stream) {
   *stream << "{" << out.text << ", " << out.changed << ", " << out.unclear << "}";
 }
 
-namespace {
+namespace vault_links_test {
 
 TEST(VaultLinks, FindLinks) {
   struct Case {
@@ -250,5 +250,5 @@ TEST(VaultLinks, VaultFilesListsATemporaryVault) {
   EXPECT_EQ(vault_files(disk, vault.path() + "/missing", std::nullopt), VaultFiles{});
 }
 
-}  // namespace
+}  // namespace vault_links_test
 }  // namespace core::links

@@ -10,7 +10,7 @@
 #include "core/vault/generated_note.h"
 
 namespace core::writer {
-namespace {
+namespace vault_managed_files_test {
 
 using vault::MemoryFileSystem;
 
@@ -166,5 +166,5 @@ TEST(VaultManagedFiles, DiskStaysInsideTheVaultFolder) {
   EXPECT_TRUE(root.has("vault"));
 }
 
-}  // namespace
+}  // namespace vault_managed_files_test
 }  // namespace core::writer

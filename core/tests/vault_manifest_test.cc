@@ -5,7 +5,7 @@
 #include "core/tests/vault_memory_fs.h"
 
 namespace core::writer {
-namespace {
+namespace vault_manifest_test {
 
 constexpr const char* kId = "0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3";
 constexpr const char* kSheet = "11111111-2222-4333-8444-555555555555";
@@ -170,5 +170,5 @@ TEST(VaultManifest, WriteReplacesInOneStepAndOnlyWhenChanged) {
   EXPECT_EQ(Manifest::read(files, "/v")->layout, 3);
 }
 
-}  // namespace
+}  // namespace vault_manifest_test
 }  // namespace core::writer

@@ -14,7 +14,7 @@
 #include "core/vault/front_matter.h"
 
 namespace core::markdown {
-namespace {
+namespace vault_note_html_test {
 
 // A vault holding the notes and pictures the tests name, recording every question.
 class TestVault : public NoteVault {
@@ -315,5 +315,5 @@ TEST(VaultNoteHtml, BlocksAgreeWithCmarkGfm) {
             expected);
 }
 
-}  // namespace
+}  // namespace vault_note_html_test
 }  // namespace core::markdown

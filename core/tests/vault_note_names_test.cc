@@ -6,7 +6,7 @@
 #include "core/tests/vault_support.h"
 
 namespace core::vault {
-namespace {
+namespace vault_note_names_test {
 
 std::string repeat(std::string_view piece, int times) {
   std::string out;
@@ -161,5 +161,5 @@ TEST(VaultNoteNames, EditedCopyPath) {
   EXPECT_EQ(writer::edited_copy_path("/v", "Plan 1.2", std::nullopt, "md"), "/v/Plan 1.2 (edited).md");
 }
 
-}  // namespace
+}  // namespace vault_note_names_test
 }  // namespace core::vault

@@ -7,7 +7,7 @@
 #include "core/vault/managed_files.h"
 
 namespace core::writer {
-namespace {
+namespace vault_writing_test {
 
 using vault::MemoryFileSystem;
 
@@ -277,5 +277,5 @@ TEST(VaultWritingTest, MovedNotesComeFromRetargetedLinks) {
   EXPECT_EQ(after.texts->at("Other.md"), note("[[Papers/Paper X]]"));
 }
 
-}  // namespace
+}  // namespace vault_writing_test
 }  // namespace core::writer

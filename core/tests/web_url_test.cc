@@ -16,7 +16,7 @@
 #include "core/json/writer.h"
 #include "core/web/url.h"
 
-namespace {
+namespace web_url_test {
 
 using core::web::Url;
 
@@ -270,4 +270,4 @@ TEST(WebUrl, StrictEncodingKeepsOnlyUnreserved) {
             "don%27t%20stop%2Dme%20a.b_c~d%20%C3%A9");
 }
 
-}  // namespace
+}  // namespace web_url_test

@@ -5,7 +5,7 @@
 #include "core/tests/store_support.h"
 
 namespace core::workspace {
-namespace {
+namespace workspace_test {
 
 using store::DiskPlatform;
 using store::TempFolder;
@@ -97,5 +97,5 @@ TEST(WorkspaceTest, RenameKeepsTheIdAndRefusesBlankNames) {
   EXPECT_EQ(renew(dir.path(), platform, "New"), std::nullopt);
 }
 
-}  // namespace
+}  // namespace workspace_test
 }  // namespace core::workspace

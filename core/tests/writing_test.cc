@@ -11,7 +11,7 @@
 #include <string>
 
 namespace core::writing {
-namespace {
+namespace writing_test {
 
 doc::CoreNode pen(std::vector<Spot> points, std::string tool = "pencil", std::optional<double> size = 1,
                   doc::Ink ink = {}) {
@@ -303,5 +303,5 @@ TEST(WritingKnown, ReadingsAreSharedWhileTheTextStays) {
   EXPECT_TRUE(known_readings("")->empty());
 }
 
-}  // namespace
+}  // namespace writing_test
 }  // namespace core::writing

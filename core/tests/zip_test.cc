@@ -21,7 +21,7 @@ void PrintTo(const Failure& f, std::ostream* out) {
   *out << (f.kind == Failure::Kind::NotAZip ? "notAZip" : "unsupported(" + f.name + ")");
 }
 
-namespace {
+namespace zip_test {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -311,5 +311,5 @@ TEST(ZipRead, OtherMethodsOf7zAreUnsupported) {
   }
 }
 
-}  // namespace
+}  // namespace zip_test
 }  // namespace core::zip

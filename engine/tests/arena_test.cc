@@ -6,7 +6,7 @@
 #include <string>
 
 namespace yerl {
-namespace {
+namespace arena_test {
 
 TEST(Arena, FreshSlotsCountUpWithGenerationOne) {
   Arena<std::string> arena;
@@ -116,5 +116,5 @@ TEST(Arena, CopiesAndMovesCarryValuesFreeSlotsAndGenerations) {
   EXPECT_EQ(*arena.get(a), long_a);
 }
 
-}  // namespace
+}  // namespace arena_test
 }  // namespace yerl

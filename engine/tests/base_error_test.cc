@@ -6,7 +6,7 @@
 #include "engine/base/error.h"
 
 namespace yerl {
-namespace {
+namespace base_error_test {
 
 TEST(YerlErrorTest, DisplayTexts) {
   using E = YerlError;
@@ -155,5 +155,5 @@ TEST(InternalErrorDeathTest, StopsTheProcess) {
   EXPECT_DEATH(YERL_INTERNAL_ERROR("broken invariant"), "broken invariant at .*base_error_test.cc:");
 }
 
-}  // namespace
+}  // namespace base_error_test
 }  // namespace yerl

@@ -7,7 +7,7 @@
 #include "engine/base/ids.h"
 
 namespace yerl {
-namespace {
+namespace base_ids_test {
 
 using Raw = std::vector<uint8_t>;
 
@@ -256,5 +256,5 @@ TEST(ContainerIdTest, HashSeparatesKinds) {
   EXPECT_EQ(set.size(), 5u);
 }
 
-}  // namespace
+}  // namespace base_ids_test
 }  // namespace yerl

@@ -11,7 +11,7 @@
 #include "engine/codec/hash.h"
 
 namespace yerl {
-namespace {
+namespace base_internal_string_test {
 
 TEST(InternalStringTest, SevenBytesStayInline) {
   const InternalString seven("abcdefg");
@@ -103,5 +103,5 @@ TEST(InternalStringTest, ConcurrentInterningAgrees) {
   }
 }
 
-}  // namespace
+}  // namespace base_internal_string_test
 }  // namespace yerl

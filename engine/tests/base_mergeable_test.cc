@@ -4,7 +4,7 @@
 #include "engine/base/mergeable.h"
 
 namespace yerl {
-namespace {
+namespace base_mergeable_test {
 
 using Bytes = std::vector<uint8_t>;
 const std::string kPrefix = "\xF0\x9F\xA4\x9D:";
@@ -121,5 +121,5 @@ TEST(MergeableMarkerTest, Crc32) {
   EXPECT_EQ(crc32(""), 0u);
 }
 
-}  // namespace
+}  // namespace base_mergeable_test
 }  // namespace yerl

@@ -7,7 +7,7 @@
 #include "engine/codec/hash.h"
 
 namespace yerl {
-namespace {
+namespace base_value_test {
 
 YerlValue nan_value() { return YerlValue::f64(std::nan("")); }
 
@@ -94,5 +94,5 @@ TEST(YerlValueTest, DefaultValueOfEachContainerType) {
   EXPECT_EQ(container_default_value(ContainerType::unknown(9)), YerlValue::null());
 }
 
-}  // namespace
+}  // namespace base_value_test
 }  // namespace yerl

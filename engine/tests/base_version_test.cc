@@ -7,7 +7,7 @@
 #include "engine/base/version.h"
 
 namespace yerl {
-namespace {
+namespace base_version_test {
 
 constexpr PeerID kPeerA = 1, kPeerB = 2, kPeerC = 3;
 
@@ -166,5 +166,5 @@ TEST(VersionVectorTest, EqualityTreatsAbsentPeersAsZero) {
   }
 }
 
-}  // namespace
+}  // namespace base_version_test
 }  // namespace yerl

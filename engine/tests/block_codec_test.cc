@@ -10,7 +10,7 @@
 #include "engine/op/shared_arena.h"
 
 namespace yerl {
-namespace {
+namespace block_codec_test {
 
 Bytes hex(std::string_view text) {
   Bytes out;
@@ -610,5 +610,5 @@ TEST(BlockCodec, RandomBlocksRoundTripAndReencodeToTheSameBytes) {
   }
 }
 
-}  // namespace
+}  // namespace block_codec_test
 }  // namespace yerl

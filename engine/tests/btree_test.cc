@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace yerl {
-namespace {
+namespace btree_test {
 
 // A run of consecutive integers [start, start + len). Runs that continue each other may merge.
 struct Seg {
@@ -433,5 +433,5 @@ TEST(BTree, BatchedLeafRefreshMatchesTheElements) {
   }
 }
 
-}  // namespace
+}  // namespace btree_test
 }  // namespace yerl

@@ -6,7 +6,7 @@
 #include "engine/tree/chacha12.h"
 
 namespace yerl {
-namespace {
+namespace chacha_test {
 
 // The published vector (data/chacha12.md): key 00..1f, stream 0, blocks 0 to 3, 256 bytes.
 std::string published_keystream() {
@@ -60,5 +60,5 @@ TEST(ChaCha12, EveryTreeGeneratorDrawsTheSameWordsAndStreamsDiffer) {
   EXPECT_NE(s0.next_u32(), s1.next_u32());
 }
 
-}  // namespace
+}  // namespace chacha_test
 }  // namespace yerl

@@ -6,7 +6,7 @@
 #include "engine/tests/oplog_support.h"
 
 namespace yerl {
-namespace {
+namespace change_store_test {
 
 using namespace oplogtest;
 
@@ -349,5 +349,5 @@ TEST(ChangeStore, ExportFromAVersionLoadsAsATrimmedHistory) {
   EXPECT_FALSE(v2->shallow.has_value());
 }
 
-}  // namespace
+}  // namespace change_store_test
 }  // namespace yerl

@@ -8,7 +8,7 @@
 #include "engine/op/shared_arena.h"
 
 namespace yerl {
-namespace {
+namespace change_test {
 
 const ContainerIdx kList = ContainerIdx::from_index_and_type(0, ContainerType::List);
 
@@ -247,5 +247,5 @@ TEST(ChangesBlock, PartsAreDecodedOnceAndFailuresAreNotKept) {
   EXPECT_FALSE(block->is_parsed()) << "the block stays as it was";
 }
 
-}  // namespace
+}  // namespace change_test
 }  // namespace yerl

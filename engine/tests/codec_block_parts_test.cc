@@ -8,7 +8,7 @@
 #include "engine/codec/state_fields.h"
 
 namespace yerl {
-namespace {
+namespace codec_block_parts_test {
 
 // Enough rows for any column these tests write.
 constexpr size_t kAnyRows = size_t{1} << 20;
@@ -223,5 +223,5 @@ TEST(ColumnIoTest, ReadersAndTheirErrors) {
       assemble_rows(std::vector<int>{1, 2, 3}, std::vector<int>{4, 5, 6}, std::vector<int>{7, 8}).size(), 2u);
 }
 
-}  // namespace
+}  // namespace codec_block_parts_test
 }  // namespace yerl

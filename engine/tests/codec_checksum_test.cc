@@ -7,7 +7,7 @@
 #include "engine/codec/checksum.h"
 
 namespace yerl {
-namespace {
+namespace codec_checksum_test {
 
 std::string hex_digest(const std::array<uint8_t, 16>& digest) {
   static const char* const kHex = "0123456789abcdef";
@@ -53,5 +53,5 @@ TEST(ChecksumTest, BlobChecks) {
   EXPECT_EQ(kFormatSeed, 1280460121u);
 }
 
-}  // namespace
+}  // namespace codec_checksum_test
 }  // namespace yerl

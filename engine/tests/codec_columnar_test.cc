@@ -8,7 +8,7 @@
 #include "engine/codec/columnar.h"
 
 namespace yerl {
-namespace {
+namespace codec_columnar_test {
 
 // Enough rows for any column these tests write.
 constexpr size_t kAnyRowCount = size_t{1} << 20;
@@ -424,5 +424,5 @@ TEST(ColumnRoundTripTest, RandomColumns) {
   }
 }
 
-}  // namespace
+}  // namespace codec_columnar_test
 }  // namespace yerl

@@ -13,7 +13,7 @@
 #include "engine/codec/version_codec.h"
 
 namespace yerl {
-namespace {
+namespace codec_corruption_test {
 
 using Decode = std::function<void(ByteSpan)>;
 
@@ -175,5 +175,5 @@ TEST(CorruptionTest, BlockParts) {
       rng);
 }
 
-}  // namespace
+}  // namespace codec_corruption_test
 }  // namespace yerl

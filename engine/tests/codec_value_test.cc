@@ -8,7 +8,7 @@
 #include "engine/codec/value_codec.h"
 
 namespace yerl {
-namespace {
+namespace codec_value_test {
 
 using Raw = Bytes;
 
@@ -263,5 +263,5 @@ TEST(ValueFormsTest, TruncationsFailCleanly) {
   }
 }
 
-}  // namespace
+}  // namespace codec_value_test
 }  // namespace yerl

@@ -7,7 +7,7 @@
 #include "engine/codec/version_codec.h"
 
 namespace yerl {
-namespace {
+namespace codec_version_test {
 
 using Raw = Bytes;
 
@@ -119,5 +119,5 @@ TEST(VersionFormsTest, RandomRoundTripsAndTruncations) {
   }
 }
 
-}  // namespace
+}  // namespace codec_version_test
 }  // namespace yerl

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace yerl {
-namespace {
+namespace counter_state_test {
 
 const ContainerIdx kIdx = ContainerIdx::from_index_and_type(0, ContainerType::Counter);
 
@@ -48,5 +48,5 @@ TEST(CounterDiffCalculator, NetChangeBetweenVersions) {
   for (const Case& c : cases) EXPECT_EQ(calc.calculate_diff(c.from, c.to), c.expect);
 }
 
-}  // namespace
+}  // namespace counter_state_test
 }  // namespace yerl

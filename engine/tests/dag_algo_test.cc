@@ -10,7 +10,7 @@
 #include "engine/tests/dag_support.h"
 
 namespace yerl {
-namespace {
+namespace dag_algo_test {
 
 using namespace dagtest;
 
@@ -190,5 +190,5 @@ TEST(DagAlgo, CausalIterationFollowsDependenciesAndStaysOnAPeer) {
   EXPECT_LT(pos(D, 0), pos(A, 2));
 }
 
-}  // namespace
+}  // namespace dag_algo_test
 }  // namespace yerl

@@ -6,7 +6,7 @@
 #include "engine/tests/dag_support.h"
 
 namespace yerl {
-namespace {
+namespace dag_graph_test {
 
 using namespace dagtest;
 
@@ -211,5 +211,5 @@ TEST(DagGraph, ShallowHistory) {
   EXPECT_FALSE(complete.deps_before_shallow_root(Frontiers()));
 }
 
-}  // namespace
+}  // namespace dag_graph_test
 }  // namespace yerl

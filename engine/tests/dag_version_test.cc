@@ -5,7 +5,7 @@
 #include "engine/dag/version_ops.h"
 
 namespace yerl {
-namespace {
+namespace dag_version_test {
 
 TEST(DagVersion, PartialOrder) {
   struct Case {
@@ -62,5 +62,5 @@ TEST(DagVersion, VersionRangeReplacesRatherThanWidens) {
   EXPECT_FALSE(r.get(2).has_value());
 }
 
-}  // namespace
+}  // namespace dag_version_test
 }  // namespace yerl

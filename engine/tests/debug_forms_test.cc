@@ -20,7 +20,7 @@
 #include "engine/tree/tree_debug.h"
 
 namespace yerl {
-namespace {
+namespace debug_forms_test {
 
 TEST(DebugForms, IdsVersionsAndOps) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -191,5 +191,5 @@ TEST(DebugForms, TrackerSpansStyleRunsDeltasValueWrappersAndStores) {
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }
 
-}  // namespace
+}  // namespace debug_forms_test
 }  // namespace yerl

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace yerl {
-namespace {
+namespace delta_rope_test {
 
 using Values = ArrayVec<char, 8>;
 using Rope = DeltaRope<Values, ListDeltaMeta>;
@@ -351,5 +351,5 @@ TEST(DeltaRope, ComposingManyDeltasInTurn) {
   EXPECT_GT(total.tree().leaf_count(), kBTreeMaxChildren);
 }
 
-}  // namespace
+}  // namespace delta_rope_test
 }  // namespace yerl

@@ -5,7 +5,7 @@
 #include "engine/delta/seq_delta.h"
 
 namespace yerl::seq {
-namespace {
+namespace delta_seq_test {
 
 using Delta = SeqDelta<std::string>;
 using Item = Delta::Item;
@@ -56,5 +56,5 @@ TEST(SeqDelta, SliceLengths) {
   EXPECT_EQ((SliceWithId<std::string>{std::string("v"), {}}).len(), 1u);
 }
 
-}  // namespace
+}  // namespace delta_seq_test
 }  // namespace yerl::seq

@@ -8,7 +8,7 @@
 #include "engine/tests/diffcalc_support.h"
 
 namespace yerl {
-namespace {
+namespace diffcalc_test {
 
 using diffcalctest::missing;
 using diffcalctest::Peer;
@@ -496,5 +496,5 @@ TEST(DiffCalculator, RandomPeersConvergeAndCheckoutsMatchReplays) {
   }
 }
 
-}  // namespace
+}  // namespace diffcalc_test
 }  // namespace yerl

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace yerl {
-namespace {
+namespace diffcalc_tracker_test {
 
 // One sequence op of a hand-made history. Characters are stored as their codes in the content.
 struct SeqOp {
@@ -316,5 +316,5 @@ TEST(Tracker, MovesMatchAPlainModel) {
   for (const auto& [v, want] : checkpoints) EXPECT_EQ(read(v), want);
 }
 
-}  // namespace
+}  // namespace diffcalc_tracker_test
 }  // namespace yerl

@@ -9,7 +9,7 @@
 #include "engine/tests/doc_kinds_support.h"
 
 namespace yerl {
-namespace {
+namespace diffcalc_trimmed_test {
 
 struct TrimmedRoots : KindHandlers {
   using KindHandlers::KindHandlers;
@@ -226,5 +226,5 @@ TEST(DiffCalcTrimmed, TrimmedAndFullHistoriesReachTheSameStates) {
   }
 }
 
-}  // namespace
+}  // namespace diffcalc_trimmed_test
 }  // namespace yerl

@@ -21,7 +21,7 @@
 #include "engine/handler/tree_handler.h"
 
 namespace yerl {
-namespace {
+namespace doc_checkout_test {
 
 const ContainerID kMap = ContainerID::new_root("m", ContainerType::Map);
 const ContainerID kList = ContainerID::new_root("l", ContainerType::List);
@@ -378,5 +378,5 @@ TEST(DocCheckout, RefusedCheckoutsChangeNothing) {
   EXPECT_TRUE(r.error().is<YerlError::TransactionError>());
 }
 
-}  // namespace
+}  // namespace doc_checkout_test
 }  // namespace yerl

@@ -11,7 +11,7 @@
 #include "engine/handler/map_handler.h"
 
 namespace yerl {
-namespace {
+namespace doc_export_import_test {
 
 YerlDoc sample(PeerID peer) {
   YerlDoc doc;
@@ -170,5 +170,5 @@ TEST(DocExportImport, HistoryLetGoOfReadsAsKept) {
   EXPECT_EQ(value_of(released, "nodes").as_map()->size(), 1500u);
 }
 
-}  // namespace
+}  // namespace doc_export_import_test
 }  // namespace yerl

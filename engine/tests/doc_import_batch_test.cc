@@ -12,7 +12,7 @@
 #include "engine/handler/map_handler.h"
 
 namespace yerl {
-namespace {
+namespace doc_import_batch_test {
 
 const ContainerID kBatchMap = ContainerID::new_root("m", ContainerType::Map);
 
@@ -186,5 +186,5 @@ TEST(DocImportBatch, BlobSummaries) {
   EXPECT_FALSE(YerlDoc::decode_import_blob_meta(flipped, true).ok());
 }
 
-}  // namespace
+}  // namespace doc_import_batch_test
 }  // namespace yerl

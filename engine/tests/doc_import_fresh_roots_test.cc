@@ -8,7 +8,7 @@
 #include "engine/tests/doc_kinds_support.h"
 
 namespace yerl {
-namespace {
+namespace doc_import_fresh_roots_test {
 
 const ContainerID kNew = ContainerID::new_root("n", ContainerType::Map);
 
@@ -65,5 +65,5 @@ TEST(DocImportFreshRoots, NewRootMapsComeInAsTheOrdinaryWayWouldBringThem) {
   EXPECT_EQ(root_values(doc), root_values(two));
 }
 
-}  // namespace
+}  // namespace doc_import_fresh_roots_test
 }  // namespace yerl

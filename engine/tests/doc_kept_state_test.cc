@@ -19,7 +19,7 @@
 #include "engine/text/style.h"
 
 namespace yerl {
-namespace {
+namespace doc_kept_state_test {
 
 YerlDoc make_doc(PeerID peer) {
   YerlDoc doc;
@@ -447,5 +447,5 @@ TEST(DocKeptState, BrokenTextEntryFailsTheExport) {
   }
 }
 
-}  // namespace
+}  // namespace doc_kept_state_test
 }  // namespace yerl

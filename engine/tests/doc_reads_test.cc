@@ -10,7 +10,7 @@
 #include "engine/tests/doc_kinds_support.h"
 
 namespace yerl {
-namespace {
+namespace doc_reads_test {
 
 std::vector<uint8_t> sample_snapshot() {
   YerlDoc doc = make_doc(1);
@@ -181,5 +181,5 @@ TEST(DocReads, EveryReadOfAnUndecodableStateIsTheDecodeError) {
   }
 }
 
-}  // namespace
+}  // namespace doc_reads_test
 }  // namespace yerl

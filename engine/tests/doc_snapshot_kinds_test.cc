@@ -12,7 +12,7 @@
 #include "engine/tests/doc_kinds_support.h"
 
 namespace yerl {
-namespace {
+namespace doc_snapshot_kinds_test {
 
 // One root of every kind; each round edits all of them and commits.
 struct Kinds : KindHandlers {
@@ -374,5 +374,5 @@ TEST(DocSnapshotKinds, ImportThatCannotApplyIsRolledBack) {
   EXPECT_EQ(copy.oplog_vv(), doc.oplog_vv());
 }
 
-}  // namespace
+}  // namespace doc_snapshot_kinds_test
 }  // namespace yerl

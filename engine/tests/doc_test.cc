@@ -11,7 +11,7 @@
 #include "engine/state/doc_state.h"
 
 namespace yerl {
-namespace {
+namespace doc_test {
 
 YerlValue str(const char* s) { return YerlValue::string(s); }
 
@@ -364,5 +364,5 @@ TEST(DocTest, ReadOnlyDetachedDocument) {
   EXPECT_TRUE(MapHandler::root(doc, "m").insert("k", YerlValue::i64(1)));
 }
 
-}  // namespace
+}  // namespace doc_test
 }  // namespace yerl

@@ -8,7 +8,7 @@
 #include "engine/ds/array_vec.h"
 
 namespace yerl {
-namespace {
+namespace ds_array_vec_test {
 
 using Owned = std::shared_ptr<int>;
 using Vec = ArrayVec<Owned, 8>;
@@ -92,5 +92,5 @@ TEST(ArrayVec, OwningElementsLiveExactlyAsLongAsTheirSlots) {
   for (const std::weak_ptr<int>& w : made) EXPECT_TRUE(w.expired());
 }
 
-}  // namespace
+}  // namespace ds_array_vec_test
 }  // namespace yerl

@@ -9,7 +9,7 @@
 #include "engine/ds/string_slice.h"
 
 namespace yerl {
-namespace {
+namespace ds_slices_test {
 
 TEST(BytesSlice, SlicesShareTheBufferWithoutCopying) {
   BytesSlice whole = BytesSlice::from_bytes("0123456789abcdefghij");
@@ -145,5 +145,5 @@ TEST(StrArena, EveryCharacterIsFoundAtItsByte) {
   EXPECT_DEATH(arena.unicode_to_byte(static_cast<std::uint32_t>(starts.size())), "beyond the text store");
 }
 
-}  // namespace
+}  // namespace ds_slices_test
 }  // namespace yerl

@@ -9,7 +9,7 @@
 #include "engine/ds/str_arena.h"
 
 namespace yerl {
-namespace {
+namespace ds_span_tree_test {
 
 // Text typed into one shared buffer, handed out as chunks.
 class Typist {
@@ -247,5 +247,5 @@ TEST(SpanTree, ConvertsPositionsBetweenEveryUnit) {
   EXPECT_EQ(convert_pos(tree, 2, PosType::Utf16, PosType::Bytes), 1u);
 }
 
-}  // namespace
+}  // namespace ds_span_tree_test
 }  // namespace yerl

@@ -6,7 +6,7 @@
 #include "engine/codec/checksum.h"
 
 namespace yerl {
-namespace {
+namespace encoding_export_blob_test {
 
 Bytes blob_of(EncodeMode mode, Bytes body) {
   auto blob = encode_header_and_body(mode, 0, [&](Bytes& out) -> vova::Result<void, YerlEncodeError> {
@@ -111,5 +111,5 @@ TEST(EncodingExportBlob, OutdatedModesCarryAnMd5Digest) {
   EXPECT_FALSE(parse_header_and_body(blob, true).ok());
 }
 
-}  // namespace
+}  // namespace encoding_export_blob_test
 }  // namespace yerl

@@ -7,7 +7,7 @@
 #include "engine/tests/encoding_support.h"
 
 namespace yerl {
-namespace {
+namespace encoding_fast_snapshot_test {
 
 using namespace encodingtest;
 
@@ -184,5 +184,5 @@ TEST(EncodingFastSnapshot, FlippedBytesNeverHalfLoad) {
   }
 }
 
-}  // namespace
+}  // namespace encoding_fast_snapshot_test
 }  // namespace yerl

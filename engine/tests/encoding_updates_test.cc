@@ -8,7 +8,7 @@
 #include "engine/tests/encoding_support.h"
 
 namespace yerl {
-namespace {
+namespace encoding_updates_test {
 
 using namespace encodingtest;
 
@@ -243,5 +243,5 @@ TEST(EncodingUpdates, DecodeFailureLeavesTheLogAsItWas) {
   }
 }
 
-}  // namespace
+}  // namespace encoding_updates_test
 }  // namespace yerl

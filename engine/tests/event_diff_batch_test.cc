@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace yerl {
-namespace {
+namespace event_diff_batch_test {
 
 ContainerID root(const char* name) { return ContainerID::new_root(name, ContainerType::Counter); }
 
@@ -53,5 +53,5 @@ TEST(EventDiffBatchDeathTest, OneContainerTwiceStops) {
   EXPECT_DEATH(DiffBatch::from_events(std::move(events)), "Duplicate container ID in diff events");
 }
 
-}  // namespace
+}  // namespace event_diff_batch_test
 }  // namespace yerl

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace yerl {
-namespace {
+namespace event_diff_test {
 
 using Item = ListDiff::Item;
 
@@ -292,5 +292,5 @@ TEST(EventDiffDeathTest, ComposeRefOfDifferentKindsStops) {
   EXPECT_DEATH(d.compose_ref(Diff(ResolvedMapDelta{})), "entered unreachable code");
 }
 
-}  // namespace
+}  // namespace event_diff_test
 }  // namespace yerl

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace yerl {
-namespace {
+namespace event_observer_test {
 
 struct Tree {
   SharedArena arena;
@@ -81,5 +81,5 @@ TEST(EventObserver, AnEventFromInsideACallbackIsQueuedAndDeliveredAfter) {
   EXPECT_EQ(seen, (std::vector<std::string>{"C2", "C done", "root oc", "C2", "root co"}));
 }
 
-}  // namespace
+}  // namespace event_observer_test
 }  // namespace yerl

@@ -17,7 +17,7 @@
 #include "engine/kv/mem_store.h"
 
 namespace yerl {
-namespace {
+namespace far_timestamps_test {
 
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
@@ -239,5 +239,5 @@ TEST(FarTimestamps, AChangeAfterAStoredBlockThatDoesNotDecodeOpensABlockOfItsOwn
   }
 }
 
-}  // namespace
+}  // namespace far_timestamps_test
 }  // namespace yerl

@@ -7,7 +7,7 @@
 #include "engine/tree/fractional_index.h"
 
 namespace yerl {
-namespace {
+namespace fractional_index_test {
 
 FractionalIndex key(std::initializer_list<int> bytes) {
   std::vector<uint8_t> v;
@@ -141,5 +141,5 @@ TEST(FractionalIndexTest, DegenerateStoredKeysGiveNoneRatherThanFailing) {
   EXPECT_EQ(made(nullptr, &empty), "none");
 }
 
-}  // namespace
+}  // namespace fractional_index_test
 }  // namespace yerl

@@ -12,7 +12,7 @@
 #include "engine/handler/tree_handler.h"
 
 namespace yerl {
-namespace {
+namespace handler_attach_test {
 
 struct Fixture {
   YerlDoc doc;
@@ -189,5 +189,5 @@ TEST(HandlerAttachTest, ATextWithCharactersKeepsThemWhenAttached) {
   EXPECT_EQ(*(*text_entry)->handler()->get_value(), YerlValue::string("hi"));
 }
 
-}  // namespace
+}  // namespace handler_attach_test
 }  // namespace yerl

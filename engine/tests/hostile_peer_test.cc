@@ -26,7 +26,7 @@
 #include "engine/tree/tree_snapshot.h"
 
 namespace yerl {
-namespace {
+namespace hostile_peer_test {
 
 constexpr PeerID kPeer = 2;
 
@@ -344,5 +344,5 @@ TEST(HostilePeerDetached, AContainerCannotBePutInsideItself) {
   EXPECT_TRUE(tree.get_value().ok());
 }
 
-}  // namespace
+}  // namespace hostile_peer_test
 }  // namespace yerl

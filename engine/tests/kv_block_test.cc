@@ -9,7 +9,7 @@
 #include "engine/kv/format.h"
 #include "engine/tests/kv_support.h"
 
-namespace {
+namespace kv_block_test {
 
 using kvtest::b;
 using kvtest::str;
@@ -188,4 +188,4 @@ TEST(KvBlock, RefusesBrokenLz4Frames) {
   EXPECT_FALSE(decode(valid_form()).ok());  // not a frame at all
 }
 
-}  // namespace
+}  // namespace kv_block_test

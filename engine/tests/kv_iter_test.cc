@@ -10,7 +10,7 @@
 #include "engine/kv/sstable.h"
 #include "engine/tests/kv_support.h"
 
-namespace {
+namespace kv_iter_test {
 
 using kvtest::b;
 using kvtest::drain;
@@ -207,4 +207,4 @@ TEST(KvIter, MergedScansMatchTheNewestValues) {
   }
 }
 
-}  // namespace
+}  // namespace kv_iter_test

@@ -14,7 +14,7 @@
 #include "engine/kv/format.h"
 #include "engine/tests/kv_support.h"
 
-namespace {
+namespace kv_sstable_test {
 
 using kvtest::b;
 using kvtest::str;
@@ -300,4 +300,4 @@ TEST(KvSsTable, TheLz4ToolReadsOurBlockFrames) {
   std::filesystem::remove_all(dir);
 }
 
-}  // namespace
+}  // namespace kv_sstable_test

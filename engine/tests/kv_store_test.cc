@@ -13,7 +13,7 @@
 #include "engine/kv/kv_wrapper.h"
 #include "engine/tests/kv_support.h"
 
-namespace {
+namespace kv_store_test {
 
 using kvtest::b;
 using kvtest::drain;
@@ -437,4 +437,4 @@ TEST(KvStore, MatchesASortedMapUnderRandomWork) {
   }
 }
 
-}  // namespace
+}  // namespace kv_store_test

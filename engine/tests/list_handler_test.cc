@@ -12,7 +12,7 @@
 #include "engine/handler/movable_list_handler.h"
 
 namespace yerl {
-namespace {
+namespace list_handler_test {
 
 YerlValue s(const char* text) { return YerlValue::string(text); }
 YerlValue list_of(std::vector<const char*> texts) {
@@ -261,11 +261,11 @@ TEST(ListHandlerTest, ChildContainersInsertedAtAPosition) {
   EXPECT_EQ(*detached.get_value(), YerlValue::list({YerlValue::map({{"k", YerlValue::i64(2)}})}));
 }
 
-}  // namespace
+}  // namespace list_handler_test
 }  // namespace yerl
 
 namespace yerl {
-namespace {
+namespace list_handler_test {
 
 // A movable list of plain values and child maps, and deltas built from items.
 struct DeltaFixture {
@@ -403,5 +403,5 @@ TEST(MovableListApplyDelta, UnknownContainersAreCreatedAndRemapsFollowed) {
   EXPECT_EQ(f.remap.size(), 1u);
 }
 
-}  // namespace
+}  // namespace list_handler_test
 }  // namespace yerl

@@ -6,7 +6,7 @@
 #include "engine/codec/state_fields.h"
 
 namespace yerl {
-namespace {
+namespace list_snapshot_test {
 
 struct Decoded {
   std::vector<YerlValue> values;
@@ -83,5 +83,5 @@ TEST(ListSnapshot, BadStatePartsAreErrors) {
             0u);
 }
 
-}  // namespace
+}  // namespace list_snapshot_test
 }  // namespace yerl

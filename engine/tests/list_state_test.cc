@@ -7,7 +7,7 @@
 #include "engine/op/shared_arena.h"
 
 namespace yerl {
-namespace {
+namespace list_state_test {
 
 ContainerID child(Counter c) { return ContainerID::new_normal(ID(9, c), ContainerType::Map); }
 
@@ -116,5 +116,5 @@ TEST(ListState, DiffsApplyAndConvertInBatchesOfEight) {
   EXPECT_EQ(whole.as_list()->len(), 2u);
 }
 
-}  // namespace
+}  // namespace list_state_test
 }  // namespace yerl

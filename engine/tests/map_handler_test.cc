@@ -9,7 +9,7 @@
 #include "engine/handler/map_handler.h"
 
 namespace yerl {
-namespace {
+namespace map_handler_test {
 
 const char* kContainerValueText =
     "Invalid argument (Cannot use a YerlValue::Container as a regular value. To create a child container, "
@@ -259,5 +259,5 @@ TEST(HandlerValuesTest, ContainerValuesBecomeHandlers) {
   EXPECT_EQ(*s.value(), YerlValue::string("s"));
 }
 
-}  // namespace
+}  // namespace map_handler_test
 }  // namespace yerl

@@ -11,7 +11,7 @@
 #include "engine/base/mergeable.h"
 
 namespace yerl {
-namespace {
+namespace map_state_test {
 
 MapValue set(int64_t v, Lamport lamp = 0, PeerID peer = 0) { return MapValue{YerlValue::i64(v), lamp, peer}; }
 MapValue tombstone(Lamport lamp = 0, PeerID peer = 0) { return MapValue{std::nullopt, lamp, peer}; }
@@ -230,5 +230,5 @@ TEST(MapStateDeathTest, KeyRemovalOutsideACheckoutStops) {
   EXPECT_DEATH(m.apply_diff_and_convert({{"k", std::nullopt}}, std::nullopt, DiffMode::Import), "assertion");
 }
 
-}  // namespace
+}  // namespace map_state_test
 }  // namespace yerl

@@ -7,7 +7,7 @@
 #include "engine/op/shared_arena.h"
 
 namespace yerl {
-namespace {
+namespace movable_list_snapshot_test {
 
 YerlValue v(int64_t n) { return YerlValue::i64(n); }
 
@@ -99,5 +99,5 @@ TEST_F(MovableListSnapshot, InconsistentTablesAreErrors) {
             "Decode error: (Decode movable list state failed: missing sentinel item)");
 }
 
-}  // namespace
+}  // namespace movable_list_snapshot_test
 }  // namespace yerl

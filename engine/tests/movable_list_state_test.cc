@@ -10,7 +10,7 @@
 #include "engine/op/shared_arena.h"
 
 namespace yerl {
-namespace {
+namespace movable_list_state_test {
 
 YerlValue value_of(int64_t n) { return YerlValue::i64(n); }
 
@@ -521,5 +521,5 @@ TEST(IdLpTable, AgreesWithAMapThroughGrowthAndRemovals) {
   for (const auto& [k, v] : model) EXPECT_EQ(*copy.find(k), v);
 }
 
-}  // namespace
+}  // namespace movable_list_state_test
 }  // namespace yerl

@@ -5,7 +5,7 @@
 #include "engine/op/shared_arena.h"
 
 namespace yerl {
-namespace {
+namespace op_content_decode_test {
 
 class OpContentDecode : public testing::Test {
  protected:
@@ -116,5 +116,5 @@ TEST_F(OpContentDecode, CorruptRowsAreRefused) {
   }
 }
 
-}  // namespace
+}  // namespace op_content_decode_test
 }  // namespace yerl

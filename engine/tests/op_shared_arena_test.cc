@@ -6,7 +6,7 @@
 #include "engine/op/shared_arena.h"
 
 namespace yerl {
-namespace {
+namespace op_shared_arena_test {
 
 ContainerID root(std::string_view name, ContainerType type) {
   return ContainerID::new_root(InternalString(name), type);
@@ -191,5 +191,5 @@ TEST(SharedArena, RollbackForgetsWhatCameAfterTheCheckpoint) {
   EXPECT_EQ(arena.register_container(root("r", ContainerType::Map)).to_index(), 0u);
 }
 
-}  // namespace
+}  // namespace op_shared_arena_test
 }  // namespace yerl

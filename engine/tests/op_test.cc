@@ -4,7 +4,7 @@
 #include "engine/op/shared_arena.h"
 
 namespace yerl {
-namespace {
+namespace op_test {
 
 const ContainerIdx kText = ContainerIdx::from_index_and_type(0, ContainerType::Text);
 
@@ -168,5 +168,5 @@ TEST(Op, StorageSizeEstimates) {
   for (const auto& c : cases) EXPECT_EQ(c.op.estimate_storage_size(), c.size);
 }
 
-}  // namespace
+}  // namespace op_test
 }  // namespace yerl

@@ -9,7 +9,7 @@
 #include "engine/oplog/oplog.h"
 
 namespace yerl {
-namespace {
+namespace oplog_fresh_roots_test {
 
 const ContainerID kStoredMap = ContainerID::new_root("m", ContainerType::Map);
 const ContainerID kNewMap = ContainerID::new_root("n", ContainerType::Map);
@@ -125,5 +125,5 @@ TEST(OpLogFreshRoots, WaitingChangesNameTheirRootsOnce) {
             (std::vector<ContainerID>{kNewMap, ContainerID::new_root("t", ContainerType::Text)}));
 }
 
-}  // namespace
+}  // namespace oplog_fresh_roots_test
 }  // namespace yerl

@@ -7,7 +7,7 @@
 #include "engine/tests/oplog_support.h"
 
 namespace yerl {
-namespace {
+namespace oplog_test {
 
 using namespace oplogtest;
 
@@ -342,5 +342,5 @@ TEST(OpLog, ConcurrentMapTailTakesTheSourceAsAncestor) {
   EXPECT_EQ(steps, 1u);
 }
 
-}  // namespace
+}  // namespace oplog_test
 }  // namespace yerl

@@ -10,7 +10,7 @@
 #include "engine/text/style.h"
 
 namespace yerl {
-namespace {
+namespace richtext_snapshot_test {
 
 RichtextStateChunk text(std::string_view s, IdFull id) {
   return *RichtextStateChunk::try_new(BytesSlice::from_bytes(s), id);
@@ -123,5 +123,5 @@ TEST(RichtextSnapshot, InconsistentSpansAreErrors) {
   EXPECT_TRUE(decode_richtext_snapshot("héllo", text_part({{0, 3}, {3, 2}}, 0)).ok());
 }
 
-}  // namespace
+}  // namespace richtext_snapshot_test
 }  // namespace yerl

@@ -12,7 +12,7 @@
 #include "engine/text/text_diff.h"
 
 namespace yerl {
-namespace {
+namespace richtext_state_test {
 
 StyleOpRef style(const char* key, std::uint8_t info, Lamport lamport = 100,
                  YerlValue value = YerlValue::boolean(true)) {
@@ -432,5 +432,5 @@ TEST(RichtextState, DeletingARunsHeadKeepsTheRestWithItsIds) {
   m.expect_matches();
 }
 
-}  // namespace
+}  // namespace richtext_state_test
 }  // namespace yerl

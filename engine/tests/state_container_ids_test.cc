@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace yerl {
-namespace {
+namespace state_container_ids_test {
 
 TEST(StateContainerIds, StoredParentReadsOnlyTheHeader) {
   KvWrapper store;
@@ -33,5 +33,5 @@ TEST(StateContainerIds, IdChangesSkipEqualIds) {
   EXPECT_EQ(map.at(a), ContainerID::new_normal(ID(1, 1), ContainerType::Map));
 }
 
-}  // namespace
+}  // namespace state_container_ids_test
 }  // namespace yerl

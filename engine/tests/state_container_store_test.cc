@@ -8,7 +8,7 @@
 #include "engine/codec/version_codec.h"
 
 namespace yerl {
-namespace {
+namespace state_container_store_test {
 
 SharedBytes counter_entry(double v) {
   std::vector<uint8_t> out = {5, 1, 0};
@@ -139,5 +139,5 @@ TEST(StateContainerStore, CorruptEntriesAreErrors) {
   EXPECT_FALSE(store.ensure_container(counter_root(0)).ok());
 }
 
-}  // namespace
+}  // namespace state_container_store_test
 }  // namespace yerl

@@ -10,7 +10,7 @@
 #include "engine/state/container_state.h"
 
 namespace yerl {
-namespace {
+namespace state_container_wrapper_test {
 
 SharedBytes bytes_of(std::vector<uint8_t> b) { return SharedBytes(std::move(b)); }
 
@@ -164,5 +164,5 @@ TEST(StateContainerWrapper, StoredKindsReadValuesLazilyAndRejectBadStates) {
   }
 }
 
-}  // namespace
+}  // namespace state_container_wrapper_test
 }  // namespace yerl

@@ -7,7 +7,7 @@
 #include "engine/text/richtext_state.h"
 
 namespace yerl {
-namespace {
+namespace state_doc_state_test {
 
 struct Fixture {
   SharedArena arena;
@@ -304,5 +304,5 @@ TEST(StateDocState, StoredParentDisagreeingFailsTheWalk) {
             "encodes parent Some(Root(\"other\" Map)))");
 }
 
-}  // namespace
+}  // namespace state_doc_state_test
 }  // namespace yerl

@@ -10,7 +10,7 @@
 #include "engine/state/doc_state.h"
 
 namespace yerl {
-namespace {
+namespace state_sequence_dispatch_test {
 
 struct DispatchFixture {
   SharedArena arena;
@@ -114,5 +114,5 @@ TEST(StateSequenceDispatch, ChildrenDeletedFromAListAreDead) {
   EXPECT_EQ(*list.get_value(), YerlValue::list({YerlValue::i64(1)}));
 }
 
-}  // namespace
+}  // namespace state_sequence_dispatch_test
 }  // namespace yerl

@@ -8,7 +8,7 @@
 #include "engine/text/style_range_map.h"
 
 namespace yerl {
-namespace {
+namespace style_range_map_test {
 
 StyleOpRef op(const char* key, Lamport lamport, PeerID peer, YerlValue value = YerlValue::boolean(true)) {
   return std::make_shared<const StyleOp>(StyleOp{lamport, peer, 0, key, std::move(value), 0x84});
@@ -127,5 +127,5 @@ TEST(StyleRangeMap, RangeQueries) {
   EXPECT_TRUE(m.get_styles_for_insert(2).empty());
 }
 
-}  // namespace
+}  // namespace style_range_map_test
 }  // namespace yerl

@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace yerl {
-namespace {
+namespace subscriber_test {
 
 using Set = QueuedSubscriberSet<int, std::string>;
 
@@ -158,5 +158,5 @@ TEST(Subscriber, ASecondThreadWaitsForTheRunningDelivery) {
   EXPECT_EQ(calls, (std::vector<std::string>{"start slow", "end slow", "start fast", "end fast"}));
 }
 
-}  // namespace
+}  // namespace subscriber_test
 }  // namespace yerl

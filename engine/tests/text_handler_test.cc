@@ -12,7 +12,7 @@
 #include "engine/handler/text_handler.h"
 
 namespace yerl {
-namespace {
+namespace text_handler_test {
 
 // ---- a plain model of the text: Unicode scalars, each with its attributes ----
 
@@ -669,5 +669,5 @@ TEST(TextHandler, CursorsNameCharacters) {
   EXPECT_FALSE(*TextHandler::new_detached().get_cursor(0, TextCursor::Side::Left));
 }
 
-}  // namespace
+}  // namespace text_handler_test
 }  // namespace yerl

@@ -10,7 +10,7 @@
 #include "engine/handler/tree_handler.h"
 
 namespace yerl {
-namespace {
+namespace tree_handler_test {
 
 const TreeParentId kRoot = TreeParentId::root();
 
@@ -229,5 +229,5 @@ TEST(TreeHandlerTest, NodeIdsFollowTheirMetadataRemaps) {
   (void)follow_tree_remap(node, loop);  // ends
 }
 
-}  // namespace
+}  // namespace tree_handler_test
 }  // namespace yerl

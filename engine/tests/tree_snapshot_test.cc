@@ -7,7 +7,7 @@
 #include "engine/codec/state_fields.h"
 
 namespace yerl {
-namespace {
+namespace tree_snapshot_test {
 
 FractionalIndex key(std::vector<uint8_t> b) { return FractionalIndex::from_vec(std::move(b)); }
 IdFull op(Counter c, PeerID peer = 1) { return IdFull(peer, c, static_cast<Lamport>(c + 10)); }
@@ -104,5 +104,5 @@ TEST(TreeSnapshot, DecodingChecksRows) {
   }
 }
 
-}  // namespace
+}  // namespace tree_snapshot_test
 }  // namespace yerl

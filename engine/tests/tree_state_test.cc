@@ -8,7 +8,7 @@
 #include "engine/tree/tree_state.h"
 
 namespace yerl {
-namespace {
+namespace tree_state_test {
 
 FractionalIndex index_key(std::vector<uint8_t> b) { return FractionalIndex::from_vec(std::move(b)); }
 
@@ -157,5 +157,5 @@ TEST_F(SmallTree, ImportSkipsCyclicMovesAndReportsRevivalsAsCreates) {
   EXPECT_EQ(tree.children(under_node(a))->ids(), std::vector<TreeID>{c});
 }
 
-}  // namespace
+}  // namespace tree_state_test
 }  // namespace yerl

@@ -16,7 +16,7 @@
 #include "engine/state/doc_state.h"
 
 namespace yerl {
-namespace {
+namespace txn_test {
 
 std::vector<Change> stored_changes(const YerlDoc& doc) {
   std::vector<Change> out;
@@ -598,5 +598,5 @@ TEST_F(LocalDiffTest, ListInsertWithAChildContainer) {
   EXPECT_TRUE(arena_.id_to_idx(child).has_value());
 }
 
-}  // namespace
+}  // namespace txn_test
 }  // namespace yerl

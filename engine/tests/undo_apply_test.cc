@@ -11,7 +11,7 @@
 #include "engine/undo/cursor_transform.h"
 
 namespace yerl {
-namespace {
+namespace undo_apply_test {
 
 ContainerID text_id(const char* name = "t") { return ContainerID::new_root(name, ContainerType::Text); }
 
@@ -241,5 +241,5 @@ TEST(UndoInternal, CarriesTheOriginOfAnEmptyTransaction) {
   EXPECT_EQ(*f.map().get("a"), std::nullopt);
 }
 
-}  // namespace
+}  // namespace undo_apply_test
 }  // namespace yerl

@@ -19,7 +19,7 @@
 #include "engine/undo/undo_manager.h"
 
 namespace yerl {
-namespace {
+namespace undo_doc_test {
 
 const TreeParentId kTreeRoot = TreeParentId::root();
 
@@ -441,5 +441,5 @@ TEST(UndoDocument, VersionDiffLeavesTheStateAtItsTargetAndRecordingOff) {
   EXPECT_EQ(doc.state_frontiers(), v2);
 }
 
-}  // namespace
+}  // namespace undo_doc_test
 }  // namespace yerl

@@ -14,7 +14,7 @@
 #include "engine/tests/undo_support.h"
 
 namespace yerl {
-namespace {
+namespace undo_manager_test {
 
 struct UndoFixture {
   UndoFixture() {
@@ -342,5 +342,5 @@ TEST(UndoManager, DroppingTheManagerEndsItsSubscriptions) {
   SUCCEED();
 }
 
-}  // namespace
+}  // namespace undo_manager_test
 }  // namespace yerl

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace yerl {
-namespace {
+namespace undo_stack_test {
 
 ContainerID counter(const char* name) { return ContainerID::new_root(name, ContainerType::Counter); }
 
@@ -148,5 +148,5 @@ TEST(UndoStack, TransformRemoteRebasesPendingTextOverAnAppliedChange) {
   EXPECT_EQ(items[0].len, 8u);
 }
 
-}  // namespace
+}  // namespace undo_stack_test
 }  // namespace yerl

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace service {
-namespace {
+namespace account_test {
 
 TEST(AccountFunctions, TokenCheckGuardsTheBearerHeader) {
   EXPECT_TRUE(may_send_token("https://vovadavare.app/api/account"));
@@ -11,5 +11,5 @@ TEST(AccountFunctions, TokenCheckGuardsTheBearerHeader) {
   EXPECT_FALSE(may_send_token("http://vovadavare.app/api/account"));
 }
 
-}  // namespace
+}  // namespace account_test
 }  // namespace service

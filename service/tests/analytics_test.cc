@@ -5,7 +5,7 @@
 
 #include "core/json/reader.h"
 
-namespace {
+namespace analytics_test {
 
 service::AnalyticsContext context() { return {"i", "s", "a", "v", "b", "o", "ov", "d"}; }
 
@@ -40,4 +40,4 @@ TEST(AnalyticsService, ReportsBatchesAndLimits) {
   EXPECT_EQ(service::analytics_limits().batch_size, 50u);
 }
 
-}  // namespace
+}  // namespace analytics_test

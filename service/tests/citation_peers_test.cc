@@ -20,7 +20,7 @@
 #include "service/citations.h"
 
 namespace service {
-namespace {
+namespace citation_peers_test {
 
 namespace fs = std::filesystem;
 using vova_testing::command_output;
@@ -393,5 +393,5 @@ TEST(CitationPeers, BibtexAndBiberReadTheFindingsWhole) {
   EXPECT_NE(text.find("1984/1986"), std::string::npos) << text;
 }
 
-}  // namespace
+}  // namespace citation_peers_test
 }  // namespace service

@@ -4,7 +4,7 @@
 #include "service/citations.h"
 
 namespace service {
-namespace {
+namespace citations_test {
 
 TEST(Citations, BibtexEntriesAndPlainText) {
   const auto entries =
@@ -57,11 +57,11 @@ TEST(Citations, RisRecord) {
   EXPECT_NE(bad.error().message.find("missing field `fields`"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace citations_test
 }  // namespace service
 
 namespace service {
-namespace {
+namespace citations_test {
 
 TEST(Citations, BibRecordFor) {
   const auto made = bib_record_for(
@@ -303,5 +303,5 @@ TEST(Citations, QuoteTextOfACard) {
   EXPECT_FALSE(quote_text(R"({"kind": "quote"})", std::nullopt).ok());
 }
 
-}  // namespace
+}  // namespace citations_test
 }  // namespace service

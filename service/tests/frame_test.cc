@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 namespace service {
-namespace {
+namespace frame_test {
 
 TEST(FrameTest, ReadsIdsOrSaysTheyAreNone) {
   auto id = read_id("0f3c2a1e-5b6d-4e7f-8a9b-0c1d2e3f4a5b");
@@ -50,5 +50,5 @@ TEST(FrameTest, PoisonedLockRefusesOrGoesOn) {
   EXPECT_EQ(state, 1);  // the later call never ran
 }
 
-}  // namespace
+}  // namespace frame_test
 }  // namespace service

@@ -5,7 +5,7 @@
 
 #include <variant>
 
-namespace {
+namespace link_previews_test {
 
 namespace kinds = core::linkcards::kinds;
 
@@ -68,4 +68,4 @@ TEST(LinkPreviewsService, Requests) {
   EXPECT_TRUE(service::is_did("did:web:x"));
 }
 
-}  // namespace
+}  // namespace link_previews_test

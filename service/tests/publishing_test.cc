@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace service {
-namespace {
+namespace publishing_test {
 
 TEST(PublishingFunctions, ActionsBuildAndReadThroughTheCore) {
   const PublishAction notes = publish_actions::Notes{"s"};
@@ -56,5 +56,5 @@ TEST(PublishStepsObject, WalksTheUploadAndStopsAtAFailure) {
   EXPECT_EQ((*steps.published())->slug, "s");
 }
 
-}  // namespace
+}  // namespace publishing_test
 }  // namespace service

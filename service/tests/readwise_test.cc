@@ -8,7 +8,7 @@
 #include "core/records/card.h"
 
 namespace service {
-namespace {
+namespace readwise_test {
 
 namespace fs = std::filesystem;
 
@@ -62,11 +62,11 @@ TEST(ReadwiseCopyObject, Checks) {
                                                     core::readwise::Deleted{"B"}}));
 }
 
-}  // namespace
+}  // namespace readwise_test
 }  // namespace service
 
 namespace service {
-namespace {
+namespace readwise_test {
 
 TEST(ReadwiseFunctions, AnswersSourcesAndCards) {
   const ReadwisePage page =
@@ -109,5 +109,5 @@ TEST(ReadwiseFunctions, AnswersSourcesAndCards) {
   EXPECT_EQ(readwise_cover_size({{10, 10}}, {1, 2}, 5), (std::vector<core::Spot>{{1, 2}}));
 }
 
-}  // namespace
+}  // namespace readwise_test
 }  // namespace service

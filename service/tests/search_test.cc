@@ -8,7 +8,7 @@
 #include "service/sheet_files.h"
 
 namespace service {
-namespace {
+namespace search_test {
 
 Findable note(std::string title, double date = 0) {
   Findable record;
@@ -165,5 +165,5 @@ TEST_F(SearchServiceSheet, FindablesOfHandwritingListsEveryRecord) {
   EXPECT_FALSE(findables_of_handwriting("[1, 2]", std::nullopt));
 }
 
-}  // namespace
+}  // namespace search_test
 }  // namespace service

@@ -13,7 +13,7 @@
 #include "service/sheet_document.h"
 
 namespace service {
-namespace {
+namespace sheet_document_edits_test {
 
 using namespace core::edit::testing;
 namespace c = core::edit::cases;
@@ -259,5 +259,5 @@ TEST(SheetDocumentEditsTest, ABigEditsLateWriteIsWaitedForAndItsFailureToldOnce)
   EXPECT_TRUE(refusing.written()) << "told once";
 }
 
-}  // namespace
+}  // namespace sheet_document_edits_test
 }  // namespace service

@@ -10,7 +10,7 @@
 #include "service/tests/sample_sheets.h"
 
 namespace service {
-namespace {
+namespace sheet_document_test {
 
 using core::doc::CoreSheet;
 using namespace core::doc::testing;
@@ -146,5 +146,5 @@ TEST(SheetDocumentTest, AgentRollBack) {
   EXPECT_FALSE(*doc->redo());
 }
 
-}  // namespace
+}  // namespace sheet_document_test
 }  // namespace service

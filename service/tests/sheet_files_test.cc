@@ -10,7 +10,7 @@
 #include "service/tests/sample_sheets.h"
 
 namespace service {
-namespace {
+namespace sheet_files_test {
 
 using core::doc::CoreSheet;
 using namespace core::doc::testing;
@@ -88,5 +88,5 @@ TEST(SheetFilesTest, ReadsAFoldersSheetHeadAndKeepsItsWorkspaceFile) {
   EXPECT_EQ(set_workspace_file(folder.path(), platform, "nope", "Shared"), std::nullopt);
 }
 
-}  // namespace
+}  // namespace sheet_files_test
 }  // namespace service

@@ -17,7 +17,7 @@
 #include "service/tests/sample_sheets.h"
 
 namespace service {
-namespace {
+namespace sheet_text_test {
 
 namespace fs = std::filesystem;
 
@@ -258,5 +258,5 @@ TEST(SheetTextHandwriting, AChangedFileIsReadAgain) {
   fs::remove_all(folder);
 }
 
-}  // namespace
+}  // namespace sheet_text_test
 }  // namespace service

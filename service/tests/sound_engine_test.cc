@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace service {
-namespace {
+namespace sound_engine_test {
 
 TEST(SoundEngineDoor, RenderFunctionLeavesBuffersAloneWithoutAHandleOrLeftBuffer) {
   const auto engine = new_sound_engine();
@@ -40,5 +40,5 @@ TEST(SoundEngineDoor, OrdinalsThatNameNothingPlayNothing) {
   EXPECT_FALSE(engine->play(0, 0, 1, 0));
 }
 
-}  // namespace
+}  // namespace sound_engine_test
 }  // namespace service

@@ -6,7 +6,7 @@
 #include "service/sync_keys.h"
 
 namespace service {
-namespace {
+namespace sync_client_test {
 
 TEST(SyncClientService, KeysAndClientCrossTheDoor) {
   const auto keys = SyncKeys::make("Café", "c2FsdHNhbHRzYWx0c2FsdA");
@@ -30,5 +30,5 @@ TEST(SyncClientService, KeysAndClientCrossTheDoor) {
       << broken.error().message;
 }
 
-}  // namespace
+}  // namespace sync_client_test
 }  // namespace service

@@ -5,7 +5,7 @@
 #include "core/tests/sync_support.h"
 
 namespace service {
-namespace {
+namespace sync_functions_test {
 
 TEST(SyncFunctions, RequestsTextsAndReadersAtTheDoor) {
   const auto line = [](const SyncHttp& r) { return r.method + " " + r.path + (r.body ? " " + *r.body : ""); };
@@ -53,5 +53,5 @@ TEST(SyncFunctions, ClientControlsAtTheDoor) {
   EXPECT_EQ(refused.error().code, "failed");
 }
 
-}  // namespace
+}  // namespace sync_functions_test
 }  // namespace service

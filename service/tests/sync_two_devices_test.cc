@@ -14,7 +14,7 @@
 #include "service/sync_functions.h"
 
 namespace service {
-namespace {
+namespace sync_two_devices_test {
 
 using core::sync::Bytes;
 using core::sync::testing::MemoryHost;
@@ -473,5 +473,5 @@ TEST_F(SyncTwoDevices, HistoryRestoreAndListings) {
   EXPECT_EQ(*b_.client->largestFiles(1), (std::vector<SyncLocalFile>{{"a.txt", 5, 0}}));
 }
 
-}  // namespace
+}  // namespace sync_two_devices_test
 }  // namespace service

@@ -5,7 +5,7 @@
 #include "service/sheet_files.h"
 
 namespace service {
-namespace {
+namespace text_functions_test {
 
 core::doc::CoreNode cut_from(const std::string& file, const std::string& kind, int64_t page,
                              std::optional<std::string> summary) {
@@ -46,5 +46,5 @@ TEST(TextFunctions, EachCallAnswersForAnyText) {
   EXPECT_EQ(find_quote("The \xEF\xAC\x81nal", "final"), (TextSpan{4, 8}));
 }
 
-}  // namespace
+}  // namespace text_functions_test
 }  // namespace service

@@ -8,7 +8,7 @@
 #include "service/vault.h"
 
 namespace service {
-namespace {
+namespace vault_functions_test {
 
 TEST(VaultFunctions, VaultFilesTakesNotesInAnyCaseAndSkipsPictures) {
   namespace fs = std::filesystem;
@@ -27,5 +27,5 @@ TEST(VaultFunctions, SheetNoteIgnoresBoxesThatAreNoIds) {
   EXPECT_TRUE(note->starts_with("# T\n\n"));
 }
 
-}  // namespace
+}  // namespace vault_functions_test
 }  // namespace service

@@ -9,7 +9,7 @@
 #include "service/sheet_files.h"
 
 namespace service {
-namespace {
+namespace vault_test {
 
 constexpr const char* kWorkspace = "0a1b2c3d-0000-4000-8000-00000000000a";
 constexpr const char* kVaultSheet = "{0A1B2C3D-0000-4000-8000-00000000000B}";
@@ -127,5 +127,5 @@ TEST(Vault, NoteHtml) {
   EXPECT_EQ(content_hash("abc"), "ba7816bf8f01cfea414140de");
 }
 
-}  // namespace
+}  // namespace vault_test
 }  // namespace service

@@ -9,7 +9,7 @@
 #include "service/vault.h"
 
 namespace service {
-namespace {
+namespace vault_writing_test {
 
 namespace fs = std::filesystem;
 constexpr const char* kWritingSheet = "0A1B2C3D-0000-4000-8000-00000000000B";
@@ -111,5 +111,5 @@ TEST(VaultWritingService, WritesTheBibliographyOfCitedThings) {
   fs::remove_all(root);
 }
 
-}  // namespace
+}  // namespace vault_writing_test
 }  // namespace service

@@ -15,7 +15,7 @@
 #include "service/tests/sample_sheets.h"
 
 namespace service {
-namespace {
+namespace zazez_store_test {
 
 namespace fs = std::filesystem;
 using core::doc::CoreSheet;
@@ -332,5 +332,5 @@ TEST(ZazezStoreTest, ReadSheetFileAnswersTheFileAsItIs) {
   EXPECT_EQ(*f.store.read_sheet_file(kId), std::nullopt);
 }
 
-}  // namespace
+}  // namespace zazez_store_test
 }  // namespace service

@@ -6,7 +6,7 @@
 #include "core/records/card.h"
 
 namespace service {
-namespace {
+namespace zotero_test {
 
 constexpr std::string_view kRecord =
     R"({"type":"journalArticle","fields":{"title":"Deep learning","date":"2020","publicationTitle":"Nature",)"
@@ -176,5 +176,5 @@ TEST(ZoteroService, TypesAndIdentities) {
   EXPECT_EQ(without_version("2101.00001v2"), "2101.00001");
 }
 
-}  // namespace
+}  // namespace zotero_test
 }  // namespace service

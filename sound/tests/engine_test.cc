@@ -10,7 +10,7 @@
 #include "sound/tests/engine_support.h"
 
 namespace sound {
-namespace {
+namespace engine_test {
 
 using namespace std::chrono_literals;
 using testing::ManualClock;
@@ -301,5 +301,5 @@ TEST(SoundQuantise, ScalesEachClipToFullRange) {
   EXPECT_EQ(pack[0][3].samples, (std::vector<int16_t>{-32767, 16384}));
 }
 
-}  // namespace
+}  // namespace engine_test
 }  // namespace sound

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace sound {
-namespace {
+namespace mixer_test {
 
 // Clips of one repeated sample value, so a voice adds a known constant to the mix.
 struct ConstantClips {
@@ -124,5 +124,5 @@ TEST(SoundMixer, VoicesEndAtTheirLastSampleAndInterpolate) {
   EXPECT_FALSE(s.sounding());
 }
 
-}  // namespace
+}  // namespace mixer_test
 }  // namespace sound

@@ -5,7 +5,7 @@
 #include <cmath>
 
 namespace sound {
-namespace {
+namespace rub_voice_test {
 
 constexpr uint8_t kPencil = 1, kGelPen = 2, kStencil = 3, kHighlighter = 4, kEraser = 5;
 
@@ -70,5 +70,5 @@ TEST(SoundRubVoice, StoppedRubFadesInItsOwnColour) {
   EXPECT_GT(voice.body_cutoff(), 260.0f);
 }
 
-}  // namespace
+}  // namespace rub_voice_test
 }  // namespace sound

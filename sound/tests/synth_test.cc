@@ -14,7 +14,7 @@
 #include "sound/engine.h"
 
 namespace sound::synth {
-namespace {
+namespace synth_test {
 
 constexpr const char* kPackNames[] = {"musical", "chiptune"};
 constexpr const char* kEffectNames[] = {"open",  "close", "tap",   "tick", "tear",
@@ -225,5 +225,5 @@ TEST(SoundSynth, ChipNoteStaysInsideTheBuffer) {
   EXPECT_NE(b[900], 0.0f);
 }
 
-}  // namespace
+}  // namespace synth_test
 }  // namespace sound::synth

@@ -16,7 +16,7 @@
 #include "sound/tests/engine_support.h"
 
 namespace sound {
-namespace {
+namespace wav_test {
 
 constexpr const char* kPacks[] = {"musical", "chiptune"};
 constexpr const char* kEffects[] = {"open",  "close", "tap",   "tick", "tear",
@@ -117,5 +117,5 @@ TEST(SoundWav, WritesEveryClipAndRubForListening) {
   }
 }
 
-}  // namespace
+}  // namespace wav_test
 }  // namespace sound
