@@ -412,6 +412,10 @@ bool WorkspaceSync::request(const std::string& name, int seconds, QNetworkReques
 void WorkspaceSync::getBlob(const std::string& name, std::function<void(service::SyncFetched)> done) {
   QNetworkRequest get;
   if (!request(name, 120, get)) return done(core::sync::FetchedFailed{std::string(kNotSecure)});
+  // A fresh connection for each blob: on a reused one, Qt at times filed an endless answer under
+  // the finished request before it, holding it all in memory and never handing it over to the cap
+  // below.
+  get.setRawHeader("Connection", "close");
   uint64_t limit = port_->fileSize();
   qint64 cap =
       limit ? static_cast<qint64>(std::min<uint64_t>(limit, 1ULL << 50)) + kBlobSlack : kUnknownLimit;

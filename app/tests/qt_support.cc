@@ -5,6 +5,7 @@
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #include <sanitizer/allocator_interface.h>
+#include <sanitizer/lsan_interface.h>
 #define QT_SUPPORT_ASAN 1
 #endif
 #endif
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QByteArray>
+#include <QFontDatabase>
 #include <QImage>
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +55,14 @@ void ensureApp() {
     setenv("QT_QPA_PLATFORM", platform ? platform : "offscreen", 1);
     standardHandler = qInstallMessageHandler(quieter);
     ::testing::AddGlobalTestEnvironment(new FinishReadings);
-    return new QApplication(argc, argv);
+    auto* made = new QApplication(argc, argv);
+#if defined(QT_SUPPORT_ASAN)
+    // Fontconfig keeps two small blocks for the life of the process; left unreported, the leak check
+    // at exit needs no symbolizer, which costs a test program half a second.
+    __lsan::ScopedDisabler keptForLife;
+#endif
+    QFontDatabase::families();
+    return made;
   }();
   (void)app;
 }

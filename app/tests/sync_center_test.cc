@@ -214,7 +214,9 @@ TEST_F(SyncCenterTest, AHostileServiceCannotReachOutOfTheWorkspace) {
   push(R"("path":"link/canary.txt","content":"6576696c")");
   push(R"("path":"Sheets","deleted":true)");
   push(R"("path":"big.bin","content":"00","endless":true)");
-  ASSERT_TRUE(waitUntil([&] { return b.logged(std::string(kTooLarge)); }));
+  ASSERT_TRUE(waitUntil([&] { return b.logged(std::string(kTooLarge)); }))
+      << testing::PrintToString(b.log()) << " streamed "
+      << core::json::to_text(fake.get("/_fake/sync")["streamed"], core::json::Layout::Compact);
   EXPECT_EQ(slurp(canary / "canary.txt"), "untouched");
   EXPECT_TRUE(fs::exists(b.root / "Sheets/kept/sheet.json"));
   EXPECT_FALSE(fs::exists(b.root / "big.bin"));
