@@ -67,7 +67,7 @@ AppDelegate::AppDelegate(Desktop desktop)
     : zazez_(std::make_unique<ZazezController>(inCurrentWorkspace(desktop))),
       defaults_(desktop.defaults),
       secrets_(desktop.secrets) {
-  zazez_->onQuit = [this] { terminate(); };
+  zazez_->standIns().onQuit = [this] { terminate(); };
   // A session ending or a plain quit still keeps the open sheet.
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     connect(app, &QGuiApplication::commitDataRequest, this, [this] { zazez_->saveSheet(); });
