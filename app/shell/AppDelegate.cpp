@@ -160,7 +160,7 @@ class UnreadyAgent : public AgentOperations {
   Answer<std::optional<std::string>> readSheet(const std::optional<std::string>&, bool) override {
     return vova::err(std::string(kText));
   }
-  Answer<ZazezController*> controller() override { return vova::err(std::string(kText)); }
+  Answer<void> reveal() override { return vova::err(std::string(kText)); }
 };
 
 }  // namespace
@@ -168,7 +168,6 @@ class UnreadyAgent : public AgentOperations {
 void AppDelegate::bindAgent(std::unique_ptr<AgentOperations> agent) {
   auto shortcuts =
       std::make_unique<Shortcuts>(*agent, [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; });
-  shortcuts->reveal = [](ZazezController& zazez) { zazez.reveal(); };
   // The bus reaches the new actions before the old ones and their agent go.
   if (bus_) bus_->setShortcuts(*shortcuts);
   shortcuts_ = std::move(shortcuts);

@@ -15,7 +15,6 @@ namespace shell {
 agent::AgentNeeds ZazezController::agentNeeds() {
   return {
       .owner = this,
-      .controller = this,
       .clock = desktop_.clock,
       .settings = [this]() -> const StoredSettings& { return settings; },
       .canvas = [this]() -> canvas::CanvasModel& { return canvas_->model; },

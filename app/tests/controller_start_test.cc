@@ -282,7 +282,6 @@ TEST_F(StartedController, EveryNeedOfTheLookTheSettingsAndTheAgentIsSet) {
   EXPECT_EQ(&agent.canvas(), &model());
   EXPECT_EQ(&agent.store(), &zazez->store());
   EXPECT_EQ(look.panels(), zazez->panels());
-  EXPECT_EQ(agent.controller, zazez.get());
   look.changeTheme(ZazezTheme::pixel);
   EXPECT_EQ(zazez->settings.theme, ZazezTheme::pixel);
   shop.setWordOutline(!zazez->settings.wordOutline);
