@@ -51,7 +51,7 @@ namespace core::publish { struct PublishNote; }
 namespace vaults { struct Vaults; struct LinkUpdate; enum class LinkChoice; }
 namespace syncing { struct SyncNeeds; }
 namespace agent { struct AgentNeeds; }
-namespace shell { class ClosedUpkeep; class KeyWatcher; struct PanelNeeds; class Panels; }
+namespace shell { class ClosedUpkeep; class EdgeViews; class KeyWatcher; struct PanelNeeds; class Panels; }
 // clang-format on
 
 namespace shell {
@@ -90,7 +90,7 @@ class ZazezController : public QObject {
   canvas::CanvasView& canvas() { return *canvas_; }
   Panels* panels() { return panels_.get(); }  // none before start
   KeyWatcher& keyWatcher() { return *keyWatcher_; }
-  class EdgeViews* edgeViews = nullptr;  // made by startEdgeViews, a child of the controller
+  EdgeViews* edgeViews() const { return edgeViews_; }                       // none until startEdgeViews
   settings::SettingsWindow* settingsWindow() const { return shopWindow_; }  // none until opened
   Defaults& defaults() { return desktop_.defaults; }
   platform::Clock& desktopClock() { return desktop_.clock; }
@@ -276,7 +276,8 @@ class ZazezController : public QObject {
   std::unique_ptr<SheetHandoff> handoff_;
   std::unique_ptr<class GestureRouter> gestureRouter_;
   bool recordingShortcut_ = false;
-  DoubleTap openTap_;  // the open key pressed twice
+  DoubleTap openTap_;               // the open key pressed twice
+  EdgeViews* edgeViews_ = nullptr;  // our child
   // The parts: made with us, gone before the members above.
   const std::unique_ptr<Slide> slide_;
   const std::unique_ptr<SidePanels> side_;

@@ -71,8 +71,8 @@ void ZazezController::pickPadColour(const look::Colour& colour, bool fromPanel) 
 }
 
 void ZazezController::startEdgeViews() {
-  if (!panels_ || edgeViews) return;
-  edgeViews = new EdgeViews(*this);
+  if (!panels_ || edgeViews_) return;
+  edgeViews_ = new EdgeViews(*this);
   canvas_->model.hooks().onPassThrough = [this] { side_->passThrough(); };
   // Wheels that went to other windows keep a pass-through going.
   if (auto* wheels = dynamic_cast<platform::WheelWatch*>(&desktop_.keys))
