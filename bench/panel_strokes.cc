@@ -130,7 +130,7 @@ struct App {
         shell::Desktop{*defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Zazez"});
     zazez->visibleFrame = {0, 0, 1440, 875};
     zazez->screenFrame = {0, 0, 1440, 900};
-    zazez->buttonsDown = [] { return false; };
+    zazez->standIns().buttonsDown = [] { return false; };
     zazez->start();
     zazez->slide(1);
     clock.advance(2);

@@ -166,9 +166,10 @@ Agent::Answer<Bound> Agent::bound() {
   return app_;
 }
 
-Agent::Answer<shell::ZazezController*> Agent::controller() {
+Agent::Answer<void> Agent::reveal() {
   VOVA_TRY(app, bound());
-  return app->controller;
+  if (app->reveal) app->reveal();
+  return {};
 }
 
 Agent::Answer<sheets::Sheet> Agent::findSheet(const std::optional<std::string>& ref, const AgentNeeds& app) {

@@ -35,9 +35,6 @@ struct StickerGroup;
 namespace web {
 class Web;
 }
-namespace shell {
-class ZazezController;
-}
 
 namespace agent {
 
@@ -118,7 +115,7 @@ class Agent : public shell::AgentOperations {
   ~Agent() override;
   void bind(AgentNeeds needs);
 
-  Answer<shell::ZazezController*> controller() override;
+  Answer<void> reveal() override;
   // The application while it lives and has a zazez folder; else why not.
   Answer<Bound> bound();
   // The sheet on screen for none or the empty text, else the one sheet whose id starts with `ref`.

@@ -18,7 +18,6 @@ namespace sheets {
 class SheetStore;
 }
 namespace shell {
-class ZazezController;
 struct StoredSettings;
 }  // namespace shell
 
@@ -27,8 +26,6 @@ namespace agent {
 struct AgentNeeds {
   // The agent acts only while it lives: a weak link, so nothing is reached once it has gone.
   QObject* owner = nullptr;
-  // Handed on to the shell's scripted actions, never reached through here.
-  shell::ZazezController* controller = nullptr;
   platform::Clock& clock;
   std::function<const shell::StoredSettings&()> settings;
   std::function<canvas::CanvasModel&()> canvas;

@@ -13,8 +13,6 @@
 
 namespace shell {
 
-class ZazezController;
-
 class AgentOperations {
  public:
   template <class T>
@@ -33,7 +31,8 @@ class AgentOperations {
   // The sheet's Markdown reading; none when it has no text.
   virtual Answer<std::optional<std::string>> readSheet(const std::optional<std::string>& sheet,
                                                        bool full) = 0;
-  virtual Answer<ZazezController*> controller() = 0;
+  // Brings the panel out with the sheet on screen.
+  virtual Answer<void> reveal() = 0;
 };
 
 }  // namespace shell

@@ -67,7 +67,7 @@ AppDelegate::AppDelegate(Desktop desktop)
     : zazez_(std::make_unique<ZazezController>(inCurrentWorkspace(desktop))),
       defaults_(desktop.defaults),
       secrets_(desktop.secrets) {
-  zazez_->onQuit = [this] { terminate(); };
+  zazez_->standIns().onQuit = [this] { terminate(); };
   // A session ending or a plain quit still keeps the open sheet.
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     connect(app, &QGuiApplication::commitDataRequest, this, [this] { zazez_->saveSheet(); });
@@ -160,7 +160,7 @@ class UnreadyAgent : public AgentOperations {
   Answer<std::optional<std::string>> readSheet(const std::optional<std::string>&, bool) override {
     return vova::err(std::string(kText));
   }
-  Answer<ZazezController*> controller() override { return vova::err(std::string(kText)); }
+  Answer<void> reveal() override { return vova::err(std::string(kText)); }
 };
 
 }  // namespace
@@ -168,7 +168,6 @@ class UnreadyAgent : public AgentOperations {
 void AppDelegate::bindAgent(std::unique_ptr<AgentOperations> agent) {
   auto shortcuts =
       std::make_unique<Shortcuts>(*agent, [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; });
-  shortcuts->reveal = [](ZazezController& zazez) { zazez.reveal(); };
   // The bus reaches the new actions before the old ones and their agent go.
   if (bus_) bus_->setShortcuts(*shortcuts);
   shortcuts_ = std::move(shortcuts);

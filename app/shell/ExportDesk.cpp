@@ -88,7 +88,7 @@ void ExportDesk::open(std::optional<ExportModel::Tab> tab) {
     };
     commands.tabs = [this] { return ExportModel::offered(zazez_.defaults(), *services_); };
     commands.publishTab = [this](QWidget* panel) -> QWidget* {
-      auto* client = dynamic_cast<account::WebClient*>(zazez_.web.get());
+      auto* client = dynamic_cast<account::WebClient*>(zazez_.standIns().web.get());
       auto* services = dynamic_cast<exporting::ClientServices*>(services_.get());
       if (!client || !services) return nullptr;
       auto* model = new account::PublishModel(*client, zazez_.desktopClock());

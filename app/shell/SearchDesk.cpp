@@ -91,7 +91,7 @@ archive::ArchivePanel& SearchDesk::archivePanel() {
   archivePanel_ = panel;
   panel->onOpening = [this] { zazez_.closeSheets(true); };
   panel->pointerAt = [this]() -> std::optional<Point> {
-    if (zazez_.pointerAt) return zazez_.pointerAt();
+    if (zazez_.standIns().pointerAt) return zazez_.standIns().pointerAt();
     return std::nullopt;
   };
   QObject::connect(&zazez_, &ZazezController::changed, panel, [panel] { panel->moveTab(); });

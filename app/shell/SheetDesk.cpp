@@ -204,7 +204,7 @@ bool SheetDesk::save(Saving saving) {
       std::error_code unknown;
       auto bytes = std::filesystem::file_size(std::filesystem::path(folder) / "sheet.json", unknown);
       autosavePace_.wrote(clock_.now(), unknown ? 0 : bytes);
-      if (zazez_.web) zazez_.web->sheetSaved(*sheet, folder);
+      if (zazez_.standIns().web) zazez_.standIns().web->sheetSaved(*sheet, folder);
       readHandwriting(std::move(sheet));
       zazez_.closedUpkeep().worked();
     }
@@ -394,8 +394,8 @@ void SheetDesk::reveal(const sheets::Uuid& id) {
     zazez_.showHint("Draw on it first, then it has a folder");
     return;
   }
-  if (zazez_.showInFileManager)
-    zazez_.showInFileManager(**where);
+  if (zazez_.standIns().showInFileManager)
+    zazez_.standIns().showInFileManager(**where);
   else
     platform::showInFileManager(**where);
   zazez_.stepBack();
@@ -434,7 +434,8 @@ void SheetDesk::readHeldHandwriting() { handwriting_->readHeldNow(); }
 bool SheetDesk::canvasBusy() const {
   // Typing does not hold the save back: the caret stays in words long after the last key.
   const auto& m = zazez_.canvas().model;
-  bool buttons = zazez_.buttonsDown ? zazez_.buttonsDown() : QGuiApplication::mouseButtons() != Qt::NoButton;
+  bool buttons = zazez_.standIns().buttonsDown ? zazez_.standIns().buttonsDown()
+                                               : QGuiApplication::mouseButtons() != Qt::NoButton;
   return buttons || m.gestureHoldsSheet();
 }
 

@@ -67,20 +67,16 @@ void Shortcuts::addLinkToSheet(const std::string& url, Then<void> done) {
 
 Shortcuts::Answer<void> Shortcuts::newSheet() {
   if (auto made = agent_.newSheet(); !made) return vova::err(failed(made.error()));
-  auto zazez = agent_.controller();
-  if (!zazez) return vova::err(failed(zazez.error()));
-  if (*zazez && reveal) reveal(**zazez);
+  if (auto shown = agent_.reveal(); !shown) return vova::err(failed(shown.error()));
   return {};
 }
 
 Shortcuts::Answer<void> Shortcuts::openSheet(const std::string& id) {
-  auto zazez = agent_.controller();
-  if (!zazez) return vova::err(failed(zazez.error()));
   if (!id.empty()) {
     // A sheet that can't be opened leaves the panel where it is.
     if (auto opened = agent_.openSheet(id); !opened) return vova::err(failed(opened.error()));
   }
-  if (*zazez && reveal) reveal(**zazez);
+  if (auto shown = agent_.reveal(); !shown) return vova::err(failed(shown.error()));
   return {};
 }
 

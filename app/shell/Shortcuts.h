@@ -57,9 +57,6 @@ class Shortcuts {
   Answer<std::vector<SheetEntity>> sheetsForIds(const std::vector<std::string>& ids);
   Answer<std::vector<SheetEntity>> suggestedSheets();
 
-  // Brings the panel out; set to the controller's reveal outside tests.
-  std::function<void(ZazezController&)> reveal;
-
  private:
   Answer<std::vector<SheetEntity>> listed(const std::optional<std::string>& query, int64_t limit);
 

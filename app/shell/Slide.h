@@ -23,10 +23,11 @@ class ZazezController;
 
 class Slide {
  public:
+  // Starts shut. The clock paces the slide and the timers set off once shut or open.
   Slide(ZazezController& zazez, platform::Clock& clock);
-  ~Slide();
   Slide(const Slide&) = delete;
   Slide& operator=(const Slide&) = delete;
+  ~Slide();
 
   bool isOpen() const { return isOpen_; }
   // 0 shut … 1 open.

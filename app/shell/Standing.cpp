@@ -44,8 +44,8 @@ void Standing::appActivated(uint64_t window) {
 
 void Standing::followPointerScreen() {
   Point pointer;
-  if (zazez_.pointerAt) {
-    pointer = zazez_.pointerAt();
+  if (zazez_.standIns().pointerAt) {
+    pointer = zazez_.standIns().pointerAt();
   } else {
     QPoint at = QCursor::pos();
     pointer = primarySpace().fromQt(Point{double(at.x()), double(at.y())});
@@ -65,7 +65,7 @@ void Standing::followPointerScreen() {
 }
 
 std::vector<std::pair<Rect, Rect>> Standing::screenFrames() const {
-  if (zazez_.screens) return zazez_.screens();
+  if (zazez_.standIns().screens) return zazez_.standIns().screens();
   std::vector<std::pair<Rect, Rect>> all;
   auto space = primarySpace();
   for (auto* screen : QGuiApplication::screens())

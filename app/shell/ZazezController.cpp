@@ -67,7 +67,6 @@ std::optional<std::string> workspaceFabric() {
 
 ZazezController::ZazezController(Desktop desktop)
     : settings(StoredSettings::read(desktop.defaults, workspaceFabric())),
-      openTap(settings.openKey),
       desktop_(std::move(desktop)),
       canvas_(std::make_unique<canvas::CanvasView>(desktop_.clock)),
       keyWatcher_(std::make_unique<KeyWatcher>(desktop_.keys)),
@@ -84,6 +83,7 @@ ZazezController::ZazezController(Desktop desktop)
                                                      canvas::Handwriting::forgetPictures();
                                                      (void)sheets_->store().store().drop_kept();
                                                    })),
+      openTap_(settings.openKey),
       slide_(std::make_unique<Slide>(*this, desktop_.clock)),
       side_(std::make_unique<SidePanels>(*this, desktop_.clock)),
       exportDesk_(std::make_unique<ExportDesk>(*this)),
@@ -265,7 +265,7 @@ void ZazezController::focusKeyPanel() {
 
 void ZazezController::applyOpenKey() {
   desktop_.hotKeys.release();
-  openTap = DoubleTap(settings.openKey);
+  openTap_ = DoubleTap(settings.openKey);
   openKeyTaken = false;
   auto press = [this] { openKeyPressed(); };
   if (recordingShortcut_) {
@@ -303,12 +303,12 @@ void ZazezController::flagsChanged(int keyCode, long long flags, double at) {
   if (slide_->isOpen() && !hasKeyboard)
     canvas_->model.flagsChanged(flags & flags::shift, flags & flags::control, flags & flags::option,
                                 flags & flags::command);
-  if (openTap.feed(keyCode, flags, at >= 0 ? at : desktop_.clock.now())) openKeyPressed();
+  if (openTap_.feed(keyCode, flags, at >= 0 ? at : desktop_.clock.now())) openKeyPressed();
 }
 
 void ZazezController::watchedKeyDown(int keyCode, bool autoRepeat, long long flags, double at) {
   if (keyCode == 53 && !autoRepeat && !doubleEscape(at, true)) escapeElsewhere();
-  if (openTap.keyDown(keyCode, autoRepeat, flags, at >= 0 ? at : desktop_.clock.now())) openKeyPressed();
+  if (openTap_.keyDown(keyCode, autoRepeat, flags, at >= 0 ? at : desktop_.clock.now())) openKeyPressed();
 }
 
 // --- start -----------------------------------------------------------------------------------

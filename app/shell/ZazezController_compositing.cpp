@@ -38,8 +38,8 @@ void ZazezController::retakeDesktop() {
   desktopTimer_ = desktop_.clock.after(kRedrawTime, [this] {
     desktopTimer_ = 0;
     QImage picture;
-    if (grabDesktop)
-      picture = grabDesktop();
+    if (standIns_.grabDesktop)
+      picture = standIns_.grabDesktop();
     else if (auto* screen = canvas_->screen() ? canvas_->screen() : QGuiApplication::primaryScreen())
       picture = screen->grabWindow(0).toImage();
     panels_->setOutOfSight(false);

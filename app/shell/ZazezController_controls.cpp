@@ -71,38 +71,13 @@ void ZazezController::pickPadColour(const look::Colour& colour, bool fromPanel) 
 }
 
 void ZazezController::startEdgeViews() {
-  if (!panels_ || edgeViews) return;
-  edgeViews = new EdgeViews(*this);
+  if (!panels_ || edgeViews_) return;
+  edgeViews_ = new EdgeViews(*this);
   canvas_->model.hooks().onPassThrough = [this] { side_->passThrough(); };
   // Wheels that went to other windows keep a pass-through going.
   if (auto* wheels = dynamic_cast<platform::WheelWatch*>(&desktop_.keys))
     wheels->watchWheels([this] { gestureElsewhere(); });
   gestureRouter_ = std::make_unique<GestureRouter>(*panels_, *canvas_);
 }
-
-// --- the view controls' place ----------------------------------------------------------------
-
-// --- the stack's sheet actions ---------------------------------------------------------------
-
-void ZazezController::passThrough() { side_->passThrough(); }
-void ZazezController::armPassThrough() { side_->armPassThrough(); }
-void ZazezController::endPassThrough() { side_->endPassThrough(); }
-void ZazezController::gestureElsewhere() { side_->gestureElsewhere(); }
-void ZazezController::togglePads() { side_->togglePads(); }
-void ZazezController::hidePads() { side_->hidePads(); }
-void ZazezController::closePads() { side_->hidePads(); }
-Rect ZazezController::controlsFrame() const { return side_->controlsFrame(); }
-Rect ZazezController::sidePanelFrame(double width, double height) const {
-  return side_->sidePanelFrame(width, height);
-}
-void ZazezController::placeControls() { side_->placeControls(); }
-void ZazezController::storeControlsPlace() { side_->storeControlsPlace(); }
-void ZazezController::dragControls(Point pointer) { side_->dragControls(pointer); }
-void ZazezController::putControlsBack() { side_->putControlsBack(); }
-void ZazezController::openSheets() { side_->openSheets(); }
-void ZazezController::tearOffSheet() { side_->tearOff(); }
-void ZazezController::showCheatSheet(bool show) { side_->showCheatSheet(show); }
-void ZazezController::closeSheets(bool remember) { side_->closeSheets(remember); }
-Rect ZazezController::sheetsPanelFrame() const { return side_->sheetsFrame(); }
 
 }  // namespace shell

@@ -88,7 +88,7 @@ void ZazezController::askListenPermission(const std::string& where) {
 
 void ZazezController::dragToEdge(Point pointer) {
   closeSheets(true);
-  for (const auto& [frame, visible] : screens ? screens() : systemScreens()) {
+  for (const auto& [frame, visible] : standIns_.screens ? standIns_.screens() : systemScreens()) {
     if (!inside(frame, pointer)) continue;
     screenFrame = frame;
     visibleFrame = visible;

@@ -92,7 +92,7 @@ void ZazezController::arrangePanels() {
     } else if (panels_->isVisible(Panel::key)) {
       // A second Escape may follow the one that put the tool away: the keyboard stays until the
       // double Escape has had its chance.
-      double wait = escapeGraceUntil - desktop_.clock.now();
+      double wait = escapes_.graceUntil() - desktop_.clock.now();
       if (wait > 0) {
         graceTimer_ = desktop_.clock.after(wait, [this] {
           graceTimer_ = 0;

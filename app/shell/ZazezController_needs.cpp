@@ -15,7 +15,6 @@ namespace shell {
 agent::AgentNeeds ZazezController::agentNeeds() {
   return {
       .owner = this,
-      .controller = this,
       .clock = desktop_.clock,
       .settings = [this]() -> const StoredSettings& { return settings; },
       .canvas = [this]() -> canvas::CanvasModel& { return canvas_->model; },
@@ -90,7 +89,7 @@ look::LookNeeds ZazezController::lookNeeds() {
       .changeTheme = [this](ZazezTheme theme) { changeTheme(theme); },
       .changeFabric = [this](look::Fabric fabric) { changeFabric(fabric); },
       .changeCharm = [this](look::CharmKind charm) { changeCharm(charm); },
-      .onQuit = onQuit,
+      .onQuit = standIns_.onQuit,
   };
 }
 
@@ -140,9 +139,9 @@ settings::SettingsNeeds ZazezController::settingsNeeds() {
       .alert = [this](const Alert& a) { return alert(a); },
       .chosenFolder = [this](const std::string& message) { return chosenFolder(message); },
       .askPassword = [this](const PasswordPrompt& prompt) { return askPassword(prompt); },
-      .chooseFolder = chooseFolder,
-      .showInFileManager = showInFileManager,
-      .screens = screens,
+      .chooseFolder = standIns_.chooseFolder,
+      .showInFileManager = standIns_.showInFileManager,
+      .screens = standIns_.screens,
       .stepBack = [this] { stepBack(); },
       .openWorkspace = [this](const core::Uuid& id) { openWorkspace(id); },
       .revealWorkspace = [this](const sheets::Workspace& workspace) { revealWorkspace(workspace); },
@@ -152,7 +151,7 @@ settings::SettingsNeeds ZazezController::settingsNeeds() {
       .outside = [this]() -> services::Outside& { return outside(); },
       .vaults = [this]() -> vaults::Vaults& { return vaults(); },
       .accounts = [this] { return findChild<account::AccountStore*>(QString(), Qt::FindDirectChildrenOnly); },
-      .web = [this] { return web.get(); },
+      .web = [this] { return standIns_.web.get(); },
       .showWelcomeTour = [this] { showWelcomeTour(); },
   };
 }

@@ -3,6 +3,39 @@
 
 namespace shell {
 
+sheets::SheetStore& ZazezController::store() { return sheets_->store(); }
+Rect ZazezController::zazezFrame() const { return shell::zazezFrame(place()); }
+
+void ZazezController::slide(double target) { slide_->slide(target); }
+void ZazezController::setOpenness(double value) { slide_->setOpenness(value); }
+void ZazezController::zipDragged(Point pointer) { slide_->zipDragged(pointer); }
+void ZazezController::zipReleased() { slide_->zipReleased(); }
+void ZazezController::zipTapped() { slide_->zipTapped(); }
+void ZazezController::refreshRest() { slide_->refreshRest(); }
+void ZazezController::setShownAlpha(double alpha) { slide_->setShownAlpha(alpha); }
+void ZazezController::slideFromMenu(double target) { slide_->slideFromMenu(target); }
+
+void ZazezController::passThrough() { side_->passThrough(); }
+void ZazezController::armPassThrough() { side_->armPassThrough(); }
+void ZazezController::endPassThrough() { side_->endPassThrough(); }
+void ZazezController::gestureElsewhere() { side_->gestureElsewhere(); }
+void ZazezController::togglePads() { side_->togglePads(); }
+void ZazezController::hidePads() { side_->hidePads(); }
+void ZazezController::closePads() { side_->hidePads(); }
+Rect ZazezController::controlsFrame() const { return side_->controlsFrame(); }
+Rect ZazezController::sidePanelFrame(double width, double height) const {
+  return side_->sidePanelFrame(width, height);
+}
+void ZazezController::placeControls() { side_->placeControls(); }
+void ZazezController::storeControlsPlace() { side_->storeControlsPlace(); }
+void ZazezController::dragControls(Point pointer) { side_->dragControls(pointer); }
+void ZazezController::putControlsBack() { side_->putControlsBack(); }
+void ZazezController::openSheets() { side_->openSheets(); }
+void ZazezController::tearOffSheet() { side_->tearOff(); }
+void ZazezController::showCheatSheet(bool show) { side_->showCheatSheet(show); }
+void ZazezController::closeSheets(bool remember) { side_->closeSheets(remember); }
+Rect ZazezController::sheetsPanelFrame() const { return side_->sheetsFrame(); }
+
 bool ZazezController::showingLayers() const { return layers_->showing(); }
 const std::vector<sheets::LayerRow>& ZazezController::layerRows() const { return layers_->rows(); }
 void ZazezController::toggleLayers() { layers_->toggle(); }

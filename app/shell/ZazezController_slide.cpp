@@ -47,15 +47,6 @@ void ZazezController::didOpen() {
   if (slide_->takeNoteOnOpen()) canvas_->model.addStickyNote(std::nullopt, look::qcolour(settings.noteColor));
 }
 
-void ZazezController::slide(double target) { slide_->slide(target); }
-void ZazezController::setOpenness(double value) { slide_->setOpenness(value); }
-void ZazezController::zipDragged(Point pointer) { slide_->zipDragged(pointer); }
-void ZazezController::zipReleased() { slide_->zipReleased(); }
-void ZazezController::zipTapped() { slide_->zipTapped(); }
-void ZazezController::refreshRest() { slide_->refreshRest(); }
-void ZazezController::setShownAlpha(double alpha) { slide_->setShownAlpha(alpha); }
-void ZazezController::slideFromMenu(double target) { slide_->slideFromMenu(target); }
-
 void ZazezController::reactWord(const std::string& word) {
   if (settings.theme != ZazezTheme::pixel) return;
   hints_->setReactionWord(word);

@@ -71,7 +71,7 @@ void ZazezController::watchLocally() {
     auto type = event->type();
     if (type == QEvent::MouseButtonPress) {
       // A click between two taps breaks the double tap.
-      openTap.reset();
+      openTap_.reset();
       return false;
     }
     // Keys typed into our own windows count only when the watcher hears nothing.
@@ -291,19 +291,12 @@ bool ZazezController::doubleEscape(double at, bool watched) {
   const auto& model = canvas_->model;
   double clockNow = desktop_.clock.now();
   if (model.overlayOpen() || (model.overlayClosedAt() && clockNow - *model.overlayClosedAt() < 0.15)) {
-    lastEscape = lastWatchedEscape = -INFINITY;
+    escapes_.forget();
     return false;
   }
-  // The watcher stamps presses with the display server's clock and the canvas reads ours: each
-  // route counts its own presses on its own clock, so one press heard by both is never a pair.
-  double now = watched && at >= 0 ? at : clockNow;
-  double& last = watched ? lastWatchedEscape : lastEscape;
-  double previous = last;
-  last = now;
   // The layout reads the grace on its own clock, whatever stamped the key.
-  escapeGraceUntil = clockNow + 0.4;
-  if (now - previous < 0.4 && now >= previous && slide_->openness() > 0) {
-    lastEscape = lastWatchedEscape = -INFINITY;
+  if (escapes_.press(watched && at >= 0 ? at : clockNow, clockNow, watched) && slide_->openness() > 0) {
+    escapes_.forget();
     closeZazez();
     return true;
   }
@@ -315,8 +308,8 @@ void ZazezController::escapeElsewhere() {
   // The Escape that cancelled our own chooser was typed in our window, not elsewhere.
   if (attaching || attaching_->chooserJustClosed()) return;
   Point pointer;
-  if (pointerAt) {
-    pointer = pointerAt();
+  if (standIns_.pointerAt) {
+    pointer = standIns_.pointerAt();
   } else {
     QPoint at = QCursor::pos();
     pointer = ScreenSpace{screenFrame.maxY()}.fromQt(Point{double(at.x()), double(at.y())});

@@ -18,17 +18,17 @@
 namespace shell {
 
 void ZazezController::startVisitorNotes() {
-  if (!web && desktop_.secrets) {
+  if (!standIns_.web && desktop_.secrets) {
     // One session for the account and the publishing client: a sign-out is seen by both. The
     // settings find the account as the controller's child.
     auto session = std::make_shared<account::Session>(desktop_.secrets);
     auto client = std::make_shared<account::WebClient>(desktop_.defaults, session, desktop_.clock);
     new account::AccountStore(
         session, *client, [] { SyncCenter::stopAll(); }, this);
-    web = client;
+    standIns_.web = client;
   }
-  if (!web) web = std::make_shared<VovadavareWeb>();
-  web->refresh({});
+  if (!standIns_.web) standIns_.web = std::make_shared<VovadavareWeb>();
+  standIns_.web->refresh({});
   QPointer<ZazezController> self(this);
   auto& model = canvas_->model;
   model.hooks().onStickVisitorNote = [self](const VisitorNote& note) {
@@ -59,16 +59,16 @@ void ZazezController::visitorNotesTick() {
 }
 
 void ZazezController::giveCanvasHeldNotes() {
-  if (web) canvas_->model.setVisitorNotes(web->notesOf(sheets_->current().id));
+  if (standIns_.web) canvas_->model.setVisitorNotes(standIns_.web->notesOf(sheets_->current().id));
 }
 
 void ZazezController::refreshVisitorNotes() {
-  if (!web) return;
+  if (!standIns_.web) return;
   core::Uuid id = sheets_->current().id;
-  auto published = web->sheets.find(id);
-  if (published != web->sheets.end() && published->second.notes) {
+  auto published = standIns_.web->sheets.find(id);
+  if (published != standIns_.web->sheets.end() && published->second.notes) {
     QPointer<ZazezController> self(this);
-    web->fetchNotes(id, [self, id](std::vector<VisitorNote> notes) {
+    standIns_.web->fetchNotes(id, [self, id](std::vector<VisitorNote> notes) {
       if (self && self->sheets_->current().id == id) self->canvas_->model.setVisitorNotes(std::move(notes));
     });
     return;
@@ -82,7 +82,7 @@ void ZazezController::stickVisitorNotes(const std::vector<VisitorNote>& notes) {
   for (const auto& note : notes) canvas_->model.stickVisitorNote(note, look::qcolour(settings.noteColor));
   showHint(notes.size() == 1 ? "Stuck on the sheet · ⌘Z takes it off again"
                              : std::to_string(notes.size()) + " notes stuck on the sheet");
-  if (!web) return;
+  if (!standIns_.web) return;
   // One at a time, each after the last has answered; a refusal leaves that note on the page.
   auto left = std::make_shared<std::vector<VisitorNote>>(notes);
   auto next = std::make_shared<std::function<void(size_t)>>();
@@ -91,11 +91,12 @@ void ZazezController::stickVisitorNotes(const std::vector<VisitorNote>& notes) {
   *next = [self, id, left, again](size_t index) {
     if (!self) return;
     if (index == left->size()) {
-      if (self->sheets_->current().id == id) self->canvas_->model.setVisitorNotes(self->web->notesOf(id));
+      if (self->sheets_->current().id == id)
+        self->canvas_->model.setVisitorNotes(self->standIns_.web->notesOf(id));
       return;
     }
     // The request waiting for its answer holds the chain, so it lives until the last answer.
-    auto web = self->web;
+    auto web = self->standIns_.web;
     web->removeNote((*left)[index].id, id, [step = again.lock(), index](bool) {
       if (step) (*step)(index + 1);
     });
@@ -104,9 +105,9 @@ void ZazezController::stickVisitorNotes(const std::vector<VisitorNote>& notes) {
 }
 
 void ZazezController::removeVisitorNote(const VisitorNote& note) {
-  if (!web) return;
+  if (!standIns_.web) return;
   QPointer<ZazezController> self(this);
-  auto web = this->web;
+  auto web = standIns_.web;
   web->removeNote(note.id, sheets_->current().id, [self](bool) {
     if (self) self->giveCanvasHeldNotes();
   });

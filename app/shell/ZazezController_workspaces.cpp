@@ -46,7 +46,7 @@ bool isCurrent(const core::Uuid& id) {
 // --- alerts ----------------------------------------------------------------------------------
 
 size_t ZazezController::alert(const Alert& a) {
-  if (runAlert) return runAlert(a);
+  if (standIns_.runAlert) return standIns_.runAlert(a);
   QMessageBox box;
   // Names in alerts come from folders and the service: never markup.
   box.setTextFormat(Qt::PlainText);
@@ -65,12 +65,12 @@ size_t ZazezController::alert(const Alert& a) {
 }
 
 std::optional<std::string> ZazezController::askPassword(const PasswordPrompt& prompt) {
-  return runPassword ? runPassword(prompt) : runPasswordPrompt(prompt);
+  return standIns_.runPassword ? standIns_.runPassword(prompt) : runPasswordPrompt(prompt);
 }
 
 std::optional<std::string> ZazezController::chosenFolder(const std::string& message,
                                                          const std::string& title) {
-  if (chooseFolder) return chooseFolder(message);
+  if (standIns_.chooseFolder) return standIns_.chooseFolder(message);
   // Above the window that asked, where a window manager keeps it.
   QFileDialog dialog(QApplication::activeWindow());
   dialog.setWindowTitle(QString::fromStdString(title));
@@ -272,8 +272,8 @@ void ZazezController::revealWorkspace(const sheets::Workspace& workspace) {
     findWorkspaceFolder(workspace);
     return;
   }
-  if (showInFileManager)
-    showInFileManager(*url);
+  if (standIns_.showInFileManager)
+    standIns_.showInFileManager(*url);
   else
     platform::showInFileManager(*url);
   stepBack();

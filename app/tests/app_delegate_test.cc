@@ -46,8 +46,10 @@ class AppDelegateTest : public ::testing::Test {
         Desktop{defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Zazez"});
     delegate->zazez().visibleFrame = {0, 0, 1440, 875};
     // The first start asks for a folder; the answer is Chosen.
-    delegate->zazez().runAlert = [](const shell::Alert&) { return size_t(0); };
-    delegate->zazez().chooseFolder = [this](const std::string&) { return std::optional(chosen()); };
+    delegate->zazez().standIns().runAlert = [](const shell::Alert&) { return size_t(0); };
+    delegate->zazez().standIns().chooseFolder = [this](const std::string&) {
+      return std::optional(chosen());
+    };
     if (!firstRun) defaults.setBool("welcomeSeen", true);
     delegate->launch();
     return *delegate;

@@ -38,7 +38,7 @@ class ArchivePanelTest : public shelltest::ShellFixture {
     install({{"Home", workspaceFolder("Home")}});
     make();
     zazez->start();
-    zazez->pointerAt = [this] { return pointer; };
+    zazez->standIns().pointerAt = [this] { return pointer; };
     archiveFolder = sheets::ZazezFolder::shared()->sharedSubfolder("Archive");
     fs::create_directories(fs::path(root) / "outside");
     for (const char* name : {"one.txt", "two.txt"}) std::ofstream(fs::path(root) / "outside" / name) << name;

@@ -27,7 +27,7 @@ class AutosaveTest : public ::testing::Test {
         Desktop{*defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Zazez"});
     zazez->visibleFrame = {0, 0, 1440, 875};
     zazez->screenFrame = {0, 0, 1440, 900};
-    zazez->buttonsDown = [this] { return buttonDown; };
+    zazez->standIns().buttonsDown = [this] { return buttonDown; };
     zazez->start();
   }
 

@@ -52,9 +52,7 @@ class PrintingAgent : public AgentOperations {
     say("read " + sheet.value_or("-"));
     return std::optional<std::string>("# Words");
   }
-  Answer<shell::ZazezController*> controller() override {
-    return static_cast<shell::ZazezController*>(nullptr);
-  }
+  Answer<void> reveal() override { return {}; }
 };
 
 }  // namespace

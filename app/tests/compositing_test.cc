@@ -45,7 +45,7 @@ class Compositing : public ShellFixture {
  protected:
   void SetUp() override {
     make();
-    zazez->grabDesktop = [this] {
+    zazez->standIns().grabDesktop = [this] {
       ++grabs;
       // Our own windows are out of the picture while it is taken.
       mixedIn |= !zazez->panels()->outOfSight();
@@ -132,7 +132,7 @@ TEST_F(Compositing, CardsOfOurOwnGoWithThePanels) {
     }
   }
   bool cardsAway = false;
-  zazez->grabDesktop = [&] {
+  zazez->standIns().grabDesktop = [&] {
     cardsAway = true;
     for (QWidget* card : cards) cardsAway &= look::outOfSight(*card);
     return QImage(1440, 900, QImage::Format_ARGB32_Premultiplied);

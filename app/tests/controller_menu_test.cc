@@ -52,7 +52,7 @@ TEST_F(ControllerMenu, ColourItemsGetSwatchesAndOpeningElsewhereTucksThePanel) {
 
 // Closing an alert counts as its last button; Escape closes it.
 TEST_F(ControllerMenu, EscapeInAnAlertAnswersItsLastButton) {
-  zazez->runAlert = nullptr;
+  zazez->standIns().runAlert = nullptr;
   int escapes = 0;
   QTimer press;
   QObject::connect(&press, &QTimer::timeout, [&] {
@@ -73,7 +73,7 @@ TEST_F(ControllerMenu, EscapeInAnAlertAnswersItsLastButton) {
 
 // A name from a folder or the service reads as typed in the dialog, never as markup.
 TEST_F(ControllerMenu, AnAlertShowsNamesAsPlainText) {
-  zazez->runAlert = nullptr;
+  zazez->standIns().runAlert = nullptr;
   const QString name = "Leave \u201c<b>Team</b> &amp; co\u201d?",
                 more = "<i>Ana</i> would have to invite you.";
   QStringList shown;
@@ -94,7 +94,7 @@ TEST_F(ControllerMenu, AnAlertShowsNamesAsPlainText) {
 // The desktop's folder chooser, answered as a user would: a short title with the message inside,
 // starting beside the workspace in use, else at home; never where the app happened to start.
 TEST_F(ControllerMenu, TheFolderChooserStartsBesideTheWorkspaceOrAtHome) {
-  zazez->chooseFolder = nullptr;
+  zazez->standIns().chooseFolder = nullptr;
   QString startedIn = QDir::currentPath();
   QDir::setCurrent(QString::fromStdString(root));
   struct Seen {

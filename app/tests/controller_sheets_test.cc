@@ -189,7 +189,7 @@ TEST_F(ControllerSheets, OpeningRenamingAndDeleting) {
 TEST_F(ControllerSheets, DuplicatingAndRevealing) {
   auto& z = make();
   std::vector<std::string> shown;
-  z.showInFileManager = [&](const std::string& path) { shown.push_back(path); };
+  z.standIns().showInFileManager = [&](const std::string& path) { shown.push_back(path); };
   z.revealSheet(z.sheets().current().id);
   EXPECT_EQ(z.hintLine().text(), "Draw on it first, then it has a folder");
   EXPECT_TRUE(shown.empty());

@@ -142,7 +142,7 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
        [&] { return heard("sheet_flipped"); }},
       {"onAttach", "Attaching", bool(m.hooks().onAttach), [&] { m.hooks().onAttach(); },
        [&] { return zazez->attaching; }},
-      {"onEscapeTap", "ZazezController", bool(m.hooks().onEscapeTap),
+      {"onEscapeTap", "EscapeTaps (through ZazezController::doubleEscape)", bool(m.hooks().onEscapeTap),
        [&] {
          EXPECT_FALSE(m.hooks().onEscapeTap());
          clock.advance(0.2);
@@ -282,7 +282,6 @@ TEST_F(StartedController, EveryNeedOfTheLookTheSettingsAndTheAgentIsSet) {
   EXPECT_EQ(&agent.canvas(), &model());
   EXPECT_EQ(&agent.store(), &zazez->store());
   EXPECT_EQ(look.panels(), zazez->panels());
-  EXPECT_EQ(agent.controller, zazez.get());
   look.changeTheme(ZazezTheme::pixel);
   EXPECT_EQ(zazez->settings.theme, ZazezTheme::pixel);
   shop.setWordOutline(!zazez->settings.wordOutline);
@@ -658,7 +657,7 @@ TEST_F(StartedController, OpeningNamesTheToolAndBringsBackTheSheetsList) {
 
 TEST_F(StartedController, RevealingASheetStepsBackOnceItHasAFolder) {
   std::vector<std::string> shown;
-  zazez->showInFileManager = [&](const std::string& folder) { shown.push_back(folder); };
+  zazez->standIns().showInFileManager = [&](const std::string& folder) { shown.push_back(folder); };
   open();
   zazez->pickTool(DrawingTool::pencil);
   zazez->revealSheet(zazez->sheets().current().id);

@@ -16,7 +16,7 @@ class EdgesAndStepping : public ShellFixture {
   void SetUp() override {
     make();
     // One 1440 × 900 screen whose visible part stops under a 25-point bar.
-    zazez->screens = [] {
+    zazez->standIns().screens = [] {
       return std::vector<std::pair<shell::Rect, shell::Rect>>{{{0, 0, 1440, 900}, {0, 0, 1440, 875}}};
     };
   }

@@ -225,7 +225,7 @@ TEST_F(ExportPanel, ReturnSavesThroughTheDialogAndGivesTheToolBack) {
   EXPECT_FALSE(zazez->exportDesk().showing());
   EXPECT_EQ(zazez->tool, DrawingTool::pencil);
   // The key watcher hears the Escape that cancelled the dialog after the fact.
-  zazez->pointerAt = [] { return shell::Point{400, 300}; };
+  zazez->standIns().pointerAt = [] { return shell::Point{400, 300}; };
   zazez->escapeElsewhere();
   EXPECT_EQ(zazez->tool, DrawingTool::pencil) << "an Escape typed in our own dialog puts no tool away";
 }

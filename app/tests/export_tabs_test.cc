@@ -306,7 +306,7 @@ TEST_F(ExportTabs, LongListsScrollAndThePickedPartIsOfferedAboveTheTabs) {
 
 TEST_F(ExportTabs, ThePublishTabHoldsThePublishingViewOfTheSheet) {
   defaults->setText("webHost", "http://127.0.0.1:1");
-  zazez->web = std::make_shared<account::WebClient>(
+  zazez->standIns().web = std::make_shared<account::WebClient>(
       *defaults, std::make_shared<account::Session>(std::make_shared<platform::FakeSecrets>()), clock);
   show({}, ExportModel::Tab::publish);
   QWidget* view = panel().publishView();

@@ -290,7 +290,7 @@ class PublishTabInTheApp : public shelltest::ShellFixture {};
 
 TEST_F(PublishTabInTheApp, UnpublishAsksInADialogAndTakesThePageDown) {
   make();
-  zazez->runAlert = nullptr;
+  zazez->standIns().runAlert = nullptr;
   apptest::FakeService service;
   defaults->setText("webHost", service.base.toStdString());
   auto keys = std::make_shared<platform::FakeSecrets>();

@@ -301,7 +301,7 @@ TEST_F(SectionsTest, TheRecorderTakesKeysTypedOnTheDisplay) {
 TEST_F(SectionsTest, DrawingRowsWriteThroughTheController) {
   make().start();
   std::vector<std::pair<shell::Rect, shell::Rect>> screens{{{0, 0, 1440, 900}, {0, 0, 1440, 875}}};
-  zazez->screens = [&] { return screens; };
+  zazez->standIns().screens = [&] { return screens; };
   DrawingSection section(zazez->settingsNeeds());
   auto* openOn = section.findChild<QComboBox*>("openOn");
   // One display and the pointer's: no "Open on" row.

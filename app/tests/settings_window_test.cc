@@ -165,7 +165,7 @@ TEST_F(SettingsTest, ThePublishSectionFollowsTheSessionAndTheService) {
   keys->items[{account::kSessionService, account::kSessionKey}] = "tok-1";
   secrets = keys;
   make().start();
-  auto* web = dynamic_cast<account::WebClient*>(zazez->web.get());
+  auto* web = dynamic_cast<account::WebClient*>(zazez->standIns().web.get());
   ASSERT_TRUE(web);
   auto publish = [&](account::WebClient& client, const std::string& title) {
     sheets::Sheet sheet = inkedSheet();

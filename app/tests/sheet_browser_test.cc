@@ -73,7 +73,7 @@ class Browser : public shelltest::ShellFixture {
     make().start();
     open();
     zazez->openSheets();
-    browser = zazez->edgeViews->browser();
+    browser = zazez->edgeViews()->browser();
     ASSERT_TRUE(browser);
   }
   static sheets::Sheet named(const std::string& name) {

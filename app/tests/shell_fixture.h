@@ -84,11 +84,11 @@ class ShellFixture : public ::testing::Test {
         shell::Desktop{*defaults, clock, keys, grabs ? *grabs : hotKeys, windows, trash, at, secrets, &heap});
     zazez->visibleFrame = {0, 0, 1440, 875};
     zazez->screenFrame = {0, 0, 1440, 900};
-    zazez->runAlert = [this](const shell::Alert& a) {
+    zazez->standIns().runAlert = [this](const shell::Alert& a) {
       alerts.push_back(a);
       return answers.empty() ? a.buttons.size() - 1 : pop(answers);
     };
-    zazez->chooseFolder = [this](const std::string&) -> std::optional<std::string> {
+    zazez->standIns().chooseFolder = [this](const std::string&) -> std::optional<std::string> {
       if (chosen.empty()) return std::nullopt;
       return pop(chosen);
     };

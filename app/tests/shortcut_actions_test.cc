@@ -43,10 +43,10 @@ class FakeAgent : public AgentOperations {
     calls.push_back("read " + sheet.value_or("-") + (full ? " full" : ""));
     return answer(text);
   }
-  Answer<ZazezController*> controller() override {
-    calls.push_back("controller");
-    // Only compared and handed on, never used.
-    return answer(reinterpret_cast<ZazezController*>(this));
+  Answer<void> reveal() override {
+    calls.push_back("reveal");
+    if (failure) return vova::err(*failure);
+    return {};
   }
 };
 
@@ -101,11 +101,9 @@ TEST_F(ShortcutActions, TheAgentsFailureIsPassedOnUnchanged) {
   // A failed open doesn't go on to bring the panel out.
   agent.calls.clear();
   agent.failure.reset();
-  int revealed = 0;
-  actions.reveal = [&](ZazezController&) { ++revealed; };
   agent.failure = "No sheet with id 12";
   EXPECT_FALSE(actions.openSheet("12"));
-  EXPECT_EQ(revealed, 0);
+  EXPECT_EQ(agent.calls, std::vector<std::string>{"openSheet 12"});
 }
 
 TEST_F(ShortcutActions, SheetsComeFromTheListing) {
@@ -131,14 +129,11 @@ TEST_F(ShortcutActions, SheetsComeFromTheListing) {
 }
 
 TEST_F(ShortcutActions, NewAndOpenBringThePanelOut) {
-  int revealed = 0;
-  actions.reveal = [&](ZazezController&) { ++revealed; };
   EXPECT_TRUE(actions.newSheet());
   EXPECT_TRUE(actions.openSheet(""));
   EXPECT_TRUE(actions.openSheet("ABC"));
-  EXPECT_EQ(agent.calls, (std::vector<std::string>{"newSheet", "controller", "controller", "controller",
-                                                   "openSheet ABC"}));
-  EXPECT_EQ(revealed, 3);
+  EXPECT_EQ(agent.calls,
+            (std::vector<std::string>{"newSheet", "reveal", "reveal", "openSheet ABC", "reveal"}));
 }
 
 }  // namespace shortcut_actions_test

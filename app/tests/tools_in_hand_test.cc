@@ -137,7 +137,7 @@ TEST_F(ToolsTest, EscapesAndTheOpenKey) {
     clock.advance(1);
     EXPECT_EQ(z->slider().isOpen(), !c.closes);
     if (c.closes) EXPECT_EQ(z->tool, std::nullopt);
-    z->lastEscape = z->lastWatchedEscape = -INFINITY;
+    z->escapes().forget();
   }
   // The watcher stamps presses on the display server's clock, the canvas reads ours: one press
   // heard by both is not a pair, nor are presses whose times only match across the two clocks.
@@ -159,7 +159,7 @@ TEST_F(ToolsTest, EscapesAndTheOpenKey) {
   watched(clock.now() - 2.8);  // 3 s later, stamped 0.2 s after the canvas heard one
   clock.advance(1);
   EXPECT_TRUE(z->slider().isOpen()) << "times on two clocks are never compared";
-  z->lastEscape = z->lastWatchedEscape = -INFINITY;
+  z->escapes().forget();
   // Read late and together, two Escapes still count by the times they were typed.
   for (const auto& c :
        std::vector<Case>{{"typed 0.2 s apart", 0.2, true}, {"typed 0.6 s apart", 0.6, false}}) {
@@ -169,7 +169,7 @@ TEST_F(ToolsTest, EscapesAndTheOpenKey) {
     keys.send({platform::KeyEvent::Kind::keyDown, 53, false, 0, 500 + c.gap});
     clock.advance(1);
     EXPECT_EQ(z->slider().isOpen(), !c.closes);
-    z->lastEscape = z->lastWatchedEscape = -INFINITY;
+    z->escapes().forget();
   }
 
   // The open key on an open panel with nothing in hand takes up the last tool, then closes.
@@ -350,7 +350,7 @@ TEST_F(ToolsTest, AnEscapeElsewhereCountsOnlyOnThePanelsScreen) {
   const Rect screen{0, 0, 1440, 900};
   z->screenParametersChanged({0, 0, 1440, 875}, screen);
   Point pointer;
-  z->pointerAt = [&] { return pointer; };
+  z->standIns().pointerAt = [&] { return pointer; };
   struct Case {
     const char* name;
     Point pointer;
@@ -377,11 +377,11 @@ TEST_F(ToolsTest, AnEscapeElsewhereCountsOnlyOnThePanelsScreen) {
 
 TEST_F(ToolsTest, TheOpenKeyBringsThePanelToThePointersScreen) {
   const Rect left{0, 0, 1440, 900}, right{1440, 0, 1920, 1080};
-  z->screens = [&] {
+  z->standIns().screens = [&] {
     return std::vector<std::pair<Rect, Rect>>{{left, {0, 0, 1440, 875}}, {right, {1440, 0, 1920, 1050}}};
   };
   Point pointer{2000, 500};
-  z->pointerAt = [&] { return pointer; };
+  z->standIns().pointerAt = [&] { return pointer; };
   struct Case {
     const char* name;
     OpenOn openOn;

@@ -168,7 +168,7 @@ TEST_F(ViewControls, SliderDragPreviewsAndStoresOnce) {
   z.start();
   open();
   z.togglePads();
-  auto& views = *z.edgeViews;
+  auto& views = *z.edgeViews();
   Rect f = z.panels()->frame(Panel::pads);
   auto at = [&](double x) { return Point{f.x + x, f.maxY() - 142}; };
   defaults->remove("padOpacity");

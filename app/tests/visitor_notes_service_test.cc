@@ -23,7 +23,7 @@ TEST_F(VisitorNotesFromTheService, TheTickMarksThemAndStickingAllTakesThemOffThe
   secrets->items[{account::kSessionService, account::kSessionKey}] = "tok-1";
   auto web =
       std::make_shared<account::WebClient>(*defaults, std::make_shared<account::Session>(secrets), clock);
-  zazez->web = web;
+  zazez->standIns().web = web;
   zazez->start();
 
   sheets::Sheet sheet = zazez->sheets().current();

@@ -50,7 +50,7 @@ class VisitorNotes : public shelltest::ShellFixture {
   VisitorNotes() {
     make();
     web = std::make_shared<HeldBack>();
-    zazez->web = web;
+    zazez->standIns().web = web;
     zazez->start();
     web->asked.clear();
     web->waiting.clear();

@@ -1,0 +1,25 @@
+// EscapeTaps: the last Escape each route heard, so that two in a row close the panel, and the
+// grace after one in which the keyboard stays with us for a second. The key watcher stamps its
+// presses on the display server's clock and the canvas reads ours, so each route keeps its own
+// last press and times on the two clocks are never compared.
+#pragma once
+
+namespace shell {
+
+class EscapeTaps {
+ public:
+  // Records a press at `at` (on the route's own clock), heard at `now` on ours, and says whether it
+  // follows the route's last press closely enough to make a pair.
+  bool press(double at, double now, bool watched);
+  // The next press starts a new pair on both routes.
+  void forget();
+  // Until when (on our clock) a second Escape may still follow.
+  double graceUntil() const { return graceUntil_; }
+
+ private:
+  double typed_ = -1e300;    // the canvas's last press, on our clock
+  double watched_ = -1e300;  // the key watcher's last press, on the display server's clock
+  double graceUntil_ = 0;
+};
+
+}  // namespace shell
