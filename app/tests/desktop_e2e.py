@@ -214,14 +214,16 @@ def run(started, home):
 def start_display(started, env, screen="1440x900x24", options=()):
     """A display of our own, numbered away from the usual ones and ready to take clients. Xvfb names
     its display on a pipe only once it holds the display's lock and listens, so a check never takes
-    another's server for its own when two start on one number at once."""
+    another's server for its own when two start on one number at once. It keeps running as it is when
+    its last client leaves: a server that resets then refuses the next application for a moment,
+    which on a busy machine is long enough to fail its start."""
     for number in random.sample(range(80, 400), 40):
         if display_taken(number):
             continue
         ready, told = os.pipe()
         try:
             xvfb = subprocess.Popen(["Xvfb", f":{number}", "-displayfd", str(told), "-screen", "0", screen,
-                                     "-nolisten", "tcp", *options], stderr=subprocess.DEVNULL, start_new_session=True,
+                                     "-nolisten", "tcp", "-noreset", *options], stderr=subprocess.DEVNULL, start_new_session=True,
                                     pass_fds=(told,))
         finally:
             os.close(told)
