@@ -33,8 +33,8 @@ namespace drawn_layers {
 
 // The budget is 24 screenfuls of the largest picture drawn on: every stroke of a busy sheet fits
 // (5,000 lines over the view are some nine), and a sheet far too big to keep whole holds no more
-// than that. A layer larger than a
-// screenful is drawn directly, as keeping it would cost more than it saves.
+// than that. A layer larger than a screenful is drawn directly, as keeping it would cost more than
+// it saves.
 constexpr size_t kLayerBudget = size_t{384} << 20;  // the most, a 2× screen's
 constexpr size_t kLeastBudget = size_t{64} << 20;
 constexpr size_t kScreenfuls = 24;
@@ -138,10 +138,6 @@ inline uint32_t multiplied(uint32_t d, uint32_t s) {
   return (alpha << 24) | channel(16) | channel(8) | channel(0);
 }
 
-// Lays `layer` onto `target` with its corner at `at`, as drawImage would at a whole pixel with no
-// transform: the thousands of small copies of a full frame skip the painter's set-up for each,
-// and the clear pixels that most of a line's box holds are passed over. False when the formats
-// are not the two the blends are written for.
 // The byte that scales `colour` to `pixel`, when one does. Coverage scales a premultiplied
 // colour's alpha too, so the pixel's alpha says nearly which byte it was.
 std::optional<uint8_t> coverageOf(uint32_t colour, uint32_t pixel) {
@@ -441,6 +437,9 @@ __attribute__((target("avx2"))) void blendRowsWide(QImage& target, const Packed&
     blendRowsWith<wide::overSpan>(target, layer, at, top, bottom, left, right);
 }
 
+// Lays `layer` onto `target` with its corner at `at`, as drawImage would at a whole pixel with no
+// transform: the thousands of small copies of a full frame skip the painter's set-up for each,
+// and the clear pixels that most of a line's box holds are passed over.
 void blendRows(QImage& target, const Packed& layer, QPoint at, QPainter::CompositionMode mode, int top,
                int bottom, int left = 0, int right = INT_MAX) {
   const bool multiply = mode == QPainter::CompositionMode_Multiply;
