@@ -127,7 +127,7 @@ bool Attaching::dropOnZazez(const QMimeData& data, bool ownDrag) {
   zazez_.closeSheets(true);
   std::pair<size_t, size_t> before{model.strokes().size(), model.images().size()};
   if (zazez_.slider().isOpen()) {
-    if (zazez_.tool != DrawingTool::lasso) zazez_.setTool(DrawingTool::lasso);
+    if (zazez_.state().tool() != DrawingTool::lasso) zazez_.setTool(DrawingTool::lasso);
     zazez_.arrangePanels();
   } else {
     zazez_.bringOut(DrawingTool::lasso);
@@ -157,9 +157,9 @@ void Attaching::attach() {
   chooser->setOption(QFileDialog::DontUseNativeDialog);
   chooser->setWindowFlag(Qt::WindowStaysOnTopHint);
   chooser->setModal(false);
-  std::optional<DrawingTool> toolBefore = zazez_.tool;
+  std::optional<DrawingTool> toolBefore = zazez_.state().tool();
   chooser_ = chooser;
-  zazez_.attaching = true;
+  zazez_.state().setAttaching(true);
   zazez_.putToolAway();
   zazez_.arrangePanels();
   zazez_.closeSheets(true);
@@ -170,9 +170,9 @@ void Attaching::attach() {
   });
   chooser->show();
   // Centred on the visible part of the panel's screen.
-  Rect qt =
-      ScreenSpace{zazez_.screenFrame.h > 0 ? zazez_.screenFrame.maxY() : zazez_.visibleFrame.maxY()}.toQt(
-          zazez_.visibleFrame);
+  Rect qt = ScreenSpace{zazez_.state().screenFrame().h > 0 ? zazez_.state().screenFrame().maxY()
+                                                           : zazez_.state().visibleFrame().maxY()}
+                .toQt(zazez_.state().visibleFrame());
   if (qt.w > 0 && qt.h > 0)
     chooser->move(static_cast<int>(qt.x + qt.w / 2 - chooser->width() / 2.0),
                   static_cast<int>(qt.y + qt.h / 2 - chooser->height() / 2.0));
@@ -198,7 +198,7 @@ void Attaching::addHandedPages(const std::vector<std::string>& links) {
 void Attaching::chosen(bool accepted, const QStringList& files, std::optional<DrawingTool> toolBefore) {
   if (chooser_) chooser_->deleteLater();
   chooser_ = nullptr;
-  zazez_.attaching = false;
+  zazez_.state().setAttaching(false);
   chooserClosed();
   if (accepted && !files.isEmpty()) {
     zazez_.bringOut();

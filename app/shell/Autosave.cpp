@@ -17,13 +17,13 @@ namespace shell {
 
 void ZazezController::trackZoom(double zoom) {
   int percent = static_cast<int>(std::lround(zoom * 100));
-  if (percent == zoomPercent) return;
-  zoomPercent = percent;
+  if (percent == state_.zoomPercent()) return;
+  state_.setZoomPercent(percent);
   Q_EMIT changed();
 }
 
 void ZazezController::takeNoteColour(const look::Colour& colour) {
-  settings.noteColor = colour;
+  settings_.noteColor = colour;
   std::vector<look::Colour> papers;
   for (const auto& p : notePapers()) papers.push_back(p.colour);
   storeColor(desktop_.defaults, "noteColor", colour, papers);
@@ -35,7 +35,7 @@ void ZazezController::imagesAdded(int count) {
     return;
   }
   Sounds::play("thunk", 0, 1);
-  if (settings.theme == ZazezTheme::pixel)
+  if (settings_.theme == ZazezTheme::pixel)
     reactWord("ITEM GET!");
   else
     look::raiseReaction(look(), "ITEM GET!", look::Reaction::Kind::twinkle);

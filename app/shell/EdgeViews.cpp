@@ -39,12 +39,12 @@ void addPadMenu(QMenu& into, ZazezController& zazez) {
     auto* a = pad->addAction(QString::fromUtf8(level.name.data(), qsizetype(level.name.size())),
                              [&zazez, v = level.value] { zazez.setPadOpacity(v); });
     a->setCheckable(true);
-    a->setChecked(look::levelChecked(zazez.settings.padOpacity, level.value));
+    a->setChecked(look::levelChecked(zazez.settings().padOpacity, level.value));
   }
   pad->addSeparator();
   auto* grid = pad->addAction("Dot Grid", [&zazez] { zazez.toggleDotGrid(); });
   grid->setCheckable(true);
-  grid->setChecked(zazez.settings.dotGrid);
+  grid->setChecked(zazez.settings().dotGrid);
   pad->addSeparator();
   for (const auto& c : padColours()) {
     QPixmap mark(28, 28);
@@ -52,7 +52,7 @@ void addPadMenu(QMenu& into, ZazezController& zazez) {
     mark.fill(Qt::transparent);
     {
       QPainter p(&mark);
-      look::drawMenuSwatch(p, QRectF(0, 0, 14, 14), c.colour, c.colour == zazez.settings.padColor);
+      look::drawMenuSwatch(p, QRectF(0, 0, 14, 14), c.colour, c.colour == zazez.settings().padColor);
     }
     pad->addAction(QIcon(mark), QString::fromUtf8(c.name.data(), qsizetype(c.name.size())),
                    [&zazez, colour = c.colour] { zazez.pickPadColour(colour, false); });
@@ -104,14 +104,14 @@ EdgeViews::EdgeViews(ZazezController& zazez) : QObject(&zazez), zazez_(zazez), c
       return;
     QMenu menu;
     auto* back = menu.addAction("Put Back in Corner", [this] { zazez_.putControlsBack(); });
-    back->setEnabled(zazez_.settings.controlsMoved);
+    back->setEnabled(zazez_.settings().controlsMoved);
     menu.exec(QCursor::pos());
   });
   panels->widget(Panel::viewControls)->installEventFilter(this);
 
   panels->setPainter(Panel::pads, [this](QPainter& p) {
-    look::drawPadsPanel(p, {zazez_.settings.theme, zazez_.settings.padColor, zazez_.settings.padOpacity,
-                            zazez_.settings.dotGrid, dragged});
+    look::drawPadsPanel(p, {zazez_.settings().theme, zazez_.settings().padColor, zazez_.settings().padOpacity,
+                            zazez_.settings().dotGrid, dragged});
   });
   panels->onPull(Panel::pads,
                  [this, from = std::make_shared<std::optional<Point>>()](Panels::Pull pull, Point at) {
@@ -164,9 +164,9 @@ look::StackState EdgeViews::stackState() const {
   look::StackState s;
   s.sheets = zazez_.sheets().list().size();
   s.openness = zazez_.slider().openness();
-  s.size = zazez_.settings.zazezSize;
-  s.edge = zazez_.settings.edge;
-  s.theme = zazez_.settings.theme;
+  s.size = zazez_.settings().zazezSize;
+  s.edge = zazez_.settings().edge;
+  s.theme = zazez_.settings().theme;
   s.hovering = hovering_;
   s.pull = pull_;
   s.reduceMotion = reduceMotion;
@@ -259,16 +259,16 @@ void EdgeViews::stackMenu(const QPoint& global) {
 
 look::ViewControlsState EdgeViews::controlsState() const {
   look::ViewControlsState s;
-  s.theme = zazez_.settings.theme;
-  s.locked = zazez_.settings.locked;
-  s.zoomPercent = zazez_.zoomPercent;
+  s.theme = zazez_.settings().theme;
+  s.locked = zazez_.settings().locked;
+  s.zoomPercent = zazez_.state().zoomPercent();
   s.name = zazez_.sheets().currentName();
   s.naming = zazez_.sheets().naming();
   s.showingLayers = zazez_.showingLayers();
   s.showingPads = zazez_.side().showingPads();
-  s.padColor = zazez_.settings.padColor;
-  s.padOpacity = zazez_.settings.padOpacity;
-  s.dotGrid = zazez_.settings.dotGrid;
+  s.padColor = zazez_.settings().padColor;
+  s.padOpacity = zazez_.settings().padOpacity;
+  s.dotGrid = zazez_.settings().dotGrid;
   return s;
 }
 

@@ -1,5 +1,7 @@
 #include "app/shell/EscapeTaps.h"
 
+#include "app/platform/Desktop.h"
+
 namespace shell {
 
 namespace {
@@ -15,5 +17,19 @@ bool EscapeTaps::press(double at, double now, bool watched) {
 }
 
 void EscapeTaps::forget() { typed_ = watched_ = -1e300; }
+
+void EscapeTaps::afterGrace(std::function<void()> then) {
+  stopGrace();
+  double wait = graceUntil_ - clock_.now();
+  if (wait <= 0) return then();
+  graceTimer_ = clock_.after(wait, [this, then = std::move(then)] {
+    graceTimer_ = 0;
+    then();
+  });
+}
+
+void EscapeTaps::stopGrace() {
+  if (graceTimer_) clock_.cancel(graceTimer_), graceTimer_ = 0;
+}
 
 }  // namespace shell

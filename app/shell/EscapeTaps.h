@@ -4,10 +4,21 @@
 // last press and times on the two clocks are never compared.
 #pragma once
 
+#include <functional>
+
+namespace platform {
+class Clock;
+}
+
 namespace shell {
 
 class EscapeTaps {
  public:
+  explicit EscapeTaps(platform::Clock& clock) : clock_(clock) {}
+  ~EscapeTaps() { stopGrace(); }
+  EscapeTaps(const EscapeTaps&) = delete;
+  EscapeTaps& operator=(const EscapeTaps&) = delete;
+
   // Records a press at `at` (on the route's own clock), heard at `now` on ours, and says whether it
   // follows the route's last press closely enough to make a pair.
   bool press(double at, double now, bool watched);
@@ -15,8 +26,13 @@ class EscapeTaps {
   void forget();
   // Until when (on our clock) a second Escape may still follow.
   double graceUntil() const { return graceUntil_; }
+  // Runs `then` once the grace is over, at once when it is; stopGrace drops one still waiting.
+  void afterGrace(std::function<void()> then);
+  void stopGrace();
 
  private:
+  platform::Clock& clock_;
+  int graceTimer_ = 0;
   double typed_ = -1e300;    // the canvas's last press, on our clock
   double watched_ = -1e300;  // the key watcher's last press, on the display server's clock
   double graceUntil_ = 0;

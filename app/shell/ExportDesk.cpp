@@ -121,9 +121,9 @@ void ExportDesk::open(std::optional<ExportModel::Tab> tab) {
   model_->open(std::move(whole), std::move(picked), title, std::nullopt, tab);
   if (showing_) return;
   showing_ = true;
-  centre(*panel_,
-         ScreenSpace{zazez_.screenFrame.h > 0 ? zazez_.screenFrame.maxY() : zazez_.visibleFrame.maxY()}.toQt(
-             zazez_.visibleFrame));
+  centre(*panel_, ScreenSpace{zazez_.state().screenFrame().h > 0 ? zazez_.state().screenFrame().maxY()
+                                                                 : zazez_.state().visibleFrame().maxY()}
+                      .toQt(zazez_.state().visibleFrame()));
   panel_->show();
   panel_->raise();
   panel_->activateWindow();
@@ -382,9 +382,9 @@ void ExportDesk::saveWithPanel(const std::string& name, const std::optional<File
     dialog->setDefaultSuffix(QString::fromStdString(type->suffix));
   }
   dialog->selectFile(QString::fromStdString(name));
-  pendingSave_ = PendingSave{std::move(done), std::move(write), zazez_.tool};
+  pendingSave_ = PendingSave{std::move(done), std::move(write), zazez_.state().tool()};
   savePanel_ = dialog;
-  zazez_.attaching = true;
+  zazez_.state().setAttaching(true);
   zazez_.putToolAway();
   // The sheet fades while the dialog is up, as it does for the paper clip's chooser.
   zazez_.arrangePanels();
@@ -397,9 +397,9 @@ void ExportDesk::saveWithPanel(const std::string& name, const std::optional<File
                          files.isEmpty() ? std::string() : files.front().toStdString());
   });
   dialog->show();
-  centre(*dialog,
-         ScreenSpace{zazez_.screenFrame.h > 0 ? zazez_.screenFrame.maxY() : zazez_.visibleFrame.maxY()}.toQt(
-             zazez_.visibleFrame));
+  centre(*dialog, ScreenSpace{zazez_.state().screenFrame().h > 0 ? zazez_.state().screenFrame().maxY()
+                                                                 : zazez_.state().visibleFrame().maxY()}
+                      .toQt(zazez_.state().visibleFrame()));
   dialog->raise();
   dialog->activateWindow();
   Q_EMIT zazez_.changed();
@@ -410,7 +410,7 @@ void ExportDesk::savePanelEnded(bool accepted, const std::string& path) {
   savePanel_ = nullptr;
   PendingSave pending = pendingSave_.value_or(PendingSave{});
   pendingSave_.reset();
-  zazez_.attaching = false;
+  zazez_.state().setAttaching(false);
   // The key watcher hears the Escape that cancelled the dialog after the fact.
   zazez_.attacher().chooserClosed();
   // The tool comes back first, so its hint doesn't cover what the save says.

@@ -28,7 +28,8 @@ void HintLine::show(std::optional<std::string> text, std::optional<std::string> 
     panels->setIgnoresMouse(Panel::hint, !action_);
     // A longer line than the last widens the panel, so it shows whole.
     if (zazez_.slider().isOpen())
-      panels->setFrame(Panel::hint, hintFrame(zazez_.visibleFrame, look::hintLineWidth(zazez_.look())));
+      panels->setFrame(Panel::hint,
+                       hintFrame(zazez_.state().visibleFrame(), look::hintLineWidth(zazez_.look())));
   }
   if (clearTimer_) clock_.cancel(clearTimer_);
   clearTimer_ = clock_.after(action_ ? 6.0 : 2.4, [this] {
@@ -61,8 +62,8 @@ bool HintLine::setRestingLabel(std::optional<std::string> label) {
 void HintLine::refreshResting() {
   bool open = zazez_.slider().isOpen();
   std::optional<std::string> label;
-  if (open && !zazez_.tool && !zazez_.steppedBack && !zazez_.attaching && zazez_.settings.restingLabelOn &&
-      !zazez_.sheets().canvasIsEmpty()) {
+  if (open && !zazez_.state().tool() && !zazez_.state().steppedBack() && !zazez_.state().attaching() &&
+      zazez_.settings().restingLabelOn && !zazez_.sheets().canvasIsEmpty()) {
     auto key = zazez_.openKeyHint();
     label = "Tools away · clicks go to your apps · " +
             (key ? *key + " to draw" : std::string("touch the zazez to draw"));
@@ -75,7 +76,7 @@ void HintLine::refreshResting() {
     tag = keyGlyphs("Drop to stick it on the sheet · hold fn to drop on the app behind");
   } else if (open && model.pen().tool && model.reaching()) {
     tag = keyGlyphs("fn · clicks go to the app behind · drag things off the sheet");
-  } else if (open && model.pen().tool && !zazez_.hasKeyboard) {
+  } else if (open && model.pen().tool && !zazez_.state().hasKeyboard()) {
     tag = "Paused · click the sheet to draw again";
     paused = true;
   }

@@ -75,7 +75,7 @@ void LayersDesk::toggleGroup(const core::Uuid& group) {
 }
 
 void LayersDesk::pickRow(const sheets::LayerRow& row) {
-  if (zazez_.tool != DrawingTool::lasso) {
+  if (zazez_.state().tool() != DrawingTool::lasso) {
     zazez_.setTool(DrawingTool::lasso);
     zazez_.arrangePanels();
   }
@@ -85,7 +85,7 @@ void LayersDesk::pickRow(const sheets::LayerRow& row) {
 }
 
 void LayersDesk::pickGroup(const core::Uuid& group) {
-  if (zazez_.tool != DrawingTool::lasso) {
+  if (zazez_.state().tool() != DrawingTool::lasso) {
     zazez_.setTool(DrawingTool::lasso);
     zazez_.arrangePanels();
   }

@@ -22,7 +22,7 @@ void SearchDesk::start() {
   }
   searchPanel_->onOpen = [this](const search::Entry& entry) { openResult(entry); };
   searchPanel_->onHandBack = [this] {
-    if (zazez_.slider().isOpen() && zazez_.tool)
+    if (zazez_.slider().isOpen() && zazez_.state().tool())
       zazez_.focusKeyPanel();
     else
       zazez_.giveKeyboardBack();

@@ -69,18 +69,18 @@ importing::ImportNeeds Services::importNeeds() {
       .defaults = defaults_,
       .clock = clock_,
       .panels = [&z] { return z.panels(); },
-      .visibleFrame = [&z] { return z.visibleFrame; },
+      .visibleFrame = [&z] { return z.state().visibleFrame(); },
       .sheetOnScreen = [&z] { return z.sheets().current().id; },
       .canvas = [&z]() -> canvas::CanvasModel& { return z.canvas().model; },
       .slideOut =
           [&z] {
             if (!z.slider().isOpen()) z.slide(1);
           },
-      .tool = [&z] { return z.tool; },
+      .tool = [&z] { return z.state().tool(); },
       .pickTool = [&z](std::optional<DrawingTool> tool) { z.pickTool(tool); },
       .keyboardBack =
           [&z] {
-            if (z.slider().isOpen() && z.tool)
+            if (z.slider().isOpen() && z.state().tool())
               z.focusKeyPanel();
             else
               z.giveKeyboardBack();
@@ -88,15 +88,15 @@ importing::ImportNeeds Services::importNeeds() {
       .closeSearch = [&z] { z.closeSearch(); },
       .stepAsideForChooser =
           [&z] {
-            std::optional<DrawingTool> before = z.tool;
-            z.attaching = true;
+            std::optional<DrawingTool> before = z.state().tool();
+            z.state().setAttaching(true);
             if (before) z.putToolAway();
             z.arrangePanels();
             return before;
           },
       .backFromChooser =
           [&z](std::optional<DrawingTool> before) {
-            z.attaching = false;
+            z.state().setAttaching(false);
             if (before)
               z.pickTool(before);
             else

@@ -226,7 +226,7 @@ void SheetDesk::open(const sheets::Uuid& id) {
   if (!sheet) return unopened(id, sheet.error());
   if (!*sheet) return;
   load(**sheet, true);
-  if (!zazez_.tool) zazez_.setTool(DrawingTool::lasso);
+  if (!zazez_.state().tool()) zazez_.setTool(DrawingTool::lasso);
   Sounds::play("swish", 0, 1);
   zazez_.closeSheets(true);
   zazez_.arrangePanels();
@@ -371,7 +371,7 @@ void SheetDesk::rename(const sheets::Uuid& id, const std::optional<std::string>&
 void SheetDesk::finishNaming(const std::optional<std::string>& name) {
   naming_ = false;
   if (name) rename(current_.id, name);
-  if (zazez_.slider().isOpen() && zazez_.tool) zazez_.focusKeyPanel();
+  if (zazez_.slider().isOpen() && zazez_.state().tool()) zazez_.focusKeyPanel();
   Q_EMIT zazez_.changed();
 }
 

@@ -217,7 +217,7 @@ void SheetsBrowser::refresh() {
     tiles_ = std::move(shown);
     model_->changedRows();
   }
-  bool wide = zazez_.settings.sheetsExpanded;
+  bool wide = zazez_.settings().sheetsExpanded;
   if (wide != columnsWide_ || list_->gridSize().isEmpty()) {
     columnsWide_ = wide;
     layoutList();
@@ -267,7 +267,7 @@ void SheetsBrowser::paintEvent(QPaintEvent*) {
                  QPointF(chevronX + 8, label.center().y() - 2)}));
   QFont small = look::fontFor(look::Face::rounded, 11, QFont::Bold, this);
   p.setFont(small);
-  if (auto count = look::sheetCountText(zazez_.sheets().list().size(), zazez_.settings.sheetsExpanded)) {
+  if (auto count = look::sheetCountText(zazez_.sheets().list().size(), zazez_.settings().sheetsExpanded)) {
     p.setPen(look::qcolour(look::inkColour, 0.7));
     p.drawText(QRectF(sizeButton().left() - 108, kPad, 100, kBrowserHeader),
                Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(*count));
@@ -278,7 +278,7 @@ void SheetsBrowser::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(size, 6, 6);
   // Two arrows pointing out while small, in while large.
   QPointF c = size.center();
-  double d = zazez_.settings.sheetsExpanded ? -1 : 1;
+  double d = zazez_.settings().sheetsExpanded ? -1 : 1;
   p.drawLine(c + QPointF(-2 * d, 2 * d), c + QPointF(-5 * d, 5 * d));
   p.drawLine(c + QPointF(2 * d, -2 * d), c + QPointF(5 * d, -5 * d));
   QRectF pill = newButton();
@@ -407,7 +407,7 @@ void SheetsBrowser::commitRename() {
   }
   if (auto* handle = window()->windowHandle()) handle->setFlag(Qt::WindowDoesNotAcceptFocus, true);
   refresh();
-  if (zazez_.slider().isOpen() && zazez_.tool) zazez_.focusKeyPanel();
+  if (zazez_.slider().isOpen() && zazez_.state().tool()) zazez_.focusKeyPanel();
 }
 
 void SheetsBrowser::cancelRename() {

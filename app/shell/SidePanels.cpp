@@ -40,7 +40,7 @@ void SidePanels::armPassThrough() {
 void SidePanels::endPassThrough() {
   if (passTimer_) clock_.cancel(passTimer_);
   passTimer_ = 0;
-  if (zazez_.panels()) zazez_.panels()->setIgnoresMouse(Panel::overlay, !zazez_.tool);
+  if (zazez_.panels()) zazez_.panels()->setIgnoresMouse(Panel::overlay, !zazez_.state().tool());
 }
 
 void SidePanels::gestureElsewhere() {
@@ -48,10 +48,11 @@ void SidePanels::gestureElsewhere() {
 }
 
 void SidePanels::arrangePad() {
-  look::PadStyle::current = {zazez_.settings.padColor, zazez_.settings.padOpacity, zazez_.settings.dotGrid};
+  look::PadStyle::current = {zazez_.settings().padColor, zazez_.settings().padOpacity,
+                             zazez_.settings().dotGrid};
   auto& model = zazez_.canvas().model;
   QColor dots = [&] {
-    auto c = look::gridDotColour(zazez_.settings.padColor);
+    auto c = look::gridDotColour(zazez_.settings().padColor);
     return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a));
   }();
   if (model.padDotColour() != dots) {
@@ -59,8 +60,8 @@ void SidePanels::arrangePad() {
     model.renderCache().dotTileCache.reset();
   }
   // The pad shows only while the zazez is open; it fades in and out with it.
-  double target = zazez_.slider().isOpen() ? zazez_.settings.padOpacity : 0;
-  model.placePadOpacity(zazez_.settings.padOpacity);
+  double target = zazez_.slider().isOpen() ? zazez_.settings().padOpacity : 0;
+  model.placePadOpacity(zazez_.settings().padOpacity);
   if (model.padShown() != target && !(model.padFade() && padFadeTarget_ == target)) {
     padFadeTarget_ = target;
     model.fadePad(target);
@@ -104,15 +105,15 @@ std::pair<double, double> SidePanels::controlsSize() const {
 }
 
 Rect SidePanels::controlsFrame() const {
-  const Rect& V = zazez_.visibleFrame;
+  const Rect& V = zazez_.state().visibleFrame();
   auto [w, h] = controlsSize();
   double x, y;
-  if (!zazez_.settings.controlsPlace) {
-    x = zazez_.settings.edge == ZazezEdge::right ? V.minX() + 18 : V.maxX() - w - 18;
-    y = zazez_.settings.edge == ZazezEdge::bottom ? V.maxY() - h - 18 : V.minY() + 18;
+  if (!zazez_.settings().controlsPlace) {
+    x = zazez_.settings().edge == ZazezEdge::right ? V.minX() + 18 : V.maxX() - w - 18;
+    y = zazez_.settings().edge == ZazezEdge::bottom ? V.maxY() - h - 18 : V.minY() + 18;
   } else {
-    x = V.minX() + zazez_.settings.controlsPlace->x * V.w;
-    y = V.minY() + zazez_.settings.controlsPlace->y * V.h;
+    x = V.minX() + zazez_.settings().controlsPlace->x * V.w;
+    y = V.minY() + zazez_.settings().controlsPlace->y * V.h;
     x = std::min(std::max(x, V.minX()), V.maxX() - w);
     y = std::min(std::max(y, V.minY()), V.maxY() - h);
   }
@@ -121,7 +122,7 @@ Rect SidePanels::controlsFrame() const {
 
 Rect SidePanels::sidePanelFrame(double w, double h) const {
   Rect C = controlsFrame();
-  const Rect& V = zazez_.visibleFrame;
+  const Rect& V = zazez_.state().visibleFrame();
   double y = V.maxY() >= C.maxY() + 6 + h ? C.maxY() + 6 : C.minY() - h - 6;
   double x = V.midX() > C.midX() ? C.minX() : C.maxX() - w;
   x = std::min(std::max(x, V.minX() + 8), V.maxX() - w - 8);
@@ -136,17 +137,9 @@ void SidePanels::placeControls() {
   if (showingPads_) zazez_.panels()->setFrame(Panel::pads, sidePanelFrame(268, 208));
 }
 
-void SidePanels::storeControlsPlace() {
-  if (zazez_.settings.controlsPlace)
-    zazez_.defaults().setNumbers("controlsPlace",
-                                 {zazez_.settings.controlsPlace->x, zazez_.settings.controlsPlace->y});
-  else
-    zazez_.defaults().remove("controlsPlace");
-}
-
 void SidePanels::dragControls(Point pointer) {
   if (!controlsDrag_) return;
-  const Rect& V = zazez_.visibleFrame;
+  const Rect& V = zazez_.state().visibleFrame();
   auto [w, h] = zazez_.panels() ? std::pair(zazez_.panels()->frame(Panel::viewControls).w,
                                             zazez_.panels()->frame(Panel::viewControls).h)
                                 : controlsSize();
@@ -154,17 +147,13 @@ void SidePanels::dragControls(Point pointer) {
   double y = controlsDrag_->origin.y + pointer.y - controlsDrag_->mouse.y;
   x = std::min(std::max(x, V.minX()), V.maxX() - w);
   y = std::min(std::max(y, V.minY()), V.maxY() - h);
-  zazez_.settings.controlsPlace = Point{(x - V.minX()) / V.w, (y - V.minY()) / V.h};
-  storeControlsPlace();
-  zazez_.settings.controlsMoved = true;
+  zazez_.storeControlsPlace(Point{(x - V.minX()) / V.w, (y - V.minY()) / V.h});
   placeControls();
   Q_EMIT zazez_.changed();
 }
 
 void SidePanels::putControlsBack() {
-  zazez_.settings.controlsPlace.reset();
-  zazez_.defaults().remove("controlsPlace");
-  zazez_.settings.controlsMoved = false;
+  zazez_.storeControlsPlace(std::nullopt);
   Sounds::play("swish", 0, 1);
   placeControls();
   Q_EMIT zazez_.changed();
@@ -191,7 +180,7 @@ void SidePanels::tearOff() {
   zazez_.saveSheet();
   ++tornOff_;
   Sounds::play("tear", 0, 1);
-  bool pixel = zazez_.settings.theme == ZazezTheme::pixel;
+  bool pixel = zazez_.settings().theme == ZazezTheme::pixel;
   if (pixel) clock_.after(0.3, [] { Sounds::play("saved", 0, 1); });
   look::celebrate(zazez_.look(), "1UP!");
   zazez_.showHint(pixel ? "Saved to your sheets" : "Saved to your notebook");
@@ -222,7 +211,7 @@ void SidePanels::showCheatSheet(bool show) {
     zazez_.canvas().model.setShowingCheatSheet(true);
     if (cheatTimer_) clock_.cancel(cheatTimer_), cheatTimer_ = 0;
     if (zazez_.panels()) {
-      const Rect& V = zazez_.visibleFrame;
+      const Rect& V = zazez_.state().visibleFrame();
       zazez_.panels()->setFrame(Panel::cheat, {V.midX() - 430, V.midY() - 300, 860, 600});
       zazez_.panels()->orderFront(Panel::cheat);
     }
@@ -257,10 +246,10 @@ void SidePanels::closeSheets(bool remember) {
 }
 
 Rect SidePanels::sheetsFrame() const {
-  double w = zazez_.settings.sheetsExpanded ? 720 : 320, h = zazez_.settings.sheetsExpanded ? 580 : 430;
+  double w = zazez_.settings().sheetsExpanded ? 720 : 320, h = zazez_.settings().sheetsExpanded ? 580 : 430;
   Rect stack = zazez_.panels() ? zazez_.panels()->frame(Panel::stack) : Rect{};
   Point origin;
-  switch (zazez_.settings.edge) {
+  switch (zazez_.settings().edge) {
     case ZazezEdge::left:
       origin = {stack.maxX(), stack.midY() - h / 2};
       break;
@@ -274,7 +263,7 @@ Rect SidePanels::sheetsFrame() const {
       origin = {stack.midX() - w / 2, stack.maxY()};
       break;
   }
-  const Rect& V = zazez_.visibleFrame;
+  const Rect& V = zazez_.state().visibleFrame();
   // Raised first, then lowered: when both bounds cross, the upper one wins.
   origin.x = std::min(std::max(origin.x, V.minX() + 8), V.maxX() - 8 - w);
   origin.y = std::min(std::max(origin.y, V.minY() + 8), V.maxY() - 8 - h);

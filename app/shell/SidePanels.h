@@ -2,10 +2,10 @@
 // their place, the pads panel and the pad's fade, the sheets list by the stack and the tear-off, the
 // cheat sheet, and the lock's pass-through. The controller owns it and calls in.
 //
-// What it needs from the controller: the panels, the stored settings (the controls' place, the
-// pad), the panel's screen, whether it is open and the tool in hand, the open sheet (saved, listed,
-// a new one after a tear-off), the layers panel and the archive beside it, the hint line and the
-// clock.
+// What it needs from the controller: the panels, the stored settings (the controls' place, stored
+// through its setter, and the pad), the panel's state (its screen and the tool in hand), whether it
+// is open, the open sheet (saved, listed, a new one after a tear-off), the layers panel and the
+// archive beside it, the hint line and the clock.
 #pragma once
 
 #include <optional>
@@ -49,7 +49,6 @@ class SidePanels {
   Rect controlsFrame() const;
   Rect sidePanelFrame(double width, double height) const;
   void placeControls();
-  void storeControlsPlace();
   // The grip's drag: from `mouse` with the controls at `origin`, its steps, and its end.
   void startControlsDrag(Point mouse, Point origin) { controlsDrag_ = ControlsDrag{mouse, origin}; }
   bool draggingControls() const { return controlsDrag_.has_value(); }

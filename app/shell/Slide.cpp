@@ -32,7 +32,7 @@ void Slide::slide(double target) {
     setOpenness(target);
     return;
   }
-  if (zazez_.settings.theme == ZazezTheme::pixel) Sounds::play(target == 1 ? "open" : "close", 0, 1);
+  if (zazez_.settings().theme == ZazezTheme::pixel) Sounds::play(target == 1 ? "open" : "close", 0, 1);
   zipTimer_ = clock_.after(1.0 / 60, [this, target] { slideStep(target); });
 }
 
@@ -65,7 +65,7 @@ void Slide::setOpenness(double x) {
 }
 
 void Slide::zipTicks(double from, double to) {
-  const auto theme = zazez_.settings.theme;
+  const auto theme = zazez_.settings().theme;
   int T = teeth(theme);
   int a = static_cast<int>(from * T), b = static_cast<int>(to * T);
   if (a == b) return;
@@ -83,7 +83,7 @@ void Slide::zipDragged(Point pointer) {
     zipDrag_ = ZipDrag{pointer, openness_, openness_, now, 0};
     return;
   }
-  const auto& settings = zazez_.settings;
+  const auto& settings = zazez_.settings();
   double dx = pointer.x - zipDrag_->mouse.x, dy = pointer.y - zipDrag_->mouse.y;
   double v = 0;
   switch (settings.edge) {
@@ -134,7 +134,10 @@ bool Slide::takeNoteOnOpen() { return std::exchange(noteOnOpen_, false); }
 
 void Slide::refreshRest() {
   applyAway();
-  double target = isOpen_ && !zazez_.tool && !zazez_.hoveringZazez && !zipDrag_ && !zazez_.attaching ? 1 : 0;
+  double target = isOpen_ && !zazez_.state().tool() && !zazez_.state().hoveringZazez() && !zipDrag_ &&
+                          !zazez_.state().attaching()
+                      ? 1
+                      : 0;
   if (rest_ == target || !zazez_.panels()) return;
   if (restTimer_) clock_.cancel(restTimer_);
   restTimer_ = clock_.after(1.0 / 60, [this, target] { restStep(target); });
@@ -154,7 +157,8 @@ void Slide::applyAway() {
   auto* panels = zazez_.panels();
   if (!panels) return;
   std::array<double, 2> away{1, shownAlpha_};
-  if (isOpen_ && !zazez_.hasKeyboard) away = {zazez_.hoveringZazez ? 1 : 0.55, std::min(0.55, shownAlpha_)};
+  if (isOpen_ && !zazez_.state().hasKeyboard())
+    away = {zazez_.state().hoveringZazez() ? 1 : 0.55, std::min(0.55, shownAlpha_)};
   if (away == shownAway_) return;
   shownAway_ = away;
   for (auto p : {Panel::zazez, Panel::keychain, Panel::stack, Panel::searchEdge, Panel::archiveEdge,

@@ -57,7 +57,7 @@ void Standing::followPointerScreen() {
         pointer.y > frame.maxY())
       continue;
     // Screens are told apart by their frames: no two displays share one.
-    if (frame == zazez_.screenFrame) return;
+    if (frame == zazez_.state().screenFrame()) return;
     zazez_.screenParametersChanged(visible, frame);
     if (zazez_.panels()) zazez_.panels()->redisplay(Panel::zazez);
     return;
@@ -81,7 +81,7 @@ void Standing::screensChanged() {
   const std::pair<Rect, Rect>* next = &all.front();
   bool found = false;
   for (const auto& s : all)
-    if (s.first == zazez_.screenFrame) next = &s, found = true;
+    if (s.first == zazez_.state().screenFrame()) next = &s, found = true;
   if (!found && screenIndex_ < all.size() && all.size() >= screenCount_) next = &all[screenIndex_];
   screenIndex_ = static_cast<size_t>(next - all.data());
   screenCount_ = all.size();
@@ -97,7 +97,7 @@ void Standing::watchScreens() {
   for (auto* screen : QGuiApplication::screens()) watch(screen);
   auto all = screenFrames();
   for (size_t i = 0; i < all.size(); ++i)
-    if (all[i].first == zazez_.screenFrame) screenIndex_ = i;
+    if (all[i].first == zazez_.state().screenFrame()) screenIndex_ = i;
   screenCount_ = all.size();
   connect(qApp, &QGuiApplication::screenAdded, this, [this, watch](QScreen* screen) {
     watch(screen);

@@ -71,8 +71,8 @@ Strips::Strips(ZazezController& zazez) : zazez_(zazez) {}
 void Strips::start() {
   auto* library = canvas::StickerLibrary::shared();
   zazez_.panels()->setPainter(Panel::stencil, [this](QPainter& p) {
-    look::drawStencilStrip(p, {zazez_.settings.theme, zazez_.settings.stencilShape,
-                               zazez_.settings.stencilFill, zazez_.toolColour()});
+    look::drawStencilStrip(p, {zazez_.settings().theme, zazez_.settings().stencilShape,
+                               zazez_.settings().stencilFill, zazez_.toolColour()});
   });
   zazez_.panels()->setPainter(Panel::sticker,
                               [this](QPainter& p) { look::drawStickerStrip(p, stickerStrip()); });
@@ -88,7 +88,7 @@ void Strips::start() {
       if (pick->index > 0) fill = pick->index == 1 ? ShapeFill::hatch : ShapeFill::wash;
       zazez_.setStencilFill(fill);
     } else {
-      auto palette = look::inks(zazez_.settings.theme);
+      auto palette = look::inks(zazez_.settings().theme);
       zazez_.setStencilColor(palette[static_cast<size_t>(pick->index)]);
     }
     Sounds::play("tick", 0, 1);
@@ -128,9 +128,9 @@ void Strips::start() {
   connect(&zazez_, &ZazezController::changed, this, [this] {
     if (!zazez_.panels()) return;
     // Taking up the sticker tool rescans the stickers folder.
-    if (zazez_.tool == DrawingTool::sticker && tool_ != DrawingTool::sticker)
+    if (zazez_.state().tool() == DrawingTool::sticker && tool_ != DrawingTool::sticker)
       if (auto* library = canvas::StickerLibrary::shared()) library->reload();
-    tool_ = zazez_.tool;
+    tool_ = zazez_.state().tool();
     zazez_.panels()->redisplay(Panel::stencil);
     zazez_.panels()->redisplay(Panel::sticker);
   });
@@ -138,11 +138,11 @@ void Strips::start() {
     if (auto* panels = zazez_.panels()) panels->redisplay(Panel::sticker);
   });
   auto& model = zazez_.canvas().model;
-  model.placeStickerID(zazez_.settings.stickerID);
+  model.placeStickerID(zazez_.settings().stickerID);
   model.hooks().onPickShape = [this](int position) { zazez_.pickShapeNumber(position); };
   model.hooks().onPickSticker = [this](int position) { zazez_.pickStickerNumber(position); };
   model.hooks().onStepFill = [this] {
-    zazez_.setStencilFill(canvas::nextFill(zazez_.settings.stencilFill));
+    zazez_.setStencilFill(canvas::nextFill(zazez_.settings().stencilFill));
     Sounds::play("tick", 0, 1);
     zazez_.arrangePanels();
   };
@@ -150,10 +150,9 @@ void Strips::start() {
 
 void Strips::pickSticker(const std::string& id) {
   Telemetry::send("sticker_picked");
-  bool moved = zazez_.settings.stickerID != id;
-  if (moved) springSticker(zazez_.settings.stickerID);
-  zazez_.settings.stickerID = id;
-  zazez_.defaults().setText("sticker", id);
+  bool moved = zazez_.settings().stickerID != id;
+  if (moved) springSticker(zazez_.settings().stickerID);
+  zazez_.storeSticker(id);
   zazez_.canvas().model.placeStickerID(id);
   Sounds::play("tick", 0, 1);
   zazez_.arrangePanels();
@@ -182,8 +181,7 @@ void Strips::pickSticker(const std::string& id) {
 }
 
 void Strips::pickStickerGroup(const std::string& name) {
-  zazez_.settings.stickerGroupID = name;
-  zazez_.defaults().setText("stickerGroup", name);
+  zazez_.storeStickerGroup(name);
   Sounds::play("tick", 0, 1);
   scroll_ = 0;
   if (auto* panels = zazez_.panels()) panels->redisplay(Panel::sticker);
@@ -206,7 +204,7 @@ void Strips::springSticker(const std::optional<std::string>& leaving) {
 }
 
 double Strips::stickerLift(const std::string& id) const {
-  bool chosen = zazez_.settings.stickerID == id, leaving = leaving_ == id;
+  bool chosen = zazez_.settings().stickerID == id, leaving = leaving_ == id;
   double t = zazez_.desktopClock().now() - sprungAt_;
   if (t >= kStickerSpringSettles || (!chosen && !leaving)) return chosen ? 1 : 0;
   return kStickerSpring.after({chosen ? 0.0 : 1.0, 0}, chosen ? 1 : 0, t).position;
@@ -214,8 +212,8 @@ double Strips::stickerLift(const std::string& id) const {
 
 look::StickerStrip Strips::stickerStrip() const {
   look::StickerStrip strip;
-  strip.theme = zazez_.settings.theme;
-  strip.chosen = zazez_.settings.stickerID;
+  strip.theme = zazez_.settings().theme;
+  strip.chosen = zazez_.settings().stickerID;
   strip.scroll = scroll_;
   strip.tabScroll = tabScroll_;
   strip.lift = [this](const std::string& id) { return stickerLift(id); };

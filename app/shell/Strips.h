@@ -3,8 +3,8 @@
 // controller owns it and calls in.
 //
 // What it needs from the controller: the panels, the stored settings (the sticker and group in
-// hand are written there), the tool in hand and its colour, the stencil's setters and picks, the
-// sticker group in hand, the canvas's pick keys, and the clock.
+// hand are stored through its setters), the panel's state (the tool in hand) and its colour, the stencil's
+// setters and picks, the sticker group in hand, the canvas's pick keys, and the clock.
 #pragma once
 
 #include <QObject>

@@ -43,7 +43,7 @@ welcome::WelcomeNeeds Welcome::windowNeeds() {
       .owner = &zazez_,
       .defaults = zazez_.defaults(),
       .clock = zazez_.desktopClock(),
-      .settings = [this]() -> const StoredSettings& { return zazez_.settings; },
+      .settings = [this]() -> const StoredSettings& { return zazez_.settings(); },
       .openKeyCaps = [this] { return zazez_.openKeyCaps(); },
       .chooseFolder = [this] { zazez_.chooseFolderFromWelcome(); },
       .askListenPermission = [this](const std::string& where) { zazez_.askListenPermission(where); },
@@ -85,9 +85,9 @@ bool Welcome::raise() {
 }
 
 Rect Welcome::questPanelFrame() const {
-  const Rect& V = zazez_.visibleFrame;
+  const Rect& V = zazez_.state().visibleFrame();
   constexpr double w = 330, h = 176;
-  switch (zazez_.settings.edge) {
+  switch (zazez_.settings().edge) {
     case ZazezEdge::left:
       return {V.maxX() - w - 24, V.minY() + 24, w, h};
     case ZazezEdge::bottom:
@@ -105,7 +105,7 @@ void Welcome::startQuests(welcome::Quest at, bool newSheet) {
   if (newSheet && (!model.strokes().empty() || !model.images().empty())) zazez_.newSheetFromCanvas();
   welcome::QuestHost host;
   host.isOpen = [this] { return zazez_.slider().isOpen(); };
-  host.toolHeld = [this] { return zazez_.tool.has_value(); };
+  host.toolHeld = [this] { return zazez_.state().tool().has_value(); };
   host.typing = [this] { return zazez_.canvas().model.typing().has_value(); };
   host.counts = [this] {
     return welcome::countStrokes(zazez_.canvas().model.strokes(),
@@ -142,7 +142,7 @@ void Welcome::startQuests(welcome::Quest at, bool newSheet) {
 
 void Welcome::placeQuestPanel() {
   if (!questPanel_) return;
-  Rect frame = ScreenSpace{zazez_.screenFrame.maxY()}.toQt(questPanelFrame());
+  Rect frame = ScreenSpace{zazez_.state().screenFrame().maxY()}.toQt(questPanelFrame());
   questPanel_->setGeometry(int(frame.x), int(frame.y), int(frame.w), int(frame.h));
 }
 

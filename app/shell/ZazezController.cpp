@@ -66,8 +66,9 @@ std::optional<std::string> workspaceFabric() {
 }  // namespace
 
 ZazezController::ZazezController(Desktop desktop)
-    : settings(StoredSettings::read(desktop.defaults, workspaceFabric())),
-      desktop_(std::move(desktop)),
+    : desktop_(std::move(desktop)),
+      settings_(StoredSettings::read(desktop_.defaults, workspaceFabric())),
+      escapes_(desktop_.clock),
       canvas_(std::make_unique<canvas::CanvasView>(desktop_.clock)),
       keyWatcher_(std::make_unique<KeyWatcher>(desktop_.keys)),
       hints_(std::make_unique<HintLine>(*this, desktop_.clock)),
@@ -83,7 +84,7 @@ ZazezController::ZazezController(Desktop desktop)
                                                      canvas::Handwriting::forgetPictures();
                                                      (void)sheets_->store().store().drop_kept();
                                                    })),
-      openTap_(settings.openKey),
+      openKey_(desktop_.hotKeys, settings_.openKey),
       slide_(std::make_unique<Slide>(*this, desktop_.clock)),
       side_(std::make_unique<SidePanels>(*this, desktop_.clock)),
       exportDesk_(std::make_unique<ExportDesk>(*this)),
@@ -109,18 +110,18 @@ ZazezController::ZazezController(Desktop desktop)
     return **found;
   });
   // A stencil colour out of range is dropped from the defaults at once.
-  setStencilColor(settings.stencilColor);
+  setStencilColor(settings_.stencilColor);
   if (auto* screen = QGuiApplication::primaryScreen()) {
     ScreenSpace space{static_cast<double>(screen->geometry().height())};
     QRect a = screen->availableGeometry(), g = screen->geometry();
-    visibleFrame = space.fromQt(Rect{double(a.x()), double(a.y()), double(a.width()), double(a.height())});
-    screenFrame = space.fromQt(Rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())});
+    state_.setFrames(space.fromQt(Rect{double(a.x()), double(a.y()), double(a.width()), double(a.height())}),
+                     space.fromQt(Rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())}));
   }
 }
 
 ZazezController::~ZazezController() {
-  for (int* t : {&graceTimer_, &desktopTimer_})
-    if (*t) desktop_.clock.cancel(*t);
+  escapes_.stopGrace();
+  if (desktopTimer_) desktop_.clock.cancel(desktopTimer_);
   desktop_.hotKeys.release();
   // Gone before our members: the export panel holds the export model, and the search panel's
   // application-wide key filter calls back into us while other windows close.
@@ -133,15 +134,15 @@ ZazezController::~ZazezController() {
 }
 
 void ZazezController::keyboardStanding() {
-  hasKeyboard = desktop_.windows.ownsKeyboard();
+  state_.setHasKeyboard(desktop_.windows.ownsKeyboard());
   auto& model = canvas_->model;
-  if (model.hasKeyboard() != hasKeyboard) {
-    model.setHasKeyboard(hasKeyboard);
+  if (model.hasKeyboard() != state_.hasKeyboard()) {
+    model.setHasKeyboard(state_.hasKeyboard());
     canvas_->update();
     model.refreshCursor();
     if (model.hooks().onStandingChanged) model.hooks().onStandingChanged();
   }
-  if (slide_->isOpen() && tool) slide_->keepShownAlpha(hasKeyboard ? 1.0 : 0.8);
+  if (slide_->isOpen() && state_.tool()) slide_->keepShownAlpha(state_.hasKeyboard() ? 1.0 : 0.8);
   applyAway();
   refreshRestingLabel();
 }
@@ -149,43 +150,43 @@ void ZazezController::keyboardStanding() {
 // --- stored settings -------------------------------------------------------------------------
 
 void ZazezController::setLocked(bool locked) {
-  settings.locked = locked;
+  settings_.locked = locked;
   desktop_.defaults.setBool("locked", locked);
   Q_EMIT changed();
 }
 
 void ZazezController::setWordOutline(bool on) {
-  settings.wordOutline = on;
+  settings_.wordOutline = on;
   desktop_.defaults.setBool("wordOutline", on);
   canvas_->model.redrawAll();
   Q_EMIT changed();
 }
 
 void ZazezController::setRestingLabelOn(bool on) {
-  settings.restingLabelOn = on;
+  settings_.restingLabelOn = on;
   desktop_.defaults.setBool("restingLabel", on);
   refreshRestingLabel();
 }
 
 void ZazezController::setPinchInFront(bool on) {
-  settings.pinchInFront = on;
+  settings_.pinchInFront = on;
   desktop_.defaults.setBool("pinchInFront", on);
-  if (on && slide_->isOpen() && tool && panels_ && desktop_.windows.ownsKeyboard()) focusKeyPanel();
+  if (on && slide_->isOpen() && state_.tool() && panels_ && desktop_.windows.ownsKeyboard()) focusKeyPanel();
 }
 
 void ZazezController::setOpenKey(OpenKey key) {
-  settings.openKey = key;
+  settings_.openKey = key;
   desktop_.defaults.setText("openKey", rawValue(key));
   applyOpenKey();
 }
 
 void ZazezController::setOpenOn(OpenOn on) {
-  settings.openOn = on;
+  settings_.openOn = on;
   desktop_.defaults.setText("openOn", rawValue(on));
 }
 
 void ZazezController::setOpenShortcut(const std::optional<Shortcut>& shortcut) {
-  settings.openShortcut = shortcut;
+  settings_.openShortcut = shortcut;
   if (shortcut)
     desktop_.defaults.setBytes("openShortcut", shortcut->toJson());
   else
@@ -194,9 +195,7 @@ void ZazezController::setOpenShortcut(const std::optional<Shortcut>& shortcut) {
 }
 
 void ZazezController::setTool(std::optional<DrawingTool> t) {
-  if (!t && tool) lastTool = tool;
-  tool = t;
-  handOut = false;
+  state_.takeTool(t);
   if (t) {
     desktop_.defaults.setText("tool", rawValue(*t));
   }
@@ -204,21 +203,40 @@ void ZazezController::setTool(std::optional<DrawingTool> t) {
 }
 
 void ZazezController::setColor(const look::Colour& colour) {
-  settings.color = colour;
-  storeColor(desktop_.defaults, "color", colour, look::inks(settings.theme));
+  settings_.color = colour;
+  storeColor(desktop_.defaults, "color", colour, look::inks(settings_.theme));
 }
 
 void ZazezController::setStencilColor(const std::optional<look::Colour>& colour) {
-  settings.stencilColor = colour;
-  storeColor(desktop_.defaults, "stencilColor", colour, look::inks(settings.theme));
+  settings_.stencilColor = colour;
+  storeColor(desktop_.defaults, "stencilColor", colour, look::inks(settings_.theme));
 }
 
 void ZazezController::setStencilFill(std::optional<ShapeFill> fill) {
-  settings.stencilFill = fill;
+  settings_.stencilFill = fill;
   if (fill)
     desktop_.defaults.setText("stencilFill", rawValue(*fill));
   else
     desktop_.defaults.remove("stencilFill");
+}
+
+void ZazezController::storeSticker(const std::string& id) {
+  settings_.stickerID = id;
+  desktop_.defaults.setText("sticker", id);
+}
+
+void ZazezController::storeStickerGroup(const std::string& name) {
+  settings_.stickerGroupID = name;
+  desktop_.defaults.setText("stickerGroup", name);
+}
+
+void ZazezController::storeControlsPlace(std::optional<Point> place) {
+  settings_.controlsPlace = place;
+  settings_.controlsMoved = place.has_value();
+  if (place)
+    desktop_.defaults.setNumbers("controlsPlace", {place->x, place->y});
+  else
+    desktop_.defaults.remove("controlsPlace");
 }
 
 std::optional<DrawingTool> ZazezController::storedTool() const {
@@ -239,13 +257,13 @@ void ZazezController::runHintAction() { hints_->runAction(); }
 // --- small panel states ----------------------------------------------------------------------
 
 std::optional<std::string> ZazezController::openKeyHint() const {
-  if (openKeyTaken) return std::nullopt;
+  if (openKey_.taken()) return std::nullopt;
   // Under Wayland our X connection hears keys only while we have the focus: no key is sure to work.
   if (!platform::hearsEveryKey()) return std::nullopt;
-  if (isDoubleTap(settings.openKey) && settings.openKey != OpenKey::backtick && !keyWatcher_->listening())
+  if (isDoubleTap(settings_.openKey) && settings_.openKey != OpenKey::backtick && !keyWatcher_->listening())
     return std::nullopt;
   // Read on this keyboard: Alt, not the mac glyph the phrase is written with.
-  auto key = phrase(settings.openKey, settings.openShortcut);
+  auto key = phrase(settings_.openKey, settings_.openShortcut);
   if (key) *key = keyGlyphs(*key);
   return key;
 }
@@ -254,9 +272,9 @@ void ZazezController::refreshRestingLabel() { hints_->refreshResting(); }
 
 void ZazezController::focusKeyPanel() {
   if (!panels_) return;
-  panels_->setFrame(Panel::key, {screenFrame.x, screenFrame.y, 1, 1});
+  panels_->setFrame(Panel::key, {state_.screenFrame().x, state_.screenFrame().y, 1, 1});
   panels_->makeKey(Panel::key);
-  hasKeyboard = true;
+  state_.setHasKeyboard(true);
   canvas_->model.setHasKeyboard(true);
   applyAway();
 }
@@ -264,35 +282,24 @@ void ZazezController::focusKeyPanel() {
 // --- the open key ----------------------------------------------------------------------------
 
 void ZazezController::applyOpenKey() {
-  desktop_.hotKeys.release();
-  openTap_ = DoubleTap(settings.openKey);
-  openKeyTaken = false;
-  auto press = [this] { openKeyPressed(); };
-  if (recordingShortcut_) {
-    // Nothing is grabbed: the recorder takes every key.
-  } else if (settings.openKey == OpenKey::optionSpace) {
-    openKeyTaken = !desktop_.hotKeys.grab(49, 2048, press);
-  } else if (settings.openKey == OpenKey::custom && settings.openShortcut) {
-    openKeyTaken =
-        !desktop_.hotKeys.grab(settings.openShortcut->keyCode, settings.openShortcut->modifiers, press);
-  }
-  if (openKeyTaken) {
+  openKey_.apply(settings_.openKey, settings_.openShortcut, [this] { openKeyPressed(); });
+  if (openKey_.taken()) {
     qCInfo(lcOpenKey, "open key taken by another application");
   }
   Q_EMIT changed();
 }
 
 void ZazezController::openKeyPressed() {
-  qCInfo(lcOpenKey, "open key: %s, openness %f", std::string(rawValue(settings.openKey)).c_str(),
+  qCInfo(lcOpenKey, "open key: %s, openness %f", std::string(rawValue(settings_.openKey)).c_str(),
          slide_->openness());
   if (slide_->openness() > 0.5) {
-    if (!tool && slide_->isOpen())
-      pickTool(lastTool ? lastTool : DrawingTool::lasso);
+    if (!state_.tool() && slide_->isOpen())
+      pickTool(state_.lastTool() ? state_.lastTool() : DrawingTool::lasso);
     else
       closeZazez();
     return;
   }
-  if (settings.openOn == OpenOn::mouse) followPointerScreen();
+  if (settings_.openOn == OpenOn::mouse) followPointerScreen();
   slide_->dropZipDrag();
   slide(1);
 }
@@ -300,15 +307,15 @@ void ZazezController::openKeyPressed() {
 void ZazezController::flagsChanged(int keyCode, long long flags, double at) {
   canvas_->model.watchReach();
   // With the tools away the sheet hears no keys; holding Ctrl still shows them, as the tour says.
-  if (slide_->isOpen() && !hasKeyboard)
+  if (slide_->isOpen() && !state_.hasKeyboard())
     canvas_->model.flagsChanged(flags & flags::shift, flags & flags::control, flags & flags::option,
                                 flags & flags::command);
-  if (openTap_.feed(keyCode, flags, at >= 0 ? at : desktop_.clock.now())) openKeyPressed();
+  if (openKey_.feed(keyCode, flags, at >= 0 ? at : desktop_.clock.now())) openKeyPressed();
 }
 
 void ZazezController::watchedKeyDown(int keyCode, bool autoRepeat, long long flags, double at) {
   if (keyCode == 53 && !autoRepeat && !doubleEscape(at, true)) escapeElsewhere();
-  if (openTap_.keyDown(keyCode, autoRepeat, flags, at >= 0 ? at : desktop_.clock.now())) openKeyPressed();
+  if (openKey_.keyDown(keyCode, autoRepeat, flags, at >= 0 ? at : desktop_.clock.now())) openKeyPressed();
 }
 
 // --- start -----------------------------------------------------------------------------------
@@ -336,17 +343,17 @@ void ZazezController::start() {
   sheets_->reload();
   if (unopened) sheets_->unopened(unopened->first, unopened->second);
 
-  ScreenSpace space{visibleFrame.maxY()};
+  ScreenSpace space{state_.visibleFrame().maxY()};
   if (auto* screen = QGuiApplication::primaryScreen()) space.height = screen->geometry().height();
-  canvas_->model.setLocked(settings.locked);
+  canvas_->model.setLocked(settings_.locked);
   // Installing shipped packs can take a while: done before any window exists, so the rest of the
   // start, up to listening for the open key, follows the windows at once.
   startStickerLibrary();
   panels_ = std::make_unique<Panels>(desktop_.windows, space, std::unique_ptr<QWidget>(canvas_.get()));
   // The canvas has the screen's size before it is first shown, so a view set or read until then
   // (by an agent, say) is the one the user will see.
-  if (screenFrame.w > 0 && screenFrame.h > 0) {
-    panels_->setFrame(Panel::overlay, screenFrame);
+  if (state_.screenFrame().w > 0 && state_.screenFrame().h > 0) {
+    panels_->setFrame(Panel::overlay, state_.screenFrame());
     canvas_->syncGeometry();
   }
   panels_->setPainter(Panel::zazez, [this](QPainter& p) { look::paintZazezBody(look(), p); });
@@ -361,7 +368,7 @@ void ZazezController::start() {
   panels_->setPainter(Panel::keychain, [this](QPainter& p) { look::drawZipPull(look(), p); });
   panels_->onCompositing([this](bool on) { compositingChanged(on); });
   panels_->onHover(Panel::zazez, [this](bool inside) {
-    hoveringZazez = inside;
+    state_.setHoveringZazez(inside);
     refreshRest();
   });
   panels_->onPull(Panel::keychain, [this](Panels::Pull pull, Point at) {
@@ -389,7 +396,7 @@ void ZazezController::start() {
   };
   canvas_->model.hooks().onHint = [this](const std::string& text) { showHint(text); };
   canvas_->model.hooks().onWantsTweezers = [this] {
-    if (tool != DrawingTool::lasso) pickTool(DrawingTool::lasso);
+    if (state_.tool() != DrawingTool::lasso) pickTool(DrawingTool::lasso);
   };
   attaching_->start();
   strips_->start();
@@ -467,7 +474,7 @@ void ZazezController::start() {
 
 std::vector<std::string> ZazezController::openKeyCaps() const {
   auto both = [](const std::string& cap) { return std::vector<std::string>{cap, cap}; };
-  switch (settings.openKey) {
+  switch (settings_.openKey) {
     case OpenKey::option:
       return both(keyGlyphs("⌥"));
     case OpenKey::rightCommand:
@@ -479,7 +486,7 @@ std::vector<std::string> ZazezController::openKeyCaps() const {
     case OpenKey::optionSpace:
       return {keyGlyphs("⌥"), "space"};
     case OpenKey::custom:
-      return {settings.openShortcut ? keyGlyphs(settings.openShortcut->label) : std::string("off")};
+      return {settings_.openShortcut ? keyGlyphs(settings_.openShortcut->label) : std::string("off")};
     case OpenKey::off:
       return {"off"};
   }

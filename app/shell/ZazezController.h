@@ -1,5 +1,5 @@
 // ZazezController: the one main-thread object that runs the panel at the screen edge. It keeps the
-// stored settings and the tool in hand, owns the panel windows and the parts (each header says what
+// stored settings and the panel's state, owns the panel windows and the parts (each header says what
 // the part needs), lays the windows out and wires the parts together; views read it and hear
 // `changed`. It reaches the desktop only through app/platform and the stand-ins tests set. Windows
 // elsewhere are given needs (ZazezController_needs.cpp). An operation of a part under one of our
@@ -29,7 +29,8 @@
 #include "app/shell/Handoff.h"
 #include "app/shell/HintLine.h"
 #include "app/shell/LayersDesk.h"
-#include "app/shell/OpenKey.h"
+#include "app/shell/OpenKeyGrab.h"
+#include "app/shell/PanelState.h"
 #include "app/shell/Prompts.h"
 #include "app/shell/SearchDesk.h"
 #include "app/shell/Services.h"
@@ -98,19 +99,18 @@ class ZazezController : public QObject {
   // The panel's look, made on first use as our child.
   look::LookState& look();
 
-  // Stored settings, read at init; assigning through the setters stores them.
-  StoredSettings settings;
-  // The panel's own state: the tool in hand, the pointer and the keyboard, its screen, y up.
-  std::optional<DrawingTool> tool = DrawingTool::gelPen;
-  std::optional<DrawingTool> lastTool;
-  bool handOut = false, hoveringZazez = false, attaching = false, hasKeyboard = false, steppedBack = false;
-  bool openKeyTaken = false;
-  int zoomPercent = 100;
-  Rect visibleFrame, screenFrame;
+  // The stored settings, read at init; the setters below change them and store what they change.
+  const StoredSettings& settings() const { return settings_; }
+  // Changes the settings in memory only, storing nothing: for tests that set up their own cases.
+  void useSettings(const std::function<void(StoredSettings&)>& change) { change(settings_); }
+  // The panel's own state: the tool in hand, the pointer and the keyboard, its screen.
+  PanelState& state() { return state_; }
+  const PanelState& state() const { return state_; }
+  const OpenKeyGrab& openKeyGrab() const { return openKey_; }
 
   // While the settings record a shortcut the hot key is let go, so the current one can be pressed.
   void setRecordingShortcut(bool recording);
-  bool recordingShortcut() const { return recordingShortcut_; }
+  bool recordingShortcut() const { return openKey_.recording(); }
   // True when this Escape, the second in a row, closed the panel. `watched` is the key watcher's
   // report, stamped `at` by the display server; otherwise the canvas's, read on our clock.
   bool doubleEscape(double at = -1, bool watched = false);
@@ -132,6 +132,8 @@ class ZazezController : public QObject {
   void setStencilColor(const std::optional<look::Colour>& colour);
   void setStencilFill(std::optional<ShapeFill> fill); void changeTheme(ZazezTheme theme);
   void changeFabric(look::Fabric fabric); void changeCharm(look::CharmKind charm);
+  void storeSticker(const std::string& id); void storeStickerGroup(const std::string& name);
+  void storeControlsPlace(std::optional<Point> place);  // none puts the view controls back
   // The hint line (HintLine).
   void showHint(std::optional<std::string> text, std::optional<std::string> actionTitle = std::nullopt,
                 std::function<void()> action = nullptr);
@@ -194,7 +196,7 @@ class ZazezController : public QObject {
   // The view controls, the pads, the sheets list and the cheat sheet (SidePanels).
   void passThrough(); void armPassThrough(); void endPassThrough(); void gestureElsewhere();
   void togglePads(); void hidePads(); void closePads(); Rect controlsFrame() const;
-  Rect sidePanelFrame(double width, double height) const; void placeControls(); void storeControlsPlace();
+  Rect sidePanelFrame(double width, double height) const; void placeControls();
   void dragControls(Point pointer); void putControlsBack(); void openSheets(); void tearOffSheet();
   void showCheatSheet(bool show); void closeSheets(bool remember); Rect sheetsPanelFrame() const;
   // The layers panel (LayersDesk).
@@ -262,6 +264,8 @@ class ZazezController : public QObject {
   // clang-format on
 
   Desktop desktop_;
+  StoredSettings settings_;
+  PanelState state_;
   DesktopStandIns standIns_;
   EscapeTaps escapes_;
   std::unique_ptr<canvas::CanvasView> canvas_;
@@ -272,11 +276,9 @@ class ZazezController : public QObject {
   const std::unique_ptr<SheetDesk> sheets_;
   std::unique_ptr<ClosedUpkeep> closedUpkeep_;
   int desktopTimer_ = 0;  // the desktop's picture, taken once our windows are out of it
-  int graceTimer_ = 0;    // the keyboard given back once the Escape grace is over
   std::unique_ptr<SheetHandoff> handoff_;
   std::unique_ptr<class GestureRouter> gestureRouter_;
-  bool recordingShortcut_ = false;
-  DoubleTap openTap_;               // the open key pressed twice
+  OpenKeyGrab openKey_;
   EdgeViews* edgeViews_ = nullptr;  // our child
   // The parts: made with us, gone before the members above.
   const std::unique_ptr<Slide> slide_;

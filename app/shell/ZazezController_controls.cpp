@@ -21,19 +21,19 @@ namespace shell {
 // --- the lock --------------------------------------------------------------------------------
 
 void ZazezController::toggleLock() {
-  setLocked(!settings.locked);
-  Telemetry::send("lock_toggled", {{"locked", settings.locked}});
-  canvas_->model.setLocked(settings.locked);
+  setLocked(!settings_.locked);
+  Telemetry::send("lock_toggled", {{"locked", settings_.locked}});
+  canvas_->model.setLocked(settings_.locked);
   Sounds::play("tap", 0, 1);
-  showHint(settings.locked ? "Locked · scrolling and pinching go to the app behind · − and + still zoom"
-                           : "Unlocked · scroll to move the sheet, pinch or ⌘-scroll to zoom");
+  showHint(settings_.locked ? "Locked · scrolling and pinching go to the app behind · − and + still zoom"
+                            : "Unlocked · scroll to move the sheet, pinch or ⌘-scroll to zoom");
 }
 
 // --- the pad ---------------------------------------------------------------------------------
 
 void ZazezController::setPadOpacity(double opacity) {
-  bool changedValue = settings.padOpacity != opacity;
-  settings.padOpacity = opacity;
+  bool changedValue = settings_.padOpacity != opacity;
+  settings_.padOpacity = opacity;
   desktop_.defaults.setNumber("padOpacity", opacity);
   Sounds::play("tick", 0, 1);
   arrangePanels();
@@ -48,8 +48,8 @@ void ZazezController::previewPadOpacity(double opacity) {
 }
 
 void ZazezController::toggleDotGrid() {
-  settings.dotGrid = !settings.dotGrid;
-  desktop_.defaults.setBool("padDotGrid", settings.dotGrid);
+  settings_.dotGrid = !settings_.dotGrid;
+  desktop_.defaults.setBool("padDotGrid", settings_.dotGrid);
   Sounds::play("tick", 0, 1);
   arrangePanels();
 }
@@ -59,9 +59,9 @@ void ZazezController::pickPadColour(const look::Colour& colour, bool fromPanel) 
     Telemetry::send("pad_picked");
     closePads();
   }
-  settings.padColor = colour;
+  settings_.padColor = colour;
   desktop_.defaults.setNumbers("padColor", {colour.r, colour.g, colour.b});
-  if (settings.padOpacity == 0) {
+  if (settings_.padOpacity == 0) {
     setPadOpacity(0.1);
   } else {
     Sounds::play("tick", 0, 1);

@@ -54,7 +54,7 @@ void ZazezController::closeForOutside() {
 
 void ZazezController::stepBack() {
   if (!slide_->isOpen()) return;
-  steppedBack = true;
+  state_.setSteppedBack(true);
   setTool(std::nullopt);
   hideLayers(false);
   closeSheets(false);
@@ -68,14 +68,14 @@ void ZazezController::stepBack() {
 void ZazezController::stepBackForWindow() {
   closeSheets(true);
   if (!slide_->isOpen()) return;
-  steppedBack = true;
+  state_.setSteppedBack(true);
   setTool(std::nullopt);
   arrangePanels();
 }
 
 void ZazezController::stepForward() {
-  if (!slide_->isOpen() || !steppedBack) return;
-  steppedBack = false;
+  if (!slide_->isOpen() || !state_.steppedBack()) return;
+  state_.setSteppedBack(false);
   arrangePanels();
 }
 
@@ -90,11 +90,10 @@ void ZazezController::dragToEdge(Point pointer) {
   closeSheets(true);
   for (const auto& [frame, visible] : standIns_.screens ? standIns_.screens() : systemScreens()) {
     if (!inside(frame, pointer)) continue;
-    screenFrame = frame;
-    visibleFrame = visible;
+    state_.setFrames(visible, frame);
     break;
   }
-  const Rect& V = visibleFrame;
+  const Rect& V = state_.visibleFrame();
   const std::pair<ZazezEdge, double> sides[] = {{ZazezEdge::left, pointer.x - V.minX()},
                                                 {ZazezEdge::right, V.maxX() - pointer.x},
                                                 {ZazezEdge::bottom, pointer.y - V.minY()},
@@ -102,15 +101,15 @@ void ZazezController::dragToEdge(Point pointer) {
   auto nearest = sides[0];
   for (const auto& side : sides)
     if (side.second < nearest.second) nearest = side;
-  if (nearest.first != settings.edge) {
+  if (nearest.first != settings_.edge) {
     Sounds::play("thunk", 0, 1);
-    settings.edge = nearest.first;
+    settings_.edge = nearest.first;
   }
-  double length = metrics(settings.theme).length * sizeFactor(settings.zazezSize);
-  bool across = settings.edge == ZazezEdge::top || settings.edge == ZazezEdge::bottom;
+  double length = metrics(settings_.theme).length * sizeFactor(settings_.zazezSize);
+  bool across = settings_.edge == ZazezEdge::top || settings_.edge == ZazezEdge::bottom;
   double from = across ? pointer.x - V.minX() : pointer.y - V.minY();
   double span = across ? V.w : V.h;
-  settings.along = std::clamp((from - length / 2) / std::max(1.0, span - length), 0.0, 1.0);
+  settings_.along = std::clamp((from - length / 2) / std::max(1.0, span - length), 0.0, 1.0);
   if (panels_) {
     panels_->setFrame(Panel::zazez, zazezFrame());
     panels_->redisplay(Panel::zazez);
@@ -120,8 +119,8 @@ void ZazezController::dragToEdge(Point pointer) {
 }
 
 void ZazezController::endEdgeDrag() {
-  desktop_.defaults.setText("edge", rawEdge(settings.edge));
-  desktop_.defaults.setNumber("along", settings.along);
+  desktop_.defaults.setText("edge", rawEdge(settings_.edge));
+  desktop_.defaults.setNumber("along", settings_.along);
   if (slide_->isOpen()) arrangePanels();
 }
 

@@ -15,8 +15,8 @@
 namespace shell {
 
 PanelPlace ZazezController::place() const {
-  return {settings.theme,     settings.zazezSize, settings.edge, settings.along,
-          slide_->openness(), slide_->rest(),     visibleFrame};
+  return {settings_.theme,    settings_.zazezSize, settings_.edge,       settings_.along,
+          slide_->openness(), slide_->rest(),      state_.visibleFrame()};
 }
 
 void ZazezController::applyAway() { slide_->applyAway(); }
@@ -44,76 +44,72 @@ void ZazezController::placeEdgePieces() {
 }
 
 look::Colour ZazezController::toolColour() const {
-  if (tool == DrawingTool::stencil && settings.stencilColor) return *settings.stencilColor;
-  auto pen = tool == DrawingTool::stencil ? std::optional(settings.lastPen) : tool;
-  if (!pen) return settings.color;
+  if (state_.tool() == DrawingTool::stencil && settings_.stencilColor) return *settings_.stencilColor;
+  auto pen = state_.tool() == DrawingTool::stencil ? std::optional(settings_.lastPen) : state_.tool();
+  if (!pen) return settings_.color;
   if (*pen == DrawingTool::pencil)
-    return settings.theme == ZazezTheme::afterSchool ? look::colours::pencilGraphite : settings.color;
-  if (*pen == DrawingTool::highlighter) return settings.highlighterColor;
-  return settings.color;
+    return settings_.theme == ZazezTheme::afterSchool ? look::colours::pencilGraphite : settings_.color;
+  if (*pen == DrawingTool::highlighter) return settings_.highlighterColor;
+  return settings_.color;
 }
 
 void ZazezController::arrangePanels() {
   refreshRest();
-  if (tool && isPen(*tool) && settings.lastPen != *tool) {
-    settings.lastPen = *tool;
-    desktop_.defaults.setText("lastPen", rawValue(*tool));
+  if (state_.tool() && isPen(*state_.tool()) && settings_.lastPen != *state_.tool()) {
+    settings_.lastPen = *state_.tool();
+    desktop_.defaults.setText("lastPen", rawValue(*state_.tool()));
   }
   auto& model = canvas_->model;
-  model.setTool(tool);
-  model.setHandOut(handOut);
+  model.setTool(state_.tool());
+  model.setHandOut(state_.handOut());
   auto ink = toolColour();
   model.setColor(QColor::fromRgbF(float(ink.r), float(ink.g), float(ink.b), float(ink.a)));
-  if (model.dotGrid() != settings.dotGrid) {
-    model.setDotGrid(settings.dotGrid);
+  if (model.dotGrid() != settings_.dotGrid) {
+    model.setDotGrid(settings_.dotGrid);
     model.redrawAll();
   }
-  model.setInkSize(settings.inkSize == InkSize::fine ? 0.55 : settings.inkSize == InkSize::bold ? 1.8 : 1.0);
+  model.setInkSize(settings_.inkSize == InkSize::fine   ? 0.55
+                   : settings_.inkSize == InkSize::bold ? 1.8
+                                                        : 1.0);
   // What the stencil and the sticker tool put down.
-  model.setStencilShape(settings.stencilShape);
-  model.setStencilFill(settings.stencilFill);
+  model.setStencilShape(settings_.stencilShape);
+  model.setStencilFill(settings_.stencilFill);
   model.setStencilPen(lastPenTool());
-  model.placeStickerID(settings.stickerID);
+  model.placeStickerID(settings_.stickerID);
   if (!panels_) return;
-  const Rect& V = visibleFrame;
+  const Rect& V = state_.visibleFrame();
   if (slide_->isOpen()) {
-    if (tool && steppedBack) {
+    if (state_.tool() && state_.steppedBack()) {
       // Taking a tool after a step back brings back the side panels that were open then.
-      steppedBack = false;
+      state_.setSteppedBack(false);
       if (desktop_.defaults.boolean("layersOpen").value_or(false)) showLayers();
       if (desktop_.defaults.boolean("sheetsOpen").value_or(false)) openSheets();
     }
-    setShownAlpha(tool ? 1 : (attaching ? 0.08 : 0.55));
-    panels_->setFrame(Panel::overlay, screenFrame);
-    panels_->setIgnoresMouse(Panel::overlay, !tool);
-    if (graceTimer_) desktop_.clock.cancel(graceTimer_), graceTimer_ = 0;
-    if (tool) {
+    setShownAlpha(state_.tool() ? 1 : (state_.attaching() ? 0.08 : 0.55));
+    panels_->setFrame(Panel::overlay, state_.screenFrame());
+    panels_->setIgnoresMouse(Panel::overlay, !state_.tool());
+    escapes_.stopGrace();
+    if (state_.tool()) {
       focusKeyPanel();
     } else if (panels_->isVisible(Panel::key)) {
       // A second Escape may follow the one that put the tool away: the keyboard stays until the
       // double Escape has had its chance.
-      double wait = escapes_.graceUntil() - desktop_.clock.now();
-      if (wait > 0) {
-        graceTimer_ = desktop_.clock.after(wait, [this] {
-          graceTimer_ = 0;
-          if (!tool) giveKeyboardBack();
-        });
-      } else {
-        giveKeyboardBack();
-      }
+      escapes_.afterGrace([this] {
+        if (!state_.tool()) giveKeyboardBack();
+      });
     }
     canvas_->model.setShown(true);
-    panels_->setLevel(Panel::overlay, steppedBack ? 0 : 25);
+    panels_->setLevel(Panel::overlay, state_.steppedBack() ? 0 : 25);
     panels_->orderFront(Panel::overlay);
     panels_->setFrame(Panel::hint, hintFrame(V, look::hintLineWidth(look())));
     panels_->orderFront(Panel::hint);
-    if (tool == DrawingTool::stencil) {
+    if (state_.tool() == DrawingTool::stencil) {
       panels_->setFrame(Panel::stencil, {V.midX() - 424, V.maxY() - 140, 848, 80});
       panels_->orderFront(Panel::stencil);
     } else {
       panels_->orderOut(Panel::stencil);
     }
-    if (tool == DrawingTool::sticker) {
+    if (state_.tool() == DrawingTool::sticker) {
       panels_->setFrame(Panel::sticker, {V.midX() - 300, V.maxY() - 164, 600, 104});
       panels_->orderFront(Panel::sticker);
     } else {
@@ -121,7 +117,7 @@ void ZazezController::arrangePanels() {
     }
     refreshRestingLabel();
   } else {
-    steppedBack = false;
+    state_.setSteppedBack(false);
     showCheatSheet(false);
     panels_->orderOut(Panel::overlay);
     canvas_->model.setShown(false);
@@ -140,20 +136,19 @@ void ZazezController::arrangePanels() {
 
 void ZazezController::giveKeyboardBack() {
   if (panels_) panels_->orderOut(Panel::key);
-  hasKeyboard = false;
+  state_.setHasKeyboard(false);
   canvas_->model.setHasKeyboard(false);
   applyAway();
-  if (auto other = standing_->lastOtherApp(); other && !steppedBack && !attaching)
+  if (auto other = standing_->lastOtherApp(); other && !state_.steppedBack() && !state_.attaching())
     desktop_.windows.activate(*other);
 }
 
 void ZazezController::screenParametersChanged(const Rect& visible, const Rect& whole) {
-  visibleFrame = visible;
-  screenFrame = whole;
+  state_.setFrames(visible, whole);
   closeSheets(true);
   if (panels_) {
     panels_->setFrame(Panel::zazez, zazezFrame());
-    panels_->setFrame(Panel::overlay, screenFrame);
+    panels_->setFrame(Panel::overlay, state_.screenFrame());
     canvas_->syncGeometry();
   }
   placeEdgePieces();

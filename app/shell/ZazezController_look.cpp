@@ -16,13 +16,13 @@ namespace shell {
 void ZazezController::changeTheme(ZazezTheme theme) {
   Telemetry::send("theme_changed", {{"theme", Telemetry::value(look::rawValue(theme))}});
   desktop_.defaults.setText("theme", look::rawValue(theme));
-  if (theme == settings.theme) return;
-  settings.theme = theme;
+  if (theme == settings_.theme) return;
+  settings_.theme = theme;
   if (auto* player = Sounds::shared()) player->setPack(SoundPlayer::packForTheme(theme == ZazezTheme::pixel));
   setColor(look::inks(theme).front());
-  settings.lastPen = DrawingTool::gelPen;
+  settings_.lastPen = DrawingTool::gelPen;
   desktop_.defaults.setText("lastPen", rawValue(DrawingTool::gelPen));
-  if (tool) setTool(DrawingTool::gelPen);
+  if (state_.tool()) setTool(DrawingTool::gelPen);
   if (panels_) {
     panels_->setFrame(Panel::zazez, zazezFrame());
     panels_->redisplay(Panel::zazez);
@@ -33,8 +33,8 @@ void ZazezController::changeTheme(ZazezTheme theme) {
 
 void ZazezController::changeFabric(look::Fabric fabric) {
   Telemetry::send("fabric_changed", {{"fabric", Telemetry::value(look::rawValue(fabric))}});
-  bool differs = fabric != settings.fabric;
-  settings.fabric = fabric;
+  bool differs = fabric != settings_.fabric;
+  settings_.fabric = fabric;
   desktop_.defaults.setText("fabric", look::rawValue(fabric));
   if (auto* zazez = sheets::ZazezFolder::shared(); zazez && zazez->current())
     zazez->workspaces().setSetting(core::json::Value(std::string(look::rawValue(fabric))), "fabric",
@@ -44,8 +44,8 @@ void ZazezController::changeFabric(look::Fabric fabric) {
 
 void ZazezController::changeCharm(look::CharmKind charm) {
   Telemetry::send("charm_changed", {{"charm", Telemetry::value(look::rawValue(charm))}});
-  bool differs = charm != settings.charm;
-  settings.charm = charm;
+  bool differs = charm != settings_.charm;
+  settings_.charm = charm;
   desktop_.defaults.setText("charm", look::rawValue(charm));
   if (differs) Q_EMIT changed();
 }

@@ -16,7 +16,7 @@ agent::AgentNeeds ZazezController::agentNeeds() {
   return {
       .owner = this,
       .clock = desktop_.clock,
-      .settings = [this]() -> const StoredSettings& { return settings; },
+      .settings = [this]() -> const StoredSettings& { return settings_; },
       .canvas = [this]() -> canvas::CanvasModel& { return canvas_->model; },
       .store = [this]() -> sheets::SheetStore& { return store(); },
       .sheetOnScreen = [this] { return sheets_->current().id; },
@@ -39,13 +39,13 @@ look::LookNeeds ZazezController::lookNeeds() {
       .owner = this,
       .defaults = desktop_.defaults,
       .panels = [this] { return panels(); },
-      .settings = [this]() -> const StoredSettings& { return settings; },
+      .settings = [this]() -> const StoredSettings& { return settings_; },
       .place = [this] { return place(); },
       .openness = [this] { return slide_->openness(); },
       .isOpen = [this] { return slide_->isOpen(); },
-      .tool = [this] { return tool; },
-      .attaching = [this] { return attaching; },
-      .handOut = [this] { return handOut; },
+      .tool = [this] { return state_.tool(); },
+      .attaching = [this] { return state_.attaching(); },
+      .handOut = [this] { return state_.handOut(); },
       .showingSheets = [this] { return side_->showingSheets(); },
       .cheatSheetShown = [this] { return side_->cheatSheetShown(); },
       .hasSelection = [this] { return canvas_->model.hasSelection(); },
@@ -98,10 +98,10 @@ PanelNeeds ZazezController::panelNeeds() {
       .owner = this,
       .clock = desktop_.clock,
       .panels = [this] { return panels(); },
-      .settings = [this]() -> const StoredSettings& { return settings; },
+      .settings = [this]() -> const StoredSettings& { return settings_; },
       .openness = [this] { return slide_->openness(); },
       .isOpen = [this] { return slide_->isOpen(); },
-      .visibleFrame = [this] { return visibleFrame; },
+      .visibleFrame = [this] { return state_.visibleFrame(); },
       .hint = [this](const std::string& text) { showHint(text); },
   };
 }
@@ -117,7 +117,7 @@ settings::SettingsNeeds ZazezController::settingsNeeds() {
       .owner = this,
       .defaults = desktop_.defaults,
       .clock = desktop_.clock,
-      .settings = [this]() -> const StoredSettings& { return settings; },
+      .settings = [this]() -> const StoredSettings& { return settings_; },
       .onChanged =
           [this](QObject* context, std::function<void()> then) {
             connect(this, &ZazezController::changed, context, std::move(then));
@@ -134,7 +134,7 @@ settings::SettingsNeeds ZazezController::settingsNeeds() {
       .setOpenOn = [this](OpenOn on) { setOpenOn(on); },
       .setOpenShortcut = [this](const std::optional<Shortcut>& shortcut) { setOpenShortcut(shortcut); },
       .setRecordingShortcut = [this](bool recording) { setRecordingShortcut(recording); },
-      .openKeyTaken = [this] { return openKeyTaken; },
+      .openKeyTaken = [this] { return openKey_.taken(); },
       .askListenPermission = [this](const std::string& where) { askListenPermission(where); },
       .alert = [this](const Alert& a) { return alert(a); },
       .chosenFolder = [this](const std::string& message) { return chosenFolder(message); },

@@ -27,7 +27,6 @@ Rect ZazezController::sidePanelFrame(double width, double height) const {
   return side_->sidePanelFrame(width, height);
 }
 void ZazezController::placeControls() { side_->placeControls(); }
-void ZazezController::storeControlsPlace() { side_->storeControlsPlace(); }
 void ZazezController::dragControls(Point pointer) { side_->dragControls(pointer); }
 void ZazezController::putControlsBack() { side_->putControlsBack(); }
 void ZazezController::openSheets() { side_->openSheets(); }

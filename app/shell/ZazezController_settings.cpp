@@ -19,14 +19,12 @@ void ZazezController::openSettings(std::optional<settings::Section> section) {
 }
 
 void ZazezController::setRecordingShortcut(bool recording) {
-  if (recording == recordingShortcut_) return;
-  recordingShortcut_ = recording;
-  applyOpenKey();
+  if (openKey_.setRecording(recording)) applyOpenKey();
 }
 
 void ZazezController::changeSize(ZazezSize size) {
-  if (size == settings.zazezSize) return;
-  settings.zazezSize = size;
+  if (size == settings_.zazezSize) return;
+  settings_.zazezSize = size;
   Telemetry::send("zazez_size_changed", {{"size", std::string(look::rawValue(size))}});
   desktop_.defaults.setText("zazezSize", look::rawValue(size));
   closeSheets(false);

@@ -32,8 +32,8 @@ void ZazezController::publishHandoff() {
 }
 
 void ZazezController::toggleSheetsExpanded() {
-  settings.sheetsExpanded = !settings.sheetsExpanded;
-  desktop_.defaults.setBool("sheetsExpanded", settings.sheetsExpanded);
+  settings_.sheetsExpanded = !settings_.sheetsExpanded;
+  desktop_.defaults.setBool("sheetsExpanded", settings_.sheetsExpanded);
   Q_EMIT changed();
 }
 

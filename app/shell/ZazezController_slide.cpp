@@ -31,12 +31,12 @@ void ZazezController::didClose() {
 void ZazezController::didOpen() {
   Telemetry::send("zazez_opened");
   SyncCenter::setShowing(true);
-  canvas_->model.setLocked(settings.locked);
+  canvas_->model.setLocked(settings_.locked);
   auto next = slide_->takeToolOnOpen();
   if (!next) next = storedTool();
   setTool(next ? next : DrawingTool::lasso);
   attaching_->selectLanded();
-  if (settings.theme == ZazezTheme::afterSchool) Sounds::play("swish", 0, 0.6);
+  if (settings_.theme == ZazezTheme::afterSchool) Sounds::play("swish", 0, 0.6);
   toolHint();
   showDesktopUnderSheet();
   runVisitorNotes(true);
@@ -44,11 +44,12 @@ void ZazezController::didOpen() {
   if (desktop_.defaults.boolean("layersOpen").value_or(false)) showLayers();
   if (desktop_.defaults.boolean("sheetsOpen").value_or(false)) openSheets();
   reactWord("START!");
-  if (slide_->takeNoteOnOpen()) canvas_->model.addStickyNote(std::nullopt, look::qcolour(settings.noteColor));
+  if (slide_->takeNoteOnOpen())
+    canvas_->model.addStickyNote(std::nullopt, look::qcolour(settings_.noteColor));
 }
 
 void ZazezController::reactWord(const std::string& word) {
-  if (settings.theme != ZazezTheme::pixel) return;
+  if (settings_.theme != ZazezTheme::pixel) return;
   hints_->setReactionWord(word);
   look::showWord(look(), word);
   Q_EMIT changed();

@@ -66,10 +66,9 @@ std::optional<std::string> steppedSticker(const std::vector<std::string>& sticke
 void ZazezController::stepSticker(int step) {
   auto group = stickerGroup();
   if (!group) return;
-  auto next = steppedSticker(group->stickers, settings.stickerID, step);
+  auto next = steppedSticker(group->stickers, settings_.stickerID, step);
   if (!next) return;
-  settings.stickerID = next;
-  desktop_.defaults.setText("sticker", *next);
+  storeSticker(*next);
   canvas_->model.placeStickerID(next);
   Sounds::play("tick", step, 0.5);
   arrangePanels();
@@ -106,9 +105,9 @@ std::optional<canvas::StickerGroup> ZazezController::stickerGroup() const {
   auto* library = canvas::StickerLibrary::shared();
   if (!library || library->groups().empty()) return std::nullopt;
   const auto& groups = library->groups();
-  if (settings.stickerGroupID)
+  if (settings_.stickerGroupID)
     for (const auto& g : groups)
-      if (g.id() == *settings.stickerGroupID) return g;
+      if (g.id() == *settings_.stickerGroupID) return g;
   return groups.front();
 }
 

@@ -71,7 +71,7 @@ void ZazezController::watchLocally() {
     auto type = event->type();
     if (type == QEvent::MouseButtonPress) {
       // A click between two taps breaks the double tap.
-      openTap_.reset();
+      openKey_.breakTap();
       return false;
     }
     // Keys typed into our own windows count only when the watcher hears nothing.
@@ -92,10 +92,10 @@ void ZazezController::watchLocally() {
 }
 
 void ZazezController::pickTool(std::optional<DrawingTool> wanted) {
-  if (tool && wanted == tool && !handOut) wanted.reset();
+  if (state_.tool() && wanted == state_.tool() && !state_.handOut()) wanted.reset();
   setTool(wanted);
-  if (tool) Telemetry::send("tool_picked", {{"tool", Telemetry::value(rawValue(*tool))}});
-  if (tool == DrawingTool::sticker)
+  if (state_.tool()) Telemetry::send("tool_picked", {{"tool", Telemetry::value(rawValue(*state_.tool()))}});
+  if (state_.tool() == DrawingTool::sticker)
     if (auto* library = canvas::StickerLibrary::shared()) library->reload();
   Sounds::play("tap", 0, 1);
   toolHint();
@@ -104,7 +104,7 @@ void ZazezController::pickTool(std::optional<DrawingTool> wanted) {
 
 void ZazezController::pickPen(const look::Colour& colour) {
   Telemetry::send("pen_picked");
-  if (tool == DrawingTool::gelPen && settings.color == colour) {
+  if (state_.tool() == DrawingTool::gelPen && settings_.color == colour) {
     setTool(std::nullopt);
   } else {
     setTool(DrawingTool::gelPen);
@@ -116,13 +116,13 @@ void ZazezController::pickPen(const look::Colour& colour) {
 }
 
 void ZazezController::setStencilShape(StencilShape shape) {
-  settings.stencilShape = shape;
+  settings_.stencilShape = shape;
   desktop_.defaults.setText("stencilShape", rawValue(shape));
 }
 
 void ZazezController::pickToolKey(DrawingTool wanted, std::optional<StencilShape> shape) {
   if (shape) setStencilShape(*shape);
-  if (tool == wanted && !handOut) {
+  if (state_.tool() == wanted && !state_.handOut()) {
     if (shape) {
       Sounds::play("tick", 0, 1);
       arrangePanels();
@@ -133,10 +133,10 @@ void ZazezController::pickToolKey(DrawingTool wanted, std::optional<StencilShape
 }
 
 DrawingTool ZazezController::lastPenTool() const {
-  switch (settings.lastPen) {
+  switch (settings_.lastPen) {
     case DrawingTool::highlighter:
     case DrawingTool::gelPen:
-      return settings.lastPen;
+      return settings_.lastPen;
     default:
       return DrawingTool::pencil;
   }
@@ -167,9 +167,9 @@ bool ZazezController::toolKey(const std::string& key) {
     }
   if (key == "p") {
     DrawingTool next = lastPenTool();
-    if (tool == DrawingTool::pencil) next = DrawingTool::gelPen;
-    if (tool == DrawingTool::gelPen) next = DrawingTool::highlighter;
-    if (tool == DrawingTool::highlighter) next = DrawingTool::pencil;
+    if (state_.tool() == DrawingTool::pencil) next = DrawingTool::gelPen;
+    if (state_.tool() == DrawingTool::gelPen) next = DrawingTool::highlighter;
+    if (state_.tool() == DrawingTool::highlighter) next = DrawingTool::pencil;
     pickToolKey(next, std::nullopt);
     return true;
   }
@@ -188,9 +188,9 @@ bool ZazezController::toolKey(const std::string& key) {
     return true;
   }
   if (key == "h") {
-    if (handOut) return true;
+    if (state_.handOut()) return true;
     setTool(DrawingTool::lasso);
-    handOut = true;
+    state_.holdHandOut();
     canvas_->model.placeHandOut(true);
     Sounds::play("tap", 0, 1);
     showHint("Hand · drag to move the sheet · V to pick things up");
@@ -226,7 +226,7 @@ void ZazezController::addNote() {
 void ZazezController::stickNoteOnceOpen() {
   if (slide_->isOpen()) {
     arrangePanels();
-    canvas_->model.addStickyNote(std::nullopt, look::qcolour(settings.noteColor));
+    canvas_->model.addStickyNote(std::nullopt, look::qcolour(settings_.noteColor));
     return;
   }
   // Opening takes up a tool, which would end the typing on a note stuck on before.
@@ -242,14 +242,14 @@ std::string ZazezController::comeBackPhrase() const {
 
 void ZazezController::toolHint() {
   std::string text;
-  if (!tool) {
+  if (!state_.tool()) {
     text = "Tools away · clicks go to your apps · " + comeBackPhrase();
   } else {
-    switch (*tool) {
+    switch (*state_.tool()) {
       case DrawingTool::pencil:
       case DrawingTool::gelPen:
       case DrawingTool::highlighter:
-        text = std::string(penName(*tool)) +
+        text = std::string(penName(*state_.tool())) +
                " · P for the next pen · + − ink · Tab colour · click a spot to type";
         break;
       case DrawingTool::eraser:
@@ -260,7 +260,7 @@ void ZazezController::toolHint() {
         break;
       case DrawingTool::stencil:
         text =
-            settings.stencilShape == StencilShape::area
+            settings_.stencilShape == StencilShape::area
                 ? "Area · drag to mark one out, in the ink in hand · then type its name · drag its header to "
                   "move it and what's in it"
                 : "Stencil · S · 1–9 or R D O A L for a shape · F fills · drag to trace · click in a shape "
@@ -279,7 +279,7 @@ void ZazezController::toolHint() {
 }
 
 void ZazezController::putToolAway() {
-  if (!tool) return;
+  if (!state_.tool()) return;
   setTool(std::nullopt);
   Sounds::play("tap", 0, 1);
   toolHint();
@@ -304,24 +304,25 @@ bool ZazezController::doubleEscape(double at, bool watched) {
 }
 
 void ZazezController::escapeElsewhere() {
-  if (!tool || !slide_->isOpen() || desktop_.windows.ownsKeyboard() || canvas_->model.overlayOpen()) return;
+  if (!state_.tool() || !slide_->isOpen() || desktop_.windows.ownsKeyboard() || canvas_->model.overlayOpen())
+    return;
   // The Escape that cancelled our own chooser was typed in our window, not elsewhere.
-  if (attaching || attaching_->chooserJustClosed()) return;
+  if (state_.attaching() || attaching_->chooserJustClosed()) return;
   Point pointer;
   if (standIns_.pointerAt) {
     pointer = standIns_.pointerAt();
   } else {
     QPoint at = QCursor::pos();
-    pointer = ScreenSpace{screenFrame.maxY()}.fromQt(Point{double(at.x()), double(at.y())});
+    pointer = ScreenSpace{state_.screenFrame().maxY()}.fromQt(Point{double(at.x()), double(at.y())});
   }
   // Pixel rows counted up from the bottom: the top row is the screen's, its lower edge is not.
-  const Rect& F = screenFrame;
+  const Rect& F = state_.screenFrame();
   if (pointer.x < F.minX() || pointer.x >= F.maxX() || pointer.y <= F.minY() || pointer.y > F.maxY()) return;
   putToolAway();
 }
 
 void ZazezController::closeZazez() {
-  if (tool) {
+  if (state_.tool()) {
     setTool(std::nullopt);
     arrangePanels();
   }
@@ -333,24 +334,24 @@ void ZazezController::closeZazez() {
 // --- inks ------------------------------------------------------------------------------------
 
 bool ZazezController::stepColour(bool backward) {
-  if (!tool) return false;
-  auto inks = look::inks(settings.theme);
-  switch (*tool) {
+  if (!state_.tool()) return false;
+  auto inks = look::inks(settings_.theme);
+  switch (*state_.tool()) {
     case DrawingTool::pencil:
-      if (settings.theme == ZazezTheme::afterSchool) {
+      if (settings_.theme == ZazezTheme::afterSchool) {
         showHint("The pencil only comes in graphite · P for the gel pen");
         return true;
       }
       [[fallthrough]];
     case DrawingTool::gelPen:
-      setColor(nextColour(inks, settings.color, backward));
+      setColor(nextColour(inks, settings_.color, backward));
       break;
     case DrawingTool::highlighter: {
       auto palette = look::highlighterColours();
-      settings.highlighterColor = nextColour(palette, settings.highlighterColor, backward);
+      settings_.highlighterColor = nextColour(palette, settings_.highlighterColor, backward);
       long long at = 0;
       for (size_t i = 0; i < palette.size(); ++i)
-        if (palette[i] == settings.highlighterColor) {
+        if (palette[i] == settings_.highlighterColor) {
           at = static_cast<long long>(i);
           break;
         }
@@ -373,14 +374,14 @@ bool ZazezController::stepColour(bool backward) {
 }
 
 void ZazezController::stepInkSize(int step) {
-  int at = static_cast<int>(settings.inkSize) + step;
+  int at = static_cast<int>(settings_.inkSize) + step;
   if (at < 0 || at > 2) return;
   setInkSize(static_cast<InkSize>(at));
 }
 
 void ZazezController::setInkSize(InkSize size) {
-  int step = static_cast<int>(size) - static_cast<int>(settings.inkSize);
-  settings.inkSize = size;
+  int step = static_cast<int>(size) - static_cast<int>(settings_.inkSize);
+  settings_.inkSize = size;
   desktop_.defaults.setText("inkSize", rawValue(size));
   Sounds::play("tick", step, 1);
   std::string name(rawValue(size));

@@ -110,7 +110,7 @@ void ZazezController::applyNoteRenames(const std::string& vault, const vaults::M
 vaults::LinkChoice ZazezController::askToUpdateLinks(const vaults::LinkUpdate& update) {
   closeSheets(true);
   if (slide_->isOpen()) {
-    steppedBack = true;
+    state_.setSteppedBack(true);
     setTool(std::nullopt);
     arrangePanels();
   }

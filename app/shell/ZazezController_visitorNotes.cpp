@@ -79,7 +79,7 @@ void ZazezController::refreshVisitorNotes() {
 void ZazezController::stickVisitorNotes(const std::vector<VisitorNote>& notes) {
   if (notes.empty()) return;
   core::Uuid id = sheets_->current().id;
-  for (const auto& note : notes) canvas_->model.stickVisitorNote(note, look::qcolour(settings.noteColor));
+  for (const auto& note : notes) canvas_->model.stickVisitorNote(note, look::qcolour(settings_.noteColor));
   showHint(notes.size() == 1 ? "Stuck on the sheet · ⌘Z takes it off again"
                              : std::to_string(notes.size()) + " notes stuck on the sheet");
   if (!standIns_.web) return;

@@ -128,7 +128,7 @@ void ZazezController::enterWorkspace() {
     auto fabric = list.setting("fabric", here->id);
     if (const std::string* raw = fabric ? fabric->if_string() : nullptr) {
       for (auto f : {look::Fabric::navy, look::Fabric::cream, look::Fabric::sakura, look::Fabric::black})
-        if (look::rawValue(f) == *raw && f != settings.fabric) settings.fabric = f;
+        if (look::rawValue(f) == *raw && f != settings_.fabric) settings_.fabric = f;
     }
   }
   if (stored)
@@ -280,8 +280,8 @@ void ZazezController::revealWorkspace(const sheets::Workspace& workspace) {
 }
 
 void ZazezController::takeToolBack() {
-  if (!slide_->isOpen() || tool) return;
-  setTool(lastTool ? lastTool : DrawingTool::lasso);
+  if (!slide_->isOpen() || state_.tool()) return;
+  setTool(state_.lastTool() ? state_.lastTool() : DrawingTool::lasso);
   arrangePanels();
 }
 
@@ -382,7 +382,7 @@ void ZazezController::continueHandoff(const std::string& type,
 
 void ZazezController::reveal() {
   closeSheets(true);
-  if (!tool) setTool(DrawingTool::lasso);
+  if (!state_.tool()) setTool(DrawingTool::lasso);
   if (slide_->isOpen()) {
     arrangePanels();
   } else {

@@ -86,8 +86,7 @@ class AgentEdits : public ::testing::Test {
     sheets::ZazezFolder::install(std::move(folder));
     zazez = std::make_unique<shell::ZazezController>(
         shell::Desktop{defaults, clock, keys, hotKeys, windows, trash, root});
-    zazez->visibleFrame = {0, 0, 1440, 875};
-    zazez->screenFrame = {0, 0, 1440, 900};
+    zazez->state().setFrames({0, 0, 1440, 875}, {0, 0, 1440, 900});
     zazez->start();
     agent.bind(zazez->agentNeeds());
     m().setPreviews(&previews);

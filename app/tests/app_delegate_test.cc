@@ -44,7 +44,7 @@ class AppDelegateTest : public ::testing::Test {
   AppDelegate& make() {
     delegate = std::make_unique<AppDelegate>(
         Desktop{defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Zazez"});
-    delegate->zazez().visibleFrame = {0, 0, 1440, 875};
+    delegate->zazez().state().setFrames({0, 0, 1440, 875}, delegate->zazez().state().screenFrame());
     // The first start asks for a folder; the answer is Chosen.
     delegate->zazez().standIns().runAlert = [](const shell::Alert&) { return size_t(0); };
     delegate->zazez().standIns().chooseFolder = [this](const std::string&) {

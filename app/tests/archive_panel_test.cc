@@ -173,7 +173,7 @@ TEST_F(ArchivePanelTest, TheTabOpensTheDrawerAndASearchResultIsSingledOut) {
 }
 
 TEST_F(ArchivePanelTest, TheDrawerStandsBesideTheTabInsideTheScreen) {
-  zazez->visibleFrame = {0, 0, 1000, 800};
+  zazez->state().setFrames({0, 0, 1000, 800}, zazez->state().screenFrame());
   struct Case {
     ZazezEdge edge;
     Rect tab;
@@ -188,7 +188,7 @@ TEST_F(ArchivePanelTest, TheDrawerStandsBesideTheTabInsideTheScreen) {
       {ZazezEdge::bottom, {-20, 0, 58, 60}, {8, 60, 340, 440}},
   };
   for (const auto& c : cases) {
-    zazez->settings.edge = c.edge;
+    zazez->useSettings([&](shell::StoredSettings& set) { set.edge = c.edge; });
     EXPECT_EQ(panel().drawerFrame(c.tab, 340, 440), c.drawer) << rawValue(c.edge) << " " << c.tab.y;
   }
 }
@@ -260,7 +260,7 @@ TEST_F(ArchivePanelTest, ADropOnThePanelLandsOnTheSheetPickedWithTheLasso) {
     ASSERT_TRUE(dropOn(Panel::zazez, words)) << c.name;
     clock.advance(2);
     EXPECT_TRUE(zazez->slider().isOpen()) << c.name;
-    EXPECT_EQ(zazez->tool, std::optional(DrawingTool::lasso)) << c.name;
+    EXPECT_EQ(zazez->state().tool(), std::optional(DrawingTool::lasso)) << c.name;
     EXPECT_GT(model.strokes().size() + model.images().size(), before) << c.name;
     EXPECT_TRUE(model.hasSelection()) << c.name << ": what landed is picked";
     EXPECT_EQ(count(events, "dropped_on_zazez"), 1u) << c.name;
@@ -284,12 +284,12 @@ TEST_F(ArchivePanelTest, TheStickyPadMenuPicksThePaperOfNewNotes) {
   ASSERT_EQ(menu.actions().size(), 4);
   sounds.clear();
   menu.actions()[3]->trigger();
-  EXPECT_EQ(zazez->settings.noteColor, notePapers()[3].colour);
+  EXPECT_EQ(zazez->settings().noteColor, notePapers()[3].colour);
   EXPECT_EQ(sounds, (std::vector<std::string>{"tick@1.0"}));
   EXPECT_EQ(defaults->integer("noteColor"), std::optional<long long>(3));
   EXPECT_EQ(names(look::notePaperItems(zazez->look())),
             (std::vector<std::string>{"Butter", "Pink", "Mint", "Sky*"}));
-  zazez->settings.noteColor = {0.5, 0.5, 0.5, 1};
+  zazez->useSettings([&](shell::StoredSettings& set) { set.noteColor = {0.5, 0.5, 0.5, 1}; });
   EXPECT_EQ(names(look::notePaperItems(zazez->look())),
             (std::vector<std::string>{"Butter", "Pink", "Mint", "Sky"}));
 }

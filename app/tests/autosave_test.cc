@@ -25,8 +25,7 @@ class AutosaveTest : public ::testing::Test {
     apptest::ensureApp();
     zazez = std::make_unique<ZazezController>(
         Desktop{*defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Zazez"});
-    zazez->visibleFrame = {0, 0, 1440, 875};
-    zazez->screenFrame = {0, 0, 1440, 900};
+    zazez->state().setFrames({0, 0, 1440, 875}, {0, 0, 1440, 900});
     zazez->standIns().buttonsDown = [this] { return buttonDown; };
     zazez->start();
   }
@@ -328,9 +327,9 @@ TEST_F(AutosaveTest, OutsideChangesReloadACleanCanvasOnly) {
 
 TEST_F(AutosaveTest, CanvasReports) {
   zazez->trackZoom(1.003);
-  EXPECT_EQ(zazez->zoomPercent, 100);
+  EXPECT_EQ(zazez->state().zoomPercent(), 100);
   zazez->trackZoom(1.256);
-  EXPECT_EQ(zazez->zoomPercent, 126);
+  EXPECT_EQ(zazez->state().zoomPercent(), 126);
   zazez->imagesAdded(0);
   EXPECT_EQ(zazez->hintLine().text(), "Nothing to paste · copy an image first");
   zazez->imagesAdded(2);

@@ -34,8 +34,7 @@ TEST(CanvasControllerTest, ADraggedPencilLineIsSavedAndUndone) {
   platform::FakeTrash trash;
   ZazezController z(
       Desktop{defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Zazez"});
-  z.visibleFrame = {0, 0, 1440, 875};
-  z.screenFrame = {0, 0, 1440, 900};
+  z.state().setFrames({0, 0, 1440, 875}, {0, 0, 1440, 900});
   z.start();
   z.slide(1);
   clock.advance(1);

@@ -33,8 +33,7 @@ class ControllerSheets : public ::testing::Test {
     zazez.reset();
     zazez =
         std::make_unique<ZazezController>(Desktop{defaults, clock, keys, hotKeys, windows, trash, root()});
-    zazez->visibleFrame = {0, 0, 1440, 875};
-    zazez->screenFrame = {0, 0, 1440, 900};
+    zazez->state().setFrames({0, 0, 1440, 875}, {0, 0, 1440, 900});
     zazez->start();
     return *zazez;
   }
@@ -137,7 +136,7 @@ TEST_F(ControllerSheets, TheZoomShownIsTheZoomTheSheetOpensAt) {
   z.rememberSheetView(1.5, 10, 20);
   auto& again = make();
   EXPECT_EQ(again.canvas().model.zoom(), 1.5);
-  EXPECT_EQ(again.zoomPercent, 150);
+  EXPECT_EQ(again.state().zoomPercent(), 150);
 }
 
 TEST_F(ControllerSheets, OpeningRenamingAndDeleting) {
@@ -326,7 +325,7 @@ TEST_F(ControllerSheets, AnAddedSourceIsLookedForOnTheOtherSheets) {
 
   z.runHintAction();
   EXPECT_EQ(z.sheets().current().id, held[19].id);
-  EXPECT_EQ(z.tool, DrawingTool::lasso);
+  EXPECT_EQ(z.state().tool(), DrawingTool::lasso);
   EXPECT_EQ(z.canvas().model.selectedImages(), (canvas::IndexSet{1}));
 
   // Only quotes and pages of a PDF hold it elsewhere, or the open sheet itself: nothing is told.

@@ -66,12 +66,12 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
   };
   const std::vector<Case> cases = {
       {"onZoomChanged", "ZazezController", bool(m.hooks().onZoomChanged),
-       [&] { m.hooks().onZoomChanged(1.5); }, [&] { return zazez->zoomPercent == 150; }},
+       [&] { m.hooks().onZoomChanged(1.5); }, [&] { return zazez->state().zoomPercent() == 150; }},
       {"onPassThrough", "SidePanels", bool(m.hooks().onPassThrough), [&] { m.hooks().onPassThrough(); },
        [&] { return zazez->side().passingThrough(); }},
       {"onNoteColour", "ZazezController", bool(m.hooks().onNoteColour),
        [&] { m.hooks().onNoteColour(QColor::fromRgbF(0.7f, 0.9f, 0.8f)); },
-       [&] { return zazez->settings.noteColor.g > 0.89 && zazez->settings.noteColor.g < 0.91; }},
+       [&] { return zazez->settings().noteColor.g > 0.89 && zazez->settings().noteColor.g < 0.91; }},
       {"onSearch", "SearchDesk", bool(m.hooks().onSearch), [&] { m.hooks().onSearch(); },
        [&] { return zazez->searchDesk().showing(); }},
       {"onImport", "importing::ImportPanel (held by Services)", bool(m.hooks().onImport),
@@ -85,7 +85,7 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
       {"onLayers", "LayersDesk", bool(m.hooks().onLayers), [&] { m.hooks().onLayers(); },
        [&] { return zazez->showingLayers(); }},
       {"onStepFill", "ZazezController (set by Strips)", bool(m.hooks().onStepFill),
-       [&] { m.hooks().onStepFill(); }, [&] { return zazez->settings.stencilFill == ShapeFill::hatch; }},
+       [&] { m.hooks().onStepFill(); }, [&] { return zazez->settings().stencilFill == ShapeFill::hatch; }},
       {"onShowInZotero", "Services", bool(m.hooks().onShowInZotero),
        [&] { m.hooks().onShowInZotero("ABCD1234"); },
        [&] { return hint() == "Zotero isn't on this computer · get it at zotero.org"; }},
@@ -114,24 +114,25 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
       {"onAutoGrouped", "Attaching", bool(m.hooks().onAutoGrouped), [&] { m.hooks().onAutoGrouped("note"); },
        [&] { return hint().rfind("Grouped with the note", 0) == 0; }},
       {"onStepSize", "ZazezController", bool(m.hooks().onStepSize), [&] { m.hooks().onStepSize(1); },
-       [&] { return zazez->settings.inkSize == InkSize::bold; }},
+       [&] { return zazez->settings().inkSize == InkSize::bold; }},
       {"onPickShape", "ZazezController (set by Strips)", bool(m.hooks().onPickShape),
        [&] { m.hooks().onPickShape(2); },
-       [&] { return zazez->settings.stencilShape == StencilShape::circle; }},
+       [&] { return zazez->settings().stencilShape == StencilShape::circle; }},
       {"onToolKey", "ZazezController", bool(m.hooks().onToolKey),
-       [&] { EXPECT_TRUE(m.hooks().onToolKey("e")); }, [&] { return zazez->tool == DrawingTool::eraser; }},
+       [&] { EXPECT_TRUE(m.hooks().onToolKey("e")); },
+       [&] { return zazez->state().tool() == DrawingTool::eraser; }},
       {"onWantsTweezers", "ZazezController", bool(m.hooks().onWantsTweezers),
-       [&] { m.hooks().onWantsTweezers(); }, [&] { return zazez->tool == DrawingTool::lasso; }},
+       [&] { m.hooks().onWantsTweezers(); }, [&] { return zazez->state().tool() == DrawingTool::lasso; }},
       {"onNextColour", "ZazezController", bool(m.hooks().onNextColour),
        [&] {
          zazez->pickTool(DrawingTool::gelPen);
          EXPECT_TRUE(m.hooks().onNextColour(false));
        },
-       [&] { return zazez->settings.color != look::inks(zazez->settings.theme).front(); }},
+       [&] { return zazez->settings().color != look::inks(zazez->settings().theme).front(); }},
       {"onEscape", "ZazezController", bool(m.hooks().onEscape), [&] { m.hooks().onEscape(); },
-       [&] { return !zazez->tool; }},
+       [&] { return !zazez->state().tool(); }},
       {"onWantsKeyboard", "ZazezController", bool(m.hooks().onWantsKeyboard),
-       [&] { m.hooks().onWantsKeyboard(); }, [&] { return zazez->hasKeyboard; }},
+       [&] { m.hooks().onWantsKeyboard(); }, [&] { return zazez->state().hasKeyboard(); }},
       {"onCheatSheet", "SidePanels", bool(m.hooks().onCheatSheet), [&] { m.hooks().onCheatSheet(true); },
        [&] { return zazez->side().cheatSheetShown(); }},
       {"onMouseDown", "SidePanels", bool(m.hooks().onMouseDown), [&] { m.hooks().onMouseDown(); },
@@ -141,7 +142,7 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
       {"onFlip", "SheetDesk", bool(m.hooks().onFlip), [&] { m.hooks().onFlip(1); },
        [&] { return heard("sheet_flipped"); }},
       {"onAttach", "Attaching", bool(m.hooks().onAttach), [&] { m.hooks().onAttach(); },
-       [&] { return zazez->attaching; }},
+       [&] { return zazez->state().attaching(); }},
       {"onEscapeTap", "EscapeTaps (through ZazezController::doubleEscape)", bool(m.hooks().onEscapeTap),
        [&] {
          EXPECT_FALSE(m.hooks().onEscapeTap());
@@ -277,15 +278,15 @@ TEST_F(StartedController, EveryNeedOfTheLookTheSettingsAndTheAgentIsSet) {
   };
   for (const auto& [of, name, set] : needs) EXPECT_TRUE(set) << of << "." << name;
 
-  EXPECT_EQ(&look.settings(), &zazez->settings);
-  EXPECT_EQ(&shop.settings(), &zazez->settings);
+  EXPECT_EQ(&look.settings(), &zazez->settings());
+  EXPECT_EQ(&shop.settings(), &zazez->settings());
   EXPECT_EQ(&agent.canvas(), &model());
   EXPECT_EQ(&agent.store(), &zazez->store());
   EXPECT_EQ(look.panels(), zazez->panels());
   look.changeTheme(ZazezTheme::pixel);
-  EXPECT_EQ(zazez->settings.theme, ZazezTheme::pixel);
-  shop.setWordOutline(!zazez->settings.wordOutline);
-  EXPECT_EQ(zazez->settings.wordOutline, shop.settings().wordOutline);
+  EXPECT_EQ(zazez->settings().theme, ZazezTheme::pixel);
+  shop.setWordOutline(!zazez->settings().wordOutline);
+  EXPECT_EQ(zazez->settings().wordOutline, shop.settings().wordOutline);
   auto before = agent.sheetOnScreen();
   EXPECT_EQ(before, zazez->sheets().current().id);
   agent.newSheet();
@@ -301,13 +302,13 @@ TEST_F(StartedController, EveryNeedOfTheLookTheSettingsAndTheAgentIsSet) {
 TEST_F(StartedController, TheCasePicksToolsOnTheCanvasAndPutsTheHeldOneAway) {
   open();
   auto& picks = zazez->look().picks;
-  auto palette = look::inks(zazez->settings.theme);
+  auto palette = look::inks(zazez->settings().theme);
   zazez->setTool(DrawingTool::pencil);
   zazez->arrangePanels();
 
   look::pickSlot(picks, palette, "pen2");
   EXPECT_EQ(model().pen().tool, DrawingTool::gelPen) << "the canvas draws with the pen taken";
-  EXPECT_EQ(zazez->settings.color, palette[2]);
+  EXPECT_EQ(zazez->settings().color, palette[2]);
   look::pickSlot(picks, palette, "pen2");
   EXPECT_EQ(model().pen().tool, std::nullopt) << "the pen in hand goes back in the case";
   EXPECT_EQ(hint().rfind("Tools away", 0), 0u) << hint();
@@ -322,19 +323,19 @@ TEST_F(StartedController, TheCasePicksToolsOnTheCanvasAndPutsTheHeldOneAway) {
   // The sticky pad puts the tool down and sticks a note on in the note colour.
   look::pickSlot(picks, palette, "lasso");
   look::pickSlot(picks, palette, "note");
-  EXPECT_EQ(zazez->tool, std::nullopt);
+  EXPECT_EQ(zazez->state().tool(), std::nullopt);
   ASSERT_EQ(notes(), 1u);
   const auto& paper = model().strokes().back().note->paper;
-  EXPECT_NEAR(paper.r, zazez->settings.noteColor.r, 1e-3);
+  EXPECT_NEAR(paper.r, zazez->settings().noteColor.r, 1e-3);
 
   // The paper clip opens the one chooser; a second click only brings it forward.
   look::pickSlot(picks, palette, "clip");
-  ASSERT_TRUE(zazez->attaching);
+  ASSERT_TRUE(zazez->state().attaching());
   auto* chooser = zazez->attacher().chooser();
   look::pickSlot(picks, palette, "clip");
   EXPECT_EQ(zazez->attacher().chooser(), chooser);
   closeChooser();
-  EXPECT_FALSE(zazez->attaching);
+  EXPECT_FALSE(zazez->state().attaching());
 }
 
 TEST_F(StartedController, NMakesANoteThatTakesTheWordsTypedNext) {
@@ -345,11 +346,11 @@ TEST_F(StartedController, NMakesANoteThatTakesTheWordsTypedNext) {
     QTest::keyClick(&zazez->canvas(), Qt::Key_N);
     clock.advance(2);
     EXPECT_TRUE(zazez->slider().isOpen());
-    EXPECT_EQ(zazez->tool, DrawingTool::lasso);
+    EXPECT_EQ(zazez->state().tool(), DrawingTool::lasso);
     ASSERT_EQ(notes(), before + 1);
     QTest::keyClicks(&zazez->canvas(), "pen ink");
     EXPECT_EQ(model().strokes().back().text, "pen ink") << "typed words are not tool keys";
-    EXPECT_EQ(zazez->tool, DrawingTool::lasso);
+    EXPECT_EQ(zazez->state().tool(), DrawingTool::lasso);
     QTest::keyClick(&zazez->canvas(), Qt::Key_Escape);
     zazez->closeZazez();
     clock.advance(2);
@@ -421,11 +422,11 @@ TEST_F(StartedController, ThePanelMenuReachesEveryCommand) {
     std::function<bool()> reached;
   };
   const std::vector<Case> cases = {
-      {"Tools > Pencil", [&] { return zazez->tool == DrawingTool::pencil; }},
-      {"Tools > Pencil", [&] { return !zazez->tool; }},
-      {"Tools > Stickers", [&] { return zazez->tool == DrawingTool::sticker; }},
-      {"New Sticky Note", [&] { return notes() == 1 && !zazez->tool; }},
-      {"Attach Pictures or Files…", [&] { return zazez->attaching; }},
+      {"Tools > Pencil", [&] { return zazez->state().tool() == DrawingTool::pencil; }},
+      {"Tools > Pencil", [&] { return !zazez->state().tool(); }},
+      {"Tools > Stickers", [&] { return zazez->state().tool() == DrawingTool::sticker; }},
+      {"New Sticky Note", [&] { return notes() == 1 && !zazez->state().tool(); }},
+      {"Attach Pictures or Files…", [&] { return zazez->state().attaching(); }},
       {"Add from Zotero…",
        [&] {
          return zazez->services().importer() &&
@@ -439,19 +440,19 @@ TEST_F(StartedController, ThePanelMenuReachesEveryCommand) {
       {"Sheet > Browse Sheets…", [&] { return zazez->side().showingSheets(); }},
       {"Sheet > Browse Sheets…", [&] { return !zazez->side().showingSheets(); }},
       {"Sheet > Clear Sheet", [&] { return notes() == 0 && heard("sheet_cleared"); }},
-      {"Sheet > Lock Sheet", [&] { return zazez->settings.locked; }},
-      {"Sheet > Lock Sheet", [&] { return !zazez->settings.locked; }},
-      {"Sheet > Pad > Dot Grid", [&] { return zazez->settings.dotGrid; }},
+      {"Sheet > Lock Sheet", [&] { return zazez->settings().locked; }},
+      {"Sheet > Lock Sheet", [&] { return !zazez->settings().locked; }},
+      {"Sheet > Pad > Dot Grid", [&] { return zazez->settings().dotGrid; }},
       {"Sheet > New Sheet", [&] { return heard("sheet_created"); }},
       {"Sheet > Move Sheet to Bin", [&] { return heard("sheet_deleted"); }},
       {"Workspace > Workspaces in Settings…", [&] { return heard("shop_shown section=folder"); }},
       {"Look > Fabric > Sakura",
        [&] {
-         return zazez->settings.fabric == look::Fabric::sakura && defaults->text("fabric") == "sakura";
+         return zazez->settings().fabric == look::Fabric::sakura && defaults->text("fabric") == "sakura";
        }},
       {"Look > Charm > Shy Cat", [&] { return heard("charm_changed charm=cat"); }},
       {"Look > Pixel Quest",
-       [&] { return zazez->settings.theme == ZazezTheme::pixel && defaults->text("theme") == "pixel"; }},
+       [&] { return zazez->settings().theme == ZazezTheme::pixel && defaults->text("theme") == "pixel"; }},
       {"Shop & Settings…", [&] { return heard("shop_shown section=zazez"); }},
   };
   for (const auto& c : cases) {
@@ -530,8 +531,8 @@ TEST_F(StartedController, HoldingCtrlShowsTheKeysWhileTheToolsAreAway) {
   zazez->pickTool(DrawingTool::pencil);
   zazez->pickTool(DrawingTool::pencil);
   clock.advance(1);
-  ASSERT_FALSE(zazez->tool);
-  ASSERT_FALSE(zazez->hasKeyboard);
+  ASSERT_FALSE(zazez->state().tool());
+  ASSERT_FALSE(zazez->state().hasKeyboard());
   keys.send({platform::KeyEvent::Kind::flagsChanged, 55, false, flags::command});
   clock.advance(0.5);
   EXPECT_FALSE(zazez->side().cheatSheetShown()) << "a press is not a hold";
@@ -561,17 +562,17 @@ TEST_F(StartedController, TheKeyboardStaysThroughTheEscapeGrace) {
     SCOPED_TRACE(c.name);
     clock.advance(1);
     zazez->pickTool(DrawingTool::gelPen);
-    ASSERT_TRUE(zazez->hasKeyboard);
+    ASSERT_TRUE(zazez->state().hasKeyboard());
     if (c.byEscape) {
       EXPECT_FALSE(model().hooks().onEscapeTap());
       model().hooks().onEscape();
     } else {
       zazez->pickTool(DrawingTool::gelPen);
     }
-    ASSERT_FALSE(zazez->tool);
+    ASSERT_FALSE(zazez->state().tool());
     if (c.takenAgain) zazez->pickTool(DrawingTool::pencil);
     clock.advance(c.after);
-    EXPECT_EQ(zazez->hasKeyboard, c.keyboard);
+    EXPECT_EQ(zazez->state().hasKeyboard(), c.keyboard);
     EXPECT_TRUE(zazez->slider().isOpen()) << "one Escape never closes the panel";
     zazez->setTool(std::nullopt);
     zazez->arrangePanels();
@@ -619,10 +620,10 @@ TEST_F(StartedController, TakingAToolAfterAStepBackBringsBackTheSidePanels) {
     defaults->setBool("layersOpen", c.layers);
     defaults->setBool("sheetsOpen", c.sheets);
     zazez->stepBack();
-    ASSERT_TRUE(zazez->steppedBack);
+    ASSERT_TRUE(zazez->state().steppedBack());
     EXPECT_FALSE(zazez->showingLayers() || zazez->side().showingSheets());
     zazez->pickTool(DrawingTool::pencil);
-    EXPECT_FALSE(zazez->steppedBack);
+    EXPECT_FALSE(zazez->state().steppedBack());
     EXPECT_EQ(zazez->showingLayers(), c.layers);
     EXPECT_EQ(zazez->side().showingSheets(), c.sheets);
     zazez->closeZazez();
@@ -663,15 +664,15 @@ TEST_F(StartedController, RevealingASheetStepsBackOnceItHasAFolder) {
   zazez->revealSheet(zazez->sheets().current().id);
   EXPECT_EQ(hint(), "Draw on it first, then it has a folder");
   EXPECT_TRUE(shown.empty());
-  EXPECT_FALSE(zazez->steppedBack);
+  EXPECT_FALSE(zazez->state().steppedBack());
 
   model().setStrokes(inkedSheet().strokes);
   model().setDirty(true);
   zazez->revealSheet(zazez->sheets().current().id);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_TRUE(fs::exists(fs::path(shown[0]) / "sheet.json")) << "saved before it is shown";
-  EXPECT_TRUE(zazez->steppedBack);
-  EXPECT_FALSE(zazez->tool);
+  EXPECT_TRUE(zazez->state().steppedBack());
+  EXPECT_FALSE(zazez->state().tool());
   EXPECT_EQ(hint().rfind("In the folder · the sheet stepped back", 0), 0u) << hint();
 }
 
@@ -694,7 +695,7 @@ TEST_F(StartedController, TheStateLineSaysWhatTheSheetDoes) {
     m.placeTool(c.tool ? std::optional(DrawingTool::pencil) : std::nullopt);
     m.placeDropOver(c.dropOver);
     m.setReaching(c.reaching);
-    zazez->hasKeyboard = c.keyboard;
+    zazez->state().setHasKeyboard(c.keyboard);
     zazez->refreshRestingLabel();
     // Only the paused line waits a moment; the clock would also run the reach key's poll.
     if (c.tag && c.tag->starts_with("Paused")) clock.advance(0.3);

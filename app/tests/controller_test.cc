@@ -25,8 +25,7 @@ class ControllerTest : public ::testing::Test {
   ZazezController& make() {
     zazez = std::make_unique<ZazezController>(
         Desktop{*defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Zazez"});
-    zazez->visibleFrame = {0, 0, 1440, 875};
-    zazez->screenFrame = {0, 0, 1440, 900};
+    zazez->state().setFrames({0, 0, 1440, 875}, {0, 0, 1440, 900});
     return *zazez;
   }
 
@@ -52,7 +51,7 @@ class ControllerTest : public ::testing::Test {
 };
 
 TEST_F(ControllerTest, FirstLaunchDefaults) {
-  auto& s = make().settings;
+  auto& s = make().settings();
   EXPECT_EQ(s.theme, ZazezTheme::afterSchool);
   EXPECT_EQ(s.fabric, look::Fabric::navy);
   EXPECT_EQ(s.charm, look::CharmKind::star);
@@ -76,7 +75,7 @@ TEST_F(ControllerTest, FirstLaunchDefaults) {
   EXPECT_FALSE(s.locked);
   EXPECT_EQ(s.openKey, OpenKey::option);
   EXPECT_EQ(s.openOn, OpenOn::mouse);
-  EXPECT_EQ(zazez->tool, DrawingTool::gelPen);
+  EXPECT_EQ(zazez->state().tool(), DrawingTool::gelPen);
 }
 
 TEST_F(ControllerTest, StoredSettingsTable) {
@@ -161,7 +160,7 @@ TEST_F(ControllerTest, StoredSettingsTable) {
       d.sync();
     }
     defaults = std::make_unique<Defaults>(dir.path().toStdString() + "/defaults.json");
-    EXPECT_TRUE(row.check(make().settings)) << row.what;
+    EXPECT_TRUE(row.check(make().settings())) << row.what;
   }
 }
 
@@ -184,12 +183,12 @@ TEST_F(ControllerTest, AssignmentsStoreAndOutOfRangeColoursAreDropped) {
   EXPECT_FALSE(defaults->has("stencilFill"));
   z.setLocked(false);
   EXPECT_EQ(defaults->boolean("locked"), false);
-  z.handOut = true;
+  z.state().holdHandOut();
   z.setTool(DrawingTool::gelPen);
   EXPECT_EQ(defaults->text("tool"), "gelPen");
-  EXPECT_FALSE(z.handOut);
+  EXPECT_FALSE(z.state().handOut());
   z.setTool(std::nullopt);
-  EXPECT_EQ(z.lastTool, DrawingTool::gelPen);
+  EXPECT_EQ(z.state().lastTool(), DrawingTool::gelPen);
 }
 
 TEST_F(ControllerTest, HintLineTiming) {
@@ -274,12 +273,13 @@ TEST_F(ControllerTest, ALongHintWidensItsPanelAndShowsWhole) {
     ASSERT_TRUE(z.hintLine().text() && z.hintLine().text()->find("thread") != std::string::npos);
     Rect frame = z.panels()->frame(Panel::hint);
     EXPECT_GT(frame.w, 520) << "the line is longer than the panel at first";
-    EXPECT_DOUBLE_EQ(frame.x + frame.w / 2, z.visibleFrame.midX());
+    EXPECT_DOUBLE_EQ(frame.x + frame.w / 2, z.state().visibleFrame().midX());
     EXPECT_NEAR(drawnWidth(z, static_cast<int>(frame.w)), drawnWidth(z, 3000), 1) << "nothing cut off";
     z.showHint("Short");
     EXPECT_EQ(z.panels()->frame(Panel::hint).w, 520);
     z.showHint(std::string(400, 'w'));
-    EXPECT_EQ(z.panels()->frame(Panel::hint).w, z.visibleFrame.w - 40) << "no wider than the screen";
+    EXPECT_EQ(z.panels()->frame(Panel::hint).w, z.state().visibleFrame().w - 40)
+        << "no wider than the screen";
     zazez.reset();
   }
 }
@@ -296,7 +296,7 @@ TEST_F(ControllerTest, SlideOpensInSixteenStepsAndClosingSaves) {
   EXPECT_TRUE(z.slider().isOpen());
   EXPECT_EQ(z.slider().openness(), 1);
   EXPECT_FALSE(z.slider().sliding());
-  EXPECT_EQ(z.tool, DrawingTool::pencil);
+  EXPECT_EQ(z.state().tool(), DrawingTool::pencil);
   EXPECT_EQ(z.zazezFrame(), (Rect{1340, 308.5, 100, 258}));
   Rect shown = z.panels()->frame(Panel::zazez);
   EXPECT_EQ(shown.x, 1340);
@@ -396,11 +396,11 @@ TEST_F(ControllerTest, OpenKeyFromTheWatcherAndTheHotKey) {
 
   hotKeys.taken.insert({49, 2048});
   z.setOpenKey(OpenKey::optionSpace);
-  EXPECT_TRUE(z.openKeyTaken);
+  EXPECT_TRUE(z.openKeyGrab().taken());
   EXPECT_EQ(z.openKeyHint(), std::nullopt);
   hotKeys.taken.clear();
   z.setOpenKey(OpenKey::optionSpace);
-  EXPECT_FALSE(z.openKeyTaken);
+  EXPECT_FALSE(z.openKeyGrab().taken());
   EXPECT_EQ(hotKeys.held, (std::pair{49, 2048}));
   hotKeys.press();
   clock.advance(1);
@@ -448,7 +448,7 @@ TEST_F(ControllerTest, RestingLabelAndPausedTag) {
   z.setTool(DrawingTool::pencil);
   z.arrangePanels();
   EXPECT_EQ(z.hintLine().restingLabel(), std::nullopt);
-  z.hasKeyboard = false;
+  z.state().setHasKeyboard(false);
   z.refreshRestingLabel();
   EXPECT_EQ(z.hintLine().stateTag(), std::nullopt);
   clock.advance(0.3);

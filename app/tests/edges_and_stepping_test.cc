@@ -32,7 +32,7 @@ TEST_F(EdgesAndStepping, DraggingPicksTheNearestEdgeOnce) {
                         {{0, 0}, ZazezEdge::left},       {{1440, 875}, ZazezEdge::right}};
   for (const auto& s : steps) {
     zazez->dragToEdge(s.at);
-    EXPECT_EQ(zazez->settings.edge, s.edge) << s.at.x << "," << s.at.y;
+    EXPECT_EQ(zazez->settings().edge, s.edge) << s.at.x << "," << s.at.y;
   }
   // right → top, top → left (corner), left → right (corner).
   EXPECT_EQ(sounds, std::vector<std::string>(3, "thunk@1.0"));
@@ -48,7 +48,7 @@ TEST_F(EdgesAndStepping, AlongRunsFromEndToEnd) {
   const std::pair<double, double> cases[] = {{129, 0}, {60, 0}, {1311, 1}, {1380, 1}, {720, 0.5}};
   for (auto [x, along] : cases) {
     zazez->dragToEdge({x, 870});
-    EXPECT_DOUBLE_EQ(zazez->settings.along, along) << x;
+    EXPECT_DOUBLE_EQ(zazez->settings().along, along) << x;
   }
 }
 
@@ -70,8 +70,10 @@ TEST_F(EdgesAndStepping, SheetsPanelStaysInsideTheScreen) {
       {ZazezEdge::bottom, {700, 0, 60, 60}, false, {570, 60, 320, 430}},
   };
   for (const auto& c : cases) {
-    zazez->settings.edge = c.edge;
-    zazez->settings.sheetsExpanded = c.expanded;
+    zazez->useSettings([&](shell::StoredSettings& set) {
+      set.edge = c.edge;
+      set.sheetsExpanded = c.expanded;
+    });
     panels->setFrame(shell::Panel::stack, c.stack);
     EXPECT_EQ(zazez->sheetsPanelFrame(), c.frame) << int(c.edge);
   }
@@ -81,7 +83,7 @@ TEST_F(EdgesAndStepping, OutsideOpeningsCloseAndFileManagerStepsBack) {
   zazez->closeForOutside();
   zazez->stepBack();
   EXPECT_FALSE(zazez->slider().isOpen());
-  EXPECT_FALSE(zazez->steppedBack) << "nothing while the panel is shut";
+  EXPECT_FALSE(zazez->state().steppedBack()) << "nothing while the panel is shut";
   EXPECT_TRUE(sounds.empty());
 
   zazez->start();
@@ -91,8 +93,8 @@ TEST_F(EdgesAndStepping, OutsideOpeningsCloseAndFileManagerStepsBack) {
   zazez->showLayers();
   sounds.clear();
   zazez->stepBack();
-  EXPECT_TRUE(zazez->steppedBack);
-  EXPECT_EQ(zazez->tool, std::nullopt);
+  EXPECT_TRUE(zazez->state().steppedBack());
+  EXPECT_EQ(zazez->state().tool(), std::nullopt);
   EXPECT_FALSE(zazez->showingLayers());
   EXPECT_EQ(defaults->boolean("layersOpen"), true);
   EXPECT_EQ(defaults->boolean("sheetsOpen"), true);

@@ -193,8 +193,8 @@ TEST_F(ExportPanel, ReturnSavesThroughTheDialogAndGivesTheToolBack) {
     EXPECT_FALSE(zazez->exportDesk().showing()) << "the panel closes before the dialog";
     ASSERT_NE(zazez->exportDesk().savePanel(), nullptr);
     EXPECT_FALSE(zazez->exportDesk().savePanel()->isModal());
-    EXPECT_TRUE(zazez->attaching);
-    EXPECT_EQ(zazez->tool, std::nullopt) << "the pencil is put away while the dialog is up";
+    EXPECT_TRUE(zazez->state().attaching());
+    EXPECT_EQ(zazez->state().tool(), std::nullopt) << "the pencil is put away while the dialog is up";
     EXPECT_EQ(count(sounds, "tap@1.0"), 1u);
     EXPECT_EQ(fs::path(zazez->exportDesk().savePanel()->selectedFiles().value(0).toStdString()).filename(),
               c.name);
@@ -207,8 +207,8 @@ TEST_F(ExportPanel, ReturnSavesThroughTheDialogAndGivesTheToolBack) {
     EXPECT_EQ(hint().rfind("Saved ", 0), 0u) << hint();
     EXPECT_TRUE(zazez->hintLine().action().has_value()) << "the saved notice shows the folder";
     EXPECT_FALSE(model().currentStamp()) << "saving never stamps";
-    EXPECT_FALSE(zazez->attaching);
-    EXPECT_EQ(zazez->tool, DrawingTool::pencil) << c.name;
+    EXPECT_FALSE(zazez->state().attaching());
+    EXPECT_EQ(zazez->state().tool(), DrawingTool::pencil) << c.name;
   }
   EXPECT_EQ(count(events, "exported"), 3u);
 
@@ -223,11 +223,12 @@ TEST_F(ExportPanel, ReturnSavesThroughTheDialogAndGivesTheToolBack) {
   EXPECT_EQ(count(events, "exported format=png to=file"), 2u);
   EXPECT_FALSE(fs::exists(root + "/Notes draft 2.png"));
   EXPECT_FALSE(zazez->exportDesk().showing());
-  EXPECT_EQ(zazez->tool, DrawingTool::pencil);
+  EXPECT_EQ(zazez->state().tool(), DrawingTool::pencil);
   // The key watcher hears the Escape that cancelled the dialog after the fact.
   zazez->standIns().pointerAt = [] { return shell::Point{400, 300}; };
   zazez->escapeElsewhere();
-  EXPECT_EQ(zazez->tool, DrawingTool::pencil) << "an Escape typed in our own dialog puts no tool away";
+  EXPECT_EQ(zazez->state().tool(), DrawingTool::pencil)
+      << "an Escape typed in our own dialog puts no tool away";
 }
 
 TEST_F(ExportPanel, AWriteThatFailsSaysSoAndTheCanvasBibTeXUsesTheSameDialog) {

@@ -231,7 +231,7 @@ TEST_F(ImportPanelTest, ZoteroFolderQuestionCopiesOnlyAPdfInsideTheChosenFolder)
   EXPECT_FALSE(defaults->has("zoteroFolder"));
   EXPECT_EQ(chooser.opened, std::vector<std::string>{data});
   EXPECT_EQ(chooser.buttons, std::vector<std::string>{"Allow"});
-  EXPECT_FALSE(zazez->attaching);
+  EXPECT_FALSE(zazez->state().attaching());
   // Answered with the folder: copied.
   chooser.answers = {data};
   panel().putZoteroItem(item("APP2", "Inside"), std::nullopt);
@@ -266,7 +266,7 @@ TEST_F(ImportPanelTest, ZoteroFolderQuestionCopiesOnlyAPdfInsideTheChosenFolder)
   clock.advance(0.2);
   ASSERT_EQ(images().size(), 5u);
   EXPECT_FALSE(images()[4].file);
-  EXPECT_EQ(zazez->tool, shell::DrawingTool::pencil) << "the pencil comes back after each question";
+  EXPECT_EQ(zazez->state().tool(), shell::DrawingTool::pencil) << "the pencil comes back after each question";
 }
 
 TEST_F(ImportPanelTest, HighlightsLandOneByOneOrAsAGroup) {

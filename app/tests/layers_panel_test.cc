@@ -124,7 +124,7 @@ TEST_F(LayersPanel, TapsPickAndSetTheScope) {
   auto& model = zazez->canvas().model;
   auto group = *find(zazez->layerRows(), "Group of 5");
   zazez->layers().pickRow(group);
-  EXPECT_EQ(zazez->tool, DrawingTool::lasso);
+  EXPECT_EQ(zazez->state().tool(), DrawingTool::lasso);
   EXPECT_EQ(model.scope(), std::nullopt);
   EXPECT_EQ(model.selectedStrokes(), (canvas::IndexSet{0, 1, 2, 3, 4})) << "nested members included";
   EXPECT_TRUE(find(zazez->layerRows(), "Group of 5")->picked);

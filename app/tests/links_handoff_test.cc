@@ -126,7 +126,7 @@ TEST_F(LinksAndHandoff, LinksOpenTheirWorkspaceSheetAndCard) {
   zazez->openLink(link(workspaceID(1), there.id, there.strokes[0].key));
   EXPECT_EQ(currentName(), "B");
   EXPECT_EQ(zazez->sheets().current().id, there.id);
-  EXPECT_EQ(zazez->tool, shell::DrawingTool::lasso);
+  EXPECT_EQ(zazez->state().tool(), shell::DrawingTool::lasso);
   EXPECT_EQ(zazez->canvas().model.selectedStrokes(), canvas::IndexSet{0});
   EXPECT_EQ(events.front(), "link_opened kind=scheme");
 

@@ -60,7 +60,7 @@ class LookArt : public ::testing::Test {
   shell::ZazezController& make() {
     zazez = std::make_unique<shell::ZazezController>(
         shell::Desktop{*defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Z"});
-    zazez->visibleFrame = {0, 0, 1440, 875};
+    zazez->state().setFrames({0, 0, 1440, 875}, zazez->state().screenFrame());
     return *zazez;
   }
   QTemporaryDir dir;
@@ -183,7 +183,7 @@ TEST_F(LookArt, BothThemesAtEachOpenness) {
   auto& z = make();
   ThemeViewState view;
   for (auto theme : {shell::ZazezTheme::afterSchool, shell::ZazezTheme::pixel}) {
-    z.settings.theme = theme;
+    z.useSettings([&](shell::StoredSettings& set) { set.theme = theme; });
     QImage sheet = render(280, 3 * 130, [&](QPainter& p) {
       for (double o : {0.0, 0.5, 1.0}) {
         z.slider().showAt(o);
@@ -211,8 +211,9 @@ TEST_F(LookArt, TheKeptInsideOfTheCaseDrawsWhatDrawingItAfreshDoes) {
   const Case cases[] = {
       {"half open", 0.5, 2, [] {}},
       {"open", 1, 2, [] {}},
-      {"a tool taken", 1, 2, [&] { z.tool = DrawingTool::eraser; }},
-      {"another fabric", 0.8, 2, [&] { z.settings.fabric = Fabric::sakura; }},
+      {"a tool taken", 1, 2, [&] { z.state().takeTool(DrawingTool::eraser); }},
+      {"another fabric", 0.8, 2,
+       [&] { z.useSettings([&](shell::StoredSettings& set) { set.fabric = Fabric::sakura; }); }},
       {"hovered near a tool", 0.8, 2, [&] { view.nearTool = "pin"; }},
       {"one pixel a point", 0.8, 1, [] {}},
   };

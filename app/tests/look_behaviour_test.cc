@@ -34,7 +34,7 @@ class LookBehaviour : public ::testing::Test {
     defaults = std::make_unique<shell::Defaults>(dir.path().toStdString() + "/d.json");
     zazez = std::make_unique<shell::ZazezController>(
         shell::Desktop{*defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Z"});
-    zazez->visibleFrame = {0, 0, 1440, 875};
+    zazez->state().setFrames({0, 0, 1440, 875}, zazez->state().screenFrame());
   }
   // Records what picking did.
   ToolPicks recorder() {
@@ -107,8 +107,8 @@ TEST_F(LookBehaviour, NearestSlotAndStrip) {
 
 TEST_F(LookBehaviour, SchoolStripSelectionAndLift) {
   auto palette = inks(shell::ZazezTheme::afterSchool);
-  zazez->tool = DrawingTool::gelPen;
-  zazez->settings.color = palette[2];
+  zazez->state().takeTool(DrawingTool::gelPen);
+  zazez->useSettings([&](shell::StoredSettings& set) { set.color = palette[2]; });
   ThemeViewState view;
   view.nearTool = "pen2";
   auto slots = schoolSlots(zazez->look(), view);
@@ -119,9 +119,9 @@ TEST_F(LookBehaviour, SchoolStripSelectionAndLift) {
   EXPECT_EQ(schoolSlotShift(slots[4]), 24);
   view.nearTool = "pen3";
   EXPECT_EQ(schoolSlotShift(schoolSlots(zazez->look(), view)[5]), 6);
-  zazez->settings.color = {0.5, 0.5, 0.5, 1};
+  zazez->useSettings([&](shell::StoredSettings& set) { set.color = {0.5, 0.5, 0.5, 1}; });
   for (const auto& s : schoolSlots(zazez->look(), view)) EXPECT_FALSE(s.selected) << s.name;
-  zazez->attaching = true;
+  zazez->state().setAttaching(true);
   EXPECT_TRUE(schoolSlots(zazez->look(), view).back().selected);
 }
 
@@ -138,15 +138,15 @@ TEST_F(LookBehaviour, CaseLayoutHelpAndClicks) {
   zazez->slider().showAt(0.3);
   EXPECT_EQ(schoolCaseHelp(zazez->look()).toStdString(),
             "Open · drag to move along the edge · or drag the charm along the zip");
-  zazez->settings.openKey = shell::OpenKey::optionSpace;
+  zazez->useSettings([&](shell::StoredSettings& set) { set.openKey = shell::OpenKey::optionSpace; });
   auto phrase = zazez->openKeyHint();
   ASSERT_TRUE(phrase);
   EXPECT_EQ(schoolCaseHelp(zazez->look()).toStdString(),
             "Open · " + *phrase + " · drag to move along the edge · or drag the charm along the zip");
-  zazez->settings.openKey = shell::OpenKey::off;
+  zazez->useSettings([&](shell::StoredSettings& set) { set.openKey = shell::OpenKey::off; });
   zazez->slider().showAt(0.31);
   EXPECT_EQ(schoolCaseHelp(zazez->look()), "Close · drag to move");
-  zazez->settings.theme = shell::ZazezTheme::pixel;
+  zazez->useSettings([&](shell::StoredSettings& set) { set.theme = shell::ZazezTheme::pixel; });
   zazez->slider().showAt(0);
   EXPECT_EQ(pixelWallHelp(zazez->look()).toStdString(),
             "Open · drag to move along the edge · or drag the coin along the bricks");
@@ -154,7 +154,7 @@ TEST_F(LookBehaviour, CaseLayoutHelpAndClicks) {
 
   // Tools take clicks only once the panel is fully out; a click between slots takes the nearer.
   for (auto theme : {shell::ZazezTheme::afterSchool, shell::ZazezTheme::pixel}) {
-    zazez->settings.theme = theme;
+    zazez->useSettings([&](shell::StoredSettings& set) { set.theme = theme; });
     ThemeViewState view;
     auto slots = themeSlots(zazez->look(), view);
     auto named = [&](const char* name) {
@@ -262,7 +262,7 @@ TEST_F(LookBehaviour, ReactionsFollowTheTheme) {
   raiseReaction(zazez->look(), "CLEAR!", Reaction::Kind::sweat);
   ASSERT_TRUE(state.reaction);
   EXPECT_EQ(state.reaction->reaction, (Reaction{Reaction::Kind::sweat, {}}));
-  zazez->settings.theme = shell::ZazezTheme::pixel;
+  zazez->useSettings([&](shell::StoredSettings& set) { set.theme = shell::ZazezTheme::pixel; });
   celebrate(zazez->look(), "1UP!");
   auto first = *state.reaction;
   celebrate(zazez->look(), "1UP!");

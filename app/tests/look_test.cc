@@ -93,7 +93,7 @@ class LookBody : public ::testing::Test {
   shell::ZazezController& make() {
     zazez = std::make_unique<shell::ZazezController>(
         shell::Desktop{*defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Z"});
-    zazez->visibleFrame = {0, 0, 1440, 875};
+    zazez->state().setFrames({0, 0, 1440, 875}, zazez->state().screenFrame());
     return *zazez;
   }
   QImage draw(shell::ZazezController& z, int hour = 12) {

@@ -297,14 +297,14 @@ TEST_F(QuestControllerTest, PanelCornerCapsAndTheSampleCard) {
       {shell::ZazezEdge::top, {24, 24, 330, 176}},
   };
   for (const auto& [edge, frame] : corners) {
-    zazez->settings.edge = edge;
+    zazez->useSettings([edge = edge](shell::StoredSettings& set) { set.edge = edge; });
     auto got = zazez->questPanelFrame();
     EXPECT_EQ(std::tie(got.x, got.y, got.w, got.h), std::tie(frame.x, frame.y, frame.w, frame.h));
   }
-  zazez->settings.edge = shell::ZazezEdge::right;
+  zazez->useSettings([&](shell::StoredSettings& set) { set.edge = shell::ZazezEdge::right; });
 
   using shell::OpenKey;
-  zazez->settings.openShortcut.reset();
+  zazez->useSettings([&](shell::StoredSettings& set) { set.openShortcut.reset(); });
   const std::pair<OpenKey, std::vector<std::string>> caps[] = {
       {OpenKey::option, {"Alt", "Alt"}},
       {OpenKey::rightCommand, {"right Ctrl", "right Ctrl"}},
@@ -314,7 +314,7 @@ TEST_F(QuestControllerTest, PanelCornerCapsAndTheSampleCard) {
       {OpenKey::custom, {"off"}},
       {OpenKey::off, {"off"}}};
   for (const auto& [key, want] : caps) {
-    zazez->settings.openKey = key;
+    zazez->useSettings([key = key](shell::StoredSettings& set) { set.openKey = key; });
     EXPECT_EQ(zazez->openKeyCaps(), want);
   }
 

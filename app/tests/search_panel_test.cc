@@ -77,8 +77,8 @@ TEST_F(SearchPanelTest, CtrlKOnTheCanvasOpensTheFieldAndTypingFindsUnsavedWords)
   EXPECT_NE(std::find(sounds.begin(), sounds.end(), "tap@0.5"), sounds.end());
   Rect frame = zazez->panels()->frame(Panel::search);
   EXPECT_DOUBLE_EQ(frame.w, 660);
-  EXPECT_DOUBLE_EQ(frame.midX(), zazez->visibleFrame.midX());
-  EXPECT_NEAR(frame.maxY(), zazez->visibleFrame.maxY() - 0.14 * zazez->visibleFrame.h, 1);
+  EXPECT_DOUBLE_EQ(frame.midX(), zazez->state().visibleFrame().midX());
+  EXPECT_NEAR(frame.maxY(), zazez->state().visibleFrame().maxY() - 0.14 * zazez->state().visibleFrame().h, 1);
 
   type("plum");
   ASSERT_EQ(panel().model().results().size(), 1u);
@@ -134,7 +134,7 @@ TEST_F(SearchPanelTest, DownThenReturnOpensAThingOnAnotherSheet) {
   EXPECT_EQ(heard("search_result_opened"), 1u);
   EXPECT_FALSE(zazez->searchDesk().showing());
   EXPECT_EQ(zazez->sheets().current().id, other_.id);
-  EXPECT_EQ(zazez->tool, DrawingTool::lasso);
+  EXPECT_EQ(zazez->state().tool(), DrawingTool::lasso);
   EXPECT_TRUE(zazez->slider().isOpen() || zazez->slider().sliding());
   auto& model = zazez->canvas().model;
   ASSERT_EQ(model.selectedStrokes().size(), 1u);

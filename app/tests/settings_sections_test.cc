@@ -161,11 +161,11 @@ TEST_F(SectionsTest, TheRecorderTakesEveryKeyAndStoresAnAcceptedOne) {
   press(&field, Qt::Key_K, 0x6b, Qt::ControlModifier, "\x0b");
   EXPECT_FALSE(recorder->recording());
   EXPECT_FALSE(zazez->recordingShortcut());
-  ASSERT_TRUE(zazez->settings.openShortcut);
-  EXPECT_EQ(zazez->settings.openShortcut->keyCode, 40);
-  EXPECT_EQ(zazez->settings.openShortcut->modifiers, 256);
-  EXPECT_EQ(zazez->settings.openShortcut->label, "⌘K");
-  EXPECT_EQ(defaults->bytes("openShortcut"), zazez->settings.openShortcut->toJson());
+  ASSERT_TRUE(zazez->settings().openShortcut);
+  EXPECT_EQ(zazez->settings().openShortcut->keyCode, 40);
+  EXPECT_EQ(zazez->settings().openShortcut->modifiers, 256);
+  EXPECT_EQ(zazez->settings().openShortcut->label, "⌘K");
+  EXPECT_EQ(defaults->bytes("openShortcut"), zazez->settings().openShortcut->toJson());
   EXPECT_EQ(hotKeys.held, (std::pair<int, int>{40, 256}));
   EXPECT_EQ(recorder->label(), "Ctrl+K");
   EXPECT_EQ(detailOf(&section, "Open and close the zazez")->text(), "Works in any app.");
@@ -185,23 +185,23 @@ TEST_F(SectionsTest, TheRecorderTakesEveryKeyAndStoresAnAcceptedOne) {
        {Case{Qt::Key_F5, 0xffc2, 96, "F5"}, Case{Qt::Key_Delete, 0xffff, 117, "Fwd Delete"}}) {
     if (!recorder->recording()) recorder->toggle();
     press(&field, c.qtKey, c.keysym);
-    ASSERT_TRUE(zazez->settings.openShortcut);
-    EXPECT_EQ(zazez->settings.openShortcut->keyCode, c.keyCode);
-    EXPECT_EQ(zazez->settings.openShortcut->modifiers, 0);
-    EXPECT_EQ(zazez->settings.openShortcut->label, c.label);
+    ASSERT_TRUE(zazez->settings().openShortcut);
+    EXPECT_EQ(zazez->settings().openShortcut->keyCode, c.keyCode);
+    EXPECT_EQ(zazez->settings().openShortcut->modifiers, 0);
+    EXPECT_EQ(zazez->settings().openShortcut->label, c.label);
   }
   recorder->toggle();
   press(&field, Qt::Key_Escape, 0xff1b);
   EXPECT_FALSE(recorder->recording());
-  EXPECT_EQ(zazez->settings.openShortcut->label, "Fwd Delete");
+  EXPECT_EQ(zazez->settings().openShortcut->label, "Fwd Delete");
   EXPECT_EQ(hotKeys.held, (std::pair<int, int>{117, 0}));
 
   // Another client holding the shortcut: stored all the same, and the detail says so.
   hotKeys.taken.insert({40, 4096});
   recorder->toggle();
   press(&field, Qt::Key_K, 0x6b, Qt::MetaModifier);
-  EXPECT_EQ(zazez->settings.openShortcut->modifiers, 4096);
-  EXPECT_TRUE(zazez->openKeyTaken);
+  EXPECT_EQ(zazez->settings().openShortcut->modifiers, 4096);
+  EXPECT_TRUE(zazez->openKeyGrab().taken());
   EXPECT_EQ(detailOf(&section, "Open and close the zazez")->text(), "Another app uses this shortcut.");
 
   // A page replaced while it records lets the recording go.
@@ -212,7 +212,7 @@ TEST_F(SectionsTest, TheRecorderTakesEveryKeyAndStoresAnAcceptedOne) {
     EXPECT_TRUE(zazez->recordingShortcut());
   }
   EXPECT_FALSE(zazez->recordingShortcut());
-  EXPECT_TRUE(zazez->openKeyTaken);  // grabbed again, and still taken
+  EXPECT_TRUE(zazez->openKeyGrab().taken());  // grabbed again, and still taken
 
   // Leaving the own shortcut while recording takes the recorder away and stops it.
   recorder->toggle();
@@ -252,10 +252,10 @@ TEST_F(SectionsTest, TheRecorderTakesKeysTypedOnTheDisplay) {
   EXPECT_TRUE(recorder->refused());
   type("ctrl+k");
   EXPECT_FALSE(recorder->recording());
-  ASSERT_TRUE(zazez->settings.openShortcut);
-  EXPECT_EQ(zazez->settings.openShortcut->keyCode, 40);
-  EXPECT_EQ(zazez->settings.openShortcut->modifiers, 256);
-  EXPECT_EQ(defaults->bytes("openShortcut"), zazez->settings.openShortcut->toJson());
+  ASSERT_TRUE(zazez->settings().openShortcut);
+  EXPECT_EQ(zazez->settings().openShortcut->keyCode, 40);
+  EXPECT_EQ(zazez->settings().openShortcut->modifiers, 256);
+  EXPECT_EQ(defaults->bytes("openShortcut"), zazez->settings().openShortcut->toJson());
   // The controller took the new shortcut on the display: pressed there, it slides the panel out,
   // and pressed again, back. Each press waits for the slide it starts (the fake clock runs it).
   auto press = [&](bool open) {
@@ -269,7 +269,7 @@ TEST_F(SectionsTest, TheRecorderTakesKeysTypedOnTheDisplay) {
   };
   EXPECT_TRUE(press(true));
   // A tool in hand, the next press shuts the panel rather than handing one.
-  ASSERT_TRUE(zazez->tool);
+  ASSERT_TRUE(zazez->state().tool());
   EXPECT_TRUE(press(false));
   EXPECT_TRUE(field->text().isEmpty());
   window.activateWindow();
@@ -284,14 +284,14 @@ TEST_F(SectionsTest, TheRecorderTakesKeysTypedOnTheDisplay) {
     recorder->toggle();
     type(c.keys);
     EXPECT_FALSE(recorder->recording()) << c.keys;
-    EXPECT_EQ(zazez->settings.openShortcut->keyCode, c.keyCode);
-    EXPECT_EQ(zazez->settings.openShortcut->modifiers, 0);
-    EXPECT_EQ(zazez->settings.openShortcut->label, c.label);
+    EXPECT_EQ(zazez->settings().openShortcut->keyCode, c.keyCode);
+    EXPECT_EQ(zazez->settings().openShortcut->modifiers, 0);
+    EXPECT_EQ(zazez->settings().openShortcut->label, c.label);
   }
   recorder->toggle();
   type("Escape");
   EXPECT_FALSE(recorder->recording());
-  EXPECT_EQ(zazez->settings.openShortcut->label, "Fwd Delete");
+  EXPECT_EQ(zazez->settings().openShortcut->label, "Fwd Delete");
   EXPECT_TRUE(field->text().isEmpty());
   // Once recording has stopped the field types again, so its emptiness above meant something.
   type("x");
@@ -309,10 +309,10 @@ TEST_F(SectionsTest, DrawingRowsWriteThroughTheController) {
 
   auto* ink = section.findChild<QComboBox*>("inkSize");
   sounds.clear();
-  Q_EMIT ink->activated(int(zazez->settings.inkSize));
+  Q_EMIT ink->activated(int(zazez->settings().inkSize));
   EXPECT_TRUE(sounds.empty());
   Q_EMIT ink->activated(2);
-  EXPECT_EQ(zazez->settings.inkSize, shell::InkSize::bold);
+  EXPECT_EQ(zazez->settings().inkSize, shell::InkSize::bold);
   EXPECT_EQ(zazez->hintLine().text(), "Bold ink · + − change it");
   EXPECT_EQ(defaults->text("inkSize"), "bold");
 
@@ -322,12 +322,12 @@ TEST_F(SectionsTest, DrawingRowsWriteThroughTheController) {
   EXPECT_EQ(defaults->text("soundLevel"), "off");
 
   Q_EMIT section.findChild<QComboBox*>("zazezSize")->activated(2);
-  EXPECT_EQ(zazez->settings.zazezSize, shell::ZazezSize::large);
+  EXPECT_EQ(zazez->settings().zazezSize, shell::ZazezSize::large);
   EXPECT_EQ(defaults->text("zazezSize"), "large");
   EXPECT_TRUE(std::count(events.begin(), events.end(), "zazez_size_changed size=large"));
 
   section.findChild<QCheckBox*>("wordOutline")->setChecked(false);
-  EXPECT_FALSE(zazez->settings.wordOutline);
+  EXPECT_FALSE(zazez->settings().wordOutline);
   EXPECT_EQ(defaults->boolean("wordOutline"), false);
 
   // Choosing stays shows the row from then on, also on one display.

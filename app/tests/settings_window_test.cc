@@ -129,10 +129,10 @@ TEST_F(SettingsTest, OpeningAtASectionMakesAFreshViewAndClosingStepsTheOpenPanel
   open();
   zazez->pickTool(shell::DrawingTool::pencil);
   zazez->openSettings(Section::folder);
-  EXPECT_TRUE(zazez->steppedBack);
-  EXPECT_FALSE(zazez->tool);
+  EXPECT_TRUE(zazez->state().steppedBack());
+  EXPECT_FALSE(zazez->state().tool());
   window->window().close();
-  EXPECT_FALSE(zazez->steppedBack);
+  EXPECT_FALSE(zazez->state().steppedBack());
   EXPECT_TRUE(zazez->slider().isOpen());
 }
 
@@ -216,7 +216,7 @@ TEST_F(SettingsTest, ClosingWhileThePanelIsShutChangesNothing) {
   zazez->openSettings();
   zazez->settingsWindow()->window().close();
   EXPECT_FALSE(zazez->slider().isOpen());
-  EXPECT_FALSE(zazez->steppedBack);
+  EXPECT_FALSE(zazez->state().steppedBack());
 }
 
 TEST_F(SettingsTest, EscapeAndCtrlWCloseTheWindowUnlessTheRecorderListens) {
@@ -229,14 +229,14 @@ TEST_F(SettingsTest, EscapeAndCtrlWCloseTheWindowUnlessTheRecorderListens) {
     QWidget& window = zazez->settingsWindow()->window();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    ASSERT_TRUE(zazez->steppedBack);
+    ASSERT_TRUE(zazez->state().steppedBack());
     // Typed into a field of the section, as a user would after a click in it.
     auto* field = view().page()->findChild<QLineEdit*>("email");
     ASSERT_TRUE(field);
     field->setFocus();
     QTest::keyClick(field, key, mods);
     EXPECT_FALSE(window.isVisible()) << key;
-    EXPECT_FALSE(zazez->steppedBack) << key;
+    EXPECT_FALSE(zazez->state().steppedBack()) << key;
   }
   // While the recorder listens, Escape only stops it.
   zazez->setOpenKey(shell::OpenKey::custom);
@@ -264,7 +264,7 @@ std::vector<LookItem> itemsOf(const LookLayout& layout, LookItem::Kind kind) {
 TEST_F(SettingsTest, LookSectionOffersWhatTheThemeAllows) {
   make();
   QImage device(10, 10, QImage::Format_ARGB32_Premultiplied);
-  shell::StoredSettings now = zazez->settings;
+  shell::StoredSettings now = zazez->settings();
   now.theme = ZazezTheme::pixel;
   auto pixel = layoutLook(now, 540, &device);
   EXPECT_TRUE(itemsOf(pixel, LookItem::Kind::charm).empty());
@@ -294,7 +294,7 @@ TEST_F(SettingsTest, LookSectionOffersWhatTheThemeAllows) {
 TEST_F(SettingsTest, ChoicesGoToTheControllerEveryTime) {
   make();
   QImage device(10, 10, QImage::Format_ARGB32_Premultiplied);
-  auto layout = layoutLook(zazez->settings, 540, &device);
+  auto layout = layoutLook(zazez->settings(), 540, &device);
   auto charms = itemsOf(layout, LookItem::Kind::charm);
   auto worn = std::find_if(charms.begin(), charms.end(), [](const LookItem& i) { return i.chosen; });
   ASSERT_NE(worn, charms.end());
@@ -310,12 +310,12 @@ TEST_F(SettingsTest, ChoicesGoToTheControllerEveryTime) {
   chooseLook(zazez->settingsNeeds(), fabrics[2]);
   EXPECT_EQ(events, std::vector<std::string>{"fabric_changed fabric=sakura"});
   EXPECT_EQ(defaults->text("fabric"), "sakura");
-  EXPECT_EQ(zazez->settings.fabric, look::Fabric::sakura);
+  EXPECT_EQ(zazez->settings().fabric, look::Fabric::sakura);
 
   auto use = itemsOf(layout, LookItem::Kind::use);
   ASSERT_EQ(use.size(), 1u);
   chooseLook(zazez->settingsNeeds(), use[0]);
-  EXPECT_EQ(zazez->settings.theme, ZazezTheme::pixel);
+  EXPECT_EQ(zazez->settings().theme, ZazezTheme::pixel);
   EXPECT_EQ(defaults->text("theme"), "pixel");
 }
 
@@ -323,13 +323,13 @@ TEST_F(SettingsTest, AnUnchangedThemeIsReportedButChangesNothingAndPicturesAlone
   make().start();
   open();
   zazez->pickTool(shell::DrawingTool::pencil);
-  auto colour = zazez->settings.color;
+  auto colour = zazez->settings().color;
   sounds.clear();
   zazez->changeTheme(ZazezTheme::afterSchool);
   EXPECT_EQ(events.back(), "theme_changed theme=afterschool");
   EXPECT_EQ(defaults->text("theme"), "afterSchool");
-  EXPECT_EQ(zazez->tool, shell::DrawingTool::pencil);
-  EXPECT_EQ(zazez->settings.color, colour);
+  EXPECT_EQ(zazez->state().tool(), shell::DrawingTool::pencil);
+  EXPECT_EQ(zazez->settings().color, colour);
   EXPECT_TRUE(sounds.empty());
 
   // A sheet holding only a picture: no sound, no event, no hint.
@@ -365,7 +365,7 @@ TEST_F(SettingsTest, Goldens) {
     image.setDevicePixelRatio(2);
     image.fill(Qt::white);
     QPainter p(&image);
-    drawPanelPreview(p, previewLook(zazez->settings, theme, look::Fabric::cream), QPointF(0, 0), 260);
+    drawPanelPreview(p, previewLook(zazez->settings(), theme, look::Fabric::cream), QPointF(0, 0), 260);
     p.end();
     expectGolden(image, "settings", theme == ZazezTheme::pixel ? "preview-pixel" : "preview-after-school");
   }

@@ -137,7 +137,7 @@ class StackPull : public shelltest::ShellFixture {};
 
 TEST_F(StackPull, TearsOffPastTwentyEightAndClicksToggleTheBrowser) {
   auto& z = make();
-  z.settings.edge = ZazezEdge::right;
+  z.useSettings([&](shell::StoredSettings& set) { set.edge = ZazezEdge::right; });
   shell::EdgeViews views(z);
   views.reduceMotion = true;
   // On the right edge the pile hangs leftward: a pull is the pointer moving left.

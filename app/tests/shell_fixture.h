@@ -82,8 +82,7 @@ class ShellFixture : public ::testing::Test {
     std::string at = shared && shared->isChosen() ? shared->root() : root + "/Zazez";
     zazez = std::make_unique<shell::ZazezController>(
         shell::Desktop{*defaults, clock, keys, grabs ? *grabs : hotKeys, windows, trash, at, secrets, &heap});
-    zazez->visibleFrame = {0, 0, 1440, 875};
-    zazez->screenFrame = {0, 0, 1440, 900};
+    zazez->state().setFrames({0, 0, 1440, 875}, {0, 0, 1440, 900});
     zazez->standIns().runAlert = [this](const shell::Alert& a) {
       alerts.push_back(a);
       return answers.empty() ? a.buttons.size() - 1 : pop(answers);

@@ -76,7 +76,7 @@ TEST_F(StripsTest, PickingStickersAndGroups) {
   events.clear();
   ASSERT_EQ(ones().stickers.size(), 3u);
   // A stored group naming no folder: the first group is in hand.
-  zazez->settings.stickerGroupID = "Gone";
+  zazez->useSettings([&](shell::StoredSettings& set) { set.stickerGroupID = "Gone"; });
   ASSERT_TRUE(zazez->stickerGroup());
   EXPECT_EQ(zazez->stickerGroup()->id(), library().groups().front().id());
   zazez->strips().pickStickerGroup("Ones");
@@ -148,8 +148,7 @@ TEST_F(StartOrderTest, StickerLibraryIsReadyBeforeAnyWindow) {
   };
   auto controller = std::make_unique<shell::ZazezController>(
       shell::Desktop{*defaults, clock, keys, hotKeys, watched, trash, root + "/Zazez"});
-  controller->visibleFrame = {0, 0, 1440, 875};
-  controller->screenFrame = {0, 0, 1440, 900};
+  controller->state().setFrames({0, 0, 1440, 875}, {0, 0, 1440, 900});
   controller->start();
   EXPECT_TRUE(installed);
   EXPECT_EQ(seen, std::vector<std::string>{"Ones"});

@@ -22,8 +22,7 @@ class ToolsTest : public ::testing::Test {
     apptest::ensureApp();
     z = std::make_unique<ZazezController>(
         Desktop{*defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Zazez"});
-    z->visibleFrame = {0, 0, 1440, 875};
-    z->screenFrame = {0, 0, 1440, 900};
+    z->state().setFrames({0, 0, 1440, 875}, {0, 0, 1440, 900});
     z->start();
   }
   void open() {
@@ -47,24 +46,24 @@ class ToolsTest : public ::testing::Test {
 
 TEST_F(ToolsTest, PickingToolsAndPens) {
   open();
-  auto ink = z->settings.color;
+  auto ink = z->settings().color;
   z->setTool(DrawingTool::gelPen);
   z->pickPen(ink);
-  EXPECT_EQ(z->tool, std::nullopt) << "the gel pen in its own colour goes away";
+  EXPECT_EQ(z->state().tool(), std::nullopt) << "the gel pen in its own colour goes away";
   EXPECT_EQ(hint(), keyGlyphs("Tools away · clicks go to your apps · " + z->comeBackPhrase()));
   EXPECT_EQ(defaults->text("tool"), "gelPen");
-  auto other = look::inks(z->settings.theme)[2];
+  auto other = look::inks(z->settings().theme)[2];
   z->pickPen(other);
-  z->pickPen(look::inks(z->settings.theme)[3]);
-  EXPECT_EQ(z->tool, DrawingTool::gelPen) << "another colour keeps the pen";
-  EXPECT_EQ(z->settings.color, look::inks(z->settings.theme)[3]);
+  z->pickPen(look::inks(z->settings().theme)[3]);
+  EXPECT_EQ(z->state().tool(), DrawingTool::gelPen) << "another colour keeps the pen";
+  EXPECT_EQ(z->settings().color, look::inks(z->settings().theme)[3]);
 
   struct Step {
     const char* key;
     std::optional<DrawingTool> before;
     std::optional<DrawingTool> after;
   };
-  z->settings.lastPen = DrawingTool::highlighter;
+  z->useSettings([&](shell::StoredSettings& set) { set.lastPen = DrawingTool::highlighter; });
   const std::vector<Step> steps = {
       {"e", std::nullopt, DrawingTool::eraser},
       {"e", DrawingTool::eraser, DrawingTool::eraser},
@@ -79,17 +78,17 @@ TEST_F(ToolsTest, PickingToolsAndPens) {
     SCOPED_TRACE(s.key);
     z->setTool(s.before);
     EXPECT_TRUE(z->toolKey(s.key));
-    EXPECT_EQ(z->tool, s.after);
+    EXPECT_EQ(z->state().tool(), s.after);
   }
   EXPECT_FALSE(z->toolKey("q"));
 
   z->setTool(DrawingTool::stencil);
   z->setStencilShape(StencilShape::circle);
   EXPECT_TRUE(z->toolKey("r"));
-  EXPECT_EQ(z->settings.stencilShape, StencilShape::square);
+  EXPECT_EQ(z->settings().stencilShape, StencilShape::square);
   EXPECT_EQ(defaults->text("stencilShape"), "square");
   EXPECT_TRUE(z->toolKey("s"));
-  EXPECT_EQ(z->tool, DrawingTool::stencil);
+  EXPECT_EQ(z->state().tool(), DrawingTool::stencil);
   z->toolHint();
   EXPECT_EQ(
       hint(),
@@ -99,27 +98,27 @@ TEST_F(ToolsTest, PickingToolsAndPens) {
   z->toolHint();
   EXPECT_TRUE(hint().starts_with("Area · drag to mark one out")) << hint();
 
-  z->settings.lastPen = DrawingTool::gelPen;
+  z->useSettings([&](shell::StoredSettings& set) { set.lastPen = DrawingTool::gelPen; });
   for (auto held : {std::optional(DrawingTool::eraser), std::optional(DrawingTool::gelPen)}) {
     z->setTool(held);
     z->toolKey("t");
-    EXPECT_EQ(z->tool, DrawingTool::gelPen);
+    EXPECT_EQ(z->state().tool(), DrawingTool::gelPen);
     EXPECT_EQ(hint(), "Gel pen · click a spot and type");
   }
 
   // The hand: H brings it out; the lasso brings it back in and stays.
   z->setTool(DrawingTool::pencil);
   z->toolKey("h");
-  EXPECT_TRUE(z->handOut);
-  EXPECT_EQ(z->tool, DrawingTool::lasso);
+  EXPECT_TRUE(z->state().handOut());
+  EXPECT_EQ(z->state().tool(), DrawingTool::lasso);
   EXPECT_EQ(hint(), "Hand · drag to move the sheet · V to pick things up");
   EXPECT_TRUE(z->toolKey("h"));
-  EXPECT_TRUE(z->handOut);
+  EXPECT_TRUE(z->state().handOut());
   z->pickTool(DrawingTool::lasso);
-  EXPECT_EQ(z->tool, DrawingTool::lasso);
-  EXPECT_FALSE(z->handOut);
+  EXPECT_EQ(z->state().tool(), DrawingTool::lasso);
+  EXPECT_FALSE(z->state().handOut());
   z->pickTool(DrawingTool::lasso);
-  EXPECT_EQ(z->tool, std::nullopt) << "picking the held tool again puts it away";
+  EXPECT_EQ(z->state().tool(), std::nullopt) << "picking the held tool again puts it away";
 }
 
 TEST_F(ToolsTest, EscapesAndTheOpenKey) {
@@ -136,7 +135,7 @@ TEST_F(ToolsTest, EscapesAndTheOpenKey) {
     escape();
     clock.advance(1);
     EXPECT_EQ(z->slider().isOpen(), !c.closes);
-    if (c.closes) EXPECT_EQ(z->tool, std::nullopt);
+    if (c.closes) EXPECT_EQ(z->state().tool(), std::nullopt);
     z->escapes().forget();
   }
   // The watcher stamps presses on the display server's clock, the canvas reads ours: one press
@@ -176,14 +175,14 @@ TEST_F(ToolsTest, EscapesAndTheOpenKey) {
   open();
   z->setTool(DrawingTool::eraser);
   z->putToolAway();
-  EXPECT_EQ(z->tool, std::nullopt);
+  EXPECT_EQ(z->state().tool(), std::nullopt);
   z->openKeyPressed();
-  EXPECT_EQ(z->tool, DrawingTool::eraser);
+  EXPECT_EQ(z->state().tool(), DrawingTool::eraser);
   EXPECT_TRUE(z->slider().isOpen());
   z->openKeyPressed();
   clock.advance(1);
   EXPECT_FALSE(z->slider().isOpen());
-  EXPECT_EQ(z->tool, std::nullopt);
+  EXPECT_EQ(z->state().tool(), std::nullopt);
 
   // With the open key taken, the way back names no key; nor under Wayland, where no key is sure.
   hotKeys.taken.insert({49, 2048});
@@ -200,36 +199,36 @@ TEST_F(ToolsTest, EscapesAndTheOpenKey) {
 
 TEST_F(ToolsTest, InkColoursAndSizes) {
   open();
-  auto inks = look::inks(z->settings.theme);
+  auto inks = look::inks(z->settings().theme);
   z->setTool(DrawingTool::pencil);
-  auto before = z->settings.color;
+  auto before = z->settings().color;
   EXPECT_TRUE(z->stepColour(false));
-  EXPECT_EQ(z->settings.color, before);
+  EXPECT_EQ(z->settings().color, before);
   EXPECT_EQ(hint(), "The pencil only comes in graphite · P for the gel pen");
 
   z->setTool(DrawingTool::gelPen);
   z->setColor(inks.back());
   EXPECT_TRUE(z->stepColour(false));
-  EXPECT_EQ(z->settings.color, inks.front()) << "wraps to the first";
+  EXPECT_EQ(z->settings().color, inks.front()) << "wraps to the first";
   EXPECT_TRUE(z->stepColour(true));
-  EXPECT_EQ(z->settings.color, inks.back()) << "and back to the last";
+  EXPECT_EQ(z->settings().color, inks.back()) << "and back to the last";
   z->setColor({0.5, 0.5, 0.5, 1});
   z->stepColour(true);
-  EXPECT_EQ(z->settings.color, inks.back()) << "a colour outside the inks steps to the last backward";
+  EXPECT_EQ(z->settings().color, inks.back()) << "a colour outside the inks steps to the last backward";
 
   z->setColor(inks[2]);
   z->setStencilColor(std::nullopt);
-  z->settings.lastPen = DrawingTool::gelPen;
+  z->useSettings([&](shell::StoredSettings& set) { set.lastPen = DrawingTool::gelPen; });
   z->setTool(DrawingTool::stencil);
   EXPECT_TRUE(z->stepColour(false));
-  EXPECT_EQ(z->settings.stencilColor, inks[3]);
-  EXPECT_EQ(z->settings.color, inks[2]);
+  EXPECT_EQ(z->settings().stencilColor, inks[3]);
+  EXPECT_EQ(z->settings().color, inks[2]);
 
   auto marks = look::highlighterColours();
   z->setTool(DrawingTool::highlighter);
-  z->settings.highlighterColor = marks.back();
+  z->useSettings([&](shell::StoredSettings& set) { set.highlighterColor = marks.back(); });
   EXPECT_TRUE(z->stepColour(false));
-  EXPECT_EQ(z->settings.highlighterColor, marks.front());
+  EXPECT_EQ(z->settings().highlighterColor, marks.front());
   EXPECT_EQ(defaults->integer("highlighter"), 0);
 
   for (auto t : {std::optional(DrawingTool::eraser), std::optional(DrawingTool::lasso),
@@ -241,11 +240,11 @@ TEST_F(ToolsTest, InkColoursAndSizes) {
   z->setInkSize(InkSize::bold);
   z->hintLine().clear();
   z->stepInkSize(1);
-  EXPECT_EQ(z->settings.inkSize, InkSize::bold);
+  EXPECT_EQ(z->settings().inkSize, InkSize::bold);
   EXPECT_FALSE(z->hintLine().text()) << "nothing past bold";
   z->setInkSize(InkSize::regular);
   z->stepInkSize(-1);
-  EXPECT_EQ(z->settings.inkSize, InkSize::fine);
+  EXPECT_EQ(z->settings().inkSize, InkSize::fine);
   EXPECT_EQ(hint(), "Fine ink · + − change it");
   defaults->remove("inkSize");
   z->setInkSize(InkSize::fine);
@@ -317,7 +316,7 @@ TEST_F(ToolsTest, KeyboardStandingAndTheWindowThatGetsItBack) {
     Q_EMIT qApp->focusWindowChanged(nullptr);
     EXPECT_EQ(model.hasKeyboard(), !c.keyboard);
     QCoreApplication::processEvents();
-    EXPECT_EQ(z->hasKeyboard, c.keyboard);
+    EXPECT_EQ(z->state().hasKeyboard(), c.keyboard);
     EXPECT_EQ(model.hasKeyboard(), c.keyboard);
     EXPECT_EQ(standing, 1);
     EXPECT_DOUBLE_EQ(z->slider().shownAlpha(), c.alpha);
@@ -369,7 +368,7 @@ TEST_F(ToolsTest, AnEscapeElsewhereCountsOnlyOnThePanelsScreen) {
     z->setTool(DrawingTool::gelPen);
     pointer = c.pointer;
     z->escapeElsewhere();
-    EXPECT_EQ(z->tool == std::nullopt, c.putsAway);
+    EXPECT_EQ(z->state().tool() == std::nullopt, c.putsAway);
     z->closeZazez();
     clock.advance(1);
   }
@@ -403,7 +402,7 @@ TEST_F(ToolsTest, TheOpenKeyBringsThePanelToThePointersScreen) {
     z->openKeyPressed();
     clock.advance(1);
     EXPECT_TRUE(z->slider().isOpen());
-    EXPECT_EQ(z->screenFrame, c.screen);
+    EXPECT_EQ(z->state().screenFrame(), c.screen);
     EXPECT_EQ(z->zazezFrame().maxX() > 1440, c.screen == right);
     z->closeZazez();
     clock.advance(1);
@@ -418,7 +417,7 @@ TEST_F(ToolsTest, TheOpenKeyBringsThePanelToThePointersScreen) {
   pointer = {2000, 300};
   z->followPointerScreen();
   EXPECT_FALSE(z->side().showingSheets());
-  EXPECT_EQ(z->visibleFrame, (Rect{1440, 0, 1920, 1050}));
+  EXPECT_EQ(z->state().visibleFrame(), (Rect{1440, 0, 1920, 1050}));
 }
 
 }  // namespace tools_in_hand_test

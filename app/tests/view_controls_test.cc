@@ -48,8 +48,10 @@ TEST_F(ViewControls, FramesByEdgeAndStoredPlace) {
       {ZazezEdge::right, Point{-1, 0.5}, false, {0, 437.5, w, 48}},
   };
   for (const auto& c : cases) {
-    z.settings.edge = c.edge;
-    z.settings.controlsPlace = c.place;
+    z.useSettings([&](shell::StoredSettings& set) {
+      set.edge = c.edge;
+      set.controlsPlace = c.place;
+    });
     z.sheets().setNaming(c.naming);
     EXPECT_EQ(z.controlsFrame(), c.want) << int(c.edge);
   }
@@ -68,7 +70,7 @@ TEST_F(ViewControls, SidePanelsStandAboveTheBarUnlessThereIsNoRoom) {
   z.side().startControlsDrag({100, 100}, {c.x, c.y});
   z.dragControls({100, 2000});
   EXPECT_NEAR(z.controlsFrame().maxY(), 875, 1e-9);
-  EXPECT_TRUE(z.settings.controlsMoved);
+  EXPECT_TRUE(z.settings().controlsMoved);
   ASSERT_TRUE(defaults->list("controlsPlace"));
   z.showLayers();
   Rect layers = z.panels()->frame(Panel::layers);
@@ -81,7 +83,7 @@ TEST_F(ViewControls, SidePanelsStandAboveTheBarUnlessThereIsNoRoom) {
   sounds.clear();
   z.putControlsBack();
   EXPECT_FALSE(defaults->list("controlsPlace"));
-  EXPECT_FALSE(z.settings.controlsMoved);
+  EXPECT_FALSE(z.settings().controlsMoved);
   EXPECT_EQ(z.controlsFrame(), (Rect{18, 18, z.side().controlsSize().first, 48}));
   EXPECT_EQ(sounds, std::vector<std::string>{"swish@1.0"});
 }
@@ -105,7 +107,7 @@ TEST_F(ViewControls, PassThroughLastsUntilAQuietMoment) {
   auto& z = make();
   z.start();
   open();
-  ASSERT_TRUE(z.tool);
+  ASSERT_TRUE(z.state().tool());
   auto* panels = z.panels();
   EXPECT_FALSE(panels->ignoresMouse(Panel::overlay));
   z.passThrough();
@@ -123,7 +125,7 @@ TEST_F(ViewControls, PassThroughLastsUntilAQuietMoment) {
   // pass-through pending starts none.
   z.gestureElsewhere();
   EXPECT_FALSE(z.side().passingThrough());
-  z.tool.reset();
+  z.state().takeTool(std::nullopt);
   z.passThrough();
   clock.advance(0.4);
   EXPECT_TRUE(panels->ignoresMouse(Panel::overlay));
@@ -149,12 +151,12 @@ TEST_F(ViewControls, PadsPanelAndColourPicks) {
     double after;
   } cases[] = {{0, false, 0.1}, {0.5, false, 0.5}, {0.5, true, 0.5}};
   for (const auto& c : cases) {
-    z.settings.padOpacity = c.opacity;
+    z.useSettings([&](shell::StoredSettings& set) { set.padOpacity = c.opacity; });
     z.side().setShowingPads(true);
     events.clear();
     sounds.clear();
     z.pickPadColour(sky, c.fromPanel);
-    EXPECT_EQ(z.settings.padOpacity, c.after);
+    EXPECT_EQ(z.settings().padOpacity, c.after);
     EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "tick@1.0"), 1);
     EXPECT_EQ(z.side().showingPads(), !c.fromPanel);
     EXPECT_EQ(events, c.fromPanel ? std::vector<std::string>{"pad_picked"} : std::vector<std::string>{});

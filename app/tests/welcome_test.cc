@@ -113,7 +113,7 @@ TEST_F(WelcomeTest, FirstRunChoosesTheFolderAndEndsOnceWithTheQuests) {
   EXPECT_EQ(defaults->integer("welcomePage"), 3);
   EXPECT_TRUE(heard("welcome_page_shown page=look"));
   click("Use This One");
-  EXPECT_EQ(zazez->settings.theme, shell::ZazezTheme::pixel);
+  EXPECT_EQ(zazez->settings().theme, shell::ZazezTheme::pixel);
   ASSERT_TRUE(w->button("Use This One"));  // now on the After School card
 
   sounds.clear();
@@ -232,7 +232,7 @@ TEST_F(WelcomeTest, Goldens) {
   QPainter p(&caps);
   double y = 4;
   for (auto key : shell::kOpenKeys) {
-    zazez->settings.openKey = key;
+    zazez->useSettings([&](shell::StoredSettings& set) { set.openKey = key; });
     std::vector<QString> labels;
     for (const auto& c : zazez->openKeyCaps()) labels.push_back(QString::fromStdString(c));
     drawKeycaps(p, QPointF(4, y), y + 13, labels, 4);

@@ -31,7 +31,7 @@ TEST(WorkspaceStart, SheetsGoToTheChosenFolder) {
   AppDelegate delegate(Desktop{defaults, clock, keys, hotKeys, windows, trash, support + "/Zazez"});
   ASSERT_TRUE(sheets::ZazezFolder::shared());
   EXPECT_EQ(sheets::ZazezFolder::shared()->root(), support + "/Mine");
-  delegate.zazez().visibleFrame = {0, 0, 1440, 875};
+  delegate.zazez().state().setFrames({0, 0, 1440, 875}, delegate.zazez().state().screenFrame());
   delegate.launch();
   sheets::Stroke stroke;
   stroke.tool = shell::DrawingTool::pencil;

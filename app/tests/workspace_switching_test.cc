@@ -33,7 +33,7 @@ TEST_F(WorkspaceSwitching, SwitchOpensTheStoredSheetAndHints) {
   EXPECT_EQ(currentName(), "Notes");
   EXPECT_EQ(z.sheets().current().id, kept.id);
   EXPECT_EQ(z.canvas().model.strokes().size(), 1u);
-  EXPECT_EQ(z.settings.fabric, look::Fabric::sakura);
+  EXPECT_EQ(z.settings().fabric, look::Fabric::sakura);
   EXPECT_EQ(z.hintLine().text(), "Notes · Ctrl+Shift+← Ctrl+Shift+→ or Super+1–Super+3 switch workspaces");
   EXPECT_EQ(sounds, std::vector<std::string>{"swish@1.0"});
 }
@@ -177,7 +177,7 @@ TEST_F(WorkspaceSwitching, AddingAWorkspaceOpensIt) {
   zazez->addWorkspace();
   EXPECT_EQ(sheets::ZazezFolder::shared()->root(), root + "/added");
   EXPECT_EQ(events.back(), "workspace_added");
-  EXPECT_TRUE(zazez->tool.has_value());
+  EXPECT_TRUE(zazez->state().tool().has_value());
   zazez->addWorkspace();  // cancelled
   EXPECT_EQ(sheets::ZazezFolder::shared()->root(), root + "/added");
 }
