@@ -91,6 +91,7 @@ ZazezController::ZazezController(Desktop desktop)
       welcome_(std::make_unique<Welcome>(*this, desktop_.windows)),
       layers_(std::make_unique<LayersDesk>(*this)),
       strips_(std::make_unique<Strips>(*this)),
+      backdrop_(std::make_unique<DesktopBackdrop>(*this, desktop_.clock)),
       attaching_(std::make_unique<Attaching>(*this, desktop_.clock)),
       services_(std::make_unique<Services>(*this, desktop_.defaults, desktop_.secrets, desktop_.clock)),
       standing_(std::make_unique<Standing>(*this, desktop_.windows)),
@@ -121,7 +122,6 @@ ZazezController::ZazezController(Desktop desktop)
 
 ZazezController::~ZazezController() {
   escapes_.stopGrace();
-  if (desktopTimer_) desktop_.clock.cancel(desktopTimer_);
   desktop_.hotKeys.release();
   // Gone before our members: the export panel holds the export model, and the search panel's
   // application-wide key filter calls back into us while other windows close.

@@ -23,6 +23,7 @@
 #include "app/sheets/WorkspaceList.h"
 #include "app/shell/Attaching.h"
 #include "app/shell/ControllerDesktop.h"
+#include "app/shell/DesktopBackdrop.h"
 #include "app/shell/DesktopStandIns.h"
 #include "app/shell/EscapeTaps.h"
 #include "app/shell/ExportDesk.h"
@@ -143,7 +144,7 @@ class ZazezController : public QObject {
   size_t alert(const Alert& a); std::optional<std::string> askPassword(const PasswordPrompt& prompt);
   std::optional<std::string> chosenFolder(const std::string& message,
                                           const std::string& title = "Choose a Folder");
-  // The layout (ZazezController_layout.cpp, _edges.cpp, _compositing.cpp).
+  // The layout (ZazezController_layout.cpp, _edges.cpp, DesktopBackdrop).
   PanelPlace place() const; Rect zazezFrame() const; void placeEdgePieces(); void arrangePanels();
   void giveKeyboardBack(); void focusKeyPanel(); void keyboardStanding(); look::Colour toolColour() const;
   void screenParametersChanged(const Rect& visible, const Rect& whole); void dragToEdge(Point pointer);
@@ -275,7 +276,6 @@ class ZazezController : public QObject {
   const std::unique_ptr<HintLine> hints_;  // before the parts, which may show a hint as they go
   const std::unique_ptr<SheetDesk> sheets_;
   std::unique_ptr<ClosedUpkeep> closedUpkeep_;
-  int desktopTimer_ = 0;  // the desktop's picture, taken once our windows are out of it
   std::unique_ptr<SheetHandoff> handoff_;
   std::unique_ptr<class GestureRouter> gestureRouter_;
   OpenKeyGrab openKey_;
@@ -287,6 +287,7 @@ class ZazezController : public QObject {
   std::unique_ptr<Welcome> welcome_;
   std::unique_ptr<LayersDesk> layers_;
   std::unique_ptr<Strips> strips_;
+  const std::unique_ptr<DesktopBackdrop> backdrop_;
   // The export desk reaches these through us: the chooser's close and the outside clients.
   const std::unique_ptr<Attaching> attaching_;
   const std::unique_ptr<Services> services_;

@@ -121,4 +121,8 @@ bool ZazezController::zoteroDrop(const std::string& text, std::optional<int> cou
   return services_->zoteroDrop(text, count, at);
 }
 
+void ZazezController::showDesktopUnderSheet() { backdrop_->show(); }
+void ZazezController::retakeDesktop() { backdrop_->retake(); }
+void ZazezController::compositingChanged(bool on) { backdrop_->compositingChanged(on); }
+
 }  // namespace shell

@@ -1,0 +1,75 @@
+#include "app/shell/DesktopBackdrop.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+
+#include "app/canvas/CanvasView.h"
+#include "app/platform/Desktop.h"
+#include "app/shell/Defaults.h"
+#include "app/shell/Panels.h"
+#include "app/shell/ZazezController.h"
+
+namespace shell {
+namespace {
+
+constexpr const char* kToldKey = "compositorHintShown";
+// Seconds the windows beneath ours have to draw themselves again once ours are out of the way.
+constexpr double kRedrawTime = 0.15;
+
+}  // namespace
+
+DesktopBackdrop::~DesktopBackdrop() {
+  if (timer_) clock_.cancel(timer_);
+}
+
+void DesktopBackdrop::show() {
+  auto* panels = zazez_.panels();
+  if (!panels || panels->composited()) {
+    zazez_.canvas().setBackdrop({});
+    return;
+  }
+  retake();
+  auto& defaults = zazez_.defaults();
+  if (defaults.boolean(kToldKey).value_or(false)) return;
+  defaults.setBool(kToldKey, true);
+  zazez_.showHint("Run a compositor for a live see-through sheet");
+}
+
+void DesktopBackdrop::retake() {
+  auto* panels = zazez_.panels();
+  if (!panels || panels->composited() || !zazez_.slider().isOpen() || timer_) return;
+  // The picture must hold the desktop, not the windows of ours on it: they leave it for a moment,
+  // long enough for the windows beneath to draw themselves again, and come back as it is taken.
+  panels->setOutOfSight(true);
+  timer_ = clock_.after(kRedrawTime, [this] {
+    timer_ = 0;
+    auto* panels = zazez_.panels();
+    QImage picture;
+    auto& canvas = zazez_.canvas();
+    if (zazez_.standIns().grabDesktop)
+      picture = zazez_.standIns().grabDesktop();
+    else if (auto* screen = canvas.screen() ? canvas.screen() : QGuiApplication::primaryScreen())
+      picture = screen->grabWindow(0).toImage();
+    panels->setOutOfSight(false);
+    if (!zazez_.slider().isOpen() || panels->composited()) return;
+    canvas.setBackdrop(std::move(picture));
+    zazez_.arrangePanels();
+  });
+}
+
+void DesktopBackdrop::compositingChanged(bool on) {
+  if (!zazez_.slider().isOpen()) return;
+  auto* panels = zazez_.panels();
+  if (on) {
+    if (timer_) clock_.cancel(timer_), timer_ = 0;
+    panels->setOutOfSight(false);
+    zazez_.canvas().setBackdrop({});
+    return;
+  }
+  // The sheet steps aside until the picture is there: without one it would show black.
+  panels->orderOut(Panel::overlay);
+  show();
+}
+
+}  // namespace shell

@@ -1,0 +1,38 @@
+// DesktopBackdrop: the sheet on a desktop without a compositing manager, where its see-through
+// pixels would show black: it shows the desktop as it was when the panel opened, taken while our
+// windows step out of the picture, and says once what would change. The controller owns it and
+// calls in.
+//
+// What it needs from the controller: the panels (composited or not, out of sight while the picture
+// is taken), the canvas that shows the picture, whether the panel is open, the stand-in that grabs
+// the desktop in tests, the defaults (the hint said once), the hint line and the layout.
+#pragma once
+
+namespace platform {
+class Clock;
+}
+
+namespace shell {
+
+class ZazezController;
+
+class DesktopBackdrop {
+ public:
+  DesktopBackdrop(ZazezController& zazez, platform::Clock& clock) : zazez_(zazez), clock_(clock) {}
+  ~DesktopBackdrop();
+  DesktopBackdrop(const DesktopBackdrop&) = delete;
+  DesktopBackdrop& operator=(const DesktopBackdrop&) = delete;
+
+  // Under a compositor the sheet shows what is beneath as it is; otherwise the desktop's picture.
+  void show();
+  // Takes the desktop's picture again, unless one is being taken.
+  void retake();
+  void compositingChanged(bool on);
+
+ private:
+  ZazezController& zazez_;
+  platform::Clock& clock_;
+  int timer_ = 0;  // the picture, taken once our windows are out of it
+};
+
+}  // namespace shell
