@@ -429,6 +429,65 @@ TEST_F(HandwritingTest, AFullPageReadAgainLooksOnlyNearItsEditsAndReadsAsIfReadW
   }
 }
 
+// A page scribbled full with every ink, pressed or not, where edits move the cuts between bands
+// and take strokes away: each reading reads what a reading from nothing reads, its pictures
+// the same to the pixel.
+TEST_F(HandwritingTest, AScribbledPageReadAgainAfterEditsReadsAsIfReadWhole) {
+  auto namer = std::make_shared<PixelNamer>();
+  std::mt19937 random(7);
+  auto uniform = [&random](double low, double high) {
+    return std::uniform_real_distribution<>(low, high)(random);
+  };
+  const sheets::DrawingTool inks[] = {sheets::DrawingTool::pencil, sheets::DrawingTool::gelPen,
+                                      sheets::DrawingTool::highlighter};
+  auto scribble = [&](int i) {
+    Stroke s;
+    s.tool = inks[i % 3];
+    s.size = uniform(0.5, 2);
+    s.key = Uuid::random();
+    double x = uniform(0, 500), y = uniform(0, 700), angle = uniform(0, 6.28);
+    const int n = 6 + int(random() % 30);
+    for (int p = 0; p < n; ++p) {
+      angle += uniform(-0.4, 0.4);
+      x += 4 * std::cos(angle);
+      y += 4 * std::sin(angle);
+      s.points.push_back({x, y});
+    }
+    if (i % 4 == 0) s.pressures = std::vector<double>(size_t(n), uniform(0.3, 1.4));
+    return s;
+  };
+  for (int i = 0; i < 600; ++i) sheet.strokes.push_back(scribble(i));
+  std::vector<sheets::Sheet> states;
+  std::vector<std::string> read;
+  for (int edit = 0; edit <= 12; ++edit) {
+    // A few lines come and a few go between readings, as while drawing; one is redrawn in place.
+    for (int k = 0; edit > 0 && k < 4; ++k) {
+      if (k == 3)
+        sheet.strokes[random() % sheet.strokes.size()].points[0].x += 3;
+      else if (random() % 3)
+        sheet.strokes.push_back(scribble(int(random() % 8)));
+      else
+        sheet.strokes.erase(sheet.strokes.begin() + long(random() % sheet.strokes.size()));
+    }
+    store(sheet);
+    Handwriting::updateHandwriting(sheet, folder(), namer);
+    waitForReading();
+    states.push_back(sheet);
+    read.push_back(bytes(file("handwriting.json")));
+  }
+  for (size_t i = 0; i < states.size(); ++i) {
+    SCOPED_TRACE(i);
+    QTemporaryDir other;
+    sheets::Sheet copy = states[i];
+    copy.id = Uuid::random();
+    std::string there = other.path().toStdString();
+    std::ofstream(there + "/sheet.json", std::ios::binary) << *copy.jsonData();
+    Handwriting::updateHandwriting(copy, there, namer);
+    waitUntil([&copy] { return !Handwriting::isReading(copy.id); });
+    EXPECT_EQ(readingsOf(read[i]), readingsOf(bytes(there + "/handwriting.json")));
+  }
+}
+
 class PacedReadingTest : public HandwritingTest {
  protected:
   platform::FakeClock clock;
