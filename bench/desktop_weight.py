@@ -7,7 +7,10 @@ meant for the optimised build: a sanitised build's memory and time say nothing.
                                               again; fails over the goals
   desktop_weight.py APP strokes [--sheet N] [--lines M]
                                               CPU time, all threads, of M lines (1,000) drawn with
-                                              the real pointer onto a sheet of N strokes (5,000)
+                                              the real pointer onto a sheet of N strokes (5,000),
+                                              and the resident size after: open as the CPU first
+                                              rests, open once they are saved and the heap handed
+                                              back, and shut at rest
 
 APP is the program, e.g. build/release/app/vovadavare. Each figure is read once the application
 has settled: its CPU time still for a few seconds."""
@@ -179,6 +182,15 @@ def line(rnd):
     return points
 
 
+def saved_count(path):
+    """The strokes the sheet.json at `path` holds; none while it does not read (mid-write)."""
+    try:
+        with open(path) as f:
+            return len(json.load(f)["strokes"])
+    except (OSError, ValueError, KeyError):
+        return None
+
+
 def strokes(started, home, args):
     env = desk.app_env(home)
     desk.start_session(started, env)
@@ -198,17 +210,26 @@ def strokes(started, home, args):
     settle(app.pid)
     spent = cpu(app.pid) - before
     r = resident(app.pid)
+    # The autosave of a big sheet is paced, so the last lines may still be unsaved when the CPU
+    # first rests: the open figure at rest is read once they are saved and the heap handed back.
+    saved_by = time.monotonic() + 120
+    while saved_count(path) != args.sheet + args.lines and time.monotonic() < saved_by:
+        time.sleep(0.5)
+    settle(app.pid)
+    time.sleep(HAND_BACK)
+    settle(app.pid)
+    open_rest = resident(app.pid)
     desk.double_tap(env, "Alt_L")
     desk.check(not desk.is_open(env, home, "weight-closed", False), "a double tap of Alt closes it")
     settle(app.pid)
     time.sleep(HAND_BACK)
     rested = resident(app.pid)
     stop(app)
-    with open(path) as f:
-        count = len(json.load(f)["strokes"])
+    count = saved_count(path)
     print(f"{args.lines} lines onto a sheet of {args.sheet} strokes: {spent:.2f} s of CPU, "
           f"{1000 * spent / args.lines:.2f} ms a line, drawn in {drawn:.0f} s; {count} strokes saved; "
-          f"VmRSS after {r['VmRSS'] / MIB:.1f} MiB open, shut at rest {rested['VmRSS'] / MIB:.1f} MiB "
+          f"VmRSS after {r['VmRSS'] / MIB:.1f} MiB open, {open_rest['VmRSS'] / MIB:.1f} MiB open once "
+          f"saved and at rest, shut at rest {rested['VmRSS'] / MIB:.1f} MiB "
           f"against {shut['VmRSS'] / MIB:.1f} MiB shut before (grown "
           f"{(rested['VmRSS'] - shut['VmRSS']) / MIB:.1f} MiB), peak {rested['VmHWM'] / MIB:.1f} MiB")
     desk.check(count == args.sheet + args.lines, "every line is saved as a stroke", str(count))

@@ -58,10 +58,6 @@ class SlotDocument final : public core::store::LiveDocument {
   std::shared_ptr<LiveSlot> slot_;
 };
 
-std::shared_ptr<core::store::LiveDocument> make_slot(doc::LiveSheet live) {
-  return std::make_shared<SlotDocument>(std::make_shared<LiveSlot>(std::move(live)));
-}
-
 std::optional<std::string> json_or_none(const std::optional<doc::CoreSheet>& sheet) {
   if (!sheet) return std::nullopt;
   return sheet_to_json(*sheet);
@@ -75,14 +71,44 @@ std::optional<std::string> path_or_none(const std::optional<std::string>& path) 
 }  // namespace
 
 ZazezStore::ZazezStore(std::string root, std::shared_ptr<Platform> platform)
-    : store_(std::move(root), std::move(platform), make_slot),
+    : store_(std::move(root), std::move(platform),
+             [this](doc::LiveSheet live) -> std::shared_ptr<core::store::LiveDocument> {
+               std::erase_if(slots_, [](const auto& kept) { return kept.second.expired(); });
+               auto slot = std::make_shared<LiveSlot>(std::move(live));
+               slots_[slot->live.sheet.id] = slot;
+               return std::make_shared<SlotDocument>(std::move(slot));
+             }),
       saved_(std::make_unique<core::doc::SheetJsonCache>()) {}
 
 ZazezStore::~ZazezStore() = default;
 
 vova::Result<const core::doc::CoreSheet*, core::DocError> ZazezStore::read_saved(std::string_view json) {
+  if (auto id = std::exchange(lent_to_, std::nullopt)) {
+    auto found = slots_.find(*id);
+    if (auto slot = found == slots_.end() ? nullptr : found->second.lock()) {
+      (void)slot->lock.run([&] {
+        slot->settle();
+        *saved_ = std::exchange(slot->applied, doc::SheetJsonCache());
+        slot->applied_stamp.reset();
+      });
+    }
+  }
   VOVA_TRY_VOID(saved_->read(json));
   return &saved_->sheet();
+}
+
+void ZazezStore::lend_saved(const core::Uuid& id) {
+  auto found = slots_.find(id);
+  auto slot = found == slots_.end() ? nullptr : found->second.lock();
+  if (!slot) return;
+  // Its text may not be what the live sheet was last written from: the next whole hand-over
+  // compares every thing, as after any save.
+  auto lent = slot->lock.run([&] {
+    slot->settle();
+    slot->applied = std::exchange(*saved_, doc::SheetJsonCache());
+    slot->applied_stamp.reset();
+  });
+  if (lent) lent_to_ = id;
 }
 
 template <class F>
@@ -233,10 +259,12 @@ Answer<std::string> ZazezStore::save(std::string_view json, const std::vector<st
     auto read = read_saved(json);
     if (!read) return vova::err(failed(read.error()));
     const doc::CoreSheet& sheet = **read;
+    const core::Uuid id = sheet.id;
     auto saved = store.save(sheet, kept_ids(keeping));
+    lend_saved(id);
     if (!saved) return vova::err(failed(saved.error()));
     // The file's text is the saved sheet's JSON: it need not be written twice.
-    if (auto text = store.file_text(sheet.id)) return std::move(*text);
+    if (auto text = store.file_text(id)) return std::move(*text);
     return sheet_to_json(*saved);
   });
 }
@@ -248,14 +276,19 @@ Answer<ZazezStore::SavedRecord> ZazezStore::save_record(std::string_view json,
     if (!read) return vova::err(failed(read.error()));
     SavedRecord out;
     const doc::CoreSheet& sheet = **read;
+    const core::Uuid id = sheet.id;
     auto saved = store.save_shared(sheet, kept_ids(keeping));
-    if (!saved) return vova::err(failed(saved.error()));
+    if (!saved) {
+      lend_saved(id);
+      return vova::err(failed(saved.error()));
+    }
     out.sheet = std::move(*saved);
-    out.record = store.written_record(sheet.id);
+    out.record = store.written_record(id);
     if (!out.record) out.record = std::make_shared<core::SheetV1>(core::convert::sheet_for_file(*out.sheet));
     // Compared as read, not as text: most often it holds, and the app then converts nothing back.
     const core::SheetV1* given = saved_->file();
     out.as_given = given && same_but_new_depths(*given, *out.record);
+    lend_saved(id);
     return out;
   });
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/records/sheet.h"
@@ -107,10 +108,15 @@ class ZazezStore {
 
   // The sheet JSON of the last save, cut into its things, so the next save reads only what changed.
   vova::Result<const core::doc::CoreSheet*, core::DocError> read_saved(std::string_view json);
+  // Between saves the cache of saved text is the one the id's document reads whole hand-overs
+  // through: both read the same text, which is then kept once.
+  void lend_saved(const core::Uuid& id);
 
   CallLock lock_{CallLock::Poisoning::Ignore};
+  std::unordered_map<core::Uuid, std::weak_ptr<LiveSlot>> slots_;  // of the documents the store made
   core::store::SheetStore store_;
   std::unique_ptr<core::doc::SheetJsonCache> saved_;
+  std::optional<core::Uuid> lent_to_;  // the sheet whose document holds the cache of saved text
 };
 
 }  // namespace service

@@ -19,6 +19,8 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include <xxhash.h>
+
 #include "app/cards/Cards.h"
 #include "core/doc/dates.h"
 #include "core/json/array_runs.h"
@@ -1095,41 +1097,69 @@ std::optional<std::string> depthEnd(const std::optional<double>& z) {
   return end;
 }
 
-// Equal bit for bit, so written alike: unlike ==, a zero's sign counts.
-bool sameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
-bool sameBits(const Point& a, const Point& b) { return sameBits(a.x, b.x) && sameBits(a.y, b.y); }
-bool sameBits(const Size& a, const Size& b) { return sameBits(a.w, b.w) && sameBits(a.h, b.h); }
-bool sameBits(const RGBA& a, const RGBA& b) {
-  return sameBits(a.r, b.r) && sameBits(a.g, b.g) && sameBits(a.b, b.b) && sameBits(a.a, b.a);
-}
-// Points and pressures are plain numbers, compared as their bytes.
+// The bytes of a stroke's fields, each told apart from the next by a presence mark or a length,
+// so two strokes give the same bytes only when they are the same to the bit (unlike ==, a zero's
+// sign counts).
+class Fed {
+ public:
+  explicit Fed(std::string& bytes) : bytes_(bytes) { bytes_.clear(); }
+  void raw(const void* data, size_t size) { bytes_.append(static_cast<const char*>(data), size); }
+  void mark(bool present) { bytes_.push_back(present ? 1 : 0); }
+  void add(double value) { raw(&value, sizeof value); }
+  void add(bool value) { mark(value); }
+  template <class E>
+  requires std::is_enum_v<E>
+  void add(E value) {
+    const auto raw_value = static_cast<std::underlying_type_t<E>>(value);
+    raw(&raw_value, sizeof raw_value);
+  }
+  void add(const Point& p) { add(p.x), add(p.y); }
+  void add(const Size& s) { add(s.w), add(s.h); }
+  void add(const RGBA& c) { add(c.r), add(c.g), add(c.b), add(c.a); }
+  void add(const Uuid& id) { raw(id.bytes().data(), id.bytes().size()); }
+  void add(const std::string& text) {
+    const uint64_t size = text.size();
+    raw(&size, sizeof size);
+    raw(text.data(), text.size());
+  }
+  template <class T>
+  void add(const std::vector<T>& values) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    const uint64_t size = values.size();
+    raw(&size, sizeof size);
+    raw(values.data(), values.size() * sizeof(T));
+  }
+  void add(const Tie& t) { add(t.id), add(t.from), add(t.to), add(t.a), add(t.b), add(t.seed), add(t.head); }
+  void add(const StickyNote& n) { add(n.paper), add(n.size), add(n.titled); }
+  void add(const SheetArea& a) { add(a.size); }
+  template <class T>
+  void add(const std::optional<T>& value) {
+    mark(value.has_value());
+    if (value) add(*value);
+  }
+
+ private:
+  std::string& bytes_;
+};
+
+// Points and pressures are fed as their bytes.
 static_assert(sizeof(Point) == 2 * sizeof(double));
-template <class T>
-bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
-  static_assert(std::is_trivially_copyable_v<T>);
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
-}
-bool sameBits(const Tie& a, const Tie& b) {
-  return a.id == b.id && a.from == b.from && a.to == b.to && sameBits(a.a, b.a) && sameBits(a.b, b.b) &&
-         sameBits(a.seed, b.seed) && a.head == b.head;
-}
-bool sameBits(const StickyNote& a, const StickyNote& b) {
-  return sameBits(a.paper, b.paper) && sameBits(a.size, b.size) && a.titled == b.titled;
-}
-bool sameBits(const SheetArea& a, const SheetArea& b) { return sameBits(a.size, b.size); }
-template <class T>
-bool sameBits(const std::optional<T>& a, const std::optional<T>& b) {
-  return a ? b && sameBits(*a, *b) : !b;
+
+}  // namespace
+
+// A 128-bit hash of everything of a stroke but its depth, the text's part that is kept.
+SheetEncoder::Digest SheetEncoder::digest(const Stroke& stroke) {
+  thread_local std::string bytes;
+  Fed fed(bytes);
+  fed.add(stroke.tool), fed.add(stroke.color), fed.add(stroke.points), fed.add(stroke.size);
+  fed.add(stroke.sticker), fed.add(stroke.angle), fed.add(stroke.text), fed.add(stroke.fontSize);
+  fed.add(stroke.wrap), fed.add(stroke.fill), fed.add(stroke.tie), fed.add(stroke.group);
+  fed.add(stroke.note), fed.add(stroke.key), fed.add(stroke.pressures), fed.add(stroke.area);
+  const XXH128_hash_t hash = XXH3_128bits(bytes.data(), bytes.size());
+  return {hash.low64, hash.high64};
 }
 
-// Two strokes whose texts but for their depths are the same, byte for byte.
-bool writesAlike(const Stroke& a, const Stroke& b) {
-  return a.key == b.key && a.tool == b.tool && a.group == b.group && sameBits(a.color, b.color) &&
-         sameBits(a.size, b.size) && a.sticker == b.sticker && sameBits(a.angle, b.angle) &&
-         a.text == b.text && sameBits(a.fontSize, b.fontSize) && sameBits(a.wrap, b.wrap) &&
-         a.fill == b.fill && sameBits(a.tie, b.tie) && sameBits(a.note, b.note) && sameBits(a.area, b.area) &&
-         sameBits(a.points, b.points) && sameBits(a.pressures, b.pressures);
-}
+namespace {
 
 // Everything of the sheet but its strokes and threads.
 void writeHead(Writer& w, const Sheet& s) {
@@ -1167,12 +1197,18 @@ vova::Result<std::string_view, std::string> SheetEncoder::encode(const Sheet& sh
   opening += ",\"strokes\":[";
   auto failed = [this](std::string why) {
     kept_.clear();
+    std::string().swap(last_);
     return vova::err(std::move(why));
   };
   constexpr size_t kNone = std::numeric_limits<size_t>::max();
   const size_t count = sheet.strokes.size();
   std::vector<size_t> from(count, kNone);                // the kept stroke whose text each took
   std::vector<std::pair<size_t, size_t>> placed(count);  // where each one's text lies in `out`
+  std::vector<std::optional<Digest>> digests(count);     // each one's, once worked out
+  auto digestOf = [&](size_t i) -> const Digest& {
+    if (!digests[i]) digests[i] = digest(sheet.strokes[i]);
+    return *digests[i];
+  };
 
   // The first strokes that are written, depths and all, as last time stay where they lie in the
   // last text, which is written on from after them: a sheet that grew on top is not copied.
@@ -1181,7 +1217,9 @@ vova::Result<std::string_view, std::string> SheetEncoder::encode(const Sheet& sh
   for (; same < std::min(count, kept_.size()); ++same) {
     const Kept& known = kept_[same];
     const Stroke& stroke = sheet.strokes[same];
-    if (known.length == 0 || known.stroke.key != stroke.key || !writesAlike(known.stroke, stroke)) break;
+    if (known.length == 0 || known.key != stroke.key) break;
+    digests[same] = digest(stroke);
+    if (known.digest != digests[same]) break;
     auto end = depthEnd(stroke.z);
     if (!end || text_.compare(known.at + known.length, end->size(), *end) != 0) break;
     from[same] = same;
@@ -1209,7 +1247,7 @@ vova::Result<std::string_view, std::string> SheetEncoder::encode(const Sheet& sh
   bool skipped = false;  // some kept stroke was passed over, so a later one may still be met
   std::optional<std::unordered_map<Uuid, size_t>> byKey;
   auto fits = [this](size_t k, const Stroke& stroke) {
-    return k < kept_.size() && kept_[k].stroke.key == stroke.key;
+    return k < kept_.size() && kept_[k].key == stroke.key;
   };
   auto candidate = [&](const Stroke& stroke) -> size_t {
     if (fits(next, stroke)) return next;
@@ -1220,7 +1258,7 @@ vova::Result<std::string_view, std::string> SheetEncoder::encode(const Sheet& sh
       byKey.emplace();
       byKey->reserve(kept_.size());
       for (size_t k = 0; k < kept_.size(); ++k)
-        if (kept_[k].stroke.key) byKey->emplace(*kept_[k].stroke.key, k);
+        if (kept_[k].key) byKey->emplace(*kept_[k].key, k);
     }
     auto found = byKey->find(*stroke.key);
     return found == byKey->end() ? kNone : found->second;
@@ -1236,7 +1274,7 @@ vova::Result<std::string_view, std::string> SheetEncoder::encode(const Sheet& sh
       skipped = skipped || k != next;
       next = k + 1;
       const Kept& known = kept_[k];
-      if (known.length > 0 && writesAlike(known.stroke, stroke)) {
+      if (known.length > 0 && known.digest == digestOf(i)) {
         placed[i] = {out.size(), known.length};
         out.append(textOf(known), known.length);
         out += *end;
@@ -1261,25 +1299,21 @@ vova::Result<std::string_view, std::string> SheetEncoder::encode(const Sheet& sh
       if (from[i] != kNone)
         kept_[i].at = at;
       else if (i < kept_.size())
-        kept_[i] = Kept{sheet.strokes[i], at, length};
+        kept_[i] = Kept{sheet.strokes[i].key, digestOf(i), at, length};
       else
-        kept_.push_back(Kept{sheet.strokes[i], at, length});
+        kept_.push_back(Kept{sheet.strokes[i].key, digestOf(i), at, length});
     }
   } else {
     std::vector<Kept> now;
     now.reserve(count);
-    std::vector<bool> taken(kept_.size());
     for (size_t i = 0; i < count; ++i) {
       const auto [at, length] = placed[i];
-      if (from[i] != kNone && !taken[from[i]]) {
-        taken[from[i]] = true;
-        now.push_back(Kept{std::move(kept_[from[i]].stroke), at, length});
-      } else {
-        now.push_back(Kept{sheet.strokes[i], at, length});
-      }
+      now.push_back(Kept{sheet.strokes[i].key, digestOf(i), at, length});
     }
     kept_ = std::move(now);
   }
+  // Needed only while encoding; a change deep in a big sheet leaves most of its text there.
+  std::string().swap(last_);
   out += "],\"threads\":";
   out += *threads;
   out += '}';

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -216,8 +217,16 @@ class SheetEncoder {
   static SheetEncoder& openSheet();
 
  private:
+  // Enough of a stroke to tell it again, to the bit, held instead of a copy of it.
+  struct Digest {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    bool operator==(const Digest&) const = default;
+  };
+  static Digest digest(const Stroke& stroke);
   struct Kept {
-    Stroke stroke;  // as last encoded; its depth is not looked at
+    std::optional<Uuid> key;
+    Digest digest;  // of the stroke as last encoded, but for its depth
     // Its text without its depth and closing brace, within `text_`, so a new depth alone is not
     // written anew. An empty text: not reused.
     size_t at = 0;

@@ -656,6 +656,19 @@ TEST(SheetEncoder, SameBytesAsAFreshEncodeAcrossEdits) {
        [](Sheet& s) {
          s.strokes[8].tie->b = {6, 5};
        }},
+      {"tie head turned", [](Sheet& s) { s.strokes[8].tie->head = false; }},
+      {"tool, fill and wrap",
+       [](Sheet& s) {
+         s.strokes[11].tool = DrawingTool::highlighter;
+         s.strokes[5].fill = ShapeFill::wash;
+         s.strokes[5].wrap = 120;
+       }},
+      {"font size, an angle of minus zero and a note untitled",
+       [](Sheet& s) {
+         s.strokes[5].fontSize = 24;
+         s.strokes[6].note->titled = false;
+         s.strokes[12].angle = -0.0;
+       }},
       {"one taken away", [](Sheet& s) { s.strokes.erase(s.strokes.begin() + 12); }},
       {"two taken away apart",
        [](Sheet& s) {

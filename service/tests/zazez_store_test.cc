@@ -245,6 +245,52 @@ TEST(ZazezStoreTest, RefreshAnswersOnlyWhatChangedElsewhere) {
   EXPECT_EQ(parsed(*refreshed).name, "Elsewhere");
 }
 
+// A save and the whole hand-overs to the sheet's document read their texts through one cache,
+// passed between them, and a save of another sheet takes it over: every save still writes the
+// text handed in, and every hand-over leaves the document holding its sheet.
+TEST(ZazezStoreTest, SavesAndHandOversOfSheetsInTurnReadAsGiven) {
+  Fixture f;
+  CoreSheet second = named(base_sheet(), "Second");
+  second.id = core::Uuid::random();
+  auto first_handle = f.adopt(base_sheet());
+  auto second_handle = f.adopt(second);
+  struct Turn {
+    const char* name;
+    bool first;        // which sheet
+    CoreSheet handed;  // applied whole to its document
+    CoreSheet saved;
+  };
+  const std::vector<Turn> turns{
+      {"saved as handed", true, base_sheet(), base_sheet()},
+      {"a change handed, then saved", true, moved(base_sheet(), 5), moved(base_sheet(), 5)},
+      {"saved with a change not handed", true, moved(base_sheet(), 5),
+       named(moved(base_sheet(), 7), "Saved")},
+      {"the other sheet", false, second, moved(second, 3)},
+      {"back to the first", true, moved(base_sheet(), 9), moved(base_sheet(), 9)},
+      {"the other again", false, named(second, "Again"), named(second, "Again")},
+  };
+  for (const Turn& turn : turns) {
+    SCOPED_TRACE(turn.name);
+    const auto& handle = turn.first ? first_handle : second_handle;
+    ASSERT_TRUE(handle->apply(sheet_to_json(turn.handed), Step::New));
+    EXPECT_EQ(parsed(*handle->sheet()), turn.handed);
+    auto saved = f.store.save_record(sheet_to_json(turn.saved), {});
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_TRUE(saved->as_given);
+    EXPECT_EQ(*saved->sheet, turn.saved);
+    const std::string path = **f.store.folder(turn.saved.id.to_string()) + "/sheet.json";
+    EXPECT_EQ(f.platform->read(path).value_or(""), sheet_to_json(turn.saved));
+    // The other sheet's document, whose cache the save may have taken, reads its hand-overs alike.
+    const auto& other = turn.first ? second_handle : first_handle;
+    const CoreSheet& other_sheet = turn.first ? second : base_sheet();
+    CoreSheet handed = named(other_sheet, std::string("After ") + turn.name);
+    ASSERT_TRUE(other->apply(sheet_to_json(handed), Step::New));
+    EXPECT_EQ(parsed(*other->sheet()), handed);
+    ASSERT_TRUE(handle->apply(sheet_to_json(turn.handed), Step::New));
+    EXPECT_EQ(parsed(*handle->sheet()), turn.handed);
+  }
+}
+
 TEST(ZazezStoreTest, DuplicateCopiesTheWholeFolderUnderANewId) {
   Fixture f;
   f.save(named(base_sheet(), std::nullopt));
