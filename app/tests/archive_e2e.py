@@ -100,9 +100,14 @@ def run(started, home):
                "both files are kept in Archive/", str(entries(archive)))
     desk.check(os.path.exists(os.path.join(files, "a.txt")), "copied, not moved")
     desk.check(desk.until(lambda: frame_of(env, DRAWER) is not None), "the drawer peeks")
+    # Looked for among the windows the application has now, over the check's own connection: a
+    # window search starts a program, which on busy cores took longer than the margin allowed here.
+    ours = {int(w) for w in desk.windows(env)}
+    drawers = lambda: [f for f in desk.shown_frames(env, ours) if f[2:] == DRAWER]  # noqa: E731
+    desk.check(len(drawers()) == 1, "the drawer is one of the application's windows")
     desk.xdo(env, "mousemove", "300", "700")
     left = time.monotonic()
-    desk.check(desk.until(lambda: frame_of(env, DRAWER) is None, 6), "the drawer goes once the pointer leaves")
+    desk.check(desk.until(lambda: not drawers(), 6), "the drawer goes once the pointer leaves")
     desk.check(time.monotonic() - left < 3.5, "within 3 s", f"{time.monotonic() - left:.1f} s")
     source.proc.kill()
     source.proc.wait()
