@@ -25,7 +25,9 @@ doc::CoreNode pen_stroke(double x, double y, std::mt19937_64& rng) {
   doc::Stroke stroke;
   stroke.tool = "pencil";
   stroke.size = 1.5;
-  for (int p = 0; p < 20; ++p) stroke.points.push_back({p * 0.4 + wiggle(rng), wiggle(rng)});
+  stroke.points = doc::Points::made(20, [&](size_t p) {
+    return core::Spot{double(p) * 0.4 + wiggle(rng), wiggle(rng)};
+  });
   node.body = stroke;
   return node;
 }

@@ -84,8 +84,8 @@ CoreNode node_from_stroke(const StrokeV1& stroke, size_t index, const Uuid& key_
   doc::Stroke body;
   body.tool = stroke.tool;
   body.colour = stroke.color;
-  body.points.reserve(stroke.points.size());
-  for (const Spot& p : stroke.points) body.points.push_back(relative(p, origin));
+  body.points =
+      doc::Points::made(stroke.points.size(), [&](size_t i) { return relative(stroke.points[i], origin); });
   body.pressures = stroke.pressures;
   body.size = stroke.size;
   body.angle = stroke.angle;

@@ -133,15 +133,7 @@ yerl::YerlValue colour_value(const Rgba& c) {
   return value;
 }
 
-yerl::YerlValue points_value(std::span<const Spot> points) {
-  std::vector<uint8_t> bytes;
-  bytes.reserve(points.size() * 16);
-  for (const Spot& p : points) {
-    put_f64(bytes, p.x);
-    put_f64(bytes, p.y);
-  }
-  return yerl::YerlValue::binary(std::move(bytes));
-}
+yerl::YerlValue points_value(const Points& points) { return yerl::YerlBinaryValue(points.bytes()); }
 
 yerl::YerlValue floats_value(std::span<const double> values) {
   std::vector<uint8_t> bytes;
@@ -220,13 +212,14 @@ std::optional<std::vector<double>> read_floats(const yerl::YerlValue& value) {
   return floats_of(value.as_binary()->bytes());
 }
 
-std::optional<std::vector<Spot>> read_points(const yerl::YerlValue& value) {
+std::optional<Points> read_points(const yerl::YerlValue& value) {
+  const yerl::YerlBinaryValue* binary = value.as_binary();
+  if (binary && binary->size() % 16 == 0) return Points::shared(binary->shared_bytes());
   auto floats = read_floats(value);
   if (!floats) return std::nullopt;
-  std::vector<Spot> points;
-  points.reserve(floats->size() / 2);
-  for (size_t i = 0; i + 2 <= floats->size(); i += 2) points.push_back(Spot{(*floats)[i], (*floats)[i + 1]});
-  return points;
+  return Points::made(floats->size() / 2, [&](size_t i) {
+    return Spot{(*floats)[2 * i], (*floats)[2 * i + 1]};
+  });
 }
 
 std::optional<TieV1> read_tie(const yerl::YerlValue& value) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/doc/sheet_model.h"
 #include "core/json/value.h"
 #include "core/records/card.h"
 #include "core/records/stroke.h"
@@ -32,8 +33,8 @@ yerl::YerlValue value_from_json(const json::Value& value);
 yerl::YerlValue id_value(const Uuid& id);
 // r, g, b, a as a list of four doubles.
 yerl::YerlValue colour_value(const Rgba& colour);
-// x then y of each point, little-endian doubles.
-yerl::YerlValue points_value(std::span<const Spot> points);
+// x then y of each point, little-endian doubles: the points' own bytes, shared.
+yerl::YerlValue points_value(const doc::Points& points);
 yerl::YerlValue floats_value(std::span<const double> values);
 // The tie as one map value; its ends as the node holds them (relative).
 yerl::YerlValue tie_value(const TieV1& tie);
@@ -53,8 +54,8 @@ std::optional<Uuid> read_id(const yerl::YerlValue& value);
 std::optional<Rgba> read_colour(const yerl::YerlValue& value);
 // A byte string as consecutive little-endian doubles; trailing bytes are ignored.
 std::optional<std::vector<double>> read_floats(const yerl::YerlValue& value);
-// Those doubles in (x, y) pairs; an odd last one is dropped.
-std::optional<std::vector<Spot>> read_points(const yerl::YerlValue& value);
+// Those doubles in (x, y) pairs; an odd last one is dropped. Whole pairs are shared, not copied.
+std::optional<doc::Points> read_points(const yerl::YerlValue& value);
 // A map value with "id", "ax", "ay", "bx", "by" and "seed"; "from", "to" and "head" when they read.
 std::optional<TieV1> read_tie(const yerl::YerlValue& value);
 // The entry `key` of a map value when it is a UUID text.

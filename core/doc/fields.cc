@@ -99,7 +99,7 @@ class TableReader {
     const YerlValue* v = plain(key);
     return v ? read_floats(*v) : std::nullopt;
   }
-  std::optional<std::vector<Spot>> points(std::string_view key) const {
+  std::optional<Points> points(std::string_view key) const {
     const YerlValue* v = plain(key);
     return v ? read_points(*v) : std::nullopt;
   }

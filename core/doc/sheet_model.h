@@ -2,8 +2,12 @@
 // one list in drawing order, each stroke keyed and its points relative to its position.
 #pragma once
 
+#include <bit>
 #include <compare>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,10 +70,107 @@ struct Area {
   bool operator==(const Area&) const = default;
 };
 
+// A stroke's points, never changed once made: copies of a sheet and the document's value of them
+// share one buffer. It is held in the document's form, each point's x then y as little-endian
+// doubles, so writing the points into the document or reading them back copies nothing.
+class Points {
+ public:
+  using Bytes = std::vector<uint8_t>;
+  static_assert(std::endian::native == std::endian::little, "points are held as the document holds them");
+
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Spot;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Spot;
+    const_iterator() = default;
+    explicit const_iterator(const uint8_t* at) : at_(at) {}
+    Spot operator*() const { return spot_at(at_); }
+    const_iterator& operator++() {
+      at_ += kSize;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator was = *this;
+      at_ += kSize;
+      return was;
+    }
+    friend bool operator==(const const_iterator&, const const_iterator&) = default;
+
+   private:
+    const uint8_t* at_ = nullptr;
+  };
+
+  Points() = default;
+  // Each converts, as the vector it stands for did.
+  Points(std::span<const Spot> spots)
+      : Points(made(spots.size(), [&](size_t i) { return spots[i]; })) {}           // NOLINT
+  Points(const std::vector<Spot>& spots) : Points(std::span<const Spot>(spots)) {}  // NOLINT
+  Points(std::initializer_list<Spot> spots) : Points(std::span<const Spot>(spots.begin(), spots.size())) {}
+  // The points `spot_at` gives for 0 to n - 1.
+  template <class F>
+  static Points made(size_t n, F&& spot_at) {
+    if (n == 0) return Points();
+    auto bytes = std::make_shared<Bytes>(n * kSize);
+    for (size_t i = 0; i < n; ++i) {
+      const Spot p = spot_at(i);
+      std::memcpy(bytes->data() + i * kSize, &p.x, 8);
+      std::memcpy(bytes->data() + i * kSize + 8, &p.y, 8);
+    }
+    return Points(std::move(bytes));
+  }
+  // Shares the document's bytes, whose size is a whole number of points.
+  static Points shared(std::shared_ptr<const Bytes> bytes) {
+    if (!bytes || bytes->empty()) return Points();
+    return Points(std::move(bytes));
+  }
+
+  size_t size() const { return bytes_ ? bytes_->size() / kSize : 0; }
+  bool empty() const { return size() == 0; }
+  Spot operator[](size_t i) const { return spot_at(bytes_->data() + i * kSize); }
+  Spot front() const { return (*this)[0]; }
+  Spot back() const { return (*this)[size() - 1]; }
+  const_iterator begin() const { return const_iterator(bytes_ ? bytes_->data() : nullptr); }
+  const_iterator end() const { return const_iterator(bytes_ ? bytes_->data() + bytes_->size() : nullptr); }
+  std::vector<Spot> spots() const { return std::vector<Spot>(begin(), end()); }
+  // The bytes, none when there are no points.
+  const std::shared_ptr<const Bytes>& bytes() const { return bytes_; }
+
+  // Point by point, as numbers (0 and -0 are the same point).
+  friend bool operator==(const Points& a, const Points& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (!(a[i] == b[i])) return false;
+    }
+    return true;
+  }
+  // Bit for bit.
+  friend bool same_bytes(const Points& a, const Points& b) {
+    if (a.bytes_ == b.bytes_) return true;
+    const size_t n = a.bytes_ ? a.bytes_->size() : 0;
+    return n == (b.bytes_ ? b.bytes_->size() : 0) &&
+           (n == 0 || std::memcmp(a.bytes_->data(), b.bytes_->data(), n) == 0);
+  }
+
+ private:
+  static constexpr size_t kSize = 16;
+  explicit Points(std::shared_ptr<const Bytes> bytes) : bytes_(std::move(bytes)) {}
+  static Spot spot_at(const uint8_t* at) {
+    Spot p;
+    std::memcpy(&p.x, at, 8);
+    std::memcpy(&p.y, at + 8, 8);
+    return p;
+  }
+
+  std::shared_ptr<const Bytes> bytes_;
+};
+
 struct Stroke {
   std::string tool;  // as sheet.json names it ("pencil", "gelPen", ...)
   Rgba colour;
-  std::vector<Spot> points;  // relative to the node's position
+  Points points;  // relative to the node's position
   std::optional<std::vector<double>> pressures;
   std::optional<double> size;
   std::optional<double> angle;

@@ -28,10 +28,11 @@ void turn_picture(doc::CoreNode& node, doc::Picture& picture, const Turn& turn) 
 // Ink and stickers turn point by point; their points stay relative to their position.
 void turn_drawn(doc::CoreNode& node, doc::Stroke& stroke, const Turn& turn) {
   Spot position = turn({node.x, node.y});
-  for (Spot& p : stroke.points) {
+  stroke.points = doc::Points::made(stroke.points.size(), [&](size_t i) {
+    const Spot p = stroke.points[i];
     Spot moved = turn({node.x + p.x, node.y + p.y});
-    p = {moved.x - position.x, moved.y - position.y};
-  }
+    return Spot{moved.x - position.x, moved.y - position.y};
+  });
   node.x = position.x;
   node.y = position.y;
   stroke.size = stroke.size.value_or(1) * turn.scale;

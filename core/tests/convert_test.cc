@@ -377,7 +377,13 @@ TEST(ConvertTest, FollowingARecordGivesWhatConvertingTheWholeSheetGives) {
     node.id = Uuid::random();
     return node;
   };
-  auto points = [](CoreNode& node) -> std::vector<Spot>& { return std::get<doc::Stroke>(node.body).points; };
+  // Points are never changed in place: the last one is given a changed copy.
+  auto last_point = [](CoreNode& node, const std::function<void(Spot&)>& change) {
+    doc::Points& points = std::get<doc::Stroke>(node.body).points;
+    std::vector<Spot> spots = points.spots();
+    change(spots.back());
+    points = spots;
+  };
   struct Edit {
     const char* what;
     std::function<void(CoreSheet&)> apply;
@@ -390,10 +396,10 @@ TEST(ConvertTest, FollowingARecordGivesWhatConvertingTheWholeSheetGives) {
          for (size_t i = 0; i < 3; ++i) s.nodes.push_back(drawn());
        },
        3},
-      {"a point moved", [&](CoreSheet& s) { points(s.nodes[10]).back().x += 1; }, 1},
+      {"a point moved", [&](CoreSheet& s) { last_point(s.nodes[10], [](Spot& p) { p.x += 1; }); }, 1},
       {"a zero",
        [&](CoreSheet& s) {
-         points(s.nodes[12]).back().y = 0.0;
+         last_point(s.nodes[12], [](Spot& p) { p.y = 0.0; });
          s.nodes[12].x = 0.0;
        },
        1},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,32 @@ TEST(NewDocumentTest, TheOpenedSheetIsTheOneTheDocumentReadsAs) {
     SCOPED_TRACE(std::to_string(things) + " things");
     opens_as_read(fixtures.core_sheet(things));
   }
+}
+
+// A stroke's points are held once: the sheet opened, the document's value of them and the sheet
+// read back from the document share one buffer.
+TEST(NewDocumentTest, AStrokesPointsAreHeldOnce) {
+  sheet_fixtures::Fixtures fixtures(3);
+  const CoreSheet sheet = fixtures.core_sheet(40);
+  auto live = new_document(sheet);
+  ASSERT_TRUE(live) << live.error().message();
+  auto read = read_sheet(*live);
+  ASSERT_TRUE(read) << read.error().message();
+  std::map<Uuid, const Points*> points_read;
+  for (const CoreNode& node : read->nodes) {
+    if (const Stroke* stroke = node.stroke()) points_read[node.id] = &stroke->points;
+  }
+  size_t shared = 0;
+  for (size_t i = 0; i < sheet.nodes.size(); ++i) {
+    const Stroke* stroke = sheet.nodes[i].stroke();
+    if (!stroke || stroke->points.empty()) continue;
+    SCOPED_TRACE(i);
+    EXPECT_EQ(live->sheet.nodes[i].stroke()->points.bytes(), stroke->points.bytes());
+    ASSERT_TRUE(points_read.contains(sheet.nodes[i].id));
+    EXPECT_EQ(points_read[sheet.nodes[i].id]->bytes(), stroke->points.bytes());
+    ++shared;
+  }
+  EXPECT_GT(shared, 10u);
 }
 
 }  // namespace new_document_test

@@ -17,6 +17,26 @@
 
 namespace core::sheet_fixtures {
 
+// A stroke's points to change: points are never changed in place, so this edits a copy, which
+// replaces them when it goes (at the end of the statement that made it).
+class EditedPoints {
+ public:
+  explicit EditedPoints(doc::Points& points) : points_(points), spots_(points.spots()) {}
+  EditedPoints(const EditedPoints&) = delete;
+  EditedPoints& operator=(const EditedPoints&) = delete;
+  ~EditedPoints() { points_ = spots_; }
+  Spot& front() { return spots_.front(); }
+  Spot& back() { return spots_.back(); }
+  Spot& operator[](size_t i) { return spots_[i]; }
+  void push_back(Spot p) { spots_.push_back(p); }
+  std::vector<Spot>::iterator begin() { return spots_.begin(); }
+  std::vector<Spot>::iterator end() { return spots_.end(); }
+
+ private:
+  doc::Points& points_;
+  std::vector<Spot> spots_;
+};
+
 // Real-looking sheets with every kind of thing at arbitrary coordinates, as the core writes them.
 class Fixtures {
  public:

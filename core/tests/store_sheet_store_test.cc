@@ -571,10 +571,12 @@ TEST(SheetStoreTest, EverySaveWritesWhatConvertingTheSavedSheetWholeGives) {
   auto drawn = [&] {
     CoreNode node = pen;
     node.id = Uuid::random();
-    std::get<doc::Stroke>(node.body).points.back().x += 1;
+    sheet_fixtures::EditedPoints(std::get<doc::Stroke>(node.body).points).back().x += 1;
     return node;
   };
-  auto points = [](CoreNode& node) -> std::vector<Spot>& { return std::get<doc::Stroke>(node.body).points; };
+  auto points = [](CoreNode& node) {
+    return sheet_fixtures::EditedPoints(std::get<doc::Stroke>(node.body).points);
+  };
   const std::string file = "2024-05-01 09.05/sheet.json";
   struct Edit {
     const char* what;

@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 
+#include "core/tests/sheet_fixtures.h"
 #include "core/writing/writings.h"
 
 namespace core::text {
@@ -125,9 +126,10 @@ TEST(TextSheetMarkdown, EditsGiveTheTextOfAFreshComputation) {
     stroke.tool = random() % 2 ? "pencil" : "gelPen";
     stroke.size = 1;
     stroke.kind = doc::Ink{};
-    stroke.points = {{0, 0}};
+    std::vector<Spot> points = {{0, 0}};
     for (int i = 0; i < 6; ++i)
-      stroke.points.push_back({stroke.points.back().x + step(random), stroke.points.back().y + step(random)});
+      points.push_back({points.back().x + step(random), points.back().y + step(random)});
+    stroke.points = points;
     node.body = stroke;
     return node;
   };
@@ -172,7 +174,7 @@ TEST(TextSheetMarkdown, EditsGiveTheTextOfAFreshComputation) {
       {"one moved", [&] { sheet.nodes[30].x += 50; }},
       {"one reshaped",
        [&] {
-         stroke(31).points.push_back({20, 20});
+         sheet_fixtures::EditedPoints(stroke(31).points).push_back({20, 20});
        }},
       {"one removed", [&] { sheet.nodes.erase(sheet.nodes.begin() + 32); }, true},
       {"one to the top",
@@ -183,7 +185,8 @@ TEST(TextSheetMarkdown, EditsGiveTheTextOfAFreshComputation) {
        [&] {
          sheet.nodes[50].x = -0.0;
          stroke(50).size = 0;
-         for (Spot& p : stroke(50).points) p.x = -0.0;
+         sheet_fixtures::EditedPoints points(stroke(50).points);
+         for (Spot& p : points) p.x = -0.0;
        },
        true},
       {"a line on top", [&] { sheet.nodes.push_back(line()); }},

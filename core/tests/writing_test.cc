@@ -200,6 +200,12 @@ TEST(WritingStrokeGroups, EditsGiveWhatAFreshGroupingGives) {
   sheet.nodes.push_back(pen({{900, 900}}, "pencil", 1));            // a piece alone, at the end
   auto at = [&](size_t i) -> doc::CoreNode& { return sheet.nodes[i % sheet.nodes.size()]; };
   auto stroke = [&](size_t i) -> doc::Stroke& { return std::get<doc::Stroke>(at(i).body); };
+  // Points are never changed in place: a stroke gets changed copies.
+  auto reshape = [&](size_t i, const std::function<void(std::vector<Spot>&)>& change) {
+    std::vector<Spot> points = stroke(i).points.spots();
+    change(points);
+    stroke(i).points = points;
+  };
   struct Edit {
     const char* name;
     std::function<void()> apply;
@@ -212,15 +218,16 @@ TEST(WritingStrokeGroups, EditsGiveWhatAFreshGroupingGives) {
        }},
       {"one on top", [&] { sheet.nodes.push_back(scribble()); }},
       {"one moved", [&] { at(40).x += 35; }},
-      {"one reshaped",
-       [&] {
-         stroke(41).points.push_back({60, -20});
-       }},
-      {"a point's bits only", [&] { stroke(42).points[0].x = -0.0; }},
+      {"one reshaped", [&] { reshape(41, [](std::vector<Spot>& p) {
+                               p.push_back({60, -20});
+                             }); }},
+      {"a point's bits only", [&] { reshape(42, [](std::vector<Spot>& p) { p[0].x = -0.0; }); }},
       {"a zero's sign",
        [&] {
          sheet.nodes[120].x = -0.0;
-         for (Spot& p : stroke(120).points) p.x = -0.0;
+         reshape(120, [](std::vector<Spot>& points) {
+           for (Spot& p : points) p.x = -0.0;
+         });
        }},
       {"one removed", [&] { sheet.nodes.erase(sheet.nodes.begin() + 50); }},
       {"one brought to the top",
@@ -231,7 +238,7 @@ TEST(WritingStrokeGroups, EditsGiveWhatAFreshGroupingGives) {
       {"filled", [&] { std::get<doc::Ink>(stroke(62).kind).fill = "solid"; }},
       {"a pen line again", [&] { stroke(61).tool = "gelPen"; }},
       {"resized", [&] { stroke(63).size = 9; }},
-      {"a point not a number", [&] { stroke(64).points[0].y = std::nan(""); }},
+      {"a point not a number", [&] { reshape(64, [](std::vector<Spot>& p) { p[0].y = std::nan(""); }); }},
       {"the same key twice", [&] { sheet.nodes.push_back(at(65)); }},
       {"twenty on top",
        [&] {

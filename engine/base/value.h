@@ -31,8 +31,12 @@ class YerlBinaryValue {
   YerlBinaryValue() : p_(std::make_shared<std::vector<uint8_t>>()) {}
   explicit YerlBinaryValue(std::vector<uint8_t> bytes)
       : p_(std::make_shared<std::vector<uint8_t>>(std::move(bytes))) {}
+  // Shares bytes that no one changes from here on.
+  explicit YerlBinaryValue(std::shared_ptr<const std::vector<uint8_t>> bytes)
+      : p_(bytes ? std::move(bytes) : std::make_shared<const std::vector<uint8_t>>()) {}
 
   const std::vector<uint8_t>& bytes() const { return *p_; }
+  const std::shared_ptr<const std::vector<uint8_t>>& shared_bytes() const { return p_; }
   size_t size() const { return p_->size(); }
   bool same_payload(const YerlBinaryValue& o) const { return p_ == o.p_; }
 
