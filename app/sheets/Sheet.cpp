@@ -23,6 +23,7 @@
 
 #include "app/cards/Cards.h"
 #include "core/doc/dates.h"
+#include "core/field_bytes.h"
 #include "core/json/array_runs.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
@@ -1097,49 +1098,17 @@ std::optional<std::string> depthEnd(const std::optional<double>& z) {
   return end;
 }
 
-// The bytes of a stroke's fields, each told apart from the next by a presence mark or a length,
-// so two strokes give the same bytes only when they are the same to the bit (unlike ==, a zero's
-// sign counts).
-class Fed {
+// A stroke's fields as bytes, the same to the bit only for the same stroke.
+class Fed : public core::FieldBytes<Fed> {
  public:
-  explicit Fed(std::string& bytes) : bytes_(bytes) { bytes_.clear(); }
-  void raw(const void* data, size_t size) { bytes_.append(static_cast<const char*>(data), size); }
-  void mark(bool present) { bytes_.push_back(present ? 1 : 0); }
-  void add(double value) { raw(&value, sizeof value); }
-  void add(bool value) { mark(value); }
-  template <class E>
-  requires std::is_enum_v<E>
-  void add(E value) {
-    const auto raw_value = static_cast<std::underlying_type_t<E>>(value);
-    raw(&raw_value, sizeof raw_value);
-  }
+  using FieldBytes::add;
+  using FieldBytes::FieldBytes;
   void add(const Point& p) { add(p.x), add(p.y); }
   void add(const Size& s) { add(s.w), add(s.h); }
   void add(const RGBA& c) { add(c.r), add(c.g), add(c.b), add(c.a); }
-  void add(const Uuid& id) { raw(id.bytes().data(), id.bytes().size()); }
-  void add(const std::string& text) {
-    const uint64_t size = text.size();
-    raw(&size, sizeof size);
-    raw(text.data(), text.size());
-  }
-  template <class T>
-  void add(const std::vector<T>& values) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    const uint64_t size = values.size();
-    raw(&size, sizeof size);
-    raw(values.data(), values.size() * sizeof(T));
-  }
   void add(const Tie& t) { add(t.id), add(t.from), add(t.to), add(t.a), add(t.b), add(t.seed), add(t.head); }
   void add(const StickyNote& n) { add(n.paper), add(n.size), add(n.titled); }
   void add(const SheetArea& a) { add(a.size); }
-  template <class T>
-  void add(const std::optional<T>& value) {
-    mark(value.has_value());
-    if (value) add(*value);
-  }
-
- private:
-  std::string& bytes_;
 };
 
 // Points and pressures are fed as their bytes.

@@ -46,6 +46,16 @@ std::string bytes(const std::string& path) {
   return all.str();
 }
 
+template <class Done>
+void waitUntil(Done done) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!done() && waited.elapsed() < 20000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+}
+
 class HandwritingTest : public ::testing::Test {
  protected:
   HandwritingTest() {
@@ -61,15 +71,6 @@ class HandwritingTest : public ::testing::Test {
   }
   void waitForReading() {
     waitUntil([this] { return !Handwriting::isReading(sheet.id); });
-  }
-  template <class Done>
-  static void waitUntil(Done done) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 20000) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      QThread::msleep(5);
-    }
   }
   // Lets queued work run for a while, for checks that nothing happens.
   static void settle() {
@@ -378,6 +379,19 @@ std::vector<std::pair<std::string, std::vector<core::Uuid>>> readingsOf(const st
   return out;
 }
 
+// The handwriting.json of the same strokes as another sheet in a folder of its own, so nothing of
+// earlier readings is taken up again.
+std::string readFromNothing(const sheets::Sheet& strokes, const std::shared_ptr<PixelNamer>& namer) {
+  QTemporaryDir other;
+  sheets::Sheet copy = strokes;
+  copy.id = Uuid::random();
+  std::string there = other.path().toStdString();
+  std::ofstream(there + "/sheet.json", std::ios::binary) << *copy.jsonData();
+  Handwriting::updateHandwriting(copy, there, namer);
+  waitUntil([&copy] { return !Handwriting::isReading(copy.id); });
+  return bytes(there + "/handwriting.json");
+}
+
 // A page written full is one piece. Read again after each of a run of random edits, it gives the
 // words a reading from nothing gives, and only the bands near the edit are looked at again.
 TEST_F(HandwritingTest, AFullPageReadAgainLooksOnlyNearItsEditsAndReadsAsIfReadWhole) {
@@ -411,17 +425,10 @@ TEST_F(HandwritingTest, AFullPageReadAgainLooksOnlyNearItsEditsAndReadsAsIfReadW
   }
   for (size_t i = 0; i < states.size(); ++i) {
     SCOPED_TRACE(i);
-    // The same strokes as another sheet: nothing of the readings above is taken up again.
-    QTemporaryDir other;
-    sheets::Sheet copy = states[i];
-    copy.id = Uuid::random();
-    std::string there = other.path().toStdString();
-    std::ofstream(there + "/sheet.json", std::ios::binary) << *copy.jsonData();
     qint64 before = namer->pixels;
-    Handwriting::updateHandwriting(copy, there, namer);
-    waitUntil([&copy] { return !Handwriting::isReading(copy.id); });
+    std::string fromNothing = readFromNothing(states[i], namer);
     qint64 whole = namer->pixels - before;
-    EXPECT_EQ(readingsOf(read[i]), readingsOf(bytes(there + "/handwriting.json")));
+    EXPECT_EQ(readingsOf(read[i]), readingsOf(fromNothing));
     if (i == 0)
       EXPECT_EQ(looked[i], whole);
     else
@@ -477,14 +484,7 @@ TEST_F(HandwritingTest, AScribbledPageReadAgainAfterEditsReadsAsIfReadWhole) {
   }
   for (size_t i = 0; i < states.size(); ++i) {
     SCOPED_TRACE(i);
-    QTemporaryDir other;
-    sheets::Sheet copy = states[i];
-    copy.id = Uuid::random();
-    std::string there = other.path().toStdString();
-    std::ofstream(there + "/sheet.json", std::ios::binary) << *copy.jsonData();
-    Handwriting::updateHandwriting(copy, there, namer);
-    waitUntil([&copy] { return !Handwriting::isReading(copy.id); });
-    EXPECT_EQ(readingsOf(read[i]), readingsOf(bytes(there + "/handwriting.json")));
+    EXPECT_EQ(readingsOf(read[i]), readingsOf(readFromNothing(states[i], namer)));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "core/field_bytes.h"
 #include "core/json/codec.h"
 #include "core/records/json_forms.h"
 
@@ -129,49 +130,24 @@ void SheetV1::write_json(const std::function<void(std::string_view)>& piece) con
 
 namespace {
 
-// The bytes of a stroke's fields, each told apart from the next by a presence mark or a length,
-// so two strokes give the same bytes only when they are the same to the bit.
-class Fed {
+// A stroke's fields as bytes, the same to the bit only for the same stroke.
+class Fed : public FieldBytes<Fed> {
  public:
-  explicit Fed(std::string& bytes) : bytes_(bytes) { bytes_.clear(); }
-  void raw(const void* data, size_t size) { bytes_.append(static_cast<const char*>(data), size); }
-  void mark(bool present) { bytes_.push_back(present ? 1 : 0); }
-  void add(double value) { raw(&value, sizeof value); }
-  void add(bool value) { mark(value); }
+  using FieldBytes::add;
+  using FieldBytes::FieldBytes;
   void add(const Spot& spot) { add(spot.x), add(spot.y); }
   void add(const Extent& extent) { add(extent.w), add(extent.h); }
   void add(const Rgba& colour) { add(colour.r), add(colour.g), add(colour.b), add(colour.a); }
-  void add(const Uuid& id) { raw(id.bytes().data(), id.bytes().size()); }
-  void add(const std::string& text) {
-    const uint64_t size = text.size();
-    raw(&size, sizeof size);
-    raw(text.data(), text.size());
-  }
-  template <class T>
-  void add(const std::vector<T>& values) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    const uint64_t size = values.size();
-    raw(&size, sizeof size);
-    raw(values.data(), values.size() * sizeof(T));
-  }
   void add(const TieV1& tie) {
     add(tie.id), add(tie.from), add(tie.to), add(tie.a), add(tie.b), add(tie.seed), add(tie.head);
   }
   void add(const StickyNoteV1& note) { add(note.paper), add(note.size), add(note.titled); }
   void add(const AreaV1& area) { add(area.size); }
   template <class T>
-  void add(const std::optional<T>& value) {
-    mark(value.has_value());
-    if (value) add(*value);
-  }
-  template <class T>
   void add(const Boxed<T>& value) {
     mark(value.has_value());
     if (value) add(*value);
   }
-
- private:
-  std::string& bytes_;
 };
 
 }  // namespace
