@@ -101,11 +101,10 @@ void BuildOfAHundredNotes(benchmark::State& state) {
   sheets::ZazezFolder::install(std::move(folder));
   {
     shell::ZazezController zazez(shell::Desktop{defaults, clock, keys, hotKeys, windows, trash, root});
-    zazez.visibleFrame = {0, 0, 1440, 875};
-    zazez.screenFrame = {0, 0, 1440, 900};
+    zazez.state().setFrames({0, 0, 1440, 875}, {0, 0, 1440, 900});
     zazez.start();
     agent::Agent agent;
-    agent.bind(&zazez);
+    agent.bind(zazez.agentNeeds());
     auto& model = zazez.canvas().model;
     model.setBounds({1440, 900});
     model.setView(false, 1, QPointF(0, 0));

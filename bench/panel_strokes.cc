@@ -128,8 +128,7 @@ struct App {
     defaults = std::make_unique<shell::Defaults>(dir.path().toStdString() + "/defaults.json");
     zazez = std::make_unique<shell::ZazezController>(
         shell::Desktop{*defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Zazez"});
-    zazez->visibleFrame = {0, 0, 1440, 875};
-    zazez->screenFrame = {0, 0, 1440, 900};
+    zazez->state().setFrames({0, 0, 1440, 875}, {0, 0, 1440, 900});
     zazez->standIns().buttonsDown = [] { return false; };
     zazez->start();
     zazez->slide(1);

@@ -48,7 +48,7 @@ void SettingsFirstShow(benchmark::State& state) {
       shell::Desktop{defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Zazez"});
   QImage image(820, 580, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
-    settings::SettingsWindow window(zazez);
+    settings::SettingsWindow window(zazez.settingsNeeds());
     window.view().render(&image);
     benchmark::DoNotOptimize(image.bits());
   }
