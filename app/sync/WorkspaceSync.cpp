@@ -15,6 +15,7 @@
 
 #include "app/account/ServiceRequest.h"
 #include "app/account/WebAddress.h"
+#include "app/sync/BlobFetch.h"
 #include "service/sync_functions.h"
 
 namespace syncing {
@@ -412,45 +413,10 @@ bool WorkspaceSync::request(const std::string& name, int seconds, QNetworkReques
 void WorkspaceSync::getBlob(const std::string& name, std::function<void(service::SyncFetched)> done) {
   QNetworkRequest get;
   if (!request(name, 120, get)) return done(core::sync::FetchedFailed{std::string(kNotSecure)});
-  // A fresh connection for each blob: on a reused one, Qt at times filed an endless answer under
-  // the finished request before it, holding it all in memory and never handing it over to the cap
-  // below.
-  get.setRawHeader("Connection", "close");
   uint64_t limit = port_->fileSize();
-  qint64 cap =
-      limit ? static_cast<qint64>(std::min<uint64_t>(limit, 1ULL << 50)) + kBlobSlack : kUnknownLimit;
-  QNetworkReply* reply = network().get(get);
-  reply->setReadBufferSize(1 << 20);
-  auto body = std::make_shared<QByteArray>();
-  auto over = std::make_shared<bool>(false);
-  // Read as it streams, so a blob past the cap is dropped before it is held.
-  QObject::connect(reply, &QNetworkReply::readyRead, this, [reply, body, over, cap] {
-    if (*over) return;
-    auto announced = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (announced.isValid() && announced.toLongLong() > cap) *over = true;
-    if (!*over) body->append(reply->read(cap + 1 - body->size()));
-    if (body->size() > cap) *over = true;
-    if (*over) {
-      body->clear();
-      reply->abort();
-    }
-  });
-  QObject::connect(reply, &QNetworkReply::finished, this, [reply, body, over, done = std::move(done)] {
-    reply->deleteLater();
-    if (*over) return done(core::sync::FetchedFailed{std::string(kTooLarge)});
-    body->append(reply->readAll());
-    auto status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-      if (reply->error() != QNetworkReply::NoError)
-        return done(core::sync::FetchedFailed{text(reply->errorString())});
-      return done(core::sync::FetchedFailed{"The file couldn't be fetched."});
-    }
-    int code = status.toInt();
-    if (code == 404) return done(core::sync::FetchedMissing{});
-    if (code == 200) return done(core::sync::FetchedData{core::sync::Bytes(body->begin(), body->end())});
-    done(core::sync::FetchedRefused{static_cast<uint16_t>(std::clamp(code, 0, 65535)),
-                                    core::sync::Bytes(body->begin(), body->end())});
-  });
+  int64_t cap =
+      limit ? static_cast<int64_t>(std::min<uint64_t>(limit, 1ULL << 50)) + kBlobSlack : kUnknownLimit;
+  fetchBlob(this, get, cap, 120, std::move(done));
 }
 
 void WorkspaceSync::putBlob(const std::string& name, const core::sync::Bytes& bytes,
