@@ -23,6 +23,7 @@
 #include "app/canvas/Primitives.h"
 #include "app/canvas/Recognition.h"
 #include "app/canvas/StrokeDrawing.h"
+#include "app/canvas/StrokeGeometry.h"
 #include "app/platform/CoordinatedFiles.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/TextRecognizer.h"
@@ -84,7 +85,7 @@ double ladderScale(int step) {
   return std::ldexp(kOctave[step % 4], -(step / 4));
 }
 
-Page pageOf(const QRectF& frame) {
+Page pageOf(const QRectF& frame, double most = kFullScale) {
   QRectF box = frame.adjusted(-12, -12, 12, 12);
   double side = std::max(box.width(), box.height());
   // Far out on the sheet (or not finite), whole pixels would not fit an int: such a box keeps its
@@ -94,6 +95,7 @@ Page pageOf(const QRectF& frame) {
       std::abs(box.top()) < far && std::abs(box.bottom()) < far)
     for (int step = 0; step < 400; ++step) {
       double scale = ladderScale(step);
+      if (scale > most) continue;
       double left = std::floor(box.left() * scale), right = std::ceil(box.right() * scale);
       double bottom = std::floor(box.top() * scale), top = std::ceil(box.bottom() * scale);
       if (right - left > kMostPixels || top - bottom > kMostPixels) continue;
@@ -101,7 +103,7 @@ Page pageOf(const QRectF& frame) {
       return {QRectF(left / scale, bottom / scale, (right - left) / scale, (top - bottom) / scale), scale,
               pixels};
     }
-  double scale = side <= 1 ? kFullScale : std::min(kFullScale, kMostPixels / side);
+  double scale = std::min(most, side <= 1 ? kFullScale : std::min(kFullScale, kMostPixels / side));
   return {box, scale, std::nullopt};
 }
 
@@ -398,11 +400,8 @@ std::optional<std::vector<Band>> bandsOf(std::span<const Stroke* const> strokes)
   return bands;
 }
 
-// Names a band by everything its picture is drawn from.
-using BandName = std::pair<uint64_t, uint64_t>;
-BandName bandName(const Band& band) {
-  XXH3_state_t state;
-  XXH3_128bits_reset(&state);
+// Feeds everything a stroke's black picture is drawn from to a digest.
+void addStroke(XXH3_state_t& state, const Stroke& s) {
   auto add = [&state](const void* bytes, size_t size) { XXH3_128bits_update(&state, bytes, size); };
   auto number = [&add](double value) { add(&value, sizeof value); };
   auto optional = [&](const std::optional<double>& value) {
@@ -413,23 +412,30 @@ BandName bandName(const Band& band) {
     number(value ? double(value->size()) : -1);
     if (value) add(value->data(), value->size());
   };
-  for (const Stroke* s : band.strokes) {
-    number(double(static_cast<int>(s->tool)));
-    number(double(s->points.size()));
-    add(s->points.data(), s->points.size() * sizeof s->points.front());
-    optional(s->size);
-    optional(s->angle);
-    optional(s->fontSize);
-    optional(s->wrap);
-    text(s->sticker);
-    text(s->text);
-    number(s->fill ? double(static_cast<int>(*s->fill)) : -1);
-    number(s->tie || s->note || s->area ? 1 : 0);
-    number(s->key ? 1 : 0);
-    if (s->key) add(s->key->bytes().data(), s->key->bytes().size());
-    number(s->pressures ? double(s->pressures->size()) : -1);
-    if (s->pressures) add(s->pressures->data(), s->pressures->size() * sizeof(double));
-  }
+  number(double(static_cast<int>(s.tool)));
+  number(double(s.points.size()));
+  add(s.points.data(), s.points.size() * sizeof s.points.front());
+  optional(s.size);
+  optional(s.angle);
+  optional(s.fontSize);
+  optional(s.wrap);
+  text(s.sticker);
+  text(s.text);
+  number(s.fill ? double(static_cast<int>(*s.fill)) : -1);
+  number(s.tie || s.note || s.area ? 1 : 0);
+  number(s.key ? 1 : 0);
+  if (s.key) add(s.key->bytes().data(), s.key->bytes().size());
+  number(s.pressures ? double(s.pressures->size()) : -1);
+  if (s.pressures) add(s.pressures->data(), s.pressures->size() * sizeof(double));
+}
+
+// Names a band by everything its picture is drawn from.
+using BandName = std::pair<uint64_t, uint64_t>;
+BandName bandName(const Band& band, double scale) {
+  XXH3_state_t state;
+  XXH3_128bits_reset(&state);
+  XXH3_128bits_update(&state, &scale, sizeof scale);
+  for (const Stroke* s : band.strokes) addStroke(state, *s);
   XXH128_hash_t hash = XXH3_128bits_digest(&state);
   return {hash.low64, hash.high64};
 }
@@ -457,28 +463,213 @@ RememberedBands& rememberedBands() {
   return *kept;
 }
 
-// Keeps the remembered picture of strokes that were not drawn again, for when they next change.
-void keepPicture(const Uuid& sheet, const std::shared_ptr<const sheets::Sheet>& owner,
-                 const std::vector<const Stroke*>& strokes, const QRectF& frame, std::vector<Drawn>& made) {
-  auto& at = remembered();
-  std::lock_guard hold(at.lock);
-  if (at.sheet != sheet) return;
-  for (Drawn& old : at.pieces)
-    if (!old.picture.isNull() && old.frame == frame &&
-        std::equal(old.strokes.begin(), old.strokes.end(), strokes.begin(), strokes.end(),
-                   [](const Stroke* a, const Stroke* b) { return a == b || drawnAlike(*a, *b); })) {
-      made.push_back({frame, owner, strokes, std::exchange(old.picture, QImage())});
-      return;
+// A band's picture is put together from a picture of each of its strokes drawn alone, black on
+// white, at the band's scale on the sheet's whole pixels: laid over a white page in the band's
+// order, each darkens what lies under it by its own grey. A stroke's picture hangs on nothing but
+// the stroke and the scale, so it is kept and laid again: the cuts between bands move as strokes
+// come and go on a page scribbled full, and a band that took strokes from its neighbour is put
+// together again rather than drawn anew. A reading from nothing lays the same pictures the same way.
+// Held as the runs of its rows that are not white: a line's picture is mostly white.
+struct Tile {
+  struct Run {
+    int y, x, count;  // a sheet pixel row, its first pixel, how many
+    size_t at;        // where its greys start in `grey`
+  };
+  std::vector<Run> runs;
+  std::vector<uchar> grey;
+  size_t bytes() const { return runs.size() * sizeof(Run) + grey.size() + sizeof(Tile); }
+};
+using TileName = std::tuple<uint64_t, uint64_t, double>;  // the stroke's digest, the scale
+struct TileNameHash {
+  size_t operator()(const TileName& n) const {
+    return size_t(std::get<0>(n) ^ (std::hash<double>()(std::get<2>(n)) * 0x9e3779b97f4a7c15ull));
+  }
+};
+using Tiles = std::unordered_map<TileName, std::shared_ptr<const Tile>, TileNameHash>;
+
+// The stroke pictures of the last reading's bands, and whose sheet they are; bounded, the rest are
+// drawn again when next needed.
+constexpr qsizetype kMostTileBytes = 48 << 20;
+struct KeptTile {
+  std::shared_ptr<const Tile> tile;
+  int reading = 0;  // the last reading that laid or kept it
+};
+struct RememberedTiles {
+  std::mutex lock;
+  Uuid sheet;
+  int reading = 0;
+  std::unordered_map<TileName, KeptTile, TileNameHash> tiles;
+};
+
+RememberedTiles& rememberedTiles() {
+  static auto* kept = new RememberedTiles;
+  return *kept;
+}
+
+std::pair<uint64_t, uint64_t> strokeDigest(const Stroke& stroke) {
+  XXH3_state_t state;
+  XXH3_128bits_reset(&state);
+  addStroke(state, stroke);
+  XXH128_hash_t hash = XXH3_128bits_digest(&state);
+  return {hash.low64, hash.high64};
+}
+
+// Plain pen ink, whose drawing keeps near its bounds and only darkens white.
+bool tileable(const Stroke& s) {
+  return isDrawnAsInk(s) && !s.fill && !s.tie &&
+         (s.tool == sheets::DrawingTool::pencil || s.tool == sheets::DrawingTool::gelPen);
+}
+
+std::shared_ptr<const Tile> drawTile(const Stroke& stroke, double scale) {
+  auto ink = bounds(stroke);
+  if (!ink) return nullptr;
+  // Round caps, antialiased edges and the gel pen's sheen reach a little past the bounds.
+  const double reach = 2 + widthFactor(stroke.tool) * stroke.size.value_or(1);
+  const QRectF r = ink->adjusted(-reach, -reach, reach, reach);
+  const double far = 1e8;
+  if (!(std::abs(r.left() * scale) < far && std::abs(r.right() * scale) < far &&
+        std::abs(r.top() * scale) < far && std::abs(r.bottom() * scale) < far))
+    return nullptr;
+  const double left = std::floor(r.left() * scale), right = std::ceil(r.right() * scale);
+  const double bottom = std::floor(r.top() * scale), top = std::ceil(r.bottom() * scale);
+  QRect pixels(int(left), int(bottom), int(right - left), int(top - bottom));
+  Page page{QRectF(left / scale, bottom / scale, (right - left) / scale, (top - bottom) / scale), scale,
+            pixels};
+  auto picture = blankPage(page);
+  if (!picture) return nullptr;
+  const Stroke* one = &stroke;
+  drawOnto(*picture, page, std::span(&one, 1));
+  QImage grey = platform::greyForm(*picture);
+  if (grey.isNull()) grey = picture->convertToFormat(QImage::Format_Grayscale8);
+  if (grey.isNull()) return nullptr;
+  auto tile = std::make_shared<Tile>();
+  // White gaps shorter than this stay inside a run: fewer runs to lay.
+  constexpr int kGap = 8;
+  for (int row = 0; row < grey.height(); ++row) {
+    const uchar* line = grey.constScanLine(row);
+    const int y = pixels.y() + pixels.height() - 1 - row;
+    for (int x = 0; x < grey.width();) {
+      if (line[x] == 255) {
+        ++x;
+        continue;
+      }
+      int end = x + 1, white = 0;
+      for (int k = end; k < grey.width() && white < kGap; ++k) {
+        if (line[k] == 255) {
+          ++white;
+        } else {
+          white = 0;
+          end = k + 1;
+        }
+      }
+      tile->runs.push_back({y, pixels.x() + x, end - x, tile->grey.size()});
+      tile->grey.insert(tile->grey.end(), line + x, line + end);
+      x = end;
     }
+  }
+  tile->runs.shrink_to_fit();
+  tile->grey.shrink_to_fit();
+  return tile;
+}
+
+// Darkens the page (its whole pixels at `to`) by the tile where they meet.
+void lay(uchar* page, qsizetype rowBytes, const QRect& to, const Tile& tile) {
+  const int left = to.left(), right = to.left() + to.width(), top = to.y() + to.height();
+  for (const Tile::Run& run : tile.runs) {
+    if (run.y < to.y() || run.y >= top) continue;
+    const int x0 = std::max(run.x, left), x1 = std::min(run.x + run.count, right);
+    if (x0 >= x1) continue;
+    const uchar* over = tile.grey.data() + run.at + (x0 - run.x);
+    // Sheet pixel row y is row (top edge − 1 − y) of the page, counted down from its top.
+    uchar* under = page + (top - 1 - run.y) * rowBytes + (x0 - left);
+    for (int x = 0; x < x1 - x0; ++x) {
+      const unsigned product = unsigned(under[x]) * over[x] + 128;  // rounded division by 255
+      under[x] = uchar((product + (product >> 8)) >> 8);
+    }
+  }
+}
+
+// The tile of a stroke at a scale: one this reading laid already, one the last reading kept, or one
+// drawn now. Null when none can be drawn.
+std::shared_ptr<const Tile> tileOf(const Uuid& sheet, const Stroke& stroke, double scale, Tiles& made,
+                                   bool draw) {
+  const auto digest = strokeDigest(stroke);
+  const TileName name{digest.first, digest.second, scale};
+  if (auto found = made.find(name); found != made.end()) return found->second;
+  std::shared_ptr<const Tile> tile;
+  {
+    auto& at = rememberedTiles();
+    std::lock_guard hold(at.lock);
+    if (at.sheet == sheet)
+      if (auto found = at.tiles.find(name); found != at.tiles.end()) tile = found->second.tile;
+  }
+  if (!tile && draw) tile = drawTile(stroke, scale);
+  if (tile) made.emplace(name, tile);
+  return tile;
+}
+
+// The band's picture put together from its strokes' tiles, a byte a pixel; none when a stroke is
+// not plain pen ink or its tile cannot be drawn.
+std::optional<QImage> laidPage(const Uuid& sheet, const Band& band, double most, Tiles& made) {
+  if (!std::all_of(band.strokes.begin(), band.strokes.end(), [](const Stroke* s) { return tileable(*s); }))
+    return std::nullopt;
+  const Page page = pageOf(band.frame, most);
+  if (!page.pixels) return std::nullopt;
+  const QRect& to = *page.pixels;
+  if (!(to.width() >= 1 && to.height() >= 1 && double(to.width()) * to.height() <= 64e6)) return std::nullopt;
+  QImage image(to.width(), to.height(), QImage::Format_Grayscale8);
+  if (image.isNull()) return std::nullopt;
+  image.fill(255);
+  uchar* bits = image.bits();
+  const qsizetype rowBytes = image.bytesPerLine();
+  for (const Stroke* stroke : band.strokes) {
+    auto tile = tileOf(sheet, *stroke, page.scale, made, true);
+    if (!tile) return std::nullopt;
+    lay(bits, rowBytes, to, *tile);
+  }
+  image.setDevicePixelRatio(page.scale);
+  return image;
+}
+
+// Keeps the tiles of a band not laid again, for when it next changes.
+void keepTiles(const Uuid& sheet, const Band& band, double scale, Tiles& made) {
+  for (const Stroke* stroke : band.strokes)
+    if (tileable(*stroke)) tileOf(sheet, *stroke, scale, made, false);
+}
+
+// This reading's tiles join those of the last few readings of the sheet: a band whose width
+// crosses a step of scales and back, as its edge strokes move between bands, finds its tiles at
+// either scale. A tile no reading laid or kept for a while, or past the bound, is let go.
+void rememberTiles(const Uuid& sheet, Tiles made) {
+  constexpr int kReadingsKept = 6;
+  auto& at = rememberedTiles();
+  std::lock_guard hold(at.lock);
+  if (at.sheet != sheet) at.tiles.clear();
+  at.sheet = sheet;
+  ++at.reading;
+  qsizetype bytes = 0;
+  for (auto& [name, tile] : made) {
+    bytes += qsizetype(tile->bytes()) + 64;
+    if (bytes > kMostTileBytes) break;
+    at.tiles.insert_or_assign(name, KeptTile{tile, at.reading});
+  }
+  for (auto it = at.tiles.begin(); it != at.tiles.end();) {
+    const bool stale = at.reading - it->second.reading >= kReadingsKept;
+    if (!stale && it->second.reading != at.reading) bytes += qsizetype(it->second.tile->bytes()) + 64;
+    it = stale || (it->second.reading != at.reading && bytes > kMostTileBytes) ? at.tiles.erase(it)
+                                                                               : std::next(it);
+  }
 }
 
 // The lines of one band, from the last reading when it read the same band with the same reader;
 // none when the engine could not start. What was read goes into `made`.
 std::optional<std::shared_ptr<const std::vector<platform::TextLine>>> readBand(
     const Uuid& sheet, const std::shared_ptr<const sheets::Sheet>& owner, const Band& band,
-    const std::shared_ptr<platform::TextRecognizer>& recognizer, BandsRead& made, std::vector<Drawn>& drawn) {
+    const std::shared_ptr<platform::TextRecognizer>& recognizer, double most, BandsRead& made, Tiles& tiles,
+    std::vector<Drawn>& drawn) {
   const bool named = nameable(band);
-  const BandName name = named ? bandName(band) : BandName{};
+  const double scale = pageOf(band.frame, most).scale;
+  const BandName name = named ? bandName(band, scale) : BandName{};
   if (named) {
     std::shared_ptr<const std::vector<platform::TextLine>> known;
     {
@@ -489,16 +680,20 @@ std::optional<std::shared_ptr<const std::vector<platform::TextLine>>> readBand(
     }
     if (known) {
       made[name] = known;
-      keepPicture(sheet, owner, band.strokes, band.frame, drawn);
+      keepTiles(sheet, band, scale, tiles);
       return known;
     }
   }
   auto read = std::make_shared<std::vector<platform::TextLine>>();
-  // A band that only gained strokes is drawn onto its last picture, as a piece is.
-  if (auto picture = drawPiece(sheet, owner, band.strokes, band.frame, drawn)) {
+  auto picture = laidPage(sheet, band, most, tiles);
+  QRectF box = pageOf(band.frame, most).box;
+  if (!picture) {
+    picture = drawPiece(sheet, owner, band.strokes, band.frame, drawn);
+    box = pageOf(band.frame).box;
+  }
+  if (picture) {
     auto lines = recognizer->lines(*picture);
     if (!lines) return std::nullopt;
-    const QRectF box = pageOf(band.frame).box;
     for (platform::TextLine& line : *lines) {
       line.x = box.left() + line.x * box.width();
       line.y = box.top() + line.y * box.height();
@@ -516,11 +711,14 @@ std::optional<std::shared_ptr<const std::vector<platform::TextLine>>> readBand(
 std::optional<std::string> readBands(const Uuid& sheet, const std::shared_ptr<const sheets::Sheet>& owner,
                                      const std::vector<Band>& bands, const QRectF& frame,
                                      const std::shared_ptr<platform::TextRecognizer>& recognizer,
-                                     BandsRead& made, std::vector<Drawn>& drawn) {
+                                     BandsRead& made, Tiles& tiles, std::vector<Drawn>& drawn) {
   const QRectF box = pageOf(frame).box;
+  // Every band at the scale a page as wide as the piece takes (or lower, for a tall band): a band
+  // that widens or narrows as strokes move between bands keeps its scale, and its strokes' tiles.
+  const double most = pageOf(QRectF(frame.left(), frame.top(), frame.width(), 0)).scale;
   std::vector<platform::TextLine> lines;
   for (const Band& band : bands) {
-    auto read = readBand(sheet, owner, band, recognizer, made, drawn);
+    auto read = readBand(sheet, owner, band, recognizer, most, made, tiles, drawn);
     if (!read) return std::nullopt;
     for (platform::TextLine line : **read) {
       line.x = (line.x - box.left()) / box.width();
@@ -564,6 +762,7 @@ struct Reading {
   std::function<void()> ended;
   std::vector<Drawn> drawn;  // the reading thread's alone
   BandsRead bands;           // the reading thread's alone
+  Tiles tiles;               // the reading thread's alone
 };
 
 void merge(const Reading& reading) {
@@ -593,13 +792,14 @@ void readNext(std::shared_ptr<Reading> reading, size_t next) {
     auto bands = !piece.strokes.empty() && readInBands(piece.frame) ? bandsOf(piece.strokes) : std::nullopt;
     if (bands)
       words = readBands(reading->sheetID, reading->sheet, *bands, piece.frame, reading->recognizer,
-                        reading->bands, reading->drawn);
+                        reading->bands, reading->tiles, reading->drawn);
     else if (auto image =
                  drawPiece(reading->sheetID, reading->sheet, piece.strokes, piece.frame, reading->drawn))
       words = TextReader::readImage(*image, *reading->recognizer);
     if (next + 1 == reading->pieces.size()) {
       remember(reading->sheetID, std::move(reading->drawn));
       rememberBands(reading->sheetID, reading->recognizer, std::move(reading->bands));
+      rememberTiles(reading->sheetID, std::move(reading->tiles));
     }
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
@@ -706,9 +906,15 @@ bool anyUnderWay() { return !readingSet().empty(); }
 
 void forgetPictures() {
   std::vector<Drawn> pieces;
-  auto& at = remembered();
+  decltype(RememberedTiles::tiles) tiles;
+  {
+    auto& at = remembered();
+    std::lock_guard hold(at.lock);
+    pieces.swap(at.pieces);
+  }
+  auto& at = rememberedTiles();
   std::lock_guard hold(at.lock);
-  pieces.swap(at.pieces);
+  tiles.swap(at.tiles);
 }
 
 bool updateHandwriting(const sheets::Sheet& sheet, const std::string& folder,

@@ -436,6 +436,29 @@ TEST_F(HandwritingTest, AFullPageReadAgainLooksOnlyNearItsEditsAndReadsAsIfReadW
   }
 }
 
+// A page whose piece widens past a step of scales is read again at the new scale in every band,
+// the bands it did not touch too; narrowed again, it reads as at first.
+TEST_F(HandwritingTest, APageThatWidensPastAStepOfScalesReadsAsIfReadWhole) {
+  auto namer = std::make_shared<PixelNamer>();
+  std::vector<Stroke> page;
+  for (double y = 0; y < 600; y += 20) page = joined(page, row(0.37, 900, y));
+  // Some 900 points wide, two and a half pixels a point; the line reaching out makes it two.
+  const std::vector<std::vector<Stroke>> states = {page, joined(page, row(900.37, 1120, 300)), page};
+  std::vector<std::string> read;
+  for (const auto& strokes : states) {
+    sheet.strokes = strokes;
+    store(sheet);
+    Handwriting::updateHandwriting(sheet, folder(), namer);
+    waitForReading();
+    read.push_back(bytes(file("handwriting.json")));
+  }
+  for (size_t i = 0; i < states.size(); ++i) {
+    SCOPED_TRACE(i);
+    sheet.strokes = states[i];
+    EXPECT_EQ(readingsOf(read[i]), readingsOf(readFromNothing(sheet, namer)));
+  }
+}
+
 // A page scribbled full with every ink, pressed or not, where edits move the cuts between bands
 // and take strokes away: each reading reads what a reading from nothing reads, its pictures
 // the same to the pixel.
