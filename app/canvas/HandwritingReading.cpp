@@ -450,11 +450,12 @@ bool nameable(const Band& band) {
 // The lines read in bands, in sheet points with y growing upwards, by band name.
 using BandsRead = std::map<BandName, std::shared_ptr<const std::vector<platform::TextLine>>>;
 
-// The bands read by the last reading, and whose sheet and reader they are.
+// The bands read by the last reading, and whose sheet and reader they are, read with what.
 struct RememberedBands {
   std::mutex lock;
   Uuid sheet;
   std::weak_ptr<platform::TextRecognizer> reader;
+  std::string with;
   BandsRead read;
 };
 
@@ -675,7 +676,7 @@ std::optional<std::shared_ptr<const std::vector<platform::TextLine>>> readBand(
     {
       auto& at = rememberedBands();
       std::lock_guard hold(at.lock);
-      if (at.sheet == sheet && at.reader.lock() == recognizer)
+      if (at.sheet == sheet && at.reader.lock() == recognizer && at.with == recognizer->readsWith())
         if (auto found = at.read.find(name); found != at.read.end()) known = found->second;
     }
     if (known) {
@@ -738,10 +739,13 @@ void rememberBands(const Uuid& sheet, const std::shared_ptr<platform::TextRecogn
   constexpr size_t kMostBands = 4096;
   auto& at = rememberedBands();
   std::lock_guard hold(at.lock);
-  if (at.sheet != sheet || at.reader.lock() != recognizer || at.read.size() + made.size() > kMostBands)
+  std::string with = recognizer->readsWith();
+  if (at.sheet != sheet || at.reader.lock() != recognizer || at.with != with ||
+      at.read.size() + made.size() > kMostBands)
     at.read.clear();
   at.sheet = sheet;
   at.reader = recognizer;
+  at.with = std::move(with);
   at.read.merge(made);
 }
 

@@ -27,6 +27,9 @@ class TextRecognizer {
   virtual ~TextRecognizer() = default;
   // The lines of the picture; none when the engine cannot start. Any thread.
   virtual std::optional<std::vector<TextLine>> lines(const QImage& picture) = 0;
+  // What the lines hang on besides the picture (the languages): lines kept from a reading with
+  // another answer are not taken as this one's. Any thread.
+  virtual std::string readsWith() const { return {}; }
 };
 
 // Tesseract's LSTM engine with automatic page segmentation. An engine is not shared between
@@ -40,6 +43,7 @@ class TesseractRecognizer : public TextRecognizer {
   void setLanguages(const std::string& languages);
   std::string languages() const;
   std::optional<std::vector<TextLine>> lines(const QImage& picture) override;
+  std::string readsWith() const override { return languages(); }
   // Lets go of the idle engines, some 14 MB each with their models; the next reading starts one.
   void dropIdle();
 

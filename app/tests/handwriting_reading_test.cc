@@ -365,9 +365,11 @@ struct PixelNamer : platform::TextRecognizer {
     QImage flat = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     size_t name = qHashBits(flat.constBits(), size_t(flat.sizeInBytes()));
     pixels += qint64(flat.width()) * flat.height();
-    return std::vector<platform::TextLine>{{0.25, 0.5, 0.5, 0.1, std::to_string(name)}};
+    return std::vector<platform::TextLine>{{0.25, 0.5, 0.5, 0.1, std::to_string(name) + with}};
   }
+  std::string readsWith() const override { return with; }
   std::atomic<qint64> pixels = 0;
+  std::string with;  // changed only between readings
 };
 
 // The readings of a handwriting.json as words and key sets, whatever their order in the file.
@@ -434,6 +436,24 @@ TEST_F(HandwritingTest, AFullPageReadAgainLooksOnlyNearItsEditsAndReadsAsIfReadW
     else
       EXPECT_LT(looked[i] * 3, whole);
   }
+}
+
+// Bands read before the reader's languages changed are not taken up again: an edit after the
+// change reads as a reading from nothing in the new languages does.
+TEST_F(HandwritingTest, BandsReadInOtherLanguagesAreReadAgain) {
+  auto namer = std::make_shared<PixelNamer>();
+  namer->with = "eng";
+  for (double y = 0; y < 1400; y += 20)
+    for (double x = 0; x < 900; x += 30) sheet.strokes.push_back(pen(x, y));
+  store(sheet);
+  Handwriting::updateHandwriting(sheet, folder(), namer);
+  waitForReading();
+  namer->with = "eng+deu";
+  sheet.strokes.push_back(pen(452, 302));
+  store(sheet);
+  Handwriting::updateHandwriting(sheet, folder(), namer);
+  waitForReading();
+  EXPECT_EQ(readingsOf(bytes(file("handwriting.json"))), readingsOf(readFromNothing(sheet, namer)));
 }
 
 // A page whose piece widens past a step of scales is read again at the new scale in every band,
