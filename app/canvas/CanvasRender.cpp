@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <vector>
 
 #include "app/canvas/DrawnLayers.h"
 #include "app/canvas/HandwritingLayout.h"
@@ -104,11 +105,16 @@ struct LiveInk {
   QRect box;  // the pixels outside which `image` is clear
 };
 
-// The mode ring for the look it was drawn with.
+// The mode ring for the look it was drawn with: only the bands along the edges it lies in, each a
+// bitmap of its own, since a bitmap of the whole view held some 5 MB for a frame of 16 points.
 struct Ring {
   std::array<double, 3> size{};  // width, height, scale
   std::array<bool, 5> look{};    // dropOver, a tool, reaching, hasKeyboard, smoothed
-  QImage image;
+  struct Band {
+    QRect pixels;  // of the view's device pixels, those its bitmap covers
+    QImage image;
+  };
+  std::vector<Band> bands;
 };
 
 // The pad as it comes out on a clear view, for its look.
@@ -267,8 +273,8 @@ void compositeLiveInk(CanvasModel& model, QPainter& painter) {
   painter.restore();
 }
 
-// The mode ring from a bitmap drawn once for its look: only the bands along the edges it lies in
-// are copied.
+// The mode ring from bitmaps drawn once for its look: one for each band along the edges it lies
+// in, which are all a frame copies.
 void drawRing(CanvasModel& model, QPainter& painter, const QRectF& bounds) {
   if (!model.pen().tool && !model.dropOver()) return;
   if (model.scale() <= 0) return drawModeRing(model, painter, bounds);
@@ -276,26 +282,33 @@ void drawRing(CanvasModel& model, QPainter& painter, const QRectF& bounds) {
   bool smooth = painter.testRenderHint(QPainter::Antialiasing);
   std::array<bool, 5> look{model.dropOver(), model.pen().tool.has_value(), model.reaching(),
                            model.hasKeyboard(), smooth};
+  double s = model.scale();
   auto& ring = keptFor(model).ring;
   if (!ring || ring->size != size || ring->look != look) {
-    auto image = makeCacheBitmap(model);
-    if (!image) return drawModeRing(model, painter, bounds);
+    ring.reset();
+    // Drawn whole, as a dashed pen's dashes fall differently on a picture of a part of it, and
+    // kept only where it lies: 16 points from the edges, in whole device pixels.
+    auto whole = makeCacheBitmap(model);
+    if (!whole) return drawModeRing(model, painter, bounds);
     {
-      QPainter into(&*image);
+      QPainter into(&*whole);
       into.setRenderHint(QPainter::Antialiasing, smooth);
       drawModeRing(model, into, bounds);
     }
-    ring = Ring{size, look, std::move(*image)};
+    int w = whole->width(), h = whole->height();
+    int band = std::min({static_cast<int>(std::ceil(16 * s)), w / 2, h / 2});
+    Ring made{size, look, {}};
+    for (QRect pixels : {QRect(0, 0, w, band), QRect(0, h - band, w, band),
+                         QRect(0, band, band, h - 2 * band), QRect(w - band, band, band, h - 2 * band)}) {
+      if (pixels.isEmpty()) continue;
+      QImage part = whole->copy(pixels);
+      part.setDevicePixelRatio(s);
+      made.bands.push_back({pixels, std::move(part)});
+    }
+    ring = std::move(made);
   }
-  // The ring, its shadow and its rounded corners stay this close to the edges.
-  double band = std::min({16.0, bounds.width() / 2, bounds.height() / 2});
-  double w = bounds.width(), h = bounds.height(), s = model.scale();
-  for (QRectF part : {QRectF(0, 0, w, band), QRectF(0, h - band, w, band),
-                      QRectF(0, band, band, h - 2 * band), QRectF(w - band, band, band, h - 2 * band)}) {
-    if (part.isEmpty()) continue;
-    QRectF pixels(part.topLeft() * s, part.size() * s);
-    painter.drawImage(part, ring->image, pixels);
-  }
+  for (const Ring::Band& band : ring->bands)
+    painter.drawImage(QRectF(QPointF(band.pixels.topLeft()) / s, QSizeF(band.pixels.size()) / s), band.image);
 }
 
 // The pad (y up, as drawPad draws it) under a frame that starts clear. Laid on nothing, it comes
@@ -635,6 +648,12 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/, 
   drawLanded(model, painter);
   painter.restore();
   frame_bitmaps::drawRing(model, painter, bounds);
+}
+
+void dropRestingBitmaps(CanvasModel& model) {
+  auto& kept = frame_bitmaps::keptFor(model);
+  kept.live.reset();
+  kept.pad.reset();
 }
 
 void dropDrawings(CanvasModel& model) {

@@ -54,5 +54,8 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& dirty, bool
 // Lets go of every bitmap kept so that frames copy rather than draw (the view's, the line under
 // way's, the mode ring's, the pad's, the kept layers of single things); the next frame makes them again.
 void dropDrawings(CanvasModel& model);
+// Lets go of the view-sized bitmaps a frame makes again at little cost (the line under way's and
+// the pad's) and keeps the view's own and the kept layers, for an open panel at rest.
+void dropRestingBitmaps(CanvasModel& model);
 
 }  // namespace canvas

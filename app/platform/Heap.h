@@ -1,5 +1,5 @@
 // The heap's free memory, given back to the system when the application is at rest. glibc keeps
-// what a sheet's load and edits freed: the thresholds tuneHeap fixes hold up to 64 MB at the
+// what a sheet's load and edits freed: the thresholds tuneHeap fixes hold up to 16 MB at the
 // heap's top, and free pages amid used ones are never returned by themselves.
 #pragma once
 

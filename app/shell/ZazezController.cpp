@@ -103,6 +103,7 @@ ZazezController::ZazezController(Desktop desktop)
     (void)sheets_->store().store().release_history();
     // Copies of the sheet kept only to be written over by the next save, which makes one again.
     sheets_->dropLent();
+    canvas::dropRestingBitmaps(canvas_->model);
   };
   startVaults();
   sheets::Pictures::setStoreLookup([this](std::string_view relative) -> std::optional<std::string> {

@@ -392,12 +392,15 @@ TEST_F(CanvasTest, ALineDrawnPieceByPieceShowsAndLandsAsOneDrawnWhole) {
   struct Ink {
     const char* name;
     DrawingTool tool;
-    bool panMidway;  // the view moves while the line is drawn
+    bool panMidway;   // the view moves while the line is drawn
+    bool dropMidway;  // the panel rests while it is drawn, letting go of the line's bitmap
   };
-  const std::vector<Ink> inks = {{"pencil", DrawingTool::pencil, false},
-                                 {"gel pen", DrawingTool::gelPen, false},
-                                 {"highlighter", DrawingTool::highlighter, false},
-                                 {"pencil, panned midway", DrawingTool::pencil, true}};
+  const std::vector<Ink> inks = {
+      {"pencil", DrawingTool::pencil, false, false},
+      {"gel pen", DrawingTool::gelPen, false, false},
+      {"highlighter", DrawingTool::highlighter, false, false},
+      {"pencil, panned midway", DrawingTool::pencil, true, false},
+      {"highlighter, its bitmap let go of midway", DrawingTool::highlighter, false, true}};
   for (const auto& ink : inks) {
     SCOPED_TRACE(ink.name);
     CanvasModel m(clock);
@@ -432,6 +435,7 @@ TEST_F(CanvasTest, ALineDrawnPieceByPieceShowsAndLandsAsOneDrawnWhole) {
       m.mouseDragged({{20 + 3.0 * k, 30 + 40 * std::sin(k * 0.2)}});
       if (k % 7 == 0) screen.paint();
       if (k == 30 && ink.panMidway) m.setView(false, m.zoom(), m.offset() + QPointF(5, -3));
+      if (k == 30 && ink.dropMidway) dropRestingBitmaps(m);
     }
     screen.paint();
     EXPECT_LT(mismatch(screen.image, whole()), 0.002);
@@ -574,6 +578,8 @@ TEST_F(CanvasTest, TheKeptPadIsThePadDrawn) {
     QImage drawn = frame(false);
     EXPECT_TRUE(frame(true) == drawn) << "made";
     EXPECT_TRUE(frame(true) == drawn) << "kept";
+    dropRestingBitmaps(m);
+    EXPECT_TRUE(frame(true) == drawn) << "made again after a rest";
   }
   look::PadStyle::current = was;
 }
@@ -596,7 +602,9 @@ TEST_F(CanvasTest, TheModeRingFollowsItsLook) {
            [&] {
              m.setBounds({200, 120});
            },
-           [&] { m.setScale(1); }}) {
+           [&] { m.setScale(1); },
+           // 16 points from the edges falls between device pixels.
+           [&] { m.setScale(1.3); }}) {
     frameOf(m);
     step();
     m.redrawAll();
