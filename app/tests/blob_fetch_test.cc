@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QSslConfiguration>
-#include <QTemporaryDir>
 #include <string>
 
 #include "app/sync/BlobFetch.h"
@@ -84,14 +83,9 @@ TEST(HttpAnswerTest, KeepsTheRedirectsAddress) {
 // whose certificate is not trusted, and a redirect to another origin, which is not followed.
 TEST(BlobFetchTest, FetchesOverTlsAndSendsItsTokenNowhereElse) {
   apptest::ensureApp();
-  QTemporaryDir dir;
-  const QString d = dir.path();
-  ASSERT_TRUE(apptest::throwawayAuthority(d));
-  QSslConfiguration previous = QSslConfiguration::defaultConfiguration();
-  QSslConfiguration trusting = previous;
-  trusting.addCaCertificates(d + "/ca.pem");
-  QSslConfiguration::setDefaultConfiguration(trusting);
-  apptest::FakeService fake({d + "/server.pem", d + "/server.key"});
+  apptest::TrustedAuthority authority;
+  ASSERT_TRUE(authority.made);
+  apptest::FakeService fake(authority.server());
   auto blob = [&](const char* name) {
     QNetworkRequest request(QUrl(fake.base + "/api/sync/workspaces/W1/blobs/" + name));
     request.setRawHeader("Authorization", "Bearer tok-1");
@@ -115,11 +109,10 @@ TEST(BlobFetchTest, FetchesOverTlsAndSendsItsTokenNowhereElse) {
   EXPECT_EQ(std::string(data->data.begin(), data->data.end()), "sealed bytes");
   EXPECT_TRUE(std::holds_alternative<core::sync::FetchedMissing>(fetch(blob("none"))));
 
-  QSslConfiguration::setDefaultConfiguration(previous);
+  QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+  QSslConfiguration::setDefaultConfiguration(authority.untrusting());
   EXPECT_TRUE(std::holds_alternative<core::sync::FetchedFailed>(fetch(blob("b1"))));
   QSslConfiguration::setDefaultConfiguration(trusting);
-
-  QSslConfiguration::setDefaultConfiguration(previous);
 
   // The fake's own controls speak plain HTTP.
   apptest::FakeService plain;

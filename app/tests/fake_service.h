@@ -6,6 +6,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
 #include <QThread>
 #include <chrono>
 #include <functional>
@@ -91,5 +93,29 @@ inline bool throwawayAuthority(const QString& folder) {
          run({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
               "-out", "server.pem", "-days", "1", "-extfile", "ext.cnf"});
 }
+
+// A throwaway authority trusted by this process's TLS while it lives, and the certificate and key
+// for 127.0.0.1 it signed, to hand the fake service.
+class TrustedAuthority {
+ public:
+  TrustedAuthority() : previous_(QSslConfiguration::defaultConfiguration()) {
+    made = throwawayAuthority(dir_.path());
+    QSslConfiguration trusting = previous_;
+    trusting.addCaCertificates(dir_.path() + "/ca.pem");
+    QSslConfiguration::setDefaultConfiguration(trusting);
+  }
+  ~TrustedAuthority() { QSslConfiguration::setDefaultConfiguration(previous_); }
+  TrustedAuthority(const TrustedAuthority&) = delete;
+  TrustedAuthority& operator=(const TrustedAuthority&) = delete;
+  QStringList server() const { return {dir_.path() + "/server.pem", dir_.path() + "/server.key"}; }
+  // The trust as it was before, for a while.
+  QSslConfiguration untrusting() const { return previous_; }
+
+  bool made = false;
+
+ private:
+  QTemporaryDir dir_;
+  QSslConfiguration previous_;
+};
 
 }  // namespace apptest

@@ -7,7 +7,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QThread>
 #include <chrono>
@@ -236,21 +235,13 @@ TEST_F(PublishingClientTest, WithoutATokenOrASecureAddressNothingIsSent) {
 }
 
 TEST_F(PublishingClientTest, HttpsToTheFakeWorksWithAThrowawayAuthority) {
-  QTemporaryDir dir;
-  const QString d = dir.path();
-  ASSERT_TRUE(apptest::throwawayAuthority(d));
-  QSslConfiguration previous = QSslConfiguration::defaultConfiguration();
-  QSslConfiguration trusting = previous;
-  trusting.addCaCertificates(d + "/ca.pem");
-  QSslConfiguration::setDefaultConfiguration(trusting);
-  {
-    FakeService service({d + "/server.pem", d + "/server.key"});
-    Fixture fixture;
-    auto web = client(service.base);
-    EXPECT_EQ(publish(*web, fixture.toPublish()), std::nullopt);
-    EXPECT_TRUE(web->sheets.contains(fixture.sheet.id));
-  }
-  QSslConfiguration::setDefaultConfiguration(previous);
+  apptest::TrustedAuthority authority;
+  ASSERT_TRUE(authority.made);
+  FakeService service(authority.server());
+  Fixture fixture;
+  auto web = client(service.base);
+  EXPECT_EQ(publish(*web, fixture.toPublish()), std::nullopt);
+  EXPECT_TRUE(web->sheets.contains(fixture.sheet.id));
 }
 
 TEST_F(PublishingClientTest, SavesOfALivePageRepublishOnceAfterTheLast) {
