@@ -2,6 +2,8 @@
 // one list in drawing order, each stroke keyed and its points relative to its position.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <compare>
 #include <cstdint>
@@ -40,7 +42,7 @@ struct Picture {
 // The five kinds of stroke.
 struct Ink {
   std::optional<std::string> fill;
-  std::optional<TieV1> tie;  // its ends a and b relative to the node's position
+  Boxed<TieV1> tie;  // its ends a and b relative to the node's position; few strokes have one
   bool operator==(const Ink&) const = default;
 };
 struct Sticker {
@@ -211,21 +213,36 @@ struct CoreSheet {
 };
 
 // A fractional index: bytes compared unsigned, a prefix before what extends it. Keys are
-// immutable and shared, so copies are cheap.
+// immutable; the short ones most sheets hold are kept in place, longer ones shared, so copies are
+// cheap.
 class OrderKey {
  public:
-  explicit OrderKey(std::vector<uint8_t> bytes)
-      : bytes_(std::make_shared<const std::vector<uint8_t>>(std::move(bytes))) {}
+  explicit OrderKey(std::vector<uint8_t> bytes) {
+    if (bytes.size() <= kInPlace) {
+      size_ = static_cast<uint8_t>(bytes.size());
+      std::copy(bytes.begin(), bytes.end(), in_place_.begin());
+    } else {
+      long_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    }
+  }
 
-  std::span<const uint8_t> bytes() const { return *bytes_; }
+  std::span<const uint8_t> bytes() const {
+    return long_ ? std::span<const uint8_t>(*long_) : std::span<const uint8_t>(in_place_.data(), size_);
+  }
 
-  friend bool operator==(const OrderKey& a, const OrderKey& b) { return *a.bytes_ == *b.bytes_; }
+  friend bool operator==(const OrderKey& a, const OrderKey& b) {
+    return std::ranges::equal(a.bytes(), b.bytes());
+  }
   friend std::strong_ordering operator<=>(const OrderKey& a, const OrderKey& b) {
-    return *a.bytes_ <=> *b.bytes_;
+    const auto x = a.bytes(), y = b.bytes();
+    return std::lexicographical_compare_three_way(x.begin(), x.end(), y.begin(), y.end());
   }
 
  private:
-  std::shared_ptr<const std::vector<uint8_t>> bytes_;
+  static constexpr size_t kInPlace = 15;
+  uint8_t size_ = 0;
+  std::array<uint8_t, kInPlace> in_place_{};
+  std::shared_ptr<const std::vector<uint8_t>> long_;
 };
 
 // The order key of every node, pin and thread, by id; the three share one table.

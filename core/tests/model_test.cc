@@ -15,10 +15,13 @@ TEST(OrderKeyTest, ComparesBytesUnsignedWithPrefixesFirst) {
   EXPECT_LT(longer, high);
   EXPECT_EQ(OrderKey({0x80}), mid);
 
+  // A key too long to be held in place is shared, not copied.
+  const OrderKey long_key(std::vector<uint8_t>(40, 0x80));
   OrderKeys keys;
-  keys.emplace(Uuid::random(), mid);
+  keys.emplace(Uuid::random(), long_key);
   OrderKey copy = keys.begin()->second;
-  EXPECT_EQ(copy.bytes().data(), mid.bytes().data());  // shared, not copied
+  EXPECT_EQ(copy.bytes().data(), long_key.bytes().data());
+  EXPECT_EQ(copy, long_key);
 }
 
 }  // namespace model_test

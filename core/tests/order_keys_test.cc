@@ -56,6 +56,22 @@ TEST(OrderKeysTest, EvenKeysWithoutBounds) {
   EXPECT_FALSE(keys_evenly(&lo, &hi, 2));
 }
 
+// Keys of up to 15 bytes are held in place and longer ones apart; both order as their bytes do.
+TEST(OrderKeysTest, ShortAndLongKeysOrderByTheirBytes) {
+  const std::string p14(28, '8'), p15 = p14 + "88";
+  const std::vector<std::string> rising = {"0080",     p14 + "7F",   p15,        p15 + "00",
+                                           p15 + "80", p15 + "8080", p14 + "89", "FF" + p14};
+  for (size_t i = 0; i < rising.size(); ++i) {
+    const OrderKey a = key(rising[i]);
+    EXPECT_EQ(key_text(a), rising[i]);
+    EXPECT_EQ(a, key(rising[i]));
+    for (size_t j = i + 1; j < rising.size(); ++j) {
+      EXPECT_LT(a, key(rising[j])) << rising[i] << " < " << rising[j];
+      EXPECT_NE(a, key(rising[j]));
+    }
+  }
+}
+
 TEST(OrderKeysTest, ReadsZTexts) {
   EXPECT_EQ(read_key_text("7f80"), key("7F80"));
   EXPECT_EQ(key_text(key("0aff80")), "0AFF80");

@@ -49,8 +49,8 @@ vova::Result<ContainerWrapper, YerlError> ContainerWrapper::try_new_from_bytes(S
   w.kind_ = h.kind;
   w.depth_ = h.depth;
   w.parent_ = std::move(h.parent);
-  w.value_offset_ = h.len;
-  w.bytes_ = std::move(bytes);
+  w.stored().value_offset = h.len;
+  w.stored().bytes = std::move(bytes);
   w.flushed = true;
   return w;
 }
@@ -147,22 +147,35 @@ void encode_map_state(const MapState& state, Bytes& out) {
   });
 }
 
+ContainerWrapper::Stored& ContainerWrapper::stored() {
+  if (!stored_) stored_ = std::make_unique<Stored>();
+  return *stored_;
+}
+
+const ContainerWrapper::CachedValue& ContainerWrapper::cached() const {
+  static const CachedValue none;
+  return stored_ ? stored_->value : none;
+}
+
 vova::Result<void, YerlError> ContainerWrapper::decode_value(ContainerIdx idx) {
-  if (state_ || !std::holds_alternative<std::monostate>(value_)) return {};
-  if (!bytes_) {
-    value_ = container_default_value(kind_);
+  if (state_ || !std::holds_alternative<std::monostate>(cached())) return {};
+  Stored& s = stored();
+  auto& value = s.value;
+  if (!s.bytes) {
+    value = container_default_value(kind_);
     return {};
   }
-  if (!value_offset_) {
-    VOVA_TRY(h, parse_header(bytes_->view()));
-    value_offset_ = h.len;
+  const SharedBytes& bytes = *s.bytes;
+  if (!s.value_offset) {
+    VOVA_TRY(h, parse_header(bytes.view()));
+    s.value_offset = h.len;
   }
-  if (*value_offset_ > bytes_->size()) return vova::err(header_error());
-  ByteReader in(bytes_->view().subspan(*value_offset_));
+  if (*s.value_offset > bytes.size()) return vova::err(header_error());
+  ByteReader in(bytes.view().subspan(*s.value_offset));
   switch (kind_.kind()) {
     case ContainerType::Kind::Map: {
       VOVA_TRY(entries, decode_map_value(in));
-      value_ = MapValueForm{std::move(entries), std::nullopt};
+      value = MapValueForm{std::move(entries), std::nullopt};
       break;
     }
     case ContainerType::Kind::Counter: {
@@ -172,18 +185,18 @@ vova::Result<void, YerlError> ContainerWrapper::decode_value(ContainerIdx idx) {
       } else if (in.remaining() != 0) {
         return vova::err(YerlError::decode_error("Decode counter value failed"));
       }
-      value_ = YerlValue::f64(v);
+      value = YerlValue::f64(v);
       break;
     }
     case ContainerType::Kind::List:
     case ContainerType::Kind::MovableList: {
       VOVA_TRY(values, decode_list_value(in));
-      value_ = YerlValue::list(std::move(values));
+      value = YerlValue::list(std::move(values));
       break;
     }
     case ContainerType::Kind::Text: {
       VOVA_TRY(text, decode_richtext_value(in));
-      TextLens lens;
+      Stored::TextLens lens;
       for (size_t i = 0; i < text.size();) {
         const uint8_t lead = static_cast<uint8_t>(text[i]);
         const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
@@ -191,8 +204,8 @@ vova::Result<void, YerlError> ContainerWrapper::decode_value(ContainerIdx idx) {
         lens.utf16 += n == 4 ? 2 : 1;
         i += n;
       }
-      text_lens_ = lens;
-      value_ = YerlValue::string(std::move(text));
+      s.text_lens = lens;
+      value = YerlValue::string(std::move(text));
       break;
     }
     case ContainerType::Kind::Tree: {
@@ -203,44 +216,48 @@ vova::Result<void, YerlError> ContainerWrapper::decode_value(ContainerIdx idx) {
       return {};
     }
     case ContainerType::Kind::Unknown:
-      value_ = YerlValue::null();
+      value = YerlValue::null();
       break;
   }
-  state_offset_ = *value_offset_ + in.position();
+  s.state_offset = *s.value_offset + in.position();
   return {};
 }
 
 vova::Result<void, YerlError> ContainerWrapper::decode_state(ContainerIdx idx) {
   if (state_) return {};
-  if (std::holds_alternative<std::monostate>(value_)) VOVA_TRY_VOID(decode_value(idx));
+  if (std::holds_alternative<std::monostate>(cached())) VOVA_TRY_VOID(decode_value(idx));
   if (state_) return {};
-  if (!bytes_ || !state_offset_) internal_error("assertion failed: lazy container holds its bytes");
-  if (*state_offset_ > bytes_->size()) internal_error("assertion failed: state offset inside the entry");
-  ByteSpan state_part = bytes_->view().subspan(*state_offset_);
+  if (!stored_ || !stored_->bytes || !stored_->state_offset)
+    internal_error("assertion failed: lazy container holds its bytes");
+  const CachedValue& held = stored_->value;
+  const SharedBytes& bytes = *stored_->bytes;
+  if (*stored_->state_offset > bytes.size())
+    internal_error("assertion failed: state offset inside the entry");
+  ByteSpan state_part = bytes.view().subspan(*stored_->state_offset);
   switch (kind_.kind()) {
     case ContainerType::Kind::Map: {
-      VOVA_TRY(map, decode_map_state(idx, std::get<MapValueForm>(value_).entries, state_part));
+      VOVA_TRY(map, decode_map_state(idx, std::get<MapValueForm>(held).entries, state_part));
       state_ = ContainerState(std::move(map));
       break;
     }
     case ContainerType::Kind::Counter:
       if (!state_part.empty()) return vova::err(YerlError::decode_error("Decode counter state failed"));
-      state_ = ContainerState(CounterState(idx, *std::get<YerlValue>(value_).as_double()));
+      state_ = ContainerState(CounterState(idx, *std::get<YerlValue>(held).as_double()));
       break;
     case ContainerType::Kind::List: {
-      VOVA_TRY(list, decode_list_snapshot(idx, std::get<YerlValue>(value_).as_list()->items(), state_part));
+      VOVA_TRY(list, decode_list_snapshot(idx, std::get<YerlValue>(held).as_list()->items(), state_part));
       state_ = ContainerState(std::move(list));
       break;
     }
     case ContainerType::Kind::MovableList: {
       VOVA_TRY(list,
-               decode_movable_list_snapshot(idx, std::get<YerlValue>(value_).as_list()->items(), state_part));
+               decode_movable_list_snapshot(idx, std::get<YerlValue>(held).as_list()->items(), state_part));
       state_ = ContainerState(std::move(list));
       break;
     }
     case ContainerType::Kind::Text: {
       // The text stays unloaded until an edit or a styled read needs its span tree.
-      VOVA_TRY(loader, decode_richtext_snapshot(std::get<YerlValue>(value_).as_string()->str(), state_part));
+      VOVA_TRY(loader, decode_richtext_snapshot(std::get<YerlValue>(held).as_string()->str(), state_part));
       state_ = ContainerState(RichtextContainerState(idx, std::move(loader)));
       break;
     }
@@ -254,13 +271,7 @@ vova::Result<void, YerlError> ContainerWrapper::decode_state(ContainerIdx idx) {
   return {};
 }
 
-void ContainerWrapper::release_stored() {
-  value_ = std::monostate{};
-  text_lens_.reset();
-  bytes_.reset();
-  value_offset_.reset();
-  state_offset_.reset();
-}
+void ContainerWrapper::release_stored() { stored_.reset(); }
 
 YerlValue ContainerWrapper::value_of(const CachedValue& cached, MapValueForm* build_into) {
   if (const YerlValue* plain = std::get_if<YerlValue>(&cached)) return *plain;
@@ -278,18 +289,18 @@ vova::Result<YerlValue, YerlError> ContainerWrapper::get_value(ContainerIdx idx)
   if (state_) return state_->get_value();
   VOVA_TRY_VOID(decode_value(idx));
   if (state_) return state_->get_value();
-  return value_of(value_, std::get_if<MapValueForm>(&value_));
+  return value_of(stored_->value, std::get_if<MapValueForm>(&stored_->value));
 }
 
 vova::Result<YerlValue, YerlError> ContainerWrapper::get_value_readonly(ContainerIdx idx) const {
   if (state_) return state_->get_value();
-  if (!std::holds_alternative<std::monostate>(value_)) return value_of(value_, nullptr);
-  if (!bytes_) return container_default_value(kind_);
+  if (!std::holds_alternative<std::monostate>(cached())) return value_of(cached(), nullptr);
+  if (!stored_ || !stored_->bytes) return container_default_value(kind_);
   // A lazy copy: states are never copied, and this wrapper holds none.
   ContainerWrapper temp;
   temp.kind_ = kind_;
-  temp.value_offset_ = value_offset_;
-  temp.bytes_ = bytes_;
+  temp.stored().value_offset = stored_->value_offset;
+  temp.stored().bytes = stored_->bytes;
   return temp.get_value(idx);
 }
 
@@ -305,7 +316,7 @@ vova::Result<std::vector<std::pair<InternalString, YerlValue>>, YerlError> Conta
     return out;
   }
   VOVA_TRY_VOID(decode_value(idx));
-  if (const MapValueForm* form = std::get_if<MapValueForm>(&value_)) {
+  if (const MapValueForm* form = std::get_if<MapValueForm>(&cached())) {
     for (const auto& [k, v] : form->entries) out.emplace_back(InternalString(k), v);
   }
   return out;
@@ -319,7 +330,7 @@ vova::Result<std::optional<YerlValue>, YerlError> ContainerWrapper::map_get(Cont
     return v ? std::optional<YerlValue>(*v) : std::nullopt;
   }
   VOVA_TRY_VOID(decode_value(idx));
-  if (const MapValueForm* form = std::get_if<MapValueForm>(&value_)) {
+  if (const MapValueForm* form = std::get_if<MapValueForm>(&cached())) {
     if (auto it = form->entries.find(key); it != form->entries.end())
       return std::optional<YerlValue>(it->second);
   }
@@ -334,7 +345,7 @@ vova::Result<size_t, YerlError> ContainerWrapper::list_len(ContainerIdx idx) {
     return size_t{0};
   }
   if (kind_ != ContainerType::List && kind_ != ContainerType::MovableList) return size_t{0};
-  const YerlValue* value = std::get_if<YerlValue>(&value_);
+  const YerlValue* value = std::get_if<YerlValue>(&cached());
   const YerlListValue* list = value ? value->as_list() : nullptr;
   return list ? list->items().size() : size_t{0};
 }
@@ -353,7 +364,7 @@ vova::Result<std::optional<YerlValue>, YerlError> ContainerWrapper::list_get(Con
     return std::optional<YerlValue>();
   }
   if (kind_ != ContainerType::List && kind_ != ContainerType::MovableList) return std::optional<YerlValue>();
-  const YerlValue* value = std::get_if<YerlValue>(&value_);
+  const YerlValue* value = std::get_if<YerlValue>(&cached());
   const YerlListValue* list = value ? value->as_list() : nullptr;
   if (!list || index >= list->items().size()) return std::optional<YerlValue>();
   return std::optional<YerlValue>(list->items()[index]);
@@ -366,21 +377,21 @@ vova::Result<std::optional<uint64_t>, YerlError> ContainerWrapper::text_len(Cont
     if (!text) return std::optional<uint64_t>();
     return std::optional<uint64_t>(text->state().len(unit));
   }
-  if (kind_ != ContainerType::Text || !text_lens_) return std::optional<uint64_t>();
+  if (kind_ != ContainerType::Text || !stored_ || !stored_->text_lens) return std::optional<uint64_t>();
   switch (unit) {
     case PosType::Bytes:
-      return std::optional<uint64_t>(std::get<YerlValue>(value_).as_string()->str().size());
+      return std::optional<uint64_t>(std::get<YerlValue>(stored_->value).as_string()->str().size());
     case PosType::Utf16:
-      return std::optional<uint64_t>(text_lens_->utf16);
+      return std::optional<uint64_t>(stored_->text_lens->utf16);
     default:
-      return std::optional<uint64_t>(text_lens_->unicode);
+      return std::optional<uint64_t>(stored_->text_lens->unicode);
   }
 }
 
 vova::Result<SharedBytes, YerlError> ContainerWrapper::encode() const {
   if (!state_) {
-    if (!flushed || !bytes_) internal_error("lazy container should be flushed");
-    return *bytes_;
+    if (!flushed || !stored_ || !stored_->bytes) internal_error("lazy container should be flushed");
+    return *stored_->bytes;
   }
   Bytes out;
   out.push_back(container_type_to_wire(kind_));

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,7 +50,9 @@ class ContainerWrapper {
   const std::optional<ContainerID>& parent() const { return parent_; }
   bool is_decoded() const { return state_.has_value(); }
   // Lazy with its value decoded: what the store's cache may drop.
-  bool is_lazy_with_value() const { return !state_ && !std::holds_alternative<std::monostate>(value_); }
+  bool is_lazy_with_value() const {
+    return !state_ && stored_ && !std::holds_alternative<std::monostate>(stored_->value);
+  }
   ContainerState* decoded_state() { return state_ ? &*state_ : nullptr; }
   const ContainerState* decoded_state() const { return state_ ? &*state_ : nullptr; }
 
@@ -92,19 +95,27 @@ class ContainerWrapper {
   // Drops the stored entry and what was read of it once the state is decoded.
   void release_stored();
 
+  // What a lazy wrapper read of its stored entry. Most containers of a big document are decoded and
+  // hold none of it, so it is held apart.
+  struct Stored {
+    std::optional<size_t> value_offset;
+    std::optional<size_t> state_offset;
+    CachedValue value;
+    struct TextLens {
+      uint64_t unicode = 0;
+      uint64_t utf16 = 0;
+    };
+    std::optional<TextLens> text_lens;  // with a cached text value
+    std::optional<SharedBytes> bytes;
+  };
+  Stored& stored();                   // made on first use
+  const CachedValue& cached() const;  // monostate while nothing is stored
+
   std::optional<ContainerID> parent_;
   uint64_t depth_ = 0;
   ContainerType kind_ = ContainerType::Map;
-  std::optional<ContainerState> state_;  // decoded; then the lazy record below is released
-  std::optional<size_t> value_offset_;
-  std::optional<size_t> state_offset_;
-  CachedValue value_;
-  struct TextLens {
-    uint64_t unicode = 0;
-    uint64_t utf16 = 0;
-  };
-  std::optional<TextLens> text_lens_;  // with a cached text value
-  std::optional<SharedBytes> bytes_;
+  std::optional<ContainerState> state_;  // decoded; then the stored record is released
+  std::unique_ptr<Stored> stored_;
 };
 
 // The map value part: count, then (key, value) pairs; later duplicates win.
