@@ -225,6 +225,7 @@ void fetchFrom(QObject* owner, const QNetworkRequest& request, int64_t cap, int 
   fetch->done = std::move(done);
   fetch->socket = tls ? new QSslSocket(owner) : new QTcpSocket(owner);
   QTcpSocket* socket = fetch->socket;
+  // Its signals reach the owner's context: a socket deleted with its owner says nothing to it.
   // Bounded before it connects, so the kernel holds back what is not yet read.
   socket->setReadBufferSize(kSocketBuffer);
   fetch->idle = new QTimer(socket);
@@ -275,7 +276,7 @@ void fetchFrom(QObject* owner, const QNetworkRequest& request, int64_t cap, int 
   auto send = [fetch, request] {
     if (fetch->socket) fetch->socket->write(requestText(request));
   };
-  QObject::connect(socket, &QTcpSocket::readyRead, socket, [fetch, settle] {
+  QObject::connect(socket, &QTcpSocket::readyRead, owner, [fetch, settle] {
     fetch->idle->start();
     while (fetch->socket && fetch->socket->bytesAvailable() > 0) {
       QByteArray piece = fetch->socket->read(64 << 10);
@@ -291,25 +292,25 @@ void fetchFrom(QObject* owner, const QNetworkRequest& request, int64_t cap, int 
     fetch->answer.closed();
     settle();
   };
-  QObject::connect(socket, &QTcpSocket::disconnected, socket, closed);
-  QObject::connect(socket, &QAbstractSocket::errorOccurred, socket,
+  QObject::connect(socket, &QTcpSocket::disconnected, owner, closed);
+  QObject::connect(socket, &QAbstractSocket::errorOccurred, owner,
                    [fetch, end, closed](QAbstractSocket::SocketError error) {
                      if (!fetch->socket) return;
                      if (error == QAbstractSocket::RemoteHostClosedError) return closed();
                      end(core::sync::FetchedFailed{fetch->socket->errorString().toStdString()});
                    });
-  QObject::connect(fetch->idle, &QTimer::timeout, socket,
+  QObject::connect(fetch->idle, &QTimer::timeout, owner,
                    [end] { end(core::sync::FetchedFailed{std::string(kUnfetched)}); });
   fetch->idle->start();
   int port = url.port(tls ? 443 : 80);
   if (tls) {
     auto* ssl = static_cast<QSslSocket*>(socket);
     ssl->setSslConfiguration(request.sslConfiguration());
-    QObject::connect(ssl, &QSslSocket::encrypted, ssl, send);
+    QObject::connect(ssl, &QSslSocket::encrypted, owner, send);
     // Certificate errors are not ignored: the handshake fails, and errorOccurred ends the fetch.
     ssl->connectToHostEncrypted(url.host(), static_cast<quint16>(port));
   } else {
-    QObject::connect(socket, &QTcpSocket::connected, socket, send);
+    QObject::connect(socket, &QTcpSocket::connected, owner, send);
     socket->connectToHost(url.host(), static_cast<quint16>(port));
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QSslConfiguration>
+#include <QTcpServer>
 #include <string>
 
 #include "app/sync/BlobFetch.h"
@@ -123,6 +124,21 @@ TEST(BlobFetchTest, FetchesOverTlsAndSendsItsTokenNowhereElse) {
   ASSERT_TRUE(std::holds_alternative<core::sync::FetchedRefused>(refused)) << refused.index();
   EXPECT_EQ(std::get<core::sync::FetchedRefused>(refused).status, 302);
   EXPECT_TRUE(plain.elsewhere().empty());
+}
+
+// A fetch whose owner goes first ends without a word: its owner is half gone by then.
+TEST(BlobFetchTest, AFetchEndsSilentlyWithItsOwner) {
+  apptest::ensureApp();
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  bool told = false;
+  auto* owner = new QObject;
+  fetchBlob(owner, QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/b").arg(silent.serverPort()))),
+            64, 30, [&](core::sync::Fetched) { told = true; });
+  ASSERT_TRUE(apptest::waitUntil([&] { return silent.hasPendingConnections(); }, 10));
+  delete owner;
+  apptest::waitUntil([] { return false; }, 1);
+  EXPECT_FALSE(told);
 }
 
 }  // namespace blob_fetch_test
