@@ -447,8 +447,19 @@ bool nameable(const Band& band) {
                       [](const Stroke* s) { return s->tie || s->note || s->area; });
 }
 
-// The lines read in bands, in sheet points with y growing upwards, by band name.
-using BandsRead = std::map<BandName, std::shared_ptr<const std::vector<platform::TextLine>>>;
+// A band as read: its lines in sheet points with y growing upwards, and, when its picture was laid
+// from its strokes' tiles, what it was laid from (each stroke's digest and ink box, by digest), so
+// that the band it next changes into reads only around what changed.
+using StrokeDigest = std::pair<uint64_t, uint64_t>;
+struct BandRead {
+  std::vector<platform::TextLine> lines;
+  double scale = 0;
+  QRectF frame;
+  std::vector<std::pair<StrokeDigest, QRectF>> strokes;
+};
+
+// The bands read, by band name.
+using BandsRead = std::map<BandName, std::shared_ptr<const BandRead>>;
 
 // The bands read by the last reading, and whose sheet and reader they are, read with what.
 struct RememberedBands {
@@ -507,7 +518,7 @@ RememberedTiles& rememberedTiles() {
   return *kept;
 }
 
-std::pair<uint64_t, uint64_t> strokeDigest(const Stroke& stroke) {
+StrokeDigest strokeDigest(const Stroke& stroke) {
   XXH3_state_t state;
   XXH3_128bits_reset(&state);
   addStroke(state, stroke);
@@ -662,35 +673,192 @@ void rememberTiles(const Uuid& sheet, Tiles made) {
   }
 }
 
-// The lines of one band, from the last reading when it read the same band with the same reader;
-// none when the engine could not start. What was read goes into `made`.
-std::optional<std::shared_ptr<const std::vector<platform::TextLine>>> readBand(
+// The band's strokes as a reading remembers them, by digest; none when a stroke is not plain pen
+// ink, whose picture is laid from tiles.
+std::optional<std::vector<std::pair<StrokeDigest, QRectF>>> marksOf(const Band& band) {
+  std::vector<std::pair<StrokeDigest, QRectF>> marks;
+  marks.reserve(band.strokes.size());
+  for (const Stroke* stroke : band.strokes) {
+    if (!tileable(*stroke)) return std::nullopt;
+    marks.emplace_back(strokeDigest(*stroke), inkBox(*stroke));
+  }
+  std::sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return marks;
+}
+
+// Around a change, a band is read again only in areas: the boxes of the strokes that came or went,
+// grown by kNear, widened to every line of the last reading that they meet or that lies within
+// kNear of them along the writing, whole, so that no line read before is cut. Each area is read on
+// a picture kMargin wider, of the same pixels as the band's own picture there; of what is read, the
+// lines whose middle lies in the area replace the lines read before in it. A change of many strokes,
+// or one that reaches over much of the band, reads the band whole.
+constexpr double kNear = 12;    // sheet points
+constexpr double kMargin = 12;  // sheet points
+constexpr double kMostAreaShare = 0.5;
+constexpr size_t kMostChanges = 64;  // strokes come or gone
+
+struct AroundRead {
+  bool read = false;                                     // false: the band is better read whole
+  std::optional<std::vector<platform::TextLine>> lines;  // none when the engine could not start
+};
+
+bool meets(const QRectF& a, const QRectF& b) {
+  return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() && b.top() <= a.bottom();
+}
+
+QRectF boxOf(const platform::TextLine& line) { return QRectF(line.x, line.y, line.w, line.h); }
+
+AroundRead readAround(const Uuid& sheet, const Band& band,
+                      const std::vector<std::pair<StrokeDigest, QRectF>>& marks, const BandRead& before,
+                      double scale, platform::TextRecognizer& recognizer, Tiles& tiles) {
+  std::vector<QRectF> areas;
+  size_t shared = 0;
+  for (size_t i = 0, j = 0; i < marks.size() || j < before.strokes.size();) {
+    if (j == before.strokes.size() || (i < marks.size() && marks[i].first < before.strokes[j].first)) {
+      areas.push_back(marks[i++].second);
+    } else if (i == marks.size() || before.strokes[j].first < marks[i].first) {
+      areas.push_back(before.strokes[j++].second);
+    } else {
+      ++shared, ++i, ++j;
+    }
+  }
+  if (areas.empty() || areas.size() > kMostChanges || shared * 2 < marks.size()) return {};
+  for (QRectF& area : areas) area = area.adjusted(-kNear, -kNear, kNear, kNear);
+  // Areas that meet are one; a line they meet is theirs whole.
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (size_t a = 0; a < areas.size(); ++a)
+      for (size_t b = a + 1; b < areas.size();)
+        if (meets(areas[a], areas[b])) {
+          areas[a] |= areas[b];
+          areas.erase(areas.begin() + long(b));
+          grew = true;
+        } else {
+          ++b;
+        }
+    for (QRectF& area : areas)
+      for (const platform::TextLine& line : before.lines)
+        if (QRectF box = boxOf(line); meets(area.adjusted(-kNear, 0, kNear, 0), box) && !area.contains(box)) {
+          area |= box;
+          grew = true;
+        }
+  }
+  const QRectF whole = pageOf(band.frame).box;
+  double covered = 0;
+  for (const QRectF& area : areas) covered += (area & whole).width() * (area & whole).height();
+  if (covered > kMostAreaShare * whole.width() * whole.height()) return {};
+  std::vector<platform::TextLine> lines;
+  for (const platform::TextLine& line : before.lines)
+    if (std::none_of(areas.begin(), areas.end(), [&](const QRectF& a) { return a.contains(boxOf(line)); }))
+      lines.push_back(line);
+  for (const QRectF& area : areas) {
+    const QRectF r = area.adjusted(-kMargin, -kMargin, kMargin, kMargin);
+    const double left = std::floor(r.left() * scale), right = std::ceil(r.right() * scale);
+    const double bottom = std::floor(r.top() * scale), top = std::ceil(r.bottom() * scale);
+    if (!(right - left >= 1 && top - bottom >= 1 && (right - left) * (top - bottom) <= 64e6)) return {};
+    const QRect to(int(left), int(bottom), int(right - left), int(top - bottom));
+    const QRectF box(left / scale, bottom / scale, (right - left) / scale, (top - bottom) / scale);
+    QImage image(to.width(), to.height(), QImage::Format_Grayscale8);
+    if (image.isNull()) return {};
+    image.fill(255);
+    for (const Stroke* stroke : band.strokes) {
+      auto tile = tileOf(sheet, *stroke, scale, tiles, true);
+      if (!tile) return {};
+      lay(image.bits(), image.bytesPerLine(), to, *tile);
+    }
+    bool inked = false;
+    for (int row = 0; row < image.height() && !inked; ++row) {
+      const uchar* line = image.constScanLine(row);
+      inked = std::any_of(line, line + image.width(), [](uchar grey) { return grey != 255; });
+    }
+    if (!inked) continue;
+    image.setDevicePixelRatio(scale);
+    auto read = recognizer.lines(image);
+    if (!read) return {true, std::nullopt};
+    for (platform::TextLine& line : *read) {
+      line.x = box.left() + line.x * box.width();
+      line.y = box.top() + line.y * box.height();
+      line.w *= box.width();
+      line.h *= box.height();
+      if (area.contains(boxOf(line).center())) lines.push_back(std::move(line));
+    }
+  }
+  keepTiles(sheet, band, scale, tiles);
+  return {true, std::move(lines)};
+}
+
+// The band read before that this one most likely changed from: at the same scale, laid from tiles,
+// sharing the most strokes with it.
+std::shared_ptr<const BandRead> nearestRead(const BandsRead& read, const Band& band,
+                                            const std::vector<std::pair<StrokeDigest, QRectF>>& marks,
+                                            double scale) {
+  std::shared_ptr<const BandRead> best;
+  size_t most = 0;
+  for (const auto& [name, was] : read) {
+    if (was->scale != scale || was->strokes.empty() || !meets(was->frame, band.frame)) continue;
+    size_t shared = 0;
+    for (size_t i = 0, j = 0; i < marks.size() && j < was->strokes.size();) {
+      if (marks[i].first < was->strokes[j].first)
+        ++i;
+      else if (was->strokes[j].first < marks[i].first)
+        ++j;
+      else
+        ++shared, ++i, ++j;
+    }
+    if (shared > most) most = shared, best = was;
+  }
+  return best;
+}
+
+// The lines of one band, from the last reading when it read the same band with the same reader, or
+// read again around what changed since a band it read; none when the engine could not start. What
+// was read goes into `made`.
+std::optional<std::shared_ptr<const BandRead>> readBand(
     const Uuid& sheet, const std::shared_ptr<const sheets::Sheet>& owner, const Band& band,
     const std::shared_ptr<platform::TextRecognizer>& recognizer, double most, BandsRead& made, Tiles& tiles,
     std::vector<Drawn>& drawn) {
   const bool named = nameable(band);
   const double scale = pageOf(band.frame, most).scale;
   const BandName name = named ? bandName(band, scale) : BandName{};
+  auto read = std::make_shared<BandRead>();
+  read->scale = scale;
+  read->frame = band.frame;
   if (named) {
-    std::shared_ptr<const std::vector<platform::TextLine>> known;
+    auto marks = marksOf(band);
+    std::shared_ptr<const BandRead> known, before;
     {
       auto& at = rememberedBands();
       std::lock_guard hold(at.lock);
-      if (at.sheet == sheet && at.reader.lock() == recognizer && at.with == recognizer->readsWith())
-        if (auto found = at.read.find(name); found != at.read.end()) known = found->second;
+      if (at.sheet == sheet && at.reader.lock() == recognizer && at.with == recognizer->readsWith()) {
+        if (auto found = at.read.find(name); found != at.read.end())
+          known = found->second;
+        else if (marks)
+          before = nearestRead(at.read, band, *marks, scale);
+      }
     }
     if (known) {
       made[name] = known;
       keepTiles(sheet, band, scale, tiles);
       return known;
     }
+    if (before) {
+      AroundRead around = readAround(sheet, band, *marks, *before, scale, *recognizer, tiles);
+      if (around.read) {
+        if (!around.lines) return std::nullopt;
+        read->lines = std::move(*around.lines);
+        read->strokes = std::move(*marks);
+        made[name] = read;
+        return read;
+      }
+    }
+    if (marks) read->strokes = std::move(*marks);
   }
-  auto read = std::make_shared<std::vector<platform::TextLine>>();
   auto picture = laidPage(sheet, band, most, tiles);
   QRectF box = pageOf(band.frame, most).box;
   if (!picture) {
     picture = drawPiece(sheet, owner, band.strokes, band.frame, drawn);
     box = pageOf(band.frame).box;
+    read->strokes.clear();
   }
   if (picture) {
     auto lines = recognizer->lines(*picture);
@@ -701,7 +869,7 @@ std::optional<std::shared_ptr<const std::vector<platform::TextLine>>> readBand(
       line.w *= box.width();
       line.h *= box.height();
     }
-    *read = std::move(*lines);
+    read->lines = std::move(*lines);
   }
   if (named) made[name] = read;
   return read;
@@ -721,7 +889,7 @@ std::optional<std::string> readBands(const Uuid& sheet, const std::shared_ptr<co
   for (const Band& band : bands) {
     auto read = readBand(sheet, owner, band, recognizer, most, made, tiles, drawn);
     if (!read) return std::nullopt;
-    for (platform::TextLine line : **read) {
+    for (platform::TextLine line : (*read)->lines) {
       line.x = (line.x - box.left()) / box.width();
       line.y = (line.y - box.top()) / box.height();
       line.w /= box.width();
@@ -733,15 +901,22 @@ std::optional<std::string> readBands(const Uuid& sheet, const std::shared_ptr<co
 }
 
 // This reading's bands join those read before, which stay for pieces this reading did not read.
-// Past a bound only this reading's stay: the rest are mostly bands that changed since.
+// Past a bound (of bands, or of the strokes they remember) only this reading's stay: the rest are
+// mostly bands that changed since.
 void rememberBands(const Uuid& sheet, const std::shared_ptr<platform::TextRecognizer>& recognizer,
                    BandsRead made) {
   constexpr size_t kMostBands = 4096;
+  constexpr size_t kMostStrokes = 1 << 18;
+  auto strokes = [](const BandsRead& read) {
+    size_t count = 0;
+    for (const auto& [name, band] : read) count += band->strokes.size();
+    return count;
+  };
   auto& at = rememberedBands();
   std::lock_guard hold(at.lock);
   std::string with = recognizer->readsWith();
   if (at.sheet != sheet || at.reader.lock() != recognizer || at.with != with ||
-      at.read.size() + made.size() > kMostBands)
+      at.read.size() + made.size() > kMostBands || strokes(at.read) + strokes(made) > kMostStrokes)
     at.read.clear();
   at.sheet = sheet;
   at.reader = recognizer;

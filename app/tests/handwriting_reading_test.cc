@@ -359,17 +359,83 @@ TEST_F(HandwritingTest, ATallPieceIsReadInBandsCutBetweenItsLines) {
   EXPECT_EQ(whole[0].size(), line.size());
 }
 
-// Answers one line naming the picture's pixels, and counts the pixels it was shown.
-struct PixelNamer : platform::TextRecognizer {
+// Finds lines as a text engine does, from the ink near them alone: the ink's 8-connected blots,
+// joined into one line when they overlap up the page and lie at most 7 points apart across it, a
+// line named by the pixels of its box. Counts the pixels it was shown and remembers the names.
+struct LineNamer : platform::TextRecognizer {
   std::optional<std::vector<platform::TextLine>> lines(const QImage& picture) override {
-    QImage flat = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    size_t name = qHashBits(flat.constBits(), size_t(flat.sizeInBytes()));
-    pixels += qint64(flat.width()) * flat.height();
-    return std::vector<platform::TextLine>{{0.25, 0.5, 0.5, 0.1, std::to_string(name) + with}};
+    QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    const int width = grey.width(), height = grey.height();
+    pixels += qint64(width) * height;
+    // Runs of ink in each row, joined to the runs they touch in the row above.
+    struct Run {
+      int y, x0, x1;
+      size_t parent;
+    };
+    std::vector<Run> runs;
+    auto root = [&runs](size_t i) {
+      while (runs[i].parent != i) i = runs[i].parent = runs[runs[i].parent].parent;
+      return i;
+    };
+    size_t above = 0, row = 0;
+    for (int y = 0; y < height; ++y) {
+      const uchar* line = grey.constScanLine(y);
+      const size_t start = runs.size();
+      for (int x = 0; x < width;) {
+        if (line[x] == 255) {
+          ++x;
+          continue;
+        }
+        int end = x;
+        while (end < width && line[end] != 255) ++end;
+        runs.push_back({y, x, end, runs.size()});
+        for (size_t k = above; k < row; ++k)
+          if (runs[k].x0 <= end && x <= runs[k].x1) runs[root(runs.size() - 1)].parent = root(k);
+        x = end;
+      }
+      above = start;
+      row = runs.size();
+    }
+    std::map<size_t, QRect> blots;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      QRect r(runs[i].x0, runs[i].y, runs[i].x1 - runs[i].x0, 1);
+      auto [at, fresh] = blots.emplace(root(i), r);
+      if (!fresh) at->second |= r;
+    }
+    std::vector<QRect> boxes;
+    for (auto& [id, box] : blots) boxes.push_back(box);
+    const int gap = int(7 * picture.devicePixelRatio());
+    for (bool joined = true; joined;) {
+      joined = false;
+      for (size_t a = 0; a < boxes.size(); ++a)
+        for (size_t b = a + 1; b < boxes.size();) {
+          const QRect &p = boxes[a], &q = boxes[b];
+          if (p.top() <= q.bottom() && q.top() <= p.bottom() && q.left() - p.right() <= gap &&
+              p.left() - q.right() <= gap) {
+            boxes[a] |= boxes[b];
+            boxes.erase(boxes.begin() + long(b));
+            joined = true;
+          } else {
+            ++b;
+          }
+        }
+    }
+    std::vector<platform::TextLine> found;
+    for (const QRect& box : boxes) {
+      size_t name = 0;
+      for (int y = box.top(); y <= box.bottom(); ++y)
+        name = qHashBits(grey.constScanLine(y) + box.left(), size_t(box.width()), name);
+      std::string text = std::to_string(name) + with;
+      named.insert(text);
+      found.push_back({double(box.left()) / width, 1 - double(box.bottom() + 1) / height,
+                       double(box.width()) / width, double(box.height()) / height, text});
+    }
+    return found;
   }
   std::string readsWith() const override { return with; }
   std::atomic<qint64> pixels = 0;
-  std::string with;  // changed only between readings
+  std::string with;             // changed only between readings
+  std::set<std::string> named;  // changed only by readings
 };
 
 // The readings of a handwriting.json as words and key sets, whatever their order in the file.
@@ -383,7 +449,7 @@ std::vector<std::pair<std::string, std::vector<core::Uuid>>> readingsOf(const st
 
 // The handwriting.json of the same strokes as another sheet in a folder of its own, so nothing of
 // earlier readings is taken up again.
-std::string readFromNothing(const sheets::Sheet& strokes, const std::shared_ptr<PixelNamer>& namer) {
+std::string readFromNothing(const sheets::Sheet& strokes, const std::shared_ptr<LineNamer>& namer) {
   QTemporaryDir other;
   sheets::Sheet copy = strokes;
   copy.id = Uuid::random();
@@ -397,7 +463,7 @@ std::string readFromNothing(const sheets::Sheet& strokes, const std::shared_ptr<
 // A page written full is one piece. Read again after each of a run of random edits, it gives the
 // words a reading from nothing gives, and only the bands near the edit are looked at again.
 TEST_F(HandwritingTest, AFullPageReadAgainLooksOnlyNearItsEditsAndReadsAsIfReadWhole) {
-  auto namer = std::make_shared<PixelNamer>();
+  auto namer = std::make_shared<LineNamer>();
   for (double y = 0; y < 1400; y += 20)
     for (double x = 0; x < 900; x += 30) sheet.strokes.push_back(pen(x + 0.3 * std::fmod(y, 7), y));
   std::mt19937 random(11);
@@ -438,10 +504,64 @@ TEST_F(HandwritingTest, AFullPageReadAgainLooksOnlyNearItsEditsAndReadsAsIfReadW
   }
 }
 
+// A page of words read again after a letter at one end of a line is rubbed out reads only the words
+// near it: a word at the other end keeps its reading and is not looked at again, and the words are
+// those of a reading from nothing.
+TEST_F(HandwritingTest, AChangeFarFromAWordLeavesItsReadingUntouchedAndUnread) {
+  auto namer = std::make_shared<LineNamer>();
+  // Words of three letters, each of its own shape, 46 points apart in lines 20 points apart, over a
+  // line written along the bottom that makes them one piece.
+  for (double x = 0; x < 900; x += 30) sheet.strokes.push_back(pen(x, 0));
+  int word = 0;
+  for (double y = 20; y < 900; y += 20)
+    for (double x = 0; x < 900; x += 130, ++word)
+      for (double letter = 0; letter < 90; letter += 30) {
+        Stroke s = pen(x + letter, y);
+        s.points[1].y += 0.1 * (word % 37);
+        s.points[2].x += 0.25 * (word / 37);
+        sheet.strokes.push_back(s);
+      }
+  store(sheet);
+  Handwriting::updateHandwriting(sheet, folder(), namer);
+  waitForReading();
+  const auto before = readingsOf(bytes(file("handwriting.json")));
+  ASSERT_EQ(before.size(), 1u);
+  namer->named.clear();
+  // The first letter of the line at 300 is rubbed out.
+  std::erase_if(sheet.strokes, [](const Stroke& s) { return s.points[0].x == 0 && s.points[0].y == 300; });
+  store(sheet);
+  const qint64 pixels = namer->pixels;
+  Handwriting::updateHandwriting(sheet, folder(), namer);
+  waitForReading();
+  const qint64 looked = namer->pixels - pixels;
+  const std::set<std::string> readAgain = namer->named;
+  const auto after = readingsOf(bytes(file("handwriting.json")));
+  ASSERT_EQ(after.size(), 1u);
+  const qint64 whole = namer->pixels;
+  EXPECT_EQ(after, readingsOf(readFromNothing(sheet, namer)));
+  EXPECT_LT(looked * 20, namer->pixels - whole);
+  // The lines read again are the first words of its line and of the lines just above and below it;
+  // every other word kept its reading unread.
+  std::set<std::string> was, now;
+  std::stringstream first(before[0].first), second(after[0].first);
+  for (std::string line; std::getline(first, line);) was.insert(line);
+  for (std::string line; std::getline(second, line);) now.insert(line);
+  ASSERT_EQ(was.size(), 44u * 7 + 1);
+  size_t fresh = 0, untouched = 0;
+  for (const std::string& line : now) {
+    fresh += readAgain.count(line);
+    untouched += was.count(line) && !readAgain.count(line);
+  }
+  EXPECT_GE(fresh, 1u);
+  EXPECT_LE(fresh, 3u);
+  EXPECT_EQ(untouched + fresh, now.size());
+  EXPECT_GE(untouched, was.size() - 3);
+}
+
 // Bands read before the reader's languages changed are not taken up again: an edit after the
 // change reads as a reading from nothing in the new languages does.
 TEST_F(HandwritingTest, BandsReadInOtherLanguagesAreReadAgain) {
-  auto namer = std::make_shared<PixelNamer>();
+  auto namer = std::make_shared<LineNamer>();
   namer->with = "eng";
   for (double y = 0; y < 1400; y += 20)
     for (double x = 0; x < 900; x += 30) sheet.strokes.push_back(pen(x, y));
@@ -459,7 +579,7 @@ TEST_F(HandwritingTest, BandsReadInOtherLanguagesAreReadAgain) {
 // A page whose piece widens past a step of scales is read again at the new scale in every band,
 // the bands it did not touch too; narrowed again, it reads as at first.
 TEST_F(HandwritingTest, APageThatWidensPastAStepOfScalesReadsAsIfReadWhole) {
-  auto namer = std::make_shared<PixelNamer>();
+  auto namer = std::make_shared<LineNamer>();
   std::vector<Stroke> page;
   for (double y = 0; y < 600; y += 20) page = joined(page, row(0.37, 900, y));
   // Some 900 points wide, two and a half pixels a point; the line reaching out makes it two.
@@ -483,7 +603,7 @@ TEST_F(HandwritingTest, APageThatWidensPastAStepOfScalesReadsAsIfReadWhole) {
 // and take strokes away: each reading reads what a reading from nothing reads, its pictures
 // the same to the pixel.
 TEST_F(HandwritingTest, AScribbledPageReadAgainAfterEditsReadsAsIfReadWhole) {
-  auto namer = std::make_shared<PixelNamer>();
+  auto namer = std::make_shared<LineNamer>();
   std::mt19937 random(7);
   auto uniform = [&random](double low, double high) {
     return std::uniform_real_distribution<>(low, high)(random);
