@@ -532,6 +532,26 @@ bool tileable(const Stroke& s) {
          (s.tool == sheets::DrawingTool::pencil || s.tool == sheets::DrawingTool::gelPen);
 }
 
+// Adds the runs of one row of a tile's picture that are not white: `y` its sheet pixel row, `left`
+// the sheet pixel of its first pixel, `white` a white pixel. White gaps shorter than kGap stay
+// inside a run: fewer runs to lay.
+template <class Pixel>
+void addRuns(Tile& tile, const Pixel* line, int width, int y, int left, Pixel white) {
+  constexpr int kGap = 8;
+  for (int x = 0;;) {
+    while (x < width && line[x] == white) ++x;
+    if (x == width) return;
+    int end = x + 1;  // past the run's last pixel that is not white
+    for (int k = end; k < width && k - end < kGap; ++k)
+      if (line[k] != white) end = k + 1;
+    tile.runs.push_back({y, left + x, end - x, tile.grey.size()});
+    const size_t at = tile.grey.size();
+    tile.grey.resize(at + size_t(end - x));
+    for (int k = x; k < end; ++k) tile.grey[at + size_t(k - x)] = uchar(line[k] & 0xff);
+    x = end;
+  }
+}
+
 std::shared_ptr<const Tile> drawTile(const Stroke& stroke, double scale) {
   auto ink = bounds(stroke);
   if (!ink) return nullptr;
@@ -551,33 +571,27 @@ std::shared_ptr<const Tile> drawTile(const Stroke& stroke, double scale) {
   if (!picture) return nullptr;
   const Stroke* one = &stroke;
   drawOnto(*picture, page, std::span(&one, 1));
-  QImage grey = platform::greyForm(*picture);
-  if (grey.isNull()) grey = picture->convertToFormat(QImage::Format_Grayscale8);
-  if (grey.isNull()) return nullptr;
   auto tile = std::make_shared<Tile>();
-  // White gaps shorter than this stay inside a run: fewer runs to lay.
-  constexpr int kGap = 8;
-  for (int row = 0; row < grey.height(); ++row) {
-    const uchar* line = grey.constScanLine(row);
-    const int y = pixels.y() + pixels.height() - 1 - row;
-    for (int x = 0; x < grey.width();) {
-      if (line[x] == 255) {
-        ++x;
-        continue;
-      }
-      int end = x + 1, white = 0;
-      for (int k = end; k < grey.width() && white < kGap; ++k) {
-        if (line[k] == 255) {
-          ++white;
-        } else {
-          white = 0;
-          end = k + 1;
-        }
-      }
-      tile->runs.push_back({y, pixels.x() + x, end - x, tile->grey.size()});
-      tile->grey.insert(tile->grey.end(), line + x, line + end);
-      x = end;
-    }
+  const int width = picture->width(), height = picture->height();
+  // Read straight off the picture drawn, which is all opaque grey but for odd strokes: those are
+  // taken through their grey form, as before.
+  bool grey = picture->format() == QImage::Format_ARGB32_Premultiplied;
+  for (int row = 0; grey && row < height; ++row) {
+    const auto* line = reinterpret_cast<const uint32_t*>(picture->constScanLine(row));
+    uint32_t odd = 0;
+    for (int x = 0; x < width; ++x) odd |= line[x] ^ (kOpaque | (line[x] & 0xff) * kGreyStep);
+    grey = odd == 0;
+  }
+  if (grey) {
+    for (int row = 0; row < height; ++row)
+      addRuns(*tile, reinterpret_cast<const uint32_t*>(picture->constScanLine(row)), width,
+              pixels.y() + pixels.height() - 1 - row, pixels.x(), 0xffffffffu);
+  } else {
+    QImage bytes = picture->convertToFormat(QImage::Format_Grayscale8);
+    if (bytes.isNull()) return nullptr;
+    for (int row = 0; row < height; ++row)
+      addRuns(*tile, bytes.constScanLine(row), width, pixels.y() + pixels.height() - 1 - row, pixels.x(),
+              uchar(255));
   }
   tile->runs.shrink_to_fit();
   tile->grey.shrink_to_fit();
