@@ -13,10 +13,12 @@ ClosedUpkeep::ClosedUpkeep(platform::Clock& clock, platform::Heap* heap, std::fu
 ClosedUpkeep::~ClosedUpkeep() {
   if (timer_) clock_.cancel(timer_);
   if (quietTimer_) clock_.cancel(quietTimer_);
+  if (longTimer_) clock_.cancel(longTimer_);
 }
 
 void ClosedUpkeep::worked() {
   if (quietTimer_) clock_.cancel(quietTimer_);
+  if (longTimer_) clock_.cancel(longTimer_), longTimer_ = 0;
   quietTimer_ = clock_.after(kRest, [this] {
     quietTimer_ = 0;
     quiet();
@@ -28,6 +30,17 @@ void ClosedUpkeep::quiet() {
   if (busy && busy()) return worked();
   if (settle) settle();
   if (heap_) heap_->giveBack();
+  if (settleLong) quietLong();
+}
+
+void ClosedUpkeep::quietLong() {
+  longTimer_ = clock_.after(kLongRest, [this] {
+    longTimer_ = 0;
+    if (busy && busy()) return quietLong();
+    if (unsaved && unsaved()) return;
+    settleLong();
+    if (heap_) heap_->giveBack();
+  });
 }
 
 void ClosedUpkeep::closing() { owed_ = true; }

@@ -17,6 +17,9 @@ class ClosedUpkeep {
  public:
   // Seconds the panel stays shut before anything is handed back.
   static constexpr double kRest = 2.0;
+  // Seconds of quiet after the hand-back of quiet work before what costs much to make again goes
+  // too: longer than a writer's pause between lines, which would pay for it with the next save.
+  static constexpr double kLongRest = 5.0;
 
   // `heap` may be none (nothing is given back); `dropDrawings` lets go of what a shown sheet
   // keeps to draw fast, all of which is made again as it next paints.
@@ -35,13 +38,18 @@ class ClosedUpkeep {
   // off, shut or open: once none has been for a rest's while and nothing is `busy`, the heap's free
   // pages go back, after `settle` has let go of what the work left behind that is made again
   // when needed.
+  // A long rest later, unless edits wait for a save (whose work starts the wait again), `settleLong`
+  // lets go of what the next save makes again at a cost, and the free pages go back again.
   void worked();
   std::function<bool()> busy;
   std::function<void()> settle;
+  std::function<bool()> unsaved;
+  std::function<void()> settleLong;
 
  private:
   void rested();
   void quiet();
+  void quietLong();
 
   platform::Clock& clock_;
   platform::Heap* heap_;
@@ -49,6 +57,7 @@ class ClosedUpkeep {
   bool owed_ = false;
   int timer_ = 0;
   int quietTimer_ = 0;
+  int longTimer_ = 0;
 };
 
 }  // namespace shell

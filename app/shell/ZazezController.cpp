@@ -105,6 +105,13 @@ ZazezController::ZazezController(Desktop desktop)
     sheets_->dropLent();
     canvas::dropRestingBitmaps(canvas_->model);
   };
+  closedUpkeep_->unsaved = [this] { return canvas_->model.isDirty(); };
+  closedUpkeep_->settleLong = [this] {
+    // What the store and the encoder keep of the texts and records last written, only so that the
+    // next save writes what changed: it then writes every stroke, as a first save does.
+    (void)sheets_->store().store().drop_kept();
+    sheets::SheetEncoder::openSheet().forget();
+  };
   startVaults();
   sheets::Pictures::setStoreLookup([this](std::string_view relative) -> std::optional<std::string> {
     auto found = sheets_->store().store().file_path(relative);

@@ -134,6 +134,61 @@ TEST(ClosedUpkeep, QuietWorkGivesBackTheFreeHeapOnly) {
   EXPECT_EQ(clock.pending(), 0u);
 }
 
+// What the next save makes again at a cost goes only after a long quiet: a pause between lines,
+// with a save in it, keeps it, lines drawn since the last save keep it until the next one has
+// rested, and a reading under way puts it off.
+TEST(ClosedUpkeep, LongQuietLetsGoOfWhatSavesKeep) {
+  platform::FakeClock clock;
+  platform::FakeHeap heap;
+  int settled = 0;
+  int settledLong = 0;
+  bool reading = false;
+  bool drawn = false;
+  ClosedUpkeep upkeep(clock, &heap, {});
+  upkeep.busy = [&] { return reading; };
+  upkeep.unsaved = [&] { return drawn; };
+  upkeep.settle = [&] { ++settled; };
+  upkeep.settleLong = [&] {
+    ++settledLong;
+    EXPECT_EQ(heap.givenBack, settled + settledLong - 1) << "its pages go back after it";
+  };
+  upkeep.openness(1);
+  upkeep.worked();
+  clock.advance(kRest);
+  EXPECT_EQ(settled, 1);
+  clock.advance(ClosedUpkeep::kLongRest - 0.1);
+  upkeep.worked();  // the next line's save
+  clock.advance(kRest + ClosedUpkeep::kLongRest - 0.1);
+  EXPECT_EQ(settled, 2);
+  EXPECT_EQ(settledLong, 0);
+  clock.advance(0.2);
+  EXPECT_EQ(settledLong, 1);
+  EXPECT_EQ(heap.givenBack, 3);
+  clock.advance(10 * ClosedUpkeep::kLongRest);
+  EXPECT_EQ(settledLong, 1) << "once per run of work";
+
+  upkeep.worked();
+  clock.advance(kRest);
+  reading = true;
+  clock.advance(3 * ClosedUpkeep::kLongRest);
+  EXPECT_EQ(settledLong, 1) << "not while a reading is under way";
+  reading = false;
+  clock.advance(ClosedUpkeep::kLongRest);
+  EXPECT_EQ(settledLong, 2);
+  EXPECT_EQ(heap.givenBack, 5);
+
+  upkeep.worked();
+  clock.advance(kRest);
+  drawn = true;  // lines drawn after the save, the next save not yet due
+  clock.advance(10 * ClosedUpkeep::kLongRest);
+  EXPECT_EQ(settledLong, 2);
+  drawn = false;
+  upkeep.worked();  // their save
+  clock.advance(kRest + ClosedUpkeep::kLongRest);
+  EXPECT_EQ(settledLong, 3);
+  EXPECT_EQ(clock.pending(), 0u);
+}
+
 class ClosedUpkeepShell : public ShellFixture {
  protected:
   void SetUp() override {
