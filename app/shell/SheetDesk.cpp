@@ -225,7 +225,7 @@ void SheetDesk::open(const sheets::Uuid& id) {
   auto sheet = store_->loadOrWhy(id);
   if (!sheet) return unopened(id, sheet.error());
   if (!*sheet) return;
-  load(**sheet, true);
+  load(std::move(**sheet), true);
   if (!zazez_.state().tool()) zazez_.setTool(DrawingTool::lasso);
   Sounds::play("swish", 0, 1);
   zazez_.closeSheets(true);
@@ -238,11 +238,12 @@ void SheetDesk::unopened(const sheets::Uuid& id, const std::string& why) {
   zazez_.showHint("Couldn't open “" + zazez_.placeName(id) + "”: " + why);
 }
 
-void SheetDesk::load(const sheets::Sheet& sheet, bool reframe) {
+void SheetDesk::load(sheets::Sheet sheet, bool reframe) {
   if (sheet.id != current_.id) Q_EMIT zazez_.leavingSheet();
   sheets::Pictures::setWorkingFolder(store_->folder(sheet));
   auto& model = zazez_.canvas().model;
-  model.showParts({sheet.strokes, sheet.images, sheet.groupParents, sheet.pins, sheet.threads});
+  model.showParts(
+      {std::move(sheet.strokes), std::move(sheet.images), sheet.groupParents, sheet.pins, sheet.threads});
   model.fillMissingDepths();
   model.forgetStrokeBoxes();
   if (reframe) model.fitOnOpen();
@@ -251,10 +252,9 @@ void SheetDesk::load(const sheets::Sheet& sheet, bool reframe) {
   model.fetchPreviews();
   model.readNewPictureWords();
   if (reframe) model.closeOverlays();
-  auto head = sheet;
-  head.strokes.clear();
-  head.images.clear();
-  show(head);
+  sheet.strokes.clear();
+  sheet.images.clear();
+  show(sheet);
   zazez_.checkSources();
 }
 
@@ -337,7 +337,7 @@ void SheetDesk::flip(int direction) {
       zazez_.showHint("That's the newest sheet");
     return;
   }
-  load(*sheet, true);
+  load(std::move(*sheet), true);
   Sounds::play("swish", 0, 1);
   zazez_.closeSheets(true);
   if (zazez_.slider().isOpen()) {
@@ -483,7 +483,7 @@ void SheetDesk::fileChanged() {
   if (!bytes || platform::CoordinatedFiles::isOwnWrite(file, *bytes)) return;
   auto sheet = store_->load(current_.id);
   if (!sheet) return;
-  load(*sheet, false);
+  load(std::move(*sheet), false);
   reload();
   zazez_.showHint("Brought up to date from another device");
 }
@@ -505,7 +505,7 @@ void SheetDesk::syncArrived(const std::vector<std::string>& paths) {
       }
   }
   if (canvasIsEmpty() && !folderName() && !list_.empty()) {
-    if (auto first = store_->load(list_.front().id)) load(*first, true);
+    if (auto first = store_->load(list_.front().id)) load(std::move(*first), true);
   }
   Q_EMIT zazez_.changed();
 }

@@ -68,7 +68,8 @@ class SheetDesk {
   void open(const sheets::Uuid& id);
   // Says (and logs) that the sheet `id` was left unopened, and why; it is not written over.
   void unopened(const sheets::Uuid& id, const std::string& why);
-  void load(const sheets::Sheet& sheet, bool reframe);
+  // Takes the sheet's things rather than copying them: a big sheet is then never held twice.
+  void load(sheets::Sheet sheet, bool reframe);
   void show(const sheets::Sheet& sheet);
   void newSheet();
   // The canvas's New Sheet: the open one saved, a blank one shown, the list closed.

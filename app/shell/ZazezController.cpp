@@ -345,7 +345,7 @@ void ZazezController::start() {
         }
   startVisitorNotes();
   if (stored)
-    loadSheet(*stored, true);
+    loadSheet(std::move(*stored), true);
   else
     showSheet(sheets_->current());
   sheets_->reload();

@@ -173,7 +173,7 @@ class ZazezController : public QObject {
   // The open sheet and the workspace's sheets (SheetDesk).
   bool saveSheet(Saving saving = Saving::asked); sheets::SheetStore& store();
   sheets::Sheet canvasSheet() const; void openSheet(const sheets::Uuid& id);
-  void loadSheet(const sheets::Sheet& sheet, bool reframe); void showSheet(const sheets::Sheet& sheet);
+  void loadSheet(sheets::Sheet sheet, bool reframe); void showSheet(const sheets::Sheet& sheet);
   void newSheet(); void newSheetFromCanvas(); bool deleteSheet(const sheets::Uuid& id);
   void flipSheet(int direction);
   void renameSheet(const sheets::Uuid& id, const std::optional<std::string>& name);

@@ -8,7 +8,9 @@ namespace shell {
 sheets::Sheet ZazezController::canvasSheet() const { return sheets_->canvasSheet(); }
 bool ZazezController::saveSheet(Saving saving) { return sheets_->save(saving); }
 void ZazezController::openSheet(const sheets::Uuid& id) { sheets_->open(id); }
-void ZazezController::loadSheet(const sheets::Sheet& sheet, bool reframe) { sheets_->load(sheet, reframe); }
+void ZazezController::loadSheet(sheets::Sheet sheet, bool reframe) {
+  sheets_->load(std::move(sheet), reframe);
+}
 void ZazezController::showSheet(const sheets::Sheet& sheet) { sheets_->show(sheet); }
 void ZazezController::newSheet() { sheets_->newSheet(); }
 void ZazezController::newSheetFromCanvas() { sheets_->newFromCanvas(); }

@@ -132,7 +132,7 @@ void ZazezController::enterWorkspace() {
     }
   }
   if (stored)
-    loadSheet(*stored, true);
+    loadSheet(std::move(*stored), true);
   else
     newSheet();
   if (slide_->isOpen()) arrangePanels();
@@ -319,7 +319,7 @@ void ZazezController::openLink(const std::string& url) {
       return;
     }
     saveSheet();
-    if (auto sheet = sheets_->store().load(*sheetID)) loadSheet(*sheet, true);
+    if (auto sheet = sheets_->store().load(*sheetID)) loadSheet(std::move(*sheet), true);
   }
   if (auto card = service::link_card_id(url)) {
     auto id = core::Uuid::parse(*card);
@@ -364,7 +364,7 @@ void ZazezController::continueHandoff(const std::string& type,
   }
   if (place->sheet != sheets_->current().id) {
     saveSheet();
-    if (auto sheet = sheets_->store().load(place->sheet)) loadSheet(*sheet, true);
+    if (auto sheet = sheets_->store().load(place->sheet)) loadSheet(std::move(*sheet), true);
   }
   bringOut();
   if (place->center && place->zoom) {

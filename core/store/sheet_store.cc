@@ -272,6 +272,12 @@ std::optional<doc::CoreSheet> SheetStore::load(const Uuid& id) {
   if (!document || !take_outside_edit(id, *folder, false)) return std::nullopt;
   std::optional<doc::CoreSheet> sheet;
   document->hold([&](doc::LiveSheet& live) {
+    // A document known to read as its cache, as one just opened does, is not read again: a big
+    // sheet's second reading would only be let go.
+    if (doc::reads_as_written(live)) {
+      sheet = live.sheet;
+      return;
+    }
     if (auto read = doc::read_back(live)) sheet = **read;
   });
   return sheet;
