@@ -130,8 +130,13 @@ struct ChainLayers {
   QImage layer, shape, halo;
 };
 
-ChainLayers& chainLayers() {
+ChainLayers& keptLayers() {
   thread_local ChainLayers kept;
+  return kept;
+}
+
+ChainLayers& chainLayers() {
+  ChainLayers& kept = keptLayers();
   if (kept.layer.isNull()) {
     for (QImage* image : {&kept.layer, &kept.shape, &kept.halo}) {
       *image =
@@ -147,6 +152,8 @@ void copyPixels(const QImage& from, QImage& to) {
 }
 
 }  // namespace
+
+void dropKeychainLayers() { keptLayers() = {}; }
 
 void drawKeychain(QPainter& p, const Keychain& chain, const LookState& look, int hour) {
   const LookNeeds& zazez = look.zazez();

@@ -66,6 +66,9 @@ CharmPlacement charmPlacement(const std::array<QPointF, Keychain::kPoints>& poin
 
 // The chain and its charm in the 260-point window; `hour` picks the tint and glow.
 void drawKeychain(QPainter& p, const Keychain& chain, const LookState& look, int hour);
+// Lets go of the layers the calling thread draws the chain through; its next drawing makes them
+// again, the same, as each drawing fills them anew.
+void dropKeychainLayers();
 // The charm's help text.
 QString keychainHelp(const LookState& look);
 

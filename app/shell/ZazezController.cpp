@@ -16,6 +16,7 @@
 #include "app/canvas/HandwritingReading.h"
 #include "app/export/ExportPanel.h"
 #include "app/importing/ImportPanel.h"
+#include "app/look/Keychain.h"
 #include "app/look/LookState.h"
 #include "app/look/PanelViews.h"
 #include "app/platform/Desktop.h"
@@ -76,6 +77,7 @@ ZazezController::ZazezController(Desktop desktop)
       closedUpkeep_(std::make_unique<ClosedUpkeep>(desktop_.clock, desktop_.heap,
                                                    [this] {
                                                      canvas::dropDrawings(canvas_->model);
+                                                     look::dropKeychainLayers();
                                                      // Kept only to be written over by the next save.
                                                      sheets_->dropLent();
                                                      // Made again by the next save and reading.
@@ -104,6 +106,7 @@ ZazezController::ZazezController(Desktop desktop)
     // Copies of the sheet kept only to be written over by the next save, which makes one again.
     sheets_->dropLent();
     canvas::dropRestingBitmaps(canvas_->model);
+    look::dropKeychainLayers();
   };
   closedUpkeep_->unsaved = [this] { return canvas_->model.isDirty(); };
   closedUpkeep_->settleLong = [this] {

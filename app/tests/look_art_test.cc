@@ -263,7 +263,8 @@ TEST_F(LookArt, ReactionsAndKeychainMatchTheirPicture) {
   matchesGolden(render(260, 260, [&](QPainter& p) { drawKeychain(p, chain, z.look(), 12); }), "keychain");
 
   // The chain keeps its layers from one frame to the next: no frame may show the one before it,
-  // at any time of day. A new thread draws with layers of its own.
+  // at any time of day. A new thread draws with layers of its own, and layers let go of at rest
+  // are made again the same.
   Keychain hanging;
   for (int hour : {12, 17, 2}) {
     auto draw = [&](const Keychain& c) {
@@ -273,6 +274,8 @@ TEST_F(LookArt, ReactionsAndKeychainMatchTheirPicture) {
     std::thread([&] { fresh = draw(hanging); }).join();
     EXPECT_EQ(hung, fresh) << hour;
     EXPECT_NE(swung, hung) << hour;
+    dropKeychainLayers();
+    EXPECT_EQ(draw(hanging), hung) << hour;
   }
 }
 
