@@ -105,7 +105,6 @@ ZazezController::ZazezController(Desktop desktop)
     (void)sheets_->store().store().release_history();
     // Copies of the sheet kept only to be written over by the next save, which makes one again.
     sheets_->dropLent();
-    canvas::dropRestingBitmaps(canvas_->model);
     look::dropKeychainLayers();
   };
   closedUpkeep_->unsaved = [this] { return canvas_->model.isDirty(); };
@@ -114,6 +113,8 @@ ZazezController::ZazezController(Desktop desktop)
     // next save writes what changed: it then writes every stroke, as a first save does.
     (void)sheets_->store().store().drop_kept();
     sheets::SheetEncoder::openSheet().forget();
+    // The pad costs a whole paper texture to make again: a writer's pause between lines keeps it.
+    canvas::dropRestingBitmaps(canvas_->model);
   };
   startVaults();
   sheets::Pictures::setStoreLookup([this](std::string_view relative) -> std::optional<std::string> {
