@@ -39,8 +39,8 @@ class Digest {
     word(w[1]);
   }
   // Whether it is there, then the value.
-  template <typename T, typename F>
-  void maybe(const std::optional<T>& v, F&& add) {
+  template <typename Maybe, typename F>
+  void maybe(const Maybe& v, F&& add) {
     word(v.has_value());
     if (v) add(*v);
   }

@@ -392,8 +392,8 @@ bool pullName(Reader& r, std::string& scratch, const std::array<E, N>& cases, st
 }
 
 // A value read whole and handed to its value reader, as the value reading does.
-template <class T, class F>
-bool pullThroughValue(Reader& r, F read, std::optional<T>& out) {
+template <class Out, class F>
+bool pullThroughValue(Reader& r, F read, Out& out) {
   Value v;
   if (!r.read_value(v)) return false;
   try {
@@ -1109,6 +1109,11 @@ class Fed : public core::FieldBytes<Fed> {
   void add(const Tie& t) { add(t.id), add(t.from), add(t.to), add(t.a), add(t.b), add(t.seed), add(t.head); }
   void add(const StickyNote& n) { add(n.paper), add(n.size), add(n.titled); }
   void add(const SheetArea& a) { add(a.size); }
+  template <class T>
+  void add(const core::Boxed<T>& value) {
+    mark(value.has_value());
+    if (value) add(*value);
+  }
 };
 
 // Points and pressures are fed as their bytes.

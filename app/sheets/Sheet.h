@@ -20,6 +20,7 @@
 
 #include "app/shell/StoredSettings.h"
 #include "common/result.h"
+#include "core/boxed.h"
 #include "core/json/value.h"
 #include "core/uuid.h"
 
@@ -122,9 +123,9 @@ struct Stroke {
   std::optional<double> fontSize;
   std::optional<double> wrap;
   std::optional<ShapeFill> fill;
-  std::optional<Tie> tie;
+  core::Boxed<Tie> tie;  // few strokes have a tie or a note: each costs a pointer in the rest
   std::optional<Uuid> group;
-  std::optional<StickyNote> note;
+  core::Boxed<StickyNote> note;
   std::optional<double> z;
   std::optional<Uuid> key;
   std::optional<std::vector<double>> pressures;
