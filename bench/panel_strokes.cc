@@ -5,8 +5,8 @@
 // for the autosave, or none). 500 lines onto an empty sheet and onto one of 5,000 things; the CPU time of
 // every thread of the process, the saves' and background readings' share included, per line.
 // The cases named with a third figure 0 read handwriting with a fake recognizer, to show a line's
-// cost without Tesseract's. Goal: under 3 ms a line on the full sheet, and within 1.5 times the empty sheet's
-// cost.
+// cost without Tesseract's. Goal, reading with Tesseract: under 4 ms a line on the full sheet, and
+// within 1.5 times the empty sheet's cost.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
