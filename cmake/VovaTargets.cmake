@@ -161,9 +161,12 @@ function(vova_unity_batches target)
     set(even OFF)
   endif()
   get_target_property(src_dir ${target} SOURCE_DIR)
+  get_target_property(across ${target} VOVA_UNITY_ACROSS)
   set(alone_properties COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES
                        SKIP_UNITY_BUILD_INCLUSION HEADER_FILE_ONLY GENERATED)
-  # Files by folder, so a file added to one folder only moves the batches of that folder.
+  # Files by folder, so a file added to one folder only moves the batches of that folder. A target
+  # with VOVA_UNITY_ACROSS set batches its files across folders, in their order: many of its folders
+  # hold a few files each, and a batch of a few parses the shared headers as often as a full one.
   set(dirs)
   foreach(src ${srcs})
     if(NOT src MATCHES "\\.(cc|cpp)$")
@@ -185,6 +188,9 @@ function(vova_unity_batches target)
       continue()
     endif()
     get_filename_component(dir ${rel} DIRECTORY)
+    if(across)
+      set(dir all)
+    endif()
     string(MAKE_C_IDENTIFIER "${dir}" key)
     get_source_file_property(keep ${abs} VOVA_KEEP_O1)
     if(keep)

@@ -32,12 +32,12 @@ QThreadPool& readers() {
   return pool;
 }
 
-std::string lowered(std::string text) {
+std::string lowercased(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
 }
 
-std::string joined(const std::vector<std::string>& parts, const std::string& between) {
+std::string joinedWith(const std::vector<std::string>& parts, const std::string& between) {
   std::string out;
   for (const auto& part : parts) out += (out.empty() ? "" : between) + part;
   return out;
@@ -64,7 +64,7 @@ void takeRecord(SheetImage& image, const std::string& record, const std::string&
       std::vector<std::string> parts;
       for (const auto& part : {person.given, person.family})
         if (part && !part->empty()) parts.push_back(*part);
-      names.push_back(joined(parts, " "));
+      names.push_back(joinedWith(parts, " "));
     }
   if (!names.empty()) {
     image.card->authors = names;
@@ -74,7 +74,7 @@ void takeRecord(SheetImage& image, const std::string& record, const std::string&
   if (auto details = service::record_details(record)) detail = *details;
   if (read && read->year) detail.push_back(*read->year);
   detail.push_back("doi:" + doi);
-  image.card->detail = joined(detail, " · ");
+  image.card->detail = joinedWith(detail, " · ");
 }
 
 }  // namespace
@@ -134,7 +134,7 @@ void CanvasModel::lookUpDOI(const Uuid& id, const std::string& words, std::funct
       std::string type;
       if (auto value = core::json::parse(*record))
         if (auto raw = value->get("type").as_string()) type = std::string(*raw);
-      self->hooks().onHint("Found its DOI · cited as " + lowered(core::cite::item_type_label(type)) +
+      self->hooks().onHint("Found its DOI · cited as " + lowercased(core::cite::item_type_label(type)) +
                            " · double-click for its details");
     }
     then();
