@@ -429,17 +429,6 @@ void addStroke(XXH3_state_t& state, const Stroke& s) {
   if (s.pressures) add(s.pressures->data(), s.pressures->size() * sizeof(double));
 }
 
-// Names a band by everything its picture is drawn from.
-using BandName = std::pair<uint64_t, uint64_t>;
-BandName bandName(const Band& band, double scale) {
-  XXH3_state_t state;
-  XXH3_128bits_reset(&state);
-  XXH3_128bits_update(&state, &scale, sizeof scale);
-  for (const Stroke* s : band.strokes) addStroke(state, *s);
-  XXH128_hash_t hash = XXH3_128bits_digest(&state);
-  return {hash.low64, hash.high64};
-}
-
 // Whether a band can be named: ties, notes and areas are never handwriting, and their pictures
 // come from more than the name holds.
 bool nameable(const Band& band) {
@@ -459,6 +448,7 @@ struct BandRead {
 };
 
 // The bands read, by band name.
+using BandName = std::pair<uint64_t, uint64_t>;
 using BandsRead = std::map<BandName, std::shared_ptr<const BandRead>>;
 
 // The bands read by the last reading, and whose sheet and reader they are, read with what.
@@ -522,6 +512,32 @@ StrokeDigest strokeDigest(const Stroke& stroke) {
   XXH3_state_t state;
   XXH3_128bits_reset(&state);
   addStroke(state, stroke);
+  XXH128_hash_t hash = XXH3_128bits_digest(&state);
+  return {hash.low64, hash.high64};
+}
+
+// What one reading has of its strokes' pictures: the tiles it laid or kept, and each stroke's
+// digest, taken once though a band is named, compared and laid from the same strokes. The strokes
+// are the reading's sheet's, which outlives it.
+struct ReadingTiles {
+  Tiles made;
+  std::unordered_map<const Stroke*, StrokeDigest> digests;
+  const StrokeDigest& digestOf(const Stroke& stroke) {
+    auto [at, fresh] = digests.try_emplace(&stroke);
+    if (fresh) at->second = strokeDigest(stroke);
+    return at->second;
+  }
+};
+
+// Names a band by everything its picture is drawn from: its scale and its strokes, in order.
+BandName bandName(const Band& band, double scale, ReadingTiles& tiles) {
+  XXH3_state_t state;
+  XXH3_128bits_reset(&state);
+  XXH3_128bits_update(&state, &scale, sizeof scale);
+  for (const Stroke* s : band.strokes) {
+    const StrokeDigest& digest = tiles.digestOf(*s);
+    XXH3_128bits_update(&state, &digest, sizeof digest);
+  }
   XXH128_hash_t hash = XXH3_128bits_digest(&state);
   return {hash.low64, hash.high64};
 }
@@ -617,10 +633,11 @@ void lay(uchar* page, qsizetype rowBytes, const QRect& to, const Tile& tile) {
 
 // The tile of a stroke at a scale: one this reading laid already, one the last reading kept, or one
 // drawn now. Null when none can be drawn.
-std::shared_ptr<const Tile> tileOf(const Uuid& sheet, const Stroke& stroke, double scale, Tiles& made,
+std::shared_ptr<const Tile> tileOf(const Uuid& sheet, const Stroke& stroke, double scale, ReadingTiles& tiles,
                                    bool draw) {
-  const auto digest = strokeDigest(stroke);
+  const StrokeDigest& digest = tiles.digestOf(stroke);
   const TileName name{digest.first, digest.second, scale};
+  Tiles& made = tiles.made;
   if (auto found = made.find(name); found != made.end()) return found->second;
   std::shared_ptr<const Tile> tile;
   {
@@ -636,7 +653,7 @@ std::shared_ptr<const Tile> tileOf(const Uuid& sheet, const Stroke& stroke, doub
 
 // The band's picture put together from its strokes' tiles, a byte a pixel; none when a stroke is
 // not plain pen ink or its tile cannot be drawn.
-std::optional<QImage> laidPage(const Uuid& sheet, const Band& band, double most, Tiles& made) {
+std::optional<QImage> laidPage(const Uuid& sheet, const Band& band, double most, ReadingTiles& made) {
   if (!std::all_of(band.strokes.begin(), band.strokes.end(), [](const Stroke* s) { return tileable(*s); }))
     return std::nullopt;
   const Page page = pageOf(band.frame, most);
@@ -658,7 +675,7 @@ std::optional<QImage> laidPage(const Uuid& sheet, const Band& band, double most,
 }
 
 // Keeps the tiles of a band not laid again, for when it next changes.
-void keepTiles(const Uuid& sheet, const Band& band, double scale, Tiles& made) {
+void keepTiles(const Uuid& sheet, const Band& band, double scale, ReadingTiles& made) {
   for (const Stroke* stroke : band.strokes)
     if (tileable(*stroke)) tileOf(sheet, *stroke, scale, made, false);
 }
@@ -689,12 +706,12 @@ void rememberTiles(const Uuid& sheet, Tiles made) {
 
 // The band's strokes as a reading remembers them, by digest; none when a stroke is not plain pen
 // ink, whose picture is laid from tiles.
-std::optional<std::vector<std::pair<StrokeDigest, QRectF>>> marksOf(const Band& band) {
+std::optional<std::vector<std::pair<StrokeDigest, QRectF>>> marksOf(const Band& band, ReadingTiles& tiles) {
   std::vector<std::pair<StrokeDigest, QRectF>> marks;
   marks.reserve(band.strokes.size());
   for (const Stroke* stroke : band.strokes) {
     if (!tileable(*stroke)) return std::nullopt;
-    marks.emplace_back(strokeDigest(*stroke), inkBox(*stroke));
+    marks.emplace_back(tiles.digestOf(*stroke), inkBox(*stroke));
   }
   std::sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return marks;
@@ -724,7 +741,7 @@ QRectF boxOf(const platform::TextLine& line) { return QRectF(line.x, line.y, lin
 
 AroundRead readAround(const Uuid& sheet, const Band& band,
                       const std::vector<std::pair<StrokeDigest, QRectF>>& marks, const BandRead& before,
-                      double scale, platform::TextRecognizer& recognizer, Tiles& tiles) {
+                      double scale, platform::TextRecognizer& recognizer, ReadingTiles& tiles) {
   std::vector<QRectF> areas;
   size_t shared = 0;
   for (size_t i = 0, j = 0; i < marks.size() || j < before.strokes.size();) {
@@ -829,16 +846,16 @@ std::shared_ptr<const BandRead> nearestRead(const BandsRead& read, const Band& b
 // was read goes into `made`.
 std::optional<std::shared_ptr<const BandRead>> readBand(
     const Uuid& sheet, const std::shared_ptr<const sheets::Sheet>& owner, const Band& band,
-    const std::shared_ptr<platform::TextRecognizer>& recognizer, double most, BandsRead& made, Tiles& tiles,
-    std::vector<Drawn>& drawn) {
+    const std::shared_ptr<platform::TextRecognizer>& recognizer, double most, BandsRead& made,
+    ReadingTiles& tiles, std::vector<Drawn>& drawn) {
   const bool named = nameable(band);
   const double scale = pageOf(band.frame, most).scale;
-  const BandName name = named ? bandName(band, scale) : BandName{};
+  const BandName name = named ? bandName(band, scale, tiles) : BandName{};
   auto read = std::make_shared<BandRead>();
   read->scale = scale;
   read->frame = band.frame;
   if (named) {
-    auto marks = marksOf(band);
+    auto marks = marksOf(band, tiles);
     std::shared_ptr<const BandRead> known, before;
     {
       auto& at = rememberedBands();
@@ -894,7 +911,7 @@ std::optional<std::shared_ptr<const BandRead>> readBand(
 std::optional<std::string> readBands(const Uuid& sheet, const std::shared_ptr<const sheets::Sheet>& owner,
                                      const std::vector<Band>& bands, const QRectF& frame,
                                      const std::shared_ptr<platform::TextRecognizer>& recognizer,
-                                     BandsRead& made, Tiles& tiles, std::vector<Drawn>& drawn) {
+                                     BandsRead& made, ReadingTiles& tiles, std::vector<Drawn>& drawn) {
   const QRectF box = pageOf(frame).box;
   // Every band at the scale a page as wide as the piece takes (or lower, for a tall band): a band
   // that widens or narrows as strokes move between bands keeps its scale, and its strokes' tiles.
@@ -955,7 +972,7 @@ struct Reading {
   std::function<void()> ended;
   std::vector<Drawn> drawn;  // the reading thread's alone
   BandsRead bands;           // the reading thread's alone
-  Tiles tiles;               // the reading thread's alone
+  ReadingTiles tiles;        // the reading thread's alone
 };
 
 void merge(const Reading& reading) {
@@ -992,7 +1009,7 @@ void readNext(std::shared_ptr<Reading> reading, size_t next) {
     if (next + 1 == reading->pieces.size()) {
       remember(reading->sheetID, std::move(reading->drawn));
       rememberBands(reading->sheetID, reading->recognizer, std::move(reading->bands));
-      rememberTiles(reading->sheetID, std::move(reading->tiles));
+      rememberTiles(reading->sheetID, std::move(reading->tiles.made));
     }
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
