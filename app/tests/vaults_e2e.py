@@ -86,7 +86,8 @@ def run(started, home):
     stack = frame_of(env, STACK)
     desk.check(stack is not None, "the stack stands at the edge", str(desk.app_frames(env)))
     desk.xdo(env, "mousemove", str(stack[0] + stack[2] // 2), str(stack[1] + stack[3] // 2), "click", "1")
-    desk.check(desk.until(lambda: frame_of(env, BROWSER) is not None), "a click on the stack opens the browser")
+    desk.check(desk.until(lambda: frame_of(env, BROWSER) is not None), "a click on the stack opens the browser",
+               "stack at %s, windows %s" % (stack, desk.app_frames(env)))
     browser = frame_of(env, BROWSER)
 
     # Open, Rename…, Duplicate, Export…, Copy Obsidian Link.
