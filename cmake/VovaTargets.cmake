@@ -134,15 +134,18 @@ function(vova_precompile target layer)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
-# Unity builds: each target compiles its sources in batches of VOVA_UNITY_BATCH files from one
-# folder, so the headers, inline functions and templates they share are parsed, instrumented and
-# emitted once per batch instead of once per file. CMake's own UNITY_BUILD writes absolute paths
+# Unity builds: each target compiles its sources in batches of VOVA_UNITY_BATCH files, so the
+# headers, inline functions and templates they share are parsed, instrumented and emitted once per
+# batch instead of once per file. CMake's own UNITY_BUILD writes absolute paths
 # into its batch files, which would keep the compiler cache from hitting in a clone elsewhere; these
 # batches include their files relative to the tree. A file with its own compile settings, or with
 # the source property SKIP_UNITY_BUILD_INCLUSION, is compiled alone. File-local names must not
 # meet in a batch: test files keep their helpers in a namespace named after the file, not in an
-# anonymous one (anonymous namespaces of one batch are one namespace).
-option(VOVA_UNITY "Compile each target's sources in batches of one folder's files" OFF)
+# anonymous one (anonymous namespaces of one batch are one namespace), and a layer's files give
+# their file-local helpers names of their own. Batches run across folders in the files' order:
+# most folders hold a few files each, and a batch of a few parses the shared headers and emits the
+# shared templates as often as a full one (the engine in 20 batches took 894 CPU-s, in 4 680).
+option(VOVA_UNITY "Compile each target's sources in batches of its files" OFF)
 set(VOVA_UNITY_BATCH 8 CACHE STRING "Most files in one unity batch")
 
 function(vova_unity target)
@@ -155,18 +158,12 @@ endfunction()
 function(vova_unity_batches target)
   get_target_property(srcs ${target} SOURCES)
   get_target_property(batch_size ${target} VOVA_UNITY_BATCH)
-  set(even ON)
   if(NOT batch_size)
     set(batch_size ${VOVA_UNITY_BATCH})
-    set(even OFF)
   endif()
   get_target_property(src_dir ${target} SOURCE_DIR)
-  get_target_property(across ${target} VOVA_UNITY_ACROSS)
   set(alone_properties COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES
                        SKIP_UNITY_BUILD_INCLUSION HEADER_FILE_ONLY GENERATED)
-  # Files by folder, so a file added to one folder only moves the batches of that folder. A target
-  # with VOVA_UNITY_ACROSS set batches its files across folders, in their order: many of its folders
-  # hold a few files each, and a batch of a few parses the shared headers as often as a full one.
   set(dirs)
   foreach(src ${srcs})
     if(NOT src MATCHES "\\.(cc|cpp)$")
@@ -187,11 +184,7 @@ function(vova_unity_batches target)
     if(alone)
       continue()
     endif()
-    get_filename_component(dir ${rel} DIRECTORY)
-    if(across)
-      set(dir all)
-    endif()
-    string(MAKE_C_IDENTIFIER "${dir}" key)
+    set(key all)
     get_source_file_property(keep ${abs} VOVA_KEEP_O1)
     if(keep)
       string(APPEND key _o1)
@@ -204,13 +197,9 @@ function(vova_unity_batches target)
   set(index 0)
   foreach(key ${dirs})
     list(LENGTH files_${key} count)
-    set(size ${batch_size})
-    if(even)
-      # A target with a batch size of its own (a test program) spreads its files evenly over the
-      # batches, so no small batch is left over.
-      math(EXPR batches "(${count} + ${batch_size} - 1) / ${batch_size}")
-      math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
-    endif()
+    # Files spread evenly over the batches, so no small batch is left over.
+    math(EXPR batches "(${count} + ${batch_size} - 1) / ${batch_size}")
+    math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
     set(start 0)
     while(start LESS count)
       math(EXPR left "${count} - ${start}")

@@ -175,7 +175,7 @@ class HostOfPass final : public core::writer::VaultHost {
 
 // A sheet's sources for the manifest: its pictures, links, cards and files that give a BibTeX
 // entry, in the sheet's order, each as its sheet-file JSON object.
-std::vector<core::json::Value> cited_sources(const core::doc::CoreSheet& sheet) {
+std::vector<core::json::Value> sheet_cited_sources(const core::doc::CoreSheet& sheet) {
   const auto things = core::cite::cited_things(sheet, std::nullopt);
   const auto aliases = core::cite::Identities::of_things(things);
   std::set<core::Uuid> cited;
@@ -211,7 +211,7 @@ Answer<VaultWriting> VaultWriting::make(std::string base, std::string vault, std
   VOVA_TRY(id, read_id(workspace));
   return VaultWriting(core::writer::VaultWriting(std::move(base), std::move(vault), std::move(folder), id,
                                                  std::move(workspace_name), offset,
-                                                 {cited_sources, bibliography_file}));
+                                                 {sheet_cited_sources, bibliography_file}));
 }
 
 VaultOutcome VaultWriting::write(const std::vector<SheetBrief>& sheets, const std::string& today,

@@ -31,6 +31,7 @@
 #include "app/web/Downloads.h"
 #include "core/geometry/geometry.h"
 #include "core/store/files.h"
+#include "core/web/chars.h"
 #include "service/link_previews.h"
 #include "service/vault.h"
 
@@ -57,14 +58,9 @@ sheets::Rect centredOn(QPointF c, QSizeF size) {
 
 std::string rawKind(const Card& card) { return cards::toCore(card).kind; }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 std::string extensionOf(const std::string& path) {
   std::string ext = fs::path(path).extension().string();
-  return lower(ext.empty() ? ext : ext.substr(1));
+  return core::web::ascii_lower(ext.empty() ? ext : ext.substr(1));
 }
 
 int64_t sizeOf(const std::string& path) {

@@ -12,6 +12,7 @@
 #include "app/platform/Desktop.h"
 #include "app/vaults/VaultSync.h"
 #include "core/geometry/fit_view.h"
+#include "core/web/chars.h"
 
 namespace canvas {
 
@@ -19,11 +20,6 @@ using sheets::Stroke;
 using sheets::Uuid;
 
 namespace {
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 std::string trimmed(const std::string& text) {
   auto space = [](unsigned char c) { return std::isspace(c) != 0; };
@@ -37,12 +33,12 @@ std::string trimmed(const std::string& text) {
 // --- the agent's operations ------------------------------------------------------------------------
 
 std::optional<Item> CanvasModel::itemForIdPrefix(const std::string& text) const {
-  std::string prefix = lowered(trimmed(text));
+  std::string prefix = core::web::ascii_lower(trimmed(text));
   if (prefix.empty()) return std::nullopt;
   std::optional<Item> found;
   int matches = 0;
   auto consider = [&](const Uuid& id, Item item) {
-    if (lowered(id.to_string()).starts_with(prefix)) ++matches, found = item;
+    if (core::web::ascii_lower(id.to_string()).starts_with(prefix)) ++matches, found = item;
   };
   for (size_t i = 0; i < strokes_.size(); ++i)
     if (strokes_[i].key) consider(*strokes_[i].key, Item::stroke(i));

@@ -19,6 +19,7 @@
 #include "app/sheets/SheetPictures.h"
 #include "core/json/reader.h"
 #include "core/store/files.h"
+#include "core/web/chars.h"
 #include "service/citations.h"
 #include "service/link_previews.h"
 #include "service/text_functions.h"
@@ -71,13 +72,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 bool endsWithMd(const std::string& path) {
-  return path.size() >= 3 && lower(path.substr(path.size() - 3)) == ".md";
+  return path.size() >= 3 && core::web::ascii_lower(path.substr(path.size() - 3)) == ".md";
 }
 
 // A link that reads as an address: parsed strictly and with a scheme.
@@ -915,7 +911,8 @@ void CanvasModel::openZoteroPeek(size_t index, bool refresh) {
   closeOverlays();
   bool hasPDF = false;
   if (image.file)
-    if (auto path = pathOfFile(*image.file)) hasPDF = lower(fs::path(*path).extension().string()) == ".pdf";
+    if (auto path = pathOfFile(*image.file))
+      hasPDF = core::web::ascii_lower(fs::path(*path).extension().string()) == ".pdf";
   QRectF frame = besideFrame(index, 0.44, 640);
   auto opened = viewerFactory_->zoteroPeek(*image.card, hasPDF, refresh, frame);
   if (!opened) return;
@@ -1037,7 +1034,8 @@ std::optional<std::string> CanvasModel::openHereTitle(size_t index) const {
     if (service::video_id(absolute(*url))) return "Play Here";
     return "Peek";
   }
-  if (image.file && lower(fs::path(*image.file).extension().string()) == ".pdf") return "Read Here";
+  if (image.file && core::web::ascii_lower(fs::path(*image.file).extension().string()) == ".pdf")
+    return "Read Here";
   if (hasZoteroDetails(index) && card->kind != Card::Kind::quote) return "Details";
   return std::nullopt;
 }

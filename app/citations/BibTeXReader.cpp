@@ -8,7 +8,7 @@ namespace citations::BibTeXReader {
 
 namespace {
 
-std::optional<std::string> field(const core::cite::Record& record, std::string_view name) {
+std::optional<std::string> recordField(const core::cite::Record& record, std::string_view name) {
   auto value = record.field(name);
   return value ? std::optional<std::string>(*value) : std::nullopt;
 }
@@ -18,7 +18,7 @@ service::ZoteroItem risItem(const service::ReadReference& reference, const core:
   if (auto made = service::zotero_item_from_record(reference.key, reference.record)) return *made;
   service::ZoteroItem item{.key = reference.key, .kind = record.type};
   auto shown = service::record_read(reference.record);
-  item.title = shown ? shown->display_title : field(record, "title").value_or("Untitled");
+  item.title = shown ? shown->display_title : recordField(record, "title").value_or("Untitled");
   item.record = reference.record;
   return item;
 }
@@ -30,7 +30,7 @@ std::optional<service::ZoteroItem> itemFromReference(const service::ReadReferenc
   if (!record) return std::nullopt;
   service::ZoteroItem item{.key = reference.key, .kind = record->type};
   auto shown = service::record_read(reference.record);
-  item.title = shown ? shown->display_title : field(*record, "title").value_or("Untitled");
+  item.title = shown ? shown->display_title : recordField(*record, "title").value_or("Untitled");
   if (shown) {
     for (const service::PersonInfo& person : shown->makers) {
       if (person.name) {
@@ -48,10 +48,10 @@ std::optional<service::ZoteroItem> itemFromReference(const service::ReadReferenc
     item.year = shown->year;
   }
   item.venue = reference.venue;
-  item.doi = field(*record, "DOI");
+  item.doi = recordField(*record, "DOI");
   item.arxiv = reference.arxiv;
-  item.url = field(*record, "url");
-  item.abstract_note = field(*record, "abstractNote");
+  item.url = recordField(*record, "url");
+  item.abstract_note = recordField(*record, "abstractNote");
   item.record = reference.record;
   return item;
 }

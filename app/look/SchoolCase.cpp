@@ -15,8 +15,8 @@
 namespace look {
 namespace {
 
-QPen pen(const QColor& c, double width, Qt::PenCapStyle cap = Qt::FlatCap,
-         Qt::PenJoinStyle join = Qt::MiterJoin) {
+QPen casePen(const QColor& c, double width, Qt::PenCapStyle cap = Qt::FlatCap,
+             Qt::PenJoinStyle join = Qt::MiterJoin) {
   QPen result(c, width, Qt::SolidLine, cap, join);
   result.setMiterLimit(10);
   return result;
@@ -180,7 +180,7 @@ void drawInside(QPainter& p, const PanelLook& zazez, const ThemeViewState& view,
   p.translate(lining.topLeft());
   art::plaidLining(p, lining.width(), lining.height(), zazez.settings.fabric);
   p.restore();
-  p.strokePath(shape, pen(fabricLine, 1.6));
+  p.strokePath(shape, casePen(fabricLine, 1.6));
   p.translate(kSchoolRowX, 0);
   for (const auto& slot : schoolSlots(zazez, view)) {
     double shift = -schoolSlotShift(slot);
@@ -270,11 +270,11 @@ void drawSchoolCase(QPainter& p, const PanelLook& zazez, const ThemeViewState& v
     p.fillPath(S, gradient);
     QPainterPath gleam({8, 6});
     gleam.quadTo(10, 1, 30, 2);
-    p.strokePath(gleam, pen(QColor::fromRgbF(1, 1, 1, 0.5f), 2.6, Qt::RoundCap));
-    QPen stitch = pen(QColor::fromRgbF(1, 1, 1, 0.4f), 1.3);
+    p.strokePath(gleam, casePen(QColor::fromRgbF(1, 1, 1, 0.5f), 2.6, Qt::RoundCap));
+    QPen stitch = casePen(QColor::fromRgbF(1, 1, 1, 0.4f), 1.3);
     stitch.setDashPattern({4 / 1.3, 4 / 1.3});
     p.strokePath(lumpyPath(LumpyRect{{0, 0, 14, 14}, 0.3, 1}, body.adjusted(4, 4, -4, -4)), stitch);
-    p.strokePath(S, pen(fabricLine, 2.4, Qt::FlatCap, Qt::RoundJoin));
+    p.strokePath(S, casePen(fabricLine, 2.4, Qt::FlatCap, Qt::RoundJoin));
   }
 
   const auto peel = peelPath(l.pull, l.zipY, l.curl, l.D);
@@ -294,10 +294,10 @@ void drawSchoolCase(QPainter& p, const PanelLook& zazez, const ThemeViewState& v
     p.save();
     p.setClipPath(peel, Qt::IntersectClip);
     p.translate(-5, 0);
-    p.strokePath(curve, pen(QColor::fromRgbF(0, 0, 0, 0.16f), 9, Qt::RoundCap));
+    p.strokePath(curve, casePen(QColor::fromRgbF(0, 0, 0, 0.16f), 9, Qt::RoundCap));
     p.restore();
-    p.strokePath(curve, pen(fabricLine, 6.5, Qt::RoundCap));
-    p.strokePath(curve, pen(perceptualMix(cloth, Qt::white, 0.3), 3.6, Qt::RoundCap));
+    p.strokePath(curve, casePen(fabricLine, 6.5, Qt::RoundCap));
+    p.strokePath(curve, casePen(perceptualMix(cloth, Qt::white, 0.3), 3.6, Qt::RoundCap));
     p.restore();
   }
 
@@ -337,7 +337,7 @@ void drawSchoolCase(QPainter& p, const PanelLook& zazez, const ThemeViewState& v
   QPainterPath pull;
   pull.addRoundedRect(QRectF(l.pullX, l.H - 11, 13, 10), 3, 3);
   p.fillPath(pull, rgb(0.91, 0.92, 0.95));
-  p.strokePath(pull, pen(qcolour(colours::schoolLine), 1.4));
+  p.strokePath(pull, casePen(qcolour(colours::schoolLine), 1.4));
   p.restore();
 }
 

@@ -254,7 +254,7 @@ PinThread readThread(const Value& v) {
           opt<std::string>(f, "label", text), opt<bool>(f, "arrow", flag)};
 }
 
-Sheet readSheet(const Value& v) {
+Sheet sheetFromValue(const Value& v) {
   Fields f(v, "sheet");
   Sheet s;
   s.id = uuid(f.need("id"), "id");
@@ -1295,7 +1295,7 @@ vova::Result<std::string_view, std::string> SheetEncoder::encode(const Sheet& sh
 }
 
 vova::Result<Sheet, std::string> Sheet::fromJson(std::string_view json) {
-  return decodeInParts<Sheet>(json, readSheet);
+  return decodeInParts<Sheet>(json, sheetFromValue);
 }
 
 std::optional<Uuid> Sheet::parentOf(const Uuid& group) const {

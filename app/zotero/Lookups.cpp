@@ -12,6 +12,7 @@
 #include "app/zotero/Zotero.h"
 #include "core/json/reader.h"
 #include "core/store/files.h"
+#include "core/web/chars.h"
 
 namespace zotero {
 
@@ -22,11 +23,6 @@ constexpr double kQuick = 8;
 constexpr double kFile = 90;
 constexpr size_t kMostRelated = 50;
 constexpr size_t kMostCollectionPages = 20;
-
-std::string lowered(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::string trimmedText(const std::string& text, const char* space) {
   size_t start = text.find_first_not_of(space);
@@ -61,10 +57,11 @@ void Client::findItems(const std::optional<std::string>& doi, const std::optiona
       [doi, arxiv, done = std::move(done)](Result<QByteArray> answer) {
         if (!answer) return done(std::nullopt);
         for (Item& item : readItems(*answer)) {
-          const bool byDOI = doi && item.doi && lowered(*item.doi) == lowered(*doi);
-          const bool byArxiv =
-              arxiv && item.arxiv &&
-              lowered(service::without_version(*item.arxiv)) == lowered(service::without_version(*arxiv));
+          const bool byDOI =
+              doi && item.doi && core::web::ascii_lower(*item.doi) == core::web::ascii_lower(*doi);
+          const bool byArxiv = arxiv && item.arxiv &&
+                               core::web::ascii_lower(service::without_version(*item.arxiv)) ==
+                                   core::web::ascii_lower(service::without_version(*arxiv));
           if (byDOI || byArxiv) return done(std::move(item));
         }
         done(std::nullopt);

@@ -14,7 +14,7 @@ namespace core::text {
 
 namespace {
 
-constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+constexpr std::string_view kCutMark = "\xE2\x80\xA6";
 
 void add_line(std::string& text, std::string_view piece) {
   if (!text.empty()) text += '\n';
@@ -185,7 +185,7 @@ std::string cut_graphemes(std::string_view text, size_t limit, size_t keep) {
     ++count;
     if (count == keep) end_of_kept = at;
     if (count > limit)
-      return std::string(text.substr(0, keep == 0 ? 0 : end_of_kept)) + std::string(kEllipsis);
+      return std::string(text.substr(0, keep == 0 ? 0 : end_of_kept)) + std::string(kCutMark);
   }
   return std::string(text);
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/json/reader.h"
+#include "core/json/value_reader.h"
 #include "core/json/writer.h"
 
 namespace core::sync {
@@ -12,28 +13,6 @@ namespace core::sync {
 namespace {
 
 using json::Reader;
-
-std::string describe(const json::Value& v) {
-  switch (v.kind()) {
-    case json::Value::Kind::Null:
-      return "null";
-    case json::Value::Kind::Bool:
-      return std::string("boolean `") + (v.bool_unchecked() ? "true" : "false") + "`";
-    case json::Value::Kind::Int:
-      return "integer `" + std::to_string(v.int_unchecked()) + "`";
-    case json::Value::Kind::UInt:
-      return "integer `" + std::to_string(v.uint_unchecked()) + "`";
-    case json::Value::Kind::Double:
-      return "floating point `" + json::to_text(v, json::Layout::Compact) + "`";
-    case json::Value::Kind::String:
-      return json::describe_string(*v.if_string());
-    case json::Value::Kind::Array:
-      return "sequence";
-    case json::Value::Kind::Object:
-      return "map";
-  }
-  return "value";
-}
 
 bool read_u64(Reader& r, uint64_t& out, uint64_t most = std::numeric_limits<uint64_t>::max()) {
   json::Value v;
@@ -43,8 +22,9 @@ bool read_u64(Reader& r, uint64_t& out, uint64_t most = std::numeric_limits<uint
     out = *u;
     return true;
   }
-  return r.fail_after(most == std::numeric_limits<uint64_t>::max() ? json::invalid_type(describe(v), "u64")
-                                                                   : json::invalid_value(describe(v), "u32"));
+  return r.fail_after(most == std::numeric_limits<uint64_t>::max()
+                          ? json::invalid_type(json::describe(v), "u64")
+                          : json::invalid_value(json::describe(v), "u32"));
 }
 
 bool read_u32(Reader& r, uint32_t& out) {

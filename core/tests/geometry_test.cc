@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "core/geometry/shapes.h"
+#include "core/tests/print_spot.h"
 
 namespace core {
-// Inline: other test files of this layer define the same printer, and they are linked together.
-inline void PrintTo(const Spot& p, std::ostream* out) { *out << "(" << p.x << ", " << p.y << ")"; }
 void PrintTo(const Frame& f, std::ostream* out) {
   *out << "(" << f.x << ", " << f.y << ", " << f.w << ", " << f.h << ")";
 }

@@ -6,10 +6,7 @@
 #include <numbers>
 #include <string>
 
-namespace core {
-// Inline: other test files of this layer define the same printer, and they are linked together.
-inline void PrintTo(const Spot& p, std::ostream* out) { *out << "(" << p.x << ", " << p.y << ")"; }
-}  // namespace core
+#include "core/tests/print_spot.h"
 
 namespace shapes_test {
 

@@ -23,12 +23,6 @@ void put_u64_le(Bytes& out, uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-void put_f64_be(Bytes& out, double d) {
-  uint64_t bits = 0;
-  std::memcpy(&bits, &d, sizeof bits);
-  for (int i = 7; i >= 0; --i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
-}
-
 // A 32-bit counter as the unsigned LEB128 of its sign-extended value.
 void put_widened_counter(Bytes& out, Counter c) { put_uvarint(out, static_cast<uint64_t>(int64_t{c})); }
 

@@ -59,11 +59,6 @@ void put_f64_le(Bytes& out, double d) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
 }
 
-void put_f64_be(Bytes& out, double d) {
-  const uint64_t bits = std::bit_cast<uint64_t>(d);
-  for (int i = 7; i >= 0; --i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
-}
-
 vova::Result<YerlValue, ValueDecodeError> decode_value_at(ByteReader& in, size_t depth) {
   YERL_TRY_SERIAL(tag, in.uvarint32());
   switch (tag) {

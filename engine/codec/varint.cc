@@ -1,5 +1,6 @@
 #include "engine/codec/varint.h"
 
+#include <bit>
 #include <cstring>
 
 namespace yerl {
@@ -40,6 +41,11 @@ void put_uvarint128(Bytes& out, unsigned __int128 v) {
   }
   buf[n++] = static_cast<uint8_t>(v);
   out.insert(out.end(), buf, buf + n);
+}
+
+void put_f64_be(Bytes& out, double d) {
+  const uint64_t bits = std::bit_cast<uint64_t>(d);
+  for (int i = 7; i >= 0; --i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
 }
 
 void put_sleb128(Bytes& out, int64_t v) {

@@ -53,6 +53,8 @@ inline void put_svarint128(Bytes& out, __int128 v) { put_uvarint128(out, zigzag1
 // Signed LEB128 (two's-complement groups, not zigzag): the last byte is the one after which the
 // rest is 0 with bit 6 clear or -1 with bit 6 set.
 void put_sleb128(Bytes& out, int64_t v);
+// An IEEE double's bits, most significant byte first.
+void put_f64_be(Bytes& out, double d);
 void put_byte_string(Bytes& out, ByteSpan bytes);
 void put_byte_string(Bytes& out, std::string_view text);
 inline void put_bool(Bytes& out, bool v) { out.push_back(v ? 1 : 0); }

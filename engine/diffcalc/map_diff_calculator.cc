@@ -8,8 +8,6 @@ namespace yerl {
 
 namespace {
 
-bool linear(DiffMode mode) { return mode == DiffMode::ImportGreaterUpdates || mode == DiffMode::Linear; }
-
 void report_child(const std::optional<MapValue>& v, const ChildCallback& child) {
   if (v && v->value) {
     if (const ContainerID* c = v->value->as_container()) child(*c);

@@ -18,8 +18,6 @@ std::optional<FractionalIndex> position_of_op(const TreeOp& op) {
   return FractionalIndex::from_bytes(op.position);
 }
 
-bool linear(DiffMode mode) { return mode == DiffMode::ImportGreaterUpdates || mode == DiffMode::Linear; }
-
 TreeDeltaItem item(TreeID target, TreeDeltaItem::Action action, TreeParentId parent,
                    std::optional<FractionalIndex> position, IdFull id) {
   TreeDeltaItem out;

@@ -18,9 +18,6 @@ namespace {
 
 using ExportResult = vova::Result<Bytes, YerlEncodeError>;
 
-// Below this many ops after a trimmed root the latest state is cheaper to replay than to store.
-constexpr int64_t kStoredStateMinOps = 256;
-
 // Every ID must be held by the op log and not lie before its trimmed start.
 vova::Result<void, YerlEncodeError> check_export_frontiers(const OpLog& oplog, const Frontiers& f) {
   bool ok = true;

@@ -14,8 +14,6 @@ namespace yerl {
 namespace {
 
 constexpr uint8_t kNoState = 'E';
-// Below this many ops after a trimmed root the latest state is cheaper to replay than to store.
-constexpr int64_t kStoredStateMinOps = 256;
 
 void put_u32(Bytes& out, size_t n) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(n >> (8 * i)));

@@ -14,6 +14,9 @@
 
 namespace yerl {
 
+// Below this many ops after a trimmed root the latest state is cheaper to replay than to store.
+inline constexpr int64_t kStoredStateMinOps = 256;
+
 class DocState;
 class OpLog;
 class YerlError;

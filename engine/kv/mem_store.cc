@@ -10,7 +10,7 @@ namespace yerl {
 
 namespace {
 
-size_t saturating_add(size_t a, size_t b) {
+size_t saturating_size_add(size_t a, size_t b) {
   return a > std::numeric_limits<size_t>::max() - b ? std::numeric_limits<size_t>::max() : a + b;
 }
 
@@ -163,9 +163,9 @@ vova::Result<SharedBytes, YerlError> MemKvStore::export_all() {
     const size_t table_len = ss_table_.front().data().size();
     size_t mem_len = 0;
     for (const auto& [key, value] : mem_table_)
-      mem_len = saturating_add(mem_len, key.size() + value.size() + 8);
-    const size_t hint = saturating_add(saturating_add(block_size_, table_len),
-                                       std::min(std::max(table_len / 4, block_size_), mem_len));
+      mem_len = saturating_size_add(mem_len, key.size() + value.size() + 8);
+    const size_t hint = saturating_size_add(saturating_size_add(block_size_, table_len),
+                                            std::min(std::max(table_len / 4, block_size_), mem_len));
     builder.reserve(std::max<size_t>(5, hint));
     VOVA_TRY_VOID(merge_into_single_table(builder));
   } else {

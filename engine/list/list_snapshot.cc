@@ -10,7 +10,7 @@ namespace yerl {
 
 namespace {
 
-constexpr std::string_view kContext = "Decode list state failed";
+constexpr std::string_view kListContext = "Decode list state failed";
 
 YerlError id_table_error(const ColumnarError& e) {
   return YerlError::decode_error("Decode list state failed: invalid id table: " + e.to_string());
@@ -57,7 +57,7 @@ vova::Result<ListState, YerlError> decode_list_snapshot(ContainerIdx idx,
                                                         const std::vector<YerlValue>& values,
                                                         ByteSpan state_part) {
   ByteReader in(state_part);
-  VOVA_TRY(peers, decode_peer_table(in, kContext));
+  VOVA_TRY(peers, decode_peer_table(in, kListContext));
   auto fields = read_struct_header(in, 1);
   if (!fields) return vova::err(id_table_error(fields.error()));
   auto columns = read_batch_columns(in, 3);
@@ -79,7 +79,7 @@ vova::Result<ListState, YerlError> decode_list_snapshot(ContainerIdx idx,
     if ((*peer_idx)[i] >= peers.size()) {
       return vova::err(YerlError::decode_error("Decode list state failed: peer index out of range"));
     }
-    VOVA_TRY(lamport, lamport_from_counter((*counters)[i], (*offsets)[i], kContext));
+    VOVA_TRY(lamport, lamport_from_counter((*counters)[i], (*offsets)[i], kListContext));
     state.insert(i, values[i], IdFull(peers[(*peer_idx)[i]], (*counters)[i], static_cast<Lamport>(lamport)));
   }
   return state;

@@ -19,11 +19,11 @@ const Bytes kFrKey{'f', 'r'};
 const Bytes kSvKey{'s', 'v'};
 const Bytes kSfKey{'s', 'f'};
 
-std::string id_text(ID id) { return std::to_string(id.counter) + "@" + std::to_string(id.peer); }
+std::string change_id_text(ID id) { return std::to_string(id.counter) + "@" + std::to_string(id.peer); }
 
 // Stored blocks that fail to decode never fail a lookup: they are reported and count as absent.
 void warn(const char* what, const char* field, ID id, const YerlError& err) {
-  std::fprintf(stderr, "warning: %s %s=%s err=%s\n", what, field, id_text(id).c_str(),
+  std::fprintf(stderr, "warning: %s %s=%s err=%s\n", what, field, change_id_text(id).c_str(),
                err.to_string().c_str());
 }
 

@@ -17,11 +17,11 @@ namespace yerl {
 
 namespace {
 
-constexpr std::string_view kContext = "Decode tree state failed";
+constexpr std::string_view kTreeContext = "Decode tree state failed";
 constexpr TreeID kDeletedRoot{std::numeric_limits<PeerID>::max(), std::numeric_limits<Counter>::max()};
 
 YerlError tree_error(std::string_view what) {
-  return YerlError::decode_error(std::string(kContext) + ": " + std::string(what));
+  return YerlError::decode_error(std::string(kTreeContext) + ": " + std::string(what));
 }
 YerlError metadata_error(const ColumnarError& e) { return tree_error("invalid metadata: " + e.to_string()); }
 
@@ -115,7 +115,7 @@ void encode_tree_snapshot(const TreeState& state, Bytes& out) {
 
 vova::Result<TreeState, YerlError> decode_tree_snapshot(ContainerIdx idx, PeerID peer, ByteSpan state_part) {
   ByteReader in(state_part);
-  VOVA_TRY(peers, decode_peer_table(in, kContext));
+  VOVA_TRY(peers, decode_peer_table(in, kTreeContext));
   TreeState state(idx, peer);
 
   auto fields = read_struct_header(in, 4);
@@ -178,7 +178,7 @@ vova::Result<TreeState, YerlError> decode_tree_snapshot(ContainerIdx idx, PeerID
       n.parent = p == kDeletedRoot ? TreeParentId{TreeParentId::Kind::Deleted, {}} : TreeParentId::of_node(p);
     }
     if ((*move_peer)[i] >= peers.size()) return vova::err(tree_error("peer index out of range"));
-    VOVA_TRY(lamport, lamport_from_counter((*move_counter)[i], (*move_offset)[i], kContext));
+    VOVA_TRY(lamport, lamport_from_counter((*move_counter)[i], (*move_offset)[i], kTreeContext));
     n.last_move = IdFull(peers[(*move_peer)[i]], (*move_counter)[i], static_cast<Lamport>(lamport));
     if ((*position)[i] >= positions.size()) return vova::err(tree_error("fractional index out of range"));
     n.position = positions[(*position)[i]];
