@@ -611,7 +611,16 @@ bool tileable(const Stroke& s) {
 template <class Pixel>
 void addRuns(Tile& tile, const Pixel* line, int width, int y, int left, Pixel white) {
   constexpr int kGap = 8;
+  // A tile's rows are mostly white: they are skipped eight bytes at a time.
+  constexpr int kStep = int(sizeof(uint64_t) / sizeof(Pixel));
+  uint64_t whites = 0;
+  for (int k = 0; k < kStep; ++k)
+    std::memcpy(reinterpret_cast<char*>(&whites) + k * sizeof(Pixel), &white, sizeof(Pixel));
   for (int x = 0;;) {
+    for (uint64_t eight = 0; x + kStep <= width; x += kStep) {
+      std::memcpy(&eight, line + x, sizeof eight);
+      if (eight != whites) break;
+    }
     while (x < width && line[x] == white) ++x;
     if (x == width) return;
     int end = x + 1;  // past the run's last pixel that is not white
