@@ -400,9 +400,9 @@ std::optional<std::vector<Band>> bandsOf(std::span<const Stroke* const> strokes)
   return bands;
 }
 
-// Feeds everything a stroke's black picture is drawn from to a digest.
-void addStroke(XXH3_state_t& state, const Stroke& s) {
-  auto add = [&state](const void* bytes, size_t size) { XXH3_128bits_update(&state, bytes, size); };
+// Everything a stroke's black picture is drawn from, as bytes for a digest.
+void addStroke(std::string& bytes, const Stroke& s) {
+  auto add = [&bytes](const void* from, size_t size) { bytes.append(static_cast<const char*>(from), size); };
   auto number = [&add](double value) { add(&value, sizeof value); };
   auto optional = [&](const std::optional<double>& value) {
     number(value ? 1 : 0);
@@ -479,6 +479,7 @@ struct Tile {
   };
   std::vector<Run> runs;
   std::vector<uchar> grey;
+  QRect reach;  // the sheet pixels its runs cover, y growing upwards
   size_t bytes() const { return runs.size() * sizeof(Run) + grey.size() + sizeof(Tile); }
 };
 using TileName = std::tuple<uint64_t, uint64_t, double>;  // the stroke's digest, the scale
@@ -508,19 +509,75 @@ RememberedTiles& rememberedTiles() {
   return *kept;
 }
 
+// Hashed in one go: a full sheet's every stroke is digested at each reading, and the streaming
+// hash costs more per small field than the field's bytes.
 StrokeDigest strokeDigest(const Stroke& stroke) {
-  XXH3_state_t state;
-  XXH3_128bits_reset(&state);
-  addStroke(state, stroke);
-  XXH128_hash_t hash = XXH3_128bits_digest(&state);
+  thread_local std::string bytes;
+  bytes.clear();
+  addStroke(bytes, stroke);
+  XXH128_hash_t hash = XXH3_128bits(bytes.data(), bytes.size());
   return {hash.low64, hash.high64};
 }
 
-// What one reading has of its strokes' pictures: the tiles it laid or kept, and each stroke's
-// digest, taken once though a band is named, compared and laid from the same strokes. The strokes
-// are the reading's sheet's, which outlives it.
+// A band's picture as laid for a reading, a byte a pixel, with the strokes laid on it in order: a
+// band that next only gained strokes after all of those is laid on a copy of it with just the
+// strokes it gained, which comes out as laying them all does.
+struct LaidBand {
+  BandName name;
+  double scale = 0;
+  QRect pixels;  // the page's whole pixels, y growing upwards
+  QRect reach;   // the pixels its tiles cover, which may pass the page's edges
+  std::vector<StrokeDigest> order;
+  QImage picture;
+};
+
+// Whether the tiles laid on the band leave everything beyond its page white.
+bool allWithin(const LaidBand& laid) { return laid.reach.isEmpty() || laid.pixels.contains(laid.reach); }
+
+// The band pictures of the last reading, and whose sheet they are; bounded, the rest are laid
+// again when next needed.
+constexpr qsizetype kMostLaidBytes = 32 << 20;
+struct RememberedLaid {
+  std::mutex lock;
+  Uuid sheet;
+  std::vector<LaidBand> bands;
+};
+
+RememberedLaid& rememberedLaid() {
+  static auto* kept = new RememberedLaid;
+  return *kept;
+}
+
+void rememberLaid(const Uuid& sheet, std::vector<LaidBand> bands) {
+  std::vector<LaidBand> kept;
+  qsizetype bytes = 0;
+  for (LaidBand& band : bands) {
+    bytes += band.picture.sizeInBytes();
+    if (bytes > kMostLaidBytes) break;
+    kept.push_back(std::move(band));
+  }
+  auto& at = rememberedLaid();
+  std::lock_guard hold(at.lock);
+  at.sheet = sheet;
+  at.bands = std::move(kept);
+}
+
+// Copies the pixels of `from` (its whole pixels at `at`) that lie in `to`'s (at `into`).
+void copyPixels(const QImage& from, const QRect& at, QImage& to, const QRect& into) {
+  const QRect both = at & into;
+  if (both.isEmpty()) return;
+  // Sheet pixel row y is row (top edge − 1 − y) of a page, counted down from its top.
+  for (int y = both.y(); y < both.y() + both.height(); ++y)
+    std::memcpy(to.scanLine(into.y() + into.height() - 1 - y) + (both.x() - into.x()),
+                from.constScanLine(at.y() + at.height() - 1 - y) + (both.x() - at.x()), size_t(both.width()));
+}
+
+// What one reading has of its strokes' pictures: the tiles it laid or kept, each stroke's digest,
+// taken once though a band is named, compared and laid from the same strokes, and the band
+// pictures it laid or kept. The strokes are the reading's sheet's, which outlives it.
 struct ReadingTiles {
   Tiles made;
+  std::vector<LaidBand> laid;
   std::unordered_map<const Stroke*, StrokeDigest> digests;
   const StrokeDigest& digestOf(const Stroke& stroke) {
     auto [at, fresh] = digests.try_emplace(&stroke);
@@ -554,7 +611,16 @@ bool tileable(const Stroke& s) {
 template <class Pixel>
 void addRuns(Tile& tile, const Pixel* line, int width, int y, int left, Pixel white) {
   constexpr int kGap = 8;
+  // A tile's rows are mostly white: they are skipped eight bytes at a time.
+  constexpr int kStep = int(sizeof(uint64_t) / sizeof(Pixel));
+  uint64_t whites = 0;
+  for (int k = 0; k < kStep; ++k)
+    std::memcpy(reinterpret_cast<char*>(&whites) + k * sizeof(Pixel), &white, sizeof(Pixel));
   for (int x = 0;;) {
+    for (uint64_t eight = 0; x + kStep <= width; x += kStep) {
+      std::memcpy(&eight, line + x, sizeof eight);
+      if (eight != whites) break;
+    }
     while (x < width && line[x] == white) ++x;
     if (x == width) return;
     int end = x + 1;  // past the run's last pixel that is not white
@@ -611,11 +677,14 @@ std::shared_ptr<const Tile> drawTile(const Stroke& stroke, double scale) {
   }
   tile->runs.shrink_to_fit();
   tile->grey.shrink_to_fit();
+  for (const Tile::Run& run : tile->runs) tile->reach |= QRect(run.x, run.y, run.count, 1);
   return tile;
 }
 
 // Darkens the page (its whole pixels at `to`) by the tile where they meet.
 void lay(uchar* page, qsizetype rowBytes, const QRect& to, const Tile& tile) {
+  // Most of a band's strokes lie away from a small area read again.
+  if (!tile.reach.intersects(to)) return;
   const int left = to.left(), right = to.left() + to.width(), top = to.y() + to.height();
   for (const Tile::Run& run : tile.runs) {
     if (run.y < to.y() || run.y >= top) continue;
@@ -651,27 +720,65 @@ std::shared_ptr<const Tile> tileOf(const Uuid& sheet, const Stroke& stroke, doub
   return tile;
 }
 
-// The band's picture put together from its strokes' tiles, a byte a pixel; none when a stroke is
-// not plain pen ink or its tile cannot be drawn.
-std::optional<QImage> laidPage(const Uuid& sheet, const Band& band, double most, ReadingTiles& made) {
+// The band's picture put together from its strokes' tiles, a byte a pixel, on a copy of the kept
+// picture it only gained strokes since where there is one; none when a stroke is not plain pen ink
+// or its tile cannot be drawn.
+std::optional<LaidBand> laidBand(const Uuid& sheet, const Band& band, double most, ReadingTiles& made,
+                                 const BandName& name) {
   if (!std::all_of(band.strokes.begin(), band.strokes.end(), [](const Stroke* s) { return tileable(*s); }))
     return std::nullopt;
   const Page page = pageOf(band.frame, most);
   if (!page.pixels) return std::nullopt;
   const QRect& to = *page.pixels;
   if (!(to.width() >= 1 && to.height() >= 1 && double(to.width()) * to.height() <= 64e6)) return std::nullopt;
-  QImage image(to.width(), to.height(), QImage::Format_Grayscale8);
-  if (image.isNull()) return std::nullopt;
-  image.fill(255);
-  uchar* bits = image.bits();
-  const qsizetype rowBytes = image.bytesPerLine();
-  for (const Stroke* stroke : band.strokes) {
-    auto tile = tileOf(sheet, *stroke, page.scale, made, true);
+  LaidBand laid{name, page.scale, to, {}, {}, QImage(to.width(), to.height(), QImage::Format_Grayscale8)};
+  if (laid.picture.isNull()) return std::nullopt;
+  laid.order.reserve(band.strokes.size());
+  for (const Stroke* stroke : band.strokes) laid.order.push_back(made.digestOf(*stroke));
+  size_t from = 0;
+  {
+    // The kept band laid with most of the first of these strokes, in order, on pixels this page
+    // holds; beyond them its tiles must have laid nothing, as the rest of this page starts white.
+    auto& at = rememberedLaid();
+    std::lock_guard hold(at.lock);
+    const LaidBand* best = nullptr;
+    if (at.sheet == sheet)
+      for (const LaidBand& old : at.bands)
+        if (old.scale == page.scale && !old.picture.isNull() && old.order.size() <= laid.order.size() &&
+            (!best || old.order.size() > best->order.size()) && to.contains(old.pixels) &&
+            (old.pixels == to || allWithin(old)) &&
+            std::equal(old.order.begin(), old.order.end(), laid.order.begin()))
+          best = &old;
+    if (best) {
+      if (best->pixels != to) laid.picture.fill(255);
+      copyPixels(best->picture, best->pixels, laid.picture, to);
+      laid.reach = best->reach;
+      from = best->order.size();
+    }
+  }
+  if (from == 0) laid.picture.fill(255);
+  uchar* bits = laid.picture.bits();
+  const qsizetype rowBytes = laid.picture.bytesPerLine();
+  for (size_t i = from; i < band.strokes.size(); ++i) {
+    auto tile = tileOf(sheet, *band.strokes[i], page.scale, made, true);
     if (!tile) return std::nullopt;
     lay(bits, rowBytes, to, *tile);
+    laid.reach |= tile->reach;
   }
-  image.setDevicePixelRatio(page.scale);
-  return image;
+  laid.picture.setDevicePixelRatio(page.scale);
+  return laid;
+}
+
+// Keeps the picture of a band read before and not laid again, for when it next gains strokes.
+void keepLaid(const Uuid& sheet, const BandName& name, ReadingTiles& made) {
+  auto& at = rememberedLaid();
+  std::lock_guard hold(at.lock);
+  if (at.sheet != sheet) return;
+  for (const LaidBand& old : at.bands)
+    if (old.name == name) {
+      made.laid.push_back(old);
+      return;
+    }
 }
 
 // Keeps the tiles of a band not laid again, for when it next changes.
@@ -741,7 +848,8 @@ QRectF boxOf(const platform::TextLine& line) { return QRectF(line.x, line.y, lin
 
 AroundRead readAround(const Uuid& sheet, const Band& band,
                       const std::vector<std::pair<StrokeDigest, QRectF>>& marks, const BandRead& before,
-                      double scale, platform::TextRecognizer& recognizer, ReadingTiles& tiles) {
+                      double scale, platform::TextRecognizer& recognizer, ReadingTiles& tiles,
+                      const LaidBand* laid) {
   std::vector<QRectF> areas;
   size_t shared = 0;
   for (size_t i = 0, j = 0; i < marks.size() || j < before.strokes.size();) {
@@ -782,6 +890,17 @@ AroundRead readAround(const Uuid& sheet, const Band& band,
   for (const platform::TextLine& line : before.lines)
     if (std::none_of(areas.begin(), areas.end(), [&](const QRectF& a) { return a.contains(boxOf(line)); }))
       lines.push_back(line);
+  // An area is cut from the band's own picture where it has one; otherwise every area lays the
+  // same tiles, looked up once.
+  if (laid && laid->scale != scale) laid = nullptr;
+  std::vector<std::shared_ptr<const Tile>> strokeTiles;
+  if (!laid || !allWithin(*laid)) {
+    strokeTiles.reserve(band.strokes.size());
+    for (const Stroke* stroke : band.strokes) {
+      strokeTiles.push_back(tileOf(sheet, *stroke, scale, tiles, true));
+      if (!strokeTiles.back()) return {};
+    }
+  }
   for (const QRectF& area : areas) {
     const QRectF r = area.adjusted(-kMargin, -kMargin, kMargin, kMargin);
     const double left = std::floor(r.left() * scale), right = std::ceil(r.right() * scale);
@@ -792,11 +911,10 @@ AroundRead readAround(const Uuid& sheet, const Band& band,
     QImage image(to.width(), to.height(), QImage::Format_Grayscale8);
     if (image.isNull()) return {};
     image.fill(255);
-    for (const Stroke* stroke : band.strokes) {
-      auto tile = tileOf(sheet, *stroke, scale, tiles, true);
-      if (!tile) return {};
-      lay(image.bits(), image.bytesPerLine(), to, *tile);
-    }
+    if (laid && (laid->pixels.contains(to) || allWithin(*laid)))
+      copyPixels(laid->picture, laid->pixels, image, to);
+    else
+      for (const auto& tile : strokeTiles) lay(image.bits(), image.bytesPerLine(), to, *tile);
     bool inked = false;
     for (int row = 0; row < image.height() && !inked; ++row) {
       const uchar* line = image.constScanLine(row);
@@ -814,7 +932,6 @@ AroundRead readAround(const Uuid& sheet, const Band& band,
       if (area.contains(boxOf(line).center())) lines.push_back(std::move(line));
     }
   }
-  keepTiles(sheet, band, scale, tiles);
   return {true, std::move(lines)};
 }
 
@@ -854,8 +971,10 @@ std::optional<std::shared_ptr<const BandRead>> readBand(
   auto read = std::make_shared<BandRead>();
   read->scale = scale;
   read->frame = band.frame;
+  std::optional<LaidBand> laid;
+  std::optional<std::vector<std::pair<StrokeDigest, QRectF>>> marks;
   if (named) {
-    auto marks = marksOf(band, tiles);
+    marks = marksOf(band, tiles);
     std::shared_ptr<const BandRead> known, before;
     {
       auto& at = rememberedBands();
@@ -870,21 +989,27 @@ std::optional<std::shared_ptr<const BandRead>> readBand(
     if (known) {
       made[name] = known;
       keepTiles(sheet, band, scale, tiles);
+      keepLaid(sheet, name, tiles);
       return known;
     }
+    if (marks) laid = laidBand(sheet, band, most, tiles, name);
     if (before) {
-      AroundRead around = readAround(sheet, band, *marks, *before, scale, *recognizer, tiles);
+      AroundRead around =
+          readAround(sheet, band, *marks, *before, scale, *recognizer, tiles, laid ? &*laid : nullptr);
       if (around.read) {
         if (!around.lines) return std::nullopt;
         read->lines = std::move(*around.lines);
         read->strokes = std::move(*marks);
         made[name] = read;
+        if (laid) tiles.laid.push_back(std::move(*laid));
         return read;
       }
     }
     if (marks) read->strokes = std::move(*marks);
   }
-  auto picture = laidPage(sheet, band, most, tiles);
+  if (!laid && !(named && marks)) laid = laidBand(sheet, band, most, tiles, name);
+  std::optional<QImage> picture;
+  if (laid) picture = laid->picture;
   QRectF box = pageOf(band.frame, most).box;
   if (!picture) {
     picture = drawPiece(sheet, owner, band.strokes, band.frame, drawn);
@@ -903,6 +1028,7 @@ std::optional<std::shared_ptr<const BandRead>> readBand(
     read->lines = std::move(*lines);
   }
   if (named) made[name] = read;
+  if (named && laid) tiles.laid.push_back(std::move(*laid));
   return read;
 }
 
@@ -1010,6 +1136,7 @@ void readNext(std::shared_ptr<Reading> reading, size_t next) {
       remember(reading->sheetID, std::move(reading->drawn));
       rememberBands(reading->sheetID, reading->recognizer, std::move(reading->bands));
       rememberTiles(reading->sheetID, std::move(reading->tiles.made));
+      rememberLaid(reading->sheetID, std::move(reading->tiles.laid));
     }
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
@@ -1121,6 +1248,12 @@ void forgetPictures() {
     auto& at = remembered();
     std::lock_guard hold(at.lock);
     pieces.swap(at.pieces);
+  }
+  std::vector<LaidBand> laid;
+  {
+    auto& at = rememberedLaid();
+    std::lock_guard hold(at.lock);
+    laid.swap(at.bands);
   }
   auto& at = rememberedTiles();
   std::lock_guard hold(at.lock);
