@@ -142,11 +142,12 @@ struct Stroke {
   RGBA color;
   std::vector<Point> points;  // a placed thing stands at the first
   std::optional<double> size;
-  Boxed<std::string> sticker;  // few strokes have a sticker, text or pressures
-  std::optional<double> angle;
+  // Few strokes have a sticker, an angle, text or pressures, or are an area.
+  Boxed<std::string> sticker;
+  Boxed<double> angle;
   Boxed<std::string> text;
-  std::optional<double> fontSize;
-  std::optional<double> wrap;
+  Boxed<double> fontSize;
+  Boxed<double> wrap;
   std::optional<ShapeFill> fill;
   core::Boxed<Tie> tie;  // few strokes have a tie or a note: each costs a pointer in the rest
   std::optional<Uuid> group;
@@ -154,7 +155,7 @@ struct Stroke {
   std::optional<double> z;
   std::optional<Uuid> key;
   Boxed<std::vector<double>> pressures;
-  std::optional<SheetArea> area;
+  Boxed<SheetArea> area;
 };
 
 // A placed picture, link card or attached file. No value equality: match by `id`.
