@@ -66,9 +66,10 @@ LayerKey directKey(const sheets::Stroke& stroke, double lineScale) {
     key.add(value);
   key.add(int64_t{static_cast<int64_t>(stroke.points.size())});
   key.add(stroke.points.data(), stroke.points.size() * sizeof stroke.points.front());
-  for (const auto* value : {&stroke.size, &stroke.angle, &stroke.fontSize, &stroke.wrap}) {
-    key.add(int64_t{value->has_value()});
-    key.add(value->value_or(0));
+  const std::optional<double> numbers[] = {stroke.size, stroke.angle, stroke.fontSize, stroke.wrap};
+  for (const auto& value : numbers) {
+    key.add(int64_t{value.has_value()});
+    key.add(value.value_or(0));
   }
   key.add(int64_t{stroke.fill ? static_cast<int>(*stroke.fill) : -1});
   key.add(int64_t{stroke.text.has_value()});

@@ -131,8 +131,8 @@ bool drawPlacedThroughLayer(QPainter& painter, const sheets::Stroke& stroke) {
   addColour(key, stroke.color);
   key.add(int64_t{static_cast<int64_t>(stroke.points.size())});
   key.add(stroke.points.data(), stroke.points.size() * sizeof stroke.points.front());
-  for (const auto* value : {&stroke.size, &stroke.angle, &stroke.fontSize, &stroke.wrap})
-    addOptional(key, *value);
+  const std::optional<double> numbers[] = {stroke.size, stroke.angle, stroke.fontSize, stroke.wrap};
+  for (const auto& value : numbers) addOptional(key, value);
   key.add(int64_t{stroke.fill ? static_cast<int>(*stroke.fill) : -1});
   key.addText(stroke.text.value_or(std::string(1, '\0')));
   addColour(key, stroke.note->paper);

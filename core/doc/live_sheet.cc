@@ -439,6 +439,21 @@ vova::Result<Bytes, DocError> changes_since(LiveSheet& live, std::span<const uin
   return std::move(*blob);
 }
 
+vova::Result<CoreSheet, DocError> read_sheet_at(LiveSheet& live, std::span<const uint8_t> version) {
+  yerl::ByteReader in(version);
+  auto upto = yerl::decode_version_vector(in);
+  if (!upto) return vova::err(from_yerl(yerl::YerlError::DecodeVersionVectorError{}));
+  std::vector<yerl::IdSpan> spans;
+  for (const auto& [peer, end] : *upto)
+    if (end > 0) spans.emplace_back(peer, 0, end);
+  auto blob = live.doc.export_with_mode(yerl::ExportMode::updates_in_range(std::move(spans)));
+  if (!blob) return vova::err(DocError::document(blob.error().to_string()));
+  yerl::YerlDoc then;
+  if (auto done = then.import(*blob); !done) return vova::err(from_yerl(done.error()));
+  VOVA_TRY(loaded, load_sheet(then));
+  return std::move(loaded.sheet);
+}
+
 vova::Result<Bytes, DocError> snapshot(LiveSheet& live) {
   auto blob = live.doc.export_with_mode(yerl::ExportMode::snapshot());
   if (!blob) return vova::err(DocError::document(blob.error().to_string()));

@@ -106,6 +106,9 @@ vova::Result<std::string, DocError> current_json(const LiveSheet& live);
 vova::Result<void, DocError> merge(LiveSheet& live, std::span<const uint8_t> bytes);
 // The document's version vector: a LEB128 count, then peer and zigzag counter per entry.
 Bytes version_bytes(const LiveSheet& live);
+// The sheet the document read at `version` (as version_bytes gives it), from a document built of
+// the changes up to there; the live document is left as it is.
+vova::Result<CoreSheet, DocError> read_sheet_at(LiveSheet& live, std::span<const uint8_t> version);
 // The updates that `version` lacks.
 vova::Result<Bytes, DocError> changes_since(LiveSheet& live, std::span<const uint8_t> version);
 vova::Result<Bytes, DocError> snapshot(LiveSheet& live);

@@ -125,7 +125,11 @@ template vova::Result<void, DocError> insert_all_records(const yerl::MapHandler&
                                                          const std::vector<CoreThread>&,
                                                          FieldTable (*)(const CoreThread&));
 
-vova::Result<LiveSheet, DocError> new_document(const CoreSheet& sheet) {
+namespace {
+
+// Builds the document of `sheet`; `same` tells whether it reads as the sheet, when `known` holds
+// the keys just written.
+vova::Result<yerl::YerlDoc, DocError> build_document(const CoreSheet& sheet, LoadedSheet& known, bool& same) {
   yerl::YerlDoc doc;
   doc.start_auto_commit();
   // The peer id is the hash of the sheet's text, taken piece by piece: the text itself is never
@@ -141,9 +145,8 @@ vova::Result<LiveSheet, DocError> new_document(const CoreSheet& sheet) {
 
   // Reading the built document back costs as much as building it; a sheet whose every part reads
   // as itself is handed over as it is, with the keys just written.
-  LoadedSheet known;
   std::set<Uuid> node_ids, pin_ids;
-  bool same = plain_sheet(sheet, node_ids, pin_ids);
+  same = plain_sheet(sheet, node_ids, pin_ids);
   VOVA_TRY_VOID(insert_records(root_map(doc, "nodes"), sheet.nodes, &node_fields, known.keys, same,
                                [](const CoreNode& node, const FieldTable& fields) {
                                  auto read = read_node(node.id, fields);
@@ -163,8 +166,28 @@ vova::Result<LiveSheet, DocError> new_document(const CoreSheet& sheet) {
                                  return read && *read == thread;
                                }));
   commit(doc, false);
+  return doc;
+}
+
+}  // namespace
+
+vova::Result<LiveSheet, DocError> new_document(const CoreSheet& sheet) {
+  LoadedSheet known;
+  bool same = false;
+  VOVA_TRY(doc, build_document(sheet, known, same));
   if (!same) return open_document(std::move(doc));
   known.sheet = sheet;
+  return open_document(std::move(doc), std::move(known));
+}
+
+vova::Result<LiveSheet, DocError> new_document(CoreSheet& sheet, bool& taken) {
+  taken = false;
+  LoadedSheet known;
+  bool same = false;
+  VOVA_TRY(doc, build_document(sheet, known, same));
+  if (!same) return open_document(std::move(doc));
+  known.sheet = std::move(sheet);
+  taken = true;
   return open_document(std::move(doc), std::move(known));
 }
 

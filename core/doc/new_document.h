@@ -22,6 +22,9 @@ uint64_t content_peer_id(std::string_view bytes);
 // A new document holding `sheet`, committed once under its content peer id, opened as a live
 // sheet. The unfinished document is dropped on any failure.
 vova::Result<LiveSheet, DocError> new_document(const CoreSheet& sheet);
+// The same, taking `sheet` over rather than copying it when the document reads as it, as `taken`
+// then tells; `sheet` is left as it was otherwise.
+vova::Result<LiveSheet, DocError> new_document(CoreSheet& sheet, bool& taken);
 
 // Writes every record into an empty root map under its id, with n fresh keys spread evenly in list
 // order. The first failure ends the list.

@@ -208,13 +208,23 @@ std::shared_ptr<LiveDocument> SheetStore::document(const Uuid& id,
       auto bytes = kind_at(path) == Kind::File ? platform_->read(path) : std::nullopt;
       auto read = sheet_of(bytes, id, path);
       if (!read) return nullptr;
-      entry.sheet = std::make_shared<doc::CoreSheet>(std::move(*read));
       entry.text = digest_of({*bytes});
+      // A document that reads as the file takes the sheet over, and its first version stands for
+      // it: a big sheet is not held twice.
+      bool taken = false;
+      auto live = doc::new_document(*read, taken);
+      if (!live) return nullptr;
+      if (taken) {
+        entry.opened_at = doc::version_bytes(*live);
+      } else {
+        entry.sheet = std::make_shared<doc::CoreSheet>(std::move(*read));
+      }
+      entry.document = make_(std::move(*live));
+      return documents_.insert_or_assign(id, std::move(entry)).first->second.document;
     }
   }
-  const doc::CoreSheet* from = entry.sheet ? &*entry.sheet : fallback ? &*fallback : nullptr;
-  if (!from || from->id != id) return nullptr;
-  auto live = doc::new_document(*from);
+  if (!fallback || fallback->id != id) return nullptr;
+  auto live = doc::new_document(*fallback);
   if (!live) return nullptr;
   entry.document = make_(std::move(*live));
   return documents_.insert_or_assign(id, std::move(entry)).first->second.document;
@@ -252,7 +262,7 @@ vova::Result<bool, DocError> SheetStore::take_outside_edit(const Uuid& id, const
       taken = doc::write_checked(live, *entry.sheet, *sheet);
       return;
     }
-    auto base = doc::read_sheet(live);
+    auto base = entry.opened_at ? doc::read_sheet_at(live, *entry.opened_at) : doc::read_sheet(live);
     taken = base ? doc::write_checked(live, *base, *sheet) : vova::err(base.error());
   });
   if (!taken) return vova::err(std::move(taken).error());
@@ -260,6 +270,7 @@ vova::Result<bool, DocError> SheetStore::take_outside_edit(const Uuid& id, const
   entry.composed = false;
   entry.mark.reset();
   entry.sheet = std::make_shared<doc::CoreSheet>(std::move(*sheet));
+  entry.opened_at.reset();
   entry.record.reset();
   return true;
 }
@@ -425,6 +436,7 @@ vova::Result<std::shared_ptr<const doc::CoreSheet>, DocError> SheetStore::save_s
   } else {
     entry.sheet = std::make_shared<doc::CoreSheet>(std::move(*written));
   }
+  entry.opened_at.reset();
   entry.record = std::move(record);
   gather_files(Sources{root_, folders_}, *platform_, *entry.sheet, folder, kept, sheet);
   return std::shared_ptr<const doc::CoreSheet>(entry.sheet);

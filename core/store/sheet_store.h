@@ -145,6 +145,9 @@ class SheetStore {
     std::optional<FileMark> mark;  // sheet.json just after it was written as known
     // What `text` holds; handed out as const, and changed in place only while nothing else holds it.
     std::shared_ptr<doc::CoreSheet> sheet;
+    // Instead of `sheet`, the version of `document` that reads as it: the document as it was
+    // opened from the file, read again only when an outside edit is merged against it.
+    std::optional<doc::Bytes> opened_at;
     std::shared_ptr<LiveDocument> document;
     std::shared_ptr<SheetTextCache> writer;  // keeps the text of the strokes it last wrote
     // The record `sheet` was last written from, kept so the next one converts only what changed;

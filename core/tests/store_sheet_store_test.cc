@@ -492,6 +492,48 @@ TEST(SheetStoreTest, ASaveAnswersWhatTheDocumentReads) {
   check("moved less than the document notices");
 }
 
+// An outside edit of sheet.json merges against the file as it was last read or written, so what
+// was drawn through the document and not yet saved stays: before the first save, when the store
+// holds the version the document opened at in place of the file's sheet, and after it; for a sheet
+// the document reads as it is, and for one it reads otherwise (a pin on nothing).
+TEST(SheetStoreTest, AnOutsideEditKeepsWhatWasDrawnSinceTheFileWasLastRead) {
+  const Uuid drawn = *Uuid::parse("EEEEEEEE-0000-4000-8000-000000000001");
+  for (const bool tidy : {true, false}) {
+    for (const bool saved_first : {false, true}) {
+      SCOPED_TRACE(std::string(tidy ? "tidy" : "untidy") + (saved_first ? ", saved first" : ", unsaved"));
+      Fixture f;
+      CoreSheet file = doc::testing::sample_sheet(true);
+      if (!tidy) file.pins[1].thing = *Uuid::parse("EEEEEEEE-0000-4000-8000-000000000009");
+      f.put("2025-03-14 08.05", file);
+      auto opened = f.store.load(file.id);
+      ASSERT_TRUE(opened);
+      if (saved_first) {
+        ASSERT_TRUE(f.store.save(*opened, {}));
+        file = *convert::sheet_from_file(*SheetV1::from_json(f.root.read("2025-03-14 08.05/sheet.json")));
+      }
+      CoreSheet mine = *opened;
+      mine.nodes.push_back({drawn, 1, 2, std::nullopt, doc::testing::stroke(doc::Ink{})});
+      mine.nodes[2].x += 5;
+      f.store.document(file.id, std::nullopt)->hold([&](doc::LiveSheet& live) {
+        ASSERT_TRUE(doc::write_sheet(live, mine, doc::Step::New));
+      });
+      CoreSheet theirs = file;
+      theirs.name = "renamed elsewhere";
+      theirs.nodes[0].y += 40;
+      f.put("2025-03-14 08.05", theirs);
+
+      auto saved = f.store.save(mine, {});
+      ASSERT_TRUE(saved) << saved.error().message();
+      EXPECT_EQ(saved->name, "renamed elsewhere");
+      EXPECT_EQ(saved->nodes[0].y, theirs.nodes[0].y);
+      EXPECT_EQ(saved->nodes[2].x, mine.nodes[2].x);
+      ASSERT_FALSE(saved->nodes.empty());
+      EXPECT_EQ(saved->nodes.back().id, drawn);
+      EXPECT_EQ(*saved, f.in_document(file.id));
+    }
+  }
+}
+
 // A save skips reading back the file it last wrote while its stat is as that write left it; an
 // outside edit that keeps the size and puts the modification time back is still taken in.
 // Also once the panel rested, when the store knows the file only by a digest of its text.
