@@ -1260,6 +1260,13 @@ void forgetPictures() {
   tiles.swap(at.tiles);
 }
 
+void forgetBandPictures() {
+  std::vector<LaidBand> laid;
+  auto& at = rememberedLaid();
+  std::lock_guard hold(at.lock);
+  laid.swap(at.bands);
+}
+
 bool updateHandwriting(const sheets::Sheet& sheet, const std::string& folder,
                        std::shared_ptr<platform::TextRecognizer> recognizer, std::function<void()> ended) {
   return begin(std::make_shared<const sheets::Sheet>(sheet), nullptr, folder, std::move(recognizer),

@@ -51,6 +51,8 @@ bool anyUnderWay();
 // Lets go of the pictures kept from the last reading, and the sheet they were drawn from: the
 // next reading draws its pieces anew.
 void forgetPictures();
+// Lets go of the band pictures the next reading would lay its new strokes on; it lays them whole.
+void forgetBandPictures();
 
 // Spaces out the readings of a sheet that is saved again and again while the user draws: a piece
 // that grows is stale before its reading lands, and reading it at every save costs more than all

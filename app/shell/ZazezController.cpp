@@ -115,6 +115,8 @@ ZazezController::ZazezController(Desktop desktop)
     sheets::SheetEncoder::openSheet().forget();
     // The pad costs a whole paper texture to make again: a writer's pause between lines keeps it.
     canvas::dropRestingBitmaps(canvas_->model);
+    // Band pictures the next reading would lay new strokes on; it lays them from their tiles.
+    canvas::Handwriting::forgetBandPictures();
   };
   startVaults();
   sheets::Pictures::setStoreLookup([this](std::string_view relative) -> std::optional<std::string> {

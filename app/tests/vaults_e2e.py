@@ -46,6 +46,13 @@ def frame_of(env, size):
     return found[0] if len(found) == 1 else None
 
 
+def paper_of(stack):
+    """A spot on the paper the stack shows of itself at the screen's edge while the panel is open:
+    the middle of its window is covered only once the pile has lifted under the pointer, and a
+    click there before then falls through to the sheet beneath."""
+    return str(stack[0] + stack[2] - 12), str(stack[1] + stack[3] // 2)
+
+
 def asking(env):
     """Whether the question holds the keyboard: a modal dialog, which takes it."""
     held = export.focused(env)
@@ -85,7 +92,7 @@ def run(started, home):
     desk.check(desk.is_open(env, home, "vaults-open", True), "a double tap of Alt opens the panel")
     stack = frame_of(env, STACK)
     desk.check(stack is not None, "the stack stands at the edge", str(desk.app_frames(env)))
-    desk.xdo(env, "mousemove", str(stack[0] + stack[2] // 2), str(stack[1] + stack[3] // 2), "click", "1")
+    desk.xdo(env, "mousemove", *paper_of(stack), "click", "1")
     desk.check(desk.until(lambda: frame_of(env, BROWSER) is not None), "a click on the stack opens the browser",
                "stack at %s, windows %s" % (stack, desk.app_frames(env)))
     browser = frame_of(env, BROWSER)
@@ -104,7 +111,7 @@ def run(started, home):
 
     def renamed(name):
         if frame_of(env, BROWSER) is None:
-            desk.xdo(env, "mousemove", str(stack[0] + stack[2] // 2), str(stack[1] + stack[3] // 2), "click", "1")
+            desk.xdo(env, "mousemove", *paper_of(stack), "click", "1")
             desk.check(desk.until(lambda: frame_of(env, BROWSER) is not None), "the browser opens")
         tile_menu(env, browser, "Down", "Down", "Return")
         time.sleep(1)
