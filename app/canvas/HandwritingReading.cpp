@@ -241,16 +241,22 @@ struct Drawn {
 // The pictures of the last reading's pieces, and whose sheet they are. Pictures beyond the bound
 // are not kept: a sheet of many big pieces draws those anew.
 constexpr qsizetype kMostKeptBytes = 96 << 20;
-struct Remembered {
+
+// What the last reading kept of one kind, and whose sheet it was drawn from.
+template <class Kept>
+struct KeptOfSheet {
   std::mutex lock;
   Uuid sheet;
-  std::vector<Drawn> pieces;
+  std::vector<Kept> items;
 };
 
-Remembered& remembered() {
-  static auto* kept = new Remembered;
+template <class Kept>
+KeptOfSheet<Kept>& keptOfSheet() {
+  static auto* kept = new KeptOfSheet<Kept>;
   return *kept;
 }
+
+KeptOfSheet<Drawn>& remembered() { return keptOfSheet<Drawn>(); }
 
 void remember(const Uuid& sheet, std::vector<Drawn> pieces) {
   std::vector<Drawn> kept;
@@ -265,7 +271,7 @@ void remember(const Uuid& sheet, std::vector<Drawn> pieces) {
   auto& at = remembered();
   std::lock_guard hold(at.lock);
   at.sheet = sheet;
-  at.pieces = std::move(kept);
+  at.items = std::move(kept);
 }
 
 // The picture of a piece of `sheet`, from the remembered one where it only gained strokes; what was
@@ -281,7 +287,7 @@ std::optional<QImage> drawPiece(const Uuid& sheet, std::shared_ptr<const sheets:
     auto& at = remembered();
     std::lock_guard hold(at.lock);
     if (at.sheet == sheet)
-      for (Drawn& old : at.pieces) {
+      for (Drawn& old : at.items) {
         if (old.picture.isNull() || old.strokes.size() > strokes.size()) continue;
         // A full sheet's piece holds thousands of strokes: they are compared where they lie, not copied.
         if (!std::equal(old.strokes.begin(), old.strokes.end(), strokes.begin(),
@@ -537,16 +543,7 @@ bool allWithin(const LaidBand& laid) { return laid.reach.isEmpty() || laid.pixel
 // The band pictures of the last reading, and whose sheet they are; bounded, the rest are laid
 // again when next needed.
 constexpr qsizetype kMostLaidBytes = 32 << 20;
-struct RememberedLaid {
-  std::mutex lock;
-  Uuid sheet;
-  std::vector<LaidBand> bands;
-};
-
-RememberedLaid& rememberedLaid() {
-  static auto* kept = new RememberedLaid;
-  return *kept;
-}
+KeptOfSheet<LaidBand>& rememberedLaid() { return keptOfSheet<LaidBand>(); }
 
 void rememberLaid(const Uuid& sheet, std::vector<LaidBand> bands) {
   std::vector<LaidBand> kept;
@@ -559,7 +556,7 @@ void rememberLaid(const Uuid& sheet, std::vector<LaidBand> bands) {
   auto& at = rememberedLaid();
   std::lock_guard hold(at.lock);
   at.sheet = sheet;
-  at.bands = std::move(kept);
+  at.items = std::move(kept);
 }
 
 // Copies the pixels of `from` (its whole pixels at `at`) that lie in `to`'s (at `into`).
@@ -743,7 +740,7 @@ std::optional<LaidBand> laidBand(const Uuid& sheet, const Band& band, double mos
     std::lock_guard hold(at.lock);
     const LaidBand* best = nullptr;
     if (at.sheet == sheet)
-      for (const LaidBand& old : at.bands)
+      for (const LaidBand& old : at.items)
         if (old.scale == page.scale && !old.picture.isNull() && old.order.size() <= laid.order.size() &&
             (!best || old.order.size() > best->order.size()) && to.contains(old.pixels) &&
             (old.pixels == to || allWithin(old)) &&
@@ -774,7 +771,7 @@ void keepLaid(const Uuid& sheet, const BandName& name, ReadingTiles& made) {
   auto& at = rememberedLaid();
   std::lock_guard hold(at.lock);
   if (at.sheet != sheet) return;
-  for (const LaidBand& old : at.bands)
+  for (const LaidBand& old : at.items)
     if (old.name == name) {
       made.laid.push_back(old);
       return;
@@ -1247,13 +1244,13 @@ void forgetPictures() {
   {
     auto& at = remembered();
     std::lock_guard hold(at.lock);
-    pieces.swap(at.pieces);
+    pieces.swap(at.items);
   }
   std::vector<LaidBand> laid;
   {
     auto& at = rememberedLaid();
     std::lock_guard hold(at.lock);
-    laid.swap(at.bands);
+    laid.swap(at.items);
   }
   auto& at = rememberedTiles();
   std::lock_guard hold(at.lock);
@@ -1264,7 +1261,7 @@ void forgetBandPictures() {
   std::vector<LaidBand> laid;
   auto& at = rememberedLaid();
   std::lock_guard hold(at.lock);
-  laid.swap(at.bands);
+  laid.swap(at.items);
 }
 
 bool updateHandwriting(const sheets::Sheet& sheet, const std::string& folder,
