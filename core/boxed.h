@@ -1,10 +1,11 @@
 // An optional value kept on the heap: a record that is large and usually absent (a picture's
 // card, a stroke's tie or note) then costs a pointer in every thing that lacks it. It copies and
-// compares as the value, and converts to and from std::optional.
+// compares as the value, converts to and from std::optional, and is set and read as one.
 #pragma once
 
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace core {
@@ -24,7 +25,23 @@ class Boxed {
     return *this;
   }
   Boxed& operator=(Boxed&&) noexcept = default;
+  template <class U>
+  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Boxed>) Boxed&
+  operator=(U&& value) {
+    p_ = std::make_unique<T>(std::forward<U>(value));
+    return *this;
+  }
   ~Boxed() = default;
+
+  template <class... A>
+  T& emplace(A&&... made) {
+    p_ = std::make_unique<T>(std::forward<A>(made)...);
+    return *p_;
+  }
+  template <class U>
+  T value_or(U&& otherwise) const {
+    return p_ ? *p_ : static_cast<T>(std::forward<U>(otherwise));
+  }
 
   explicit operator bool() const { return p_ != nullptr; }
   bool has_value() const { return p_ != nullptr; }

@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <algorithm>
-#include <cctype>
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/Recognition.h"
@@ -14,6 +13,7 @@
 #include "core/cite/author_line.h"
 #include "core/cite/item_types.h"
 #include "core/json/reader.h"
+#include "core/web/chars.h"
 #include "service/citations.h"
 #include "service/link_previews.h"
 #include "service/zotero.h"
@@ -30,11 +30,6 @@ namespace {
 QThreadPool& readers() {
   static QThreadPool& pool = TextReader::newReadingPool(2);
   return pool;
-}
-
-std::string lowercased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
 }
 
 std::string joinedWith(const std::vector<std::string>& parts, const std::string& between) {
@@ -134,7 +129,8 @@ void CanvasModel::lookUpDOI(const Uuid& id, const std::string& words, std::funct
       std::string type;
       if (auto value = core::json::parse(*record))
         if (auto raw = value->get("type").as_string()) type = std::string(*raw);
-      self->hooks().onHint("Found its DOI · cited as " + lowercased(core::cite::item_type_label(type)) +
+      self->hooks().onHint("Found its DOI · cited as " +
+                           core::web::ascii_lower(core::cite::item_type_label(type)) +
                            " · double-click for its details");
     }
     then();

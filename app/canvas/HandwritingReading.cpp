@@ -889,7 +889,6 @@ AroundRead readAround(const Uuid& sheet, const Band& band,
       lines.push_back(line);
   // An area is cut from the band's own picture where it has one; otherwise every area lays the
   // same tiles, looked up once.
-  if (laid && laid->scale != scale) laid = nullptr;
   std::vector<std::shared_ptr<const Tile>> strokeTiles;
   if (!laid || !allWithin(*laid)) {
     strokeTiles.reserve(band.strokes.size());
@@ -1238,6 +1237,13 @@ bool isReading(const Uuid& sheet) { return readingSet().count(sheet) > 0 || wait
 
 bool anyUnderWay() { return !readingSet().empty(); }
 
+void forgetBandPictures() {
+  std::vector<LaidBand> laid;
+  auto& at = rememberedLaid();
+  std::lock_guard hold(at.lock);
+  laid.swap(at.items);
+}
+
 void forgetPictures() {
   std::vector<Drawn> pieces;
   decltype(RememberedTiles::tiles) tiles;
@@ -1246,22 +1252,10 @@ void forgetPictures() {
     std::lock_guard hold(at.lock);
     pieces.swap(at.items);
   }
-  std::vector<LaidBand> laid;
-  {
-    auto& at = rememberedLaid();
-    std::lock_guard hold(at.lock);
-    laid.swap(at.items);
-  }
+  forgetBandPictures();
   auto& at = rememberedTiles();
   std::lock_guard hold(at.lock);
   tiles.swap(at.tiles);
-}
-
-void forgetBandPictures() {
-  std::vector<LaidBand> laid;
-  auto& at = rememberedLaid();
-  std::lock_guard hold(at.lock);
-  laid.swap(at.items);
 }
 
 bool updateHandwriting(const sheets::Sheet& sheet, const std::string& folder,

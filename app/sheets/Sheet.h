@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -111,30 +110,6 @@ struct SheetArea {
   bool operator==(const SheetArea&) const = default;
 };
 
-// A field most strokes lack, held boxed so it costs them a pointer; it reads and is set as an
-// optional.
-template <class T>
-class Boxed : public core::Boxed<T> {
- public:
-  using core::Boxed<T>::Boxed;
-  Boxed() = default;
-  template <class U>
-  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Boxed>) Boxed&
-  operator=(U&& value) {
-    core::Boxed<T>::operator=(core::Boxed<T>(T(std::forward<U>(value))));
-    return *this;
-  }
-  template <class... A>
-  T& emplace(A&&... made) {
-    core::Boxed<T>::operator=(core::Boxed<T>(T(std::forward<A>(made)...)));
-    return **this;
-  }
-  template <class U>
-  T value_or(U&& otherwise) const {
-    return *this ? **this : static_cast<T>(std::forward<U>(otherwise));
-  }
-};
-
 // One mark: ink, typed words (`text`), a sticky note (`note`), a sticker, a stencil shape, a tie
 // or an area (`area`, its name in `text`). No value equality: match strokes by `key`.
 struct Stroke {
@@ -143,19 +118,19 @@ struct Stroke {
   std::vector<Point> points;  // a placed thing stands at the first
   std::optional<double> size;
   // Few strokes have a sticker, an angle, text or pressures, or are an area.
-  Boxed<std::string> sticker;
-  Boxed<double> angle;
-  Boxed<std::string> text;
-  Boxed<double> fontSize;
-  Boxed<double> wrap;
+  core::Boxed<std::string> sticker;
+  core::Boxed<double> angle;
+  core::Boxed<std::string> text;
+  core::Boxed<double> fontSize;
+  core::Boxed<double> wrap;
   std::optional<ShapeFill> fill;
   core::Boxed<Tie> tie;  // few strokes have a tie or a note: each costs a pointer in the rest
   std::optional<Uuid> group;
   core::Boxed<StickyNote> note;
   std::optional<double> z;
   std::optional<Uuid> key;
-  Boxed<std::vector<double>> pressures;
-  Boxed<SheetArea> area;
+  core::Boxed<std::vector<double>> pressures;
+  core::Boxed<SheetArea> area;
 };
 
 // A placed picture, link card or attached file. No value equality: match by `id`.
