@@ -153,7 +153,7 @@ def search(started, home, env, stall):
     # a busy machine, went to whatever held the keyboard before the note did.
     before = butter(desk.look(env))
     desk.xdo(env, "key", "n")
-    desk.check(desk.until(lambda: butter(desk.look(env)) > before + 200, 15), "n puts a note on the sheet")
+    desk.check(desk.until(lambda: butter(desk.look(env)) > before + 200), "n puts a note on the sheet")
     time.sleep(0.3)
     desk.xdo(env, "type", "--delay", "40", "plum jam")
     time.sleep(0.3)
@@ -161,9 +161,9 @@ def search(started, home, env, stall):
     time.sleep(0.3)
 
     desk.xdo(env, "key", "ctrl+k")
-    desk.check(desk.until(lambda: len(search_frames(env)) == 1, 15), "Ctrl+K opens the search panel",
+    desk.check(desk.until(lambda: len(search_frames(env)) == 1), "Ctrl+K opens the search panel",
                str(look.panel_frames(env)))
-    desk.check(desk.until(lambda: focused_size(env) == PANEL, 15), "the search panel has the keyboard",
+    desk.check(desk.until(lambda: focused_size(env) == PANEL), "the search panel has the keyboard",
                str(focused_size(env)))
     x, y, _, _ = search_frames(env)[0]
     desk.xdo(env, "type", "--delay", "60", "plum")
@@ -174,8 +174,8 @@ def search(started, home, env, stall):
         desk.keep(shot, home, "search-typed")
         r, g, b = shot.pixel(x + 43, y + 95)
         return r > 225 and g > 200 and b < 170
-    desk.check(desk.until(swatch, 15), "typing finds the note on the open sheet")
-    desk.check(desk.until(lambda: is_blue(desk.look(env).pixel(x + 43, y + 95 + ROW)), 15),
+    desk.check(desk.until(swatch), "typing finds the note on the open sheet")
+    desk.check(desk.until(lambda: is_blue(desk.look(env).pixel(x + 43, y + 95 + ROW))),
                "the note on another sheet of the workspace comes second")
 
     # Tab looks in every workspace: the scope's pill turns amber and the other workspace's note
@@ -185,12 +185,12 @@ def search(started, home, env, stall):
     third = lambda: desk.look(env).pixel(x + 43, y + 95 + 2 * ROW)  # noqa: E731
     desk.check(count(desk.look(env), pill, amber) == 0 and not is_pink(third()), "this workspace to begin with")
     desk.xdo(env, "key", "Tab")
-    desk.check(desk.until(lambda: is_pink(third()), 15), "Tab finds the note in the other workspace")
+    desk.check(desk.until(lambda: is_pink(third())), "Tab finds the note in the other workspace")
     desk.check(count(desk.look(env), pill, amber) > 40, "the pill shows all workspaces on amber")
     desk.xdo(env, "key", "Tab")
-    desk.check(desk.until(lambda: not is_pink(third()) and count(desk.look(env), pill, amber) == 0, 15),
+    desk.check(desk.until(lambda: not is_pink(third()) and count(desk.look(env), pill, amber) == 0),
                "Tab again looks in this workspace only")
-    desk.check(desk.until(lambda: is_blue(desk.look(env).pixel(x + 43, y + 95 + ROW)), 15),
+    desk.check(desk.until(lambda: is_blue(desk.look(env).pixel(x + 43, y + 95 + ROW))),
                "the second result is back")
 
     # Down then Return: the other sheet opens with its note in the middle of the view, picked.
@@ -204,9 +204,9 @@ def search(started, home, env, stall):
             middle = picked_around(shot, 450)
             return middle is not None and test(shot, middle)
         return seen
-    desk.check(desk.until(revealed(lambda shot, mid: is_blue(shot.pixel(mid, 450))), 15),
+    desk.check(desk.until(revealed(lambda shot, mid: is_blue(shot.pixel(mid, 450)))),
                "the other sheet's note is in view and picked")
-    desk.check(desk.until(lambda: focused_size(env) == (1, 1), 15), "the sheet has the keyboard")
+    desk.check(desk.until(lambda: focused_size(env) == (1, 1)), "the sheet has the keyboard")
 
     # A paper whose DOI the third sheet holds, pasted here: the hint offers to go there.
     p = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", "text/plain", "-i"], env=env,
@@ -226,19 +226,19 @@ def search(started, home, env, stall):
         spots[:] = [(i, j) for i in range(hx, hx + hw, 2) for j in range(hy, hy + hh, 2) if button(shot.pixel(i, j))]
         return len(spots) > 25
     spots = []
-    desk.check(desk.until(offered, 15), "the hint offers a button")
+    desk.check(desk.until(offered), "the hint offers a button")
     bx, by = sum(i for i, _ in spots) // len(spots), sum(j for _, j in spots) // len(spots)
     shot = desk.look(env)
     desk.check(not any(is_green(shot.pixel(i, 450)) for i in range(0, 1300, 4)), "the third sheet is not in view yet")
     desk.xdo(env, "mousemove", str(bx), str(by), "click", "1")
     desk.check(desk.until(revealed(lambda shot, mid: not is_blue(shot.pixel(mid, 450)) and
-                                   any(is_green(shot.pixel(i, 450)) for i in range(mid, 1300, 4))), 15),
+                                   any(is_green(shot.pixel(i, 450)) for i in range(mid, 1300, 4)))),
                "Go There opens the third sheet with the card picked, its note beside it")
     desk.check(desk.until(lambda: not offered(), 5), "the hint is gone")
-    desk.check(desk.until(lambda: focused_size(env) == (1, 1), 15), "the sheet has the keyboard")
+    desk.check(desk.until(lambda: focused_size(env) == (1, 1)), "the sheet has the keyboard")
 
     desk.xdo(env, "key", "ctrl+k")
-    desk.check(desk.until(lambda: len(search_frames(env)) == 1, 15), "Ctrl+K opens the panel again")
+    desk.check(desk.until(lambda: len(search_frames(env)) == 1), "Ctrl+K opens the panel again")
     desk.xdo(env, "key", "Escape")
     desk.check(desk.until(lambda: not search_frames(env)), "Escape closes the panel")
 
@@ -252,12 +252,12 @@ def search(started, home, env, stall):
     desk.check(desk.until(lambda: not search_frames(env)), "a second click closes it")
 
     # Closed, the keyboard is back with the sheet (its one-point key window), the pencil in hand.
-    desk.check(desk.until(lambda: focused_size(env) == (1, 1), 15), "the sheet has the keyboard again",
+    desk.check(desk.until(lambda: focused_size(env) == (1, 1)), "the sheet has the keyboard again",
                str(focused_size(env)))
 
     # The scope menu keeps the panel open; another window taking the keyboard closes it.
     desk.xdo(env, "key", "ctrl+k")
-    desk.check(desk.until(lambda: len(search_frames(env)) == 1, 15), "Ctrl+K opens it again")
+    desk.check(desk.until(lambda: len(search_frames(env)) == 1), "Ctrl+K opens it again")
     x, y, _, _ = search_frames(env)[0]
     desk.xdo(env, "mousemove", str(x + 590), str(y + 28), "click", "1")
     time.sleep(1)
