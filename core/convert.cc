@@ -62,8 +62,7 @@ CoreNode node_from_image(const ImageV1& image) {
 
 // Which kind a stroke is: a note, else an area, else a sticker, else words, else ink. Fields
 // that belong to no chosen kind (the text of a sticker, say) are not kept.
-std::variant<doc::Ink, doc::Sticker, doc::Words, doc::Note, doc::Area> kind_from_file(const StrokeV1& stroke,
-                                                                                      const Spot& origin) {
+decltype(doc::Stroke::kind) kind_from_file(const StrokeV1& stroke, const Spot& origin) {
   if (stroke.note) {
     return doc::Note{stroke.text,         stroke.note->paper,  stroke.note->size.w,
                      stroke.note->size.h, stroke.note->titled, stroke.font_size};
@@ -120,11 +119,11 @@ StrokeV1 stroke_for_file(const CoreNode& node, const doc::Stroke& body, double z
     stroke.text = words->text;
     stroke.font_size = words->font_size;
     stroke.wrap = words->wrap;
-  } else if (const auto* note = std::get_if<doc::Note>(&body.kind)) {
+  } else if (const auto* note = body.as<doc::Note>()) {
     stroke.text = note->text;
     stroke.font_size = note->font_size;
     stroke.note = StickyNoteV1{note->paper, Extent{note->w, note->h}, note->titled};
-  } else if (const auto* area = std::get_if<doc::Area>(&body.kind)) {
+  } else if (const auto* area = body.as<doc::Area>()) {
     stroke.text = area->text;
     stroke.font_size = area->font_size;
     stroke.area = AreaV1{Extent{area->w, area->h}};
@@ -168,6 +167,10 @@ bool same(const doc::Note& a, const doc::Note& b) {
 }
 bool same(const doc::Area& a, const doc::Area& b) {
   return a.text == b.text && same(a.w, b.w) && same(a.h, b.h) && same(a.font_size, b.font_size);
+}
+template <class T>
+bool same(const Boxed<T>& a, const Boxed<T>& b) {
+  return a ? b && same(*a, *b) : !b;
 }
 
 // Whether two strokes of things at the same place are written the same. A member added to a

@@ -114,6 +114,10 @@ struct SheetArea {
 // or an area (`area`, its name in `text`). No value equality: match strokes by `key`.
 struct Stroke {
   DrawingTool tool = DrawingTool::pencil;
+  // The fields of byte alignment together, so they share their padding.
+  std::optional<ShapeFill> fill;
+  std::optional<Uuid> group;
+  std::optional<Uuid> key;
   RGBA color;
   std::vector<Point> points;  // a placed thing stands at the first
   std::optional<double> size;
@@ -123,12 +127,9 @@ struct Stroke {
   core::Boxed<std::string> text;
   core::Boxed<double> fontSize;
   core::Boxed<double> wrap;
-  std::optional<ShapeFill> fill;
   core::Boxed<Tie> tie;  // few strokes have a tie or a note: each costs a pointer in the rest
-  std::optional<Uuid> group;
   core::Boxed<StickyNote> note;
   std::optional<double> z;
-  std::optional<Uuid> key;
   core::Boxed<std::vector<double>> pressures;
   core::Boxed<SheetArea> area;
 };

@@ -138,6 +138,8 @@ void stroke_fields(TableBuilder& b, const Stroke& s) {
   b.number("angle", s.angle);
   struct Kind {
     TableBuilder& b;
+    void operator()(const Boxed<Note>& k) const { (*this)(*k); }
+    void operator()(const Boxed<Area>& k) const { (*this)(*k); }
     void operator()(const Ink& k) const {
       b.string("kind", "ink");
       b.maybe_string("fill", k.fill);

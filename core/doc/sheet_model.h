@@ -15,6 +15,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -172,12 +174,29 @@ class Points {
 struct Stroke {
   std::string tool;  // as sheet.json names it ("pencil", "gelPen", ...)
   Rgba colour;
-  Points points;  // relative to the node's position
-  std::optional<std::vector<double>> pressures;
+  Points points;                         // relative to the node's position
+  Boxed<std::vector<double>> pressures;  // few strokes have them
   std::optional<double> size;
   std::optional<double> angle;
-  std::variant<Ink, Sticker, Words, Note, Area> kind;
+  // Notes and areas are few and the largest kinds: boxed, they cost the rest a pointer. A boxed
+  // kind always holds its value.
+  std::variant<Ink, Sticker, Words, Boxed<Note>, Boxed<Area>> kind;
   bool operator==(const Stroke&) const = default;
+
+  // The kind, when it is K.
+  template <class K>
+  const K* as() const {
+    if constexpr (std::is_same_v<K, Note> || std::is_same_v<K, Area>) {
+      const auto* boxed = std::get_if<Boxed<K>>(&kind);
+      return boxed && *boxed ? &**boxed : nullptr;
+    } else {
+      return std::get_if<K>(&kind);
+    }
+  }
+  template <class K>
+  K* as() {
+    return const_cast<K*>(std::as_const(*this).as<K>());
+  }
 };
 
 // One thing of a sheet.

@@ -341,7 +341,7 @@ bool recolour(doc::CoreSheet& sheet, const std::map<Uuid, Rgba>& colours) {
 
 bool repaper(doc::CoreSheet& sheet, const std::map<Uuid, Rgba>& papers) {
   return set_each(sheet, papers, [](doc::Stroke& s) -> Rgba* {
-    auto* note = std::get_if<doc::Note>(&s.kind);
+    auto* note = s.as<doc::Note>();
     return note ? &note->paper : nullptr;
   });
 }

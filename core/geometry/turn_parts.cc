@@ -17,6 +17,16 @@ struct Turn {
   }
 };
 
+// A stroke's kind, boxed or not.
+template <class K>
+K& unboxed(K& kind) {
+  return kind;
+}
+template <class K>
+K& unboxed(Boxed<K>& kind) {
+  return *kind;
+}
+
 void turn_picture(doc::CoreNode& node, doc::Picture& picture, const Turn& turn) {
   Spot middle = turn({node.x + picture.w / 2, node.y + picture.h / 2});
   picture.w *= turn.scale;
@@ -64,7 +74,8 @@ void turn_parts(std::vector<doc::CoreNode>& parts, const std::map<Uuid, Frame>& 
     }
     auto& stroke = std::get<doc::Stroke>(node.body);
     std::visit(
-        [&](auto& kind) {
+        [&](auto& held) {
+          auto& kind = unboxed(held);
           using Kind = std::decay_t<decltype(kind)>;
           if constexpr (std::is_same_v<Kind, doc::Ink>) {
             turn_drawn(node, stroke, turn);

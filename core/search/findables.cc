@@ -46,11 +46,11 @@ std::optional<FindableThing> of_stroke(const doc::CoreNode& node, const doc::Str
   std::optional<Rgba> paper;
   if (auto* words = std::get_if<doc::Words>(&stroke.kind)) {
     text = &words->text;
-  } else if (auto* note = std::get_if<doc::Note>(&stroke.kind)) {
+  } else if (auto* note = stroke.as<doc::Note>()) {
     text = note->text ? &*note->text : nullptr;
     kind = Kind::Note;
     paper = note->paper;
-  } else if (auto* area = std::get_if<doc::Area>(&stroke.kind)) {
+  } else if (auto* area = stroke.as<doc::Area>()) {
     text = area->text ? &*area->text : nullptr;
   }
   if (!text || blank(*text)) return std::nullopt;

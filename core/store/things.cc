@@ -57,11 +57,11 @@ std::optional<Item> stroke_item(const doc::CoreNode& node, const doc::Stroke& st
     item.kind = Kind::Words;
     item.text = words->text;
     item.frame = frame_of_points(node, stroke);
-  } else if (const auto* note = std::get_if<doc::Note>(&stroke.kind)) {
+  } else if (const auto* note = stroke.as<doc::Note>()) {
     item.kind = Kind::Note;
     item.text = note->text;
     item.frame = Frame{node.x, node.y - note->h, note->w, note->h};
-  } else if (const auto* area = std::get_if<doc::Area>(&stroke.kind)) {
+  } else if (const auto* area = stroke.as<doc::Area>()) {
     item.kind = Kind::Area;
     item.text = area->text;
     item.frame = Frame{node.x, node.y - area->h, area->w, area->h};

@@ -101,14 +101,14 @@ TEST(ConvertTest, HandWrittenSheetTakesTheCoreForm) {
 
   EXPECT_EQ(std::get<doc::Sticker>(sheet.nodes[4].stroke()->kind).sticker, "heart");
   EXPECT_EQ(std::get<doc::Words>(sheet.nodes[5].stroke()->kind), (doc::Words{"Hello", 18, 240}));
-  const auto& note = std::get<doc::Note>(sheet.nodes[6].stroke()->kind);
+  const auto& note = *sheet.nodes[6].stroke()->as<doc::Note>();
   EXPECT_EQ(note.text, "Buy milk");
   EXPECT_EQ(note.w, 160);
   EXPECT_EQ(note.titled, true);
   const doc::CoreNode& area = sheet.nodes[7];
   EXPECT_EQ(area.x, 0);
   EXPECT_TRUE(area.stroke()->points.empty());
-  EXPECT_EQ(std::get<doc::Area>(area.stroke()->kind), (doc::Area{"Zone", 300, 200, 12}));
+  EXPECT_EQ(*area.stroke()->as<doc::Area>(), (doc::Area{"Zone", 300, 200, 12}));
 
   // The odd last id of the flat list is passed over.
   EXPECT_EQ(sheet.group_parents.size(), 2u);

@@ -118,7 +118,7 @@ std::vector<Case> cases_table() {
       {"recolour", c::Recolour{{{text(kA), kBlue}, {text(kD), kBlue}}}, true, GroupAnswer::None, 0,
        [](auto& s, auto&) { EXPECT_EQ(node(s, kA).stroke()->colour, kBlueRgba); }},
       {"repaper", c::Repaper{{{text(kC), kBlue}}}, true, GroupAnswer::None, 0,
-       [](auto& s, auto&) { EXPECT_EQ(std::get<doc::Note>(node(s, kC).stroke()->kind).paper, kBlueRgba); }},
+       [](auto& s, auto&) { EXPECT_EQ(node(s, kC).stroke()->template as<doc::Note>()->paper, kBlueRgba); }},
       {"fill", c::Fill{{text(kE), text(kA)}, "dots"}, true, GroupAnswer::None, 0,
        [](auto& s, auto&) {
          EXPECT_EQ(std::get<doc::Ink>(node(s, kE).stroke()->kind).fill, "dots");

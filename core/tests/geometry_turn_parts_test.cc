@@ -35,7 +35,7 @@ doc::Picture picture(double w, double h) {
 doc::Stroke& body(doc::CoreNode& node) { return std::get<doc::Stroke>(node.body); }
 template <class Kind>
 Kind& kind(doc::CoreNode& node) {
-  return std::get<Kind>(body(node).kind);
+  return *body(node).as<Kind>();
 }
 
 void expect_at(const doc::CoreNode& node, Spot want, const std::string& what) {

@@ -113,7 +113,7 @@ TEST(LiveSheetTest, WritingAtPlacesMatchesWritingTheWholeSheet) {
   for (size_t i = 0; i < next.nodes.size(); ++i) {
     if (next.nodes[i].id == kSticker) places.push_back(i);
     if (next.nodes[i].id == kNote) {
-      std::get<Note>(std::get<Stroke>(next.nodes[i].body).kind).text = "changed";
+      std::get<Stroke>(next.nodes[i].body).as<Note>()->text = "changed";
       places.push_back(i);
     }
   }

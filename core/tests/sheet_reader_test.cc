@@ -81,7 +81,7 @@ TEST(SheetReaderTest, FieldsOfTheWrongFormReadAsUnset) {
   ASSERT_EQ(sheet.nodes.size(), d.current.nodes.size());
   EXPECT_FALSE(sheet.nodes[0].group);
   EXPECT_EQ(sheet.nodes[0].x, 5.0);
-  EXPECT_FALSE(std::get<Note>(sheet.nodes[3].stroke()->kind).titled);
+  EXPECT_FALSE(sheet.nodes[3].stroke()->as<Note>()->titled);
   EXPECT_EQ(sheet.nodes[1].stroke()->colour, (Rgba{1, 0, 0, 1}));
   EXPECT_FALSE(sheet.pins[0].color);
 

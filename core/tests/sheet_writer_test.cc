@@ -53,7 +53,7 @@ TEST(SheetWriterTest, TextsRoundTripAndTypingEditsTheContainer) {
 
   // Typing into the note edits the container it has rather than replacing it.
   for (CoreNode& n : sheet.nodes)
-    if (n.id == kNote) std::get<Note>(std::get<Stroke>(n.body).kind).text = "Buy oat milk";
+    if (n.id == kNote) std::get<Stroke>(n.body).as<Note>()->text = "Buy oat milk";
   EXPECT_GT(d.write(sheet), 0);
   EXPECT_EQ(d.load().sheet, sheet);
   const auto text_after = d.record("nodes", kNote).get_("text");

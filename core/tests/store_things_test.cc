@@ -22,8 +22,7 @@ CoreNode stroke(int n, double x, double y, doc::Stroke body) {
   return CoreNode{id(n), x, y, std::nullopt, std::move(body)};
 }
 
-doc::Stroke of_kind(std::variant<doc::Ink, doc::Sticker, doc::Words, doc::Note, doc::Area> kind,
-                    std::vector<Spot> points = {}) {
+doc::Stroke of_kind(decltype(doc::Stroke::kind) kind, std::vector<Spot> points = {}) {
   doc::Stroke body;
   body.tool = "pencil";
   body.points = std::move(points);

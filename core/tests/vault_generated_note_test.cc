@@ -57,7 +57,7 @@ class SheetBuilder {
     return picture(std::move(shown));
   }
   Card& last_card() { return *std::get<doc::Picture>(sheet.nodes.back().body).card; }
-  Uuid stroke(std::variant<doc::Ink, doc::Sticker, doc::Words, doc::Note, doc::Area> kind) {
+  Uuid stroke(decltype(doc::Stroke::kind) kind) {
     doc::Stroke stroke;
     stroke.tool = "pen";
     stroke.points = {Spot{0, 0}, Spot{10, 0}};
@@ -84,10 +84,10 @@ class SheetBuilder {
     Uuid node_id = id(next_++);
     double top = -200.0 * static_cast<double>(sheet.nodes.size());
     if constexpr (std::is_same_v<Body, doc::Stroke>) {
-      if (auto* note = std::get_if<doc::Note>(&body.kind)) {
+      if (auto* note = body.template as<doc::Note>()) {
         note->w = 100;
         note->h = 50;
-      } else if (auto* area = std::get_if<doc::Area>(&body.kind)) {
+      } else if (auto* area = body.template as<doc::Area>()) {
         area->w = 100;
         area->h = 50;
       }
