@@ -1,5 +1,5 @@
 // The op log: recording a long history of single-op changes, and finding changes by id in it,
-// both in the log that recorded them and in one loaded from its saved form.
+// in the log that recorded them, in one loaded from its saved form, and in one at rest.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -76,6 +76,30 @@ void BM_LookupRandomIdsAfterLoad(benchmark::State& state) {
   lookups(state, *loaded);
 }
 BENCHMARK(BM_LookupRandomIdsAfterLoad);
+
+// A log at rest lets go of its decoded changes: the time that takes, and lookups after it.
+void BM_ReleaseParsedChanges(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto log = std::make_unique<OpLog>();
+    record(*log, kChanges);
+    state.ResumeTiming();
+    log->release_parsed_changes();
+    benchmark::DoNotOptimize(log->op_count());
+  }
+}
+BENCHMARK(BM_ReleaseParsedChanges)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_LookupRandomIdsAfterRelease(benchmark::State& state) {
+  static std::unique_ptr<OpLog> released = [] {
+    auto l = std::make_unique<OpLog>();
+    record(*l, kChanges);
+    l->release_parsed_changes();
+    return l;
+  }();
+  lookups(state, *released);
+}
+BENCHMARK(BM_LookupRandomIdsAfterRelease);
 
 void BM_LamportOfRandomIds(benchmark::State& state) {
   const OpLog& log = recorded();

@@ -296,6 +296,9 @@ vova::Result<SsTable, YerlError> SsTableBuilder::build() && {
   put_u32(data_, table_checksum(ByteSpan(data_).subspan(meta_offset + 4)));
   put_u32(data_, static_cast<uint32_t>(meta_offset));
   VOVA_TRY_VOID(check_table_size(data_.size()));
+  // The store holds the table it exported for as long as it lives: not the slack of a buffer grown
+  // by doubling.
+  if (data_.capacity() - data_.size() > data_.size() / 16) data_.shrink_to_fit();
   return SsTable(SharedBytes(std::move(data_)), std::move(meta_), meta_offset);
 }
 

@@ -614,6 +614,9 @@ void ChangeStore::release_parsed(const VersionVector& vv, const Frontiers& front
       it = next;
     }
   }
+  // The flushed blocks are folded into one sorted table, whose blocks are held LZ4-compressed, as
+  // after an import; a failed fold leaves them where they were.
+  (void)(*kv_->lock())->export_all();
   // From here the store holds blocks that memory does not, as after an import.
   kv_imported_ = true;
   peers_in_memory_.clear();

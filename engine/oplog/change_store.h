@@ -90,7 +90,7 @@ class ChangeStore final : public DagNodeSource {
   // Writes every unflushed block and the version entries into the key-value store.
   void flush_and_compact(const VersionVector& vv, const Frontiers& frontiers);
   // flush_and_compact, then lets go of the decoded changes of every block but each peer's last:
-  // they are read again from their encoded bytes when next needed.
+  // they are read again from their encoded bytes, held compressed, when next needed.
   void release_parsed(const VersionVector& vv, const Frontiers& frontiers);
   // flush_and_compact, then the key-value store's export.
   vova::Result<SharedBytes, YerlError> encode_all(const VersionVector& vv, const Frontiers& frontiers);

@@ -1,5 +1,7 @@
 #include "engine/state/container_store.h"
 
+#include <algorithm>
+
 #include "engine/codec/version_codec.h"
 
 namespace yerl {
@@ -22,6 +24,17 @@ std::vector<uint8_t> key_of(const ContainerID& id) { return id.to_bytes(); }
 ContainerStore::ContainerStore(SharedArena arena, std::shared_ptr<HiddenEmptyRoots> hidden_roots)
     : arena_(std::move(arena)), hidden_roots_(std::move(hidden_roots)) {
   if (!hidden_roots_) hidden_roots_ = std::make_shared<HiddenEmptyRoots>();
+}
+
+void ContainerStore::Slots::resize(size_t n) {
+  while (size_ < n) {
+    if (chunks_.empty() || chunks_.back().size() == kChunk) chunks_.emplace_back();
+    std::vector<std::optional<ContainerWrapper>>& last = chunks_.back();
+    const size_t want = std::min(kChunk, last.size() + (n - size_));
+    if (want > last.capacity()) last.reserve(std::min(kChunk, std::max(want, 2 * last.capacity())));
+    size_ += want - last.size();
+    last.resize(want);
+  }
 }
 
 std::optional<ContainerWrapper> ContainerStore::wrapper_at(ContainerIdx idx, ContainerWrapper wrapper) {

@@ -117,8 +117,29 @@ class ContainerStore {
     return i < slots_.size() && slots_[i] ? &*slots_[i] : nullptr;
   }
 
-  std::vector<std::optional<ContainerWrapper>> slots_;  // by arena index
-  std::deque<ContainerIdx> clock_;                      // the cache's queue
+  // The wrappers by arena index, in chunks of kChunk: a document of many containers holds no
+  // unused half of a doubled vector, and growing moves only the last chunk.
+  class Slots {
+   public:
+    static constexpr size_t kChunk = 1024;
+    size_t size() const { return size_; }
+    std::optional<ContainerWrapper>& operator[](size_t i) { return chunks_[i / kChunk][i % kChunk]; }
+    const std::optional<ContainerWrapper>& operator[](size_t i) const {
+      return chunks_[i / kChunk][i % kChunk];
+    }
+    void resize(size_t n);  // grows only
+    void clear() {
+      chunks_.clear();
+      size_ = 0;
+    }
+
+   private:
+    std::vector<std::vector<std::optional<ContainerWrapper>>> chunks_;  // all full but the last
+    size_t size_ = 0;
+  };
+
+  Slots slots_;
+  std::deque<ContainerIdx> clock_;  // the cache's queue
   SharedArena arena_;
   KvWrapper kv_;
   std::shared_ptr<HiddenEmptyRoots> hidden_roots_;
