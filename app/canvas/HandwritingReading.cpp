@@ -760,8 +760,7 @@ std::optional<LaidBand> laidBand(const Uuid& sheet, const Band& band, double mos
   if (!page.pixels) return std::nullopt;
   const QRect& to = *page.pixels;
   if (!(to.width() >= 1 && to.height() >= 1 && double(to.width()) * to.height() <= 64e6)) return std::nullopt;
-  LaidBand laid{name, page.scale, to, {}, {}, QImage(to.width(), to.height(), QImage::Format_Grayscale8)};
-  if (laid.picture.isNull()) return std::nullopt;
+  LaidBand laid{name, page.scale, to, {}, {}, {}};
   laid.order.reserve(band.strokes.size());
   for (const Stroke* stroke : band.strokes) laid.order.push_back(made.digestOf(*stroke));
   size_t from = 0;
@@ -770,22 +769,34 @@ std::optional<LaidBand> laidBand(const Uuid& sheet, const Band& band, double mos
     // holds; beyond them its tiles must have laid nothing, as the rest of this page starts white.
     auto& at = rememberedLaid();
     std::lock_guard hold(at.lock);
-    const LaidBand* best = nullptr;
+    LaidBand* best = nullptr;
     if (at.sheet == sheet)
-      for (const LaidBand& old : at.items)
+      for (LaidBand& old : at.items)
         if (old.scale == page.scale && !old.picture.isNull() && old.order.size() <= laid.order.size() &&
             (!best || old.order.size() > best->order.size()) && to.contains(old.pixels) &&
             (old.pixels == to || allWithin(old)) &&
             std::equal(old.order.begin(), old.order.end(), laid.order.begin()))
           best = &old;
     if (best) {
-      if (best->pixels != to) laid.picture.fill(255);
-      copyPixels(best->picture, best->pixels, laid.picture, to);
       laid.reach = best->reach;
       from = best->order.size();
+      if (best->pixels == to && best->picture.format() == QImage::Format_Grayscale8) {
+        // Taken over whole, as a grown piece's picture is: the bands remembered are replaced when
+        // this reading ends, and a picture still shared would be copied at the first stroke laid.
+        laid.picture = std::exchange(best->picture, QImage());
+      } else {
+        laid.picture = QImage(to.width(), to.height(), QImage::Format_Grayscale8);
+        if (laid.picture.isNull()) return std::nullopt;
+        laid.picture.fill(255);
+        copyPixels(best->picture, best->pixels, laid.picture, to);
+      }
     }
   }
-  if (from == 0) laid.picture.fill(255);
+  if (from == 0) {
+    laid.picture = QImage(to.width(), to.height(), QImage::Format_Grayscale8);
+    if (laid.picture.isNull()) return std::nullopt;
+    laid.picture.fill(255);
+  }
   uchar* bits = laid.picture.bits();
   const qsizetype rowBytes = laid.picture.bytesPerLine();
   for (size_t i = from; i < band.strokes.size(); ++i) {
