@@ -4,6 +4,10 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <QCoreApplication>
 #include <QPainter>
 #include <QThreadPool>
@@ -604,16 +608,29 @@ bool tileable(const Stroke& s) {
 
 // Adds the runs of one row of a tile's picture that are not white: `y` its sheet pixel row, `left`
 // the sheet pixel of its first pixel, `white` a white pixel. White gaps shorter than kGap stay
-// inside a run: fewer runs to lay.
-template <class Pixel>
-void addRuns(Tile& tile, const Pixel* line, int width, int y, int left, Pixel white) {
+// inside a run: fewer runs to lay. Each grey is `grey` of its pixel; `odd` gathers `oddness` of
+// every pixel in a run (a white pixel has none).
+template <class Pixel, class Grey, class Oddness>
+void addRuns(Tile& tile, const Pixel* line, int width, int y, int left, Pixel white, Grey grey,
+             Oddness oddness, Pixel& odd) {
   constexpr int kGap = 8;
-  // A tile's rows are mostly white: they are skipped eight bytes at a time.
+  // A tile's rows are mostly white: they are skipped 64 bytes, then eight, at a time.
   constexpr int kStep = int(sizeof(uint64_t) / sizeof(Pixel));
   uint64_t whites = 0;
   for (int k = 0; k < kStep; ++k)
     std::memcpy(reinterpret_cast<char*>(&whites) + k * sizeof(Pixel), &white, sizeof(Pixel));
   for (int x = 0;;) {
+#if defined(__SSE2__)
+    const __m128i wide = _mm_set1_epi64x(int64_t(whites));
+    for (constexpr int kWide = int(64 / sizeof(Pixel)); x + kWide <= width; x += kWide) {
+      const auto* at = reinterpret_cast<const __m128i*>(line + x);
+      const __m128i apart = _mm_or_si128(_mm_or_si128(_mm_xor_si128(_mm_loadu_si128(at), wide),
+                                                      _mm_xor_si128(_mm_loadu_si128(at + 1), wide)),
+                                         _mm_or_si128(_mm_xor_si128(_mm_loadu_si128(at + 2), wide),
+                                                      _mm_xor_si128(_mm_loadu_si128(at + 3), wide)));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(apart, _mm_setzero_si128())) != 0xffff) break;
+    }
+#endif
     for (uint64_t eight = 0; x + kStep <= width; x += kStep) {
       std::memcpy(&eight, line + x, sizeof eight);
       if (eight != whites) break;
@@ -626,7 +643,11 @@ void addRuns(Tile& tile, const Pixel* line, int width, int y, int left, Pixel wh
     tile.runs.push_back({y, left + x, end - x, tile.grey.size()});
     const size_t at = tile.grey.size();
     tile.grey.resize(at + size_t(end - x));
-    for (int k = x; k < end; ++k) tile.grey[at + size_t(k - x)] = uchar(line[k] & 0xff);
+    uchar* to = tile.grey.data() + at;
+    for (int k = x; k < end; ++k) {
+      to[k - x] = grey(line[k]);
+      odd |= oddness(line[k]);
+    }
     x = end;
   }
 }
@@ -646,31 +667,42 @@ std::shared_ptr<const Tile> drawTile(const Stroke& stroke, double scale) {
   QRect pixels(int(left), int(bottom), int(right - left), int(top - bottom));
   Page page{QRectF(left / scale, bottom / scale, (right - left) / scale, (top - bottom) / scale), scale,
             pixels};
-  auto picture = blankPage(page);
-  if (!picture) return nullptr;
+  // Drawn at the tile's own size on memory the thread keeps (up to a bound): a picture allocated
+  // and let go for each stroke costs more than the stroke's own runs.
+  const qsizetype w = pixels.width(), h = pixels.height();
+  if (!(w >= 1 && h >= 1 && double(w) * double(h) <= 64e6)) return nullptr;
+  constexpr size_t kMostKeptScratch = 1 << 20;  // pixels
+  thread_local std::vector<uint32_t> kept;
+  std::vector<uint32_t> once;
+  std::vector<uint32_t>& scratch = size_t(w * h) <= kMostKeptScratch ? kept : once;
+  if (scratch.size() < size_t(w * h)) scratch.resize(size_t(w * h));
+  QImage picture(reinterpret_cast<uchar*>(scratch.data()), int(w), int(h), w * 4,
+                 QImage::Format_ARGB32_Premultiplied);
+  if (picture.isNull()) return nullptr;
+  picture.setDevicePixelRatio(scale);
+  picture.fill(Qt::white);
   const Stroke* one = &stroke;
-  drawOnto(*picture, page, std::span(&one, 1));
+  drawOnto(picture, page, std::span(&one, 1));
   auto tile = std::make_shared<Tile>();
-  const int width = picture->width(), height = picture->height();
+  const int width = int(w), height = int(h);
   // Read straight off the picture drawn, which is all opaque grey but for odd strokes: those are
   // taken through their grey form, as before.
-  bool grey = picture->format() == QImage::Format_ARGB32_Premultiplied;
-  for (int row = 0; grey && row < height; ++row) {
-    const auto* line = reinterpret_cast<const uint32_t*>(picture->constScanLine(row));
-    uint32_t odd = 0;
-    for (int x = 0; x < width; ++x) odd |= line[x] ^ (kOpaque | (line[x] & 0xff) * kGreyStep);
-    grey = odd == 0;
-  }
-  if (grey) {
-    for (int row = 0; row < height; ++row)
-      addRuns(*tile, reinterpret_cast<const uint32_t*>(picture->constScanLine(row)), width,
-              pixels.y() + pixels.height() - 1 - row, pixels.x(), 0xffffffffu);
-  } else {
-    QImage bytes = picture->convertToFormat(QImage::Format_Grayscale8);
+  uint32_t odd = 0;
+  for (int row = 0; row < height; ++row)
+    addRuns(
+        *tile, reinterpret_cast<const uint32_t*>(picture.constScanLine(row)), width,
+        pixels.y() + pixels.height() - 1 - row, pixels.x(), 0xffffffffu,
+        [](uint32_t p) { return uchar(p & 0xff); },
+        [](uint32_t p) { return p ^ (kOpaque | (p & 0xff) * kGreyStep); }, odd);
+  if (odd != 0) {
+    *tile = Tile{};
+    QImage bytes = picture.convertToFormat(QImage::Format_Grayscale8);
     if (bytes.isNull()) return nullptr;
+    uchar none = 0;
     for (int row = 0; row < height; ++row)
-      addRuns(*tile, bytes.constScanLine(row), width, pixels.y() + pixels.height() - 1 - row, pixels.x(),
-              uchar(255));
+      addRuns(
+          *tile, bytes.constScanLine(row), width, pixels.y() + pixels.height() - 1 - row, pixels.x(),
+          uchar(255), [](uchar p) { return p; }, [](uchar) { return uchar(0); }, none);
   }
   tile->runs.shrink_to_fit();
   tile->grey.shrink_to_fit();
@@ -728,8 +760,7 @@ std::optional<LaidBand> laidBand(const Uuid& sheet, const Band& band, double mos
   if (!page.pixels) return std::nullopt;
   const QRect& to = *page.pixels;
   if (!(to.width() >= 1 && to.height() >= 1 && double(to.width()) * to.height() <= 64e6)) return std::nullopt;
-  LaidBand laid{name, page.scale, to, {}, {}, QImage(to.width(), to.height(), QImage::Format_Grayscale8)};
-  if (laid.picture.isNull()) return std::nullopt;
+  LaidBand laid{name, page.scale, to, {}, {}, {}};
   laid.order.reserve(band.strokes.size());
   for (const Stroke* stroke : band.strokes) laid.order.push_back(made.digestOf(*stroke));
   size_t from = 0;
@@ -738,22 +769,34 @@ std::optional<LaidBand> laidBand(const Uuid& sheet, const Band& band, double mos
     // holds; beyond them its tiles must have laid nothing, as the rest of this page starts white.
     auto& at = rememberedLaid();
     std::lock_guard hold(at.lock);
-    const LaidBand* best = nullptr;
+    LaidBand* best = nullptr;
     if (at.sheet == sheet)
-      for (const LaidBand& old : at.items)
+      for (LaidBand& old : at.items)
         if (old.scale == page.scale && !old.picture.isNull() && old.order.size() <= laid.order.size() &&
             (!best || old.order.size() > best->order.size()) && to.contains(old.pixels) &&
             (old.pixels == to || allWithin(old)) &&
             std::equal(old.order.begin(), old.order.end(), laid.order.begin()))
           best = &old;
     if (best) {
-      if (best->pixels != to) laid.picture.fill(255);
-      copyPixels(best->picture, best->pixels, laid.picture, to);
       laid.reach = best->reach;
       from = best->order.size();
+      if (best->pixels == to && best->picture.format() == QImage::Format_Grayscale8) {
+        // Taken over whole, as a grown piece's picture is: the bands remembered are replaced when
+        // this reading ends, and a picture still shared would be copied at the first stroke laid.
+        laid.picture = std::exchange(best->picture, QImage());
+      } else {
+        laid.picture = QImage(to.width(), to.height(), QImage::Format_Grayscale8);
+        if (laid.picture.isNull()) return std::nullopt;
+        laid.picture.fill(255);
+        copyPixels(best->picture, best->pixels, laid.picture, to);
+      }
     }
   }
-  if (from == 0) laid.picture.fill(255);
+  if (from == 0) {
+    laid.picture = QImage(to.width(), to.height(), QImage::Format_Grayscale8);
+    if (laid.picture.isNull()) return std::nullopt;
+    laid.picture.fill(255);
+  }
   uchar* bits = laid.picture.bits();
   const qsizetype rowBytes = laid.picture.bytesPerLine();
   for (size_t i = from; i < band.strokes.size(); ++i) {
