@@ -123,6 +123,14 @@ std::string TesseractRecognizer::languages() const {
 }
 
 std::optional<std::vector<TextLine>> TesseractRecognizer::lines(const QImage& picture) {
+  return read(picture, false);
+}
+
+std::optional<std::vector<TextLine>> TesseractRecognizer::inkLines(const QImage& picture) {
+  return read(picture, true);
+}
+
+std::optional<std::vector<TextLine>> TesseractRecognizer::read(const QImage& picture, bool ink) {
   std::unique_ptr<Engine> engine;
   std::string languages;
   int generation = 0;
@@ -160,6 +168,9 @@ std::optional<std::vector<TextLine>> TesseractRecognizer::lines(const QImage& pi
     }
     tesseract::TessBaseAPI& api = engine->api;
     oneThreadEach();
+    // Tesseract reads a line of low confidence a second time inverted, for light print on dark;
+    // handwriting is often of low confidence, and its ink is never light on dark.
+    api.SetVariable("tessedit_do_invert", ink ? "0" : "1");
     const int bytesAPixel = flat.format() == QImage::Format_Grayscale8 ? 1 : 3;
     api.SetImage(flat.constBits(), flat.width(), flat.height(), bytesAPixel,
                  static_cast<int>(flat.bytesPerLine()));
