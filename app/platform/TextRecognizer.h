@@ -46,7 +46,8 @@ class TesseractRecognizer : public TextRecognizer {
   void setLanguages(const std::string& languages);
   std::string languages() const;
   std::optional<std::vector<TextLine>> lines(const QImage& picture) override;
-  // Never read again inverted: ink is dark on white.
+  // Read at no more than 1.5 pixels a point, the picture shrunk when drawn finer, and never again
+  // inverted: ink is dark on white.
   std::optional<std::vector<TextLine>> inkLines(const QImage& picture) override;
   std::string readsWith() const override { return languages(); }
   // Lets go of the idle engines, some 14 MB each with their models; the next reading starts one.
