@@ -961,7 +961,7 @@ AroundRead readAround(const Uuid& sheet, const Band& band,
     }
     if (!inked) continue;
     image.setDevicePixelRatio(scale);
-    auto read = recognizer.lines(image);
+    auto read = recognizer.inkLines(image);
     if (!read) return {true, std::nullopt};
     for (platform::TextLine& line : *read) {
       line.x = box.left() + line.x * box.width();
@@ -1056,7 +1056,7 @@ std::optional<std::shared_ptr<const BandRead>> readBand(
     read->strokes.clear();
   }
   if (picture) {
-    auto lines = recognizer->lines(*picture);
+    auto lines = recognizer->inkLines(*picture);
     if (!lines) return std::nullopt;
     for (platform::TextLine& line : *lines) {
       line.x = box.left() + line.x * box.width();
@@ -1170,7 +1170,8 @@ void readNext(std::shared_ptr<Reading> reading, size_t next) {
                         reading->bands, reading->tiles, reading->drawn);
     else if (auto image =
                  drawPiece(reading->sheetID, reading->sheet, piece.strokes, piece.frame, reading->drawn))
-      words = TextReader::readImage(*image, *reading->recognizer);
+      if (auto lines = reading->recognizer->inkLines(*image))
+        words = TextReader::inReadingOrder(std::move(*lines));
     if (next + 1 == reading->pieces.size()) {
       remember(reading->sheetID, std::move(reading->drawn));
       rememberBands(reading->sheetID, reading->recognizer, std::move(reading->bands));

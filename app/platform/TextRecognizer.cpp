@@ -7,6 +7,7 @@
 
 #include <QDebug>
 #include <QPainter>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 
@@ -61,6 +62,22 @@ bool opaque(const QImage& picture) {
     if ((all & 0xff000000u) != 0xff000000u) return false;
   }
   return true;
+}
+
+// Handwriting drawn finer than this many pixels a point reads no better, and pencil's grain at
+// three pixels a point reads worse, while the page layout's cost follows the pixels.
+constexpr double kInkScale = 1.5;
+
+// `flat` (a byte or three a pixel, drawn at `scale` pixels a point) at no more than kInkScale, in
+// its own form; as it is when it cannot be shrunk.
+QImage inkScaled(const QImage& flat, double scale) {
+  if (!(scale > kInkScale)) return flat;
+  const double share = kInkScale / scale;
+  const int width = std::max(1, int(std::lround(flat.width() * share)));
+  const int height = std::max(1, int(std::lround(flat.height() * share)));
+  QImage small = flat.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  if (small.format() != flat.format()) small = small.convertToFormat(flat.format());
+  return small.isNull() ? flat : small;
 }
 
 }  // namespace
@@ -123,6 +140,14 @@ std::string TesseractRecognizer::languages() const {
 }
 
 std::optional<std::vector<TextLine>> TesseractRecognizer::lines(const QImage& picture) {
+  return read(picture, false);
+}
+
+std::optional<std::vector<TextLine>> TesseractRecognizer::inkLines(const QImage& picture) {
+  return read(picture, true);
+}
+
+std::optional<std::vector<TextLine>> TesseractRecognizer::read(const QImage& picture, bool ink) {
   std::unique_ptr<Engine> engine;
   std::string languages;
   int generation = 0;
@@ -158,8 +183,12 @@ std::optional<std::vector<TextLine>> TesseractRecognizer::lines(const QImage& pi
       // Pixel for pixel: at its own size a picture of a higher pixel ratio would shrink to its points.
       painter.drawImage(QRect(QPoint(0, 0), picture.size()), picture);
     }
+    if (ink) flat = inkScaled(flat, picture.devicePixelRatio());
     tesseract::TessBaseAPI& api = engine->api;
     oneThreadEach();
+    // Tesseract reads a line of low confidence a second time inverted, for light print on dark;
+    // handwriting is often of low confidence, and its ink is never light on dark.
+    api.SetVariable("tessedit_do_invert", ink ? "0" : "1");
     const int bytesAPixel = flat.format() == QImage::Format_Grayscale8 ? 1 : 3;
     api.SetImage(flat.constBits(), flat.width(), flat.height(), bytesAPixel,
                  static_cast<int>(flat.bytesPerLine()));

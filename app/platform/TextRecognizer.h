@@ -27,6 +27,9 @@ class TextRecognizer {
   virtual ~TextRecognizer() = default;
   // The lines of the picture; none when the engine cannot start. Any thread.
   virtual std::optional<std::vector<TextLine>> lines(const QImage& picture) = 0;
+  // The lines of pen strokes drawn black on white at the picture's pixel ratio in pixels a point
+  // (handwriting); as lines() unless the engine reads such pictures its own way. Any thread.
+  virtual std::optional<std::vector<TextLine>> inkLines(const QImage& picture) { return lines(picture); }
   // What the lines hang on besides the picture (the languages): lines kept from a reading with
   // another answer are not taken as this one's. Any thread.
   virtual std::string readsWith() const { return {}; }
@@ -43,12 +46,16 @@ class TesseractRecognizer : public TextRecognizer {
   void setLanguages(const std::string& languages);
   std::string languages() const;
   std::optional<std::vector<TextLine>> lines(const QImage& picture) override;
+  // Read at no more than 1.5 pixels a point, the picture shrunk when drawn finer, and never again
+  // inverted: ink is dark on white.
+  std::optional<std::vector<TextLine>> inkLines(const QImage& picture) override;
   std::string readsWith() const override { return languages(); }
   // Lets go of the idle engines, some 14 MB each with their models; the next reading starts one.
   void dropIdle();
 
  private:
   struct Engine;
+  std::optional<std::vector<TextLine>> read(const QImage& picture, bool ink);
   std::string dataPath_;
   mutable std::mutex mutex_;
   std::string languages_;

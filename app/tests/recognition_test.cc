@@ -113,6 +113,32 @@ TEST_F(RecognitionTest, AGreyPictureReadsAsItsColourFormDoes) {
   }
 }
 
+// Handwriting drawn finer than the engine needs is read shrunk: the same words, in every form a
+// page comes in, and boxes in shares of the picture as it was handed in.
+TEST_F(RecognitionTest, InkDrawnFineIsReadShrunkWithItsBoxesInShares) {
+  platform::TesseractRecognizer reader;
+  QImage print = printed({"HELLO THERE", "SECOND LINE"}, false);
+  const auto plain = reader.lines(print);
+  ASSERT_TRUE(plain && plain->size() == 2u);
+  for (double ratio : {1.0, 3.0})
+    for (auto format :
+         {QImage::Format_ARGB32_Premultiplied, QImage::Format_Grayscale8, QImage::Format_RGB888}) {
+      SCOPED_TRACE(std::to_string(ratio) + " " + std::to_string(int(format)));
+      QImage picture = print.convertToFormat(format);
+      picture.setDevicePixelRatio(ratio);
+      auto lines = reader.inkLines(picture);
+      ASSERT_TRUE(lines);
+      ASSERT_EQ(lines->size(), plain->size());
+      for (size_t i = 0; i < lines->size(); ++i) {
+        EXPECT_EQ((*lines)[i].text, (*plain)[i].text);
+        EXPECT_NEAR((*lines)[i].x, (*plain)[i].x, 0.01);
+        EXPECT_NEAR((*lines)[i].y, (*plain)[i].y, 0.02);
+        EXPECT_NEAR((*lines)[i].w, (*plain)[i].w, 0.01);
+        EXPECT_NEAR((*lines)[i].h, (*plain)[i].h, 0.02);
+      }
+    }
+}
+
 TEST_F(RecognitionTest, AnEngineWithoutDataCannotStart) {
   QTemporaryDir empty;
   platform::TesseractRecognizer reader(empty.path().toStdString(), "eng+xyz");
