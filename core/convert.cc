@@ -168,10 +168,6 @@ bool same(const doc::Note& a, const doc::Note& b) {
 bool same(const doc::Area& a, const doc::Area& b) {
   return a.text == b.text && same(a.w, b.w) && same(a.h, b.h) && same(a.font_size, b.font_size);
 }
-template <class T>
-bool same(const Boxed<T>& a, const Boxed<T>& b) {
-  return a ? b && same(*a, *b) : !b;
-}
 
 // Whether two strokes of things at the same place are written the same. A member added to a
 // stroke or its kinds must be compared here too.
@@ -180,9 +176,7 @@ bool same_stroke(const CoreNode& a, const doc::Stroke& x, const CoreNode& b, con
   return a.id == b.id && same(a.x, b.x) && same(a.y, b.y) && a.group == b.group && x.tool == y.tool &&
          same(x.colour, y.colour) && same_bytes(x.points, y.points) && pressures && same(x.size, y.size) &&
          same(x.angle, y.angle) && x.kind.index() == y.kind.index() &&
-         std::visit(
-             [&](const auto& kind) { return same(kind, std::get<std::decay_t<decltype(kind)>>(y.kind)); },
-             x.kind);
+         x.visit_kind([&](const auto& kind) { return same(kind, *y.as<std::decay_t<decltype(kind)>>()); });
 }
 
 }  // namespace

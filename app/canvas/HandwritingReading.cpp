@@ -761,6 +761,11 @@ std::optional<LaidBand> laidBand(const Uuid& sheet, const Band& band, double mos
   const QRect& to = *page.pixels;
   if (!(to.width() >= 1 && to.height() >= 1 && double(to.width()) * to.height() <= 64e6)) return std::nullopt;
   LaidBand laid{name, page.scale, to, {}, {}, {}};
+  auto blank = [&to] {
+    QImage picture(to.width(), to.height(), QImage::Format_Grayscale8);
+    if (!picture.isNull()) picture.fill(255);
+    return picture;
+  };
   laid.order.reserve(band.strokes.size());
   for (const Stroke* stroke : band.strokes) laid.order.push_back(made.digestOf(*stroke));
   size_t from = 0;
@@ -785,17 +790,15 @@ std::optional<LaidBand> laidBand(const Uuid& sheet, const Band& band, double mos
         // this reading ends, and a picture still shared would be copied at the first stroke laid.
         laid.picture = std::exchange(best->picture, QImage());
       } else {
-        laid.picture = QImage(to.width(), to.height(), QImage::Format_Grayscale8);
+        laid.picture = blank();
         if (laid.picture.isNull()) return std::nullopt;
-        laid.picture.fill(255);
         copyPixels(best->picture, best->pixels, laid.picture, to);
       }
     }
   }
   if (from == 0) {
-    laid.picture = QImage(to.width(), to.height(), QImage::Format_Grayscale8);
+    laid.picture = blank();
     if (laid.picture.isNull()) return std::nullopt;
-    laid.picture.fill(255);
   }
   uchar* bits = laid.picture.bits();
   const qsizetype rowBytes = laid.picture.bytesPerLine();

@@ -138,8 +138,6 @@ void stroke_fields(TableBuilder& b, const Stroke& s) {
   b.number("angle", s.angle);
   struct Kind {
     TableBuilder& b;
-    void operator()(const Boxed<Note>& k) const { (*this)(*k); }
-    void operator()(const Boxed<Area>& k) const { (*this)(*k); }
     void operator()(const Ink& k) const {
       b.string("kind", "ink");
       b.maybe_string("fill", k.fill);
@@ -172,7 +170,7 @@ void stroke_fields(TableBuilder& b, const Stroke& s) {
       b.number("font_size", k.font_size);
     }
   };
-  std::visit(Kind{b}, s.kind);
+  s.visit_kind(Kind{b});
 }
 
 // The kind's own fields of a stroke record; none when a required one is missing.

@@ -197,6 +197,29 @@ struct Stroke {
   K* as() {
     return const_cast<K*>(std::as_const(*this).as<K>());
   }
+  // Calls `f` with the kind itself, boxed or not.
+  template <class F>
+  decltype(auto) visit_kind(F&& f) const {
+    return std::visit([&](const auto& held) -> decltype(auto) { return f(unboxed(held)); }, kind);
+  }
+  template <class F>
+  decltype(auto) visit_kind(F&& f) {
+    return std::visit([&](auto& held) -> decltype(auto) { return f(unboxed(held)); }, kind);
+  }
+
+ private:
+  template <class K>
+  static K& unboxed(K& kind) {
+    return kind;
+  }
+  template <class K>
+  static K& unboxed(Boxed<K>& kind) {
+    return *kind;
+  }
+  template <class K>
+  static const K& unboxed(const Boxed<K>& kind) {
+    return *kind;
+  }
 };
 
 // One thing of a sheet.

@@ -17,16 +17,6 @@ struct Turn {
   }
 };
 
-// A stroke's kind, boxed or not.
-template <class K>
-K& unboxed(K& kind) {
-  return kind;
-}
-template <class K>
-K& unboxed(Boxed<K>& kind) {
-  return *kind;
-}
-
 void turn_picture(doc::CoreNode& node, doc::Picture& picture, const Turn& turn) {
   Spot middle = turn({node.x + picture.w / 2, node.y + picture.h / 2});
   picture.w *= turn.scale;
@@ -73,32 +63,29 @@ void turn_parts(std::vector<doc::CoreNode>& parts, const std::map<Uuid, Frame>& 
       continue;
     }
     auto& stroke = std::get<doc::Stroke>(node.body);
-    std::visit(
-        [&](auto& held) {
-          auto& kind = unboxed(held);
-          using Kind = std::decay_t<decltype(kind)>;
-          if constexpr (std::is_same_v<Kind, doc::Ink>) {
-            turn_drawn(node, stroke, turn);
-          } else if constexpr (std::is_same_v<Kind, doc::Sticker>) {
-            turn_drawn(node, stroke, turn);
-            stroke.angle = stroke.angle.value_or(0) + angle;
-          } else if constexpr (std::is_same_v<Kind, doc::Words>) {
-            turn_upright(node, stroke, boxes, turn);
-            kind.font_size = kind.font_size.value_or(28) * scale;
-            if (kind.wrap) *kind.wrap *= scale;
-          } else if constexpr (std::is_same_v<Kind, doc::Note>) {
-            turn_upright(node, stroke, boxes, turn);
-            kind.font_size = kind.font_size.value_or(20) * scale;
-            kind.w *= scale;
-            kind.h *= scale;
-            stroke.angle = stroke.angle.value_or(0) + angle;
-          } else {
-            turn_upright(node, stroke, boxes, turn);
-            kind.w *= scale;
-            kind.h *= scale;
-          }
-        },
-        stroke.kind);
+    stroke.visit_kind([&](auto& kind) {
+      using Kind = std::decay_t<decltype(kind)>;
+      if constexpr (std::is_same_v<Kind, doc::Ink>) {
+        turn_drawn(node, stroke, turn);
+      } else if constexpr (std::is_same_v<Kind, doc::Sticker>) {
+        turn_drawn(node, stroke, turn);
+        stroke.angle = stroke.angle.value_or(0) + angle;
+      } else if constexpr (std::is_same_v<Kind, doc::Words>) {
+        turn_upright(node, stroke, boxes, turn);
+        kind.font_size = kind.font_size.value_or(28) * scale;
+        if (kind.wrap) *kind.wrap *= scale;
+      } else if constexpr (std::is_same_v<Kind, doc::Note>) {
+        turn_upright(node, stroke, boxes, turn);
+        kind.font_size = kind.font_size.value_or(20) * scale;
+        kind.w *= scale;
+        kind.h *= scale;
+        stroke.angle = stroke.angle.value_or(0) + angle;
+      } else {
+        turn_upright(node, stroke, boxes, turn);
+        kind.w *= scale;
+        kind.h *= scale;
+      }
+    });
   }
 }
 
