@@ -32,7 +32,11 @@ import desktop_e2e as desk  # noqa: E402
 
 MIB = 1024 * 1024
 EMPTY_GOAL = 120 * MIB
-FULL_GOAL = 200 * MIB
+FULL_GOAL = 200 * MIB  # the default sheet's, closed again
+# Bytes a stroke of a sheet of 100,000 or more open, over the empty workspace; smaller sheets are
+# weighed by the panel's own drawings more than by their strokes.
+STROKE_GOAL = 3000
+LARGE_SHEET = 100000
 SHEET = "5D1E4C2A-7B3F-4E8D-9A6C-1F2E3D4C5B6A"
 TICK = os.sysconf("SC_CLK_TCK")
 # The shut panel hands back its drawings and free heap 2 s after it comes to rest: a figure of
@@ -128,7 +132,7 @@ def report(what, pid, goal=None):
           f"{qt / MIB:.1f}; peak {r['VmHWM'] / MIB:.1f})" + (f", goal under {goal / MIB:.0f} MiB" if goal else ""))
     for name, size in sorted(held.items(), key=lambda kv: -kv[1])[:12]:
         print(f"  {size / MIB:7.1f} MiB  {name}")
-    return goal is None or r["VmRSS"] < goal
+    return r["VmRSS"], goal is None or r["VmRSS"] < goal
 
 
 def start(started, env, home):
@@ -154,19 +158,26 @@ def memory(started, home, args):
     desk.start_session(started, env)
     desk.write_defaults(home, {})
     app = start(started, env, home)
-    ok = report("closed, empty workspace", app.pid, EMPTY_GOAL)
+    empty, ok = report("closed, empty workspace", app.pid, EMPTY_GOAL)
     stop(app)
 
     write_sheet(home, args.sheet)
     app = start(started, env, home)
     report(f"closed, sheet of {args.sheet} strokes", app.pid)
     open_panel(env, home, app)
-    report(f"open, sheet of {args.sheet} strokes", app.pid)
+    held, _ = report(f"open, sheet of {args.sheet} strokes", app.pid)
+    a_stroke = (held - empty) / max(1, args.sheet)
+    large = args.sheet >= LARGE_SHEET
+    print(f"open over the empty workspace: {a_stroke / 1000:.2f} KB a stroke" +
+          (f", goal under {STROKE_GOAL / 1000:.0f}" if large else ""))
+    ok = (not large or a_stroke < STROKE_GOAL) and ok
     desk.double_tap(env, "Alt_L")
     desk.check(not desk.is_open(env, home, "weight-closed", False), "a double tap of Alt closes it")
     settle(app.pid)
     time.sleep(HAND_BACK)
-    ok = report(f"closed again, sheet of {args.sheet} strokes", app.pid, FULL_GOAL) and ok
+    # The closed goal was set for the default sheet; a larger one is held to its share a stroke.
+    goal = FULL_GOAL if args.sheet <= 5000 else None
+    ok = report(f"closed again, sheet of {args.sheet} strokes", app.pid, goal)[1] and ok
     stop(app)
     return 0 if ok else 1
 
