@@ -333,7 +333,8 @@ bool readInBands(const QRectF& frame) { return frame.height() > 3 * kBandPeriod;
 
 struct Band {
   std::vector<const Stroke*> strokes;  // in the piece's order
-  QRectF frame;                        // the union of their ink boxes
+  std::vector<QRectF> boxes;           // their ink boxes
+  QRectF frame;                        // the union of those
 };
 
 // A stroke's box as the core groups it: its points grown by one and a half times its size.
@@ -399,11 +400,23 @@ std::optional<std::vector<Band>> bandsOf(std::span<const Stroke* const> strokes)
     }
     if (best) cuts.push_back((best->from + best->to) / 2);
   }
+  // Counted first, so each band's arrays are allocated once.
+  std::vector<size_t> bandOf(strokes.size());
   std::vector<Band> bands(cuts.size() + 1);
+  std::vector<size_t> counts(bands.size());
+  for (size_t i = 0; i < strokes.size(); ++i) {
+    bandOf[i] = size_t(std::upper_bound(cuts.begin(), cuts.end(), boxes[i].center().y()) - cuts.begin());
+    ++counts[bandOf[i]];
+  }
+  for (size_t b = 0; b < bands.size(); ++b) {
+    bands[b].strokes.reserve(counts[b]);
+    bands[b].boxes.reserve(counts[b]);
+  }
   for (size_t i = 0; i < strokes.size(); ++i) {
     const QRectF& box = boxes[i];
-    Band& band = bands[size_t(std::upper_bound(cuts.begin(), cuts.end(), box.center().y()) - cuts.begin())];
+    Band& band = bands[bandOf[i]];
     band.strokes.push_back(strokes[i]);
+    band.boxes.push_back(box);
     band.frame = band.frame.isNull() ? box : band.frame | box;
   }
   std::erase_if(bands, [](const Band& band) { return band.strokes.empty(); });
@@ -683,31 +696,69 @@ std::shared_ptr<const Tile> drawTile(const Stroke& stroke, double scale) {
   picture.fill(Qt::white);
   const Stroke* one = &stroke;
   drawOnto(picture, page, std::span(&one, 1));
-  auto tile = std::make_shared<Tile>();
+  // Gathered on vectors the thread keeps, then copied at their size: grown run by run for each
+  // stroke, they would be allocated again and again.
+  thread_local Tile gathered;
+  gathered.runs.clear();
+  gathered.grey.clear();
   const int width = int(w), height = int(h);
   // Read straight off the picture drawn, which is all opaque grey but for odd strokes: those are
   // taken through their grey form, as before.
   uint32_t odd = 0;
   for (int row = 0; row < height; ++row)
     addRuns(
-        *tile, reinterpret_cast<const uint32_t*>(picture.constScanLine(row)), width,
+        gathered, reinterpret_cast<const uint32_t*>(picture.constScanLine(row)), width,
         pixels.y() + pixels.height() - 1 - row, pixels.x(), 0xffffffffu,
         [](uint32_t p) { return uchar(p & 0xff); },
         [](uint32_t p) { return p ^ (kOpaque | (p & 0xff) * kGreyStep); }, odd);
   if (odd != 0) {
-    *tile = Tile{};
+    gathered.runs.clear();
+    gathered.grey.clear();
     QImage bytes = picture.convertToFormat(QImage::Format_Grayscale8);
     if (bytes.isNull()) return nullptr;
     uchar none = 0;
     for (int row = 0; row < height; ++row)
       addRuns(
-          *tile, bytes.constScanLine(row), width, pixels.y() + pixels.height() - 1 - row, pixels.x(),
+          gathered, bytes.constScanLine(row), width, pixels.y() + pixels.height() - 1 - row, pixels.x(),
           uchar(255), [](uchar p) { return p; }, [](uchar) { return uchar(0); }, none);
   }
-  tile->runs.shrink_to_fit();
-  tile->grey.shrink_to_fit();
-  for (const Tile::Run& run : tile->runs) tile->reach |= QRect(run.x, run.y, run.count, 1);
+  auto tile = std::make_shared<Tile>();
+  tile->runs.assign(gathered.runs.begin(), gathered.runs.end());
+  tile->grey.assign(gathered.grey.begin(), gathered.grey.end());
+  if (gathered.grey.capacity() > kMostKeptScratch) gathered = Tile{};
+  if (!tile->runs.empty()) {
+    int x0 = std::numeric_limits<int>::max(), y0 = x0, x1 = std::numeric_limits<int>::min(), y1 = x1;
+    for (const Tile::Run& run : tile->runs) {
+      x0 = std::min(x0, run.x), x1 = std::max(x1, run.x + run.count);
+      y0 = std::min(y0, run.y), y1 = std::max(y1, run.y + 1);
+    }
+    tile->reach = QRect(x0, y0, x1 - x0, y1 - y0);
+  }
   return tile;
+}
+
+// Each grey of `under` times its grey of `over`, over 255, rounded; sixteen at a time in lanes of
+// sixteen bits, which the rounded product (at most 65,407) fits.
+void darken(uchar* under, const uchar* over, int count) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+  auto divided = [&half](__m128i product) {
+    product = _mm_add_epi16(product, half);
+    return _mm_srli_epi16(_mm_add_epi16(product, _mm_srli_epi16(product, 8)), 8);
+  };
+  for (; x + 16 <= count; x += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(over + x));
+    const __m128i low = divided(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)));
+    const __m128i high = divided(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(under + x), _mm_packus_epi16(low, high));
+  }
+#endif
+  for (; x < count; ++x) {
+    const unsigned product = unsigned(under[x]) * over[x] + 128;  // rounded division by 255
+    under[x] = uchar((product + (product >> 8)) >> 8);
+  }
 }
 
 // Darkens the page (its whole pixels at `to`) by the tile where they meet.
@@ -722,10 +773,7 @@ void lay(uchar* page, qsizetype rowBytes, const QRect& to, const Tile& tile) {
     const uchar* over = tile.grey.data() + run.at + (x0 - run.x);
     // Sheet pixel row y is row (top edge − 1 − y) of the page, counted down from its top.
     uchar* under = page + (top - 1 - run.y) * rowBytes + (x0 - left);
-    for (int x = 0; x < x1 - x0; ++x) {
-      const unsigned product = unsigned(under[x]) * over[x] + 128;  // rounded division by 255
-      under[x] = uchar((product + (product >> 8)) >> 8);
-    }
+    darken(under, over, x1 - x0);
   }
 }
 
@@ -859,9 +907,10 @@ void rememberTiles(const Uuid& sheet, Tiles made) {
 std::optional<std::vector<std::pair<StrokeDigest, QRectF>>> marksOf(const Band& band, ReadingTiles& tiles) {
   std::vector<std::pair<StrokeDigest, QRectF>> marks;
   marks.reserve(band.strokes.size());
-  for (const Stroke* stroke : band.strokes) {
-    if (!tileable(*stroke)) return std::nullopt;
-    marks.emplace_back(tiles.digestOf(*stroke), inkBox(*stroke));
+  for (size_t i = 0; i < band.strokes.size(); ++i) {
+    const Stroke& stroke = *band.strokes[i];
+    if (!tileable(stroke)) return std::nullopt;
+    marks.emplace_back(tiles.digestOf(stroke), band.boxes[i]);
   }
   std::sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return marks;
