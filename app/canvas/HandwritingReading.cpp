@@ -423,33 +423,46 @@ std::optional<std::vector<Band>> bandsOf(std::span<const Stroke* const> strokes)
   return bands;
 }
 
-// Everything a stroke's black picture is drawn from, as bytes for a digest.
+// Everything a stroke's black picture is drawn from, as bytes for a digest. Sized first and written
+// field by field: a full sheet's every stroke is digested at each reading.
 void addStroke(std::string& bytes, const Stroke& s) {
-  auto add = [&bytes](const void* from, size_t size) { bytes.append(static_cast<const char*>(from), size); };
-  auto number = [&add](double value) { add(&value, sizeof value); };
-  auto optional = [&](const std::optional<double>& value) {
-    number(value ? 1 : 0);
-    number(value.value_or(0));
+  const size_t pointBytes = s.points.size() * sizeof(sheets::Point);
+  const size_t stickerBytes = s.sticker ? s.sticker->size() : 0, textBytes = s.text ? s.text->size() : 0;
+  const size_t keyBytes = s.key ? s.key->bytes().size() : 0;
+  const size_t pressureBytes = s.pressures ? s.pressures->size() * sizeof(double) : 0;
+  constexpr size_t kNumbers = 16;
+  const size_t start = bytes.size();
+  bytes.resize(start + kNumbers * sizeof(double) + pointBytes + stickerBytes + textBytes + keyBytes +
+               pressureBytes);
+  char* at = bytes.data() + start;
+  auto add = [&at](const void* from, size_t size) {
+    if (size > 0) std::memcpy(at, from, size);
+    at += size;
   };
-  auto text = [&](const std::optional<std::string>& value) {
+  auto number = [&add](double value) { add(&value, sizeof value); };
+  auto optional = [&](bool has, double value) {
+    number(has ? 1 : 0);
+    number(has ? value : 0);
+  };
+  auto text = [&](const core::Boxed<std::string>& value) {
     number(value ? double(value->size()) : -1);
     if (value) add(value->data(), value->size());
   };
   number(double(static_cast<int>(s.tool)));
   number(double(s.points.size()));
-  add(s.points.data(), s.points.size() * sizeof s.points.front());
-  optional(s.size);
-  optional(s.angle);
-  optional(s.fontSize);
-  optional(s.wrap);
+  add(s.points.data(), pointBytes);
+  optional(s.size.has_value(), s.size.value_or(0));
+  optional(s.angle.has_value(), s.angle.value_or(0));
+  optional(s.fontSize.has_value(), s.fontSize.value_or(0));
+  optional(s.wrap.has_value(), s.wrap.value_or(0));
   text(s.sticker);
   text(s.text);
   number(s.fill ? double(static_cast<int>(*s.fill)) : -1);
   number(s.tie || s.note || s.area ? 1 : 0);
   number(s.key ? 1 : 0);
-  if (s.key) add(s.key->bytes().data(), s.key->bytes().size());
+  if (s.key) add(s.key->bytes().data(), keyBytes);
   number(s.pressures ? double(s.pressures->size()) : -1);
-  if (s.pressures) add(s.pressures->data(), s.pressures->size() * sizeof(double));
+  if (s.pressures) add(s.pressures->data(), pressureBytes);
 }
 
 // Whether a band can be named: ties, notes and areas are never handwriting, and their pictures
@@ -532,8 +545,7 @@ RememberedTiles& rememberedTiles() {
   return *kept;
 }
 
-// Hashed in one go: a full sheet's every stroke is digested at each reading, and the streaming
-// hash costs more per small field than the field's bytes.
+// Hashed in one go: the streaming hash costs more per small field than the field's bytes.
 StrokeDigest strokeDigest(const Stroke& stroke) {
   thread_local std::string bytes;
   bytes.clear();
@@ -1291,6 +1303,9 @@ Begun begin(std::shared_ptr<const sheets::Sheet> shared, std::shared_ptr<const c
       if (const Stroke* stroke = byKey.at(id)) kept.strokes.push_back(stroke);
     reading->pieces.push_back(std::move(kept));
   }
+  size_t strokes = 0;
+  for (const Reading::Piece& piece : reading->pieces) strokes += piece.strokes.size();
+  reading->tiles.digests.reserve(strokes);
   grouped.to_read.clear();
   reading->grouped = std::move(grouped);
   reading->sheetID = sheet.id;
