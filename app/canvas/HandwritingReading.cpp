@@ -598,6 +598,23 @@ void copyPixels(const QImage& from, const QRect& at, QImage& to, const QRect& in
                 from.constScanLine(at.y() + at.height() - 1 - y) + (both.x() - at.x()), size_t(both.width()));
 }
 
+// Whitens the bytes of a page (its whole pixels at `at`) that lie outside `kept`, which it holds.
+void whitenAround(QImage& page, const QRect& at, const QRect& kept) {
+  const qsizetype rowBytes = page.bytesPerLine();
+  const int left = kept.x() - at.x(), right = left + kept.width();
+  for (int row = 0; row < page.height(); ++row) {
+    uchar* line = page.scanLine(row);
+    // Sheet pixel row y is row (top edge − 1 − y) of a page, counted down from its top.
+    const int y = at.y() + at.height() - 1 - row;
+    if (kept.isEmpty() || y < kept.y() || y >= kept.y() + kept.height()) {
+      std::memset(line, 255, size_t(rowBytes));
+      continue;
+    }
+    std::memset(line, 255, size_t(left));
+    std::memset(line + right, 255, size_t(rowBytes - right));
+  }
+}
+
 // What one reading has of its strokes' pictures: the tiles it laid or kept, each stroke's digest,
 // taken once though a band is named, compared and laid from the same strokes, and the band
 // pictures it laid or kept. The strokes are the reading's sheet's, which outlives it.
@@ -850,9 +867,11 @@ std::optional<LaidBand> laidBand(const Uuid& sheet, const Band& band, double mos
         // this reading ends, and a picture still shared would be copied at the first stroke laid.
         laid.picture = std::exchange(best->picture, QImage());
       } else {
-        laid.picture = blank();
+        // Only what the old picture leaves bare is whitened, as for a grown piece.
+        laid.picture = QImage(to.width(), to.height(), QImage::Format_Grayscale8);
         if (laid.picture.isNull()) return std::nullopt;
         copyPixels(best->picture, best->pixels, laid.picture, to);
+        whitenAround(laid.picture, to, best->pixels);
       }
     }
   }
@@ -1013,11 +1032,13 @@ AroundRead readAround(const Uuid& sheet, const Band& band,
     const QRectF box(left / scale, bottom / scale, (right - left) / scale, (top - bottom) / scale);
     QImage image(to.width(), to.height(), QImage::Format_Grayscale8);
     if (image.isNull()) return {};
-    image.fill(255);
-    if (laid && (laid->pixels.contains(to) || allWithin(*laid)))
+    if (laid && (laid->pixels.contains(to) || allWithin(*laid))) {
       copyPixels(laid->picture, laid->pixels, image, to);
-    else
+      whitenAround(image, to, laid->pixels & to);
+    } else {
+      image.fill(255);
       for (const auto& tile : strokeTiles) lay(image.bits(), image.bytesPerLine(), to, *tile);
+    }
     bool inked = false;
     for (int row = 0; row < image.height() && !inked; ++row) {
       const uchar* line = image.constScanLine(row);
