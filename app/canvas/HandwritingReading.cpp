@@ -333,7 +333,8 @@ bool readInBands(const QRectF& frame) { return frame.height() > 3 * kBandPeriod;
 
 struct Band {
   std::vector<const Stroke*> strokes;  // in the piece's order
-  QRectF frame;                        // the union of their ink boxes
+  std::vector<QRectF> boxes;           // their ink boxes
+  QRectF frame;                        // the union of those
 };
 
 // A stroke's box as the core groups it: its points grown by one and a half times its size.
@@ -399,44 +400,69 @@ std::optional<std::vector<Band>> bandsOf(std::span<const Stroke* const> strokes)
     }
     if (best) cuts.push_back((best->from + best->to) / 2);
   }
+  // Counted first, so each band's arrays are allocated once.
+  std::vector<size_t> bandOf(strokes.size());
   std::vector<Band> bands(cuts.size() + 1);
+  std::vector<size_t> counts(bands.size());
+  for (size_t i = 0; i < strokes.size(); ++i) {
+    bandOf[i] = size_t(std::upper_bound(cuts.begin(), cuts.end(), boxes[i].center().y()) - cuts.begin());
+    ++counts[bandOf[i]];
+  }
+  for (size_t b = 0; b < bands.size(); ++b) {
+    bands[b].strokes.reserve(counts[b]);
+    bands[b].boxes.reserve(counts[b]);
+  }
   for (size_t i = 0; i < strokes.size(); ++i) {
     const QRectF& box = boxes[i];
-    Band& band = bands[size_t(std::upper_bound(cuts.begin(), cuts.end(), box.center().y()) - cuts.begin())];
+    Band& band = bands[bandOf[i]];
     band.strokes.push_back(strokes[i]);
+    band.boxes.push_back(box);
     band.frame = band.frame.isNull() ? box : band.frame | box;
   }
   std::erase_if(bands, [](const Band& band) { return band.strokes.empty(); });
   return bands;
 }
 
-// Everything a stroke's black picture is drawn from, as bytes for a digest.
+// Everything a stroke's black picture is drawn from, as bytes for a digest. Sized first and written
+// field by field: a full sheet's every stroke is digested at each reading.
 void addStroke(std::string& bytes, const Stroke& s) {
-  auto add = [&bytes](const void* from, size_t size) { bytes.append(static_cast<const char*>(from), size); };
-  auto number = [&add](double value) { add(&value, sizeof value); };
-  auto optional = [&](const std::optional<double>& value) {
-    number(value ? 1 : 0);
-    number(value.value_or(0));
+  const size_t pointBytes = s.points.size() * sizeof(sheets::Point);
+  const size_t stickerBytes = s.sticker ? s.sticker->size() : 0, textBytes = s.text ? s.text->size() : 0;
+  const size_t keyBytes = s.key ? s.key->bytes().size() : 0;
+  const size_t pressureBytes = s.pressures ? s.pressures->size() * sizeof(double) : 0;
+  constexpr size_t kNumbers = 16;
+  const size_t start = bytes.size();
+  bytes.resize(start + kNumbers * sizeof(double) + pointBytes + stickerBytes + textBytes + keyBytes +
+               pressureBytes);
+  char* at = bytes.data() + start;
+  auto add = [&at](const void* from, size_t size) {
+    if (size > 0) std::memcpy(at, from, size);
+    at += size;
   };
-  auto text = [&](const std::optional<std::string>& value) {
+  auto number = [&add](double value) { add(&value, sizeof value); };
+  auto optional = [&](bool has, double value) {
+    number(has ? 1 : 0);
+    number(has ? value : 0);
+  };
+  auto text = [&](const core::Boxed<std::string>& value) {
     number(value ? double(value->size()) : -1);
     if (value) add(value->data(), value->size());
   };
   number(double(static_cast<int>(s.tool)));
   number(double(s.points.size()));
-  add(s.points.data(), s.points.size() * sizeof s.points.front());
-  optional(s.size);
-  optional(s.angle);
-  optional(s.fontSize);
-  optional(s.wrap);
+  add(s.points.data(), pointBytes);
+  optional(s.size.has_value(), s.size.value_or(0));
+  optional(s.angle.has_value(), s.angle.value_or(0));
+  optional(s.fontSize.has_value(), s.fontSize.value_or(0));
+  optional(s.wrap.has_value(), s.wrap.value_or(0));
   text(s.sticker);
   text(s.text);
   number(s.fill ? double(static_cast<int>(*s.fill)) : -1);
   number(s.tie || s.note || s.area ? 1 : 0);
   number(s.key ? 1 : 0);
-  if (s.key) add(s.key->bytes().data(), s.key->bytes().size());
+  if (s.key) add(s.key->bytes().data(), keyBytes);
   number(s.pressures ? double(s.pressures->size()) : -1);
-  if (s.pressures) add(s.pressures->data(), s.pressures->size() * sizeof(double));
+  if (s.pressures) add(s.pressures->data(), pressureBytes);
 }
 
 // Whether a band can be named: ties, notes and areas are never handwriting, and their pictures
@@ -519,8 +545,7 @@ RememberedTiles& rememberedTiles() {
   return *kept;
 }
 
-// Hashed in one go: a full sheet's every stroke is digested at each reading, and the streaming
-// hash costs more per small field than the field's bytes.
+// Hashed in one go: the streaming hash costs more per small field than the field's bytes.
 StrokeDigest strokeDigest(const Stroke& stroke) {
   thread_local std::string bytes;
   bytes.clear();
@@ -571,6 +596,23 @@ void copyPixels(const QImage& from, const QRect& at, QImage& to, const QRect& in
   for (int y = both.y(); y < both.y() + both.height(); ++y)
     std::memcpy(to.scanLine(into.y() + into.height() - 1 - y) + (both.x() - into.x()),
                 from.constScanLine(at.y() + at.height() - 1 - y) + (both.x() - at.x()), size_t(both.width()));
+}
+
+// Whitens the bytes of a page (its whole pixels at `at`) that lie outside `kept`, which it holds.
+void whitenAround(QImage& page, const QRect& at, const QRect& kept) {
+  const qsizetype rowBytes = page.bytesPerLine();
+  const int left = kept.x() - at.x(), right = left + kept.width();
+  for (int row = 0; row < page.height(); ++row) {
+    uchar* line = page.scanLine(row);
+    // Sheet pixel row y is row (top edge − 1 − y) of a page, counted down from its top.
+    const int y = at.y() + at.height() - 1 - row;
+    if (kept.isEmpty() || y < kept.y() || y >= kept.y() + kept.height()) {
+      std::memset(line, 255, size_t(rowBytes));
+      continue;
+    }
+    std::memset(line, 255, size_t(left));
+    std::memset(line + right, 255, size_t(rowBytes - right));
+  }
 }
 
 // What one reading has of its strokes' pictures: the tiles it laid or kept, each stroke's digest,
@@ -683,31 +725,69 @@ std::shared_ptr<const Tile> drawTile(const Stroke& stroke, double scale) {
   picture.fill(Qt::white);
   const Stroke* one = &stroke;
   drawOnto(picture, page, std::span(&one, 1));
-  auto tile = std::make_shared<Tile>();
+  // Gathered on vectors the thread keeps, then copied at their size: grown run by run for each
+  // stroke, they would be allocated again and again.
+  thread_local Tile gathered;
+  gathered.runs.clear();
+  gathered.grey.clear();
   const int width = int(w), height = int(h);
   // Read straight off the picture drawn, which is all opaque grey but for odd strokes: those are
   // taken through their grey form, as before.
   uint32_t odd = 0;
   for (int row = 0; row < height; ++row)
     addRuns(
-        *tile, reinterpret_cast<const uint32_t*>(picture.constScanLine(row)), width,
+        gathered, reinterpret_cast<const uint32_t*>(picture.constScanLine(row)), width,
         pixels.y() + pixels.height() - 1 - row, pixels.x(), 0xffffffffu,
         [](uint32_t p) { return uchar(p & 0xff); },
         [](uint32_t p) { return p ^ (kOpaque | (p & 0xff) * kGreyStep); }, odd);
   if (odd != 0) {
-    *tile = Tile{};
+    gathered.runs.clear();
+    gathered.grey.clear();
     QImage bytes = picture.convertToFormat(QImage::Format_Grayscale8);
     if (bytes.isNull()) return nullptr;
     uchar none = 0;
     for (int row = 0; row < height; ++row)
       addRuns(
-          *tile, bytes.constScanLine(row), width, pixels.y() + pixels.height() - 1 - row, pixels.x(),
+          gathered, bytes.constScanLine(row), width, pixels.y() + pixels.height() - 1 - row, pixels.x(),
           uchar(255), [](uchar p) { return p; }, [](uchar) { return uchar(0); }, none);
   }
-  tile->runs.shrink_to_fit();
-  tile->grey.shrink_to_fit();
-  for (const Tile::Run& run : tile->runs) tile->reach |= QRect(run.x, run.y, run.count, 1);
+  auto tile = std::make_shared<Tile>();
+  tile->runs.assign(gathered.runs.begin(), gathered.runs.end());
+  tile->grey.assign(gathered.grey.begin(), gathered.grey.end());
+  if (gathered.grey.capacity() > kMostKeptScratch) gathered = Tile{};
+  if (!tile->runs.empty()) {
+    int x0 = std::numeric_limits<int>::max(), y0 = x0, x1 = std::numeric_limits<int>::min(), y1 = x1;
+    for (const Tile::Run& run : tile->runs) {
+      x0 = std::min(x0, run.x), x1 = std::max(x1, run.x + run.count);
+      y0 = std::min(y0, run.y), y1 = std::max(y1, run.y + 1);
+    }
+    tile->reach = QRect(x0, y0, x1 - x0, y1 - y0);
+  }
   return tile;
+}
+
+// Each grey of `under` times its grey of `over`, over 255, rounded; sixteen at a time in lanes of
+// sixteen bits, which the rounded product (at most 65,407) fits.
+void darken(uchar* under, const uchar* over, int count) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+  auto divided = [&half](__m128i product) {
+    product = _mm_add_epi16(product, half);
+    return _mm_srli_epi16(_mm_add_epi16(product, _mm_srli_epi16(product, 8)), 8);
+  };
+  for (; x + 16 <= count; x += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(over + x));
+    const __m128i low = divided(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)));
+    const __m128i high = divided(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(under + x), _mm_packus_epi16(low, high));
+  }
+#endif
+  for (; x < count; ++x) {
+    const unsigned product = unsigned(under[x]) * over[x] + 128;  // rounded division by 255
+    under[x] = uchar((product + (product >> 8)) >> 8);
+  }
 }
 
 // Darkens the page (its whole pixels at `to`) by the tile where they meet.
@@ -722,10 +802,7 @@ void lay(uchar* page, qsizetype rowBytes, const QRect& to, const Tile& tile) {
     const uchar* over = tile.grey.data() + run.at + (x0 - run.x);
     // Sheet pixel row y is row (top edge − 1 − y) of the page, counted down from its top.
     uchar* under = page + (top - 1 - run.y) * rowBytes + (x0 - left);
-    for (int x = 0; x < x1 - x0; ++x) {
-      const unsigned product = unsigned(under[x]) * over[x] + 128;  // rounded division by 255
-      under[x] = uchar((product + (product >> 8)) >> 8);
-    }
+    darken(under, over, x1 - x0);
   }
 }
 
@@ -790,9 +867,11 @@ std::optional<LaidBand> laidBand(const Uuid& sheet, const Band& band, double mos
         // this reading ends, and a picture still shared would be copied at the first stroke laid.
         laid.picture = std::exchange(best->picture, QImage());
       } else {
-        laid.picture = blank();
+        // Only what the old picture leaves bare is whitened, as for a grown piece.
+        laid.picture = QImage(to.width(), to.height(), QImage::Format_Grayscale8);
         if (laid.picture.isNull()) return std::nullopt;
         copyPixels(best->picture, best->pixels, laid.picture, to);
+        whitenAround(laid.picture, to, best->pixels);
       }
     }
   }
@@ -859,9 +938,10 @@ void rememberTiles(const Uuid& sheet, Tiles made) {
 std::optional<std::vector<std::pair<StrokeDigest, QRectF>>> marksOf(const Band& band, ReadingTiles& tiles) {
   std::vector<std::pair<StrokeDigest, QRectF>> marks;
   marks.reserve(band.strokes.size());
-  for (const Stroke* stroke : band.strokes) {
-    if (!tileable(*stroke)) return std::nullopt;
-    marks.emplace_back(tiles.digestOf(*stroke), inkBox(*stroke));
+  for (size_t i = 0; i < band.strokes.size(); ++i) {
+    const Stroke& stroke = *band.strokes[i];
+    if (!tileable(stroke)) return std::nullopt;
+    marks.emplace_back(tiles.digestOf(stroke), band.boxes[i]);
   }
   std::sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return marks;
@@ -952,11 +1032,13 @@ AroundRead readAround(const Uuid& sheet, const Band& band,
     const QRectF box(left / scale, bottom / scale, (right - left) / scale, (top - bottom) / scale);
     QImage image(to.width(), to.height(), QImage::Format_Grayscale8);
     if (image.isNull()) return {};
-    image.fill(255);
-    if (laid && (laid->pixels.contains(to) || allWithin(*laid)))
+    if (laid && (laid->pixels.contains(to) || allWithin(*laid))) {
       copyPixels(laid->picture, laid->pixels, image, to);
-    else
+      whitenAround(image, to, laid->pixels & to);
+    } else {
+      image.fill(255);
       for (const auto& tile : strokeTiles) lay(image.bits(), image.bytesPerLine(), to, *tile);
+    }
     bool inked = false;
     for (int row = 0; row < image.height() && !inked; ++row) {
       const uchar* line = image.constScanLine(row);
@@ -1242,6 +1324,9 @@ Begun begin(std::shared_ptr<const sheets::Sheet> shared, std::shared_ptr<const c
       if (const Stroke* stroke = byKey.at(id)) kept.strokes.push_back(stroke);
     reading->pieces.push_back(std::move(kept));
   }
+  size_t strokes = 0;
+  for (const Reading::Piece& piece : reading->pieces) strokes += piece.strokes.size();
+  reading->tiles.digests.reserve(strokes);
   grouped.to_read.clear();
   reading->grouped = std::move(grouped);
   reading->sheetID = sheet.id;
