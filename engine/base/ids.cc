@@ -141,6 +141,11 @@ ContainerType container_type_from_declaration_code(uint8_t code) {
   return ContainerType::unknown(code);
 }
 
+const InternalString& ContainerID::empty_name() {
+  static const InternalString empty;
+  return empty;
+}
+
 std::vector<uint8_t> ContainerID::to_bytes() const {
   std::vector<uint8_t> out;
   const uint8_t code = container_type_to_wire(type_);

@@ -5,6 +5,7 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -229,12 +230,38 @@ class ContainerID {
   bool is_root() const { return is_root_; }
   bool is_normal() const { return !is_root_; }
   ContainerType container_type() const { return type_; }
-  // Root only.
-  const InternalString& name() const { return name_; }
-  // Normal only.
-  PeerID peer() const { return peer_; }
+  ContainerID(const ContainerID& o) noexcept : counter_(o.counter_), type_(o.type_), is_root_(o.is_root_) {
+    if (is_root_) {
+      new (&name_) InternalString(o.name_);
+    } else {
+      peer_ = o.peer_;
+    }
+  }
+  ContainerID(ContainerID&& o) noexcept : counter_(o.counter_), type_(o.type_), is_root_(o.is_root_) {
+    if (is_root_) {
+      new (&name_) InternalString(std::move(o.name_));
+    } else {
+      peer_ = o.peer_;
+    }
+  }
+  ContainerID& operator=(const ContainerID& o) noexcept {
+    if (this != &o) assign(o);
+    return *this;
+  }
+  ContainerID& operator=(ContainerID&& o) noexcept {
+    if (this != &o) assign(std::move(o));
+    return *this;
+  }
+  ~ContainerID() {
+    if (is_root_) name_.~InternalString();
+  }
+
+  // Root only; empty for a normal id.
+  const InternalString& name() const { return is_root_ ? name_ : empty_name(); }
+  // Normal only; 0 for a root.
+  PeerID peer() const { return is_root_ ? 0 : peer_; }
   Counter counter() const { return counter_; }
-  ID id() const { return ID(peer_, counter_); }
+  ID id() const { return ID(peer(), counter_); }
 
   // Normal: wire code, then peer (8 bytes) and counter (4 bytes), little-endian.
   // Root: 0x80 | wire code, LEB128 name length, the name's bytes. Never fails.
@@ -261,14 +288,42 @@ class ContainerID {
 
  private:
   ContainerID(bool root, InternalString name, PeerID peer, Counter counter, ContainerType type)
-      : name_(std::move(name)), peer_(peer), counter_(counter), type_(type), is_root_(root) {}
+      : counter_(counter), type_(type), is_root_(root) {
+    if (root) {
+      new (&name_) InternalString(std::move(name));
+    } else {
+      peer_ = peer;
+    }
+  }
+  template <class Other>
+  void assign(Other&& o) {
+    if (is_root_ && o.is_root_) {
+      name_ = std::forward<Other>(o).name_;
+    } else {
+      if (is_root_) name_.~InternalString();
+      if (o.is_root_) {
+        new (&name_) InternalString(std::forward<Other>(o).name_);
+      } else {
+        peer_ = o.peer_;
+      }
+    }
+    counter_ = o.counter_;
+    type_ = o.type_;
+    is_root_ = o.is_root_;
+  }
+  static const InternalString& empty_name();
 
-  InternalString name_;  // root only
-  PeerID peer_;          // normal only
-  Counter counter_;      // normal only
+  // A document holds many ids (in values, parents and indexes): a root's name and a normal id's
+  // peer share their bytes, so an id takes 16 bytes.
+  union {
+    InternalString name_;  // root
+    PeerID peer_;          // normal
+  };
+  Counter counter_;  // normal only
   ContainerType type_;
   bool is_root_;
 };
+static_assert(sizeof(ContainerID) == 16);
 
 // A registered container's 32-bit handle: the wire code in bits 27-31 (bit 31 set means Unknown
 // with its code in bits 27-30) and the arena index in bits 0-26.

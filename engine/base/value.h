@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -131,11 +132,51 @@ class YerlValue {
   friend bool operator==(const YerlValue& a, const YerlValue& b) { return a.eq(b); }
 
  private:
+  friend class MaybeValue;
+  // MaybeValue's "no value", never seen outside it.
+  struct Absent {};
+  static constexpr size_t kAbsent = 9;
   using Payload = std::variant<std::monostate, bool, double, int64_t, YerlBinaryValue, YerlStringValue,
-                               YerlListValue, YerlMapValue, ContainerID>;
+                               YerlListValue, YerlMapValue, ContainerID, Absent>;
   explicit YerlValue(Payload p) : v_(std::move(p)) {}
   Payload v_;
 };
+
+// An optional value in the bytes of one value, its absence a state of the value's own: a map
+// entry holds one per key of every record, so it takes 24 bytes rather than an optional's 32.
+class MaybeValue {
+ public:
+  MaybeValue() noexcept : v_(YerlValue::Payload(std::in_place_index<YerlValue::kAbsent>)) {}
+  MaybeValue(std::nullopt_t) noexcept : MaybeValue() {}             // NOLINT: as optional converts.
+  MaybeValue(YerlValue v) noexcept : v_(std::move(v)) {}            // NOLINT
+  MaybeValue(std::optional<YerlValue> v) noexcept : MaybeValue() {  // NOLINT
+    if (v) v_ = std::move(*v);
+  }
+
+  bool has_value() const { return v_.v_.index() != YerlValue::kAbsent; }
+  explicit operator bool() const { return has_value(); }
+  // These require a value.
+  const YerlValue& operator*() const { return v_; }
+  YerlValue& operator*() { return v_; }
+  const YerlValue* operator->() const { return &v_; }
+  YerlValue* operator->() { return &v_; }
+  const YerlValue& value() const { return v_; }
+  std::optional<YerlValue> to_optional() const {
+    return has_value() ? std::optional<YerlValue>(v_) : std::nullopt;
+  }
+  operator std::optional<YerlValue>() const { return to_optional(); }  // NOLINT
+  void reset() { *this = MaybeValue(); }
+
+  friend bool operator==(const MaybeValue& a, const MaybeValue& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a.has_value() || a.v_ == b.v_;
+  }
+  friend bool operator==(const MaybeValue& a, std::nullopt_t) { return !a.has_value(); }
+
+ private:
+  YerlValue v_;
+};
+static_assert(sizeof(MaybeValue) == 24);
 
 // The value a container of this type reads as when it has no content: Text "", Map {}, List,
 // MovableList and Tree [], Counter 0.0, Unknown null.

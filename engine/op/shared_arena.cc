@@ -33,8 +33,11 @@ struct ArenaContainers {
   std::vector<uint16_t> depths;
   std::vector<ContainerIdx> roots;
   std::unordered_map<ContainerID, ContainerIdx> id_map;
-  // Keyed by arena index; a mapped none is a recorded "no parent".
-  std::unordered_map<uint32_t, std::optional<ContainerIdx>> parents;
+  // By arena index, beside ids: kNoLink while the parent is not known, kNoParent for a recorded
+  // "no parent", else the parent's arena index + kFirstParent. A word, where a hash map's entry
+  // took about forty bytes a container.
+  static constexpr uint32_t kNoLink = 0, kNoParent = 1, kFirstParent = 2;
+  std::vector<uint32_t> parents;
   std::shared_ptr<const ParentResolver> resolver;
 
   ContainerIdx append(const ContainerID& id) {
@@ -42,8 +45,21 @@ struct ArenaContainers {
         ContainerIdx::from_index_and_type(static_cast<uint32_t>(ids.size()), id.container_type());
     ids.push_back(id);
     depths.push_back(0);
+    parents.push_back(kNoLink);
     id_map.emplace(id, idx);
     return idx;
+  }
+
+  void link(uint32_t child, std::optional<ContainerIdx> parent) {
+    parents[child] = parent ? parent->to_index() + kFirstParent : kNoParent;
+  }
+  // The recorded parent link of `child`: none when it is not known.
+  std::optional<std::optional<ContainerIdx>> link_of(uint32_t child) const {
+    const uint32_t l = parents[child];
+    if (l == kNoLink) return std::nullopt;
+    if (l == kNoParent) return std::optional<ContainerIdx>();
+    const uint32_t p = l - kFirstParent;
+    return std::optional<ContainerIdx>(ContainerIdx::from_index_and_type(p, ids[p].container_type()));
   }
 
   ContainerIdx register_id(const ContainerID& id) {
@@ -66,7 +82,7 @@ struct ArenaContainers {
       roots.push_back(idx);
       std::optional<std::pair<ContainerID, std::string>> parsed = cur.parse_mergeable();
       if (!parsed) {
-        parents[idx.to_index()] = std::nullopt;
+        link(idx.to_index(), std::nullopt);
         depths[idx.to_index()] = 1;
         last = idx;
         break;
@@ -76,7 +92,7 @@ struct ArenaContainers {
     }
     for (size_t k = children.size(); k-- > 0;) {
       const ContainerIdx parent = k + 1 < children.size() ? children[k + 1] : last;
-      parents[children[k].to_index()] = parent;
+      link(children[k].to_index(), parent);
       depths[children[k].to_index()] = child_depth(depths[parent.to_index()]);
     }
     return first ? *first : last;
@@ -89,7 +105,7 @@ struct ArenaContainers {
   void set_parent(ContainerIdx child, std::optional<ContainerIdx> parent) {
     check(child);
     if (parent) check(*parent);
-    parents[child.to_index()] = parent;
+    link(child.to_index(), parent);
     depths[child.to_index()] = parent ? child_depth(depths[parent->to_index()]) : 1;
   }
 
@@ -104,14 +120,14 @@ struct ArenaContainers {
         base = depths[cur];
         break;
       }
-      if (auto link = parents.find(cur); link != parents.end()) {
-        if (!link->second) {
+      if (const auto l = link_of(cur)) {
+        if (!*l) {
           depths[cur] = 1;
           base = 1;
           break;
         }
         chain.push_back(cur);
-        cur = link->second->to_index();
+        cur = (*l)->to_index();
         continue;
       }
       const ContainerID& id = ids[cur];
@@ -130,7 +146,7 @@ struct ArenaContainers {
         parent = register_id(*parent_id);
       }
       if (is_plain_root(*parent_id)) {
-        parents.try_emplace(parent.to_index(), std::nullopt);
+        if (parents[parent.to_index()] == kNoLink) link(parent.to_index(), std::nullopt);
         if (depths[parent.to_index()] == 0) depths[parent.to_index()] = 1;
       }
       chain.push_back(cur);
@@ -217,8 +233,7 @@ vova::Result<std::optional<ContainerIdx>, YerlError> SharedArena::get_parent(Con
     inner_->containers.check(idx);
     id = inner_->containers.ids[idx.to_index()];
     if (is_plain_root(*id)) return std::optional<ContainerIdx>();
-    if (auto link = inner_->containers.parents.find(idx.to_index()); link != inner_->containers.parents.end())
-      return link->second;
+    if (const auto l = inner_->containers.link_of(idx.to_index())) return *l;
     resolver = inner_->containers.resolver;
   }
   // The resolver may use the arena itself, so it runs unlocked.
@@ -346,9 +361,12 @@ void SharedArena::rollback(const ArenaCheckpoint& c) const {
     t.ids.erase(t.ids.begin() + static_cast<std::ptrdiff_t>(c.containers), t.ids.end());
     if (t.depths.size() > c.containers) t.depths.resize(c.containers);
     if (t.roots.size() > c.roots) t.roots.resize(c.roots);
-    std::erase_if(t.parents, [&](const auto& link) {
-      return link.first >= c.containers || (link.second && link.second->to_index() >= c.containers);
-    });
+    t.parents.resize(c.containers);
+    for (uint32_t& l : t.parents) {
+      if (l >= ArenaContainers::kFirstParent && l - ArenaContainers::kFirstParent >= c.containers) {
+        l = ArenaContainers::kNoLink;
+      }
+    }
   }
   {
     std::lock_guard lock(inner_->values_lock);

@@ -111,9 +111,9 @@ class ContainerWrapper {
   Stored& stored();                   // made on first use
   const CachedValue& cached() const;  // monostate while nothing is stored
 
+  ContainerType kind_ = ContainerType::Map;  // beside the flags above, in no padding of its own
   std::optional<ContainerID> parent_;
   uint64_t depth_ = 0;
-  ContainerType kind_ = ContainerType::Map;
   std::optional<ContainerState> state_;  // decoded; then the stored record is released
   std::unique_ptr<Stored> stored_;
 };

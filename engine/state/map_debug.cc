@@ -7,7 +7,8 @@ namespace yerl {
 
 std::string debug_string(const MapValue& v) {
   return DebugRecord("MapValue")
-      .field("value", debug_optional(v.value, [](const YerlValue& x) { return debug_string(x); }))
+      .field("value",
+             debug_optional(v.value.to_optional(), [](const YerlValue& x) { return debug_string(x); }))
       .field("lamp", std::to_string(v.lamp))
       .field("peer", std::to_string(v.peer))
       .finish();

@@ -25,12 +25,17 @@ ResolvedMapValue resolve(const MapValue& v, const std::optional<ContainerID>& ow
 MapState::MapState(const MapState& other)
     : small_(other.small_),
       large_(other.large_ ? std::make_unique<Large>(*other.large_) : nullptr),
-      child_small_(other.child_small_),
-      child_large_(other.child_large_ ? std::make_unique<std::unordered_map<ContainerID, InternalString>>(
-                                            *other.child_large_)
-                                      : nullptr),
       size_(other.size_),
-      idx_(other.idx_) {}
+      idx_(other.idx_) {
+  if (other.children_) {
+    children_ = std::make_unique<Children>();
+    children_->small = other.children_->small;
+    if (other.children_->large) {
+      children_->large =
+          std::make_unique<std::unordered_map<ContainerID, InternalString>>(*other.children_->large);
+    }
+  }
+}
 
 MapState& MapState::operator=(const MapState& other) {
   if (this != &other) *this = MapState(other);
@@ -55,40 +60,47 @@ size_t MapState::lower_bound(std::string_view key) const {
 }
 
 void MapState::add_child(const ContainerID& id, const InternalString& key) {
-  if (child_large_) {
-    child_large_->insert_or_assign(id, key);
+  if (!children_) children_ = std::make_unique<Children>();
+  auto& small = children_->small;
+  auto& large = children_->large;
+  if (large) {
+    large->insert_or_assign(id, key);
     return;
   }
-  for (auto& [child, k] : child_small_) {
+  for (auto& [child, k] : small) {
     if (child == id) {
       k = key;
       return;
     }
   }
-  if (child_small_.size() < kSmallChildLimit) {
-    child_small_.emplace_back(id, key);
+  if (small.size() < kSmallChildLimit) {
+    small.emplace_back(id, key);
     return;
   }
-  child_large_ = std::make_unique<std::unordered_map<ContainerID, InternalString>>(child_small_.begin(),
-                                                                                   child_small_.end());
-  child_small_.clear();
-  child_small_.shrink_to_fit();
-  child_large_->insert_or_assign(id, key);
+  large = std::make_unique<std::unordered_map<ContainerID, InternalString>>(small.begin(), small.end());
+  small.clear();
+  small.shrink_to_fit();
+  large->insert_or_assign(id, key);
 }
 
 void MapState::remove_child(const ContainerID& id) {
-  if (child_large_) {
-    child_large_->erase(id);
+  if (!children_) return;
+  if (children_->large) {
+    children_->large->erase(id);
     return;
   }
-  for (size_t i = 0; i < child_small_.size(); ++i) {
-    if (child_small_[i].first == id) {
-      child_small_[i] = std::move(child_small_.back());
-      child_small_.pop_back();
+  auto& small = children_->small;
+  for (size_t i = 0; i < small.size(); ++i) {
+    if (small[i].first == id) {
+      small[i] = std::move(small.back());
+      small.pop_back();
       return;
     }
   }
 }
+
+static_assert(sizeof(std::pair<InternalString, MapValue>) == 48);
+static_assert(sizeof(MapState) == 56);
 
 std::optional<MapValue> MapState::insert(const InternalString& key, MapValue value) {
   if (value.value) {
@@ -173,12 +185,13 @@ const YerlValue* MapState::get(std::string_view key) const {
 }
 
 std::optional<InternalString> MapState::key_of_child(const ContainerID& child) const {
-  if (child_large_) {
-    auto it = child_large_->find(child);
-    if (it == child_large_->end()) return mergeable_key_of(child);
+  if (!children_) return mergeable_key_of(child);
+  if (children_->large) {
+    auto it = children_->large->find(child);
+    if (it == children_->large->end()) return mergeable_key_of(child);
     return it->second;
   }
-  for (const auto& [id, key] : child_small_) {
+  for (const auto& [id, key] : children_->small) {
     if (id == child) return key;
   }
   return mergeable_key_of(child);

@@ -25,7 +25,7 @@ namespace yerl {
 
 // One key's entry: the value (none for a deleted key) and the write that set it.
 struct MapValue {
-  std::optional<YerlValue> value;
+  MaybeValue value;
   Lamport lamp = 0;
   PeerID peer = 0;
 
@@ -55,7 +55,7 @@ class MapState {
   // Number of entries, tombstones included.
   size_t entry_count() const;
   bool is_large() const { return large_ != nullptr; }
-  bool child_index_is_large() const { return child_large_ != nullptr; }
+  bool child_index_is_large() const { return children_ && children_->large; }
   bool is_state_empty() const { return entry_count() == 0; }
 
   // Sets a key's entry and answers the one it replaces. Keeps the child index and size in step.
@@ -98,8 +98,12 @@ class MapState {
   // A document holds a map state per record, so neither form is held inline.
   std::vector<Entry> small_;      // by key, while large_ is empty
   std::unique_ptr<Large> large_;  // past kSmallLimit keys
-  std::vector<std::pair<ContainerID, InternalString>> child_small_;
-  std::unique_ptr<std::unordered_map<ContainerID, InternalString>> child_large_;
+  // The child index, made with the first child: most records have none.
+  struct Children {
+    std::vector<std::pair<ContainerID, InternalString>> small;
+    std::unique_ptr<std::unordered_map<ContainerID, InternalString>> large;  // past kSmallChildLimit
+  };
+  std::unique_ptr<Children> children_;
   uint64_t size_ = 0;
   ContainerIdx idx_;
 };

@@ -245,6 +245,40 @@ TEST(IdOrderTest, IdLpByLamportThenPeer) {
   EXPECT_LT(TreeID(1, -1), TreeID(1, 0));
 }
 
+// A root's name and a normal id's peer share their bytes: copies and moves between the two forms
+// keep each id whole and an interned name counted.
+TEST(ContainerIdTest, CopiesAndMovesBetweenRootsAndNormalIds) {
+  const ContainerID ids[] = {
+      ContainerID::new_root("a root name longer than inline", ContainerType::Map),
+      ContainerID::new_root("short", ContainerType::Text),
+      ContainerID::new_normal(ID(0xFFFFFFFFFFFFFFFFull, 7), ContainerType::List),
+      ContainerID::new_normal(ID(3, -1), ContainerType::unknown(9)),
+  };
+  const size_t interned = interned_string_count();
+  for (const ContainerID& from : ids) {
+    for (const ContainerID& to : ids) {
+      ContainerID copied = to;
+      copied = from;
+      EXPECT_EQ(copied, from) << debug_string(from) << " over " << debug_string(to);
+      EXPECT_EQ(copied.name(), from.name());
+      EXPECT_EQ(copied.peer(), from.peer());
+      EXPECT_EQ(copied.to_bytes(), from.to_bytes());
+      ContainerID source = from;
+      ContainerID moved = to;
+      moved = std::move(source);
+      EXPECT_EQ(moved, from);
+      ContainerID constructed(std::move(moved));
+      EXPECT_EQ(constructed, from);
+      const ContainerID& same = constructed;
+      constructed = same;
+      EXPECT_EQ(constructed, from);
+    }
+  }
+  EXPECT_EQ(interned_string_count(), interned);
+  EXPECT_EQ(ids[2].name(), "");
+  EXPECT_EQ(ids[0].peer(), 0u);
+}
+
 TEST(ContainerIdTest, HashSeparatesKinds) {
   std::unordered_set<ContainerID> set;
   set.insert(ContainerID::new_normal(ID(1, 1), ContainerType::Map));

@@ -133,6 +133,45 @@ TEST(DocExportImport, FailedImportsLeaveTheDocumentAsItWas) {
 
 // A document that lets go of its decoded history reads it again from its encoded blocks: its
 // exports, an old version and the edits after it are those of a twin that kept everything.
+// A record's null value, deleted keys (over a value and over a child container) and ids of both
+// forms come back from a snapshot as they were, a checkout restores the deleted ones, and a
+// snapshot of the imported document is the same bytes.
+TEST(DocExportImport, NullsDeletedKeysAndChildrenComeBackFromSnapshots) {
+  YerlDoc doc;
+  ASSERT_TRUE(doc.set_peer_id(3).ok());
+  doc.start_auto_commit();
+  const char* name = "a root name longer than inline";
+  MapHandler rec = MapHandler::root(doc, name);
+  ASSERT_TRUE(rec.insert("null", YerlValue::null()));
+  ASSERT_TRUE(rec.insert("gone", YerlValue::i64(1)));
+  MapHandler child = MapHandler::new_detached();
+  ASSERT_TRUE(child.insert("x", YerlValue::i64(2)));
+  ASSERT_TRUE(rec.insert_container("child", child.to_handler()).ok());
+  doc.commit();
+  const Frontiers before = doc.oplog_frontiers();
+  ASSERT_TRUE(rec.del("gone"));
+  ASSERT_TRUE(rec.del("child"));
+  doc.commit();
+
+  auto blob = doc.export_with_mode(ExportMode::snapshot());
+  ASSERT_TRUE(blob.ok());
+  YerlDoc copy;
+  ASSERT_TRUE(copy.import(*blob).ok());
+  const YerlValue got = value_of(copy, name);
+  EXPECT_EQ(got, value_of(doc, name));
+  ASSERT_EQ(got.as_map()->size(), 1u);
+  EXPECT_TRUE(got.as_map()->entries().at("null").is_null());
+  auto again = copy.export_with_mode(ExportMode::snapshot());
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*again, *blob);
+
+  ASSERT_TRUE(copy.checkout(before).ok());
+  const YerlValue old = value_of(copy, name);
+  ASSERT_EQ(old.as_map()->size(), 3u);
+  EXPECT_EQ(old.as_map()->entries().at("gone"), YerlValue::i64(1));
+  EXPECT_EQ(old.as_map()->entries().count("child"), 1u);
+}
+
 TEST(DocExportImport, HistoryLetGoOfReadsAsKept) {
   const auto draw = [](YerlDoc& doc, int from, int to) {
     MapHandler nodes = MapHandler::root(doc, "nodes");

@@ -87,6 +87,13 @@ TEST(MapState, TombstonesStayOutOfValueAndSize) {
   EXPECT_EQ(m.size(), 1u);
   EXPECT_EQ(m.get("b"), nullptr);
   EXPECT_EQ(m.get_value().as_map()->size(), 1u);
+  // A null value is present, unlike a deleted key's entry.
+  m.insert("c", MapValue{YerlValue::null(), 0, 0});
+  EXPECT_EQ(m.size(), 2u);
+  ASSERT_NE(m.get("c"), nullptr);
+  EXPECT_TRUE(m.get("c")->is_null());
+  EXPECT_NE(*m.get_entry("c"), *m.get_entry("b"));
+  m.remove("c");
   // Deleting a live key and reviving it keeps the count of present values.
   m.insert("a", tombstone());
   EXPECT_EQ(m.size(), 0u);
@@ -114,6 +121,13 @@ TEST(MapState, ChildIndexFollowsValues) {
   }
   EXPECT_TRUE(m.child_index_is_large());
   EXPECT_EQ(m.key_of_child(ContainerID::new_normal(ID(2, 4), ContainerType::Text)), InternalString("k4"));
+  // A copy holds its own index.
+  MapState copy(m);
+  m.insert("k4", set(1));
+  EXPECT_EQ(copy.key_of_child(ContainerID::new_normal(ID(2, 4), ContainerType::Text)), InternalString("k4"));
+  EXPECT_FALSE(m.key_of_child(ContainerID::new_normal(ID(2, 4), ContainerType::Text)).has_value());
+  EXPECT_TRUE(copy.child_index_is_large());
+  EXPECT_FALSE(MapState(kIdx).child_index_is_large());
 }
 
 TEST(MapState, ImportKeepsTheGreaterWriteInEitherOrder) {

@@ -185,6 +185,16 @@ TEST(SharedArena, RollbackForgetsWhatCameAfterTheCheckpoint) {
   EXPECT_EQ(again.unicode_start, 4u);
   EXPECT_EQ(std::string(arena.slice_text(4, 7).bytes()), "new");
 
+  // A container kept by the rollback forgets a parent that it drops.
+  const ContainerIdx child = arena.register_container(normal(3, 0, ContainerType::Map));
+  arena.set_parent(child, kept);
+  const ArenaCheckpoint mark2 = arena.checkpoint_for_rollback();
+  arena.set_parent(child, arena.register_container(normal(4, 0, ContainerType::List)));
+  arena.rollback(mark2);
+  EXPECT_EQ(arena.container_count(), 2u);
+  EXPECT_FALSE(arena.get_parent(child).ok());
+  EXPECT_EQ(arena.get_parent(kept).value(), std::nullopt);
+
   arena.rollback(ArenaCheckpoint{});
   EXPECT_EQ(arena.container_count(), 0u);
   EXPECT_TRUE(arena.can_import_snapshot());
