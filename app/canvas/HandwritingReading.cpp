@@ -424,7 +424,7 @@ void addStroke(std::string& bytes, const Stroke& s) {
   };
   number(double(static_cast<int>(s.tool)));
   number(double(s.points.size()));
-  add(s.points.data(), s.points.size() * sizeof s.points.front());
+  s.points.appendBytes(bytes);
   optional(s.size);
   optional(s.angle);
   optional(s.fontSize);
