@@ -1116,12 +1116,12 @@ std::optional<std::string> depthEnd(const std::optional<double>& z) {
 class Fed : public core::FieldBytes<Fed> {
  public:
   using FieldBytes::add;
-  using FieldBytes::FieldBytes;
+  explicit Fed(std::string& bytes) : FieldBytes(bytes), bytes_(bytes) {}
   void add(const Point& p) { add(p.x), add(p.y); }
   void add(const StrokePoints& points) {
     const uint64_t size = points.size();
     raw(&size, sizeof size);
-    for (const Point& p : points) add(p);
+    points.appendBytes(bytes_);
   }
   void add(const Size& s) { add(s.w), add(s.h); }
   void add(const RGBA& c) { add(c.r), add(c.g), add(c.b), add(c.a); }
@@ -1133,6 +1133,9 @@ class Fed : public core::FieldBytes<Fed> {
     mark(value.has_value());
     if (value) add(*value);
   }
+
+ private:
+  std::string& bytes_;
 };
 
 // Points and pressures are fed as their bytes.

@@ -25,6 +25,8 @@ class StrokePoints {
   using Bytes = std::vector<uint8_t>;
   static_assert(std::endian::native == std::endian::little, "points are held as the document holds them");
 
+  // Carries the buffer's place and the origin itself, so a loop over the points reads them from
+  // registers rather than through the holder.
   class const_iterator {
    public:
     using iterator_category = std::random_access_iterator_tag;
@@ -33,41 +35,43 @@ class StrokePoints {
     using pointer = void;
     using reference = Point;
     const_iterator() = default;
-    Point operator*() const { return owner_->read(i_); }
+    Point operator*() const { return plus(get(at_)); }
+    Point operator[](difference_type n) const { return plus(get(at_ + n * difference_type(kSize))); }
     struct Arrow {
       Point p;
       const Point* operator->() const { return &p; }
     };
-    Arrow operator->() const { return {owner_->read(i_)}; }
-    Point operator[](difference_type n) const { return owner_->read(i_ + size_t(n)); }
-    const_iterator& operator++() { return ++i_, *this; }
+    Arrow operator->() const { return {**this}; }
+    const_iterator& operator++() { return at_ += kSize, *this; }
     const_iterator operator++(int) {
       const_iterator was = *this;
-      ++i_;
+      at_ += kSize;
       return was;
     }
-    const_iterator& operator--() { return --i_, *this; }
+    const_iterator& operator--() { return at_ -= kSize, *this; }
     const_iterator operator--(int) {
       const_iterator was = *this;
-      --i_;
+      at_ -= kSize;
       return was;
     }
-    const_iterator& operator+=(difference_type n) { return i_ += size_t(n), *this; }
-    const_iterator& operator-=(difference_type n) { return i_ -= size_t(n), *this; }
+    const_iterator& operator+=(difference_type n) { return at_ += n * difference_type(kSize), *this; }
+    const_iterator& operator-=(difference_type n) { return at_ -= n * difference_type(kSize), *this; }
     friend const_iterator operator+(const_iterator a, difference_type n) { return a += n; }
     friend const_iterator operator+(difference_type n, const_iterator a) { return a += n; }
     friend const_iterator operator-(const_iterator a, difference_type n) { return a -= n; }
     friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
-      return difference_type(a.i_) - difference_type(b.i_);
+      return (a.at_ - b.at_) / 16;
     }
-    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.i_ == b.i_; }
-    friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.i_ <=> b.i_; }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.at_ == b.at_; }
+    friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.at_ <=> b.at_; }
 
    private:
     friend class StrokePoints;
-    const_iterator(const StrokePoints* owner, size_t i) : owner_(owner), i_(i) {}
-    const StrokePoints* owner_ = nullptr;
-    size_t i_ = 0;
+    const_iterator(const uint8_t* at, Point origin) : at_(at), x_(origin.x), y_(origin.y) {}
+    Point plus(Point p) const { return {p.x + x_, p.y + y_}; }
+    const uint8_t* at_ = nullptr;
+    double x_ = -0.0;
+    double y_ = -0.0;
   };
   using iterator = const_iterator;
   using value_type = Point;
@@ -113,8 +117,8 @@ class StrokePoints {
   }
   Point front() const { return read(0); }
   Point back() const { return read(size() - 1); }
-  const_iterator begin() const { return {this, 0}; }
-  const_iterator end() const { return {this, size()}; }
+  const_iterator begin() const { return {bytes_ ? bytes_->data() : nullptr, origin_}; }
+  const_iterator end() const { return {bytes_ ? bytes_->data() + bytes_->size() : nullptr, origin_}; }
   std::vector<Point> vector() const { return {begin(), end()}; }
   // Appends each point's x then y as they read, 16 bytes a point.
   void appendBytes(std::string& out) const {
@@ -123,9 +127,17 @@ class StrokePoints {
       out.append(reinterpret_cast<const char*>(bytes_->data()), bytes_->size());
       return;
     }
-    for (size_t i = 0, n = size(); i < n; ++i) {
-      const Point p = read(i);
-      out.append(reinterpret_cast<const char*>(&p.x), 8).append(reinterpret_cast<const char*>(&p.y), 8);
+    const size_t was = out.size();
+    out.resize(was + bytes_->size());
+    char* to = out.data() + was;
+    const uint8_t* from = bytes_->data();
+    const double x = origin_.x, y = origin_.y;
+    for (size_t at = 0; at < bytes_->size(); at += kSize) {
+      Point p = get(from + at);
+      p.x += x;
+      p.y += y;
+      std::memcpy(to + at, &p.x, 8);
+      std::memcpy(to + at + 8, &p.y, 8);
     }
   }
   // Whether both read from the one buffer.
