@@ -196,6 +196,16 @@ Answer<std::optional<std::string>> ZazezStore::load(std::string_view id) {
   });
 }
 
+Answer<std::optional<ZazezStore::Loaded>> ZazezStore::load_sheet(std::string_view id) {
+  return locked([&](core::store::SheetStore& store) -> Answer<std::optional<Loaded>> {
+    VOVA_TRY(sheet, read_id(id));
+    auto loaded = store.load(sheet);
+    if (!loaded) return std::optional<Loaded>();
+    std::string json = sheet_to_json(*loaded);
+    return std::optional<Loaded>(Loaded{std::move(json), std::move(*loaded)});
+  });
+}
+
 Answer<std::optional<std::string>> ZazezStore::read_sheet_file(std::string_view id) {
   return locked([&](core::store::SheetStore& store) -> Answer<std::optional<std::string>> {
     VOVA_TRY(sheet, read_id(id));

@@ -72,6 +72,12 @@ class ZazezStore {
   Answer<void> release_history();
   // The sheet as its live document holds it after taking in outside edits.
   Answer<std::optional<std::string>> load(std::string_view id);
+  // The same with the sheet itself, whose strokes' points are the buffers the document holds.
+  struct Loaded {
+    std::string json;
+    core::doc::CoreSheet sheet;
+  };
+  Answer<std::optional<Loaded>> load_sheet(std::string_view id);
   // The sheet exactly as its sheet.json holds it.
   Answer<std::optional<std::string>> read_sheet_file(std::string_view id);
   // Loads, renames (none clears the name) and saves with nothing kept; none on failure.

@@ -392,7 +392,7 @@ void CanvasModel::centreStroke(size_t index, QPointF point) {
   if (!box) return;
   QPointF by = point - box->center();
   changeStrokes([&](auto& all) {
-    for (auto& p : all[index].points) p = {p.x + by.x(), p.y + by.y()};
+    all[index].points.transform([&](sheets::Point p) { return sheets::Point{p.x + by.x(), p.y + by.y()}; });
   });
 }
 

@@ -574,7 +574,7 @@ Uuid CanvasModel::placeWords(const std::string& text, std::optional<double> font
   s.points = {{at.x(), at.y()}};
   if (auto box = canvas::bounds(s)) {
     QPointF by = box->center() - at;
-    s.points[0] = {at.x() - by.x(), at.y() - by.y()};
+    s.points.set(0, {at.x() - by.x(), at.y() - by.y()});
   }
   changeStrokes([&](auto& all) { all.push_back(std::move(s)); });
   return settleNewNote();

@@ -80,7 +80,9 @@ void CanvasModel::moveThings(const std::vector<Item>& items, std::optional<QPoin
   changeStrokes([&](auto& all) {
     for (size_t i : movedStrokes)
       if (i < all.size())
-        for (auto& p : all[i].points) p = {p.x + shift.x(), p.y + shift.y()};
+        all[i].points.transform([&](sheets::Point p) {
+          return sheets::Point{p.x + shift.x(), p.y + shift.y()};
+        });
   });
   changeImages([&](auto& all) {
     for (size_t i : movedImages)

@@ -93,10 +93,10 @@ sheets::Stroke shiftedAsTheDocument(sheets::Stroke line, QPointF by) {
   const sheets::Point origin = exact ? first : sheets::Point{-0.0, -0.0};
   const bool asIs = sameBits(origin.x, -0.0) && sameBits(origin.y, -0.0);
   const sheets::Point moved{origin.x + by.x(), origin.y + by.y()};
-  for (sheets::Point& p : line.points) {
+  line.points.transform([&](sheets::Point p) {
     const sheets::Point relative = asIs ? p : sheets::Point{p.x - origin.x, p.y - origin.y};
-    p = {relative.x + moved.x, relative.y + moved.y};
-  }
+    return sheets::Point{relative.x + moved.x, relative.y + moved.y};
+  });
   return line;
 }
 

@@ -25,7 +25,7 @@ QRectF grown(const QRectF& r, double by) { return r.adjusted(-by, -by, by, by); 
 
 core::Spot spotOf(QPointF p) { return {p.x(), p.y()}; }
 
-std::vector<core::Spot> spotsOf(const std::vector<sheets::Point>& points) {
+std::vector<core::Spot> spotsOf(const sheets::StrokePoints& points) {
   std::vector<core::Spot> out;
   out.reserve(points.size());
   for (const auto& p : points) out.push_back({p.x, p.y});

@@ -254,7 +254,7 @@ void CanvasModel::shiftPicked(QPointF by) {
   if (!strokes.empty())
     changeStrokes([&](auto& all) {
       for (size_t i : strokes)
-        for (auto& p : all[i].points) p = {p.x + by.x(), p.y + by.y()};
+        all[i].points.transform([&](sheets::Point p) { return sheets::Point{p.x + by.x(), p.y + by.y()}; });
     });
   if (!images.empty())
     changeImages([&](auto& all) {

@@ -158,7 +158,7 @@ QRectF viewRectOf(const CanvasModel& model, const QRectF& sheetBox) {
       .normalized();
 }
 
-QRectF pointsBox(const std::vector<sheets::Point>& points, size_t from) {
+QRectF pointsBox(const sheets::StrokePoints& points, size_t from) {
   double left = INFINITY, right = -INFINITY, bottom = INFINITY, top = -INFINITY;
   for (size_t i = from; i < points.size(); ++i) {
     left = std::min(left, points[i].x);

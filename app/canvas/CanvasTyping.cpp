@@ -433,7 +433,9 @@ std::optional<QRectF> CanvasModel::caretRect() const {
   Stroke dot = s;
   dot.text = "";
   dot.fontSize = pen_.textSize;
-  if (!dot.points.empty()) dot.points[0].x += dot.size.value_or(1) * widthFactor(dot.tool) * 0.5 + 3;
+  if (!dot.points.empty())
+    dot.points.set(
+        0, {dot.points[0].x + dot.size.value_or(1) * widthFactor(dot.tool) * 0.5 + 3, dot.points[0].y});
   return Ink::caretRect(dot, 0);
 }
 

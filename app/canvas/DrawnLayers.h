@@ -14,6 +14,8 @@
 #include <span>
 #include <string>
 
+#include "app/sheets/StrokePoints.h"
+
 class QRectF;
 
 namespace canvas {
@@ -24,6 +26,7 @@ class LayerKey {
   void add(const void* bytes, size_t size) { bytes_.append(static_cast<const char*>(bytes), size); }
   void add(double value) { add(&value, sizeof value); }
   void add(int64_t value) { add(&value, sizeof value); }
+  void add(const sheets::StrokePoints& points) { points.appendBytes(bytes_); }
   void addText(const std::string& text) {
     add(static_cast<int64_t>(text.size()));
     bytes_.append(text);

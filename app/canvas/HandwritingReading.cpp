@@ -450,7 +450,8 @@ void addStroke(std::string& bytes, const Stroke& s) {
   };
   number(double(static_cast<int>(s.tool)));
   number(double(s.points.size()));
-  add(s.points.data(), pointBytes);
+  s.points.writeBytes(at);
+  at += pointBytes;
   optional(s.size.has_value(), s.size.value_or(0));
   optional(s.angle.has_value(), s.angle.value_or(0));
   optional(s.fontSize.has_value(), s.fontSize.value_or(0));

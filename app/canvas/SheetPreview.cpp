@@ -60,12 +60,12 @@ std::optional<QRect> directReach(const QPainter& painter, const sheets::Stroke& 
 // what lies under them: the stroke's fields that show and the outline setting.
 LayerKey directKey(const sheets::Stroke& stroke, double lineScale) {
   LayerKey key;
-  key.reserve(160 + stroke.points.size() * sizeof stroke.points.front() + stroke.text.value_or("").size());
+  key.reserve(160 + stroke.points.size() * sizeof(sheets::Point) + stroke.text.value_or("").size());
   key.add(int64_t{static_cast<int>(stroke.tool)});
   for (double value : {stroke.color.r, stroke.color.g, stroke.color.b, stroke.color.a, lineScale})
     key.add(value);
   key.add(int64_t{static_cast<int64_t>(stroke.points.size())});
-  key.add(stroke.points.data(), stroke.points.size() * sizeof stroke.points.front());
+  key.add(stroke.points);
   const std::optional<double> numbers[] = {stroke.size, stroke.angle, stroke.fontSize, stroke.wrap};
   for (const auto& value : numbers) {
     key.add(int64_t{value.has_value()});

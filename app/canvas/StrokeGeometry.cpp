@@ -23,7 +23,7 @@ QRectF joinBoxes(const QRectF& a, const QRectF& b) {
 
 using sheets::Stroke;
 
-std::vector<QPointF> qpoints(const std::vector<sheets::Point>& points) {
+std::vector<QPointF> qpoints(const sheets::StrokePoints& points) {
   std::vector<QPointF> out;
   out.reserve(points.size());
   for (const auto& p : points) out.push_back(qpoint(p));
@@ -67,9 +67,12 @@ Table& boxTable() {
   return table;
 }
 
-QRectF smoothBox(const std::vector<sheets::Point>& points) {
+QRectF smoothBox(const sheets::StrokePoints& points) {
   Table& table = boxTable();
-  const XXH128_hash_t hash = XXH3_128bits(points.data(), points.size() * sizeof(sheets::Point));
+  thread_local std::string bytes;
+  bytes.clear();
+  points.appendBytes(bytes);
+  const XXH128_hash_t hash = XXH3_128bits(bytes.data(), bytes.size());
   const Digest digest{hash.low64, hash.high64};
   {
     std::lock_guard guard(table.lock);

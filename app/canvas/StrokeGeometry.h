@@ -45,6 +45,6 @@ double shapeTextSize(double largest, const QRectF& box);
 // Sheet points and rectangles as Qt's.
 inline QPointF qpoint(const sheets::Point& p) { return {p.x, p.y}; }
 inline QRectF qrect(const sheets::Rect& r) { return {r.x, r.y, r.w, r.h}; }
-std::vector<QPointF> qpoints(const std::vector<sheets::Point>& points);
+std::vector<QPointF> qpoints(const sheets::StrokePoints& points);
 
 }  // namespace canvas

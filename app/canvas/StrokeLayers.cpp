@@ -35,14 +35,14 @@ std::optional<InkLayer> inkLayer(const sheets::Stroke& stroke, double scale) {
     return std::nullopt;
   InkLayer ink;
   LayerKey& key = ink.key;
-  key.reserve(12 * sizeof(double) + stroke.points.size() * sizeof stroke.points.front() +
+  key.reserve(12 * sizeof(double) + stroke.points.size() * sizeof(sheets::Point) +
               (stroke.pressures ? stroke.pressures->size() * sizeof(double) : 0));
   key.add(int64_t{static_cast<int>(stroke.tool)});
   for (double value : {stroke.color.r, stroke.color.g, stroke.color.b, stroke.color.a, scale,
                        stroke.size.value_or(-1), stroke.fill ? static_cast<double>(*stroke.fill) : -1.0})
     key.add(value);
   key.add(int64_t{static_cast<int64_t>(stroke.points.size())});
-  key.add(stroke.points.data(), stroke.points.size() * sizeof stroke.points.front());
+  key.add(stroke.points);
   double most = 1;
   if (stroke.pressures) {
     key.add(int64_t{static_cast<int64_t>(stroke.pressures->size())});
@@ -130,7 +130,7 @@ bool drawPlacedThroughLayer(QPainter& painter, const sheets::Stroke& stroke) {
   key.add(int64_t{static_cast<int>(stroke.tool)});
   addColour(key, stroke.color);
   key.add(int64_t{static_cast<int64_t>(stroke.points.size())});
-  key.add(stroke.points.data(), stroke.points.size() * sizeof stroke.points.front());
+  key.add(stroke.points);
   const std::optional<double> numbers[] = {stroke.size, stroke.angle, stroke.fontSize, stroke.wrap};
   for (const auto& value : numbers) addOptional(key, value);
   key.add(int64_t{stroke.fill ? static_cast<int>(*stroke.fill) : -1});

@@ -24,7 +24,7 @@ std::vector<core::Frame> frames(const std::vector<QRectF>& boxes) {
   return out;
 }
 
-std::vector<core::Spot> spots(const std::vector<sheets::Point>& points) {
+std::vector<core::Spot> spots(const sheets::StrokePoints& points) {
   std::vector<core::Spot> out;
   out.reserve(points.size());
   for (const auto& p : points) out.push_back({p.x, p.y});

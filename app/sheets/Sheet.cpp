@@ -23,6 +23,7 @@
 
 #include "app/cards/Cards.h"
 #include "core/doc/dates.h"
+#include "core/doc/sheet_model.h"
 #include "core/field_bytes.h"
 #include "core/json/array_runs.h"
 #include "core/json/reader.h"
@@ -345,7 +346,7 @@ bool pullColor(Reader& r, RGBA& c) {
   return seen == 0xF && r.end_object();
 }
 
-bool pullPoints(Reader& r, std::vector<Point>& out) {
+bool pullPoints(Reader& r, StrokePoints& out) {
   // Gathered apart first, so each line's points take one allocation of their own size.
   static thread_local std::vector<Point> gathered;
   gathered.clear();
@@ -639,16 +640,27 @@ class PartReading {
       std::unique_lock lock(mutex_);
       allDone_.wait(lock, [this] { return done_ == read_.size(); });
     }
-    std::vector<Stroke> strokes;
-    for (Part& part : read_) {
+    // Sized once: the open sheet keeps this vector, and growing it would leave up to half of it
+    // spare.
+    size_t total = 0;
+    const Part* closing = nullptr;
+    for (const Part& part : read_) {
       if (!part.strokes) return std::nullopt;
-      if (strokes.empty())
-        strokes = std::move(*part.strokes);
-      else
-        std::move(part.strokes->begin(), part.strokes->end(), std::back_inserter(strokes));
-      if (part.closes) return std::make_pair(std::move(strokes), part.end);
+      total += part.strokes->size();
+      if (part.closes) {
+        closing = &part;
+        break;
+      }
     }
-    return std::nullopt;
+    if (!closing) return std::nullopt;
+    std::vector<Stroke> strokes;
+    strokes.reserve(total);
+    for (Part& part : read_) {
+      std::move(part.strokes->begin(), part.strokes->end(), std::back_inserter(strokes));
+      part.strokes.reset();
+      if (&part == closing) break;
+    }
+    return std::make_pair(std::move(strokes), closing->end);
   }
 
  private:
@@ -724,10 +736,12 @@ vova::Result<T, std::string> decodeInParts(std::string_view json, F read) {
   T whole = std::move(*head);
   size_t total = 0;
   for (const auto& r : runs) total += r->size();
-  whole.strokes = std::move(*runs[0]);
+  whole.strokes.clear();
   whole.strokes.reserve(total);
-  for (size_t k = 1; k < runs.size(); ++k)
-    std::move(runs[k]->begin(), runs[k]->end(), std::back_inserter(whole.strokes));
+  for (auto& run : runs) {
+    std::move(run->begin(), run->end(), std::back_inserter(whole.strokes));
+    run.reset();
+  }
   return whole;
 }
 
@@ -1102,8 +1116,13 @@ std::optional<std::string> depthEnd(const std::optional<double>& z) {
 class Fed : public core::FieldBytes<Fed> {
  public:
   using FieldBytes::add;
-  using FieldBytes::FieldBytes;
+  explicit Fed(std::string& bytes) : FieldBytes(bytes), bytes_(bytes) {}
   void add(const Point& p) { add(p.x), add(p.y); }
+  void add(const StrokePoints& points) {
+    const uint64_t size = points.size();
+    raw(&size, sizeof size);
+    points.appendBytes(bytes_);
+  }
   void add(const Size& s) { add(s.w), add(s.h); }
   void add(const RGBA& c) { add(c.r), add(c.g), add(c.b), add(c.a); }
   void add(const Tie& t) { add(t.id), add(t.from), add(t.to), add(t.a), add(t.b), add(t.seed), add(t.head); }
@@ -1114,6 +1133,9 @@ class Fed : public core::FieldBytes<Fed> {
     mark(value.has_value());
     if (value) add(*value);
   }
+
+ private:
+  std::string& bytes_;
 };
 
 // Points and pressures are fed as their bytes.
@@ -1296,6 +1318,56 @@ vova::Result<std::string_view, std::string> SheetEncoder::encode(const Sheet& sh
 
 vova::Result<Sheet, std::string> Sheet::fromJson(std::string_view json) {
   return decodeInParts<Sheet>(json, sheetFromValue);
+}
+
+namespace {
+
+bool sameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+// Whether `relative`, each point plus `origin`, reads as `points` to the bit.
+bool readsAs(const core::doc::Points& relative, Point origin, const StrokePoints& points) {
+  if (relative.size() != points.size()) return false;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const core::Spot r = relative[i];
+    const Point p = points[i];
+    if (!sameBits(r.x + origin.x, p.x) || !sameBits(r.y + origin.y, p.y)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Sheet::sharePoints(const core::doc::CoreSheet& core) {
+  // The core's nodes mostly stand in the strokes' order, pictures between them: each is looked
+  // for after the last found, and only one not there is looked up by key.
+  std::optional<std::unordered_map<Uuid, size_t>> byKey;
+  size_t next = 0;
+  for (Stroke& stroke : strokes) {
+    if (!stroke.key || stroke.points.empty()) continue;
+    const core::doc::CoreNode* node = nullptr;
+    for (size_t i = next; i < core.nodes.size() && i < next + 4; ++i)
+      if (core.nodes[i].id == *stroke.key) {
+        node = &core.nodes[i];
+        next = i + 1;
+        break;
+      }
+    if (!node) {
+      if (!byKey) {
+        byKey.emplace();
+        byKey->reserve(core.nodes.size());
+        for (size_t i = 0; i < core.nodes.size(); ++i) byKey->emplace(core.nodes[i].id, i);
+      }
+      auto found = byKey->find(*stroke.key);
+      if (found == byKey->end()) continue;
+      node = &core.nodes[found->second];
+      next = found->second + 1;
+    }
+    const core::doc::Stroke* body = node->stroke();
+    if (!body || !body->points.bytes()) continue;
+    const Point origin{node->x, node->y};
+    if (readsAs(body->points, origin, stroke.points))
+      stroke.points = StrokePoints::shared(body->points.bytes(), origin);
+  }
 }
 
 std::optional<Uuid> Sheet::parentOf(const Uuid& group) const {

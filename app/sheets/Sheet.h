@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/sheets/StrokePoints.h"
 #include "app/shell/StoredSettings.h"
 #include "common/result.h"
 #include "core/boxed.h"
@@ -26,7 +27,10 @@
 
 namespace core {
 struct SheetV1;
+namespace doc {
+struct CoreSheet;
 }
+}  // namespace core
 
 namespace sheets {
 
@@ -119,7 +123,7 @@ struct Stroke {
   std::optional<Uuid> group;
   std::optional<Uuid> key;
   RGBA color;
-  std::vector<Point> points;  // a placed thing stands at the first
+  StrokePoints points;  // a placed thing stands at the first
   std::optional<double> size;
   // Few strokes have a sticker, an angle, text or pressures, or are an area.
   core::Boxed<std::string> sticker;
@@ -197,6 +201,9 @@ struct Sheet {
   // The sheet the core's record of it holds: what reading the record's JSON would give, or fail
   // with, without writing and reading that text.
   static vova::Result<Sheet, std::string> fromRecord(const core::SheetV1& record);
+  // Lets each keyed stroke's points share the buffer the core's node of the same key holds them in,
+  // where it reads as them to the bit, so an opened sheet's points are held once.
+  void sharePoints(const core::doc::CoreSheet& core);
   // The parent group of `group`, when it has one.
   std::optional<Uuid> parentOf(const Uuid& group) const;
   // `group`, its parent and so on, each once: a cycle in the map ends the walk.

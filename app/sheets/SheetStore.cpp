@@ -227,17 +227,22 @@ std::string SheetStore::previewPath(const service::ListedSheet& listed) {
 }
 
 std::optional<Sheet> SheetStore::load(const Uuid& id) {
-  auto json = store().load(id.to_string());
-  if (!json) return std::nullopt;
-  return decoded(*json);
+  auto loaded = store().load_sheet(id.to_string());
+  if (!loaded || !*loaded) return std::nullopt;
+  auto sheet = Sheet::fromJson((*loaded)->json);
+  if (!sheet) return std::nullopt;
+  // The points are then held once, by the live document and this sheet together.
+  sheet->sharePoints((*loaded)->sheet);
+  return std::move(*sheet);
 }
 
 vova::Result<std::optional<Sheet>, std::string> SheetStore::loadOrWhy(const Uuid& id) {
-  auto json = store().load(id.to_string());
-  if (!json) return vova::err(std::move(json.error().message));
-  if (*json) {
-    auto sheet = Sheet::fromJson(**json);
+  auto loaded = store().load_sheet(id.to_string());
+  if (!loaded) return vova::err(std::move(loaded.error().message));
+  if (*loaded) {
+    auto sheet = Sheet::fromJson((*loaded)->json);
     if (!sheet) return vova::err(std::move(sheet).error());
+    sheet->sharePoints((*loaded)->sheet);
     return std::optional<Sheet>(std::move(*sheet));
   }
   // The store keeps a sheet it will not open to itself; its file says why.

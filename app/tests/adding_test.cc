@@ -878,7 +878,7 @@ TEST_F(AddingTest, NewStrokesJoinTheSmallestThingTheyLieOn) {
     ASSERT_TRUE(moved.findHolder(inside, {}));
     sheets::Sheet edited = sheets::Sheet::make();
     edited.strokes = moved.strokes();
-    for (auto& p : edited.strokes[0].points) p.x -= 250;
+    edited.strokes[0].points.transform([](sheets::Point p) { return sheets::Point{p.x - 250, p.y}; });
     if (inPlace)
       moved.takeEditedInPlace(edited);
     else

@@ -757,7 +757,7 @@ TEST_F(AgentEdits, TheThingsKeptWhilePlacingAreTheSheetsListing) {
     }
     // A change that is not a move: the sheet is read again.
     m().changeStrokes([](auto& all) { all.back().text = "changed"; });
-    m().changeStrokes([](auto& all) { all.back().points.front().x += 7; });
+    m().changeStrokes([](auto& all) { all.back().points.change(0, [](auto& p) { p.x += 7; }); });
     EXPECT_EQ(same(kept.now(), thingsOnScreen(m())), "") << count;
     m().changeStrokes([](auto& all) { all.erase(all.begin()); });
     EXPECT_EQ(same(kept.now(), thingsOnScreen(m())), "") << count;

@@ -195,8 +195,9 @@ TEST(CanvasAddedTest, APasteDrawnWhileTheDocumentTakesItInLooksAsDrawnOneByOne) 
   // the document keeps them as they are. Enough lines that the document takes them in on a
   // thread of its own, and fewer.
   std::vector<sheets::Stroke> farApart = strewnInk(200);
-  for (size_t i = 0; i < farApart.size(); ++i) farApart[i].points[1 + i % 5].x = i % 2 ? 0.1 : 3e-9;
-  farApart[0].points[0] = {-0.0, -0.0};
+  for (size_t i = 0; i < farApart.size(); ++i)
+    farApart[i].points.change(1 + i % 5, [&](auto& p) { p.x = i % 2 ? 0.1 : 3e-9; });
+  farApart[0].points.set(0, {-0.0, -0.0});
   const struct {
     const char* name;
     std::vector<sheets::Stroke> lines;

@@ -240,7 +240,7 @@ class HandlesTest : public ViewTest {
     m.setStrokes({ink({{0, 0}, {100 - 3.4, 0}}), ink({{0, 100 - 3.4}, {100 - 3.4, 100 - 3.4}})});
     m.changeStrokes([](auto& all) {
       for (auto& s : all)
-        for (auto& p : s.points) p = {p.x + 1.7, p.y + 1.7};
+        s.points.transform([](sheets::Point p) { return sheets::Point{p.x + 1.7, p.y + 1.7}; });
     });
     m.setSelection({0, 1}, {});
   }

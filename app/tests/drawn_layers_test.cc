@@ -130,7 +130,7 @@ TEST(DrawnLayers, AnEditedLineIsDrawnAfresh) {
     std::function<void(Stroke&)> change;
   } edits[] = {
       {"colour", [](Stroke& s) { s.color.b = 0.9; }},
-      {"a point moved", [](Stroke& s) { s.points[1].y = 60; }},
+      {"a point moved", [](Stroke& s) { s.points.change(1, [&](auto& p) { p.y = 60; }); }},
       {"size", [](Stroke& s) { s.size = 3; }},
       {"pressure added",
        [](Stroke& s) {
@@ -506,10 +506,12 @@ TEST(DrawnLayers, AFrameLaysItsThingsInOrder) {
          [](sheets::Sheet& s) {
            s.strokes[34].color = {0.9, 0.1, 0.1, 1};
          }},
-        {"a note between runs", [](sheets::Sheet& s) { s.strokes[61].points[0].x = 60; }},
+        {"a note between runs",
+         [](sheets::Sheet& s) { s.strokes[61].points.change(0, [&](auto& p) { p.x = 60; }); }},
         // Painted directly: the words and the tiles they cover are made again, no others.
         {"words between runs", [](sheets::Sheet& s) { s.strokes[37].text = "other words"; }},
-        {"a line under words", [](sheets::Sheet& s) { s.strokes[36].points[0].y += 6; }},
+        {"a line under words",
+         [](sheets::Sheet& s) { s.strokes[36].points.change(0, [&](auto& p) { p.y += 6; }); }},
     };
     for (const Edit& edit : edits) {
       SCOPED_TRACE(edit.name);

@@ -517,8 +517,8 @@ TEST_F(HandwritingTest, AChangeFarFromAWordLeavesItsReadingUntouchedAndUnread) {
     for (double x = 0; x < 900; x += 130, ++word)
       for (double letter = 0; letter < 90; letter += 30) {
         Stroke s = pen(x + letter, y);
-        s.points[1].y += 0.1 * (word % 37);
-        s.points[2].x += 0.25 * (word / 37);
+        s.points.change(1, [&](auto& p) { p.y += 0.1 * (word % 37); });
+        s.points.change(2, [&](auto& p) { p.x += 0.25 * (word / 37); });
         sheet.strokes.push_back(s);
       }
   store(sheet);
@@ -633,7 +633,7 @@ TEST_F(HandwritingTest, AScribbledPageReadAgainAfterEditsReadsAsIfReadWhole) {
     // A few lines come and a few go between readings, as while drawing; one is redrawn in place.
     for (int k = 0; edit > 0 && k < 4; ++k) {
       if (k == 3)
-        sheet.strokes[random() % sheet.strokes.size()].points[0].x += 3;
+        sheet.strokes[random() % sheet.strokes.size()].points.change(0, [&](auto& p) { p.x += 3; });
       else if (random() % 3)
         sheet.strokes.push_back(scribble(int(random() % 8)));
       else

@@ -417,7 +417,7 @@ TEST_F(PinsTest, PinPlacesFollowEveryChangeOfStrokesAndPictures) {
   const Uuid pin = m.pins()[0].id;
   QPointF was = m.pinPlaces().at.at(pin);
   m.changeStrokes([](std::vector<sheets::Stroke>& strokes) {
-    for (auto& p : strokes[0].points) p.y += 50;
+    strokes[0].points.transform([](sheets::Point p) { return sheets::Point{p.x, p.y + 50}; });
   });
   EXPECT_NEAR(m.pinPlaces().at.at(pin).y(), was.y() + 50, 1e-6) << "the stroke moved";
   EXPECT_TRUE(m.pinPlaces().covers.at(pin).empty());

@@ -241,7 +241,7 @@ TEST_F(SheetEditsTest, HandingOverChangesKeepsTheDocumentAsTheWholeSheetWould) {
          s.strokes[4].z = 101;
        }},
       {"nothing", [](Sheet&) {}},
-      {"a line moved", [](Sheet& s) { s.strokes[1].points[0].x += 3; }},
+      {"a line moved", [](Sheet& s) { s.strokes[1].points.change(0, [&](auto& p) { p.x += 3; }); }},
       // Lines kept below a changed one, and a line drawn on top that is not above it.
       {"the bottom line raised above all", [](Sheet& s) { s.strokes[0].z = 500; }},
       {"a line drawn below it", [](Sheet& s) { s.strokes.push_back(line_at(300)); }},
@@ -269,7 +269,7 @@ TEST_F(SheetEditsTest, HandingOverChangesKeepsTheDocumentAsTheWholeSheetWould) {
       {"a group out of its parent, and a line moved",
        [](Sheet& s) {
          s.groupParents.erase(s.groupParents.begin());
-         s.strokes[2].points[0].y += 1;
+         s.strokes[2].points.change(0, [&](auto& p) { p.y += 1; });
        }},
       {"a line below the others", [](Sheet& s) { s.strokes.push_back(line_at(-1)); }},
       {"lines swapped", [](Sheet& s) { std::swap(s.strokes[0], s.strokes[1]); }},
@@ -417,7 +417,7 @@ TEST_F(SheetEditsTest, ChangesAfterAnEditKeepTheDocumentAsTheWholeSheetWould) {
       edits.newStep();
       before = shown;
       shown.strokes.push_back(drawn());
-      shown.strokes.front().points[0].y += 2;
+      shown.strokes.front().points.change(0, [&](auto& p) { p.y += 2; });
       // A recolour taken back by hand: the document must not keep the edit's colour.
       for (Stroke& line : shown.strokes) line.color = {0, 0, 0, 1};
       tellChange(before, run.told);

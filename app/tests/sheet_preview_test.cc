@@ -166,7 +166,7 @@ TEST(SheetPreview, EditedLineMovesItsBox) {
   sheet.strokes = {ink({{0, 0}, {100, 0}, {100, 100}})};
   auto before = bounds(sheet.strokes[0]);
   ASSERT_TRUE(before);
-  for (auto& p : sheet.strokes[0].points) p.x += 1000;
+  sheet.strokes[0].points.transform([](sheets::Point p) { return sheets::Point{p.x + 1000, p.y}; });
   auto after = bounds(sheet.strokes[0]);
   ASSERT_TRUE(after);
   EXPECT_EQ(*after, before->translated(1000, 0));
@@ -487,7 +487,8 @@ TEST(SheetPreview, OtherChangesDrawTheWholeSheet) {
            }},
       Case{"a line taken away", [](sheets::Sheet& s) { s.strokes.erase(s.strokes.begin() + 2); }},
       Case{"the top line taken away", [](sheets::Sheet& s) { s.strokes.pop_back(); }},
-      Case{"a line moved", [](sheets::Sheet& s) { s.strokes.back().points[3].y += 40; }},
+      Case{"a line moved",
+           [](sheets::Sheet& s) { s.strokes.back().points.change(3, [&](auto& p) { p.y += 40; }); }},
       Case{"a line recoloured", [](sheets::Sheet& s) { s.strokes.back().color.r = 0.9; }},
       Case{"a line brought to the top", [](sheets::Sheet& s) { s.strokes[2].z = 100; }},
       Case{"a line beyond the frame", [](sheets::Sheet& s) { s.strokes.push_back(drawnLine(s, 40)); }},

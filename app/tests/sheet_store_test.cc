@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QTemporaryDir>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "app/platform/Fakes.h"
 #include "app/sheets/SheetItems.h"
 #include "app/tests/qt_support.h"
+#include "core/doc/sheet_model.h"
 #include "core/records/sheet.h"
 #include "core/store/files.h"
 #include "service/sheet_document.h"
@@ -138,10 +140,86 @@ TEST_F(SheetStoreTest, SavedSheetsComeBackFieldByField) {
 
   // A sheet that can't be encoded writes nothing.
   Sheet bad = busy(now);
-  bad.strokes[0].points[0].x = std::nan("");
+  bad.strokes[0].points.change(0, [&](auto& p) { p.x = std::nan(""); });
   EXPECT_FALSE(store->save(bad));
   EXPECT_EQ(saved.size(), 1);
   EXPECT_FALSE(store->load(bad.id));
+}
+
+// An opened sheet's points are the live document's buffers, read back to the bit (also where the
+// document keeps them under no origin, as it does points that would not come back from one); a
+// change to one holder's points, or an undone one, never shows in another's.
+TEST_F(SheetStoreTest, AnOpenedSheetSharesItsPointsWithTheDocumentButNoEdit) {
+  auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  Sheet s = busy(now);
+  // Points that would not come back from their first one, the second pair with a negative zero.
+  s.strokes[0].points = {{1400.37, 0.1}, {0.3, 1e17}, {2, 2.5}};
+  s.strokes[0].pressures.reset();
+  s.strokes[3].points = {{-0.0, 0.1}, {0.3, 1e17}};
+  s.strokes[3].pressures.reset();
+  const std::vector<Point> first = s.strokes[0].points.vector(), second = s.strokes[1].points.vector();
+  ASSERT_TRUE(store->save(s));
+  store->forget();
+  auto loaded = store->load(s.id);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(*loaded->jsonData(), *s.jsonData());
+  auto core = store->store().load_sheet(s.id.to_string());
+  ASSERT_TRUE(core && *core);
+  auto nodePoints = [&](const core::doc::CoreSheet& sheet, const Uuid& key) {
+    for (const auto& node : sheet.nodes)
+      if (node.id == key && node.stroke()) return node.stroke()->points.bytes();
+    return std::shared_ptr<const StrokePoints::Bytes>();
+  };
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(loaded->strokes[i].points.bytes(), nodePoints((*core)->sheet, *s.strokes[i].key)) << i;
+  EXPECT_NE(loaded->strokes[3].points.bytes(), nodePoints((*core)->sheet, *s.strokes[3].key));
+  EXPECT_TRUE(std::signbit(loaded->strokes[3].points[0].x));
+
+  // Each change, on a copy, leaves the loaded sheet and the document as they were.
+  const std::vector<std::function<void(StrokePoints&)>> changes = {
+      [](StrokePoints& p) {
+        p.set(1, {5, 6});
+      },
+      [](StrokePoints& p) {
+        p.push_back({7, 8});
+      },
+      [](StrokePoints& p) { p.transform([](Point q) {
+                              return Point{q.x + 1, q.y};
+                            }); },
+      [](StrokePoints& p) { p.clear(); },
+  };
+  for (const auto& change : changes) {
+    Sheet edited = *loaded;
+    change(edited.strokes[0].points);
+    EXPECT_FALSE(edited.strokes[0].points == first);
+    EXPECT_EQ(loaded->strokes[0].points, first);
+    EXPECT_TRUE(edited.strokes[1].points.sharesWith(loaded->strokes[1].points));
+    EXPECT_EQ(nodePoints((*core)->sheet, *s.strokes[0].key), loaded->strokes[0].points.bytes());
+  }
+
+  // Written into the document and undone, the points come back as they were, shared again.
+  auto doc = store->document(*loaded);
+  ASSERT_TRUE(doc);
+  Sheet edited = *loaded;
+  edited.strokes[0].points.set(0, {9, 9});
+  edited.strokes[1].points.push_back({3, 3});
+  ASSERT_TRUE(doc->apply(*edited.jsonData(), core::doc::Step::New));
+  auto after = Sheet::fromJson(*doc->sheet());
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->strokes[0].points, edited.strokes[0].points);
+  EXPECT_EQ(loaded->strokes[0].points, first);
+  EXPECT_EQ(loaded->strokes[1].points, second);
+  auto undone = doc->undo();
+  ASSERT_TRUE(undone && *undone);
+  auto back = store->load(s.id);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->strokes[0].points, first);
+  EXPECT_EQ(back->strokes[1].points, second);
+  EXPECT_EQ(*back->jsonData(), *s.jsonData());
+  auto undoneCore = store->store().load_sheet(s.id.to_string());
+  ASSERT_TRUE(undoneCore && *undoneCore);
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(back->strokes[i].points.bytes(), nodePoints((*undoneCore)->sheet, *s.strokes[i].key)) << i;
 }
 
 // A sheet.json just as a save left it is known by its head without reading it back; once written
@@ -189,7 +267,7 @@ TEST_F(SheetStoreTest, TheThingsOfASheetComeFromTheCoreWithTheirMeasuredFrames) 
   EXPECT_EQ(card->frame.w, 300);
 
   Sheet bad = s;
-  bad.strokes[0].points[0].x = std::nan("");
+  bad.strokes[0].points.change(0, [&](auto& p) { p.x = std::nan(""); });
   EXPECT_TRUE(sheetItems(bad, std::nullopt).empty());
   EXPECT_TRUE(sheetMarkdown(bad, std::nullopt).empty());
 }
@@ -322,7 +400,7 @@ TEST_F(SheetStoreTest, ASaveWritesTheFilesOfTheSheetItsTextWouldGive) {
   auto changes = std::vector<std::function<void(Sheet&)>>{
       [](Sheet&) {},
       [](Sheet& t) {
-        t.strokes[1].points[2].x += 0.1;
+        t.strokes[1].points.change(2, [&](auto& p) { p.x += 0.1; });
         t.strokes[7].text = "Renamed area";
         t.strokes.erase(t.strokes.begin() + 3);
         Stroke more = t.strokes[1];
@@ -399,7 +477,7 @@ TEST_F(SheetStoreTest, SideFilesShowTheSheetAsSaved) {
   file->name = "Named by hand";
   file->strokes[1].text = "words by hand";
   std::ofstream(folder / "sheet.json", std::ios::trunc) << file->to_json();
-  s.strokes[0].points[1].x += 7;
+  s.strokes[0].points.change(1, [&](auto& p) { p.x += 7; });
   auto merged = saveLater();
   ASSERT_TRUE(merged);
   EXPECT_EQ(merged->name, "Named by hand");
@@ -411,7 +489,7 @@ TEST_F(SheetStoreTest, SideFilesShowTheSheetAsSaved) {
   EXPECT_NE(markdown.find("words by hand"), std::string::npos) << markdown;
 
   // Saved again, the sheet keeps what came in from outside.
-  s.strokes[2].points[0].y -= 1;
+  s.strokes[2].points.change(0, [&](auto& p) { p.y -= 1; });
   auto again = saveLater();
   ASSERT_TRUE(again);
   EXPECT_EQ(again->name, "Named by hand");
@@ -432,14 +510,14 @@ TEST_F(SheetStoreTest, WordsWrittenFromOutsideAreKeptOnceWhenSavedBack) {
   ASSERT_TRUE(file);
   file->strokes[1].text = "words by hand";
   std::ofstream(folder / "sheet.json", std::ios::trunc) << file->to_json();
-  s.strokes[0].points[1].x += 7;
+  s.strokes[0].points.change(1, [&](auto& p) { p.x += 7; });
   s.modified += std::chrono::seconds(1);
   ASSERT_TRUE(store->save(s));
   auto shown = store->load(s.id);
   ASSERT_TRUE(shown);
   ASSERT_EQ(shown->strokes[1].text, "words by hand");
   for (int save = 0; save < 2; ++save) {
-    shown->strokes[2].points[0].y -= 1;
+    shown->strokes[2].points.change(0, [&](auto& p) { p.y -= 1; });
     shown->modified += std::chrono::seconds(1);
     ASSERT_TRUE(store->save(*shown));
     auto written = Sheet::fromJson(fileText(folder / "sheet.json"));
@@ -462,7 +540,7 @@ TEST_F(SheetStoreTest, SideFilesReplaceLinksInsteadOfWritingThroughThem) {
     fs::remove(folder / name);
     fs::create_symlink(outside / name, folder / name);
   }
-  s.strokes[0].points[0].x += 1;
+  s.strokes[0].points.change(0, [&](auto& p) { p.x += 1; });
   ASSERT_TRUE(store->save(s));
   for (const char* name : {"preview.png", "sheet.md"}) {
     SCOPED_TRACE(name);

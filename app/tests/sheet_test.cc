@@ -337,7 +337,7 @@ TEST(SheetEncode, UnsetFieldsAreLeftOutAndShapesAreArrays) {
   EXPECT_LT(bytes->find("\"canvasSize\""), bytes->find("\"created\""));
   EXPECT_NE(bytes->find("\n  "), std::string::npos);
 
-  s.strokes[0].points[0].x = std::nan("");
+  s.strokes[0].points.change(0, [&](auto& p) { p.x = std::nan(""); });
   EXPECT_FALSE(s.jsonData());
 }
 
@@ -559,7 +559,7 @@ TEST(SheetEncoder, SameJsonAsTheSheetAcrossChanges) {
     s.strokes.push_back(st);
   }
   s.strokes.push_back(s.strokes[0]);  // a repeated key
-  s.strokes.back().points[0].x = 9;
+  s.strokes.back().points.change(0, [&](auto& p) { p.x = 9; });
   s.threads.push_back(
       {Uuid::random(), Uuid::random(), Uuid::random(), {0, 0, 0, 1}, std::nullopt, std::nullopt});
   SheetEncoder encoder;
@@ -569,7 +569,7 @@ TEST(SheetEncoder, SameJsonAsTheSheetAcrossChanges) {
     EXPECT_EQ(core::json::parse(*fast).value(), core::json::parse(*s.jsonData()).value());
   };
   same();
-  s.strokes[1].points[0].y = 5;
+  s.strokes[1].points.change(0, [&](auto& p) { p.y = 5; });
   s.strokes.erase(s.strokes.begin() + 2);
   same();
   same();
@@ -642,9 +642,10 @@ TEST(SheetEncoder, SameBytesAsAFreshEncodeAcrossEdits) {
          for (int i = 0; i < 3; ++i) s.strokes.push_back(newLine(top(s)));
          s.name = "named";
        }},
-      {"one point moved", [](Sheet& s) { s.strokes[3].points[2].y += 0.25; }},
+      {"one point moved", [](Sheet& s) { s.strokes[3].points.change(2, [&](auto& p) { p.y += 0.25; }); }},
       {"a pressure changed", [](Sheet& s) { s.strokes[0].pressures->back() = 0.9; }},
-      {"a zero turns negative", [](Sheet& s) { s.strokes[0].points[0].y = -0.0; }},
+      {"a zero turns negative",
+       [](Sheet& s) { s.strokes[0].points.change(0, [&](auto& p) { p.y = -0.0; }); }},
       {"a colour's zero turns negative", [](Sheet& s) { s.strokes[10].color.r = -0.0; }},
       {"note paper and area size",
        [](Sheet& s) {
@@ -759,9 +760,9 @@ TEST(SheetEncoder, SameBytesAsAFreshEncodeAcrossEdits) {
   }
   // A failed encode leaves nothing behind that a later one would take up, even where the failed
   // ones wrote the strokes elsewhere in the text.
-  s.strokes[3].points[0].y = std::numeric_limits<double>::infinity();
+  s.strokes[3].points.change(0, [&](auto& p) { p.y = std::numeric_limits<double>::infinity(); });
   EXPECT_FALSE(encoder.encode(s));
-  s.strokes[3].points[0].y = 4;
+  s.strokes[3].points.change(0, [&](auto& p) { p.y = 4; });
   s.name = std::string(100, 'n');
   s.strokes.back().z = std::nan("");
   EXPECT_FALSE(encoder.encode(s));

@@ -35,10 +35,9 @@ void NoteDragGesture::drag(CanvasModel& model, QPointF p, bool command) {
   model.changeStrokes([&](auto& all) {
     for (size_t i : strokes)
       if (i < all.size())
-        for (auto& q : all[i].points) {
-          q.x += step.x();
-          q.y += step.y();
-        }
+        all[i].points.transform([&](sheets::Point q) {
+          return sheets::Point{q.x + step.x(), q.y + step.y()};
+        });
   });
   model.changeImages([&](auto& all) {
     for (size_t i : images)
