@@ -95,7 +95,9 @@ void settleEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 // Waits for background work (handwriting reading, pictures) to finish so its CPU time counts.
 // The clock moves on meanwhile, so work put off until the hand rests starts too; quiet means
-// nothing under way through a few seconds of such rest.
+// nothing under way through a few seconds of such rest. A reading that waits its turn on the
+// clock is waited for a second at a time without sleeping: polled every few milliseconds, the
+// wait cost as much CPU as a tenth of the lines' reading.
 void drainBackground(platform::FakeClock& clock, const sheets::Uuid& sheet) {
   int quiet = 0;
   // A reading of a big piece can take seconds of its own; two minutes means something hangs.
@@ -103,11 +105,11 @@ void drainBackground(platform::FakeClock& clock, const sheets::Uuid& sheet) {
   waited.start();
   while (quiet < 5 && waited.elapsed() < 120'000) {
     settleEvents();
-    bool busy =
-        canvas::Handwriting::isReading(sheet) || QThreadPool::globalInstance()->activeThreadCount() > 0;
-    quiet = busy ? 0 : quiet + 1;
-    clock.advance(busy ? 0.1 : 1);
-    if (busy) QThread::msleep(2);
+    bool working = canvas::Handwriting::anyUnderWay() || QThreadPool::globalInstance()->activeThreadCount() > 0;
+    bool waiting = canvas::Handwriting::isReading(sheet);
+    quiet = working || waiting ? 0 : quiet + 1;
+    clock.advance(working ? 0.1 : 1);
+    if (working) QThread::msleep(2);
   }
 }
 
