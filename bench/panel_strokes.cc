@@ -105,7 +105,8 @@ void drainBackground(platform::FakeClock& clock, const sheets::Uuid& sheet) {
   waited.start();
   while (quiet < 5 && waited.elapsed() < 120'000) {
     settleEvents();
-    bool working = canvas::Handwriting::anyUnderWay() || QThreadPool::globalInstance()->activeThreadCount() > 0;
+    bool working =
+        canvas::Handwriting::anyUnderWay() || QThreadPool::globalInstance()->activeThreadCount() > 0;
     bool waiting = canvas::Handwriting::isReading(sheet);
     quiet = working || waiting ? 0 : quiet + 1;
     clock.advance(working ? 0.1 : 1);
