@@ -1,61 +1,166 @@
 #include "engine/base/internal_string.h"
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <mutex>
-#include <unordered_set>
+#include <new>
+#include <vector>
 
 namespace yerl {
 
 static_assert(std::endian::native == std::endian::little,
               "the handle's tag bit is the lowest bit of the pointer's first byte");
 
+struct InternalStringData {
+  std::atomic<uint64_t> refs;
+  uint64_t size;
+  // The text follows the header in the same allocation.
+  std::string_view text() const noexcept { return {reinterpret_cast<const char*>(this + 1), size}; }
+};
+
 namespace {
 
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-  size_t operator()(const InternalStringData* d) const noexcept { return (*this)(std::string_view(d->text)); }
-};
+// The set's slots keep the low bits of an entry's pointer for a few bits of its hash.
+static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 16 && alignof(InternalStringData) <= 16);
+constexpr uintptr_t kTagMask = 15;
 
-struct TextEq {
-  using is_transparent = void;
-  static std::string_view view(std::string_view s) { return s; }
-  static std::string_view view(const InternalStringData* d) { return d->text; }
-  template <class A, class B>
-  bool operator()(const A& a, const B& b) const noexcept {
-    return view(a) == view(b);
-  }
-};
+size_t hash_text(std::string_view s) noexcept { return std::hash<std::string_view>{}(s); }
+uintptr_t tag_of(size_t hash) noexcept { return (hash >> 57) & kTagMask; }
+
+InternalStringData* make_entry(std::string_view text) {
+  void* raw = ::operator new(sizeof(InternalStringData) + text.size());
+  auto* d = new (raw) InternalStringData{{2}, text.size()};
+  if (!text.empty()) std::memcpy(d + 1, text.data(), text.size());
+  return d;
+}
 
 void unref(InternalStringData* d) noexcept {
-  if (d->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete d;
+  if (d->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    d->~InternalStringData();
+    ::operator delete(d);
+  }
 }
+
+// An open-addressing set of entries by text, probed linearly. A process interns a name per record
+// of a large document, so a slot is one word rather than a node and a bucket.
+class EntrySet {
+ public:
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // Entries plus the free slots the table takes before it grows.
+  size_t capacity() const { return slots_.size() / 8 * 7; }
+
+  InternalStringData* find(std::string_view text) const {
+    if (slots_.empty()) return nullptr;
+    const size_t hash = hash_text(text);
+    const uintptr_t tag = tag_of(hash);
+    for (size_t i = hash & mask(); slots_[i] != 0; i = (i + 1) & mask()) {
+      if ((slots_[i] & kTagMask) != tag) continue;
+      InternalStringData* d = entry(slots_[i]);
+      if (d->text() == text) return d;
+    }
+    return nullptr;
+  }
+  // Requires no entry with the same text.
+  void insert(InternalStringData* d) {
+    if (size_ + 1 > capacity()) rehash(std::max<size_t>(16, slots_.size() * 2));
+    place(d);
+    ++size_;
+  }
+  // Removes `d` itself; false when the set does not hold it.
+  bool erase(InternalStringData* d) {
+    if (slots_.empty()) return false;
+    const size_t hash = hash_text(d->text());
+    for (size_t i = hash & mask(); slots_[i] != 0; i = (i + 1) & mask()) {
+      if (entry(slots_[i]) == d) {
+        erase_at(i);
+        return true;
+      }
+    }
+    return false;
+  }
+  // Removes every entry `drop` picks, handing each to it; answers how many.
+  template <class Drop>
+  size_t erase_if(Drop drop) {
+    std::vector<InternalStringData*> kept;
+    size_t removed = 0;
+    for (uintptr_t slot : slots_) {
+      if (slot == 0) continue;
+      if (drop(entry(slot))) {
+        ++removed;
+      } else {
+        kept.push_back(entry(slot));
+      }
+    }
+    if (removed == 0) return 0;
+    std::fill(slots_.begin(), slots_.end(), 0);
+    for (InternalStringData* d : kept) place(d);
+    size_ = kept.size();
+    return removed;
+  }
+  // The smallest table that holds the entries.
+  void shrink_to_fit() {
+    size_t n = 16;
+    while (n / 8 * 7 < size_) n *= 2;
+    if (size_ == 0) n = 0;
+    if (n < slots_.size()) rehash(n);
+  }
+
+ private:
+  static InternalStringData* entry(uintptr_t slot) {
+    return reinterpret_cast<InternalStringData*>(slot & ~kTagMask);
+  }
+  size_t mask() const { return slots_.size() - 1; }
+
+  void place(InternalStringData* d) {
+    const size_t hash = hash_text(d->text());
+    size_t i = hash & mask();
+    while (slots_[i] != 0) i = (i + 1) & mask();
+    slots_[i] = reinterpret_cast<uintptr_t>(d) | tag_of(hash);
+  }
+  void rehash(size_t n) {
+    std::vector<uintptr_t> old(n, 0);
+    old.swap(slots_);
+    for (uintptr_t slot : old)
+      if (slot != 0) place(entry(slot));
+  }
+  // Empties slot i and moves later entries of its run back, so every probe still reaches them.
+  void erase_at(size_t i) {
+    size_t hole = i;
+    for (size_t j = (i + 1) & mask(); slots_[j] != 0; j = (j + 1) & mask()) {
+      const size_t home = hash_text(entry(slots_[j])->text()) & mask();
+      // The entry at j may fill the hole unless its home lies cyclically in (hole, j].
+      const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+      if (!stays) {
+        slots_[hole] = slots_[j];
+        hole = j;
+      }
+    }
+    slots_[hole] = 0;
+    --size_;
+  }
+
+  std::vector<uintptr_t> slots_;  // empty, or a power of two of slots; 0 marks a free one
+  size_t size_ = 0;
+};
 
 struct Interner {
   std::mutex mu;
-  std::unordered_set<InternalStringData*, TextHash, TextEq> set;
+  EntrySet set;
   uint64_t sweep_threshold = 65536;
 
-  // Entries plus the free slots the table takes before it grows.
-  size_t capacity() const {
-    return static_cast<size_t>(static_cast<double>(set.bucket_count()) * set.max_load_factor());
-  }
-  void shrink_to_fit() { set.rehash(0); }
+  size_t capacity() const { return set.capacity(); }
+  void shrink_to_fit() { set.shrink_to_fit(); }
 
   // Drops every entry only the set still holds; the threshold doubles so sweeps stay amortised.
   void sweep() {
-    size_t removed = 0;
-    for (auto it = set.begin(); it != set.end();) {
-      InternalStringData* d = *it;
-      if (d->refs.load(std::memory_order_acquire) <= 1) {
-        it = set.erase(it);
-        unref(d);
-        ++removed;
-      } else {
-        ++it;
-      }
-    }
+    const size_t removed = set.erase_if([](InternalStringData* d) {
+      if (d->refs.load(std::memory_order_acquire) > 1) return false;
+      unref(d);
+      return true;
+    });
     if (removed > set.size() / 2) shrink_to_fit();
     sweep_threshold *= 2;
   }
@@ -75,14 +180,11 @@ InternalString get_or_init_internalized_string(std::string_view text) {
   {
     std::lock_guard lock(in.mu);
     if (!in.set.empty()) {
-      auto it = in.set.find(text);
-      if (it != in.set.end()) {
-        entry = *it;
-        entry->refs.fetch_add(1, std::memory_order_relaxed);
-      }
+      entry = in.set.find(text);
+      if (entry != nullptr) entry->refs.fetch_add(1, std::memory_order_relaxed);
     }
     if (entry == nullptr) {
-      entry = new InternalStringData{{2}, std::string(text)};
+      entry = make_entry(text);
       in.set.insert(entry);
       if (in.capacity() >= in.sweep_threshold) in.sweep();
     }
@@ -157,7 +259,7 @@ InternalStringData* InternalString::data() const noexcept {
 
 std::string_view InternalString::as_str() const noexcept {
   if (is_inline()) return std::string_view(reinterpret_cast<const char*>(raw_ + 1), raw_[0] >> 4);
-  return data()->text;
+  return data()->text();
 }
 
 void InternalString::release() noexcept {
@@ -171,10 +273,9 @@ void InternalString::release() noexcept {
     Interner& in = interner();
     {
       std::lock_guard lock(in.mu);
-      auto it = in.set.find(std::string_view(d->text));
-      if (it != in.set.end()) {
-        InternalStringData* held = *it;
-        in.set.erase(it);
+      InternalStringData* held = in.set.find(d->text());
+      if (held != nullptr) {
+        in.set.erase(held);
         unref(held);
         size_t cap = in.capacity();
         if (cap >= 129 && in.set.size() < cap / 2) in.shrink_to_fit();

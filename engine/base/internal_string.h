@@ -3,7 +3,6 @@
 // interner and reference-counted, and leave it when their last handle goes.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,11 +11,9 @@
 
 namespace yerl {
 
-// One interned text. The interner's own set holds one reference like any other holder.
-struct InternalStringData {
-  std::atomic<uint64_t> refs;
-  const std::string text;
-};
+// One interned text, its count and its bytes in one allocation. The interner's own set holds one
+// reference like any other holder.
+struct InternalStringData;
 
 class InternalString {
  public:

@@ -1,9 +1,11 @@
 #include "engine/op/shared_arena.h"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
-#include <unordered_map>
+#include <vector>
 
 #include "engine/base/error.h"
 #include "engine/ds/str_arena.h"
@@ -27,12 +29,67 @@ uint16_t child_depth(uint16_t parent_depth) {
 // A named root that is not a mergeable child: it has no parent.
 bool is_plain_root(const ContainerID& id) { return id.is_root() && !id.is_mergeable(); }
 
+// Container ids to their arena index: an open-addressing table of indices into the ids, probed
+// linearly. A word a slot, where a hash map's node and bucket took about fifty bytes a container.
+class IdIndex {
+ public:
+  std::optional<uint32_t> find(const ContainerID& id, const std::vector<ContainerID>& ids) const {
+    if (slots_.empty()) return std::nullopt;
+    for (size_t i = home(id); slots_[i] != 0; i = (i + 1) & mask()) {
+      const uint32_t index = slots_[i] - 1;
+      if (ids[index] == id) return index;
+    }
+    return std::nullopt;
+  }
+  // Requires ids[index] not indexed yet.
+  void insert(uint32_t index, const std::vector<ContainerID>& ids) {
+    if (size_ + 1 > slots_.size() / 8 * 7) grow(ids);
+    place(index, ids);
+    ++size_;
+  }
+  // Requires ids[index] indexed.
+  void erase(uint32_t index, const std::vector<ContainerID>& ids) {
+    size_t i = home(ids[index]);
+    while (slots_[i] != index + 1) i = (i + 1) & mask();
+    // Later entries of the run move back into the hole unless their home lies in (hole, j].
+    size_t hole = i;
+    for (size_t j = (i + 1) & mask(); slots_[j] != 0; j = (j + 1) & mask()) {
+      const size_t h = home(ids[slots_[j] - 1]);
+      const bool stays = hole <= j ? (hole < h && h <= j) : (hole < h || h <= j);
+      if (!stays) {
+        slots_[hole] = slots_[j];
+        hole = j;
+      }
+    }
+    slots_[hole] = 0;
+    --size_;
+  }
+
+ private:
+  size_t mask() const { return slots_.size() - 1; }
+  size_t home(const ContainerID& id) const { return std::hash<ContainerID>{}(id)&mask(); }
+  void place(uint32_t index, const std::vector<ContainerID>& ids) {
+    size_t i = home(ids[index]);
+    while (slots_[i] != 0) i = (i + 1) & mask();
+    slots_[i] = index + 1;
+  }
+  void grow(const std::vector<ContainerID>& ids) {
+    std::vector<uint32_t> old(std::max<size_t>(16, slots_.size() * 2), 0);
+    old.swap(slots_);
+    for (uint32_t slot : old)
+      if (slot != 0) place(slot - 1, ids);
+  }
+
+  std::vector<uint32_t> slots_;  // empty, or a power of two; an index + 1, 0 for a free slot
+  size_t size_ = 0;
+};
+
 // The container table, behind the arena's readers-writer lock.
 struct ArenaContainers {
   std::vector<ContainerID> ids;
   std::vector<uint16_t> depths;
   std::vector<ContainerIdx> roots;
-  std::unordered_map<ContainerID, ContainerIdx> id_map;
+  IdIndex id_index;
   // By arena index, beside ids: kNoLink while the parent is not known, kNoParent for a recorded
   // "no parent", else the parent's arena index + kFirstParent. A word, where a hash map's entry
   // took about forty bytes a container.
@@ -46,8 +103,14 @@ struct ArenaContainers {
     ids.push_back(id);
     depths.push_back(0);
     parents.push_back(kNoLink);
-    id_map.emplace(id, idx);
+    id_index.insert(idx.to_index(), ids);
     return idx;
+  }
+
+  std::optional<ContainerIdx> find(const ContainerID& id) const {
+    const std::optional<uint32_t> index = id_index.find(id, ids);
+    if (!index) return std::nullopt;
+    return ContainerIdx::from_index_and_type(*index, ids[*index].container_type());
   }
 
   void link(uint32_t child, std::optional<ContainerIdx> parent) {
@@ -69,8 +132,8 @@ struct ArenaContainers {
     ContainerIdx last;
     ContainerID cur = id;
     while (true) {
-      if (auto found = id_map.find(cur); found != id_map.end()) {
-        last = found->second;
+      if (auto found = find(cur)) {
+        last = *found;
         break;
       }
       const ContainerIdx idx = append(cur);
@@ -140,8 +203,8 @@ struct ArenaContainers {
       std::optional<ContainerID> parent_id = (*resolver)(id);
       if (!parent_id) return 0;
       ContainerIdx parent;
-      if (auto found = id_map.find(*parent_id); found != id_map.end()) {
-        parent = found->second;
+      if (auto found = find(*parent_id)) {
+        parent = *found;
       } else {
         parent = register_id(*parent_id);
       }
@@ -205,8 +268,7 @@ SharedArena::SharedArena() : inner_(std::make_shared<Inner>()) {}
 ContainerIdx SharedArena::register_container(const ContainerID& id) const {
   {
     std::shared_lock lock(inner_->containers_lock);
-    if (auto found = inner_->containers.id_map.find(id); found != inner_->containers.id_map.end())
-      return found->second;
+    if (auto found = inner_->containers.find(id)) return *found;
   }
   std::unique_lock lock(inner_->containers_lock);
   return inner_->containers.register_id(id);
@@ -214,9 +276,7 @@ ContainerIdx SharedArena::register_container(const ContainerID& id) const {
 
 std::optional<ContainerIdx> SharedArena::id_to_idx(const ContainerID& id) const {
   std::shared_lock lock(inner_->containers_lock);
-  auto found = inner_->containers.id_map.find(id);
-  if (found == inner_->containers.id_map.end()) return std::nullopt;
-  return found->second;
+  return inner_->containers.find(id);
 }
 
 std::optional<ContainerID> SharedArena::get_container_id(ContainerIdx idx) const {
@@ -357,7 +417,7 @@ void SharedArena::rollback(const ArenaCheckpoint& c) const {
     std::unique_lock lock(inner_->containers_lock);
     ArenaContainers& t = inner_->containers;
     if (c.containers > t.ids.size()) YERL_INTERNAL_ERROR("rollback checkpoint ahead of the arena");
-    for (size_t i = c.containers; i < t.ids.size(); ++i) t.id_map.erase(t.ids[i]);
+    for (size_t i = c.containers; i < t.ids.size(); ++i) t.id_index.erase(static_cast<uint32_t>(i), t.ids);
     t.ids.erase(t.ids.begin() + static_cast<std::ptrdiff_t>(c.containers), t.ids.end());
     if (t.depths.size() > c.containers) t.depths.resize(c.containers);
     if (t.roots.size() > c.roots) t.roots.resize(c.roots);

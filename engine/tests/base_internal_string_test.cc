@@ -53,6 +53,30 @@ TEST(InternalStringTest, LastReleaseLeavesTheSet) {
   (void)first_text;
 }
 
+TEST(InternalStringTest, ReleasesInAnyOrderKeepTheRestShared) {
+  // Entries leave the set one by one, out of order and as it shrinks: every name still held must
+  // be found again as the same entry, and every released one must be made afresh.
+  const size_t before = interned_string_count();
+  const auto name = [](size_t i) { return "scattered-name-" + std::to_string(i * 7919 % 3001); };
+  std::vector<InternalString> held;
+  for (size_t i = 0; i < 3000; ++i) held.emplace_back(name(i));
+  EXPECT_EQ(interned_string_count(), before + 3000);
+  for (size_t stride : {3u, 2u, 1u}) {
+    for (size_t i = 0; i < held.size(); i += stride) held[i] = InternalString();
+    size_t live = 0;
+    for (size_t i = 0; i < held.size(); ++i) {
+      if (held[i].empty()) continue;
+      ++live;
+      const InternalString again(name(i));
+      EXPECT_EQ(again.as_str().data(), held[i].as_str().data()) << name(i);
+    }
+    EXPECT_EQ(interned_string_count(), before + live);
+  }
+  const InternalString fresh(name(5));
+  EXPECT_EQ(fresh.as_str(), name(5));
+  EXPECT_EQ(interned_string_count(), before + 1);
+}
+
 TEST(InternalStringTest, OrderEqualityAndHashByBytes) {
   const std::vector<std::string> sorted = {"", "ab", "abc", "abcdefghij", "abd", "b"};
   for (size_t i = 0; i < sorted.size(); ++i) {

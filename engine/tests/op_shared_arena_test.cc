@@ -29,6 +29,34 @@ TEST(SharedArena, RegistrationHandsOutDenseTypedHandles) {
   EXPECT_EQ(arena.root_containers(), std::vector<ContainerIdx>{text});
 }
 
+TEST(SharedArena, ManyContainersFoundAgainAcrossGrowthAndRollback) {
+  // Enough ids to grow the index many times; a rollback drops the later half from it, and each id
+  // kept or registered again keeps finding its own slot.
+  SharedArena arena;
+  const auto id = [](uint32_t i) {
+    return i % 5 == 0
+               ? root("record-" + std::to_string(i), ContainerType::Map)
+               : normal(i % 7, static_cast<Counter>(i), i % 2 ? ContainerType::Map : ContainerType::List);
+  };
+  for (uint32_t i = 0; i < 3000; ++i) ASSERT_EQ(arena.register_container(id(i)).to_index(), i);
+  const ArenaCheckpoint mark = arena.checkpoint_for_rollback();
+  for (uint32_t i = 3000; i < 6000; ++i) ASSERT_EQ(arena.register_container(id(i)).to_index(), i);
+  arena.rollback(mark);
+  for (uint32_t i = 0; i < 6000; ++i) {
+    const auto found = arena.id_to_idx(id(i));
+    if (i < 3000) {
+      ASSERT_TRUE(found) << i;
+      EXPECT_EQ(found->to_index(), i);
+      EXPECT_EQ(*found, ContainerIdx::from_index_and_type(i, id(i).container_type()));
+    } else {
+      EXPECT_EQ(found, std::nullopt) << i;
+    }
+  }
+  EXPECT_EQ(arena.register_container(id(4500)).to_index(), 3000u);
+  EXPECT_EQ(arena.register_container(id(10)).to_index(), 10u);
+  EXPECT_EQ(arena.container_count(), 3001u);
+}
+
 TEST(SharedArena, ParentsAndDepths) {
   SharedArena arena;
   const ContainerIdx r = arena.register_container(root("r", ContainerType::Map));
