@@ -802,10 +802,12 @@ class TileRun {
     auto made = std::make_shared<TileMade>();
     made->before = before_[t];
     made->ops = opsName_[t];
-    made->after.resize(size_t(tile.width()) * size_t(tile.height()));
-    uint32_t* pixels = made->after.data();
-    for (int y = tile.top(); y <= tile.bottom(); ++y, pixels += tile.width())
-      std::memcpy(pixels, rowAt(tile, y), size_t(tile.width()) * sizeof(uint32_t));
+    // Taken row by row onto room reserved, not onto zeros first: every pixel is written.
+    made->after.reserve(size_t(tile.width()) * size_t(tile.height()));
+    for (int y = tile.top(); y <= tile.bottom(); ++y) {
+      const uint32_t* row = rowAt(tile, y);
+      made->after.insert(made->after.end(), row, row + tile.width());
+    }
     TilesMade& kept = tilesMade();
     std::lock_guard guard(kept.lock);
     made->used = run_;

@@ -653,9 +653,9 @@ bool tileable(const Stroke& s) {
 // the sheet pixel of its first pixel, `white` a white pixel. White gaps shorter than kGap stay
 // inside a run: fewer runs to lay. Each grey is `grey` of its pixel; `odd` gathers `oddness` of
 // every pixel in a run (a white pixel has none).
-template <class Pixel, class Grey, class Oddness>
+template <class Pixel, class Grey, class Oddness, class GreyFour>
 void addRuns(Tile& tile, const Pixel* line, int width, int y, int left, Pixel white, Grey grey,
-             Oddness oddness, Pixel& odd) {
+             Oddness oddness, GreyFour greyFour, Pixel& odd) {
   constexpr int kGap = 8;
   // A tile's rows are mostly white: they are skipped 64 bytes, then eight, at a time.
   constexpr int kStep = int(sizeof(uint64_t) / sizeof(Pixel));
@@ -684,15 +684,45 @@ void addRuns(Tile& tile, const Pixel* line, int width, int y, int left, Pixel wh
     for (int k = end; k < width && k - end < kGap; ++k)
       if (line[k] != white) end = k + 1;
     tile.runs.push_back({y, left + x, end - x, tile.grey.size()});
-    const size_t at = tile.grey.size();
-    tile.grey.resize(at + size_t(end - x));
-    uchar* to = tile.grey.data() + at;
-    for (int k = x; k < end; ++k) {
-      to[k - x] = grey(line[k]);
-      odd |= oddness(line[k]);
+    // Made on the stack a piece at a time and appended, not onto zeros the vector writes first.
+    for (int k = x; k < end;) {
+      constexpr int kPiece = 64;
+      uchar piece[kPiece];
+      const int count = std::min(kPiece, end - k);
+      int i = 0;
+      for (; i + 4 <= count; i += 4) greyFour(line + k + i, piece + i, odd);
+      for (; i < count; ++i) {
+        piece[i] = grey(line[k + i]);
+        odd |= oddness(line[k + i]);
+      }
+      tile.grey.insert(tile.grey.end(), piece, piece + count);
+      k += count;
     }
     x = end;
   }
+}
+
+// Four pixels of a drawn picture as addRuns takes one: each one's grey is its blue, and `odd`
+// gathers how it differs from the opaque grey of that blue.
+inline void greyFour(const uint32_t* from, uchar* to, uint32_t& odd) {
+#if defined(__SSE2__)
+  const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  const __m128i level = _mm_and_si128(p, _mm_set1_epi32(0xff));
+  const __m128i grey = _mm_or_si128(_mm_or_si128(level, _mm_slli_epi32(level, 8)),
+                                    _mm_or_si128(_mm_slli_epi32(level, 16), _mm_set1_epi32(int(kOpaque))));
+  const __m128i apart = _mm_xor_si128(p, grey);
+  const __m128i folded = _mm_or_si128(apart, _mm_shuffle_epi32(apart, _MM_SHUFFLE(1, 0, 3, 2)));
+  odd |=
+      uint32_t(_mm_cvtsi128_si32(_mm_or_si128(folded, _mm_shuffle_epi32(folded, _MM_SHUFFLE(2, 3, 0, 1)))));
+  const __m128i words = _mm_packs_epi32(level, level);
+  const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+  std::memcpy(to, &bytes, 4);
+#else
+  for (int i = 0; i < 4; ++i) {
+    to[i] = uchar(from[i] & 0xff);
+    odd |= from[i] ^ (kOpaque | (from[i] & 0xff) * kGreyStep);
+  }
+#endif
 }
 
 std::shared_ptr<const Tile> drawTile(const Stroke& stroke, double scale) {
@@ -714,16 +744,24 @@ std::shared_ptr<const Tile> drawTile(const Stroke& stroke, double scale) {
   // and let go for each stroke costs more than the stroke's own runs.
   const qsizetype w = pixels.width(), h = pixels.height();
   if (!(w >= 1 && h >= 1 && double(w) * double(h) <= 64e6)) return nullptr;
+  // The kept memory is white between strokes: after each, only the runs it darkened are whitened
+  // again, not the whole picture before the next.
   constexpr size_t kMostKeptScratch = 1 << 20;  // pixels
+  constexpr uint32_t kWhite = 0xffffffffu;
   thread_local std::vector<uint32_t> kept;
+  thread_local bool keptWhite = true;
   std::vector<uint32_t> once;
-  std::vector<uint32_t>& scratch = size_t(w * h) <= kMostKeptScratch ? kept : once;
-  if (scratch.size() < size_t(w * h)) scratch.resize(size_t(w * h));
+  const bool keeping = size_t(w * h) <= kMostKeptScratch;
+  std::vector<uint32_t>& scratch = keeping ? kept : once;
+  if (keeping && !keptWhite) std::fill(kept.begin(), kept.end(), kWhite);
+  if (scratch.size() < size_t(w * h)) scratch.resize(size_t(w * h), kWhite);
   QImage picture(reinterpret_cast<uchar*>(scratch.data()), int(w), int(h), w * 4,
                  QImage::Format_ARGB32_Premultiplied);
   if (picture.isNull()) return nullptr;
   picture.setDevicePixelRatio(scale);
-  picture.fill(Qt::white);
+  if (!keeping) picture.fill(Qt::white);
+  // Until whitened again below; a stroke that never gets there leaves it to the next to whiten whole.
+  if (keeping) keptWhite = false;
   const Stroke* one = &stroke;
   drawOnto(picture, page, std::span(&one, 1));
   // Gathered on vectors the thread keeps, then copied at their size: grown run by run for each
@@ -740,17 +778,33 @@ std::shared_ptr<const Tile> drawTile(const Stroke& stroke, double scale) {
         gathered, reinterpret_cast<const uint32_t*>(picture.constScanLine(row)), width,
         pixels.y() + pixels.height() - 1 - row, pixels.x(), 0xffffffffu,
         [](uint32_t p) { return uchar(p & 0xff); },
-        [](uint32_t p) { return p ^ (kOpaque | (p & 0xff) * kGreyStep); }, odd);
+        [](uint32_t p) { return p ^ (kOpaque | (p & 0xff) * kGreyStep); }, greyFour, odd);
+  // Every pixel that is not white lies in a run.
+  auto whitenKept = [&] {
+    if (!keeping) return;
+    if (odd == 0)
+      for (const Tile::Run& run : gathered.runs)
+        std::memset(kept.data() + size_t(pixels.y() + height - 1 - run.y) * size_t(width) +
+                        size_t(run.x - pixels.x()),
+                    0xff, size_t(run.count) * sizeof(uint32_t));
+    else
+      std::memset(kept.data(), 0xff, size_t(w * h) * sizeof(uint32_t));
+    keptWhite = true;
+  };
   if (odd != 0) {
+    QImage bytes = picture.convertToFormat(QImage::Format_Grayscale8);
+    whitenKept();
     gathered.runs.clear();
     gathered.grey.clear();
-    QImage bytes = picture.convertToFormat(QImage::Format_Grayscale8);
     if (bytes.isNull()) return nullptr;
     uchar none = 0;
     for (int row = 0; row < height; ++row)
       addRuns(
           gathered, bytes.constScanLine(row), width, pixels.y() + pixels.height() - 1 - row, pixels.x(),
-          uchar(255), [](uchar p) { return p; }, [](uchar) { return uchar(0); }, none);
+          uchar(255), [](uchar p) { return p; }, [](uchar) { return uchar(0); },
+          [](const uchar* from, uchar* to, uchar&) { std::memcpy(to, from, 4); }, none);
+  } else {
+    whitenKept();
   }
   auto tile = std::make_shared<Tile>();
   tile->runs.assign(gathered.runs.begin(), gathered.runs.end());
@@ -783,6 +837,24 @@ void darken(uchar* under, const uchar* over, int count) {
     const __m128i low = divided(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)));
     const __m128i high = divided(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(under + x), _mm_packus_epi16(low, high));
+  }
+  // A stroke's runs are mostly short: their ends go eight, then four at a time.
+  if (x + 8 <= count) {
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(under + x));
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(over + x));
+    const __m128i low = divided(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(under + x), _mm_packus_epi16(low, low));
+    x += 8;
+  }
+  if (x + 4 <= count) {
+    int a = 0, b = 0;
+    std::memcpy(&a, under + x, 4);
+    std::memcpy(&b, over + x, 4);
+    const __m128i low = divided(_mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(a), zero),
+                                                _mm_unpacklo_epi8(_mm_cvtsi32_si128(b), zero)));
+    const int darker = _mm_cvtsi128_si32(_mm_packus_epi16(low, low));
+    std::memcpy(under + x, &darker, 4);
+    x += 4;
   }
 #endif
   for (; x < count; ++x) {

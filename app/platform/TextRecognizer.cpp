@@ -11,6 +11,10 @@
 #include <filesystem>
 #include <sstream>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -95,7 +99,27 @@ QImage greyForm(const QImage& picture) {
     const auto* from = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
     uchar* to = grey.scanLine(y);
     QRgb odd = 0;
-    for (int x = 0; x < width; ++x) {
+    int x = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time: each one's blue kept, and how it differs from its opaque grey.
+    const __m128i low = _mm_set1_epi32(0xff), opaque = _mm_set1_epi32(int(0xff000000u));
+    __m128i apart = _mm_setzero_si128();
+    auto levels = [&](const QRgb* at) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i level = _mm_and_si128(p, low);
+      const __m128i expected = _mm_or_si128(_mm_or_si128(level, _mm_slli_epi32(level, 8)),
+                                            _mm_or_si128(_mm_slli_epi32(level, 16), opaque));
+      apart = _mm_or_si128(apart, _mm_xor_si128(p, expected));
+      return level;
+    };
+    for (; x + 16 <= width; x += 16) {
+      const __m128i a = _mm_packs_epi32(levels(from + x), levels(from + x + 4));
+      const __m128i b = _mm_packs_epi32(levels(from + x + 8), levels(from + x + 12));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_packus_epi16(a, b));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(apart, _mm_setzero_si128())) != 0xffff) return {};
+#endif
+    for (; x < width; ++x) {
       const QRgb level = from[x] & 0xff;
       odd |= from[x] ^ (0xff000000u | level * 0x010101u);
       to[x] = uchar(level);
