@@ -38,7 +38,7 @@ void CommitBigSheet(benchmark::State& state) {
   edits.setDocument(*service::SheetDocument::from_json(*sheet.jsonData()));
   edits.sheet = [&] { return sheet; };
   for (auto _ : state) {
-    for (auto& p : sheet.strokes[123].points) p.x += 1;
+    sheet.strokes[123].points.transform([](sheets::Point p) { return sheets::Point{p.x + 1, p.y}; });
     edits.commit();
   }
   state.counters["things"] = static_cast<double>(sheet.strokes.size() + sheet.images.size());
