@@ -415,9 +415,12 @@ QRectF CanvasModel::drawnBox(const Item& item) {
   }
   if (item.index >= strokes_.size()) return {};
   if (strokeBounds_.size() != strokes_.size()) strokeBounds_.assign(strokes_.size(), {});
-  auto& box = strokeBounds_[item.index].drawn;
-  if (!box) box = pickFrame(strokes_[item.index]).value_or(QRectF());
-  return *box;
+  auto& boxes = strokeBounds_[item.index];
+  if (!(boxes.known & StrokeBoxes::drawnKnown)) {
+    boxes.drawn = pickFrame(strokes_[item.index]).value_or(QRectF());
+    boxes.known |= StrokeBoxes::drawnKnown;
+  }
+  return boxes.drawn;
 }
 
 void CanvasModel::redrawBox(const QRectF& box) {

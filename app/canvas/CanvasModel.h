@@ -12,6 +12,7 @@
 #include <QSizeF>
 #include <QVariant>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -159,11 +160,15 @@ class CanvasModel : public QObject {
   // Each stroke's boxes, found when first asked for and forgotten when it changes: the box it is
   // drawn in, and its points' left, bottom, right and top; and whether it may hold a new line, so
   // a line drawn on a full sheet looks closely only at the notes and drawn loops.
-  enum class Holding { nothing, note, loop };
+  enum class Holding : uint8_t { nothing, note, loop };
+  // Each part is known once its flag is set: one byte of flags rather than an optional's for
+  // each, as every stroke of a full sheet has its boxes.
   struct StrokeBoxes {
-    std::optional<QRectF> drawn;
-    std::optional<std::array<double, 4>> points;
-    std::optional<Holding> holding;
+    enum Known : uint8_t { drawnKnown = 1, pointsKnown = 2, holdingKnown = 4 };
+    QRectF drawn;
+    std::array<double, 4> points{};
+    uint8_t known = 0;
+    Holding holding = Holding::nothing;
   };
   const std::vector<StrokeBoxes>& strokeBoxes() const { return strokeBounds_; }
   // After a change the strokes' observer did not see: the boxes and a redraw under way are

@@ -896,8 +896,8 @@ std::optional<CanvasModel::Holder> CanvasModel::findHolder(const std::vector<QPo
   if (strokeBounds_.size() != strokes_.size()) strokeBounds_.assign(strokes_.size(), {});
   auto apart = [&](size_t index) {
     if (points.empty()) return false;
-    auto& box = strokeBounds_[index].points;
-    if (!box) {
+    auto& boxes = strokeBounds_[index];
+    if (!(boxes.known & StrokeBoxes::pointsKnown)) {
       double l = far, b = far, r = -far, t = -far;
       // Comparisons rather than fmin and fmax, which are calls. A NaN leaves the box as it was,
       // as with them.
@@ -907,9 +907,10 @@ std::optional<CanvasModel::Holder> CanvasModel::findHolder(const std::vector<QPo
         r = p.x > r ? p.x : r;
         t = p.y > t ? p.y : t;
       }
-      box = {l, b, r, t};
+      boxes.points = {l, b, r, t};
+      boxes.known |= StrokeBoxes::pointsKnown;
     }
-    auto [l, b, r, t] = *box;
+    auto [l, b, r, t] = boxes.points;
     return r < left || l > right || t < bottom || b > top;
   };
   for (size_t i = 0; i < images_.size(); ++i) {
@@ -919,8 +920,9 @@ std::optional<CanvasModel::Holder> CanvasModel::findHolder(const std::vector<QPo
     holders.push_back({true, i});
   }
   auto holding = [&](size_t index) {
-    auto& kind = strokeBounds_[index].holding;
-    if (!kind) {
+    auto& boxes = strokeBounds_[index];
+    Holding& kind = boxes.holding;
+    if (!(boxes.known & StrokeBoxes::holdingKnown)) {
       const Stroke& s = strokes_[index];
       kind = Holding::nothing;
       if (s.note) {
@@ -931,8 +933,9 @@ std::optional<CanvasModel::Holder> CanvasModel::findHolder(const std::vector<QPo
         for (const auto& p : s.points) outline.push_back({p.x, p.y});
         if (core::geometry::is_closed_loop(outline)) kind = Holding::loop;
       }
+      boxes.known |= StrokeBoxes::holdingKnown;
     }
-    return *kind;
+    return kind;
   };
   for (size_t i = 0; i < strokes_.size(); ++i) {
     if (newStrokes.count(i)) continue;

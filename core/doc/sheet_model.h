@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <compare>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -255,21 +257,43 @@ struct CoreSheet {
 };
 
 // A fractional index: bytes compared unsigned, a prefix before what extends it. Keys are
-// immutable; the short ones most sheets hold are kept in place, longer ones shared, so copies are
-// cheap.
+// immutable. The short ones most sheets hold are kept in place in the key's 16 bytes, so the
+// table of every thing's key stays small; longer ones are shared, so copies are cheap.
 class OrderKey {
  public:
   explicit OrderKey(std::vector<uint8_t> bytes) {
     if (bytes.size() <= kInPlace) {
-      size_ = static_cast<uint8_t>(bytes.size());
-      std::copy(bytes.begin(), bytes.end(), in_place_.begin());
+      rep_[0] = static_cast<uint8_t>(bytes.size());
+      std::copy(bytes.begin(), bytes.end(), rep_.begin() + 1);
     } else {
-      long_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+      auto* block = static_cast<Long*>(::operator new(sizeof(Long) + bytes.size()));
+      new (block) Long{{1}, bytes.size()};
+      std::memcpy(reinterpret_cast<uint8_t*>(block + 1), bytes.data(), bytes.size());
+      set_long(block);
     }
   }
+  OrderKey(const OrderKey& other) : rep_(other.rep_) {
+    if (is_long()) long_block()->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  OrderKey(OrderKey&& other) noexcept : rep_(other.rep_) { other.rep_[0] = 0; }
+  OrderKey& operator=(const OrderKey& other) {
+    if (this != &other) *this = OrderKey(other);
+    return *this;
+  }
+  OrderKey& operator=(OrderKey&& other) noexcept {
+    if (this != &other) {
+      release();
+      rep_ = other.rep_;
+      other.rep_[0] = 0;
+    }
+    return *this;
+  }
+  ~OrderKey() { release(); }
 
   std::span<const uint8_t> bytes() const {
-    return long_ ? std::span<const uint8_t>(*long_) : std::span<const uint8_t>(in_place_.data(), size_);
+    if (!is_long()) return std::span<const uint8_t>(rep_.data() + 1, rep_[0]);
+    const Long* block = long_block();
+    return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(block + 1), block->size);
   }
 
   friend bool operator==(const OrderKey& a, const OrderKey& b) {
@@ -281,11 +305,35 @@ class OrderKey {
   }
 
  private:
+  // A longer key's count of holders and length, its bytes following.
+  struct Long {
+    std::atomic<size_t> refs;
+    size_t size;
+  };
+  // The first byte is an in-place key's length, or kLong when the last eight point at a Long.
   static constexpr size_t kInPlace = 15;
-  uint8_t size_ = 0;
-  std::array<uint8_t, kInPlace> in_place_{};
-  std::shared_ptr<const std::vector<uint8_t>> long_;
+  static constexpr uint8_t kLong = 0xff;
+  bool is_long() const { return rep_[0] == kLong; }
+  Long* long_block() const {
+    Long* block;
+    std::memcpy(&block, rep_.data() + 8, sizeof block);
+    return block;
+  }
+  void set_long(Long* block) {
+    rep_[0] = kLong;
+    std::memcpy(rep_.data() + 8, &block, sizeof block);
+  }
+  void release() {
+    if (!is_long()) return;
+    Long* block = long_block();
+    if (block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      block->~Long();
+      ::operator delete(block);
+    }
+  }
+  alignas(8) std::array<uint8_t, 16> rep_{};
 };
+static_assert(sizeof(OrderKey) == 16 && sizeof(void*) <= 8);
 
 // The order key of every node, pin and thread, by id; the three share one table.
 using OrderKeys = std::map<Uuid, OrderKey>;

@@ -22,6 +22,14 @@ TEST(OrderKeyTest, ComparesBytesUnsignedWithPrefixesFirst) {
   OrderKey copy = keys.begin()->second;
   EXPECT_EQ(copy.bytes().data(), long_key.bytes().data());
   EXPECT_EQ(copy, long_key);
+  // Moved, assigned over and dropped, the shared bytes stay with the keys still holding them.
+  OrderKey moved = std::move(copy);
+  copy = moved;
+  moved = OrderKey({0x81});
+  keys.clear();
+  EXPECT_EQ(copy, long_key);
+  EXPECT_EQ(moved, OrderKey({0x81}));
+  EXPECT_LT(long_key, moved);
 }
 
 }  // namespace model_test
