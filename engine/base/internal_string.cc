@@ -8,6 +8,8 @@
 #include <new>
 #include <vector>
 
+#include "engine/base/probed_erase.h"
+
 namespace yerl {
 
 static_assert(std::endian::native == std::endian::little,
@@ -126,19 +128,8 @@ class EntrySet {
     for (uintptr_t slot : old)
       if (slot != 0) place(entry(slot));
   }
-  // Empties slot i and moves later entries of its run back, so every probe still reaches them.
   void erase_at(size_t i) {
-    size_t hole = i;
-    for (size_t j = (i + 1) & mask(); slots_[j] != 0; j = (j + 1) & mask()) {
-      const size_t home = hash_text(entry(slots_[j])->text()) & mask();
-      // The entry at j may fill the hole unless its home lies cyclically in (hole, j].
-      const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
-      if (!stays) {
-        slots_[hole] = slots_[j];
-        hole = j;
-      }
-    }
-    slots_[hole] = 0;
+    erase_probed(slots_, i, [this](uintptr_t slot) { return hash_text(entry(slot)->text()) & mask(); });
     --size_;
   }
 

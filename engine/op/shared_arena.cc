@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/base/error.h"
+#include "engine/base/probed_erase.h"
 #include "engine/ds/str_arena.h"
 #include "engine/kv/yerl_mutex.h"
 
@@ -51,17 +52,7 @@ class IdIndex {
   void erase(uint32_t index, const std::vector<ContainerID>& ids) {
     size_t i = home(ids[index]);
     while (slots_[i] != index + 1) i = (i + 1) & mask();
-    // Later entries of the run move back into the hole unless their home lies in (hole, j].
-    size_t hole = i;
-    for (size_t j = (i + 1) & mask(); slots_[j] != 0; j = (j + 1) & mask()) {
-      const size_t h = home(ids[slots_[j] - 1]);
-      const bool stays = hole <= j ? (hole < h && h <= j) : (hole < h || h <= j);
-      if (!stays) {
-        slots_[hole] = slots_[j];
-        hole = j;
-      }
-    }
-    slots_[hole] = 0;
+    erase_probed(slots_, i, [&](uint32_t slot) { return home(ids[slot - 1]); });
     --size_;
   }
 
