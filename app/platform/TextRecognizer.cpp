@@ -189,6 +189,8 @@ std::optional<std::vector<TextLine>> TesseractRecognizer::read(const QImage& pic
     engine->generation = generation;
     if (engine->api.Init(dataPath_.c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
       return std::nullopt;
+    // Its notes (resolution guesses, "Empty page!!") went to the terminal at every reading.
+    engine->api.SetVariable("debug_file", "/dev/null");
     engine->api.SetPageSegMode(tesseract::PSM_AUTO);
   }
   std::vector<TextLine> found;

@@ -5,8 +5,11 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <filesystem>
 #include <tuple>
+
+#include <unistd.h>
 
 #include "app/canvas/Recognition.h"
 #include "app/sheets/SheetPictures.h"
@@ -137,6 +140,36 @@ TEST_F(RecognitionTest, InkDrawnFineIsReadShrunkWithItsBoxesInShares) {
         EXPECT_NEAR((*lines)[i].h, (*plain)[i].h, 0.02);
       }
     }
+}
+
+// Tesseract's own notes (resolution guesses, empty pages) would land on the terminal of whoever
+// started the app, at every reading.
+TEST_F(RecognitionTest, ReadingPrintsNothingOnTheTerminal) {
+  platform::TesseractRecognizer reader;
+  QImage blank(600, 200, QImage::Format_ARGB32_Premultiplied);
+  blank.fill(Qt::white);
+  QImage scribble = blank;
+  {
+    QPainter painter(&scribble);
+    painter.setPen(QPen(Qt::black, 3));
+    for (int x = 20; x < 560; x += 40) painter.drawLine(x, 40, x + 30, 160);
+  }
+  std::fflush(stderr);
+  FILE* caught = std::tmpfile();
+  ASSERT_TRUE(caught);
+  const int terminal = dup(2);
+  dup2(fileno(caught), 2);
+  reader.lines(blank);
+  reader.inkLines(scribble);
+  reader.lines(printed({"WORDS"}, false));
+  std::fflush(stderr);
+  dup2(terminal, 2);
+  close(terminal);
+  std::string printedThere(size_t(std::ftell(caught)), '\0');
+  std::rewind(caught);
+  printedThere.resize(std::fread(printedThere.data(), 1, printedThere.size(), caught));
+  std::fclose(caught);
+  EXPECT_EQ(printedThere, "");
 }
 
 TEST_F(RecognitionTest, AnEngineWithoutDataCannotStart) {
