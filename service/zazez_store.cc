@@ -189,13 +189,6 @@ Answer<void> ZazezStore::release_history() {
   });
 }
 
-Answer<std::optional<std::string>> ZazezStore::load(std::string_view id) {
-  return locked([&](core::store::SheetStore& store) -> Answer<std::optional<std::string>> {
-    VOVA_TRY(sheet, read_id(id));
-    return json_or_none(store.load(sheet));
-  });
-}
-
 Answer<std::optional<ZazezStore::Loaded>> ZazezStore::load_sheet(std::string_view id) {
   return locked([&](core::store::SheetStore& store) -> Answer<std::optional<Loaded>> {
     VOVA_TRY(sheet, read_id(id));

@@ -70,9 +70,8 @@ class ZazezStore {
   Answer<void> drop_kept();
   // Lets the open sheets' documents hold their histories encoded only.
   Answer<void> release_history();
-  // The sheet as its live document holds it after taking in outside edits.
-  Answer<std::optional<std::string>> load(std::string_view id);
-  // The same with the sheet itself, whose strokes' points are the buffers the document holds.
+  // The sheet as its live document holds it after taking in outside edits, as JSON and as the
+  // sheet itself, whose strokes' points are the buffers the document holds.
   struct Loaded {
     std::string json;
     core::doc::CoreSheet sheet;

@@ -391,9 +391,7 @@ void CanvasModel::centreStroke(size_t index, QPointF point) {
   auto box = canvas::bounds(strokes_[index]);
   if (!box) return;
   QPointF by = point - box->center();
-  changeStrokes([&](auto& all) {
-    all[index].points.transform([&](sheets::Point p) { return sheets::Point{p.x + by.x(), p.y + by.y()}; });
-  });
+  changeStrokes([&](auto& all) { all[index].points.moveBy(by.x(), by.y()); });
 }
 
 // --- rendering upkeep ----------------------------------------------------------------------------

@@ -117,12 +117,7 @@ void CanvasModel::tidy(Tidy::Style style) {
   for (const auto& [i, by] : strokeMoves) redraw = unionOf(redraw, pickFrame(strokes_[i]).value_or(QRectF()));
   for (const auto& [i, by] : imageMoves) redraw = unionOf(redraw, pictureRedrawBox(images_[i]));
   changeStrokes([&](auto& all) {
-    for (const auto& [i, by] : strokeMoves) {
-      const QPointF shift = by;
-      all[i].points.transform([&](sheets::Point p) {
-        return sheets::Point{p.x + shift.x(), p.y + shift.y()};
-      });
-    }
+    for (const auto& [i, by] : strokeMoves) all[i].points.moveBy(by.x(), by.y());
   });
   changeImages([&](auto& all) {
     for (const auto& [i, by] : imageMoves) {

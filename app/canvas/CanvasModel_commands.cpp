@@ -79,10 +79,7 @@ void CanvasModel::moveThings(const std::vector<Item>& items, std::optional<QPoin
   beginChange();
   changeStrokes([&](auto& all) {
     for (size_t i : movedStrokes)
-      if (i < all.size())
-        all[i].points.transform([&](sheets::Point p) {
-          return sheets::Point{p.x + shift.x(), p.y + shift.y()};
-        });
+      if (i < all.size()) all[i].points.moveBy(shift.x(), shift.y());
   });
   changeImages([&](auto& all) {
     for (size_t i : movedImages)

@@ -253,8 +253,7 @@ void CanvasModel::shiftPicked(QPointF by) {
   QRectF before = covered();
   if (!strokes.empty())
     changeStrokes([&](auto& all) {
-      for (size_t i : strokes)
-        all[i].points.transform([&](sheets::Point p) { return sheets::Point{p.x + by.x(), p.y + by.y()}; });
+      for (size_t i : strokes) all[i].points.moveBy(by.x(), by.y());
     });
   if (!images.empty())
     changeImages([&](auto& all) {

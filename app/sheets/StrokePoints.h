@@ -179,6 +179,10 @@ class StrokePoints {
     Bytes& b = *own(size());
     for (size_t at = 0; at < b.size(); at += kSize) put(b.data() + at, f(get(b.data() + at)));
   }
+  // Each point moved by (dx, dy).
+  void moveBy(double dx, double dy) {
+    transform([dx, dy](Point p) { return Point{p.x + dx, p.y + dy}; });
+  }
   template <class It>
   void assign(It first, It last) {
     auto b = std::make_shared<Bytes>();

@@ -79,7 +79,7 @@ TEST(ZazezStoreTest, AdoptApplyAndSaveWriteCanonicalSheetJson) {
   auto again = f.adopt(base_sheet());
   ASSERT_TRUE(again->apply(sheet_to_json(named(moved(base_sheet(), 5), "Both")), Step::New));
   EXPECT_EQ(parsed(*handle->sheet()).name, "Both");
-  EXPECT_EQ(parsed(**f.store.load(kId)).name, "Both");
+  EXPECT_EQ(parsed((*f.store.load_sheet(kId))->json).name, "Both");
 
   auto listed = *f.store.list();
   ASSERT_EQ(listed.size(), 1u);
@@ -214,7 +214,7 @@ TEST(ZazezStoreTest, ABrokenHandEditFailsTheSaveAndIsLeftAsItIs) {
   EXPECT_GT(saved.error().message.size(), nested.size());
   EXPECT_EQ(f.file(), "{\"id\": ");
   EXPECT_EQ(parsed(*handle->sheet()), moved(base_sheet(), 5));
-  EXPECT_EQ(*f.store.load(kId), std::nullopt);
+  EXPECT_FALSE(*f.store.load_sheet(kId));
   EXPECT_EQ(*f.store.refresh_sheet(kId), std::nullopt);
 }
 
@@ -359,7 +359,7 @@ TEST(ZazezStoreTest, AnIdThatIsNoneChangesNothing) {
   EXPECT_EQ(error_of(f.store.adopt("nope", sheet_to_json(base_sheet()))), message);
   EXPECT_EQ(error_of(f.store.duplicate("nope", 0)), message);
   EXPECT_EQ(error_of(f.store.folder_name("nope", 0)), message);
-  EXPECT_EQ(error_of(f.store.load("nope")), message);
+  EXPECT_EQ(error_of(f.store.load_sheet("nope")), message);
   EXPECT_EQ(error_of(f.store.read_sheet_file("nope")), message);
   EXPECT_EQ(error_of(f.store.rename("nope", "x")), message);
   EXPECT_EQ(error_of(f.store.folder("nope")), message);

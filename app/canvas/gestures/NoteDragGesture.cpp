@@ -34,10 +34,7 @@ void NoteDragGesture::drag(CanvasModel& model, QPointF p, bool command) {
   QRectF before = model.carriedBox(strokes, images);
   model.changeStrokes([&](auto& all) {
     for (size_t i : strokes)
-      if (i < all.size())
-        all[i].points.transform([&](sheets::Point q) {
-          return sheets::Point{q.x + step.x(), q.y + step.y()};
-        });
+      if (i < all.size()) all[i].points.moveBy(step.x(), step.y());
   });
   model.changeImages([&](auto& all) {
     for (size_t i : images)
