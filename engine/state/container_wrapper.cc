@@ -48,7 +48,10 @@ vova::Result<ContainerWrapper, YerlError> ContainerWrapper::try_new_from_bytes(S
   ContainerWrapper w;
   w.kind_ = h.kind;
   w.depth_ = h.depth;
-  w.parent_ = std::move(h.parent);
+  if (h.parent) {
+    w.has_parent_ = true;
+    w.parent_ = std::move(*h.parent);
+  }
   w.stored().value_offset = h.len;
   w.stored().bytes = std::move(bytes);
   w.flushed = true;
@@ -64,7 +67,10 @@ ContainerWrapper ContainerWrapper::new_decoded(ContainerState state, const Share
   w.depth_ = arena.get_depth(idx);
   if (w.depth_ == 0) internal_error("assertion failed: container depth should be known");
   if (auto parent = arena.get_parent(idx); parent.ok() && *parent) {
-    w.parent_ = arena.get_container_id(**parent);
+    if (std::optional<ContainerID> id = arena.get_container_id(**parent)) {
+      w.has_parent_ = true;
+      w.parent_ = std::move(*id);
+    }
   }
   w.state_ = std::move(state);
   return w;
@@ -138,11 +144,11 @@ void encode_map_state(const MapState& state, Bytes& out) {
   std::vector<PeerID> peers;
   std::unordered_map<PeerID, uint64_t> peer_index;
   state.for_each([&](const InternalString&, const MapValue& v) {
-    if (peer_index.try_emplace(v.peer, peers.size()).second) peers.push_back(v.peer);
+    if (peer_index.try_emplace(v.peer(), peers.size()).second) peers.push_back(v.peer());
   });
   encode_peer_table(peers, out);
   state.for_each([&](const InternalString&, const MapValue& v) {
-    put_uvarint(out, peer_index.at(v.peer));
+    put_uvarint(out, peer_index.at(v.peer()));
     put_uvarint(out, v.lamp);
   });
 }
@@ -396,9 +402,9 @@ vova::Result<SharedBytes, YerlError> ContainerWrapper::encode() const {
   Bytes out;
   out.push_back(container_type_to_wire(kind_));
   put_uvarint(out, depth_);
-  if (parent_) {
+  if (has_parent_) {
     out.push_back(1);
-    encode_container_id_compact(*parent_, out);
+    encode_container_id_compact(parent_, out);
   } else {
     out.push_back(0);
   }

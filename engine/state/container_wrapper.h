@@ -47,7 +47,9 @@ class ContainerWrapper {
 
   ContainerType kind() const { return kind_; }
   uint64_t depth() const { return depth_; }
-  const std::optional<ContainerID>& parent() const { return parent_; }
+  std::optional<ContainerID> parent() const {
+    return has_parent_ ? std::optional<ContainerID>(parent_) : std::nullopt;
+  }
   bool is_decoded() const { return state_.has_value(); }
   // Lazy with its value decoded: what the store's cache may drop.
   bool is_lazy_with_value() const {
@@ -112,7 +114,8 @@ class ContainerWrapper {
   const CachedValue& cached() const;  // monostate while nothing is stored
 
   ContainerType kind_ = ContainerType::Map;  // beside the flags above, in no padding of its own
-  std::optional<ContainerID> parent_;
+  bool has_parent_ = false;                  // and so is this flag of parent_
+  ContainerID parent_ = ContainerID::new_normal(ID(0, 0), ContainerType::Map);
   uint64_t depth_ = 0;
   std::optional<ContainerState> state_;  // decoded; then the stored record is released
   std::unique_ptr<Stored> stored_;

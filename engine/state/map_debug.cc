@@ -10,7 +10,7 @@ std::string debug_string(const MapValue& v) {
       .field("value",
              debug_optional(v.value.to_optional(), [](const YerlValue& x) { return debug_string(x); }))
       .field("lamp", std::to_string(v.lamp))
-      .field("peer", std::to_string(v.peer))
+      .field("peer", std::to_string(v.peer()))
       .finish();
 }
 

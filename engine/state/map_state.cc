@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/base/error.h"
+#include "engine/base/probed_erase.h"
 #include "engine/state/mergeable.h"
 
 namespace yerl {
@@ -22,6 +23,106 @@ ResolvedMapValue resolve(const MapValue& v, const std::optional<ContainerID>& ow
 
 }  // namespace
 
+MapState::Large::Large(std::vector<Entry>&& sorted) : size_(sorted.size()) {
+  if (!sorted.empty()) runs_.push_back(std::move(sorted));
+}
+
+size_t MapState::Large::run_for(std::string_view key) const {
+  size_t lo = 0, hi = runs_.size();
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (runs_[mid].back().first.as_str() < key) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo < runs_.size() ? lo : runs_.size() - 1;
+}
+
+namespace {
+
+template <class Entry>
+auto entry_at_or_after(std::vector<Entry>& run, std::string_view key) {
+  return std::lower_bound(run.begin(), run.end(), key,
+                          [](const Entry& e, std::string_view k) { return e.first.as_str() < k; });
+}
+
+}  // namespace
+
+MapValue* MapState::Large::find(std::string_view key) {
+  if (runs_.empty()) return nullptr;
+  std::vector<Entry>& run = runs_[run_for(key)];
+  auto it = entry_at_or_after(run, key);
+  return it != run.end() && it->first.as_str() == key ? &it->second : nullptr;
+}
+
+std::pair<MapValue*, bool> MapState::Large::try_emplace(const InternalString& key, MapValue value) {
+  if (runs_.empty()) {
+    runs_.emplace_back().emplace_back(key, std::move(value));
+    size_ = 1;
+    return {&runs_[0][0].second, true};
+  }
+  size_t r = run_for(key);
+  auto it = entry_at_or_after(runs_[r], key);
+  if (it != runs_[r].end() && it->first == key) return {&it->second, false};
+  size_t at = static_cast<size_t>(it - runs_[r].begin());
+  if (runs_[r].size() >= kRun) {
+    if (r + 1 == runs_.size() && at == runs_[r].size()) {
+      // Past the last key a new run starts, so that keys written in order fill their runs.
+      runs_.emplace_back();
+      ++r;
+      at = 0;
+    } else {
+      std::vector<Entry>& full = runs_[r];
+      std::vector<Entry> right(std::make_move_iterator(full.begin() + kRun / 2),
+                               std::make_move_iterator(full.end()));
+      full.erase(full.begin() + kRun / 2, full.end());
+      full.shrink_to_fit();
+      runs_.insert(runs_.begin() + static_cast<ptrdiff_t>(r) + 1, std::move(right));
+      if (at > kRun / 2) {
+        ++r;
+        at -= kRun / 2;
+      }
+    }
+  }
+  std::vector<Entry>& run = runs_[r];
+  // Grown by quarters: a run's slack stays small.
+  if (run.size() == run.capacity())
+    run.reserve(std::min(kRun, std::max<size_t>(4, run.size() + run.size() / 4)));
+  run.insert(run.begin() + static_cast<ptrdiff_t>(at), Entry(key, std::move(value)));
+  ++size_;
+  return {&run[at].second, true};
+}
+
+std::optional<MapValue> MapState::Large::erase(std::string_view key) {
+  if (runs_.empty()) return std::nullopt;
+  const size_t r = run_for(key);
+  std::vector<Entry>& run = runs_[r];
+  auto it = entry_at_or_after(run, key);
+  if (it == run.end() || !(it->first.as_str() == key)) return std::nullopt;
+  std::optional<MapValue> out = std::move(it->second);
+  run.erase(it);
+  --size_;
+  if (run.empty()) {
+    runs_.erase(runs_.begin() + static_cast<ptrdiff_t>(r));
+  } else if (run.size() < run.capacity() / 4) {
+    run.shrink_to_fit();
+  }
+  return out;
+}
+
+std::vector<MapState::Entry> MapState::Large::take_all() {
+  std::vector<Entry> out;
+  out.reserve(size_);
+  for (std::vector<Entry>& run : runs_) {
+    for (Entry& e : run) out.push_back(std::move(e));
+  }
+  runs_.clear();
+  size_ = 0;
+  return out;
+}
+
 MapState::MapState(const MapState& other)
     : small_(other.small_),
       large_(other.large_ ? std::make_unique<Large>(*other.large_) : nullptr),
@@ -31,8 +132,7 @@ MapState::MapState(const MapState& other)
     children_ = std::make_unique<Children>();
     children_->small = other.children_->small;
     if (other.children_->large) {
-      children_->large =
-          std::make_unique<std::unordered_map<ContainerID, InternalString>>(*other.children_->large);
+      children_->large = std::make_unique<ChildTable>(*other.children_->large);
     }
   }
 }
@@ -59,6 +159,63 @@ size_t MapState::lower_bound(std::string_view key) const {
   return lo;
 }
 
+MapState::ChildTable::ChildTable(std::vector<ChildKey>&& pairs) : pairs_(std::move(pairs)) { grow(); }
+
+size_t MapState::ChildTable::slot_of(const ContainerID& id) const {
+  for (size_t i = home(id); slots_[i] != 0; i = (i + 1) & mask()) {
+    if (pairs_[slots_[i] - 1].first == id) return i;
+  }
+  return slots_.size();
+}
+
+const InternalString* MapState::ChildTable::find(const ContainerID& id) const {
+  const size_t i = slot_of(id);
+  return i == slots_.size() ? nullptr : &pairs_[slots_[i] - 1].second;
+}
+
+void MapState::ChildTable::place(uint32_t index) {
+  size_t i = home(pairs_[index].first);
+  while (slots_[i] != 0) i = (i + 1) & mask();
+  slots_[i] = index + 1;
+}
+
+void MapState::ChildTable::grow() {
+  size_t n = 16;
+  while (pairs_.size() + 1 > n / 8 * 7) n *= 2;
+  slots_.assign(n, 0);
+  for (size_t i = 0; i < pairs_.size(); ++i) place(static_cast<uint32_t>(i));
+}
+
+void MapState::ChildTable::insert_or_assign(const ContainerID& id, const InternalString& key) {
+  if (const size_t i = slot_of(id); i != slots_.size()) {
+    pairs_[slots_[i] - 1].second = key;
+    return;
+  }
+  if (pairs_.size() >= UINT32_MAX - 1) internal_error("a map holds too many children to index");
+  pairs_.emplace_back(id, key);
+  if (pairs_.size() > slots_.size() / 8 * 7) {
+    grow();
+  } else {
+    place(static_cast<uint32_t>(pairs_.size() - 1));
+  }
+}
+
+void MapState::ChildTable::erase(const ContainerID& id) {
+  const size_t i = slot_of(id);
+  if (i == slots_.size()) return;
+  const uint32_t index = slots_[i] - 1;
+  erase_probed(slots_, i, [&](uint32_t slot) { return home(pairs_[slot - 1].first); });
+  // The last pair takes the freed place, and its slot follows it.
+  const uint32_t last = static_cast<uint32_t>(pairs_.size() - 1);
+  if (index != last) {
+    size_t j = home(pairs_[last].first);
+    while (slots_[j] != last + 1) j = (j + 1) & mask();
+    slots_[j] = index + 1;
+    pairs_[index] = std::move(pairs_[last]);
+  }
+  pairs_.pop_back();
+}
+
 void MapState::add_child(const ContainerID& id, const InternalString& key) {
   if (!children_) children_ = std::make_unique<Children>();
   auto& small = children_->small;
@@ -77,10 +234,9 @@ void MapState::add_child(const ContainerID& id, const InternalString& key) {
     small.emplace_back(id, key);
     return;
   }
-  large = std::make_unique<std::unordered_map<ContainerID, InternalString>>(small.begin(), small.end());
-  small.clear();
-  small.shrink_to_fit();
-  large->insert_or_assign(id, key);
+  small.emplace_back(id, key);
+  large = std::make_unique<ChildTable>(std::move(small));
+  small = {};
 }
 
 void MapState::remove_child(const ContainerID& id) {
@@ -99,8 +255,8 @@ void MapState::remove_child(const ContainerID& id) {
   }
 }
 
-static_assert(sizeof(std::pair<InternalString, MapValue>) == 48);
-static_assert(sizeof(MapState) == 56);
+static_assert(sizeof(std::pair<InternalString, MapValue>) == 40);
+static_assert(sizeof(MapState) == 48);
 
 std::optional<MapValue> MapState::insert(const InternalString& key, MapValue value) {
   if (value.value) {
@@ -109,8 +265,8 @@ std::optional<MapValue> MapState::insert(const InternalString& key, MapValue val
   const bool present = value.value.has_value();
   std::optional<MapValue> old;
   if (large_) {
-    auto [it, inserted] = large_->try_emplace(key, value);
-    if (!inserted) old = std::exchange(it->second, std::move(value));
+    auto [at, inserted] = large_->try_emplace(key, value);
+    if (!inserted) old = std::exchange(*at, std::move(value));
   } else {
     size_t at = lower_bound(key);
     if (at < small_.size() && small_[at].first == key) {
@@ -121,11 +277,16 @@ std::optional<MapValue> MapState::insert(const InternalString& key, MapValue val
         small_.reserve(std::min(kSmallLimit, std::max<size_t>(2, small_.size() + small_.size() / 2)));
       small_.insert(small_.begin() + static_cast<ptrdiff_t>(at), Entry(key, std::move(value)));
     } else {
-      large_ = std::make_unique<Large>();
-      for (Entry& e : small_) large_->emplace(std::move(e.first), std::move(e.second));
+      std::vector<Entry> sorted;
+      sorted.reserve(small_.size() + 1);
+      for (size_t i = 0; i < small_.size(); ++i) {
+        if (i == at) sorted.emplace_back(key, std::move(value));
+        sorted.push_back(std::move(small_[i]));
+      }
+      if (at == small_.size()) sorted.emplace_back(key, std::move(value));
       small_.clear();
       small_.shrink_to_fit();
-      large_->emplace(key, std::move(value));
+      large_ = std::make_unique<Large>(std::move(sorted));
     }
   }
   // size counts present values, also when a write turns a tombstone live or the reverse.
@@ -147,13 +308,10 @@ std::optional<MapValue> MapState::insert(const InternalString& key, MapValue val
 std::optional<MapValue> MapState::remove(const InternalString& key) {
   std::optional<MapValue> out;
   if (large_) {
-    auto it = large_->find(key);
-    if (it == large_->end()) return std::nullopt;
-    out = std::move(it->second);
-    large_->erase(it);
+    out = large_->erase(key);
+    if (!out) return std::nullopt;
     if (large_->size() <= kSmallLimit) {
-      small_.reserve(large_->size());
-      for (auto& [k, v] : *large_) small_.push_back(Entry(k, std::move(v)));
+      small_ = large_->take_all();
       large_.reset();
     }
   } else {
@@ -170,10 +328,7 @@ std::optional<MapValue> MapState::remove(const InternalString& key) {
 }
 
 const MapValue* MapState::get_entry(std::string_view key) const {
-  if (large_) {
-    auto it = large_->find(key);
-    return it == large_->end() ? nullptr : &it->second;
-  }
+  if (large_) return large_->find(key);
   size_t at = lower_bound(key);
   if (at < small_.size() && small_[at].first.as_str() == key) return &small_[at].second;
   return nullptr;
@@ -187,9 +342,9 @@ const YerlValue* MapState::get(std::string_view key) const {
 std::optional<InternalString> MapState::key_of_child(const ContainerID& child) const {
   if (!children_) return mergeable_key_of(child);
   if (children_->large) {
-    auto it = children_->large->find(child);
-    if (it == children_->large->end()) return mergeable_key_of(child);
-    return it->second;
+    const InternalString* key = children_->large->find(child);
+    if (!key) return mergeable_key_of(child);
+    return *key;
   }
   for (const auto& [id, key] : children_->small) {
     if (id == child) return key;
@@ -212,7 +367,7 @@ std::optional<InternalString> MapState::mergeable_key_of(const ContainerID& chil
 
 void MapState::for_each(const std::function<void(const InternalString&, const MapValue&)>& visit) const {
   if (large_) {
-    for (const auto& [k, v] : *large_) visit(k, v);
+    large_->for_each([&](const Entry& e) { visit(e.first, e.second); });
   } else {
     for (const Entry& e : small_) visit(e.first, e.second);
   }

@@ -7,31 +7,42 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_map>  // IWYU pragma: keep (MapDiff)
 #include <utility>
 #include <vector>
 
 #include "engine/base/ids.h"
 #include "engine/base/internal_string.h"
+#include "engine/base/peer_slots.h"
 #include "engine/base/value.h"
 #include "engine/event/diff.h"
 #include "engine/state/diff_mode.h"
 
 namespace yerl {
 
-// One key's entry: the value (none for a deleted key) and the write that set it.
-struct MapValue {
+// One key's entry: the value (none for a deleted key) and the write that set it. The writer is
+// held as its peer slot: an entry takes 32 bytes, 40 beside its key.
+class MapValue {
+ public:
+  MapValue() = default;
+  MapValue(MaybeValue v, Lamport lamport, PeerID peer)
+      : value(std::move(v)), lamp(lamport), peer_slot_(peer_slot(peer)) {}
+
   MaybeValue value;
   Lamport lamp = 0;
-  PeerID peer = 0;
 
-  IdLp idlp() const { return IdLp(peer, lamp); }
+  PeerID peer() const noexcept { return peer_of_slot(peer_slot_); }
+  IdLp idlp() const { return IdLp(peer(), lamp); }
+  // One slot per peer: equal slots are equal peers.
   friend bool operator==(const MapValue&, const MapValue&) = default;
+
+ private:
+  uint32_t peer_slot_ = 0;
 };
+static_assert(sizeof(MapValue) == 32);
 
 // The internal map diff: per key the winning write, or none when the key does not exist at the
 // target version (checkouts only).
@@ -88,23 +99,70 @@ class MapState {
   void remove_child(const ContainerID& id);
   std::optional<InternalString> mergeable_key_of(const ContainerID& child) const;
 
-  // Orders keys by bytes and finds them by plain text without interning it.
-  struct KeyLess {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const { return a < b; }
+  // The large form: the entries in key order, cut into runs of at most kRun, each a vector of its
+  // own. An entry takes its 40 bytes and a little slack rather than a tree node's 80, and an
+  // insert moves at most one run's entries.
+  class Large {
+   public:
+    static constexpr size_t kRun = 128;
+    // From entries in key order, taken.
+    explicit Large(std::vector<Entry>&& sorted);
+    size_t size() const { return size_; }
+    MapValue* find(std::string_view key);
+    const MapValue* find(std::string_view key) const { return const_cast<Large*>(this)->find(key); }
+    // The entry of `key`, made with `value` when there is none; true when made.
+    std::pair<MapValue*, bool> try_emplace(const InternalString& key, MapValue value);
+    // Removes the entry of `key` and answers it.
+    std::optional<MapValue> erase(std::string_view key);
+    template <class F>
+    void for_each(F&& visit) const {
+      for (const std::vector<Entry>& run : runs_) {
+        for (const Entry& e : run) visit(e);
+      }
+    }
+    // Every entry, in key order, taken; the form is left empty.
+    std::vector<Entry> take_all();
+
+   private:
+    // The run that holds `key` or would: the first whose last key is not below it, else the last.
+    size_t run_for(std::string_view key) const;
+
+    std::vector<std::vector<Entry>> runs_;  // none empty
+    size_t size_ = 0;
   };
-  using Large = std::map<InternalString, MapValue, KeyLess>;
 
   // A document holds a map state per record, so neither form is held inline.
   std::vector<Entry> small_;      // by key, while large_ is empty
   std::unique_ptr<Large> large_;  // past kSmallLimit keys
+  using ChildKey = std::pair<ContainerID, InternalString>;
+  // The child index past kSmallChildLimit: its pairs in a vector, found through an open table of
+  // their positions, probed linearly. A sheet's map of records holds a child per record, and a
+  // hash map's node and bucket took about sixty bytes each.
+  class ChildTable {
+   public:
+    explicit ChildTable(std::vector<ChildKey>&& pairs);
+    const InternalString* find(const ContainerID& id) const;
+    void insert_or_assign(const ContainerID& id, const InternalString& key);
+    void erase(const ContainerID& id);
+
+   private:
+    size_t mask() const { return slots_.size() - 1; }
+    size_t home(const ContainerID& id) const { return std::hash<ContainerID>{}(id)&mask(); }
+    // The slot of `id`; slots_.size() when it is not held.
+    size_t slot_of(const ContainerID& id) const;
+    void place(uint32_t index);
+    void grow();
+
+    std::vector<ChildKey> pairs_;
+    std::vector<uint32_t> slots_;  // a power of two; an index into pairs_ + 1, 0 for a free slot
+  };
   // The child index, made with the first child: most records have none.
   struct Children {
-    std::vector<std::pair<ContainerID, InternalString>> small;
-    std::unique_ptr<std::unordered_map<ContainerID, InternalString>> large;  // past kSmallChildLimit
+    std::vector<ChildKey> small;
+    std::unique_ptr<ChildTable> large;  // past kSmallChildLimit
   };
   std::unique_ptr<Children> children_;
-  uint64_t size_ = 0;
+  uint32_t size_ = 0;  // beside idx_: no map holds four billion keys in memory
   ContainerIdx idx_;
 };
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/base/mergeable.h"
@@ -78,6 +80,82 @@ TEST(MapState, ModelTest) {
     ASSERT_EQ(m.entry_count(), model.size());
     ASSERT_EQ(m.is_large(), model.size() > MapState::kSmallLimit);
   }
+}
+
+// The large form is cut into runs: keys that come in order, in reverse or at random must all be
+// found, visited in byte order and given back through removals down to the small form.
+TEST(MapState, ManyKeysInAnyOrderStayOrderedThroughRemovals) {
+  std::vector<std::string> sorted;
+  for (int i = 0; i < 1500; ++i) sorted.push_back("k" + std::to_string(100000 + i * 7));
+  std::vector<std::string> reversed(sorted.rbegin(), sorted.rend());
+  std::vector<std::string> shuffled = sorted;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
+  for (const auto& order : {sorted, reversed, shuffled}) {
+    std::mt19937 rng(5);
+    MapState m(kIdx);
+    std::map<std::string, int64_t> model;
+    for (size_t i = 0; i < order.size(); ++i) {
+      m.insert(order[i], set(int64_t(i)));
+      model[order[i]] = int64_t(i);
+      // Now and then a key written again, and one removed.
+      if (i % 5 == 0) {
+        const std::string& again = order[rng() % (i + 1)];
+        m.insert(again, set(-1));
+        model[again] = -1;
+      }
+      if (i % 7 == 0) {
+        const std::string& gone = order[rng() % (i + 1)];
+        EXPECT_EQ(m.remove(gone).has_value(), model.erase(gone) == 1);
+      }
+    }
+    const auto check = [&] {
+      std::vector<std::string> expected;
+      for (const auto& [k, v] : model) expected.push_back(k);
+      ASSERT_EQ(keys_of(m), expected);
+      ASSERT_EQ(m.size(), model.size());
+      for (const auto& [k, v] : model) ASSERT_EQ(*m.get(k)->as_i64(), v) << k;
+      ASSERT_EQ(m.get("k0"), nullptr);
+      ASSERT_EQ(m.get("z"), nullptr);
+    };
+    check();
+    // Removed from the front half first, then at random, down past the small limit.
+    std::vector<std::string> rest;
+    for (const auto& [k, v] : model) rest.push_back(k);
+    std::shuffle(rest.begin() + long(rest.size() / 2), rest.end(), rng);
+    for (size_t i = 0; i + 3 < rest.size(); ++i) {
+      ASSERT_TRUE(m.remove(rest[i]).has_value());
+      model.erase(rest[i]);
+      if (i % 97 == 0) check();
+    }
+    check();
+    EXPECT_FALSE(m.is_large());
+  }
+}
+
+// An entry holds its writer as a slot of the process's peer table, filled from any thread.
+TEST(MapState, EntriesKeepTheirWriterFromAnyThread) {
+  for (PeerID peer : {PeerID(0), PeerID(1), PeerID(1) << 32, PeerID(1) << 63, kPeerIdMax}) {
+    const MapValue v = set(1, 7, peer);
+    EXPECT_EQ(v.peer(), peer);
+    EXPECT_EQ(v.idlp(), IdLp(peer, 7));
+  }
+  EXPECT_NE(set(1, 7, 3), set(1, 7, 4));
+  EXPECT_EQ(set(1, 7, 3), set(1, 7, 3));
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &wrong] {
+      std::mt19937_64 rng(uint64_t(t) % 2);  // two threads meet the same peers at once
+      std::vector<std::pair<PeerID, MapValue>> made;
+      for (int i = 0; i < 5000; ++i) {
+        const PeerID peer = rng();
+        made.emplace_back(peer, set(i, 1, peer));
+      }
+      for (const auto& [peer, v] : made) wrong += v.peer() != peer;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(MapState, TombstonesStayOutOfValueAndSize) {
