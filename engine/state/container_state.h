@@ -70,6 +70,10 @@ class ContainerState {
 
   // The empty state of the index's kind.
   static ContainerState new_empty(ContainerIdx idx);
+  // No state at all: what a container wrapper holds until it decodes one. Only is_vacant() may be
+  // asked of it.
+  static ContainerState vacant() { return ContainerState(Vacant{}); }
+  bool is_vacant() const { return std::holds_alternative<Vacant>(v_); }
 
   ContainerIdx idx() const;
   Tag tag() const;
@@ -114,8 +118,14 @@ class ContainerState {
 
   // A document holds a state per container, most of them maps: the larger kinds are held apart,
   // so a map's slot is not the size of a tree's.
+  struct Vacant {
+    ContainerIdx idx;
+  };
+  explicit ContainerState(Vacant v) : v_(v) {}
+
   std::variant<MapState, CounterState, std::unique_ptr<RichtextContainerState>, UnknownState,
-               std::unique_ptr<ListState>, std::unique_ptr<MovableListState>, std::unique_ptr<TreeState>>
+               std::unique_ptr<ListState>, std::unique_ptr<MovableListState>, std::unique_ptr<TreeState>,
+               Vacant>
       v_;
 };
 

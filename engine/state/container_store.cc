@@ -29,7 +29,7 @@ ContainerStore::ContainerStore(SharedArena arena, std::shared_ptr<HiddenEmptyRoo
 void ContainerStore::Slots::resize(size_t n) {
   while (size_ < n) {
     if (chunks_.empty() || chunks_.back().size() == kChunk) chunks_.emplace_back();
-    std::vector<std::optional<ContainerWrapper>>& last = chunks_.back();
+    std::vector<Slot>& last = chunks_.back();
     const size_t want = std::min(kChunk, last.size() + (n - size_));
     if (want > last.capacity()) last.reserve(std::min(kChunk, std::max(want, 2 * last.capacity())));
     size_ += want - last.size();
@@ -40,7 +40,7 @@ void ContainerStore::Slots::resize(size_t n) {
 std::optional<ContainerWrapper> ContainerStore::wrapper_at(ContainerIdx idx, ContainerWrapper wrapper) {
   const size_t i = idx.to_index();
   if (i >= slots_.size()) slots_.resize(i + 1);
-  std::optional<ContainerWrapper> old = std::move(slots_[i]);
+  std::optional<ContainerWrapper> old = slots_[i].take();
   slots_[i] = std::move(wrapper);
   return old;
 }

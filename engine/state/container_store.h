@@ -119,14 +119,36 @@ class ContainerStore {
 
   // The wrappers by arena index, in chunks of kChunk: a document of many containers holds no
   // unused half of a doubled vector, and growing moves only the last chunk.
+  // A slot holds a wrapper or a vacant one, which takes no more room than an optional's flag.
+  class Slot {
+   public:
+    Slot() : w_(ContainerWrapper::vacant()) {}
+    explicit operator bool() const { return !w_.is_vacant(); }
+    ContainerWrapper& operator*() { return w_; }
+    ContainerWrapper* operator->() { return &w_; }
+    const ContainerWrapper* operator->() const { return &w_; }
+    void reset() { w_ = ContainerWrapper::vacant(); }
+    Slot& operator=(ContainerWrapper&& w) {
+      w_ = std::move(w);
+      return *this;
+    }
+    // The wrapper, taken; the slot is left vacant.
+    std::optional<ContainerWrapper> take() {
+      if (w_.is_vacant()) return std::nullopt;
+      std::optional<ContainerWrapper> out(std::move(w_));
+      w_ = ContainerWrapper::vacant();
+      return out;
+    }
+
+   private:
+    ContainerWrapper w_;
+  };
   class Slots {
    public:
     static constexpr size_t kChunk = 1024;
     size_t size() const { return size_; }
-    std::optional<ContainerWrapper>& operator[](size_t i) { return chunks_[i / kChunk][i % kChunk]; }
-    const std::optional<ContainerWrapper>& operator[](size_t i) const {
-      return chunks_[i / kChunk][i % kChunk];
-    }
+    Slot& operator[](size_t i) { return chunks_[i / kChunk][i % kChunk]; }
+    const Slot& operator[](size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
     void resize(size_t n);  // grows only
     void clear() {
       chunks_.clear();
@@ -134,7 +156,7 @@ class ContainerStore {
     }
 
    private:
-    std::vector<std::vector<std::optional<ContainerWrapper>>> chunks_;  // all full but the last
+    std::vector<std::vector<Slot>> chunks_;  // all full but the last
     size_t size_ = 0;
   };
 

@@ -45,6 +45,13 @@ class ContainerWrapper {
   // must be known. Not flushed.
   static ContainerWrapper new_decoded(ContainerState state, const SharedArena& arena);
 
+  // A wrapper that stands for no container: what an empty slot of the store holds.
+  static ContainerWrapper vacant() {
+    ContainerWrapper w;
+    w.vacant_ = true;
+    return w;
+  }
+  bool is_vacant() const { return vacant_; }
   ContainerType kind() const { return kind_; }
   uint64_t depth() const { return depth_; }
   std::optional<ContainerID> parent() const {
@@ -114,10 +121,28 @@ class ContainerWrapper {
   const CachedValue& cached() const;  // monostate while nothing is stored
 
   ContainerType kind_ = ContainerType::Map;  // beside the flags above, in no padding of its own
-  bool has_parent_ = false;                  // and so is this flag of parent_
+  bool has_parent_ = false;                  // and so are this flag of parent_
+  bool vacant_ = false;                      // and this one
   ContainerID parent_ = ContainerID::new_normal(ID(0, 0), ContainerType::Map);
   uint64_t depth_ = 0;
-  std::optional<ContainerState> state_;  // decoded; then the stored record is released
+  // The decoded state or a vacant one, in the room of the state alone.
+  class DecodedState {
+   public:
+    explicit operator bool() const { return !s_.is_vacant(); }
+    bool has_value() const { return !s_.is_vacant(); }
+    ContainerState& operator*() { return s_; }
+    const ContainerState& operator*() const { return s_; }
+    ContainerState* operator->() { return &s_; }
+    const ContainerState* operator->() const { return &s_; }
+    DecodedState& operator=(ContainerState&& s) {
+      s_ = std::move(s);
+      return *this;
+    }
+
+   private:
+    ContainerState s_ = ContainerState::vacant();
+  };
+  DecodedState state_;  // decoded; then the stored record is released
   std::unique_ptr<Stored> stored_;
 };
 

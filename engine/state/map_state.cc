@@ -125,17 +125,9 @@ std::vector<MapState::Entry> MapState::Large::take_all() {
 
 MapState::MapState(const MapState& other)
     : small_(other.small_),
-      large_(other.large_ ? std::make_unique<Large>(*other.large_) : nullptr),
+      extra_(other.extra_ ? std::make_unique<Extra>(*other.extra_) : nullptr),
       size_(other.size_),
-      idx_(other.idx_) {
-  if (other.children_) {
-    children_ = std::make_unique<Children>();
-    children_->small = other.children_->small;
-    if (other.children_->large) {
-      children_->large = std::make_unique<ChildTable>(*other.children_->large);
-    }
-  }
-}
+      idx_(other.idx_) {}
 
 MapState& MapState::operator=(const MapState& other) {
   if (this != &other) *this = MapState(other);
@@ -144,7 +136,7 @@ MapState& MapState::operator=(const MapState& other) {
 
 MapState::~MapState() = default;
 
-size_t MapState::entry_count() const { return large_ ? large_->size() : small_.size(); }
+size_t MapState::entry_count() const { return large() ? large()->size() : small_.size(); }
 
 size_t MapState::lower_bound(std::string_view key) const {
   size_t lo = 0, hi = small_.size();
@@ -217,9 +209,10 @@ void MapState::ChildTable::erase(const ContainerID& id) {
 }
 
 void MapState::add_child(const ContainerID& id, const InternalString& key) {
-  if (!children_) children_ = std::make_unique<Children>();
-  auto& small = children_->small;
-  auto& large = children_->large;
+  Extra& extra = this->extra();
+  if (!extra.children) extra.children.emplace();
+  auto& small = extra.children->small;
+  auto& large = extra.children->large;
   if (large) {
     large->insert_or_assign(id, key);
     return;
@@ -235,17 +228,18 @@ void MapState::add_child(const ContainerID& id, const InternalString& key) {
     return;
   }
   small.emplace_back(id, key);
-  large = std::make_unique<ChildTable>(std::move(small));
+  large.emplace(std::move(small));
   small = {};
 }
 
 void MapState::remove_child(const ContainerID& id) {
-  if (!children_) return;
-  if (children_->large) {
-    children_->large->erase(id);
+  Children* index = children();
+  if (!index) return;
+  if (index->large) {
+    index->large->erase(id);
     return;
   }
-  auto& small = children_->small;
+  auto& small = index->small;
   for (size_t i = 0; i < small.size(); ++i) {
     if (small[i].first == id) {
       small[i] = std::move(small.back());
@@ -256,7 +250,7 @@ void MapState::remove_child(const ContainerID& id) {
 }
 
 static_assert(sizeof(std::pair<InternalString, MapValue>) == 40);
-static_assert(sizeof(MapState) == 48);
+static_assert(sizeof(MapState) == 40);
 
 std::optional<MapValue> MapState::insert(const InternalString& key, MapValue value) {
   if (value.value) {
@@ -264,8 +258,8 @@ std::optional<MapValue> MapState::insert(const InternalString& key, MapValue val
   }
   const bool present = value.value.has_value();
   std::optional<MapValue> old;
-  if (large_) {
-    auto [at, inserted] = large_->try_emplace(key, value);
+  if (Large* large = this->large()) {
+    auto [at, inserted] = large->try_emplace(key, value);
     if (!inserted) old = std::exchange(*at, std::move(value));
   } else {
     size_t at = lower_bound(key);
@@ -286,7 +280,7 @@ std::optional<MapValue> MapState::insert(const InternalString& key, MapValue val
       if (at == small_.size()) sorted.emplace_back(key, std::move(value));
       small_.clear();
       small_.shrink_to_fit();
-      large_ = std::make_unique<Large>(std::move(sorted));
+      extra().large.emplace(std::move(sorted));
     }
   }
   // size counts present values, also when a write turns a tombstone live or the reverse.
@@ -307,12 +301,13 @@ std::optional<MapValue> MapState::insert(const InternalString& key, MapValue val
 
 std::optional<MapValue> MapState::remove(const InternalString& key) {
   std::optional<MapValue> out;
-  if (large_) {
-    out = large_->erase(key);
+  if (Large* large = this->large()) {
+    out = large->erase(key);
     if (!out) return std::nullopt;
-    if (large_->size() <= kSmallLimit) {
-      small_ = large_->take_all();
-      large_.reset();
+    if (large->size() <= kSmallLimit) {
+      small_ = large->take_all();
+      extra_->large.reset();
+      if (!extra_->children) extra_.reset();
     }
   } else {
     size_t at = lower_bound(key);
@@ -328,7 +323,7 @@ std::optional<MapValue> MapState::remove(const InternalString& key) {
 }
 
 const MapValue* MapState::get_entry(std::string_view key) const {
-  if (large_) return large_->find(key);
+  if (const Large* large = this->large()) return large->find(key);
   size_t at = lower_bound(key);
   if (at < small_.size() && small_[at].first.as_str() == key) return &small_[at].second;
   return nullptr;
@@ -340,13 +335,14 @@ const YerlValue* MapState::get(std::string_view key) const {
 }
 
 std::optional<InternalString> MapState::key_of_child(const ContainerID& child) const {
-  if (!children_) return mergeable_key_of(child);
-  if (children_->large) {
-    const InternalString* key = children_->large->find(child);
+  const Children* index = children();
+  if (!index) return mergeable_key_of(child);
+  if (index->large) {
+    const InternalString* key = index->large->find(child);
     if (!key) return mergeable_key_of(child);
     return *key;
   }
-  for (const auto& [id, key] : children_->small) {
+  for (const auto& [id, key] : index->small) {
     if (id == child) return key;
   }
   return mergeable_key_of(child);
@@ -366,8 +362,8 @@ std::optional<InternalString> MapState::mergeable_key_of(const ContainerID& chil
 }
 
 void MapState::for_each(const std::function<void(const InternalString&, const MapValue&)>& visit) const {
-  if (large_) {
-    large_->for_each([&](const Entry& e) { visit(e.first, e.second); });
+  if (const Large* large = this->large()) {
+    large->for_each([&](const Entry& e) { visit(e.first, e.second); });
   } else {
     for (const Entry& e : small_) visit(e.first, e.second);
   }

@@ -65,8 +65,8 @@ class MapState {
   uint64_t size() const { return size_; }
   // Number of entries, tombstones included.
   size_t entry_count() const;
-  bool is_large() const { return large_ != nullptr; }
-  bool child_index_is_large() const { return children_ && children_->large; }
+  bool is_large() const { return large() != nullptr; }
+  bool child_index_is_large() const { return children() && children()->large; }
   bool is_state_empty() const { return entry_count() == 0; }
 
   // Sets a key's entry and answers the one it replaces. Keeps the child index and size in step.
@@ -132,8 +132,7 @@ class MapState {
   };
 
   // A document holds a map state per record, so neither form is held inline.
-  std::vector<Entry> small_;      // by key, while large_ is empty
-  std::unique_ptr<Large> large_;  // past kSmallLimit keys
+  std::vector<Entry> small_;  // by key, while there is no large form
   using ChildKey = std::pair<ContainerID, InternalString>;
   // The child index past kSmallChildLimit: its pairs in a vector, found through an open table of
   // their positions, probed linearly. A sheet's map of records holds a child per record, and a
@@ -159,9 +158,20 @@ class MapState {
   // The child index, made with the first child: most records have none.
   struct Children {
     std::vector<ChildKey> small;
-    std::unique_ptr<ChildTable> large;  // past kSmallChildLimit
+    std::optional<ChildTable> large;  // past kSmallChildLimit
   };
-  std::unique_ptr<Children> children_;
+  // The large form and the child index, held apart as one: most records need neither.
+  struct Extra {
+    std::optional<Large> large;  // past kSmallLimit keys
+    std::optional<Children> children;
+  };
+  Large* large() const { return extra_ && extra_->large ? &*extra_->large : nullptr; }
+  Children* children() const { return extra_ && extra_->children ? &*extra_->children : nullptr; }
+  Extra& extra() {
+    if (!extra_) extra_ = std::make_unique<Extra>();
+    return *extra_;
+  }
+  std::unique_ptr<Extra> extra_;
   uint32_t size_ = 0;  // beside idx_: no map holds four billion keys in memory
   ContainerIdx idx_;
 };
