@@ -61,4 +61,39 @@ class Boxed {
   std::unique_ptr<T> p_;
 };
 
+// A value kept on the heap that always reads as one: a rare kind of a variant then costs the
+// common kinds a pointer. None held reads as a default value, so a default or moved-from one
+// allocates nothing; writing through it makes its own.
+template <class T>
+class Held {
+ public:
+  Held() = default;
+  Held(T value) : p_(std::make_unique<T>(std::move(value))) {}  // NOLINT: converts as the value
+  Held(const Held& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
+  Held(Held&&) noexcept = default;
+  Held& operator=(const Held& other) {
+    if (this != &other) p_ = other.p_ ? std::make_unique<T>(*other.p_) : nullptr;
+    return *this;
+  }
+  Held& operator=(Held&&) noexcept = default;
+  ~Held() = default;
+
+  const T& operator*() const { return p_ ? *p_ : blank(); }
+  T& operator*() {
+    if (!p_) p_ = std::make_unique<T>();
+    return *p_;
+  }
+  const T* operator->() const { return &**this; }
+  T* operator->() { return &**this; }
+
+  friend bool operator==(const Held& a, const Held& b) { return *a == *b; }
+
+ private:
+  static const T& blank() {
+    static const T value{};
+    return value;
+  }
+  std::unique_ptr<T> p_;
+};
+
 }  // namespace core

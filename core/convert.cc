@@ -113,9 +113,9 @@ StrokeV1 stroke_for_file(const CoreNode& node, const doc::Stroke& body, double z
       stroke.tie->a = plus(stroke.tie->a, origin);
       stroke.tie->b = plus(stroke.tie->b, origin);
     }
-  } else if (const auto* sticker = std::get_if<doc::Sticker>(&body.kind)) {
+  } else if (const auto* sticker = body.as<doc::Sticker>()) {
     stroke.sticker = sticker->sticker;
-  } else if (const auto* words = std::get_if<doc::Words>(&body.kind)) {
+  } else if (const auto* words = body.as<doc::Words>()) {
     stroke.text = words->text;
     stroke.font_size = words->font_size;
     stroke.wrap = words->wrap;
@@ -156,6 +156,7 @@ Uuid fresh_id(const Uuid& key_space, const std::string& name, const std::unorder
 // Equal bit for bit, so that what is written from the two is the same (0 and -0 differ).
 using bitwise::same;
 using bitwise::same_bytes;
+bool same(const Boxed<double>& a, const Boxed<double>& b) { return a ? b && same(*a, *b) : !b; }
 bool same(const doc::Ink& a, const doc::Ink& b) { return a.fill == b.fill && same(a.tie, b.tie); }
 bool same(const doc::Sticker& a, const doc::Sticker& b) { return a.sticker == b.sticker; }
 bool same(const doc::Words& a, const doc::Words& b) {

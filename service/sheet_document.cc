@@ -160,7 +160,7 @@ std::optional<Answer<std::optional<Edited>>> group_named(
   if (ids.size() >= kWriteApart) return std::nullopt;
   std::vector<size_t> named;
   for (const core::Uuid& id : ids)
-    if (auto at = live.places.find(id); at != live.places.end()) named.push_back(at->second);
+    if (auto at = live.places.find(id)) named.push_back(*at);
   std::sort(named.begin(), named.end());
   doc::CoreSheet part = changed_part(live.sheet, named);
   core::edit::Applied applied = core::edit::apply(part, edit, nullptr);

@@ -69,6 +69,42 @@ vova::Result<bool, DocError> step(LiveSheet& live, bool forward) {
 
 }  // namespace
 
+void NodePlaces::assign(std::span<const CoreNode> nodes) {
+  added_.clear();
+  sorted_.clear();
+  sorted_.reserve(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) sorted_.push_back({nodes[i].id, static_cast<uint32_t>(i)});
+  std::sort(sorted_.begin(), sorted_.end(),
+            [](const Entry& a, const Entry& b) { return a.id != b.id ? a.id < b.id : a.place < b.place; });
+  sorted_.erase(std::unique(sorted_.begin(), sorted_.end(),
+                            [](const Entry& a, const Entry& b) { return a.id == b.id; }),
+                sorted_.end());
+  sorted_.shrink_to_fit();
+}
+
+void NodePlaces::emplace(const Uuid& id, size_t place) {
+  if (find(id)) return;
+  added_.push_back({id, static_cast<uint32_t>(place)});
+  // Merged once looking through them would cost about what a search of the sorted ones does.
+  if (added_.size() < 64) return;
+  const auto by_id = [](const Entry& a, const Entry& b) { return a.id < b.id; };
+  std::sort(added_.begin(), added_.end(), by_id);
+  const size_t was = sorted_.size();
+  sorted_.insert(sorted_.end(), added_.begin(), added_.end());
+  std::inplace_merge(sorted_.begin(), sorted_.begin() + static_cast<std::ptrdiff_t>(was), sorted_.end(),
+                     by_id);
+  added_.clear();
+}
+
+std::optional<size_t> NodePlaces::find(const Uuid& id) const {
+  auto at = std::lower_bound(sorted_.begin(), sorted_.end(), id,
+                             [](const Entry& e, const Uuid& key) { return e.id < key; });
+  if (at != sorted_.end() && at->id == id) return at->place;
+  for (const Entry& e : added_)
+    if (e.id == id) return e.place;
+  return std::nullopt;
+}
+
 vova::Result<LiveSheet, DocError> open_document(yerl::YerlDoc doc) {
   doc.start_auto_commit();
   VOVA_TRY(loaded, load_sheet(doc));
@@ -251,15 +287,10 @@ vova::Result<bool, DocError> write_sheet_part(LiveSheet& live, const CoreSheet& 
   // The old places of the ids the part names, from the table of every node kept since it was
   // last made.
   if (live.places_stamp != live.sheet_stamp) {
-    live.places.clear();
-    live.places.reserve(nodes.size());
-    for (size_t i = 0; i < nodes.size(); ++i) live.places.emplace(nodes[i].id, i);
+    live.places.assign(nodes);
     live.places_stamp = live.sheet_stamp;
   }
-  auto old_place = [&](const Uuid& id) {
-    auto at = live.places.find(id);
-    return at != live.places.end() ? at->second : kNewPlace;
-  };
+  auto old_place = [&](const Uuid& id) { return live.places.find(id).value_or(kNewPlace); };
 
   std::vector<bool> taken(nodes.size(), false);
   std::vector<size_t> places;

@@ -8,7 +8,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "common/result.h"
@@ -23,6 +22,26 @@ namespace core::doc {
 
 // The engine's cap on its undo stack.
 inline constexpr uint64_t kMaxUndoEntries = 100;
+
+// Where each node of a sheet stands, by id: the first place of an id met twice. Sorted once
+// for every node, with the few added since kept apart until there are enough to merge.
+class NodePlaces {
+ public:
+  // The table of `nodes`.
+  void assign(std::span<const CoreNode> nodes);
+  // Adds `id` at `place` unless it is there.
+  void emplace(const Uuid& id, size_t place);
+  std::optional<size_t> find(const Uuid& id) const;
+  size_t size() const { return sorted_.size() + added_.size(); }
+
+ private:
+  struct Entry {
+    Uuid id;
+    uint32_t place;
+  };
+  std::vector<Entry> sorted_;  // by id
+  std::vector<Entry> added_;   // in no order, each not in `sorted_`
+};
 
 struct LiveSheet {
   std::vector<uint32_t> undo_steps;  // engine undo entries per user step, newest last
@@ -43,7 +62,7 @@ struct LiveSheet {
   bool fresh_step = true;  // the next write that records anything starts a step
   // Where each node of `sheet` stands (the first of an id twice) while `places_stamp` is its
   // stamp: a part of a few nodes is then placed without going over every node.
-  std::unordered_map<Uuid, size_t> places;
+  NodePlaces places;
   std::optional<uint64_t> places_stamp;
 };
 

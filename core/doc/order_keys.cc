@@ -112,3 +112,53 @@ std::vector<std::pair<size_t, OrderKey>> assign_keys(std::span<const std::option
 }
 
 }  // namespace core::order
+
+namespace core::doc {
+
+void OrderKeys::settle() const {
+  if (waiting_.empty()) return;
+  const auto before = [](const Entry& e, const Uuid& id) { return e.first < id; };
+  if (waiting_.size() <= 8) {
+    // A few changes, as a drawn line makes: each is put in its place.
+    for (auto& [id, key] : waiting_) {
+      auto at = std::lower_bound(sorted_.begin(), sorted_.end(), id, before);
+      const bool there = at != sorted_.end() && at->first == id;
+      if (key && there) {
+        at->second = std::move(*key);
+      } else if (key) {
+        // A full sheet's table grows by an eighth, not twice over.
+        if (sorted_.size() == sorted_.capacity()) {
+          const auto place = at - sorted_.begin();
+          sorted_.reserve(sorted_.size() + sorted_.size() / 8 + 16);
+          at = sorted_.begin() + place;
+        }
+        sorted_.emplace(at, id, std::move(*key));
+      } else if (there) {
+        sorted_.erase(at);
+      }
+    }
+    waiting_.clear();
+    return;
+  }
+  // Many: sorted by id, a later change of an id after an earlier one, and merged in one pass.
+  std::stable_sort(waiting_.begin(), waiting_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Entry> merged;
+  merged.reserve(sorted_.size() + waiting_.size());
+  auto old = sorted_.begin();
+  for (auto change = waiting_.begin(); change != waiting_.end();) {
+    const Uuid id = change->first;
+    auto last = change;
+    while (change != waiting_.end() && change->first == id) last = change++;
+    for (; old != sorted_.end() && old->first < id; ++old) merged.push_back(std::move(*old));
+    if (old != sorted_.end() && old->first == id) ++old;
+    if (last->second) merged.emplace_back(id, std::move(*last->second));
+  }
+  for (; old != sorted_.end(); ++old) merged.push_back(std::move(*old));
+  merged.shrink_to_fit();
+  sorted_ = std::move(merged);
+  // A sheet's worth of waiting changes would otherwise keep its room.
+  std::vector<std::pair<Uuid, std::optional<OrderKey>>>().swap(waiting_);
+}
+
+}  // namespace core::doc

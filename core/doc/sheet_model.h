@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -45,8 +46,8 @@ struct Picture {
 
 // The five kinds of stroke.
 struct Ink {
-  std::optional<std::string> fill;
-  Boxed<TieV1> tie;  // its ends a and b relative to the node's position; few strokes have one
+  Boxed<std::string> fill;  // a stencil shape's; most ink has none
+  Boxed<TieV1> tie;         // its ends a and b relative to the node's position; few strokes have one
   bool operator==(const Ink&) const = default;
 };
 struct Sticker {
@@ -173,16 +174,75 @@ class Points {
   std::shared_ptr<const Bytes> bytes_;
 };
 
+// A stroke's tool as sheet.json names it ("pencil", "gelPen", ...). The names the app draws with
+// are each held once for every stroke; any other name is the stroke's own, on the heap.
+class ToolName {
+ public:
+  ToolName() = default;
+  ToolName(std::string_view name) {  // NOLINT: converts as the string it stands for did
+    const auto& names = known();
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == name) {
+        rep_ = i << 1 | 1;
+        return;
+      }
+    }
+    rep_ = reinterpret_cast<uintptr_t>(new std::string(name));
+  }
+  ToolName(const std::string& name) : ToolName(std::string_view(name)) {}  // NOLINT
+  ToolName(const char* name) : ToolName(std::string_view(name)) {}         // NOLINT
+  ToolName(const ToolName& other)
+      : rep_(other.own() ? reinterpret_cast<uintptr_t>(new std::string(other.str())) : other.rep_) {}
+  ToolName(ToolName&& other) noexcept : rep_(std::exchange(other.rep_, kBlank)) {}
+  ToolName& operator=(const ToolName& other) {
+    if (this != &other) *this = ToolName(other);
+    return *this;
+  }
+  ToolName& operator=(ToolName&& other) noexcept {
+    if (this != &other) {
+      release();
+      rep_ = std::exchange(other.rep_, kBlank);
+    }
+    return *this;
+  }
+  ~ToolName() { release(); }
+
+  const std::string& str() const {
+    return own() ? *reinterpret_cast<const std::string*>(rep_) : known()[rep_ >> 1];
+  }
+  operator const std::string&() const { return str(); }  // NOLINT
+  operator std::string_view() const { return str(); }    // NOLINT
+  friend bool operator==(const ToolName& a, const ToolName& b) {
+    // A name of its own is never one held once.
+    return a.rep_ == b.rep_ || (a.own() && b.own() && a.str() == b.str());
+  }
+
+ private:
+  // A name held once is its place in `known` shifted up over a set low bit; a name of its own
+  // is the address of its string, whose low bit is clear.
+  static constexpr uintptr_t kBlank = 1;
+  static const std::array<std::string, 9>& known() {
+    static const std::array<std::string, 9> names{"",      "pencil",  "eraser",  "gelPen", "highlighter",
+                                                  "lasso", "stencil", "sticker", "pin"};
+    return names;
+  }
+  bool own() const { return (rep_ & 1) == 0; }
+  void release() {
+    if (own()) delete reinterpret_cast<std::string*>(rep_);
+  }
+  uintptr_t rep_ = kBlank;
+};
+
 struct Stroke {
-  std::string tool;  // as sheet.json names it ("pencil", "gelPen", ...)
+  ToolName tool;
   Rgba colour;
   Points points;                         // relative to the node's position
   Boxed<std::vector<double>> pressures;  // few strokes have them
   std::optional<double> size;
-  std::optional<double> angle;
-  // Notes and areas are few and the largest kinds: boxed, they cost the rest a pointer. A boxed
-  // kind always holds its value.
-  std::variant<Ink, Sticker, Words, Boxed<Note>, Boxed<Area>> kind;
+  Boxed<double> angle;  // few strokes are turned
+  // Every kind but ink is rare and larger: held on the heap, each costs ink a pointer. A boxed kind
+  // always holds its value.
+  std::variant<Ink, Held<Sticker>, Held<Words>, Boxed<Note>, Boxed<Area>> kind;
   bool operator==(const Stroke&) const = default;
 
   // The kind, when it is K.
@@ -191,13 +251,22 @@ struct Stroke {
     if constexpr (std::is_same_v<K, Note> || std::is_same_v<K, Area>) {
       const auto* boxed = std::get_if<Boxed<K>>(&kind);
       return boxed && *boxed ? &**boxed : nullptr;
+    } else if constexpr (std::is_same_v<K, Sticker> || std::is_same_v<K, Words>) {
+      const auto* held = std::get_if<Held<K>>(&kind);
+      return held ? &**held : nullptr;
     } else {
       return std::get_if<K>(&kind);
     }
   }
   template <class K>
   K* as() {
-    return const_cast<K*>(std::as_const(*this).as<K>());
+    if constexpr (std::is_same_v<K, Sticker> || std::is_same_v<K, Words>) {
+      // Written through, a held kind is made its own rather than the shared default.
+      auto* held = std::get_if<Held<K>>(&kind);
+      return held ? &**held : nullptr;
+    } else {
+      return const_cast<K*>(std::as_const(*this).as<K>());
+    }
   }
   // Calls `f` with the kind itself, boxed or not.
   template <class F>
@@ -222,6 +291,14 @@ struct Stroke {
   static const K& unboxed(const Boxed<K>& kind) {
     return *kind;
   }
+  template <class K>
+  static K& unboxed(Held<K>& kind) {
+    return *kind;
+  }
+  template <class K>
+  static const K& unboxed(const Held<K>& kind) {
+    return *kind;
+  }
 };
 
 // One thing of a sheet.
@@ -229,11 +306,20 @@ struct CoreNode {
   Uuid id;
   double x = 0;  // a stroke's first point, a picture's frame origin
   double y = 0;
-  std::optional<Uuid> group;
-  std::variant<Picture, Stroke> body;
+  Boxed<Uuid> group;  // most things are in none
+  // Pictures are the fewer and the larger: held, one costs a stroke a pointer.
+  std::variant<Held<Picture>, Stroke> body;
 
-  const Picture* picture() const { return std::get_if<Picture>(&body); }
+  const Picture* picture() const {
+    const auto* held = std::get_if<Held<Picture>>(&body);
+    return held ? &**held : nullptr;
+  }
+  Picture* picture() {
+    auto* held = std::get_if<Held<Picture>>(&body);
+    return held ? &**held : nullptr;
+  }
   const Stroke* stroke() const { return std::get_if<Stroke>(&body); }
+  Stroke* stroke() { return std::get_if<Stroke>(&body); }
   bool operator==(const CoreNode&) const = default;
 };
 
@@ -335,7 +421,45 @@ class OrderKey {
 };
 static_assert(sizeof(OrderKey) == 16 && sizeof(void*) <= 8);
 
-// The order key of every node, pin and thread, by id; the three share one table.
-using OrderKeys = std::map<Uuid, OrderKey>;
+// The order key of every node, pin and thread, by id; the three share one table. The keys lie
+// sorted by id in one array, as a tree's node for each would cost more than the key. What is set
+// or removed waits in a list until the table is next read, so a sheet's keys set one by one are
+// sorted once. A key found stays where it is until the next change.
+class OrderKeys {
+ public:
+  using Entry = std::pair<Uuid, OrderKey>;
+  using const_iterator = std::vector<Entry>::const_iterator;
+
+  void insert_or_assign(const Uuid& id, OrderKey key) { waiting_.emplace_back(id, std::move(key)); }
+  void erase(const Uuid& id) { waiting_.emplace_back(id, std::nullopt); }
+  void clear() {
+    sorted_.clear();
+    waiting_.clear();
+  }
+
+  // The key of `id`, or none.
+  const OrderKey* find(const Uuid& id) const {
+    settle();
+    auto at = std::lower_bound(sorted_.begin(), sorted_.end(), id,
+                               [](const Entry& e, const Uuid& key) { return e.first < key; });
+    return at != sorted_.end() && at->first == id ? &at->second : nullptr;
+  }
+  size_t size() const { return settle(), sorted_.size(); }
+  // By id.
+  const_iterator begin() const { return settle(), sorted_.cbegin(); }
+  const_iterator end() const { return settle(), sorted_.cend(); }
+  friend bool operator==(const OrderKeys& a, const OrderKeys& b) {
+    a.settle();
+    b.settle();
+    return a.sorted_ == b.sorted_;
+  }
+
+ private:
+  // Applies what waits, the last change of an id winning.
+  void settle() const;
+
+  mutable std::vector<Entry> sorted_;
+  mutable std::vector<std::pair<Uuid, std::optional<OrderKey>>> waiting_;  // none: removed
+};
 
 }  // namespace core::doc

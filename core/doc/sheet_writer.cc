@@ -196,8 +196,8 @@ vova::Result<void, DocError> write_things(const yerl::YerlDoc& doc, std::string_
     std::vector<std::optional<OrderKey>> current;
     current.reserve(new_list.size());
     for (const T& t : new_list) {
-      auto k = keys.find(t.id);
-      current.push_back(k == keys.end() ? std::nullopt : std::optional<OrderKey>(k->second));
+      const OrderKey* k = keys.find(t.id);
+      current.push_back(k ? std::optional<OrderKey>(*k) : std::nullopt);
     }
     assigned = order::assign_keys(current);
   }
@@ -383,8 +383,7 @@ vova::Result<void, DocError> write_part(yerl::YerlDoc& doc, const CoreSheet& old
   if (came > 0) {
     // What comes goes above the topmost key, whichever thing holds it now.
     const OrderKey* top = nullptr;
-    if (!old_sheet.nodes.empty())
-      if (auto k = keys.find(old_sheet.nodes.back().id); k != keys.end()) top = &k->second;
+    if (!old_sheet.nodes.empty()) top = keys.find(old_sheet.nodes.back().id);
     auto made = order::keys_evenly(top, nullptr, came);
     if (!made) return vova::err(DocError::document("no order key above the sheet's top"));
     fresh = std::move(*made);

@@ -347,9 +347,10 @@ bool repaper(doc::CoreSheet& sheet, const std::map<Uuid, Rgba>& papers) {
 }
 
 bool fill(doc::CoreSheet& sheet, const IdSet& ids, const std::optional<std::string>& fill) {
-  std::map<Uuid, std::optional<std::string>> fills;
+  // Held as the ink holds it: an optional would not compare equal to an empty box.
+  std::map<Uuid, Boxed<std::string>> fills;
   for (const Uuid& id : ids) fills[id] = fill;
-  return set_each(sheet, fills, [](doc::Stroke& s) -> std::optional<std::string>* {
+  return set_each(sheet, fills, [](doc::Stroke& s) -> Boxed<std::string>* {
     auto* ink = std::get_if<doc::Ink>(&s.kind);
     return ink ? &ink->fill : nullptr;
   });

@@ -58,7 +58,7 @@ void turn_parts(std::vector<doc::CoreNode>& parts, const std::map<Uuid, Frame>& 
                 double angle, Spot about) {
   const Turn turn{scale, std::cos(angle), std::sin(angle), about};
   for (doc::CoreNode& node : parts) {
-    if (auto* picture = std::get_if<doc::Picture>(&node.body)) {
+    if (auto* picture = node.picture()) {
       turn_picture(node, *picture, turn);
       continue;
     }

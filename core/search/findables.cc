@@ -44,7 +44,7 @@ std::optional<FindableThing> of_stroke(const doc::CoreNode& node, const doc::Str
   const std::string* text = nullptr;
   Kind kind = Kind::Words;
   std::optional<Rgba> paper;
-  if (auto* words = std::get_if<doc::Words>(&stroke.kind)) {
+  if (auto* words = stroke.as<doc::Words>()) {
     text = &words->text;
   } else if (auto* note = stroke.as<doc::Note>()) {
     text = note->text ? &*note->text : nullptr;

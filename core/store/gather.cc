@@ -89,7 +89,7 @@ void gather_files(const Sources& sources, Platform& platform, const doc::CoreShe
         bring_in(sources, "files/" + *picture->file, folder, std::nullopt);
         files_kept.insert(first_component(*picture->file));
       }
-    } else if (const auto* sticker = std::get_if<doc::Sticker>(&node.stroke()->kind)) {
+    } else if (const auto* sticker = node.stroke()->as<doc::Sticker>()) {
       if (!safe_name(sticker->sticker)) continue;
       bring_in(sources, "stickers/" + sticker->sticker + ".png", folder, platform.sticker(sticker->sticker));
       stickers_kept.insert(sticker->sticker + ".png");

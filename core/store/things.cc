@@ -48,11 +48,11 @@ std::optional<Item> stroke_item(const doc::CoreNode& node, const doc::Stroke& st
   Item item;
   item.id = node.id;
   item.group = node.group;
-  if (const auto* sticker = std::get_if<doc::Sticker>(&stroke.kind)) {
+  if (const auto* sticker = stroke.as<doc::Sticker>()) {
     item.kind = Kind::Sticker;
     item.path = "stickers/" + sticker->sticker + ".png";
     item.frame = frame_of_points(node, stroke);
-  } else if (const auto* words = std::get_if<doc::Words>(&stroke.kind)) {
+  } else if (const auto* words = stroke.as<doc::Words>()) {
     if (words->text.empty()) return std::nullopt;
     item.kind = Kind::Words;
     item.text = words->text;

@@ -99,8 +99,8 @@ TEST(ConvertTest, HandWrittenSheetTakesTheCoreForm) {
   EXPECT_EQ(link->w, 200);
   EXPECT_EQ(sheet.nodes[1].group, id("AAAAAAAA-0000-4000-8000-000000000001"));
 
-  EXPECT_EQ(std::get<doc::Sticker>(sheet.nodes[4].stroke()->kind).sticker, "heart");
-  EXPECT_EQ(std::get<doc::Words>(sheet.nodes[5].stroke()->kind), (doc::Words{"Hello", 18, 240}));
+  EXPECT_EQ(sheet.nodes[4].stroke()->as<doc::Sticker>()->sticker, "heart");
+  EXPECT_EQ(*sheet.nodes[5].stroke()->as<doc::Words>(), (doc::Words{"Hello", 18, 240}));
   const auto& note = *sheet.nodes[6].stroke()->as<doc::Note>();
   EXPECT_EQ(note.text, "Buy milk");
   EXPECT_EQ(note.w, 160);

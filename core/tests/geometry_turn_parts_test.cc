@@ -80,7 +80,7 @@ TEST(TurnParts, TurnsPicturesAndDrawnStrokesAboutThePoint) {
   geometry::turn_parts(parts, {}, 2, pi / 2, {0, 0});
 
   // The picture's middle (50, 25) goes to (-50, 100); its frame doubles around it.
-  auto& picture = std::get<doc::Picture>(parts[0].body);
+  auto& picture = *parts[0].picture();
   EXPECT_EQ(picture.w, 200);
   EXPECT_EQ(picture.h, 100);
   expect_at(parts[0], {-150, 50}, "picture");

@@ -47,6 +47,31 @@ void write_two_commit_steps(LiveSheet& live, const CoreSheet& base, int n) {
   }
 }
 
+TEST(NodePlacesTest, FindsTheFirstPlaceOfEachIdAndThoseAddedSince) {
+  std::vector<CoreNode> nodes(5);
+  for (CoreNode& n : nodes) n.id = Uuid::random();
+  nodes[3].id = nodes[1].id;
+  NodePlaces places;
+  places.assign(nodes);
+  EXPECT_EQ(places.size(), 4u);
+  EXPECT_EQ(places.find(nodes[1].id), 1u);
+  EXPECT_EQ(places.find(nodes[4].id), 4u);
+  EXPECT_EQ(places.find(Uuid::random()), std::nullopt);
+  // Enough added to be merged with the sorted ones, and more after that; one already there stays.
+  std::vector<Uuid> added(150);
+  for (size_t i = 0; i < added.size(); ++i) {
+    added[i] = Uuid::random();
+    places.emplace(added[i], 5 + i);
+  }
+  places.emplace(nodes[0].id, 99);
+  EXPECT_EQ(places.size(), 154u);
+  for (size_t i = 0; i < added.size(); ++i) EXPECT_EQ(places.find(added[i]), 5 + i) << i;
+  EXPECT_EQ(places.find(nodes[0].id), 0u);
+  places.assign(std::span<const CoreNode>(nodes).first(1));
+  EXPECT_EQ(places.size(), 1u);
+  EXPECT_EQ(places.find(added[0]), std::nullopt);
+}
+
 TEST(LiveSheetTest, OpeningRecordsNoStepAndReadsTheSheet) {
   const CoreSheet sheet = sample_sheet(false);
   LiveSheet live = opened(sheet);

@@ -98,9 +98,7 @@ TEST(NewDocumentTest, TheOpenedSheetIsTheOneTheDocumentReadsAs) {
       {"a name that is no UTF-8", [](CoreSheet& s) { s.name = "a \xff b"; }},
       {"a fill that is no UTF-8", [&](CoreSheet& s) { ink(s).fill = "\xc3"; }},
       {"a sticker that is no UTF-8",
-       [](CoreSheet& s) {
-         std::get<Sticker>(std::get<Stroke>(s.nodes[2].body).kind).sticker = "\xed\xa0\x80";
-       }},
+       [](CoreSheet& s) { std::get<Stroke>(s.nodes[2].body).as<Sticker>()->sticker = "\xed\xa0\x80"; }},
       {"a thread id that is a node id", [](CoreSheet& s) { s.threads[0].id = kNote; }},
   };
   auto opens_as_read = [](const CoreSheet& sheet) {

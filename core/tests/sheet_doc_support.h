@@ -50,7 +50,7 @@ inline CoreSheet sample_sheet(bool texts) {
   s.nodes.push_back({kPicture, 50, 60, kGroup1,
                      Picture{200, 100, std::nullopt, "https://example.org", "Example", std::nullopt, card}});
   Stroke ink = stroke(Ink{
-      "hatch",
+      std::string("hatch"),
       TieV1{id("CCCCCCCC-0000-4000-8000-000000000001"), kPicture, kSticker, {0, 0}, {20, 30.25}, 7, true}});
   ink.pressures = std::vector<double>{0.5, 0.75};
   ink.angle = 0.25;

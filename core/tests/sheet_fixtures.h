@@ -135,13 +135,13 @@ class Fixtures {
     switch (i % 7) {
       case 2:
         s.pressures = std::vector<double>(s.points.size(), 0.5);
-        s.kind = doc::Ink{"hatch", TieV1{id(),
-                                         id(),
-                                         std::nullopt,
-                                         {coordinate(), coordinate()},
-                                         {coordinate(), coordinate()},
-                                         7,
-                                         true}};
+        s.kind = doc::Ink{std::string("hatch"), TieV1{id(),
+                                                      id(),
+                                                      std::nullopt,
+                                                      {coordinate(), coordinate()},
+                                                      {coordinate(), coordinate()},
+                                                      7,
+                                                      true}};
         break;
       case 3:
         s.angle = fraction();

@@ -63,7 +63,7 @@ TEST(SheetReaderTest, DamagedRecordsAreLeftOut) {
   EXPECT_EQ(loaded.sheet.pins[0].id, kPin1);
   EXPECT_TRUE(loaded.sheet.threads.empty());
   // Records left out still tell their keys.
-  EXPECT_TRUE(loaded.keys.contains(kSticker));
+  EXPECT_NE(loaded.keys.find(kSticker), nullptr);
 }
 
 TEST(SheetReaderTest, FieldsOfTheWrongFormReadAsUnset) {
@@ -137,8 +137,8 @@ TEST(SheetReaderTest, OrderComesFromKeysThenIds) {
   commit(d.doc, false);
   const LoadedSheet loaded = d.load();
   EXPECT_EQ(node_ids(loaded.sheet), (std::vector<Uuid>{kNote, kArea, kInk, kSticker, kPicture}));
-  EXPECT_FALSE(loaded.keys.contains(kNote));
-  EXPECT_EQ(order::key_text(loaded.keys.at(kInk)), "8A");
+  EXPECT_EQ(loaded.keys.find(kNote), nullptr);
+  EXPECT_EQ(order::key_text(*loaded.keys.find(kInk)), "8A");
 }
 
 TEST(SheetReaderTest, TieEndsOnVanishedThingsComeLoose) {

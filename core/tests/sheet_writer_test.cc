@@ -146,7 +146,7 @@ TEST(SheetWriterTest, AddingAndRemovingThings) {
   next.pins.pop_back();                      // its pin
   next.threads.clear();
   EXPECT_EQ(d.write(next), 3);
-  EXPECT_FALSE(d.keys.contains(kSticker));
+  EXPECT_EQ(d.keys.find(kSticker), nullptr);
   EXPECT_FALSE(*root_map(d.doc, "nodes").get(kSticker.to_string()));
   // The tie that held on to the sticker reads with that end loose.
   std::get<Ink>(std::get<Stroke>(next.nodes[1].body).kind).tie->to.reset();
@@ -188,7 +188,7 @@ TEST(SheetWriterTest, ChangingKindKeepsThePlace) {
 TEST(SheetWriterTest, CardsAndGroupsArePatchedEntryByEntry) {
   SheetDoc d(sample_sheet(false));
   CoreSheet next = d.current;
-  std::get<Picture>(next.nodes[0].body).card->summary = "A summary";
+  next.nodes[0].picture()->card->summary = "A summary";
   EXPECT_EQ(d.write(next), 1);
 
   next.group_parents[kGroup1] = kSheet;  // a new parent

@@ -98,7 +98,7 @@ TEST(TextPenStrokes, OnlyPlainPenLinesCount) {
     sheet.nodes.push_back(node);
   };
   add(doc::Ink{});
-  add(doc::Ink{"hatch", std::nullopt});
+  add(doc::Ink{std::string("hatch"), std::nullopt});
   add(doc::Sticker{"star"});
   add(doc::Words{"w", std::nullopt, std::nullopt});
   add(doc::Note{});

@@ -56,7 +56,7 @@ class SheetBuilder {
     shown.link = std::move(link);
     return picture(std::move(shown));
   }
-  Card& last_card() { return *std::get<doc::Picture>(sheet.nodes.back().body).card; }
+  Card& last_card() { return *sheet.nodes.back().picture()->card; }
   Uuid stroke(decltype(doc::Stroke::kind) kind) {
     doc::Stroke stroke;
     stroke.tool = "pen";
@@ -325,7 +325,7 @@ TEST(VaultGeneratedNote, RenamesInASheet) {
   SheetBuilder b;
   const std::string vault_link = "obsidian://open?vault=my%20vault&file=Folder%2FNote.MD";
   Uuid both = b.card("obsidian", "Note", vault_link);
-  std::get<doc::Picture>(b.sheet.nodes.back().body).title = "Note";
+  b.sheet.nodes.back().picture()->title = "Note";
   Uuid other_case = b.card("obsidian", "Note", "obsidian://open?vault=My%20Vault&file=folder%2Fnote");
   Uuid other_vault = b.card("obsidian", "Note", "obsidian://open?vault=Else&file=folder%2Fnote");
   Uuid chained = b.card("obsidian", "A", "obsidian://open?vault=My%20Vault&file=A");
@@ -335,7 +335,7 @@ TEST(VaultGeneratedNote, RenamesInASheet) {
   EXPECT_TRUE(apply_renames(moves, "My Vault", sheet));
   auto picture = [&](const Uuid& which) -> const doc::Picture& {
     for (const doc::CoreNode& node : sheet.nodes) {
-      if (node.id == which) return std::get<doc::Picture>(node.body);
+      if (node.id == which) return *node.picture();
     }
     throw std::logic_error("no such picture");
   };

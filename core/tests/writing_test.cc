@@ -93,7 +93,7 @@ TEST(WritingInkBoxes, OnlyPlainGelPenAndPencilLinesWithPoints) {
                  pen({{10, 20}}, "gelPen", std::nullopt),
                  pen({{10, 20}}, "highlighter"),
                  pen({{10, 20}}, "eraser"),
-                 pen({{10, 20}}, "pencil", 1, doc::Ink{"solid", std::nullopt}),
+                 pen({{10, 20}}, "pencil", 1, doc::Ink{std::string("solid"), std::nullopt}),
                  pen({{10, 20}}, "pencil", 1, doc::Ink{std::nullopt, TieV1{}}),
                  pen({}, "pencil"),
                  pen({{0, 0}, {std::nan(""), 5}, {4, std::nan("")}}, "pencil", 1)};

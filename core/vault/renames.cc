@@ -23,7 +23,7 @@ bool apply_renames(const std::vector<NoteMove>& moves, std::string_view vault_na
 
   bool changed = false;
   for (doc::CoreNode& node : sheet.nodes) {
-    auto* picture = std::get_if<doc::Picture>(&node.body);
+    auto* picture = node.picture();
     if (!picture || !picture->link) continue;
     auto note = notes::parse_open_url(*picture->link);
     if (!note || text::lower(note->vault) != vault) continue;

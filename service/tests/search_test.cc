@@ -117,7 +117,7 @@ class SearchServiceSheet : public ::testing::Test {
 
   std::string at(const core::Uuid& id) const { return id.to_string(); }
 
-  core::Uuid push(std::variant<core::doc::Picture, core::doc::Stroke> body) {
+  core::Uuid push(decltype(core::doc::CoreNode::body) body) {
     core::doc::CoreNode node;
     node.id = core::Uuid::random();
     node.body = std::move(body);
