@@ -602,7 +602,14 @@ void ChangeStore::flush_and_compact(const VersionVector& vv, const Frontiers& fr
 }
 
 void ChangeStore::release_parsed(const VersionVector& vv, const Frontiers& frontiers) {
-  flush_and_compact(vv, frontiers);
+  bool unchanged = false;
+  {
+    std::lock_guard lock(mu_);
+    unchanged =
+        released_ && released_->first == vv && released_->second == frontiers &&
+        std::all_of(blocks_.begin(), blocks_.end(), [](const auto& entry) { return entry.second->flushed; });
+  }
+  if (!unchanged) flush_and_compact(vv, frontiers);
   std::lock_guard lock(mu_);
   // A peer's last block stays: appends look for it in memory.
   for (auto it = blocks_.begin(); it != blocks_.end();) {
@@ -616,7 +623,9 @@ void ChangeStore::release_parsed(const VersionVector& vv, const Frontiers& front
   }
   // The flushed blocks are folded into one sorted table, whose blocks are held LZ4-compressed, as
   // after an import; a failed fold leaves them where they were.
-  (void)(*kv_->lock())->export_all();
+  if (!unchanged) {
+    if ((*kv_->lock())->export_all().ok()) released_ = std::pair{vv, frontiers};
+  }
   // From here the store holds blocks that memory does not, as after an import.
   kv_imported_ = true;
   peers_in_memory_.clear();
@@ -644,6 +653,7 @@ vova::Result<LoadedVersions, YerlError> ChangeStore::import_all(SharedBytes byte
     if ((*guard)->len() > 2) YERL_INTERNAL_ERROR("kv store should be empty when using decode_all");
     std::lock_guard lock(mu_);
     kv_imported_ = true;
+    released_.reset();
     peers_in_memory_.clear();
     peers_partly_stored_.clear();
     auto imported = (*guard)->import_all(std::move(bytes));

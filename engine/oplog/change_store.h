@@ -151,6 +151,9 @@ class ChangeStore final : public DagNodeSource {
   VersionVector external_vv_;  // per peer, the end of what the key-value store holds
   Frontiers start_frontiers_;  // first kept version of a trimmed history
   ImVersionVector start_vv_;
+  // The version the last release folded into the key-value store: releasing it again has
+  // nothing to write.
+  std::optional<std::pair<VersionVector, Frontiers>> released_;
   // Until an export is imported, the key-value store holds only blocks flushed from memory.
   mutable bool kv_imported_ = false;
   mutable std::unordered_set<PeerID> peers_in_memory_;      // since the import
