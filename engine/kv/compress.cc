@@ -92,40 +92,50 @@ KvStatus decompress_lz4(std::vector<uint8_t>& out, ByteSpan input, size_t max_si
   // A frame that failed part-way leaves the context mid-frame.
   LZ4F_resetDecompressionContext(ctx);
 
-  const size_t start = out.size();
+  // Decoded into scratch space the thread keeps, then appended: grown by resizing, `out` would be
+  // cleared to zeros first, twice the frame's size at each step.
+  thread_local std::unique_ptr<uint8_t[]> scratch;
+  thread_local size_t scratch_size = 0;
+  constexpr size_t kMostKeptScratch = 1 << 20;
+  std::unique_ptr<uint8_t[]> once;
+  size_t once_size = 0;
+  auto room_for = [&](size_t produced, size_t need) -> uint8_t* {
+    std::unique_ptr<uint8_t[]>& buffer = need <= kMostKeptScratch ? scratch : once;
+    size_t& size = need <= kMostKeptScratch ? scratch_size : once_size;
+    if (size < need) {
+      std::unique_ptr<uint8_t[]> grown(new uint8_t[need]);
+      const uint8_t* old = once ? once.get() : scratch.get();
+      if (produced > 0) std::memcpy(grown.get(), old, produced);
+      buffer = std::move(grown);
+      size = need;
+    }
+    return buffer.get();
+  };
+
   // One byte past the limit is enough to tell that a frame exceeds it.
   const size_t cap = max_size == std::numeric_limits<size_t>::max() ? max_size : max_size + 1;
   size_t produced = 0;
   size_t consumed = 0;
   size_t room = std::min<size_t>(std::max<size_t>(input.size() * 2, 1024), cap);
+  uint8_t* dst = nullptr;
   for (;;) {
-    out.resize(start + produced + room);
+    dst = room_for(produced, produced + room);
     size_t dst_size = room;
     size_t src_size = input.size() - consumed;
-    size_t hint = LZ4F_decompress(ctx, out.data() + start + produced, &dst_size, input.data() + consumed,
-                                  &src_size, nullptr);
-    if (LZ4F_isError(hint)) {
-      out.resize(start);
-      return vova::err(YerlError::decode_error(LZ4F_getErrorName(hint)));
-    }
+    size_t hint =
+        LZ4F_decompress(ctx, dst + produced, &dst_size, input.data() + consumed, &src_size, nullptr);
+    if (LZ4F_isError(hint)) return vova::err(YerlError::decode_error(LZ4F_getErrorName(hint)));
     produced += dst_size;
     consumed += src_size;
-    if (produced > max_size) {
-      out.resize(start);
-      return vova::err(YerlError::decode_error("Invalid bytes"));
-    }
+    if (produced > max_size) return vova::err(YerlError::decode_error("Invalid bytes"));
     if (hint == 0) break;  // frame complete
     if ((consumed == input.size() && dst_size < room) || (dst_size == 0 && src_size == 0)) {
-      out.resize(start);
       return vova::err(YerlError::decode_error("LZ4 frame is truncated"));
     }
     if (dst_size == room) room = std::min(room * 2, cap - produced);
   }
-  out.resize(start + produced);
-  if (consumed != input.size()) {
-    out.resize(start);
-    return vova::err(YerlError::decode_error("SharedBytes follow the LZ4 frame"));
-  }
+  if (consumed != input.size()) return vova::err(YerlError::decode_error("SharedBytes follow the LZ4 frame"));
+  out.insert(out.end(), dst, dst + produced);
   return kv_done();
 }
 

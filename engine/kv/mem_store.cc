@@ -112,6 +112,19 @@ KvStatus MemKvStore::merge_into_single_table(SsTableBuilder& builder) const {
   const SsTable& table = ss_table_.front();
   auto mem = mem_table_.begin();
   for (size_t b = 0; b < table.block_count(); ++b) {
+    // A block no written key falls into, and whose shape the last export noted, is copied without
+    // being decoded: an export after a few writes costs what they touch, not the whole table.
+    const BlockMeta& meta = table.meta()[b];
+    if (meta.shape) {
+      while (mem != mem_table_.end() && bytes_less(mem->first, meta.first_key)) {
+        VOVA_TRY_VOID(builder.add(mem->first, mem->second));
+        ++mem;
+      }
+      if (mem == mem_table_.end() || bytes_less(meta.last_key_or_first(), mem->first)) {
+        VOVA_TRY(copied, builder.add_stored_block(table, b));
+        if (copied) continue;
+      }
+    }
     VOVA_TRY(block, table.block(b));
     while (mem != mem_table_.end() && bytes_less(mem->first, block->first_key())) {
       VOVA_TRY_VOID(builder.add(mem->first, mem->second));

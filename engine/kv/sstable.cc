@@ -257,6 +257,33 @@ KvStatus SsTableBuilder::add_block(const Block& block) {
   return add_new_block(block);
 }
 
+vova::Result<bool, YerlError> SsTableBuilder::add_stored_block(const SsTable& table, size_t i) {
+  const BlockMeta& from = table.meta_[i];
+  if (!from.shape || from.shape->requested != compression_type_) return false;
+  // The choice add_block makes; a block this builder's kind wrote with the same compression asked
+  // for encodes again to the bytes it was stored as.
+  const BlockMeta::Shape& shape = *from.shape;
+  const size_t candidate =
+      block_builder_.estimated_size() + shape.data_size + (from.is_large ? 8 : 8 * size_t{shape.len});
+  if (candidate < block_size_ || (!should_encode_none_ && shape.has_empty_value)) return false;
+  VOVA_TRY_VOID(finish_block());
+  const size_t offset = data_.size();
+  VOVA_TRY_VOID(check_table_size(offset));
+  const SharedBytes stored = table.block_bytes(i);
+  data_.insert(data_.end(), stored.data(), stored.data() + stored.size());
+  BlockMeta m;
+  m.offset = static_cast<uint32_t>(offset);
+  m.is_large = from.is_large;
+  m.compression_type = from.compression_type;
+  // Keys of blocks a builder wrote are bytes of their own, not slices of the old table's.
+  m.first_key = from.first_key;
+  m.last_key = from.last_key;
+  m.shape = shape;
+  meta_.push_back(std::move(m));
+  VOVA_TRY_VOID(check_table_size(data_.size()));
+  return true;
+}
+
 KvStatus SsTableBuilder::finish_block() {
   if (block_builder_.is_empty()) return kv_done();
   BlockBuilder full = std::exchange(block_builder_, BlockBuilder(block_size_));
@@ -273,6 +300,13 @@ KvStatus SsTableBuilder::add_new_block(const Block& block) {
   m.compression_type = block.encode(data_, compression_type_);
   m.first_key = SharedBytes(std::exchange(first_key_, {}));
   if (!m.is_large) m.last_key = SharedBytes(std::exchange(last_key_, {}));
+  BlockMeta::Shape shape;
+  shape.data_size = static_cast<uint32_t>(block.data().size());
+  shape.len = static_cast<uint32_t>(block.len());
+  for (size_t i = 0; i < block.len() && !shape.has_empty_value; ++i)
+    shape.has_empty_value = block.value_at(i).empty();
+  shape.requested = compression_type_;
+  m.shape = shape;
   meta_.push_back(std::move(m));
   return check_table_size(data_.size());
 }

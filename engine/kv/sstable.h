@@ -24,11 +24,22 @@
 namespace yerl {
 
 struct BlockMeta {
+  // What a builder knew of a block it wrote, kept in memory only (a table read from bytes knows
+  // none): the next export can tell from it, without decoding the block, whether its stored bytes
+  // go into the new table as they are.
+  struct Shape {
+    uint32_t data_size = 0;  // Block::data().size()
+    uint32_t len = 0;        // Block::len()
+    bool has_empty_value = false;
+    CompressionType requested = CompressionType::None;  // what the builder asked for
+  };
+
   uint32_t offset = 0;  // position of the block's first byte in the table
   bool is_large = false;
   CompressionType compression_type = CompressionType::None;  // as stored
   SharedBytes first_key;
   std::optional<SharedBytes> last_key;  // absent for a large-value block
+  std::optional<Shape> shape;
 
   const SharedBytes& last_key_or_first() const { return last_key ? *last_key : first_key; }
 };
@@ -92,6 +103,9 @@ class SsTableBuilder {
   // Adds the entries of a block of another table, copying its stored bytes when it is large enough
   // to stand alone and holds no empty value that should be dropped.
   KvStatus add_block(const Block& block);
+  // Adds block i of `table` as add_block would, answering false (and adding nothing) when that
+  // cannot be told without decoding it: its shape is unknown or another compression was asked.
+  vova::Result<bool, YerlError> add_stored_block(const SsTable& table, size_t i);
   bool is_empty() const { return meta_.empty() && block_builder_.is_empty(); }
   // Finishes the table; fails when it would exceed the 4 GiB the format addresses.
   vova::Result<SsTable, YerlError> build() &&;

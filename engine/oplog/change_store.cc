@@ -576,23 +576,29 @@ void ChangeStore::insert_split(Change change) {
   YERL_ASSERT(total == total_len);
 }
 
+// Writes one unflushed block into the key-value store; `written` is, per peer, the end of what the
+// store holds.
+template <class StoredBlock>
+void write_block(KvStore& kv, VersionVector& written, const SharedArena& arena, const ID& key,
+                 StoredBlock& b) {
+  const Counter end = written.get(b.peer);
+  if (b.counter_range.second <= end) {
+    YERL_INTERNAL_ERROR("Peer=" + std::to_string(key.peer) +
+                        " Block Counter Range=" + std::to_string(b.counter_range.first) + ".." +
+                        std::to_string(b.counter_range.second) + ", counter_start=" + std::to_string(end));
+  }
+  const Bytes k = key.to_bytes();
+  if (b.counter_range.first < end) YERL_ASSERT(kv.contains_key(k));
+  written.insert(b.peer, b.counter_range.second);
+  kv.set(k, SharedBytes(encode_change_block(*b.changes, arena)));
+  b.flushed = true;
+}
+
 void ChangeStore::flush_and_compact(const VersionVector& vv, const Frontiers& frontiers) {
   std::lock_guard lock(mu_);
   auto guard = kv_->lock();
   for (auto& [key, b] : blocks_) {
-    if (b->flushed) continue;
-    const Counter written = external_vv_.get(b->peer);
-    if (b->counter_range.second <= written) {
-      YERL_INTERNAL_ERROR("Peer=" + std::to_string(key.peer) +
-                          " Block Counter Range=" + std::to_string(b->counter_range.first) + ".." +
-                          std::to_string(b->counter_range.second) +
-                          ", counter_start=" + std::to_string(written));
-    }
-    const Bytes k = key.to_bytes();
-    if (b->counter_range.first < written) YERL_ASSERT((*guard)->contains_key(k));
-    external_vv_.insert(b->peer, b->counter_range.second);
-    (*guard)->set(k, SharedBytes(encode_change_block(*b->changes, arena_)));
-    b->flushed = true;
+    if (!b->flushed) write_block(**guard, external_vv_, arena_, key, *b);
   }
   if (start_vv_.empty() && !vv_le(external_vv_, vv)) {
     YERL_INTERNAL_ERROR("the stored changes reach beyond the version being saved");
@@ -601,22 +607,33 @@ void ChangeStore::flush_and_compact(const VersionVector& vv, const Frontiers& fr
   (*guard)->set(kFrKey, SharedBytes(encode_frontiers(frontiers)));
 }
 
-void ChangeStore::release_parsed(const VersionVector& vv, const Frontiers& frontiers) {
-  flush_and_compact(vv, frontiers);
+void ChangeStore::release_parsed() {
   std::lock_guard lock(mu_);
-  // A peer's last block stays: appends look for it in memory.
-  for (auto it = blocks_.begin(); it != blocks_.end();) {
+  // A peer's last block stays, decoded: appends look for it in memory. Written at each release, it
+  // would be encoded again with every change it gained since.
+  auto last_of_peer = [this](BlockMap::iterator it) {
     const auto next = std::next(it);
-    const bool last_of_peer = next == blocks_.end() || next->first.peer != it->first.peer;
-    if (it->second->flushed && !last_of_peer && it->second != tail_) {
-      it = blocks_.erase(it);
-    } else {
-      it = next;
+    return next == blocks_.end() || next->first.peer != it->first.peer;
+  };
+  bool wrote = false;
+  {
+    auto guard = kv_->lock();
+    for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
+      if (it->second->flushed || last_of_peer(it) || it->second == tail_) continue;
+      write_block(**guard, external_vv_, arena_, it->first, *it->second);
+      wrote = true;
     }
   }
-  // The flushed blocks are folded into one sorted table, whose blocks are held LZ4-compressed, as
+  for (auto it = blocks_.begin(); it != blocks_.end();) {
+    if (it->second->flushed && !last_of_peer(it) && it->second != tail_) {
+      it = blocks_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  // The blocks written are folded into one sorted table, whose blocks are held LZ4-compressed, as
   // after an import; a failed fold leaves them where they were.
-  (void)(*kv_->lock())->export_all();
+  if (wrote) (void)(*kv_->lock())->export_all();
   // From here the store holds blocks that memory does not, as after an import.
   kv_imported_ = true;
   peers_in_memory_.clear();

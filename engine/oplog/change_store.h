@@ -89,9 +89,11 @@ class ChangeStore final : public DagNodeSource {
 
   // Writes every unflushed block and the version entries into the key-value store.
   void flush_and_compact(const VersionVector& vv, const Frontiers& frontiers);
-  // flush_and_compact, then lets go of the decoded changes of every block but each peer's last:
-  // they are read again from their encoded bytes, held compressed, when next needed.
-  void release_parsed(const VersionVector& vv, const Frontiers& frontiers);
+  // Writes every block but each peer's last, which stays decoded for appends (and is written once
+  // it is no longer last, or by an export), then lets go of the decoded changes of those written:
+  // they are read again from their encoded bytes, held compressed, when next needed. A release
+  // after no new block costs nothing.
+  void release_parsed();
   // flush_and_compact, then the key-value store's export.
   vova::Result<SharedBytes, YerlError> encode_all(const VersionVector& vv, const Frontiers& frontiers);
   // Loads an export into this new store. DecodeError when the key-value store rejects the bytes,

@@ -214,7 +214,7 @@ vova::Result<SharedBytes, YerlError> OpLog::encode_change_store() {
   return store_->encode_all(dag_.vv(), dag_.frontiers());
 }
 
-void OpLog::release_parsed_changes() { store_->release_parsed(dag_.vv(), dag_.frontiers()); }
+void OpLog::release_parsed_changes() { store_->release_parsed(); }
 
 vova::Result<void, YerlError> OpLog::load_change_store(SharedBytes bytes) {
   last_local_end_.reset();

@@ -253,6 +253,43 @@ TEST(ChangeStore, SavesAndLoadsThroughTheKeyValueStore) {
   EXPECT_EQ(count, 1011u);
 }
 
+// The start of the sorted table the key-value store folds into; the same while nothing is written.
+const uint8_t* folded(ChangeStore& store) {
+  auto guard = store.kv()->lock();
+  auto bytes = (*guard)->export_all();
+  return bytes.ok() ? bytes->data() : nullptr;
+}
+
+// A release writes each block once it is finished, and not a peer's last block, which stays
+// decoded for the changes appended to it: releasing again after them writes nothing, and an export
+// still holds every change.
+TEST(ChangeStore, ReleasesWriteFinishedBlocksOnce) {
+  Fixture f;
+  f.fill(kPeerA, 3000, 1);
+  ASSERT_GT(f.store.blocks_in_memory(), 3u);
+  f.store.release_parsed();
+  EXPECT_EQ(f.store.blocks_in_memory(), 1u);
+  const uint8_t* table = folded(f.store);
+  ASSERT_NE(table, nullptr);
+  f.store.release_parsed();
+  EXPECT_EQ(folded(f.store), table);
+
+  f.store.insert_change(map_change(f.arena, kPeerA, 3000, 1, after(kPeerA, 3000), 3000, 3000), true, false);
+  ASSERT_EQ(f.store.blocks_in_memory(), 1u);  // appended to the last block
+  f.store.release_parsed();
+  EXPECT_EQ(folded(f.store), table);
+  EXPECT_EQ(change_of(*f.store.get_change(ID(kPeerA, 3000))).id, ID(kPeerA, 3000));
+  EXPECT_EQ(change_of(*f.store.get_change(ID(kPeerA, 10))).id, ID(kPeerA, 10));
+
+  auto bytes = f.store.encode_all({{kPeerA, 3001}}, Frontiers::from({ID(kPeerA, 3000)}));
+  ASSERT_TRUE(bytes.ok());
+  ChangeStore loaded(f.arena, nullptr);
+  ASSERT_TRUE(loaded.import_all(*bytes).ok());
+  size_t count = 0;
+  loaded.visit_all_changes([&](const Change&) { ++count; });
+  EXPECT_EQ(count, 3001u);
+}
+
 // A trimmed history keeps a peer's changes only from some counter on: a span reaching back before
 // that still finds the kept changes it overlaps.
 TEST(ChangeStore, SpansStartingBeforeThePeersFirstKeptChange) {

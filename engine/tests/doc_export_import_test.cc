@@ -194,6 +194,8 @@ TEST(DocExportImport, HistoryLetGoOfReadsAsKept) {
   released.release_parsed_changes();
   for (YerlDoc* doc : {&kept, &released}) draw(*doc, 1500, 1800);
   released.release_parsed_changes();
+  // Nothing new since: the second release has nothing to write.
+  released.release_parsed_changes();
 
   EXPECT_EQ(value_of(released, "nodes"), value_of(kept, "nodes"));
   for (const ExportMode& mode :

@@ -189,6 +189,46 @@ TEST(KvStore, ExportAfterAFewWritesCopiesTheUntouchedBlocksAsStored) {
   EXPECT_EQ(store.len(), 2000u);
 }
 
+// A store exporting again what it exported itself copies the blocks its writes do not reach
+// without decoding them; its bytes must be those of a store that decodes every block, one given the
+// same table as an import, under every mix of writes: small values that share blocks, values larger
+// than a block, removals, keys before, between and after the stored ones.
+TEST(KvStore, ExportsOfItsOwnTableEqualThoseOfTheSameTableImported) {
+  struct Case {
+    const char* name;
+    CompressionType compression;
+    bool encode_none;
+  };
+  for (const Case& c : {Case{"lz4", CompressionType::LZ4, false}, Case{"none", CompressionType::None, false},
+                        Case{"lz4, removals kept", CompressionType::LZ4, true}}) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 random(11);
+    MemKvStore own(4096, c.compression, c.encode_none);
+    SharedBytes last;
+    for (int round = 0; round < 30; ++round) {
+      MemKvStore fresh(4096, c.compression, c.encode_none);
+      ASSERT_TRUE(fresh.import_all(last).ok());
+      const int writes = 1 + int(random() % 12);
+      for (int w = 0; w < writes; ++w) {
+        const std::string key = store_key(int(random() % 3000)) + (random() % 2 ? "" : "+");
+        const int kind = int(random() % 10);
+        // Mostly values that share blocks, some a block of their own, some larger than one.
+        const size_t size = kind < 7 ? 20 + random() % 200 : kind < 9 ? 3000 + random() % 900 : 9000;
+        for (MemKvStore* store : {&own, &fresh}) {
+          if (kind == 0)
+            store->remove(store_bytes(key));
+          else
+            store->set(store_bytes(key), b(std::string(size, char('a' + kind))));
+        }
+      }
+      const SharedBytes mine = export_of(own);
+      EXPECT_EQ(vec(mine), vec(export_of(fresh))) << "round " << round;
+      last = mine;
+    }
+    EXPECT_GT(own.ss_tables().front().block_count(), 20u);
+  }
+}
+
 TEST(KvStore, DamagedImportsLeaveTheStoreAsItWas) {
   MemKvStore source = filled(300);
   std::vector<uint8_t> bytes = vec(export_of(source));
