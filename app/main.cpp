@@ -3,6 +3,17 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <csignal>
+#if defined(__SANITIZE_ADDRESS__)
+#define VOVA_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VOVA_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef VOVA_LEAK_CHECKED
+#include <dlfcn.h>
+#include <link.h>
+#endif
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -28,6 +39,24 @@
 #include "app/shell/Telemetry.h"
 #include "app/shell/Version.h"
 #include "app/shell/ZazezController.h"
+
+#ifdef VOVA_LEAK_CHECKED
+// Mesa's GL drivers keep allocations in their own globals and are unloaded as the X connection
+// closes, before the leak check at exit runs: pinned, what they hold stays reachable.
+static void pinGraphicsDrivers() {
+  std::vector<std::string> drivers;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* found) {
+        const char* name = info->dlpi_name;
+        if (name && (std::strstr(name, "/dri/") || std::strstr(name, "libGLX_mesa")))
+          static_cast<std::vector<std::string>*>(found)->push_back(name);
+        return 0;
+      },
+      &drivers);
+  // Outside the walk, which holds the loader's lock.
+  for (const auto& name : drivers) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+#endif
 
 int main(int argc, char** argv) {
   // The relay needs no display and no application object.
@@ -94,6 +123,9 @@ int main(int argc, char** argv) {
   delegate.launch();
   if (!uris.empty()) delegate.openURLs(uris);
   int code = app.exec();
+#ifdef VOVA_LEAK_CHECKED
+  pinGraphicsDrivers();
+#endif
   shell::Sounds::install(nullptr);
   shell::Telemetry::install(nullptr);
   defaults.sync();

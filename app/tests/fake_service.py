@@ -459,6 +459,7 @@ class SyncFake:
         self.refuse_hello = None  # {"error", "message"} to refuse every device
         self.hold_ready = False  # never say ready
         self.endless = set()  # blob names that stream without end
+        self.held = set()  # questions ("op") whose answers wait until they are let go
         self.streamed = {}  # blob name -> bytes sent before the reader left
         self.refuse_prune = set()
         self.freed = {}
@@ -519,6 +520,8 @@ def sync_routes(service, r):
 
     async def answer(c, space, data):
         op = data.get("op")
+        while op in sync.held:
+            await asyncio.sleep(0.01)
         if op in sync.answers:
             return sync.answers[op]
         if op == "ping":
@@ -770,6 +773,8 @@ def sync_routes(service, r):
                 setattr(sync, key, asked[key])
         if "endless" in asked:
             sync.endless = set(asked["endless"])
+        if "held" in asked:
+            sync.held = set(asked["held"])
         if "refuse_prune" in asked:
             sync.refuse_prune = set(asked["refuse_prune"])
         return web.json_response({})

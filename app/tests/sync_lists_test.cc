@@ -195,10 +195,14 @@ TEST_F(SyncLists, SheetHistoryListsAndRestoresVersions) {
   }
   EXPECT_EQ(history.emptyText(), "");
 
-  // The oldest comes back on this device and on the other.
+  // The oldest comes back on this device and on the other. The service holds its answer so the
+  // restore is still under way when looked at: on a loaded machine it could end before the view
+  // waits for it.
+  fake.put("/_fake/sync/settings", R"({"held": ["restore"]})");
   history.rowButton(4, "Restore")->click();
   EXPECT_TRUE(history.busy());
   EXPECT_FALSE(history.rowButton(2, "Restore")->isEnabled());
+  fake.put("/_fake/sync/settings", R"({"held": []})");
   ASSERT_TRUE(waitUntil([&] { return !history.busy(); }));
   EXPECT_EQ(history.problemText(), "");
   EXPECT_EQ(history.rowTexts()[4].back(), "Restored");
@@ -289,8 +293,10 @@ TEST_F(SyncLists, DeletedFilesComeBackInGroups) {
 
   for (size_t row : {0u, 1u}) sheet.findChildren<QCheckBox*>()[static_cast<qsizetype>(row)]->click();
   EXPECT_EQ(sheet.restorePicked()->text(), "Restore 2 Selected");
+  fake.put("/_fake/sync/settings", R"({"held": ["restore"]})");
   sheet.restorePicked()->click();
   EXPECT_FALSE(sheet.restoreAll()->isEnabled());
+  fake.put("/_fake/sync/settings", R"({"held": []})");
   ASSERT_TRUE(waitUntil([&] { return !sheet.busy(); }));
   EXPECT_TRUE(sheet.picked().empty());
   EXPECT_TRUE(sheet.restorePicked()->isHidden());
