@@ -193,6 +193,8 @@ void readWords(benchmark::State& state, DrawingTool tool, double size, int step)
   int found = 0;
   for (auto _ : state) {
     QTemporaryDir dir;
+    // The bands read are kept in the app's cache: this run's own, not the user's.
+    qputenv("XDG_CACHE_HOME", (dir.path() + "/cache").toUtf8());
     const std::string folder = dir.path().toStdString();
     sheets::Sheet sheet = sheets::Sheet::make();
     size_t added = 0;

@@ -128,6 +128,8 @@ struct App {
   // `realReading`: Tesseract reads the handwriting, as in the app; otherwise a fake that reads nothing.
   App(int things, bool realReading) {
     ensureApp();
+    // The app's cache (the bands of handwriting read) is this run's own, not the user's.
+    qputenv("XDG_CACHE_HOME", (dir.path() + "/cache").toUtf8());
     defaults = std::make_unique<shell::Defaults>(dir.path().toStdString() + "/defaults.json");
     zazez = std::make_unique<shell::ZazezController>(
         shell::Desktop{*defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Zazez"});
@@ -142,12 +144,21 @@ struct App {
     for (int i = 0; i < 100000 && chain.running(); ++i) chain.step();
     auto& model = zazez->canvas().model;
     if (things > 0) {
-      // The sheet's handwriting was read in earlier sessions: its handwriting.json is there.
-      model.setRecognizer(std::make_shared<NoReading>());
+      // The sheet's handwriting was read in earlier sessions, by a reader as the app's: its
+      // handwriting.json is there, and the bands read are in the app's cache. Nothing else of those
+      // sessions is: the pictures they drew are let go, and the reader below is another.
+      if (realReading)
+        model.setRecognizer(std::make_shared<platform::TesseractRecognizer>(std::string(), "eng"));
+      else
+        model.setRecognizer(std::make_shared<NoReading>());
       zazez->loadSheet(fullSheet(things), false);
       model.setDirty(true);
       zazez->saveSheet();
       drainBackground(clock, zazez->sheets().current().id);
+      canvas::Handwriting::forgetPictures();
+      // Those sessions ended long ago: no rest between readings is left of them.
+      clock.advance(3600);
+      settleEvents();
     }
     zazez->services().startReading();
     if (!realReading) model.setRecognizer(std::make_shared<NoReading>());

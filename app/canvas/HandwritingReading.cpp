@@ -14,12 +14,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <set>
 #include <span>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -1254,13 +1257,15 @@ std::optional<std::string> readBands(const Uuid& sheet, const std::shared_ptr<co
   return TextReader::inReadingOrder(std::move(lines));
 }
 
+constexpr size_t kMostKeptBands = 4096;
+constexpr size_t kMostKeptStrokes = 1 << 18;
+
 // This reading's bands join those read before, which stay for pieces this reading did not read.
 // Past a bound (of bands, or of the strokes they remember) only this reading's stay: the rest are
 // mostly bands that changed since.
-void rememberBands(const Uuid& sheet, const std::shared_ptr<platform::TextRecognizer>& recognizer,
+// Answers whether any band was not remembered yet.
+bool rememberBands(const Uuid& sheet, const std::shared_ptr<platform::TextRecognizer>& recognizer,
                    BandsRead made) {
-  constexpr size_t kMostBands = 4096;
-  constexpr size_t kMostStrokes = 1 << 18;
   auto strokes = [](const BandsRead& read) {
     size_t count = 0;
     for (const auto& [name, band] : read) count += band->strokes.size();
@@ -1270,12 +1275,239 @@ void rememberBands(const Uuid& sheet, const std::shared_ptr<platform::TextRecogn
   std::lock_guard hold(at.lock);
   std::string with = recognizer->readsWith();
   if (at.sheet != sheet || at.reader.lock() != recognizer || at.with != with ||
-      at.read.size() + made.size() > kMostBands || strokes(at.read) + strokes(made) > kMostStrokes)
+      at.read.size() + made.size() > kMostKeptBands || strokes(at.read) + strokes(made) > kMostKeptStrokes)
     at.read.clear();
   at.sheet = sheet;
   at.reader = recognizer;
   at.with = std::move(with);
+  const size_t before = at.read.size();
   at.read.merge(made);
+  return at.read.size() > before;
+}
+
+// The bands read are kept across runs of the app too, a file for each sheet in the app's cache
+// folder: opened again on a full sheet, the first line drawn has only its band read, not the whole
+// piece (seconds of the engine). Band names are digests of what their pictures are drawn from, so a
+// kept band is never taken for another; a file that does not read back whole is not taken up at all.
+constexpr std::string_view kKeptMark = "Vovadavare bands 1\n";
+constexpr size_t kMostKeptFileBytes = size_t(16) << 20;
+constexpr uintmax_t kMostKeptFolderBytes = uintmax_t(128) << 20;
+
+// $XDG_CACHE_HOME/Vovadavare, ~/.cache/Vovadavare when unset; empty when neither is known.
+std::string cacheFolder() {
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/')
+    return std::string(cache) + "/Vovadavare";
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+    return std::string(home) + "/.cache/Vovadavare";
+  return {};
+}
+
+std::string keptName(const Uuid& sheet) { return sheet.to_string() + ".bands"; }
+
+template <class T>
+void put(std::string& out, const T& value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void putText(std::string& out, std::string_view text) {
+  put(out, uint32_t(text.size()));
+  out.append(text);
+}
+
+void putBox(std::string& out, const QRectF& box) {
+  for (double d : {box.x(), box.y(), box.width(), box.height()}) put(out, d);
+}
+
+std::string keptBytes(const std::string& readsAs, const BandsRead& read) {
+  std::string out(kKeptMark);
+  putText(out, readsAs);
+  put(out, uint64_t(read.size()));
+  for (const auto& [name, band] : read) {
+    put(out, name);
+    put(out, band->scale);
+    putBox(out, band->frame);
+    put(out, uint32_t(band->strokes.size()));
+    for (const auto& [digest, box] : band->strokes) {
+      put(out, digest);
+      putBox(out, box);
+    }
+    put(out, uint32_t(band->lines.size()));
+    for (const platform::TextLine& line : band->lines) {
+      for (double d : {line.x, line.y, line.w, line.h}) put(out, d);
+      putText(out, line.text);
+    }
+  }
+  put(out, XXH3_64bits(out.data(), out.size()));
+  return out;
+}
+
+// Reads kept bytes back, every count checked against what is left; none when anything is amiss.
+struct KeptReader {
+  std::string_view rest;
+  bool ok = true;
+  template <class T>
+  T take() {
+    T value{};
+    if (rest.size() < sizeof value) {
+      ok = false;
+      return value;
+    }
+    std::memcpy(&value, rest.data(), sizeof value);
+    rest.remove_prefix(sizeof value);
+    return value;
+  }
+  double number() {
+    double d = take<double>();
+    ok = ok && std::isfinite(d);
+    return d;
+  }
+  QRectF box() {
+    double x = number(), y = number(), w = number(), h = number();
+    return QRectF(x, y, w, h);
+  }
+  std::string text() {
+    uint32_t size = take<uint32_t>();
+    if (!ok || rest.size() < size) return ok = false, std::string();
+    std::string out(rest.substr(0, size));
+    rest.remove_prefix(size);
+    return out;
+  }
+  // A count of items of at least `each` bytes that the rest could hold.
+  size_t count(size_t each, size_t most) {
+    const uint64_t n = take<uint32_t>();
+    if (!ok || n > most || n * each > rest.size()) return ok = false, 0;
+    return size_t(n);
+  }
+};
+
+std::optional<BandsRead> keptBands(std::string_view bytes, const std::string& readsAs) {
+  constexpr size_t kSum = sizeof(uint64_t);
+  if (bytes.size() < kKeptMark.size() + kSum || !bytes.starts_with(kKeptMark)) return std::nullopt;
+  uint64_t sum = 0;
+  std::memcpy(&sum, bytes.data() + bytes.size() - kSum, kSum);
+  if (sum != XXH3_64bits(bytes.data(), bytes.size() - kSum)) return std::nullopt;
+  KeptReader in{bytes.substr(kKeptMark.size(), bytes.size() - kKeptMark.size() - kSum)};
+  if (in.text() != readsAs || !in.ok) return std::nullopt;
+  const uint64_t bands = in.take<uint64_t>();
+  constexpr size_t kBandBytes = sizeof(BandName) + 5 * sizeof(double) + 2 * sizeof(uint32_t);
+  if (!in.ok || bands > kMostKeptBands || bands * kBandBytes > in.rest.size()) return std::nullopt;
+  BandsRead read;
+  size_t strokes = 0;
+  for (uint64_t b = 0; b < bands && in.ok; ++b) {
+    const BandName name = in.take<BandName>();
+    auto band = std::make_shared<BandRead>();
+    band->scale = in.number();
+    band->frame = in.box();
+    constexpr size_t kStrokeBytes = sizeof(StrokeDigest) + 4 * sizeof(double);
+    const size_t marks = in.count(kStrokeBytes, kMostKeptStrokes - strokes);
+    strokes += marks;
+    band->strokes.reserve(marks);
+    for (size_t i = 0; i < marks && in.ok; ++i) {
+      const StrokeDigest digest = in.take<StrokeDigest>();
+      band->strokes.emplace_back(digest, in.box());
+    }
+    // Read around a change by merging two runs sorted by digest.
+    in.ok = in.ok && band->scale > 0 &&
+            std::is_sorted(band->strokes.begin(), band->strokes.end(),
+                           [](const auto& a, const auto& b) { return a.first < b.first; });
+    const size_t lines = in.count(4 * sizeof(double) + sizeof(uint32_t), in.rest.size());
+    band->lines.reserve(lines);
+    for (size_t i = 0; i < lines && in.ok; ++i) {
+      platform::TextLine line;
+      line.x = in.number(), line.y = in.number(), line.w = in.number(), line.h = in.number();
+      line.text = in.text();
+      band->lines.push_back(std::move(line));
+    }
+    in.ok = in.ok && read.emplace(name, std::move(band)).second;
+  }
+  if (!in.ok || !in.rest.empty()) return std::nullopt;
+  return read;
+}
+
+// The folder the bands are kept in, made when missing; none when it is not this user's own.
+std::optional<std::string> keptFolder(const std::string& cache) {
+  if (cache.empty()) return std::nullopt;
+  return core::store::private_folder(cache, "Handwriting");
+}
+
+// Takes up the bands kept for the sheet by a reader of the same name, unless those of this reader
+// are remembered already. Reading thread.
+void takeUpKept(const Uuid& sheet, const std::shared_ptr<platform::TextRecognizer>& recognizer,
+                const std::string& cache) {
+  const std::string with = recognizer->readsWith();
+  {
+    auto& at = rememberedBands();
+    std::lock_guard hold(at.lock);
+    if (at.sheet == sheet && at.reader.lock() == recognizer && at.with == with) return;
+  }
+  BandsRead read;
+  if (const std::string readsAs = recognizer->keptAs(); !readsAs.empty())
+    if (auto folder = keptFolder(cache))
+      if (auto bytes = core::store::read_plain(*folder + "/" + keptName(sheet), kMostKeptFileBytes);
+          bytes && *bytes)
+        if (auto kept = keptBands(**bytes, readsAs)) read = std::move(*kept);
+  auto& at = rememberedBands();
+  std::lock_guard hold(at.lock);
+  at.sheet = sheet;
+  at.reader = recognizer;
+  at.with = with;
+  at.read = std::move(read);
+}
+
+// Files of sheets whose bands this run kept already: the folder is trimmed when another joins.
+std::set<Uuid>& keptThisRun() {
+  static auto* sheets = new std::set<Uuid>;
+  return *sheets;
+}
+
+// Trims the folder to its bound, the files kept longest ago first.
+void trimKept(const std::string& folder) {
+  namespace fs = std::filesystem;
+  struct File {
+    fs::path path;
+    fs::file_time_type written;
+    uintmax_t size;
+  };
+  std::vector<File> files;
+  uintmax_t total = 0;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    std::error_code each;
+    if (entry.is_symlink(each) || !entry.is_regular_file(each)) continue;
+    File file{entry.path(), entry.last_write_time(each), entry.file_size(each)};
+    if (each) continue;
+    total += file.size;
+    files.push_back(std::move(file));
+  }
+  if (total <= kMostKeptFolderBytes) return;
+  std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.written < b.written; });
+  for (const File& file : files) {
+    if (total <= kMostKeptFolderBytes) break;
+    std::error_code ignored;
+    if (fs::remove(file.path, ignored)) total -= file.size;
+  }
+}
+
+// Keeps the bands remembered for the sheet. Reading thread.
+void keepBands(const Uuid& sheet, const std::shared_ptr<platform::TextRecognizer>& recognizer,
+               const std::string& cache) {
+  const std::string readsAs = recognizer->keptAs();
+  if (readsAs.empty()) return;
+  BandsRead read;
+  {
+    auto& at = rememberedBands();
+    std::lock_guard hold(at.lock);
+    if (at.sheet != sheet || at.reader.lock() != recognizer) return;
+    read = at.read;
+  }
+  std::string bytes = keptBytes(readsAs, read);
+  if (bytes.size() > kMostKeptFileBytes) return;
+  auto folder = keptFolder(cache);
+  if (!folder) return;
+  (void)core::store::write_below(*folder, keptName(sheet), bytes, false);
+  static std::mutex lock;
+  std::lock_guard hold(lock);
+  if (keptThisRun().insert(sheet).second) trimKept(*folder);
 }
 
 struct Reading {
@@ -1292,6 +1524,7 @@ struct Reading {
   service::SheetHandwriting grouped;  // the sheet's pieces, for the merge
   std::vector<core::Writing> read;
   std::shared_ptr<platform::TextRecognizer> recognizer;
+  std::string cache;  // the app's cache folder
   std::function<void()> ended;
   std::vector<Drawn> drawn;  // the reading thread's alone
   BandsRead bands;           // the reading thread's alone
@@ -1323,6 +1556,7 @@ void readNext(std::shared_ptr<Reading> reading, size_t next) {
     const Reading::Piece& piece = reading->pieces[next];
     std::optional<std::string> words;
     auto bands = !piece.strokes.empty() && readInBands(piece.frame) ? bandsOf(piece.strokes) : std::nullopt;
+    if (bands) takeUpKept(reading->sheetID, reading->recognizer, reading->cache);
     if (bands)
       words = readBands(reading->sheetID, reading->sheet, *bands, piece.frame, reading->recognizer,
                         reading->bands, reading->tiles, reading->drawn);
@@ -1332,7 +1566,8 @@ void readNext(std::shared_ptr<Reading> reading, size_t next) {
         words = TextReader::inReadingOrder(std::move(*lines));
     if (next + 1 == reading->pieces.size()) {
       remember(reading->sheetID, std::move(reading->drawn));
-      rememberBands(reading->sheetID, reading->recognizer, std::move(reading->bands));
+      if (rememberBands(reading->sheetID, reading->recognizer, std::move(reading->bands)))
+        keepBands(reading->sheetID, reading->recognizer, reading->cache);
       rememberTiles(reading->sheetID, std::move(reading->tiles.made));
       rememberLaid(reading->sheetID, std::move(reading->tiles.laid));
     }
@@ -1405,6 +1640,7 @@ Begun begin(std::shared_ptr<const sheets::Sheet> shared, std::shared_ptr<const c
   reading->sheetID = sheet.id;
   reading->folder = folder;
   reading->recognizer = std::move(recognizer);
+  reading->cache = cacheFolder();
   reading->ended = std::move(ended);
   readingSet().insert(sheet.id);
   readNext(reading, 0);

@@ -1,7 +1,8 @@
 // Reading the pen handwriting of a saved sheet: each piece the core still needs read is drawn
 // black on white and read in the background, one picture at a time; the words are merged into
 // the folder's handwriting.json through the core, and sheet.md is rewritten when the sheet on
-// disk is still the one read. Main thread only, but for the drawing and recognition of pictures.
+// disk is still the one read. What each band of a big piece read is kept in the app's cache folder
+// across runs. Main thread only, but for the drawing and recognition of pictures.
 #pragma once
 
 #include <QImage>

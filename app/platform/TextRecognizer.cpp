@@ -163,6 +163,10 @@ std::string TesseractRecognizer::languages() const {
   return languages_;
 }
 
+std::string TesseractRecognizer::keptAs() const {
+  return std::string("Tesseract ") + tesseract::TessBaseAPI::Version() + " " + dataPath_ + " " + languages();
+}
+
 std::optional<std::vector<TextLine>> TesseractRecognizer::lines(const QImage& picture) {
   return read(picture, false);
 }

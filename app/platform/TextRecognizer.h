@@ -33,6 +33,9 @@ class TextRecognizer {
   // What the lines hang on besides the picture (the languages): lines kept from a reading with
   // another answer are not taken as this one's. Any thread.
   virtual std::string readsWith() const { return {}; }
+  // What names this reader across runs of the app: what it read is kept on disk for a reader of the
+  // same name to take up. Empty, what it read is not kept. Any thread.
+  virtual std::string keptAs() const { return {}; }
 };
 
 // Tesseract's LSTM engine with automatic page segmentation. An engine is not shared between
@@ -50,6 +53,8 @@ class TesseractRecognizer : public TextRecognizer {
   // inverted: ink is dark on white.
   std::optional<std::vector<TextLine>> inkLines(const QImage& picture) override;
   std::string readsWith() const override { return languages(); }
+  // The engine's version, its data and languages.
+  std::string keptAs() const override;
   // Lets go of the idle engines, some 14 MB each with their models; the next reading starts one.
   void dropIdle();
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -648,6 +649,89 @@ TEST_F(HandwritingTest, AScribbledPageReadAgainAfterEditsReadsAsIfReadWhole) {
   for (size_t i = 0; i < states.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(readingsOf(read[i]), readingsOf(readFromNothing(states[i], namer)));
+  }
+}
+
+// A line namer as a reader of the app is, whose readings are kept across runs under its name.
+struct KeptNamer : LineNamer {
+  std::string keptAs() const override { return name; }
+  std::string name = "namer 1";
+};
+
+// Bands read in an earlier run (another reader of the same name, the same cache folder) are taken
+// up: after an edit only its band is read. A kept file that is damaged, too big, a link or another
+// reader's is not taken up: the page is read whole, as from nothing.
+TEST_F(HandwritingTest, BandsReadInAnEarlierRunAreTakenUpUnlessTheirFileIsAmiss) {
+  QTemporaryDir cache;
+  qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+  struct Unset {
+    ~Unset() { qunsetenv("XDG_CACHE_HOME"); }
+  } unset;
+  const std::string kept = cache.path().toStdString() + "/Vovadavare/Handwriting";
+  std::vector<Stroke> page;
+  for (double y = 0; y < 1400; y += 20)
+    for (double x = 0; x < 900; x += 30) page.push_back(pen(x + 0.3 * std::fmod(y, 7), y));
+  const Stroke added = pen(452, 302);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& file)> spoil;
+    std::string readsAs = "namer 1";
+  };
+  const std::string elsewhere = cache.path().toStdString() + "/elsewhere.bands";
+  const std::vector<Case> cases = {
+      {"kept as written", [](const std::string&) {}},
+      {"a byte changed",
+       [](const std::string& file) {
+         std::string b = bytes(file);
+         b[b.size() / 2] ^= 0x10;
+         std::ofstream(file, std::ios::binary) << b;
+       }},
+      {"cut short",
+       [](const std::string& file) {
+         std::string b = bytes(file);
+         std::ofstream(file, std::ios::binary) << b.substr(0, b.size() - 9);
+       }},
+      {"over the bound",
+       [](const std::string& file) {
+         std::string b = bytes(file);
+         std::ofstream(file, std::ios::binary) << b << std::string(size_t(17) << 20, ' ');
+       }},
+      {"a link to a good one",
+       [&elsewhere](const std::string& file) {
+         fs::rename(file, elsewhere);
+         fs::create_symlink(elsewhere, file);
+       }},
+      {"another reader's", [](const std::string&) {}, "namer 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sheet = sheets::Sheet::make();
+    sheet.strokes = page;
+    store(sheet);
+    auto before = std::make_shared<KeptNamer>();
+    Handwriting::updateHandwriting(sheet, folder(), before);
+    waitForReading();
+    const std::string keptFile = kept + "/" + sheet.id.to_string() + ".bands";
+    ASSERT_TRUE(fs::is_regular_file(keptFile));
+    c.spoil(keptFile);
+    const std::string linked = fs::is_symlink(keptFile) ? bytes(elsewhere) : std::string();
+    sheet.strokes.push_back(added);
+    store(sheet);
+    auto after = std::make_shared<KeptNamer>();
+    after->name = c.readsAs;
+    Handwriting::updateHandwriting(sheet, folder(), after);
+    waitForReading();
+    const qint64 looked = after->pixels;
+    auto fresh = std::make_shared<LineNamer>();
+    EXPECT_EQ(readingsOf(bytes(file("handwriting.json"))), readingsOf(readFromNothing(sheet, fresh)));
+    if (std::string_view(c.name) == "kept as written")
+      EXPECT_LT(looked * 3, fresh->pixels);
+    else
+      EXPECT_EQ(looked, fresh->pixels);
+    // What was amiss is replaced by this reading's bands; a link is replaced, not written through.
+    EXPECT_FALSE(fs::is_symlink(keptFile));
+    if (!linked.empty()) EXPECT_EQ(bytes(elsewhere), linked);
+    fs::remove(elsewhere);
   }
 }
 
