@@ -955,6 +955,9 @@ std::optional<LaidBand> laidBand(const Uuid& sheet, const Band& band, double mos
     laid.picture = blank();
     if (laid.picture.isNull()) return std::nullopt;
   }
+  // The tiles under the kept picture are not laid, but kept on: when the cuts move, the band is
+  // laid anew from them, and a tile let go for lack of use would be drawn again.
+  for (size_t i = 0; i < from; ++i) tileOf(sheet, *band.strokes[i], page.scale, made, false);
   uchar* bits = laid.picture.bits();
   const qsizetype rowBytes = laid.picture.bytesPerLine();
   for (size_t i = from; i < band.strokes.size(); ++i) {
