@@ -132,6 +132,8 @@ namespace {
 vova::Result<yerl::YerlDoc, DocError> build_document(const CoreSheet& sheet, LoadedSheet& known, bool& same) {
   yerl::YerlDoc doc;
   doc.start_auto_commit();
+  // Nothing listens to a document being built: the events of its one big commit would be dropped.
+  doc.set_hints_only_heard(true);
   // The peer id is the hash of the sheet's text, taken piece by piece: the text itself is never
   // needed whole.
   uint64_t hash = kFnvStart;
@@ -166,6 +168,7 @@ vova::Result<yerl::YerlDoc, DocError> build_document(const CoreSheet& sheet, Loa
                                  return read && *read == thread;
                                }));
   commit(doc, false);
+  doc.set_hints_only_heard(false);
   return doc;
 }
 

@@ -143,6 +143,7 @@ void Transaction::clear_for_reuse() {
   finished_ = false;
   is_peer_first_appearance_ = false;
   recorded_at_commit_ = true;
+  hints_dropped_ = false;
 }
 
 Transaction::~Transaction() {
@@ -247,6 +248,7 @@ vova::Result<void, YerlError> Transaction::apply_held(OpLog& oplog, DocState& st
   } else {
     local_ops_.push_back(std::move(op));
   }
+  if (!notes_hints(state)) return applied;
   std::vector<EventHint>& hints = last_hints_of(container);
   if (!hints.empty() && hint_can_merge(hints.back(), hint)) {
     hint_merge(hints.back(), hint);
@@ -287,6 +289,7 @@ vova::Result<void, YerlError> Transaction::type_text_held(OpLog& oplog, DocState
     local_ops_.emplace_back(TextInsert{std::move(stored.slice), stored.unicode_start, unicode_len, pos},
                             counter, container);
   }
+  if (!notes_hints(state)) return {};
   std::vector<EventHint>& hints = last_hints_of(container);
   hint::InsertText* h = hints.empty() ? nullptr : std::get_if<hint::InsertText>(&hints.back());
   if (h && pos == h->pos + h->event_len && h->styles.styles.empty()) {
@@ -325,6 +328,7 @@ vova::Result<void, YerlError> Transaction::delete_run_held(OpLog& oplog, DocStat
   } else {
     local_ops_.emplace_back(InnerListOp(ListDelete{span}), counter, container);
   }
+  if (!notes_hints(state)) return {};
   std::vector<EventHint>& hints = last_hints_of(container);
   hint::DeleteText* h = hints.empty() ? nullptr : std::get_if<hint::DeleteText>(&hints.back());
   if (h && h->span.can_merge(hint.span)) {
@@ -390,7 +394,8 @@ vova::Result<std::optional<CommitOptions>, YerlError> Transaction::commit(
     std::vector<InternalContainerDiff> diffs;
     last_hints_ = nullptr;
     recorded_at_commit_ = state->recording();
-    if (recorded_at_commit_) diffs = change_to_diff(change, arena(), take_hints());
+    // Diffs need every op's hint: with some left out, the change has none.
+    if (recorded_at_commit_ && !hints_dropped_) diffs = change_to_diff(change, arena(), take_hints());
     const int64_t n = change.atom_len();
     const ID last(peer_, saturating_add(start_counter_, n - 1));
     span = IdSpan(peer_, start_counter_, saturating_add(start_counter_, n));
@@ -415,6 +420,12 @@ vova::Result<std::optional<CommitOptions>, YerlError> Transaction::commit(
 
   if (CommitHook hook = take_on_commit()) hook(doc->state, doc->oplog, span, recorded_at_commit_);
   return Out();
+}
+
+bool Transaction::notes_hints(const DocState& state) {
+  if (state.recording() || !state.hints_only_heard()) return true;
+  hints_dropped_ = true;
+  return false;
 }
 
 std::vector<EventHint>& Transaction::last_hints_of(ContainerIdx container) {

@@ -228,6 +228,8 @@ class Transaction {
   std::vector<EventHint>& hints_of(ContainerIdx container);
   // hints_of, for the container of the last hint mostly.
   std::vector<EventHint>& last_hints_of(ContainerIdx container);
+  // Whether an op applied now notes its hint.
+  bool notes_hints(const DocState& state);
   // The hints as change_to_diff takes them, leaving none here.
   std::unordered_map<ContainerIdx, std::vector<EventHint>> take_hints();
   // Whether the container is a named root that is not a mergeable child: such a one is never
@@ -269,6 +271,7 @@ class Transaction {
   bool finished_ = false;
   bool is_peer_first_appearance_ = false;
   bool recorded_at_commit_ = true;
+  bool hints_dropped_ = false;  // some op of this transaction noted none
 };
 
 struct Change;

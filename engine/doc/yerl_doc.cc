@@ -278,6 +278,8 @@ void YerlDoc::renew_peer_id() {
   if (!set) YERL_INTERNAL_ERROR("renewing the peer id failed");
 }
 
+void YerlDoc::set_hints_only_heard(bool on) { inner_->state.lock()->set_hints_only_heard(on); }
+
 Subscription YerlDoc::subscribe_root(DiffEventCallback callback) {
   inner_->state.lock()->set_recording(true);
   return inner_->observer.subscribe_root(std::move(callback));

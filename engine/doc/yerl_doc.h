@@ -110,6 +110,8 @@ class YerlDoc {
   bool is_detached() const { return inner_->detached.load(); }
   void set_detached_editing(bool on) { inner_->config.detached_editing->store(on); }
   void set_record_timestamp(bool on) { inner_->config.record_timestamp->store(on); }
+  // See DocState::set_hints_only_heard.
+  void set_hints_only_heard(bool on);
 
   // Ops recorded in the open transaction; 0 when none is open.
   uint32_t get_pending_txn_len() const;

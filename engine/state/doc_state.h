@@ -61,6 +61,11 @@ class DocState {
   bool recording() const { return recording_; }
   // Switching recording on starts a batch at the current version.
   void set_recording(bool on);
+  // Whether local ops note no event hints while nothing records: a document built before anything
+  // can listen to it would only drop them at the commit, after some 600 bytes a new map of them
+  // lay among what it keeps. A listener that comes in amid a transaction then hears nothing of it.
+  bool hints_only_heard() const { return hints_only_heard_; }
+  void set_hints_only_heard(bool on) { hints_only_heard_ = on; }
   bool in_txn() const { return in_txn_; }
   // Opens a local transaction; fails with DuplicatedTransactionError when one is open.
   vova::Result<void, YerlError> start_txn(InternalString origin);
@@ -139,6 +144,7 @@ class DocState {
   std::vector<InternalDocDiff> pending_batch_;
   std::vector<DocDiff> events_;
   bool recording_ = false;
+  bool hints_only_heard_ = false;
   std::optional<ReachableCache> reachable_cache_;
   SharedArena arena_;
   std::shared_ptr<HiddenEmptyRoots> hidden_roots_;

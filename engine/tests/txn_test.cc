@@ -246,6 +246,49 @@ TEST(TxnTest, EachRenewedTransactionStartsBare) {
   EXPECT_EQ(*value, "QQxyzw");
 }
 
+// The hints the open transaction holds, over all its containers.
+size_t pending_hints(YerlDoc& doc) {
+  size_t n = 0;
+  auto r = doc.with_txn([&](Transaction& t) -> vova::Result<void, YerlError> {
+    for (const auto& [idx, hints] : t.event_hints()) n += hints.size();
+    return {};
+  });
+  EXPECT_TRUE(r.ok());
+  return n;
+}
+
+// Map sets, text inserts and text deletes each note their hint unless the document drops hints
+// while nothing records; one that does still hears what it edits once listened to, and a listener
+// that comes in amid a transaction whose ops noted none hears nothing of that commit rather than
+// failing it, and then hears the next.
+TEST(TxnTest, HintsOnlyHeardAreNotedOnlyWhileSomethingListens) {
+  for (bool only_heard : {false, true}) {
+    SCOPED_TRACE(only_heard);
+    YerlDoc doc;
+    doc.set_hints_only_heard(only_heard);
+    TextHandler text = TextHandler::root(doc, "t");
+    set_key(doc, "a");
+    ASSERT_TRUE(text.insert_unicode(0, "abc"));
+    ASSERT_TRUE(text.delete_unicode(1, 1));
+    EXPECT_EQ(pending_hints(doc) == 0, only_heard);
+
+    size_t heard = 0;
+    Subscription sub = doc.subscribe_root([&](const DiffEvent& e) { heard += e.events.size(); });
+    set_key(doc, "b");
+    doc.commit();
+    EXPECT_EQ(heard == 0, only_heard);
+
+    heard = 0;
+    set_key(doc, "c");
+    ASSERT_TRUE(text.insert_unicode(0, "Q"));
+    doc.commit();
+    EXPECT_EQ(heard, 2u);
+    auto value = text.to_string();
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value, "Qac");
+  }
+}
+
 TEST(TxnTest, PreCommitSubscriberReplacesTheMessage) {
   YerlDoc doc;
   doc.start_auto_commit();
