@@ -24,6 +24,7 @@
 #include <span>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -1350,6 +1351,7 @@ struct KeptReader {
   bool ok = true;
   template <class T>
   T take() {
+    static_assert(std::is_trivially_copyable_v<T>);
     T value{};
     if (rest.size() < sizeof value) {
       ok = false;
@@ -1358,6 +1360,11 @@ struct KeptReader {
     std::memcpy(&value, rest.data(), sizeof value);
     rest.remove_prefix(sizeof value);
     return value;
+  }
+  // A band's name or a stroke's digest, as put writes the pair: first, then second.
+  std::pair<uint64_t, uint64_t> digest() {
+    const uint64_t first = take<uint64_t>();
+    return {first, take<uint64_t>()};
   }
   double number() {
     double d = take<double>();
@@ -1397,7 +1404,7 @@ std::optional<BandsRead> keptBands(std::string_view bytes, const std::string& re
   BandsRead read;
   size_t strokes = 0;
   for (uint64_t b = 0; b < bands && in.ok; ++b) {
-    const BandName name = in.take<BandName>();
+    const BandName name = in.digest();
     auto band = std::make_shared<BandRead>();
     band->scale = in.number();
     band->frame = in.box();
@@ -1406,7 +1413,7 @@ std::optional<BandsRead> keptBands(std::string_view bytes, const std::string& re
     strokes += marks;
     band->strokes.reserve(marks);
     for (size_t i = 0; i < marks && in.ok; ++i) {
-      const StrokeDigest digest = in.take<StrokeDigest>();
+      const StrokeDigest digest = in.digest();
       band->strokes.emplace_back(digest, in.box());
     }
     // Read around a change by merging two runs sorted by digest.
@@ -1463,34 +1470,6 @@ std::set<Uuid>& keptThisRun() {
   return *sheets;
 }
 
-// Trims the folder to its bound, the files kept longest ago first.
-void trimKept(const std::string& folder) {
-  namespace fs = std::filesystem;
-  struct File {
-    fs::path path;
-    fs::file_time_type written;
-    uintmax_t size;
-  };
-  std::vector<File> files;
-  uintmax_t total = 0;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    std::error_code each;
-    if (entry.is_symlink(each) || !entry.is_regular_file(each)) continue;
-    File file{entry.path(), entry.last_write_time(each), entry.file_size(each)};
-    if (each) continue;
-    total += file.size;
-    files.push_back(std::move(file));
-  }
-  if (total <= kMostKeptFolderBytes) return;
-  std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.written < b.written; });
-  for (const File& file : files) {
-    if (total <= kMostKeptFolderBytes) break;
-    std::error_code ignored;
-    if (fs::remove(file.path, ignored)) total -= file.size;
-  }
-}
-
 // Keeps the bands remembered for the sheet. Reading thread.
 void keepBands(const Uuid& sheet, const std::shared_ptr<platform::TextRecognizer>& recognizer,
                const std::string& cache) {
@@ -1510,7 +1489,7 @@ void keepBands(const Uuid& sheet, const std::shared_ptr<platform::TextRecognizer
   (void)core::store::write_below(*folder, keptName(sheet), bytes, false);
   static std::mutex lock;
   std::lock_guard hold(lock);
-  if (keptThisRun().insert(sheet).second) trimKept(*folder);
+  if (keptThisRun().insert(sheet).second) core::store::trim_folder(*folder, kMostKeptFolderBytes);
 }
 
 struct Reading {

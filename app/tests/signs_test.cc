@@ -26,7 +26,8 @@ std::vector<std::string> namesInUse() {
 
 // A white square of `side` points at 2 pixels a point, with the sign drawn in the middle third.
 QImage drawnAlone(const std::string& name, double side) {
-  QImage image(QSize(static_cast<int>(side), static_cast<int>(side)) * 2, QImage::Format_ARGB32_Premultiplied);
+  QImage image(QSize(static_cast<int>(side), static_cast<int>(side)) * 2,
+               QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(2);
   image.fill(Qt::white);
   QPainter p(&image);

@@ -228,29 +228,7 @@ void Client::getFile(const std::string& path, const std::string& name, qint64 li
 }
 
 void Client::keepCacheBounded() {
-  const fs::path folder = fs::path(cacheFolder) / "Zotero";
-  struct Kept {
-    fs::path path;
-    fs::file_time_type used;
-    uintmax_t size;
-  };
-  std::vector<Kept> kept;
-  uintmax_t total = 0;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    std::error_code each;
-    if (!entry.is_regular_file(each) || entry.is_symlink(each)) continue;
-    Kept k{entry.path(), entry.last_write_time(each), entry.file_size(each)};
-    if (each) continue;
-    total += k.size;
-    kept.push_back(std::move(k));
-  }
-  std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.used < b.used; });
-  for (const Kept& k : kept) {
-    if (total <= static_cast<uintmax_t>(cacheBound)) break;
-    std::error_code ignored;
-    if (fs::remove(k.path, ignored)) total -= k.size;
-  }
+  core::store::trim_folder((fs::path(cacheFolder) / "Zotero").string(), static_cast<uintmax_t>(cacheBound));
 }
 
 void Client::citation(const std::string& key, const std::string& style,

@@ -484,4 +484,30 @@ void prune_folder(const std::string& folder, const std::set<std::string>& names)
   }
 }
 
+void trim_folder(const std::string& folder, uintmax_t most) {
+  struct File {
+    fs::path path;
+    fs::file_time_type written;
+    uintmax_t size;
+  };
+  std::vector<File> files;
+  uintmax_t total = 0;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    std::error_code each;
+    if (entry.is_symlink(each) || !entry.is_regular_file(each)) continue;
+    File file{entry.path(), entry.last_write_time(each), entry.file_size(each)};
+    if (each) continue;
+    total += file.size;
+    files.push_back(std::move(file));
+  }
+  if (total <= most) return;
+  std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.written < b.written; });
+  for (const File& file : files) {
+    if (total <= most) break;
+    std::error_code ignored;
+    if (fs::remove(file.path, ignored)) total -= file.size;
+  }
+}
+
 }  // namespace core::store

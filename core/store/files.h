@@ -102,4 +102,8 @@ std::optional<std::string> copied_folder();
 // what they hold. A folder that is a link, or cannot be read, is left alone; failures are ignored.
 void prune_folder(const std::string& folder, const std::set<std::string>& names);
 
+// Removes regular files of `folder`, those written longest ago first, until what stays holds at
+// most `most` bytes. Links and folders in it are passed over; failures are ignored.
+void trim_folder(const std::string& folder, uintmax_t most);
+
 }  // namespace core::store
