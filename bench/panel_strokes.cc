@@ -145,8 +145,8 @@ struct App {
     auto& model = zazez->canvas().model;
     if (things > 0) {
       // The sheet's handwriting was read in earlier sessions, by a reader as the app's: its
-      // handwriting.json is there, and the bands read are in the app's cache. Nothing else of those
-      // sessions is: the pictures they drew are let go, and the reader below is another.
+      // handwriting.json is there, and the bands read are in the app's cache. With Tesseract nothing
+      // else of those sessions is: the pictures they drew are let go, and the reader below is another.
       if (realReading)
         model.setRecognizer(std::make_shared<platform::TesseractRecognizer>(std::string(), "eng"));
       else
@@ -155,10 +155,14 @@ struct App {
       model.setDirty(true);
       zazez->saveSheet();
       drainBackground(clock, zazez->sheets().current().id);
-      canvas::Handwriting::forgetPictures();
-      // Those sessions ended long ago: no rest between readings is left of them.
-      clock.advance(3600);
-      settleEvents();
+      // With Tesseract the lines are drawn as after a restart. The fake reader's cases go on from
+      // the reading, as they always have, so that their figures stay comparable with earlier ones.
+      if (realReading) {
+        canvas::Handwriting::forgetPictures();
+        // Those sessions ended long ago: no rest between readings is left of them.
+        clock.advance(3600);
+        settleEvents();
+      }
     }
     zazez->services().startReading();
     if (!realReading) model.setRecognizer(std::make_shared<NoReading>());

@@ -16,6 +16,7 @@
 #include "app/canvas/TakeOutCursor.h"
 #include "app/canvas/Viewers.h"
 #include "app/look/ToolCursors.h"
+#include "app/platform/Desktop.h"
 #include "app/platform/PointerWindow.h"
 
 namespace canvas {
