@@ -21,6 +21,7 @@
 #include "app/tests/file_support.h"
 #include "app/tests/qt_support.h"
 #include "app/tests/sync_device.h"
+#include "core/json/writer.h"
 
 namespace syncing {
 namespace sync_center_test {
