@@ -1299,11 +1299,8 @@ constexpr uintmax_t kMostKeptFolderBytes = uintmax_t(128) << 20;
 
 // $XDG_CACHE_HOME/Vovadavare, ~/.cache/Vovadavare when unset; empty when neither is known.
 std::string cacheFolder() {
-  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/')
-    return std::string(cache) + "/Vovadavare";
-  if (const char* home = std::getenv("HOME"); home && home[0] == '/')
-    return std::string(home) + "/.cache/Vovadavare";
-  return {};
+  auto cache = core::store::cache_home();
+  return cache ? *cache + "/Vovadavare" : std::string();
 }
 
 std::string keptName(const Uuid& sheet) { return sheet.to_string() + ".bands"; }

@@ -36,12 +36,7 @@ std::map<std::string, int64_t>& kept() {
   return bytes;
 }
 
-std::string cacheHome() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  if (cache && cache[0] == '/') return cache;
-  const char* home = std::getenv("HOME");
-  return std::string(home && home[0] == '/' ? home : "/tmp") + "/.cache";
-}
+std::string cacheHome() { return core::store::cache_home().value_or("/tmp/.cache"); }
 
 // A name cut to its last component, with no control character and at most 255 bytes.
 std::string lastComponent(std::string_view text) {

@@ -398,19 +398,26 @@ std::optional<std::string> private_folder(const std::string& parent, std::string
   return path;
 }
 
+namespace {
+
+std::optional<std::string> absolute_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || value[0] != '/') return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+std::optional<std::string> cache_home() {
+  if (auto cache = absolute_variable("XDG_CACHE_HOME")) return cache;
+  if (auto home = absolute_variable("HOME")) return join(*home, ".cache");
+  return std::nullopt;
+}
+
 std::optional<std::string> copied_folder() {
-  auto absolute = [](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    if (!value || value[0] != '/') return std::nullopt;
-    return std::string(value);
-  };
-  std::optional<std::string> parent = absolute("XDG_RUNTIME_DIR");
-  if (!parent) parent = absolute("XDG_CACHE_HOME");
-  if (!parent) {
-    auto home = absolute("HOME");
-    if (!home) return std::nullopt;
-    parent = join(*home, ".cache");
-  }
+  std::optional<std::string> parent = absolute_variable("XDG_RUNTIME_DIR");
+  if (!parent) parent = cache_home();
+  if (!parent) return std::nullopt;
   return private_folder(*parent, "Vovadavare Copied");
 }
 

@@ -94,6 +94,9 @@ extern ssize_t (*write_step)(int fd, const iovec* pieces, int count);
 // cannot be made or what is there is not this user's own folder (a link counts as not).
 std::optional<std::string> private_folder(const std::string& parent, std::string_view name);
 
+// The user's cache folder: $XDG_CACHE_HOME, else ~/.cache; none when neither is an absolute path.
+std::optional<std::string> cache_home();
+
 // Where things copied to the pasteboard keep their files: "Vovadavare Copied" in the user's
 // runtime folder, else in the user's cache folder; never in the shared temporary folder.
 std::optional<std::string> copied_folder();
