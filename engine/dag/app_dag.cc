@@ -59,7 +59,9 @@ DagNodePtr AppDag::get(ID id) const {
 }
 
 void AppDag::ensure_node_loaded(ID id) const {
-  if (id.counter >= 0 && is_shallow() && id.counter < shallow_since_vv_.get(id.peer)) return;
+  // No store holds an op before a peer's first; such an id from outside is simply unknown.
+  if (id.counter < 0) return;
+  if (is_shallow() && id.counter < shallow_since_vv_.get(id.peer)) return;
   if (!source_) return;
   for (;;) {
     Counter end;

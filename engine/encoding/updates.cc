@@ -119,6 +119,17 @@ const Op* op_at(const std::vector<Change>& changes, ID id) {
   return nullptr;
 }
 
+// A dependency before its peer's first op names nothing any store holds, yet every version counts
+// it as seen: the change would be taken as ready and then found to lack it.
+bool deps_can_exist(const std::vector<Change>& changes) {
+  for (const Change& c : changes) {
+    bool can = true;
+    c.deps.for_each([&can](ID id) { can = can && id.counter >= 0; });
+    if (!can) return false;
+  }
+  return true;
+}
+
 // A style end must directly follow its start in the same text, or applying the text's diff finds
 // no start to pair it with. A block's ops run at consecutive counters of one peer, so each end
 // is checked against the op before it: in the block, in the blocks read before, or in the op log.
@@ -168,7 +179,7 @@ vova::Result<std::vector<Change>, YerlError> decode_updates(const OpLog& oplog, 
     const ByteSpan block = *in.take(static_cast<size_t>(*len));
     VOVA_TRY(header, decode_block_header(block));
     VOVA_TRY(changes, decode_change_block(block, *header, oplog.arena()));
-    if (!style_ends_paired(oplog, out, changes)) {
+    if (!deps_can_exist(changes) || !style_ends_paired(oplog, out, changes)) {
       return vova::err(YerlError(YerlError::DecodeDataCorruptionError{}));
     }
     const Counter known = oplog.vv().get(header->peer);
@@ -198,7 +209,7 @@ vova::Result<std::vector<Change>, YerlError> decode_snapshot_oplog(const OpLog& 
     const ByteSpan block = entry.second.view();
     VOVA_TRY(header, decode_block_header(block));
     VOVA_TRY(changes, decode_change_block(block, *header, oplog.arena()));
-    if (!style_ends_paired(oplog, out, changes)) {
+    if (!deps_can_exist(changes) || !style_ends_paired(oplog, out, changes)) {
       return vova::err(YerlError(YerlError::DecodeDataCorruptionError{}));
     }
     for (Change& c : changes) collect_unknown(oplog.vv(), c, out);

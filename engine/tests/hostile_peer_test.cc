@@ -109,6 +109,37 @@ TEST(HostilePeerStyles, AStyleEndInAnotherTextIsRefused) {
   EXPECT_EQ(text_of(doc, "a"), "hello");
 }
 
+// A change that depends on an op before a peer's first (counter -1) names an op no store holds,
+// though every version counts it as seen: it was taken as ready and the import stopped the process.
+TEST(HostilePeerDeps, ADependencyBeforeAPeersFirstOpIsRefused) {
+  YerlDoc source;
+  const SharedArena& arena = source.arena();
+  const ContainerIdx text = arena.register_container(ContainerID::new_root("t", ContainerType::Text));
+  struct Case {
+    const char* name;
+    Counter counter;
+    Frontiers deps;
+  };
+  const std::vector<Case> cases = {
+      {"its own peer's, at counter 0", 0, Frontiers(ID(kPeer, -1))},
+      {"another peer's", 3, Frontiers::from({ID(kPeer, 2), ID(kPeer + 1, -1)})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    YerlDoc doc;
+    doc.start_auto_commit();
+    if (c.counter > 0)
+      ASSERT_TRUE(
+          doc.import(updates_blob({change_at(0, 0, {}, {text_insert(arena, text, 0, "abc")})}, arena)).ok());
+    const VersionVector before = doc.oplog_vv();
+    auto refused = doc.import(updates_blob(
+        {change_at(c.counter, c.counter, c.deps, {text_insert(arena, text, c.counter, "x")})}, arena));
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(doc.oplog_vv(), before);
+    EXPECT_EQ(text_of(doc, "t"), c.counter > 0 ? "abc" : "");
+  }
+}
+
 // A run-length header of a few bytes can ask for a billion rows. Every decoder of a whole column
 // and every container state reader must refuse more rows than it can have before expanding them.
 TEST(HostilePeerColumns, RunsLongerThanTheTableAreRefusedBeforeExpanding) {
