@@ -119,11 +119,12 @@ const Op* op_at(const std::vector<Change>& changes, ID id) {
   return nullptr;
 }
 
-// A dependency before its peer's first op names nothing any store holds, yet every version counts
-// it as seen: the change would be taken as ready and then found to lack it.
-bool deps_can_exist(const std::vector<Change>& changes) {
+// Counters start at 0. A change or dependency before its peer's first op names nothing any store
+// holds, yet every version counts it as seen: the change would be taken as ready and then found to
+// lack what comes before it.
+bool counters_can_exist(const std::vector<Change>& changes) {
   for (const Change& c : changes) {
-    bool can = true;
+    bool can = c.id.counter >= 0;
     c.deps.for_each([&can](ID id) { can = can && id.counter >= 0; });
     if (!can) return false;
   }
@@ -179,7 +180,7 @@ vova::Result<std::vector<Change>, YerlError> decode_updates(const OpLog& oplog, 
     const ByteSpan block = *in.take(static_cast<size_t>(*len));
     VOVA_TRY(header, decode_block_header(block));
     VOVA_TRY(changes, decode_change_block(block, *header, oplog.arena()));
-    if (!deps_can_exist(changes) || !style_ends_paired(oplog, out, changes)) {
+    if (!counters_can_exist(changes) || !style_ends_paired(oplog, out, changes)) {
       return vova::err(YerlError(YerlError::DecodeDataCorruptionError{}));
     }
     const Counter known = oplog.vv().get(header->peer);
@@ -209,7 +210,7 @@ vova::Result<std::vector<Change>, YerlError> decode_snapshot_oplog(const OpLog& 
     const ByteSpan block = entry.second.view();
     VOVA_TRY(header, decode_block_header(block));
     VOVA_TRY(changes, decode_change_block(block, *header, oplog.arena()));
-    if (!deps_can_exist(changes) || !style_ends_paired(oplog, out, changes)) {
+    if (!counters_can_exist(changes) || !style_ends_paired(oplog, out, changes)) {
       return vova::err(YerlError(YerlError::DecodeDataCorruptionError{}));
     }
     for (Change& c : changes) collect_unknown(oplog.vv(), c, out);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -109,9 +110,9 @@ TEST(HostilePeerStyles, AStyleEndInAnotherTextIsRefused) {
   EXPECT_EQ(text_of(doc, "a"), "hello");
 }
 
-// A change that depends on an op before a peer's first (counter -1) names an op no store holds,
-// though every version counts it as seen: it was taken as ready and the import stopped the process.
-TEST(HostilePeerDeps, ADependencyBeforeAPeersFirstOpIsRefused) {
+// A change at, or depending on, a counter before a peer's first names an op no store holds, though
+// every version counts it as seen: it was taken as ready and the import stopped the process.
+TEST(HostilePeerDeps, ACounterBeforeAPeersFirstOpIsRefused) {
   YerlDoc source;
   const SharedArena& arena = source.arena();
   const ContainerIdx text = arena.register_container(ContainerID::new_root("t", ContainerType::Text));
@@ -123,6 +124,8 @@ TEST(HostilePeerDeps, ADependencyBeforeAPeersFirstOpIsRefused) {
   const std::vector<Case> cases = {
       {"its own peer's, at counter 0", 0, Frontiers(ID(kPeer, -1))},
       {"another peer's", 3, Frontiers::from({ID(kPeer, 2), ID(kPeer + 1, -1)})},
+      {"the change's own", -2, {}},
+      {"the smallest counter", std::numeric_limits<Counter>::min(), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,8 +135,9 @@ TEST(HostilePeerDeps, ADependencyBeforeAPeersFirstOpIsRefused) {
       ASSERT_TRUE(
           doc.import(updates_blob({change_at(0, 0, {}, {text_insert(arena, text, 0, "abc")})}, arena)).ok());
     const VersionVector before = doc.oplog_vv();
-    auto refused = doc.import(updates_blob(
-        {change_at(c.counter, c.counter, c.deps, {text_insert(arena, text, c.counter, "x")})}, arena));
+    auto refused = doc.import(updates_blob({change_at(c.counter, c.counter > 0 ? Lamport(c.counter) : 0,
+                                                      c.deps, {text_insert(arena, text, c.counter, "x")})},
+                                           arena));
     EXPECT_FALSE(refused.ok());
     EXPECT_EQ(doc.oplog_vv(), before);
     EXPECT_EQ(text_of(doc, "t"), c.counter > 0 ? "abc" : "");
