@@ -394,10 +394,11 @@ void AppDag::handle_new_change(const DagChange& change, bool from_local_txn) {
     YERL_ASSERT(it != node_map_.begin());
     --it;
     YERL_ASSERT(it->second->peer == peer);
-    if (!it->second->has_successor) {
+    // A peer's stamp may jump where its data says so (a waiting change keeps the larger of its own
+    // and its deps'); the node then stays a node of its own rather than growing.
+    if (!it->second->has_successor && it->second->lamport + it->second->len == change.lamport) {
       const auto& node = it->second;
       if (node->ctr_end() != change.id.counter) YERL_INTERNAL_ERROR("counter is not continuous");
-      if (node->lamport + node->len != change.lamport) YERL_INTERNAL_ERROR("lamport is not continuous");
       auto& grown = unique_node(it->second);
       grown->len = static_cast<uint32_t>(change.id.counter - grown->cnt) + change.len;
       grown->has_successor = false;

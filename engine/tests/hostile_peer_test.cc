@@ -144,6 +144,26 @@ TEST(HostilePeerDeps, ACounterBeforeAPeersFirstOpIsRefused) {
   }
 }
 
+// A change that waited for its predecessor keeps the larger of its own stamp and its deps'; one that
+// claims more than its predecessor's next stamp stopped the process when it was joined on to it.
+TEST(HostilePeerDeps, AWaitingChangeWhoseStampJumpsIsTakenIn) {
+  YerlDoc source;
+  const SharedArena& arena = source.arena();
+  const ContainerIdx text = arena.register_container(ContainerID::new_root("t", ContainerType::Text));
+  const Change first = change_at(0, 0, {}, {text_insert(arena, text, 0, "ab")});
+  const Change jumped = change_at(2, 50, Frontiers(ID(kPeer, 1)), {text_insert(arena, text, 2, "c")});
+  YerlDoc doc;
+  doc.start_auto_commit();
+  ASSERT_TRUE(doc.import(updates_blob({jumped}, arena)).ok());  // waits for its predecessor
+  ASSERT_TRUE(doc.import(updates_blob({first}, arena)).ok());
+  EXPECT_EQ(text_of(doc, "t"), "cab");
+  auto updates = doc.export_with_mode(ExportMode::updates({}));
+  ASSERT_TRUE(updates.ok());
+  YerlDoc again;
+  ASSERT_TRUE(again.import(*updates).ok());
+  EXPECT_EQ(text_of(again, "t"), "cab");
+}
+
 // A run-length header of a few bytes can ask for a billion rows. Every decoder of a whole column
 // and every container state reader must refuse more rows than it can have before expanding them.
 TEST(HostilePeerColumns, RunsLongerThanTheTableAreRefusedBeforeExpanding) {
