@@ -145,8 +145,9 @@ struct App {
     auto& model = zazez->canvas().model;
     if (things > 0) {
       // The sheet's handwriting was read in earlier sessions, by a reader as the app's: its
-      // handwriting.json is there, and the bands read are in the app's cache. With Tesseract nothing
-      // else of those sessions is: the pictures they drew are let go, and the reader below is another.
+      // handwriting.json is there, and the bands read and their strokes' pictures are in the app's
+      // cache. With Tesseract nothing else of those sessions is: the pictures they held are let go,
+      // and the reader below is another.
       if (realReading)
         model.setRecognizer(std::make_shared<platform::TesseractRecognizer>(std::string(), "eng"));
       else

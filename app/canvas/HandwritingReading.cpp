@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -541,6 +542,11 @@ struct RememberedTiles {
   Uuid sheet;
   int reading = 0;
   std::unordered_map<TileName, KeptTile, TileNameHash> tiles;
+  // The sheet's kept file: how many tiles it was last written or taken up with, how many were
+  // drawn since, and whether it was looked for since the tiles were last let go.
+  size_t inFile = 0;
+  size_t drawnSince = 0;
+  bool lookedFor = false;
 };
 
 RememberedTiles& rememberedTiles() {
@@ -623,6 +629,7 @@ void whitenAround(QImage& page, const QRect& at, const QRect& kept) {
 // pictures it laid or kept. The strokes are the reading's sheet's, which outlives it.
 struct ReadingTiles {
   Tiles made;
+  size_t drawn = 0;  // tiles drawn anew
   std::vector<LaidBand> laid;
   std::unordered_map<const Stroke*, StrokeDigest> digests;
   const StrokeDigest& digestOf(const Stroke& stroke) {
@@ -896,7 +903,7 @@ std::shared_ptr<const Tile> tileOf(const Uuid& sheet, const Stroke& stroke, doub
     if (at.sheet == sheet)
       if (auto found = at.tiles.find(name); found != at.tiles.end()) tile = found->second.tile;
   }
-  if (!tile && draw) tile = drawTile(stroke, scale);
+  if (!tile && draw && (tile = drawTile(stroke, scale))) ++tiles.drawn;
   if (tile) made.emplace(name, tile);
   return tile;
 }
@@ -994,7 +1001,7 @@ void rememberTiles(const Uuid& sheet, Tiles made) {
   constexpr int kReadingsKept = 6;
   auto& at = rememberedTiles();
   std::lock_guard hold(at.lock);
-  if (at.sheet != sheet) at.tiles.clear();
+  if (at.sheet != sheet) at.tiles.clear(), at.inFile = at.drawnSince = 0, at.lookedFor = false;
   at.sheet = sheet;
   ++at.reading;
   qsizetype bytes = 0;
@@ -1459,10 +1466,17 @@ void takeUpKept(const Uuid& sheet, const std::shared_ptr<platform::TextRecognize
   at.read = std::move(read);
 }
 
-// Files of sheets whose bands this run kept already: the folder is trimmed when another joins.
-std::set<Uuid>& keptThisRun() {
-  static auto* sheets = new std::set<Uuid>;
-  return *sheets;
+// Files this run kept already: the folder is trimmed when another joins.
+std::set<std::string>& keptThisRun() {
+  static auto* files = new std::set<std::string>;
+  return *files;
+}
+
+void keepFile(const std::string& folder, const std::string& name, const std::string& bytes) {
+  (void)core::store::write_below(folder, name, bytes, false);
+  static std::mutex lock;
+  std::lock_guard hold(lock);
+  if (keptThisRun().insert(name).second) core::store::trim_folder(folder, kMostKeptFolderBytes);
 }
 
 // Keeps the bands remembered for the sheet. Reading thread.
@@ -1479,12 +1493,134 @@ void keepBands(const Uuid& sheet, const std::shared_ptr<platform::TextRecognizer
   }
   std::string bytes = keptBytes(readsAs, read);
   if (bytes.size() > kMostKeptFileBytes) return;
-  auto folder = keptFolder(cache);
-  if (!folder) return;
-  (void)core::store::write_below(*folder, keptName(sheet), bytes, false);
-  static std::mutex lock;
-  std::lock_guard hold(lock);
-  if (keptThisRun().insert(sheet).second) core::store::trim_folder(*folder, kMostKeptFolderBytes);
+  if (auto folder = keptFolder(cache)) keepFile(*folder, keptName(sheet), bytes);
+}
+
+// The stroke pictures are kept across runs too, in a file of their own beside the bands': after a
+// restart, or once the resting panel let them go, the first reading of a full sheet lays its bands
+// from them rather than draw its thousands of strokes again. Named by digest and scale as in
+// memory, a kept tile is never laid for another stroke; the mark names the Qt that drew them. The
+// file is written again once the tiles drawn since make an eighth of it, and, as the bands', only
+// for a reader whose readings are kept. A file that does not read back whole is not taken up.
+constexpr std::string_view kTilesMark = "Vovadavare tiles 1\n";
+constexpr size_t kMostTileFileBytes = size_t(kMostTileBytes);
+
+std::string tilesName(const Uuid& sheet) { return sheet.to_string() + ".tiles"; }
+
+std::string tilesDrawnBy() { return std::string("Qt ") + qVersion(); }
+
+using NamedTiles = std::vector<std::pair<TileName, std::shared_ptr<const Tile>>>;
+
+std::string tileBytes(const NamedTiles& tiles) {
+  std::string out(kTilesMark);
+  putText(out, tilesDrawnBy());
+  put(out, uint64_t(tiles.size()));
+  for (const auto& [name, tile] : tiles) {
+    put(out, std::get<0>(name));
+    put(out, std::get<1>(name));
+    put(out, std::get<2>(name));
+    put(out, uint32_t(tile->runs.size()));
+    for (const Tile::Run& run : tile->runs)
+      for (int32_t n : {run.y, run.x, run.count}) put(out, n);
+    out.append(reinterpret_cast<const char*>(tile->grey.data()), tile->grey.size());
+  }
+  put(out, XXH3_64bits(out.data(), out.size()));
+  return out;
+}
+
+std::optional<NamedTiles> keptTiles(std::string_view bytes) {
+  constexpr size_t kSum = sizeof(uint64_t);
+  if (bytes.size() < kTilesMark.size() + kSum || !bytes.starts_with(kTilesMark)) return std::nullopt;
+  uint64_t sum = 0;
+  std::memcpy(&sum, bytes.data() + bytes.size() - kSum, kSum);
+  if (sum != XXH3_64bits(bytes.data(), bytes.size() - kSum)) return std::nullopt;
+  KeptReader in{bytes.substr(kTilesMark.size(), bytes.size() - kTilesMark.size() - kSum)};
+  if (in.text() != tilesDrawnBy() || !in.ok) return std::nullopt;
+  const uint64_t count = in.take<uint64_t>();
+  constexpr size_t kTileBytes = 2 * sizeof(uint64_t) + sizeof(double) + sizeof(uint32_t);
+  if (!in.ok || count > in.rest.size() / kTileBytes) return std::nullopt;
+  // As drawTile makes them: rows and pixels within a reach of the sheet's far edge, runs of at
+  // least a pixel in a picture of at most 64 million.
+  constexpr int32_t kFar = 200'000'000, kWidest = 64'000'000;
+  NamedTiles tiles;
+  tiles.reserve(size_t(count));
+  for (uint64_t t = 0; t < count && in.ok; ++t) {
+    const uint64_t low = in.take<uint64_t>(), high = in.take<uint64_t>();
+    const double scale = in.number();
+    const size_t runs = in.count(3 * sizeof(int32_t), in.rest.size());
+    in.ok = in.ok && scale > 0 && scale <= kFullScale;
+    auto tile = std::make_shared<Tile>();
+    tile->runs.reserve(runs);
+    size_t greys = 0;
+    int x0 = std::numeric_limits<int>::max(), y0 = x0, x1 = std::numeric_limits<int>::min(), y1 = x1;
+    for (size_t r = 0; r < runs && in.ok; ++r) {
+      const int32_t y = in.take<int32_t>(), x = in.take<int32_t>(), width = in.take<int32_t>();
+      in.ok = in.ok && std::abs(y) <= kFar && std::abs(x) <= kFar && width >= 1 && width <= kWidest;
+      if (!in.ok) break;
+      tile->runs.push_back({y, x, width, greys});
+      greys += size_t(width);
+      x0 = std::min(x0, x), x1 = std::max(x1, x + width);
+      y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
+    }
+    if (!in.ok || greys > in.rest.size()) return std::nullopt;
+    tile->grey.assign(in.rest.begin(), in.rest.begin() + long(greys));
+    in.rest.remove_prefix(greys);
+    if (!tile->runs.empty()) tile->reach = QRect(x0, y0, x1 - x0, y1 - y0);
+    tiles.emplace_back(TileName{low, high, scale}, std::move(tile));
+  }
+  if (!in.ok || !in.rest.empty()) return std::nullopt;
+  return tiles;
+}
+
+// Takes up the tiles kept for the sheet when none are remembered, once since they were let go.
+// Reading thread.
+void takeUpKeptTiles(const Uuid& sheet, const std::shared_ptr<platform::TextRecognizer>& recognizer,
+                     const std::string& cache) {
+  {
+    auto& at = rememberedTiles();
+    std::lock_guard hold(at.lock);
+    if (at.sheet == sheet && (at.lookedFor || !at.tiles.empty())) return;
+    if (at.sheet != sheet) at.tiles.clear(), at.inFile = at.drawnSince = 0;
+    at.sheet = sheet;
+    at.lookedFor = true;
+  }
+  std::optional<NamedTiles> kept;
+  if (!recognizer->keptAs().empty())
+    if (auto folder = keptFolder(cache))
+      if (auto bytes = core::store::read_plain(*folder + "/" + tilesName(sheet), kMostTileFileBytes);
+          bytes && *bytes)
+        kept = keptTiles(**bytes);
+  auto& at = rememberedTiles();
+  std::lock_guard hold(at.lock);
+  if (at.sheet != sheet || !at.tiles.empty()) return;
+  // Nothing of a file that is missing or amiss counts as kept: the next reading writes it whole.
+  at.inFile = 0;
+  if (!kept) return;
+  for (auto& [name, tile] : *kept) at.tiles.emplace(name, KeptTile{std::move(tile), at.reading});
+  at.inFile = kept->size();
+  at.drawnSince = 0;
+}
+
+// Keeps the tiles remembered for the sheet once those drawn since it was last kept make an eighth
+// of its file. Reading thread.
+void keepTileFile(const Uuid& sheet, const std::shared_ptr<platform::TextRecognizer>& recognizer,
+                  size_t drawn, const std::string& cache) {
+  if (recognizer->keptAs().empty()) return;
+  NamedTiles tiles;
+  {
+    auto& at = rememberedTiles();
+    std::lock_guard hold(at.lock);
+    if (at.sheet != sheet) return;
+    at.drawnSince += drawn;
+    if (at.drawnSince == 0 || at.drawnSince * 8 < at.inFile) return;
+    tiles.reserve(at.tiles.size());
+    for (const auto& [name, kept] : at.tiles) tiles.emplace_back(name, kept.tile);
+    at.inFile = tiles.size();
+    at.drawnSince = 0;
+  }
+  std::string bytes = tileBytes(tiles);
+  if (bytes.size() > kMostTileFileBytes) return;
+  if (auto folder = keptFolder(cache)) keepFile(*folder, tilesName(sheet), bytes);
 }
 
 struct Reading {
@@ -1533,7 +1669,10 @@ void readNext(std::shared_ptr<Reading> reading, size_t next) {
     const Reading::Piece& piece = reading->pieces[next];
     std::optional<std::string> words;
     auto bands = !piece.strokes.empty() && readInBands(piece.frame) ? bandsOf(piece.strokes) : std::nullopt;
-    if (bands) takeUpKept(reading->sheetID, reading->recognizer, reading->cache);
+    if (bands) {
+      takeUpKept(reading->sheetID, reading->recognizer, reading->cache);
+      takeUpKeptTiles(reading->sheetID, reading->recognizer, reading->cache);
+    }
     if (bands)
       words = readBands(reading->sheetID, reading->sheet, *bands, piece.frame, reading->recognizer,
                         reading->bands, reading->tiles, reading->drawn);
@@ -1546,6 +1685,7 @@ void readNext(std::shared_ptr<Reading> reading, size_t next) {
       if (rememberBands(reading->sheetID, reading->recognizer, std::move(reading->bands)))
         keepBands(reading->sheetID, reading->recognizer, reading->cache);
       rememberTiles(reading->sheetID, std::move(reading->tiles.made));
+      keepTileFile(reading->sheetID, reading->recognizer, reading->tiles.drawn, reading->cache);
       rememberLaid(reading->sheetID, std::move(reading->tiles.laid));
     }
     QMetaObject::invokeMethod(
@@ -1674,6 +1814,7 @@ void forgetPictures() {
   auto& at = rememberedTiles();
   std::lock_guard hold(at.lock);
   tiles.swap(at.tiles);
+  at.lookedFor = false;
 }
 
 bool updateHandwriting(const sheets::Sheet& sheet, const std::string& folder,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +23,9 @@
 #include "core/doc/sheet_model.h"
 #include "core/writing/writings.h"
 #include "service/sheet_files.h"
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace canvas {
 namespace handwriting_reading_test {
@@ -731,6 +735,86 @@ TEST_F(HandwritingTest, BandsReadInAnEarlierRunAreTakenUpUnlessTheirFileIsAmiss)
     // What was amiss is replaced by this reading's bands; a link is replaced, not written through.
     EXPECT_FALSE(fs::is_symlink(keptFile));
     if (!linked.empty()) EXPECT_EQ(bytes(elsewhere), linked);
+    fs::remove(elsewhere);
+  }
+}
+
+// The strokes' pictures drawn for a reading are kept in the app's cache as well: once the resting
+// panel or a restart let them go, the next reading lays its bands from the kept file, which a
+// single new stroke leaves as it was. A file that is damaged, too big, a link or of another Qt's
+// drawing is not laid from: the page reads as from nothing, and the file is written anew.
+TEST_F(HandwritingTest, StrokePicturesKeptInAnEarlierRunAreLaidAgainUnlessTheirFileIsAmiss) {
+  QTemporaryDir cache;
+  qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+  struct Unset {
+    ~Unset() { qunsetenv("XDG_CACHE_HOME"); }
+  } unset;
+  const std::string kept = cache.path().toStdString() + "/Vovadavare/Handwriting";
+  std::vector<Stroke> page;
+  for (double y = 0; y < 1400; y += 20)
+    for (double x = 0; x < 900; x += 30) page.push_back(pen(x + 0.3 * std::fmod(y, 7), y));
+  const Stroke added = pen(452, 302);
+  const std::string elsewhere = cache.path().toStdString() + "/elsewhere.tiles";
+  auto write = [](const std::string& file, const std::string& b) {
+    std::ofstream(file, std::ios::binary) << b;
+  };
+  const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> cases = {
+      {"kept as written", [](const std::string&) {}},
+      {"a byte changed",
+       [&](const std::string& file) {
+         std::string b = bytes(file);
+         b[b.size() / 2] ^= 0x10;
+         write(file, b);
+       }},
+      {"cut short",
+       [&](const std::string& file) { write(file, bytes(file).substr(0, bytes(file).size() - 9)); }},
+      {"over the bound",
+       [&](const std::string& file) { write(file, bytes(file) + std::string(size_t(49) << 20, ' ')); }},
+      {"a link to a good one",
+       [&elsewhere](const std::string& file) {
+         fs::rename(file, elsewhere);
+         fs::create_symlink(elsewhere, file);
+       }},
+      {"drawn by another Qt",
+       [&](const std::string& file) {
+         // The version after the mark changed, the sum made good again.
+         std::string b = bytes(file);
+         const size_t version = b.find("Qt ") + 3;
+         b[version] = b[version] == '9' ? '8' : '9';
+         const uint64_t sum = XXH3_64bits(b.data(), b.size() - 8);
+         std::memcpy(b.data() + b.size() - 8, &sum, 8);
+         write(file, b);
+       }},
+  };
+  for (const auto& [name, spoil] : cases) {
+    SCOPED_TRACE(name);
+    sheet = sheets::Sheet::make();
+    sheet.strokes = page;
+    store(sheet);
+    Handwriting::updateHandwriting(sheet, folder(), std::make_shared<KeptNamer>());
+    waitForReading();
+    const std::string keptFile = kept + "/" + sheet.id.to_string() + ".tiles";
+    ASSERT_TRUE(fs::is_regular_file(keptFile));
+    spoil(keptFile);
+    const std::string spoilt = bytes(keptFile);
+    const std::string linked = fs::is_symlink(keptFile) ? bytes(elsewhere) : std::string();
+    Handwriting::forgetPictures();
+    sheet.strokes.push_back(added);
+    store(sheet);
+    Handwriting::updateHandwriting(sheet, folder(), std::make_shared<KeptNamer>());
+    waitForReading();
+    EXPECT_EQ(readingsOf(bytes(file("handwriting.json"))),
+              readingsOf(readFromNothing(sheet, std::make_shared<LineNamer>())));
+    EXPECT_FALSE(fs::is_symlink(keptFile));
+    // Compared as whole files: they are megabytes of pixels.
+    const std::string now = bytes(keptFile);
+    if (std::string_view(name) == "kept as written") {
+      EXPECT_TRUE(now == spoilt);
+    } else {
+      EXPECT_FALSE(now == spoilt);
+      EXPECT_TRUE(now.starts_with("Vovadavare tiles 1\n"));
+    }
+    if (!linked.empty()) EXPECT_TRUE(bytes(elsewhere) == linked);
     fs::remove(elsewhere);
   }
 }
