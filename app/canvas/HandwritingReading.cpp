@@ -1538,7 +1538,9 @@ std::optional<NamedTiles> keptTiles(std::string_view bytes) {
   if (in.text() != tilesDrawnBy() || !in.ok) return std::nullopt;
   const uint64_t count = in.take<uint64_t>();
   constexpr size_t kTileBytes = 2 * sizeof(uint64_t) + sizeof(double) + sizeof(uint32_t);
-  if (!in.ok || count > in.rest.size() / kTileBytes) return std::nullopt;
+  // No more than the bands kept may name: a file of empty tiles would otherwise hold far more memory
+  // than its bytes.
+  if (!in.ok || count > in.rest.size() / kTileBytes || count > kMostKeptStrokes) return std::nullopt;
   // As drawTile makes them: rows and pixels within a reach of the sheet's far edge, runs of at
   // least a pixel in a picture of at most 64 million.
   constexpr int32_t kFar = 200'000'000, kWidest = 64'000'000;
@@ -1596,8 +1598,13 @@ void takeUpKeptTiles(const Uuid& sheet, const std::shared_ptr<platform::TextReco
   // Nothing of a file that is missing or amiss counts as kept: the next reading writes it whole.
   at.inFile = 0;
   if (!kept) return;
-  for (auto& [name, tile] : *kept) at.tiles.emplace(name, KeptTile{std::move(tile), at.reading});
-  at.inFile = kept->size();
+  qsizetype bytes = 0;
+  for (auto& [name, tile] : *kept) {
+    bytes += qsizetype(tile->bytes()) + 64;
+    if (bytes > kMostTileBytes) break;
+    at.tiles.emplace(name, KeptTile{std::move(tile), at.reading});
+  }
+  at.inFile = at.tiles.size();
   at.drawnSince = 0;
 }
 
