@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -1557,7 +1556,7 @@ std::optional<NamedTiles> keptTiles(std::string_view bytes) {
     int x0 = std::numeric_limits<int>::max(), y0 = x0, x1 = std::numeric_limits<int>::min(), y1 = x1;
     for (size_t r = 0; r < runs && in.ok; ++r) {
       const int32_t y = in.take<int32_t>(), x = in.take<int32_t>(), width = in.take<int32_t>();
-      in.ok = in.ok && std::abs(y) <= kFar && std::abs(x) <= kFar && width >= 1 && width <= kWidest;
+      in.ok = in.ok && y >= -kFar && y <= kFar && x >= -kFar && x <= kFar && width >= 1 && width <= kWidest;
       if (!in.ok) break;
       tile->runs.push_back({y, x, width, greys});
       greys += size_t(width);
