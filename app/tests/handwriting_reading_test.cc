@@ -734,7 +734,9 @@ TEST_F(HandwritingTest, BandsReadInAnEarlierRunAreTakenUpUnlessTheirFileIsAmiss)
       EXPECT_EQ(looked, fresh->pixels);
     // What was amiss is replaced by this reading's bands; a link is replaced, not written through.
     EXPECT_FALSE(fs::is_symlink(keptFile));
-    if (!linked.empty()) EXPECT_EQ(bytes(elsewhere), linked);
+    if (!linked.empty()) {
+      EXPECT_EQ(bytes(elsewhere), linked);
+    }
     fs::remove(elsewhere);
   }
 }
@@ -814,7 +816,9 @@ TEST_F(HandwritingTest, StrokePicturesKeptInAnEarlierRunAreLaidAgainUnlessTheirF
       EXPECT_FALSE(now == spoilt);
       EXPECT_TRUE(now.starts_with("Vovadavare tiles 1\n"));
     }
-    if (!linked.empty()) EXPECT_TRUE(bytes(elsewhere) == linked);
+    if (!linked.empty()) {
+      EXPECT_TRUE(bytes(elsewhere) == linked);
+    }
     fs::remove(elsewhere);
   }
 }
