@@ -1391,13 +1391,20 @@ struct KeptReader {
   }
 };
 
-std::optional<BandsRead> keptBands(std::string_view bytes, const std::string& readsAs) {
+// A kept file is its mark, its body and the XXH3 sum of both; the body's reader when all are right.
+std::optional<KeptReader> keptBody(std::string_view bytes, std::string_view mark) {
   constexpr size_t kSum = sizeof(uint64_t);
-  if (bytes.size() < kKeptMark.size() + kSum || !bytes.starts_with(kKeptMark)) return std::nullopt;
+  if (bytes.size() < mark.size() + kSum || !bytes.starts_with(mark)) return std::nullopt;
   uint64_t sum = 0;
   std::memcpy(&sum, bytes.data() + bytes.size() - kSum, kSum);
   if (sum != XXH3_64bits(bytes.data(), bytes.size() - kSum)) return std::nullopt;
-  KeptReader in{bytes.substr(kKeptMark.size(), bytes.size() - kKeptMark.size() - kSum)};
+  return KeptReader{bytes.substr(mark.size(), bytes.size() - mark.size() - kSum)};
+}
+
+std::optional<BandsRead> keptBands(std::string_view bytes, const std::string& readsAs) {
+  auto body = keptBody(bytes, kKeptMark);
+  if (!body) return std::nullopt;
+  KeptReader& in = *body;
   if (in.text() != readsAs || !in.ok) return std::nullopt;
   const uint64_t bands = in.take<uint64_t>();
   constexpr size_t kBandBytes = sizeof(BandName) + 5 * sizeof(double) + 2 * sizeof(uint32_t);
@@ -1528,12 +1535,9 @@ std::string tileBytes(const NamedTiles& tiles) {
 }
 
 std::optional<NamedTiles> keptTiles(std::string_view bytes) {
-  constexpr size_t kSum = sizeof(uint64_t);
-  if (bytes.size() < kTilesMark.size() + kSum || !bytes.starts_with(kTilesMark)) return std::nullopt;
-  uint64_t sum = 0;
-  std::memcpy(&sum, bytes.data() + bytes.size() - kSum, kSum);
-  if (sum != XXH3_64bits(bytes.data(), bytes.size() - kSum)) return std::nullopt;
-  KeptReader in{bytes.substr(kTilesMark.size(), bytes.size() - kTilesMark.size() - kSum)};
+  auto body = keptBody(bytes, kTilesMark);
+  if (!body) return std::nullopt;
+  KeptReader& in = *body;
   if (in.text() != tilesDrawnBy() || !in.ok) return std::nullopt;
   const uint64_t count = in.take<uint64_t>();
   constexpr size_t kTileBytes = 2 * sizeof(uint64_t) + sizeof(double) + sizeof(uint32_t);

@@ -662,26 +662,37 @@ struct KeptNamer : LineNamer {
   std::string name = "namer 1";
 };
 
+// The app's cache folder, this test's own while it lives, and where the readings keep their files.
+struct KeptCache {
+  KeptCache() { qputenv("XDG_CACHE_HOME", dir.path().toUtf8()); }
+  ~KeptCache() { qunsetenv("XDG_CACHE_HOME"); }
+  std::string path() const { return dir.path().toStdString(); }
+  QTemporaryDir dir;
+  const std::string kept = dir.path().toStdString() + "/Vovadavare/Handwriting";
+};
+
+// A page written full of short pen lines, one piece read in bands.
+std::vector<Stroke> fullPage() {
+  std::vector<Stroke> page;
+  for (double y = 0; y < 1400; y += 20)
+    for (double x = 0; x < 900; x += 30) page.push_back(pen(x + 0.3 * std::fmod(y, 7), y));
+  return page;
+}
+
 // Bands read in an earlier run (another reader of the same name, the same cache folder) are taken
 // up: after an edit only its band is read. A kept file that is damaged, too big, a link or another
 // reader's is not taken up: the page is read whole, as from nothing.
 TEST_F(HandwritingTest, BandsReadInAnEarlierRunAreTakenUpUnlessTheirFileIsAmiss) {
-  QTemporaryDir cache;
-  qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
-  struct Unset {
-    ~Unset() { qunsetenv("XDG_CACHE_HOME"); }
-  } unset;
-  const std::string kept = cache.path().toStdString() + "/Vovadavare/Handwriting";
-  std::vector<Stroke> page;
-  for (double y = 0; y < 1400; y += 20)
-    for (double x = 0; x < 900; x += 30) page.push_back(pen(x + 0.3 * std::fmod(y, 7), y));
+  KeptCache cache;
+  const std::string& kept = cache.kept;
+  const std::vector<Stroke> page = fullPage();
   const Stroke added = pen(452, 302);
   struct Case {
     const char* name;
     std::function<void(const std::string& file)> spoil;
     std::string readsAs = "namer 1";
   };
-  const std::string elsewhere = cache.path().toStdString() + "/elsewhere.bands";
+  const std::string elsewhere = cache.path() + "/elsewhere.bands";
   const std::vector<Case> cases = {
       {"kept as written", [](const std::string&) {}},
       {"a byte changed",
@@ -746,17 +757,11 @@ TEST_F(HandwritingTest, BandsReadInAnEarlierRunAreTakenUpUnlessTheirFileIsAmiss)
 // single new stroke leaves as it was. A file that is damaged, too big, a link or of another Qt's
 // drawing is not laid from: the page reads as from nothing, and the file is written anew.
 TEST_F(HandwritingTest, StrokePicturesKeptInAnEarlierRunAreLaidAgainUnlessTheirFileIsAmiss) {
-  QTemporaryDir cache;
-  qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
-  struct Unset {
-    ~Unset() { qunsetenv("XDG_CACHE_HOME"); }
-  } unset;
-  const std::string kept = cache.path().toStdString() + "/Vovadavare/Handwriting";
-  std::vector<Stroke> page;
-  for (double y = 0; y < 1400; y += 20)
-    for (double x = 0; x < 900; x += 30) page.push_back(pen(x + 0.3 * std::fmod(y, 7), y));
+  KeptCache cache;
+  const std::string& kept = cache.kept;
+  const std::vector<Stroke> page = fullPage();
   const Stroke added = pen(452, 302);
-  const std::string elsewhere = cache.path().toStdString() + "/elsewhere.tiles";
+  const std::string elsewhere = cache.path() + "/elsewhere.tiles";
   auto write = [](const std::string& file, const std::string& b) {
     std::ofstream(file, std::ios::binary) << b;
   };
