@@ -86,7 +86,11 @@ void OpLog::record_local_op(ID first, Lamport lamport, uint32_t len, const Front
 
 std::optional<Change> OpLog::trim_known(Change change) const {
   if (!dag_.vv().contains_peer(change.id.peer)) return change;
-  return trim_known_prefix(std::move(change), dag_.vv().get(change.id.peer));
+  auto rest = trim_known_prefix(std::move(change), dag_.vv().get(change.id.peer));
+  if (rest && rest->id.counter > 0)
+    if (auto before = dag_.get_lamport(ID(rest->id.peer, rest->id.counter - 1)))
+      rest->lamport = std::max(rest->lamport, *before + 1);
+  return rest;
 }
 
 void OpLog::apply_ready(Change change, PeerRanges* success) {

@@ -165,7 +165,9 @@ class OpLog {
   std::optional<FreshRootMaps> isolated_scalar_root_batch(std::span<const Change> changes) const;
   // The root containers (mergeable children aside) that the changes which will wait act on.
   std::vector<ContainerID> pending_root_containers(std::span<const Change> changes) const;
-  // The part of `change` this log lacks.
+  // The part of `change` this log lacks, stamped after its peer's op before it: a peer's ops take
+  // rising lamports, so a change that claims an earlier one (only hostile data does) would share an
+  // op id with one before it, and two tree nodes placed by ops of one id cannot be ordered.
   std::optional<Change> trim_known(Change change) const;
 
   // Taken before an import applies changes; `arena` was taken before they were decoded.

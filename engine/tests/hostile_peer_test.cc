@@ -164,6 +164,45 @@ TEST(HostilePeerDeps, AWaitingChangeWhoseStampJumpsIsTakenIn) {
   EXPECT_EQ(text_of(again, "t"), "cab");
 }
 
+// A peer's change that does not depend on its own op before it and claims that op's lamport: its
+// tree node, placed at the same key, would tie with the one before it under one op id, which
+// stopped the process. It is stamped after its predecessor instead, whether it comes with it, after
+// it, or before it and waits.
+TEST(HostilePeerDeps, AChangeStampedBeforeItsPredecessorIsStampedAfterIt) {
+  YerlDoc source;
+  const SharedArena& arena = source.arena();
+  const ContainerIdx t = arena.register_container(ContainerID::new_root("t", ContainerType::Tree));
+  auto create = [&](Counter at) {
+    return Op(InnerContent(TreeOp{TreeOp::Kind::Create, TreeID(kPeer, at), std::nullopt, {0x80}}), at, t);
+  };
+  const Change first = change_at(0, 0, {}, {create(0)});
+  const Change second = change_at(1, 0, {}, {create(1)});
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Change>> blobs;
+  };
+  const std::vector<Case> cases = {
+      {"in one blob", {{first, second}}},
+      {"after it", {{first}, {second}}},
+      {"before it", {{second}, {first}}},
+  };
+  const ContainerID tree_id = ContainerID::new_root("t", ContainerType::Tree);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    YerlDoc doc;
+    ASSERT_TRUE(doc.set_peer_id(1).ok());
+    doc.start_auto_commit();
+    for (const auto& blob : c.blobs) ASSERT_TRUE(doc.import(updates_blob(blob, arena)).ok());
+    TreeHandler tree(BasicHandler::new_attached(tree_id, doc));
+    const std::vector<TreeID> both = {TreeID(kPeer, 0), TreeID(kPeer, 1)};
+    EXPECT_EQ(*tree.children(TreeParentId::root()), both);
+    YerlDoc other;
+    ASSERT_TRUE(other.import(*doc.export_with_mode(ExportMode::snapshot())).ok());
+    TreeHandler copy(BasicHandler::new_attached(tree_id, other));
+    EXPECT_EQ(*copy.children(TreeParentId::root()), both);
+  }
+}
+
 // A run-length header of a few bytes can ask for a billion rows. Every decoder of a whole column
 // and every container state reader must refuse more rows than it can have before expanding them.
 TEST(HostilePeerColumns, RunsLongerThanTheTableAreRefusedBeforeExpanding) {
