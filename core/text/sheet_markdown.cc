@@ -139,14 +139,17 @@ void handwriting_section(std::string& out, const doc::CoreSheet& sheet, const st
   auto text = read_file(store::join(folder, "handwriting.json"));
   if (!text || !valid_utf8(*text)) return;
   std::shared_ptr<const writing::Known> known = writing::read_known(*text);
-  if (known->writings.empty()) return;
+  // Pieces read as no words (drawings) are kept too; grouping a full sheet for them alone would
+  // cost a save more than the rest of its sheet.md.
+  auto shown = [](const Writing& w) { return !w.strokes.empty() && !trim_white(w.words).empty(); };
+  if (std::none_of(known->writings.begin(), known->writings.end(), shown)) return;
   std::shared_ptr<const writing::Grouping> pieces = writing::grouping(sheet);
 
   std::vector<std::string> blocks;
   for (size_t n = 0; n < known->writings.size(); ++n) {
     const Writing& w = known->writings[n];
+    if (!shown(w)) continue;
     std::string_view words = trim_white(w.words);
-    if (words.empty() || w.strokes.empty()) continue;
     std::optional<size_t> match = pieces->find(known->sets[n]);
     if (!match) continue;
     std::vector<std::string> lines = quote_lines(words);
