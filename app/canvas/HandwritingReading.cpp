@@ -1848,7 +1848,7 @@ struct Readings::Paced {
   };
   std::optional<Save> waiting;  // the latest save held back
 
-  double restOver() const { return ended + std::max(2.0, 3 * took); }
+  double restOver() const { return ended + std::max(2.0, 10 * took); }
 };
 
 struct Readings::State : std::enable_shared_from_this<Readings::State> {

@@ -57,8 +57,10 @@ void forgetBandPictures();
 
 // Spaces out the readings of a sheet that is saved again and again while the user draws: a piece
 // that grows is stale before its reading lands, and reading it at every save costs more than all
-// the rest of a stroke. A sheet's next reading starts no sooner than max(2 s, 3 × the time its last
-// reading took) after that reading ended; saves inside that rest only remember the sheet, and the
+// the rest of a stroke. A sheet's next reading starts no sooner than max(2 s, 10 × the time its last
+// reading took) after that reading ended, so reading takes at most about a tenth of the time of a
+// hand that keeps drawing on a full sheet; a reading then meets more changes at once, which costs
+// less than meeting them a few at a time. Saves inside that rest only remember the sheet, and the
 // latest one is read when the rest is over, so the last save's strokes are always read. Main thread.
 class Readings {
  public:

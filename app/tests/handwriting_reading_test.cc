@@ -869,11 +869,11 @@ TEST_F(PacedReadingTest, SavesInsideTheRestAreReadOnceWhenItIsOver) {
   EXPECT_EQ(clock.pending(), 0u);
 }
 
-TEST_F(PacedReadingTest, TheRestIsThreeTimesTheLastReading) {
+TEST_F(PacedReadingTest, TheRestIsTenTimesTheLastReading) {
   write(0);
   clock.advance(1);  // the reading takes a second on the clock before its end is taken in
   waitForReading();
-  clock.advance(2.5);
+  clock.advance(9.5);
   auto held = write(200);
   settle();
   EXPECT_EQ(seen(), 1u);
