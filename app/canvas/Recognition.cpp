@@ -80,16 +80,20 @@ std::optional<std::string> readImage(const QImage& picture, platform::TextRecogn
 
 std::optional<std::string> read(const Source& source, platform::TextRecognizer& recognizer) {
   if (source.kind == Source::Kind::picture) {
-    QImage picture(QString::fromStdString(source.path));
+    // The sheet's folder is shaped by others too: a link or a pipe there reads as no picture.
+    auto bytes = core::store::read_plain(source.path);
+    if (!bytes || !*bytes) return std::string();
+    QImage picture = QImage::fromData(QByteArray::fromStdString(**bytes));
     if (picture.isNull()) return std::string();
     auto text = readImage(picture, recognizer);
     if (!text) return std::nullopt;
     return cut(QString::fromStdString(*text), kMostCharacters).toStdString();
   }
   // Checked first: some page trees make Qt's library go round for ever.
-  if (!cards::drawablePages(QString::fromStdString(source.path))) return std::string();
+  cards::OpenedFile file(QString::fromStdString(source.path));
+  if (!cards::drawablePages(file)) return std::string();
   QPdfDocument document;
-  if (document.load(QString::fromStdString(source.path)) != QPdfDocument::Error::None) return std::string();
+  if (document.load(file.path()) != QPdfDocument::Error::None) return std::string();
   QString gathered;
   bool engineFailed = false;
   int pages = std::min(document.pageCount(), kMostPages);

@@ -21,6 +21,8 @@
 #include <cmath>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "app/cards/CardArt.h"
 #include "app/cards/MarkdownPages.h"
 #include "app/cards/PdfLoading.h"
@@ -536,6 +538,34 @@ TEST_F(PdfPagesTest, PageTreesThatLoopOrLieAreRefusedOrBounded) {
       EXPECT_FALSE(file->render(0, QSize(20, 30)).isNull());
     }
   }
+}
+
+// A PDF lies in a folder others shape: only a plain file at its name is opened, never one a link
+// points to nor a pipe, and the file checked is the file drawn, whatever is put at its name after.
+TEST_F(PdfPagesTest, OnlyThePlainFileAtTheNameIsOpenedAndDrawn) {
+  QTemporaryDir elsewhere;
+  const QString away = writePDF(elsewhere.path() + "/away.pdf", QStringLiteral("Away"));
+  QFile::link(away, dir.path() + "/linked.pdf");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(dir.path() + "/pipe.pdf").constData(), 0600), 0);
+  for (const char* name : {"linked.pdf", "pipe.pdf", "missing.pdf", ""}) {
+    SCOPED_TRACE(name);
+    const QString path = dir.path() + "/" + name;
+    ASSERT_TRUE(finishesWithin(std::chrono::seconds(20), [path] { EXPECT_FALSE(PdfFile::open(path)); }))
+        << "waited on what stands there";
+    EXPECT_FALSE(OpenedFile(path).isOpen());
+  }
+
+  const QString plain = writePDF(dir.path() + "/plain.pdf", QStringLiteral("Plain"), 3);
+  OpenedFile opened(plain);
+  ASSERT_TRUE(opened.isOpen());
+  // Another file put at the name after it was opened is not the one read.
+  writeObjects(dir.path() + "/other.pdf",
+               {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] >>"});
+  ASSERT_TRUE(QFile::remove(plain));
+  ASSERT_TRUE(QFile::rename(dir.path() + "/other.pdf", plain));
+  EXPECT_EQ(drawablePages(opened), 3);
+  EXPECT_FALSE(PdfFile::open(plain)) << "the file now there loops";
 }
 
 // The canvas reads a PDF aside: it answers in time, or says it was late and drops what comes after.

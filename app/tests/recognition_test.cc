@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <tuple>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/canvas/Recognition.h"
@@ -223,6 +224,31 @@ TEST_F(RecognitionTest, OnlyPagesWithAlmostNoTextAreRecognised) {
   reader.answer.reset();
   EXPECT_FALSE(TextReader::read({Source::Kind::pdf, where}, reader));
   EXPECT_EQ(TextReader::read({Source::Kind::pdf, path("nothing.pdf")}, reader), "");
+}
+
+// A sheet's folder is shaped by others: what stands at a picture's or a PDF's name is read only
+// when it is a plain file there, never through a link to one elsewhere, nor waited on as a pipe.
+TEST_F(RecognitionTest, OnlyAPlainFileAtTheNameIsRead) {
+  // Kept beside the sheet's folder, as any file of the user's may be.
+  const std::string away = path("away/away");
+  pdf("away/away.pdf", 1, [](int) { return QString("Words of a file kept elsewhere and never shown"); });
+  printed({"WORDS"}, false).save(QString::fromStdString(away + ".png"));
+  fs::create_symlink(away + ".png", path("linked.png"));
+  fs::create_symlink(away + ".pdf", path("linked.pdf"));
+  ASSERT_EQ(::mkfifo(path("pipe.png").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(path("pipe.pdf").c_str(), 0600), 0);
+  platform::FakeTextRecognizer reader;
+  reader.answer = std::vector<TextLine>{{0, 0.5, 1, 0.1, "recognised"}};
+  for (auto [kind, name] : {std::pair{Source::Kind::picture, "linked.png"},
+                            {Source::Kind::pdf, "linked.pdf"},
+                            {Source::Kind::picture, "pipe.png"},
+                            {Source::Kind::pdf, "pipe.pdf"}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(TextReader::read({kind, path(name)}, reader), "");
+  }
+  EXPECT_TRUE(reader.seen.empty());
+  fs::copy_file(away + ".png", path("plain.png"));
+  EXPECT_EQ(TextReader::read({Source::Kind::picture, path("plain.png")}, reader), "recognised");
 }
 
 TEST_F(RecognitionTest, WhatToReadForAThing) {
