@@ -2,7 +2,6 @@
 // becomes the most fitting thing on the sheet. Foreign data is read no further than it must be.
 #include <QClipboard>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
@@ -20,6 +19,7 @@
 #include "app/sheets/SheetPictures.h"
 #include "app/shell/StoredSettings.h"
 #include "app/vaults/ObsidianNotes.h"
+#include "core/store/files.h"
 #include "service/zotero.h"
 
 namespace canvas {
@@ -46,6 +46,8 @@ std::optional<QString> archivedCard(const QMimeData& data, bool ownDrag, const s
   if (real.isEmpty() || root.isEmpty() || !folder.isDir() || !real.endsWith(QStringLiteral(".vunkocard")))
     return std::nullopt;
   if (!real.startsWith(root + QChar('/'))) return std::nullopt;
+  // The archive is shared with other machines: only a plain card.json in the card's folder is read.
+  if (!core::store::file_mark((real + QStringLiteral("/card.json")).toStdString())) return std::nullopt;
   return real;
 }
 
@@ -306,9 +308,9 @@ bool CanvasModel::addFromPasteboard(const QMimeData& data, std::optional<QPointF
   }
   if (auto folder =
           archivedCard(data, ownDrag, hooks_.archiveFolder ? hooks_.archiveFolder() : std::string())) {
-    QFile card(*folder + QStringLiteral("/card.json"));
-    if (QFileInfo(card).isFile() && card.open(QIODevice::ReadOnly)) {
-      QByteArray clip = card.readAll();
+    if (auto card = core::store::read_plain((*folder + QStringLiteral("/card.json")).toStdString());
+        card && *card) {
+      QByteArray clip = QByteArray::fromStdString(**card);
       cards::ArchivedCard::copyFiles(folder->toStdString(), sheets::Pictures::workingFolder());
       pasteClipping(clip, place, false);
       return true;

@@ -3,7 +3,6 @@
 // those things kept in a private folder for the drop to copy.
 #include <QBuffer>
 #include <QDateTime>
-#include <QFile>
 #include <QMimeData>
 #include <QPainter>
 #include <QUrl>
@@ -73,9 +72,9 @@ std::optional<CanvasModel::DragPayload> CanvasModel::dragPayload(const sheets::S
   if (picture.card) {
     data->setData(platform::mime::kPng, *cardPNG);
   } else if (auto path = sheets::Pictures::pictureURL(picture.id)) {
-    QFile onDisk(QString::fromStdString(*path));
-    if (onDisk.open(QIODevice::ReadOnly)) {
-      QByteArray bytes = onDisk.readAll();
+    // The sheet's folder is shaped by others too: a link at the picture's name is not followed.
+    if (auto kept = core::store::read_plain(*path); kept && *kept) {
+      QByteArray bytes = QByteArray::fromStdString(**kept);
       // A JPEG's bytes under the PNG type would be misread: those go out re-encoded.
       if (bytes.startsWith("\x89PNG"))
         data->setData(platform::mime::kPng, bytes);

@@ -394,6 +394,11 @@ TEST_F(PasteboardTest, ArchivedCardsComeOnlyFromOurOwnDragOutOfTheArchive) {
   QByteArray inside = writeCard(files.path() + "/Archive/kept.vunkocard");
   QByteArray outside = writeCard(files.path() + "/elsewhere.vunkocard");
   QByteArray sneaky = writeCard(files.path() + "/Archive/../elsewhere2.vunkocard");
+  // The archive is shared: a card whose card.json is a link to one elsewhere reads as none.
+  QDir().mkpath(files.path() + "/Archive/linked.vunkocard");
+  ASSERT_TRUE(QFile::link(QString::fromUtf8(outside) + "/card.json",
+                          files.path() + "/Archive/linked.vunkocard/card.json"));
+  QByteArray linked = (files.path() + "/Archive/linked.vunkocard").toUtf8();
   struct Case {
     const char* name;
     QByteArray path;
@@ -404,6 +409,7 @@ TEST_F(PasteboardTest, ArchivedCardsComeOnlyFromOurOwnDragOutOfTheArchive) {
       {"another program naming the archive", inside, false, false},
       {"our drag naming a folder elsewhere", outside, true, false},
       {"a path that climbs out of the archive", sneaky, true, false},
+      {"a card whose card.json is a link", linked, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
