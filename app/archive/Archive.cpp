@@ -110,11 +110,12 @@ QImage fitted(const QImage& image, int side) {
 // A thumbnail of a plain file, made off the main thread: a picture read at its scaled size, a
 // PDF's first page or a movie's first frame.
 QImage makeThumbnail(const std::string& path, platform::MovieFrames* movies) {
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return {};
+  // Read through the file opened here: nothing put at the name after the check is read instead.
+  cards::OpenedFile opened(QString::fromStdString(path));
+  if (!opened.isOpen()) return {};
   const int side = Archive::kThumbnailPixels;
   QString file = QString::fromStdString(path);
-  QImageReader reader(file);
+  QImageReader reader(opened.path());
   if (reader.canRead()) {
     QSize size = reader.size();
     if (size.isValid() && (size.width() > side || size.height() > side))
