@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "app/platform/CoordinatedFiles.h"
@@ -119,7 +120,8 @@ std::optional<std::string> noteFile(const std::string& folder, const std::string
 
 FileText FileText::read(const std::string& path, size_t limit) {
   FileText out;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Vaults and sheet folders are shaped by others: a link at the name is not followed.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
     out.state = errno == ENOENT || errno == ENOTDIR ? State::missing : State::unreadable;
     return out;
@@ -161,15 +163,19 @@ bool writeWhole(const std::string& path, const std::string& text) {
 }
 
 std::optional<canvas::MarkdownPages::Editing> editing(const std::string& path) {
-  auto now = FileText::read(path, std::string::npos);
-  if (now.state != FileText::State::text || !isUtf8(now.bytes)) return std::nullopt;
+  auto now = FileText::read(path, kMostEditedBytes + 1);
+  if (now.state != FileText::State::text || now.bytes.size() > kMostEditedBytes || !isUtf8(now.bytes))
+    return std::nullopt;
   canvas::MarkdownPages::Editing e;
-  e.read = [path]() -> std::optional<std::string> {
-    auto again = FileText::read(path, std::string::npos);
-    if (again.state != FileText::State::text) return std::nullopt;
+  // A note grown past the bound meanwhile is neither merged in part nor written over.
+  auto grown = std::make_shared<bool>(false);
+  e.read = [path, grown]() -> std::optional<std::string> {
+    auto again = FileText::read(path, kMostEditedBytes + 1);
+    *grown = again.state == FileText::State::text && again.bytes.size() > kMostEditedBytes;
+    if (again.state != FileText::State::text || *grown) return std::nullopt;
     return std::move(again.bytes);
   };
-  e.write = [path](const std::string& bytes) { return writeWhole(path, bytes); };
+  e.write = [path, grown](const std::string& bytes) { return !*grown && writeWhole(path, bytes); };
   e.loaded = now.bytes;
   return e;
 }

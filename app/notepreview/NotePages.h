@@ -50,8 +50,10 @@ bool isUtf8(const std::string& bytes);
 // unreadable.
 bool writeWhole(const std::string& path, const std::string& text);
 
-// An editing object for the file: none when it can't be read or is not UTF-8. The file's whole
-// bytes are read, never the shown part; what others write meanwhile is merged as bytes.
+// An editing object for the file: none when it can't be read, is not UTF-8 or is larger than
+// kMostEditedBytes. The file's whole bytes are read, never the shown part; what others write
+// meanwhile is merged as bytes.
+inline constexpr size_t kMostEditedBytes = size_t(64) << 20;
 std::optional<canvas::MarkdownPages::Editing> editing(const std::string& path);
 
 // The card's saved text, or none, followed by the callout that this is not the whole note.

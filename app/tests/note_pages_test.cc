@@ -109,10 +109,22 @@ TEST_F(NotePagesTest, FilesReadAsTextMissingOrUnreadable) {
   // Text that is not UTF-8 is not edited, so its bytes stay.
   EXPECT_FALSE(editing(latin));
   EXPECT_EQ(text(latin), "caf\xe9\n");
-  // The whole of a long note is edited, not the part shown.
+  // The whole of a long note is edited, not the part shown; past the bound it is not edited.
   auto whole = editing(big);
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->loaded.size(), kShownBytes + 10);
+  EXPECT_FALSE(editing(put("huge.md", std::string(kMostEditedBytes + 1, 'a'))));
+  // A vault is shaped by others: a link at a note's name reads as nothing and is never written
+  // through, nor replaced.
+  QTemporaryDir elsewhere;
+  std::string away = (fs::path(elsewhere.path().toStdString()) / "away.md").string();
+  std::ofstream(away) << "kept elsewhere";
+  fs::create_symlink(away, root + "/linked.md");
+  EXPECT_EQ(FileText::read(root + "/linked.md", kShownBytes).state, S::unreadable);
+  EXPECT_FALSE(editing(root + "/linked.md"));
+  EXPECT_FALSE(writeWhole(root + "/linked.md", "over it"));
+  EXPECT_EQ(text(away), "kept elsewhere");
+  EXPECT_TRUE(fs::is_symlink(root + "/linked.md"));
 }
 
 TEST_F(NotePagesTest, AWriteReplacesTheFileAndKeepsItsMode) {
@@ -247,6 +259,21 @@ TEST_F(NoteEditingTest, ASaveTheFileRefusesSaysSoAndKeepsTheText) {
   EXPECT_TRUE(editor.stop());
   EXPECT_EQ(text(page), "first line\nsecond line\nkept");
   EXPECT_EQ(saved.size(), 1u);
+}
+
+// Grown past the bound while edited, the file is neither merged in part nor written over.
+TEST_F(NoteEditingTest, APageGrownPastTheBoundIsNotWrittenOver) {
+  int skipped = 0;
+  editor.onSkipped = [&] { ++skipped; };
+  ASSERT_TRUE(editor.start(editing(page)));
+  const std::string grown(kMostEditedBytes + 1, 'a');
+  put("page.md", grown);
+  text_.moveCursor(QTextCursor::End);
+  type("kept");
+  clock.advance(0.8);
+  EXPECT_EQ(skipped, 1);
+  EXPECT_TRUE(text(page) == grown) << "the grown file is as it was";
+  EXPECT_EQ(text_.toPlainText().toStdString(), "first line\nsecond line\nkept");
 }
 
 TEST_F(NoteEditingTest, BytesThatAreNotUtf8StayAsTheyWereWhereTheUserDidNotEdit) {
