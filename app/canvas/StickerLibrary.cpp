@@ -23,6 +23,7 @@
 #include "app/platform/Desktop.h"
 #include "app/sheets/FolderMerge.h"
 #include "app/shell/Defaults.h"
+#include "core/store/files.h"
 
 namespace canvas {
 
@@ -40,6 +41,7 @@ constexpr qint64 kDistantPast = LLONG_MIN;
 constexpr qint64 kMaxArchiveBytes = qint64{512} << 20;
 // Pictures put in a group by hand are decoded at most this long.
 constexpr int kLongestImage = 2048;
+constexpr size_t kMostStickerBytes = size_t(64) << 20;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -143,6 +145,15 @@ void StickerLibrary::install(std::unique_ptr<StickerLibrary> library) {
   }
 }
 
+std::optional<std::string> StickerLibrary::readSticker(const std::string& path) {
+  // Sticker folders are shared with other machines and sheets: a link or a pipe at a sticker's
+  // name reads as no sticker, rather than whatever it leads to or a wait for ever.
+  auto bytes = core::store::read_plain(path, kMostStickerBytes);
+  ++fileReads_;
+  if (!bytes || !*bytes) return std::nullopt;
+  return std::move(**bytes);
+}
+
 std::optional<std::string> StickerLibrary::readFile(const std::string& path) {
   QFile file(qs(path));
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
@@ -231,7 +242,7 @@ std::optional<std::string> StickerLibrary::stickerID(const std::string& path) {
   qint64 changed = changedTime(path);
   if (auto it = hashes_.find(path); it != hashes_.end() && it->second.changed == changed)
     return it->second.id;
-  auto bytes = readFile(path);
+  auto bytes = readSticker(path);
   if (!bytes) return std::nullopt;
   std::string id = stickerHash(*bytes);
   hashes_[path] = {changed, id};
@@ -255,7 +266,7 @@ QImage StickerLibrary::image(const std::string& id) {
   if (auto it = cache_.find(id); it != cache_.end()) return it->second;
   auto path = fileURL(id);
   if (!path) return {};
-  auto bytes = readFile(*path);
+  auto bytes = readSticker(*path);
   if (!bytes) return {};
   QImage image = StickerArt::decoded(*bytes, kLongestImage);
   if (image.isNull()) return {};

@@ -116,6 +116,7 @@ class StickerLibrary : public QObject {
 
  private:
   std::optional<std::string> readFile(const std::string& path);
+  std::optional<std::string> readSticker(const std::string& path);
   // The group folder of that name under Stickers/, when it is a real folder there.
   std::optional<std::string> groupFolder(const std::string& name) const;
 

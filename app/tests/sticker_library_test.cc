@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -157,6 +159,10 @@ TEST_F(StickerLibraryTest, ReloadListsGroupsAndStickersInOrder) {
   fs::create_directories(root / "Outside");
   put(root / "Outside" / "x.png", green);
   fs::create_directory_symlink(root / "Outside", stickers / "Linked");
+  // Nor a sticker that is a link, to a picture or to what never ends, or a pipe.
+  fs::create_symlink(root / "Outside" / "x.png", stickers / "Another" / "linked.png");
+  fs::create_symlink("/dev/zero", stickers / "Another" / "zero.png");
+  ASSERT_EQ(::mkfifo((stickers / "Another" / "pipe.png").c_str(), 0600), 0);
 
   library->reload();
   bool dated = QFileInfo(QString::fromStdString((stickers / "Older").string())).birthTime().isValid();
@@ -166,6 +172,8 @@ TEST_F(StickerLibraryTest, ReloadListsGroupsAndStickersInOrder) {
   EXPECT_EQ(group("Older")->stickers, (std::vector<std::string>{stickerHash(blue), stickerHash(red)}))
       << "2 before 10, copies once, other files left out";
   EXPECT_TRUE(group("Empty")->stickers.empty());
+  EXPECT_EQ(group("Another")->stickers, std::vector<std::string>{stickerHash(red)})
+      << "links and pipes left out";
   // The same picture in two groups: the later group's file.
   auto later = dated ? stickers / "Another" / "same.png" : stickers / "Older" / "10.png";
   EXPECT_EQ(library->fileURL(stickerHash(red)), later.string());
