@@ -1,12 +1,16 @@
 #include "app/platform/MovieFrames.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -29,7 +33,7 @@ struct Av {
   X(avcodec_parameters_to_context) X(avcodec_open2) X(avcodec_send_packet)                           \
   X(avcodec_receive_frame) X(av_packet_alloc) X(av_packet_free) X(av_packet_unref)                   \
   X(av_frame_alloc) X(av_frame_free) X(av_display_rotation_get) X(sws_getContext) X(sws_scale)       \
-  X(sws_freeContext)
+  X(sws_freeContext) X(av_dict_set) X(av_dict_free)
   // clang-format on
 #define VOVA_AV_MEMBER(name) decltype(&::name) name = nullptr;
   VOVA_AV_CALLS(VOVA_AV_MEMBER)
@@ -92,8 +96,23 @@ std::optional<QImage> DecodedMovieFrames::firstFrame(const std::string& path) {
   auto closeInput = [&a](AVFormatContext* c) { a.avformat_close_input(&c); };
   auto freeCodec = [&a](AVCodecContext* c) { a.avcodec_free_context(&c); };
   auto freeFrame = [&a](AVFrame* f) { a.av_frame_free(&f); };
+  // Movies lie in folders others shape: only a plain file at the name is opened, through the
+  // descriptor opened here, and nothing it names (a playlist's parts, say) is fetched from the web.
+  struct Held {
+    int fd;
+    ~Held() {
+      if (fd >= 0) ::close(fd);
+    }
+  } held{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  struct stat seen {};
+  if (held.fd < 0 || ::fstat(held.fd, &seen) != 0 || !S_ISREG(seen.st_mode)) return std::nullopt;
+  const std::string named = "/proc/self/fd/" + std::to_string(held.fd);
+  AVDictionary* options = nullptr;
+  a.av_dict_set(&options, "protocol_whitelist", "file", 0);
   AVFormatContext* opened = nullptr;
-  if (a.avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+  const int began = a.avformat_open_input(&opened, named.c_str(), nullptr, &options);
+  a.av_dict_free(&options);
+  if (began < 0) return std::nullopt;
   std::unique_ptr<AVFormatContext, decltype(closeInput)> input(opened, closeInput);
   if (a.avformat_find_stream_info(input.get(), nullptr) < 0) return std::nullopt;
   const AVCodec* decoder = nullptr;

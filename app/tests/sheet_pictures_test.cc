@@ -262,6 +262,12 @@ TEST_F(Pictures_, FileKindsAndCards) {
   ASSERT_TRUE(red);
   EXPECT_EQ(red->size(), QSize(1, 1));
   EXPECT_EQ(red->pixel(0, 0), qRgb(255, 0, 0));
+  // Only a plain file at the name: not one a link leads to, nor a pipe, which is never waited on.
+  std::string linked = in(temp, "linked.gif"), pipe = in(temp, "pipe.gif");
+  std::filesystem::create_symlink(movie, linked);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_FALSE(decoded.firstFrame(linked));
+  EXPECT_FALSE(decoded.firstFrame(pipe));
 }
 
 TEST(PastedPictures, AddressesFromFragments) {
