@@ -48,8 +48,7 @@ std::string joined(const std::vector<std::string>& texts, std::string_view betwe
 // launchers.
 bool safeLocalFile(const QString& path) {
   QFileInfo info(path);
-  return info.exists() && info.isFile() && !info.isSymLink() && !info.isExecutable() &&
-         info.suffix().compare("desktop", Qt::CaseInsensitive) != 0;
+  return info.exists() && info.isFile() && !info.isSymLink() && !platform::runsWhenOpened(path.toStdString());
 }
 
 }  // namespace

@@ -14,7 +14,13 @@ class FileOpener {
   virtual bool open(const std::string& path) = 0;
 };
 
-// The desktop's opener (QDesktopServices over the XDG portal or xdg-open).
+// Whether the desktop would run the file rather than show it: a launcher, a program or script of
+// any system (by name and content), or a file marked executable.
+bool runsWhenOpened(const std::string& path);
+
+// The desktop's opener (QDesktopServices over the XDG portal or xdg-open). A file that would run
+// (kept files come from other machines too) is shown in the file manager instead, where the user
+// decides what to do with it.
 class DesktopFileOpener : public FileOpener {
  public:
   bool open(const std::string& path) override;

@@ -20,6 +20,7 @@
 #include "app/look/LookState.h"
 #include "app/platform/ClipboardTypes.h"
 #include "app/platform/Desktop.h"
+#include "app/platform/FileOpener.h"
 #include "app/platform/MovieFrames.h"
 #include "app/platform/ReachKey.h"
 #include "app/sheets/SheetPictures.h"
@@ -59,6 +60,9 @@ void Attaching::start() {
   static platform::DecodedMovieFrames movieFrames;
   model.setMovieFrames(&movieFrames);
   zazez_.searchDesk().archivePanel().archive().movieFrames = &movieFrames;
+  // An attached file's "Open" and a movie's play mark hand it to the desktop.
+  static platform::DesktopFileOpener files;
+  model.setFileOpener(&files);
   installDropTargets();
 
   // Reaching through: the reach key lets clicks go to the program behind, except over things.

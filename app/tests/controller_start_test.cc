@@ -179,6 +179,8 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
       {"onOpenedOutside", "ZazezController", bool(m.hooks().onOpenedOutside)},
       {"onSound", "ZazezController", bool(m.hooks().onSound)},
       {"onEvent", "ZazezController", bool(m.hooks().onEvent)},
+      {"fileOpener", "Attaching", m.fileOpener() != nullptr},
+      {"movieFrames", "Attaching", m.movieFrames() != nullptr},
   };
   for (const auto& [name, owner, set] : alsoSet) EXPECT_TRUE(set) << name << " → " << owner;
 }

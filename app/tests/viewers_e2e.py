@@ -4,7 +4,9 @@ start. A PDF card right of the middle, picked and opened with Return, opens its 
 from the left at the card's page; Esc closes it. A video card whose link carries t=75 opens the
 player through the site's player script (a stand-in on 127.0.0.1, where the "linkHosts" setting
 points the site) starting at second 75, and Esc lets its page go. The web engine's own debugging
-list tells which pages it holds; a proxy nobody answers keeps the check off the network."""
+list tells which pages it holds; a proxy nobody answers keeps the check off the network. A kept
+file no viewer shows opens with the desktop's own opener, an xdg-open of the check's own that notes
+what it was handed; a launcher kept beside it is never handed over."""
 import base64
 import http.server
 import json
@@ -26,6 +28,8 @@ HEIGHT = 900
 SHEET = "3E7B9A10-4C2D-4F5E-8A6B-9C0D1E2F3A4B"
 PDF_CARD = (1000, 300, 240, 124)  # y-down points: right of the middle
 VIDEO_CARD = (1000, 600, 240, 124)
+FILE_CARD = (500, 600, 180, 150)
+LAUNCHER_CARD = (200, 600, 180, 150)
 VIDEO = "dQw4w9WgXcQ"
 RED, BLUE = (0.8, 0.2, 0.2), (0.1, 0.3, 0.9)
 # Reader: 0.48 of the width, 0.84 of the height, centred on the height, 40 in from the left.
@@ -70,7 +74,16 @@ def write_sheet(home):
         image("reader", {"kind": "pdf", "size": "card", "title": "T", "site": "", "page": 3}, PDF_CARD, file="T.pdf"),
         image("player", {"kind": "video", "size": "card", "title": "T", "site": "youtube.com"}, VIDEO_CARD,
               link=f"https://www.youtube.com/watch?v={VIDEO}&t=75"),
+        dict(image("file", None, FILE_CARD, file="N.txt"), card=None),
+        dict(image("launcher", None, LAUNCHER_CARD, file="L.desktop"), card=None),
     ]
+    for item in images:
+        if item["card"] is None:
+            del item["card"]
+    with open(os.path.join(folder, "files", "N.txt"), "w") as f:
+        f.write("notes\n")
+    with open(os.path.join(folder, "files", "L.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=L\nExec=touch ran\n")
     sheet = {"canvasSize": [1440.0, HEIGHT], "created": "2026-01-02T10:00:00Z", "id": SHEET, "images": images,
              "modified": "2026-01-02T10:00:00Z", "name": "Viewers", "strokes": [], "groupParents": [], "pins": [],
              "threads": []}
@@ -174,6 +187,21 @@ def run(started, home):
     desk.write_defaults(home, {"tool": "lasso", "workspace:" + ident: {"bytes": settings},
                                "linkHosts": {"dictionary": {"www.youtube.com": site.base, "vovadavare.app": site.base}}})
     write_sheet(home)
+    # The desktop's opener: notes each file it is handed, opens nothing.
+    opener = os.path.join(home, "bin")
+    os.makedirs(opener)
+    handed = os.path.join(home, "handed.txt")
+    with open(os.path.join(opener, "xdg-open"), "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "$@" >> "{handed}"\n')
+    os.chmod(os.path.join(opener, "xdg-open"), 0o755)
+    env["PATH"] = opener + os.pathsep + env.get("PATH", "")
+
+    def handed_over():
+        try:
+            with open(handed) as f:
+                return f.read()
+        except OSError:
+            return ""
 
     app = desk.launch(started, env)
     desk.double_tap(env, "Alt_L")
@@ -215,6 +243,16 @@ def run(started, home):
     desk.xdo(env, "key", "--delay", "200", "Escape", "Escape")
     desk.check(desk.until(lambda: not is_blue(colours_at(env, home, middle)[0]), 20), "Esc closes it")
     desk.check(desk.is_open(env, home, "viewers-after-escapes", True), "the panel stays open after the reader's Esc")
+
+    # A kept file no viewer shows goes to the desktop's opener; a launcher is shown in its folder.
+    open_card(env, FILE_CARD)
+    desk.check(desk.until(lambda: handed_over().strip().endswith("/files/N.txt"), 20),
+               "Return on a kept file hands it to the desktop's opener", handed_over())
+    open_card(env, LAUNCHER_CARD)
+    desk.check(desk.until(lambda: handed_over().strip().endswith("/files"), 20),
+               "a kept launcher is shown in its folder instead", handed_over())
+    desk.check("L.desktop" not in handed_over(), "a kept launcher is never handed over to be opened",
+               handed_over())
 
     app.send_signal(desk.signal.SIGTERM)
     desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
