@@ -111,7 +111,7 @@ QImage fitted(const QImage& image, int side) {
 // PDF's first page or a movie's first frame.
 QImage makeThumbnail(const std::string& path, platform::MovieFrames* movies) {
   // Read through the file opened here: nothing put at the name after the check is read instead.
-  cards::OpenedFile opened(QString::fromStdString(path));
+  platform::OpenedFile opened(QString::fromStdString(path));
   if (!opened.isOpen()) return {};
   const int side = Archive::kThumbnailPixels;
   QString file = QString::fromStdString(path);

@@ -90,7 +90,7 @@ std::optional<std::string> read(const Source& source, platform::TextRecognizer& 
     return cut(QString::fromStdString(*text), kMostCharacters).toStdString();
   }
   // Checked first: some page trees make Qt's library go round for ever.
-  cards::OpenedFile file(QString::fromStdString(source.path));
+  platform::OpenedFile file(QString::fromStdString(source.path));
   if (!cards::drawablePages(file)) return std::string();
   QPdfDocument document;
   if (document.load(file.path()) != QPdfDocument::Error::None) return std::string();

@@ -1,11 +1,6 @@
 #include "app/cards/PdfPages.h"
 
-#include <QFile>
-
-#include <fcntl.h>
 #include <poppler/qt6/poppler-qt6.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -140,24 +135,7 @@ std::optional<Checked> check(const QString& path) {
 
 }  // namespace
 
-OpenedFile::OpenedFile(const QString& path) {
-  // Not waiting on a pipe put at the name.
-  fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  struct stat seen {};
-  if (fd_ >= 0 && (::fstat(fd_, &seen) != 0 || !S_ISREG(seen.st_mode))) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
-
-OpenedFile::~OpenedFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-// The kernel's name for the open file itself: opening it opens that file, whatever its name is now.
-QString OpenedFile::path() const { return QStringLiteral("/proc/self/fd/%1").arg(fd_); }
-
-std::optional<int> drawablePages(const OpenedFile& file) {
+std::optional<int> drawablePages(const platform::OpenedFile& file) {
   if (!file.isOpen()) return std::nullopt;
   auto checked = check(file.path());
   return checked ? std::optional<int>(checked->pages) : std::nullopt;
@@ -165,7 +143,7 @@ std::optional<int> drawablePages(const OpenedFile& file) {
 
 std::unique_ptr<PdfFile> PdfFile::open(const QString& path) {
   // Both libraries read the one file checked, opened once here; each keeps its own hold on it.
-  OpenedFile opened(path);
+  platform::OpenedFile opened(path);
   if (!opened.isOpen()) return nullptr;
   auto checked = check(opened.path());
   if (!checked) return nullptr;

@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/platform/OpenedFile.h"
+
 class QThread;
 
 namespace Poppler {
@@ -49,26 +51,10 @@ struct PageWords {
   qsizetype nearest(QPointF point) const;
 };
 
-// A plain file opened without following a link at its name, for the PDF libraries, which open
-// files by name: `path()` names the file opened here, so neither a link at the name nor a file put
-// there after it was opened is ever read. Not open when anything but a plain file stands there.
-class OpenedFile {
- public:
-  explicit OpenedFile(const QString& path);
-  ~OpenedFile();
-  OpenedFile(const OpenedFile&) = delete;
-  OpenedFile& operator=(const OpenedFile&) = delete;
-  bool isOpen() const { return fd_ >= 0; }
-  QString path() const;
-
- private:
-  int fd_ = -1;
-};
-
 // Whether Qt's PDF library may be given the file: Poppler opens it unlocked and finds its page
 // tree holds pages, without a loop and declaring no more pages than it has objects. Answers how
 // many of the declared pages exist; none otherwise. Takes time linear in the file.
-std::optional<int> drawablePages(const OpenedFile& file);
+std::optional<int> drawablePages(const platform::OpenedFile& file);
 
 class PdfFile {
  public:

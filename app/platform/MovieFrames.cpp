@@ -1,16 +1,14 @@
 #include "app/platform/MovieFrames.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
-#include <string>
+
+#include "app/platform/OpenedFile.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -98,19 +96,13 @@ std::optional<QImage> DecodedMovieFrames::firstFrame(const std::string& path) {
   auto freeFrame = [&a](AVFrame* f) { a.av_frame_free(&f); };
   // Movies lie in folders others shape: only a plain file at the name is opened, through the
   // descriptor opened here, and nothing it names (a playlist's parts, say) is fetched from the web.
-  struct Held {
-    int fd;
-    ~Held() {
-      if (fd >= 0) ::close(fd);
-    }
-  } held{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-  struct stat seen {};
-  if (held.fd < 0 || ::fstat(held.fd, &seen) != 0 || !S_ISREG(seen.st_mode)) return std::nullopt;
-  const std::string named = "/proc/self/fd/" + std::to_string(held.fd);
+  OpenedFile held(QString::fromStdString(path));
+  if (!held.isOpen()) return std::nullopt;
+  const QByteArray named = held.path().toUtf8();
   AVDictionary* options = nullptr;
   a.av_dict_set(&options, "protocol_whitelist", "file", 0);
   AVFormatContext* opened = nullptr;
-  const int began = a.avformat_open_input(&opened, named.c_str(), nullptr, &options);
+  const int began = a.avformat_open_input(&opened, named.constData(), nullptr, &options);
   a.av_dict_free(&options);
   if (began < 0) return std::nullopt;
   std::unique_ptr<AVFormatContext, decltype(closeInput)> input(opened, closeInput);

@@ -552,11 +552,11 @@ TEST_F(PdfPagesTest, OnlyThePlainFileAtTheNameIsOpenedAndDrawn) {
     const QString path = dir.path() + "/" + name;
     ASSERT_TRUE(finishesWithin(std::chrono::seconds(20), [path] { EXPECT_FALSE(PdfFile::open(path)); }))
         << "waited on what stands there";
-    EXPECT_FALSE(OpenedFile(path).isOpen());
+    EXPECT_FALSE(platform::OpenedFile(path).isOpen());
   }
 
   const QString plain = writePDF(dir.path() + "/plain.pdf", QStringLiteral("Plain"), 3);
-  OpenedFile opened(plain);
+  platform::OpenedFile opened(plain);
   ASSERT_TRUE(opened.isOpen());
   // Another file put at the name after it was opened is not the one read.
   writeObjects(dir.path() + "/other.pdf",
