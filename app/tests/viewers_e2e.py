@@ -209,6 +209,17 @@ def run(started, home):
 
     middle = (READER[0] + READER[2] // 2, READER[1] + READER[3] // 2)
     desk.check(not is_blue(colours_at(env, home, middle)[0]), "no reader shows at first")
+    # A kept file no viewer shows goes to the desktop's opener; a launcher is shown in its folder.
+    # First, while the tweezers are still held: the Escapes below may put them away.
+    open_card(env, FILE_CARD)
+    desk.check(desk.until(lambda: handed_over().strip().endswith("/files/N.txt"), 20),
+               "Return on a kept file hands it to the desktop's opener", handed_over())
+    open_card(env, LAUNCHER_CARD)
+    desk.check(desk.until(lambda: handed_over().strip().endswith("/files"), 20),
+               "a kept launcher is shown in its folder instead", handed_over())
+    desk.check("L.desktop" not in handed_over(), "a kept launcher is never handed over to be opened",
+               handed_over())
+
     open_card(env, PDF_CARD)
     # Across the reader's left edge (its paper and the page's margin, 20 points), and its middle.
     spots = [(READER[0] - 10, middle[1]), (READER[0] + 30, middle[1]), middle]
@@ -243,16 +254,6 @@ def run(started, home):
     desk.xdo(env, "key", "--delay", "200", "Escape", "Escape")
     desk.check(desk.until(lambda: not is_blue(colours_at(env, home, middle)[0]), 20), "Esc closes it")
     desk.check(desk.is_open(env, home, "viewers-after-escapes", True), "the panel stays open after the reader's Esc")
-
-    # A kept file no viewer shows goes to the desktop's opener; a launcher is shown in its folder.
-    open_card(env, FILE_CARD)
-    desk.check(desk.until(lambda: handed_over().strip().endswith("/files/N.txt"), 20),
-               "Return on a kept file hands it to the desktop's opener", handed_over())
-    open_card(env, LAUNCHER_CARD)
-    desk.check(desk.until(lambda: handed_over().strip().endswith("/files"), 20),
-               "a kept launcher is shown in its folder instead", handed_over())
-    desk.check("L.desktop" not in handed_over(), "a kept launcher is never handed over to be opened",
-               handed_over())
 
     app.send_signal(desk.signal.SIGTERM)
     desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
