@@ -33,6 +33,7 @@
 #include "app/platform/SecretStore.h"
 #include "app/platform/SingleInstance.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/BusActions.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/Sounds.h"
 #include "app/shell/StandIns.h"
@@ -118,7 +119,12 @@ int main(int argc, char** argv) {
                                              (support + "/Zazez").toStdString(), platform::desktopSecrets(),
                                              &heap, VOVA_SOURCE_PACKS});
   instance.onActivate = [&] { delegate.reopen(); };
-  instance.onOpen = [&](const std::vector<std::string>& list) { return delegate.openURLs(list); };
+  instance.onOpen =
+      [&](const std::vector<std::string>& list) -> std::optional<platform::SingleInstance::Refusal> {
+    auto unopened = delegate.openURLs(list);
+    if (!unopened) return std::nullopt;
+    return platform::SingleInstance::Refusal{shell::errorName(unopened->why), unopened->text};
+  };
   delegate.catchSignals();
   delegate.launch();
   if (!uris.empty()) delegate.openURLs(uris);

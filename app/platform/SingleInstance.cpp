@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
+#include <QDBusError>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QStandardPaths>
@@ -41,14 +42,18 @@ class ApplicationAdaptor : public QDBusAbstractAdaptor {
     if (owner_.onActivate) owner_.onActivate();
   }
   void Open(const QStringList& uris, const QVariantMap&) {
+    if (uris.isEmpty())
+      return bus_.sendErrorReply(QDBusError::InvalidArgs, "Open needs at least one file or link.");
     std::vector<std::string> list;
     for (const auto& u : uris) list.push_back(u.toStdString());
     if (!owner_.onOpen) return;
     if (auto failed = owner_.onOpen(list))
-      bus_.sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.FileNotFound"),
-                          QString::fromStdString(*failed));
+      bus_.sendErrorReply(QString::fromStdString(failed->name), QString::fromStdString(failed->text));
   }
-  void ActivateAction(const QString&, const QVariantList&, const QVariantMap&) {}
+  // The application offers no actions, and names none in its desktop entry.
+  void ActivateAction(const QString& name, const QVariantList&, const QVariantMap&) {
+    bus_.sendErrorReply(QDBusError::InvalidArgs, "Vovadavare has no action called \u201c" + name + "\u201d.");
+  }
 
  private:
   BusObject& bus_;

@@ -23,10 +23,14 @@ class SingleInstance {
   // have been handed to the running one (Open, or Activate when empty) unless `handOver` is false.
   bool claim(const std::vector<std::string>& uris, bool handOver = true);
 
+  // A request refused: the D-Bus error's name and its text.
+  struct Refusal {
+    std::string name, text;
+  };
   // Requests the running instance answers, on the main thread. Open answers why something it was
   // given could not be opened, which goes back to the caller as an error.
   std::function<void()> onActivate;
-  std::function<std::optional<std::string>(const std::vector<std::string>&)> onOpen;
+  std::function<std::optional<Refusal>(const std::vector<std::string>&)> onOpen;
 
  private:
   struct State;

@@ -181,10 +181,10 @@ void AppDelegate::offerOnBus() {
   if (!object || bus_) return;
   bus_ = std::make_unique<BusActions>(
       *object, bus.name(), zazez_->handoff(), *shortcuts_,
-      [this](const std::string& type, const auto& info) { continueActivity(type, info); });
+      [this](const std::string& type, const auto& info) { return continueActivity(type, info); });
 }
 
-std::optional<std::string> AppDelegate::openURLs(const std::vector<std::string>& uris) {
+std::optional<NotOpened> AppDelegate::openURLs(const std::vector<std::string>& uris) {
   std::vector<std::string> missing, kept;
   for (const auto& u : uris) {
     QUrl url = QUrl::fromUserInput(QString::fromStdString(u));
@@ -193,11 +193,17 @@ std::optional<std::string> AppDelegate::openURLs(const std::vector<std::string>&
     else
       kept.push_back(u);
   }
-  std::optional<std::string> failed;
+  std::optional<NotOpened> failed;
+  auto add = [&failed](NotOpened why) {
+    if (failed)
+      failed->text += " " + why.text;
+    else
+      failed = std::move(why);
+  };
   if (!missing.empty()) {
-    failed = missing.size() == 1 ? "There's no file at " : "There are no files at ";
-    for (size_t i = 0; i < missing.size(); ++i) *failed += (i ? ", " : "") + missing[i];
-    *failed += ".";
+    std::string text = missing.size() == 1 ? "There's no file at " : "There are no files at ";
+    for (size_t i = 0; i < missing.size(); ++i) text += (i ? ", " : "") + missing[i];
+    add({NotOpened::Why::noFile, text + "."});
   }
   // Before the first welcome ends there is no folder or panel to take them: they wait for both.
   if (!zazez_->panels()) {
@@ -211,8 +217,8 @@ std::optional<std::string> AppDelegate::openURLs(const std::vector<std::string>&
       files.push_back(url.toLocalFile().toStdString());
     else if ((url.scheme() == "http" || url.scheme() == "https") && !service::open_link_parts(u))
       pages.push_back(u);
-    else
-      zazez_->openLink(u);
+    else if (auto unopened = zazez_->openLink(u))
+      add(std::move(*unopened));
   }
   if (!pages.empty()) zazez_->attacher().addHandedPages(pages);
   if (!files.empty()) zazez_->attacher().addHandedFiles(files);
@@ -224,17 +230,19 @@ namespace {
 constexpr char kBrowsingWebType[] = "NSUserActivityTypeBrowsingWeb";
 }  // namespace
 
-bool AppDelegate::continueActivity(const std::string& type,
-                                   const std::map<std::string, UserActivity::Value>& info) {
-  if (type == kBrowsingWebType)
+std::optional<NotOpened> AppDelegate::continueActivity(
+    const std::string& type, const std::map<std::string, UserActivity::Value>& info) {
+  if (type == kBrowsingWebType) {
     if (auto found = info.find("webpageURL"); found != info.end())
-      if (const auto* url = std::get_if<std::string>(&found->second)) {
-        zazez_->openLink(*url);
-        return true;
-      }
-  if (type != kSheetActivityType) return false;
-  zazez_->continueHandoff(type, info);
-  return true;
+      if (const auto* url = std::get_if<std::string>(&found->second)) return zazez_->openLink(*url);
+    return NotOpened{NotOpened::Why::invalid, "A " + std::string(kBrowsingWebType) +
+                                                  " activity names its page under \u201cwebpageURL\u201d."};
+  }
+  if (type != kSheetActivityType)
+    return NotOpened{NotOpened::Why::invalid, "Vovadavare continues " + std::string(kSheetActivityType) +
+                                                  " and " + kBrowsingWebType + " activities, not \u201c" +
+                                                  type + "\u201d."};
+  return zazez_->continueHandoff(type, info);
 }
 
 void AppDelegate::reopen() {

@@ -37,12 +37,14 @@ class AppDelegate : public QObject {
 
   void launch();
   // Sheet links go to the controller one by one; other web addresses are added as link cards
-  // and files as the paper clip adds them, either opening the panel when it is shut. Answers the
-  // files that are not there, by name; the rest is still opened.
-  std::optional<std::string> openURLs(const std::vector<std::string>& uris);
+  // and files as the paper clip adds them, either opening the panel when it is shut. Answers what
+  // could not be opened (files that are not there, links to nothing here), each by name, the
+  // first one's reason standing for all; the rest is still opened.
+  std::optional<NotOpened> openURLs(const std::vector<std::string>& uris);
   // A continued activity: a web page's address is opened as a link, the open sheet's activity goes
-  // to the controller; false for any other.
-  bool continueActivity(const std::string& type, const std::map<std::string, UserActivity::Value>& info);
+  // to the controller. Answers why nothing was continued: another type, or what was not found.
+  std::optional<NotOpened> continueActivity(const std::string& type,
+                                            const std::map<std::string, UserActivity::Value>& info);
   void reopen();
   // Saves the open sheet, waits for the syncs (at most 5 s), then ends the event loop.
   void terminate();

@@ -65,6 +65,22 @@ QVariantMap busMap(const std::map<std::string, UserActivity::Value>& info) {
   return map;
 }
 
+const char* errorName(NotOpened::Why why) {
+  switch (why) {
+    case NotOpened::Why::invalid:
+      return BusActions::kInvalidArgs;
+    case NotOpened::Why::noFile:
+      return BusActions::kFileNotFound;
+    case NotOpened::Why::noWorkspace:
+      return BusActions::kNoSuchWorkspace;
+    case NotOpened::Why::noSheet:
+      return BusActions::kNoSuchSheet;
+    case NotOpened::Why::unreadable:
+      break;
+  }
+  return BusActions::kFailed;
+}
+
 namespace {
 
 BusSheets busSheets(const std::vector<SheetEntity>& sheets) {
@@ -101,8 +117,15 @@ class HandoffAdaptor : public QDBusAbstractAdaptor {
   }
 
  public Q_SLOTS:
-  void Continue(const QString& type, const QVariantMap& info) {
-    if (targets_->continueHandoff) targets_->continueHandoff(type.toStdString(), activityInfo(info));
+  void Continue(const QString& type, const QVariantMap& info, const QDBusMessage& call) {
+    std::optional<NotOpened> unopened =
+        targets_->continueHandoff
+            ? targets_->continueHandoff(type.toStdString(), activityInfo(info))
+            : NotOpened{NotOpened::Why::unreadable, "Vovadavare isn't ready yet. Try again in a moment."};
+    if (!unopened) return;
+    call.setDelayedReply(true);
+    QDBusConnection(bus_).send(
+        call.createErrorReply(errorName(unopened->why), QString::fromStdString(unopened->text)));
   }
 
  private:
@@ -198,10 +221,10 @@ class ShortcutsAdaptor : public QDBusAbstractAdaptor {
   };
   static void failReply(const QDBusMessage& call, const Shortcuts::Failure& failure) {
     call.setDelayedReply(true);
-    QDBusConnection::sessionBus().send(
-        call.createErrorReply(failure.badArgument ? QString("org.freedesktop.DBus.Error.InvalidArgs")
-                                                  : QString(BusActions::kFailed),
-                              QString::fromStdString(failure.text)));
+    QDBusConnection::sessionBus().send(call.createErrorReply(failure.badArgument   ? BusActions::kInvalidArgs
+                                                             : failure.noSuchSheet ? BusActions::kNoSuchSheet
+                                                                                   : BusActions::kFailed,
+                                                             QString::fromStdString(failure.text)));
   }
   void fail(const Shortcuts::Failure& failure) {
     if (call_) failReply(*call_, failure);

@@ -27,12 +27,15 @@ struct BusPaper {
 };
 using BusPapers = QList<BusPaper>;
 
-using ContinueHandoff =
-    std::function<void(const std::string& type, const std::map<std::string, UserActivity::Value>& info)>;
+// Answers why nothing was continued, which the caller gets as an error.
+using ContinueHandoff = std::function<std::optional<NotOpened>(
+    const std::string& type, const std::map<std::string, UserActivity::Value>& info)>;
 
 // Numbers become doubles and text stays text; other values are left out.
 std::map<std::string, UserActivity::Value> activityInfo(const QVariantMap& map);
 QVariantMap busMap(const std::map<std::string, UserActivity::Value>& info);
+// The name of the D-Bus error that tells a caller why nothing was opened.
+const char* errorName(NotOpened::Why why);
 
 class BusActions {
  public:
@@ -58,6 +61,10 @@ class BusActions {
   static constexpr char kHandoff[] = "com.veziviv.vovadavare.Handoff";
   static constexpr char kShortcuts[] = "com.veziviv.vovadavare.Shortcuts";
   static constexpr char kFailed[] = "com.veziviv.vovadavare.Error.Failed";
+  static constexpr char kNoSuchSheet[] = "com.veziviv.vovadavare.Error.NoSuchSheet";
+  static constexpr char kNoSuchWorkspace[] = "com.veziviv.vovadavare.Error.NoSuchWorkspace";
+  static constexpr char kInvalidArgs[] = "org.freedesktop.DBus.Error.InvalidArgs";
+  static constexpr char kFileNotFound[] = "org.freedesktop.DBus.Error.FileNotFound";
 
  private:
   std::shared_ptr<Targets> targets_;

@@ -33,6 +33,15 @@ struct UserActivity {
   bool operator==(const UserActivity&) const = default;
 };
 
+// Why a link, a continued activity or a file handed in from outside opened nothing: what the
+// caller who asked is told.
+struct NotOpened {
+  enum class Why { invalid, noFile, noWorkspace, noSheet, unreadable };
+  Why why;
+  std::string text;
+  bool operator==(const NotOpened&) const = default;
+};
+
 namespace Handoff {
 
 struct Place {

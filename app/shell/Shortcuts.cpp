@@ -4,6 +4,7 @@
 #include <QTimeZone>
 #include <QUrl>
 #include <limits>
+#include <string_view>
 
 namespace shell {
 namespace {
@@ -14,7 +15,18 @@ std::string text(const core::json::Value& summary, std::string_view key) {
   return s ? *s : std::string();
 }
 
-Shortcuts::Failure failed(std::string text) { return {std::move(text), false}; }
+// The agent's words for a sheet that isn't there send its MCP clients to their listing tool; a
+// caller of these actions lists sheets with FindSheets.
+constexpr std::string_view kNoSheet = "No sheet with id ";
+constexpr std::string_view kToolListing = " list_sheets shows them.";
+constexpr std::string_view kBusListing = " Shortcuts.FindSheets shows them.";
+
+Shortcuts::Failure failed(std::string text) {
+  if (!text.starts_with(kNoSheet)) return {std::move(text), false};
+  if (text.ends_with(kToolListing))
+    text.replace(text.size() - kToolListing.size(), kToolListing.size(), kBusListing);
+  return {std::move(text), false, true};
+}
 
 }  // namespace
 
@@ -41,6 +53,7 @@ Shortcuts::Shortcuts(AgentOperations& agent, std::function<double()> now)
     : agent_(agent), now_(std::move(now)) {}
 
 void Shortcuts::addStickyNote(const std::string& words, const std::string& colour, Then<std::string> done) {
+  if (words.empty()) return done(vova::err(Failure{"A sticky note needs words.", true}));
   core::json::Object arguments{{"kind", "note"}, {"text", words}};
   if (!colour.empty()) {
     bool known = false;

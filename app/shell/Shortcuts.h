@@ -33,10 +33,11 @@ const std::vector<NotePaper>& noteColourChoices();
 
 class Shortcuts {
  public:
-  // The agent's failure text, or an argument the action can't take.
+  // The agent's failure text, or an argument the action can't take, or a sheet id that names none.
   struct Failure {
     std::string text;
     bool badArgument = false;
+    bool noSuchSheet = false;
     bool operator==(const Failure&) const = default;
   };
   template <class T>

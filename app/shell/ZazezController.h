@@ -183,14 +183,17 @@ class ZazezController : public QObject {
   void syncArrived(const std::vector<std::string>& paths); void showVersionHistory(const sheets::Uuid& id);
   bool historyOn() const;
   // Workspaces, the folder, links and the hand-off (ZazezController_workspaces.cpp).
-  void continueHandoff(const std::string& type, const std::map<std::string, UserActivity::Value>& info);
+  // Both answer why nothing was opened, for an outside caller; the user is told by a hint.
+  std::optional<NotOpened> continueHandoff(const std::string& type,
+                                           const std::map<std::string, UserActivity::Value>& info);
+  std::optional<NotOpened> openLink(const std::string& url);
   void askListenPermission(const std::string& where = "settings"); void openWorkspace(const core::Uuid& id);
   void enterWorkspace(); void workspaceByNumber(int index); void stepWorkspace(int direction);
   void findWorkspaceFolder(const sheets::Workspace& workspace); void addWorkspace();
   void revealWorkspace(const sheets::Workspace& workspace); void chooseFolderFromWelcome();
   void moveWorkspace(); void adoptFolder(const std::string& folder);
   std::string documentsFolder(const std::string& fallback) const;
-  void moveFolderChosen(const std::string& folder); void openLink(const std::string& url); void reveal();
+  void moveFolderChosen(const std::string& folder); void reveal();
   SheetHandoff& handoff(); void publishHandoff(); void watchViewForHandoff();
   std::optional<SheetHandoff::Place> handoffPlace() const; void closeForOutside(); void stepBack();
   void stepBackForWindow(); void stepForward();

@@ -41,6 +41,16 @@ bool isCurrent(const core::Uuid& id) {
   return folder() && folder()->current() && folder()->current()->id == id;
 }
 
+NotOpened unreadable(const std::string& folder) {
+  return {NotOpened::Why::unreadable,
+          "The sheet in " + folder + " can't be read: its sheet.json is damaged or cut short."};
+}
+
+NotOpened folderMissing(const sheets::Workspace& workspace) {
+  return {NotOpened::Why::noWorkspace,
+          "Couldn't open \u201c" + workspace.name + "\u201d: its folder can't be found."};
+}
+
 }  // namespace
 
 // --- alerts ----------------------------------------------------------------------------------
@@ -294,21 +304,23 @@ void ZazezController::bringOut(std::optional<DrawingTool> toolOnOpen) {
   slide(1);
 }
 
-void ZazezController::openLink(const std::string& url) {
+std::optional<NotOpened> ZazezController::openLink(const std::string& url) {
   auto ids = cards::SheetCards::linkIDs(url);
-  if (!ids) return;
+  if (!ids) return NotOpened{NotOpened::Why::invalid, "\u201c" + url + "\u201d isn't a Vovadavare link."};
   bool scheme = QUrl(QString::fromStdString(url)).scheme() == "vovadavare";
   Telemetry::send("link_opened", {{"kind", scheme ? "scheme" : "web"}});
   std::optional<core::Uuid> sheetID = ids->sheet;
   if (auto id = ids->workspace) {
     if (!isCurrent(*id)) {
-      if (!listed(*id)) {
+      auto workspace = listed(*id);
+      if (!workspace) {
         bringOut();
         showHint("That sheet's workspace isn't on this computer · add its folder in Settings → Workspaces");
-        return;
+        return NotOpened{NotOpened::Why::noWorkspace,
+                         "No workspace with id " + id->to_string() + " on this computer."};
       }
       openWorkspace(*id);
-      if (!isCurrent(*id)) return;
+      if (!isCurrent(*id)) return folderMissing(*workspace);
     }
   }
   if (sheetID && *sheetID != sheets_->current().id) {
@@ -316,10 +328,16 @@ void ZazezController::openLink(const std::string& url) {
     if (!where || !*where) {
       bringOut();
       showHint("That sheet isn't here any more");
-      return;
+      return NotOpened{NotOpened::Why::noSheet,
+                       "No sheet with id " + sheetID->to_string() + " in this workspace."};
     }
     saveSheet();
-    if (auto sheet = sheets_->store().load(*sheetID)) loadSheet(std::move(*sheet), true);
+    auto sheet = sheets_->store().load(*sheetID);
+    if (!sheet) {
+      bringOut();
+      return unreadable(**where);
+    }
+    loadSheet(std::move(*sheet), true);
   }
   if (auto card = service::link_card_id(url)) {
     auto id = core::Uuid::parse(*card);
@@ -341,30 +359,45 @@ void ZazezController::openLink(const std::string& url) {
                         box.center() * model.zoom());
       model.viewMoved();
       model.display();
-      return;
+      return std::nullopt;
     }
   }
   bringOut();
+  return std::nullopt;
 }
 
-void ZazezController::continueHandoff(const std::string& type,
-                                      const std::map<std::string, UserActivity::Value>& info) {
+std::optional<NotOpened> ZazezController::continueHandoff(
+    const std::string& type, const std::map<std::string, UserActivity::Value>& info) {
   Telemetry::send("handoff_continued");
   auto place = Handoff::place(type, info);
-  if (!place) return;
-  auto here = sheets_->store().store().folder(place->sheet.to_string());
+  if (!place && type != kSheetActivityType)
+    return NotOpened{NotOpened::Why::invalid, "Vovadavare continues " + std::string(kSheetActivityType) +
+                                                  " activities, not \u201c" + type + "\u201d."};
+  if (!place)
+    return NotOpened{NotOpened::Why::invalid, "A " + std::string(kSheetActivityType) +
+                                                  " activity names its sheet by id under \u201csheet\u201d."};
+  const std::string id = place->sheet.to_string();
+  auto here = sheets_->store().store().folder(id);
   if (!here || !*here) {
     auto workspace = Handoff::workspace(place->sheet);
     if (!workspace) {
       bringOut();
       showHint("That sheet isn't in a workspace on this computer · add its folder in Settings → Workspaces");
-      return;
+      return NotOpened{NotOpened::Why::noSheet,
+                       "No sheet with id " + id + " in a workspace on this computer."};
     }
     openWorkspace(workspace->id);
+    if (!isCurrent(workspace->id)) return folderMissing(*workspace);
   }
   if (place->sheet != sheets_->current().id) {
     saveSheet();
-    if (auto sheet = sheets_->store().load(place->sheet)) loadSheet(std::move(*sheet), true);
+    auto sheet = sheets_->store().load(place->sheet);
+    if (!sheet) {
+      bringOut();
+      auto where = sheets_->store().store().folder(id);
+      return unreadable(where && *where ? **where : id);
+    }
+    loadSheet(std::move(*sheet), true);
   }
   bringOut();
   if (place->center && place->zoom) {
@@ -378,6 +411,7 @@ void ZazezController::continueHandoff(const std::string& type,
     model.display();
     if (model.hooks().onViewChanged) model.hooks().onViewChanged(model.zoom(), model.offset());
   }
+  return std::nullopt;
 }
 
 void ZazezController::reveal() {

@@ -186,15 +186,16 @@ TEST_F(AppDelegateTest, TheFolderItInstalledGoesWithIt) {
 
 TEST_F(AppDelegateTest, FilesOpenTheShutPanelLinksDoNot) {
   auto& d = make();
-  std::string gone = "vovadavare://open?sheet=" + core::Uuid::random().to_string();
-  EXPECT_EQ(d.openURLs({"ftp://127.0.0.1:9/a"}), std::nullopt);
+  const NotOpened foreign{NotOpened::Why::invalid,
+                          "\u201cftp://127.0.0.1:9/a\u201d isn't a Vovadavare link."};
+  EXPECT_EQ(d.openURLs({"ftp://127.0.0.1:9/a"}), foreign);
   clock.advance(1);
   EXPECT_EQ(d.zazez().slider().openness(), 0) << "an address that is neither a page nor a sheet does nothing";
   QImage picture(20, 10, QImage::Format_ARGB32);
   picture.fill(Qt::blue);
   ASSERT_TRUE(picture.save(dir.path() + "/picture.png"));
   EXPECT_EQ(d.openURLs({"ftp://127.0.0.1:9/a", "file://" + dir.path().toStdString() + "/picture.png"}),
-            std::nullopt);
+            foreign);
   clock.advance(1);
   EXPECT_TRUE(d.zazez().slider().isOpen());
   EXPECT_EQ(d.zazez().canvas().model.images().size(), 1u)
@@ -207,7 +208,8 @@ TEST_F(AppDelegateTest, OpenAddsWebPagesAndNamesMissingFiles) {
   auto& d = make();
   auto& model = d.zazez().canvas().model;
   std::string missing = dir.path().toStdString() + "/gone.png";
-  EXPECT_EQ(d.openURLs({missing}), "There's no file at " + missing + ".");
+  EXPECT_EQ(d.openURLs({missing}),
+            (NotOpened{NotOpened::Why::noFile, "There's no file at " + missing + "."}));
   clock.advance(1);
   EXPECT_EQ(d.zazez().slider().openness(), 0) << "nothing to show";
   EXPECT_TRUE(model.images().empty());
@@ -222,39 +224,52 @@ TEST_F(AppDelegateTest, OpenAddsWebPagesAndNamesMissingFiles) {
   QImage picture(20, 10, QImage::Format_ARGB32);
   picture.fill(Qt::blue);
   ASSERT_TRUE(picture.save(dir.path() + "/picture.png"));
-  EXPECT_EQ(d.openURLs({"file://" + missing, dir.path().toStdString() + "/picture.png", missing + "2"}),
-            "There are no files at " + missing + ", " + missing + "2.");
+  std::string gone = core::Uuid::random().to_string();
+  EXPECT_EQ(d.openURLs({"file://" + missing, dir.path().toStdString() + "/picture.png", missing + "2",
+                        "vovadavare://open?sheet=" + gone}),
+            (NotOpened{NotOpened::Why::noFile, "There are no files at " + missing + ", " + missing +
+                                                   "2. No sheet with id " + gone + " in this workspace."}));
   EXPECT_EQ(model.images().size(), 2u) << "the file that is there is added";
 }
 
+// Each answers why nothing was continued, which the bus's caller is told.
 TEST_F(AppDelegateTest, ContinuedActivitiesOpenWebPagesAndTheSheet) {
   auto& d = make();
+  draw();
+  ASSERT_TRUE(d.zazez().saveSheet());
   std::string gone = "vovadavare://open?sheet=" + core::Uuid::random().to_string();
+  using Why = NotOpened::Why;
   struct Case {
     const char* name;
     std::string type;
     std::map<std::string, UserActivity::Value> info;
-    bool taken;
+    std::optional<Why> why;
     std::string hint;
   };
   const Case cases[] = {
       {"a web page",
        "NSUserActivityTypeBrowsingWeb",
        {{"webpageURL", gone}},
-       true,
+       Why::noSheet,
        "That sheet isn't here any more"},
-      {"a web page without its address", "NSUserActivityTypeBrowsingWeb", {}, false, ""},
+      {"a web page without its address", "NSUserActivityTypeBrowsingWeb", {}, Why::invalid, ""},
       {"the open sheet elsewhere",
        kSheetActivityType,
        {{"sheet", core::Uuid::random().to_string()}},
-       true,
+       Why::noSheet,
        "That sheet isn't in a workspace on this computer · add its folder in Settings → Workspaces"},
-      {"another kind", "com.example.other", {{"webpageURL", gone}}, false, ""},
+      {"another kind", "com.example.other", {{"webpageURL", gone}}, Why::invalid, ""},
+      {"the open sheet",
+       kSheetActivityType,
+       {{"sheet", d.zazez().sheets().current().id.to_string()}},
+       std::nullopt,
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     d.zazez().hintLine().clear();
-    EXPECT_EQ(d.continueActivity(c.type, c.info), c.taken);
+    auto answer = d.continueActivity(c.type, c.info);
+    EXPECT_EQ(answer ? std::optional(answer->why) : std::nullopt, c.why);
     EXPECT_EQ(d.zazez().hintLine().text().value_or(""), c.hint);
   }
 }

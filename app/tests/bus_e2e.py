@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""The shell's bus interfaces end to end: on a private session bus, a host serving them over a
-fake agent is introspected and called with gdbus and busctl; the agent must get the actions'
-arguments, and its answers and failures must come back."""
+"""The application's bus interfaces end to end: on a private session bus, a host serving them over
+a fake agent is introspected and called with gdbus and busctl; the agent must get the actions'
+arguments, and its answers and failures must come back, each failure as an error naming it."""
 import os
 import subprocess
 import sys
@@ -64,7 +64,8 @@ def heard(host):
 def run(env, host):
     shown = subprocess.run(["gdbus", "introspect", "--session", "--dest", NAME, "--object-path", PATH],
                            env=env, capture_output=True, text=True, timeout=20).stdout
-    for interface in ("interface com.veziviv.vovadavare.Handoff", "interface com.veziviv.vovadavare.Shortcuts"):
+    for interface in ("interface com.veziviv.vovadavare.Handoff", "interface com.veziviv.vovadavare.Shortcuts",
+                      "interface org.freedesktop.Application"):
         check(interface in shown, "introspection lists " + interface, shown)
     for member in ("AddStickyNote", "AddLinkToSheet", "NewSheet", "OpenSheet", "FindSheets", "GetSheetText",
                    "SheetsForIds", "SuggestedSheets", "NoteColours", "CurrentSheet", "Continue"):
@@ -92,6 +93,10 @@ def run(env, host):
     check(r.returncode == 0 and heard(host) == "newSheet", "a new sheet", r.stderr)
     r = gdbus(env, SHORTCUTS + ".OpenSheet", "12")
     check("No sheet with id 12" in r.stderr and heard(host) == "openSheet 12", "opening passes the failure", r.stderr)
+    check("Error.NoSuchSheet" in r.stderr and "Shortcuts.FindSheets shows them" in r.stderr
+          and "list_sheets" not in r.stderr, "a missing sheet is named with the bus's own listing", r.stderr)
+    r = gdbus(env, SHORTCUTS + ".AddStickyNote", "", "")
+    check("InvalidArgs" in r.stderr and "needs words" in r.stderr, "a note without words is a bad argument", r.stderr)
     r = gdbus(env, SHORTCUTS + ".FindSheets", "milk")
     check("'0F8FAD5B-D9CB-469F-A165-70867728950E', 'Sheet', '2026-03-01T10:00:00Z'" in r.stdout, "found sheets",
           r.stdout + r.stderr)
@@ -116,6 +121,24 @@ def run(env, host):
               "{'sheet': <'0F8FAD5B-D9CB-469F-A165-70867728950E'>, 'zoom': <20.0>, 'x': <int32 3>}")
     check(heard(host) == "continue com.veziviv.vovadavare.sheet sheet=0F8FAD5B-D9CB-469F-A165-70867728950E "
           "x=3.000000 zoom=20.000000", "continuing hands the activity over", r.stderr)
+    check(r.returncode == 0 and r.stdout.strip() == "()", "a sheet continued answers nothing", r.stdout + r.stderr)
+    r = gdbus(env, NAME + ".Handoff.Continue", "com.veziviv.vovadavare.sheet", "{'sheet': <'12'>}")
+    heard(host)
+    check(r.returncode != 0 and "Error.NoSuchSheet" in r.stderr and "No sheet with id 12" in r.stderr,
+          "continuing a sheet that isn't here is an error naming it", r.stderr)
+
+    app = "org.freedesktop.Application."
+    r = gdbus(env, app + "ActivateAction", "new-sheet", "[]", "{}")
+    check(r.returncode != 0 and "InvalidArgs" in r.stderr and "new-sheet" in r.stderr,
+          "an action the app doesn't have is an error naming it", r.stderr)
+    r = gdbus(env, app + "Open", "[]", "{}")
+    check(r.returncode != 0 and "InvalidArgs" in r.stderr, "opening nothing is an error", r.stderr)
+    r = gdbus(env, app + "Open", "['vovadavare://open?sheet=12']", "{}")
+    check(heard(host) == "open vovadavare://open?sheet=12", "a link is handed over")
+    check(r.returncode != 0 and "Error.NoSuchSheet" in r.stderr and "No sheet with id 12" in r.stderr,
+          "a link to nothing here answers why", r.stderr)
+    r = gdbus(env, app + "Open", "['https://example.com/']", "{}")
+    check(r.returncode == 0 and heard(host) == "open https://example.com/", "what opens answers nothing", r.stderr)
 
 
 if __name__ == "__main__":

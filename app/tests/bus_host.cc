@@ -1,5 +1,6 @@
-// Serves the shell's bus interfaces over a fake agent for the end-to-end bus check: every call
-// the agent gets is printed as one line; a note saying "fail" makes the agent fail.
+// Serves the application's bus interfaces over a fake agent for the end-to-end bus check: every
+// call the agent gets is printed as one line; a note saying "fail" makes the agent fail. Open
+// prints what it is given and refuses a sheet link; only one sheet can be continued.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/platform/SingleInstance.h"
 #include "app/sheets/Sheet.h"
 #include "app/shell/BusActions.h"
 #include "app/shell/Shortcuts.h"
@@ -15,6 +17,8 @@
 namespace {
 
 using shell::AgentOperations;
+
+constexpr char kSheet[] = "0F8FAD5B-D9CB-469F-A165-70867728950E";
 
 void say(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -38,15 +42,13 @@ class PrintingAgent : public AgentOperations {
   }
   Answer<core::json::Value> openSheet(const std::string& id) override {
     say("openSheet " + id);
-    return vova::err("No sheet with id " + id);
+    return vova::err("No sheet with id " + id + ". list_sheets shows them.");
   }
   Answer<std::vector<core::json::Value>> listSheets(const std::optional<std::string>& q,
                                                     int64_t limit) override {
     say("list " + q.value_or("-") + " " + std::to_string(limit));
-    return std::vector<core::json::Value>{
-        core::json::Value(core::json::Object{{"id", "0F8FAD5B-D9CB-469F-A165-70867728950E"},
-                                             {"first_words", ""},
-                                             {"created", "2026-03-01T10:00:00Z"}})};
+    return std::vector<core::json::Value>{core::json::Value(
+        core::json::Object{{"id", kSheet}, {"first_words", ""}, {"created", "2026-03-01T10:00:00Z"}})};
   }
   Answer<std::optional<std::string>> readSheet(const std::optional<std::string>& sheet, bool) override {
     say("read " + sheet.value_or("-"));
@@ -77,25 +79,40 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   auto bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return 77;
-  QObject object;
+  platform::SingleInstance instance;
+  if (!instance.claim({}, false)) return 1;
+  instance.onOpen =
+      [](const std::vector<std::string>& uris) -> std::optional<platform::SingleInstance::Refusal> {
+    std::string line = "open";
+    for (const auto& u : uris) line += " " + u;
+    say(line);
+    if (uris.front().starts_with("vovadavare:"))
+      return platform::SingleInstance::Refusal{shell::errorName(shell::NotOpened::Why::noSheet),
+                                               "No sheet with id 12 in this workspace."};
+    return std::nullopt;
+  };
+  QObject* object = bus.objectRegisteredAt(shell::BusActions::kPath);
+  if (!object) return 1;
   PrintingAgent agent;
   shell::Shortcuts shortcuts(agent, [] { return 0.0; });
   shell::SheetHandoff handoff;
   handoff.current = [] {
-    return std::optional(shell::SheetHandoff::Place{
-        *core::Uuid::parse("0F8FAD5B-D9CB-469F-A165-70867728950E"), "Sheet", 1, 2, 1.5});
+    return std::optional(shell::SheetHandoff::Place{*core::Uuid::parse(kSheet), "Sheet", 1, 2, 1.5});
   };
   shell::BusActions actions(
-      object, bus.name(), handoff, shortcuts, [](const std::string& type, const auto& info) {
+      *object, bus.name(), handoff, shortcuts,
+      [](const std::string& type, const auto& info) -> std::optional<shell::NotOpened> {
         std::string line = "continue " + type;
         for (const auto& [k, v] : info)
           line += " " + k + "=" +
                   (std::holds_alternative<double>(v) ? std::to_string(std::get<double>(v))
                                                      : std::get<std::string>(v));
         say(line);
+        auto sheet = info.find("sheet");
+        if (sheet != info.end() && sheet->second == shell::UserActivity::Value(std::string(kSheet)))
+          return std::nullopt;
+        return shell::NotOpened{shell::NotOpened::Why::noSheet, "No sheet with id 12 here."};
       });
-  bus.registerObject(shell::BusActions::kPath, &object);
-  if (!bus.registerService("com.veziviv.vovadavare")) return 1;
   handoff.publish();
   say("ready");
   return app.exec();

@@ -72,7 +72,16 @@ def run(started, home):
     desk.check(now.get("zoom") == "8.0", "a zoom of 20 opens at 8", str(now))
     desk.check(now.get("x") == "10.0" and now.get("y") == "20.0", "centred on the handed point", str(now))
     call(env, NAME + ".Handoff.Continue", TYPE, "{'sheet': <'%s'>, 'zoom': <2.0>}" % sheet_b)
-    call(env, NAME + ".Handoff.Continue", "com.example.other", "{'sheet': <'%s'>}" % sheet_a)
+    r = call(env, NAME + ".Handoff.Continue", "com.example.other", "{'sheet': <'%s'>}" % sheet_a)
+    desk.check(r.returncode != 0 and "InvalidArgs" in r.stderr and "com.example.other" in r.stderr,
+               "a foreign activity is refused by name", r.stderr)
+    gone = "0F8FAD5B-D9CB-469F-A165-70867728950E"
+    r = call(env, NAME + ".Handoff.Continue", TYPE, "{'sheet': <'%s'>}" % gone)
+    desk.check(r.returncode != 0 and "Error.NoSuchSheet" in r.stderr and gone in r.stderr,
+               "continuing a sheet that isn't here is an error naming it", r.stderr)
+    r = call(env, "org.freedesktop.Application.ActivateAction", "new-sheet", "[]", "{}")
+    desk.check(r.returncode != 0 and "InvalidArgs" in r.stderr and "new-sheet" in r.stderr,
+               "an action the app doesn't have is an error naming it", r.stderr)
     time.sleep(0.5)
     now = current(env)
     desk.check(now.get("zoom") == "8.0" and now.get("sheet") == sheet_b,
@@ -86,9 +95,11 @@ def run(started, home):
     call(env, "org.freedesktop.Application.Open", "['%s']" % link, "{}")
     time.sleep(0.5)
     desk.check(current(env).get("sheet") == sheet_b, "a link with a card opens its sheet")
-    call(env, "org.freedesktop.Application.Open", "['vovadavare://open?workspace=%s']" % ids[0].replace("1E", "2E"),
-         "{}")
+    r = call(env, "org.freedesktop.Application.Open",
+             "['vovadavare://open?workspace=%s']" % ids[0].replace("1E", "2E"), "{}")
     desk.check(app.poll() is None, "an unknown workspace only hints")
+    desk.check(r.returncode != 0 and "Error.NoSuchWorkspace" in r.stderr and ids[0].replace("1E", "2E") in r.stderr,
+               "and its caller is told which workspace isn't here", r.stderr)
 
     # The case dragged from the right edge to the top.
     desk.xdo(env, "mousemove", "1430", "450", "mousedown", "1")

@@ -137,14 +137,53 @@ TEST_F(LinksAndHandoff, LinksOpenTheirWorkspaceSheetAndCard) {
 
 TEST_F(LinksAndHandoff, LinksToWhatIsNotHereHint) {
   clock.advance(3);
-  zazez->openLink(link(core::Uuid::random().to_string(), std::nullopt));
+  auto workspace = core::Uuid::random().to_string();
+  EXPECT_EQ(zazez->openLink(link(workspace, std::nullopt)),
+            (shell::NotOpened{shell::NotOpened::Why::noWorkspace,
+                              "No workspace with id " + workspace + " on this computer."}));
   EXPECT_EQ(zazez->hintLine().text(),
             "That sheet's workspace isn't on this computer · add its folder in Settings → Workspaces");
   clock.advance(2);
   EXPECT_TRUE(zazez->slider().isOpen());
-  zazez->openLink(link(std::nullopt, core::Uuid::random()));
+  auto sheet = core::Uuid::random();
+  EXPECT_EQ(zazez->openLink(link(std::nullopt, sheet)),
+            (shell::NotOpened{shell::NotOpened::Why::noSheet,
+                              "No sheet with id " + sheet.to_string() + " in this workspace."}));
   EXPECT_EQ(zazez->hintLine().text(), "That sheet isn't here any more");
   EXPECT_EQ(currentName(), "A");
+  auto other = zazez->openLink("https://example.com/elsewhere");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->why, shell::NotOpened::Why::invalid);
+  EXPECT_EQ(zazez->openLink(link(workspaceID(1), there.id)), std::nullopt);
+}
+
+// What an outside caller is told when a hand-off opens nothing; the user still gets the hint.
+TEST_F(LinksAndHandoff, ContinuingWhatIsNotHereAnswersWhy) {
+  using Why = shell::NotOpened::Why;
+  auto gone = core::Uuid::random().to_string();
+  struct Case {
+    const char* name;
+    std::string type;
+    Info info;
+    std::optional<Why> why;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"a sheet of no workspace here", kType, {{"sheet", gone}}, Why::noSheet, "No sheet with id " + gone},
+      {"no sheet named", kType, {{"zoom", 2.0}}, Why::invalid, "under \u201csheet\u201d"},
+      {"another type",
+       "com.example.other",
+       {{"sheet", here.id.to_string()}},
+       Why::invalid,
+       "com.example.other"},
+      {"the sheet here", kType, {{"sheet", here.id.to_string()}}, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = zazez->continueHandoff(c.type, c.info);
+    ASSERT_EQ(answer ? std::optional(answer->why) : std::nullopt, c.why);
+    if (answer) EXPECT_NE(answer->text.find(c.says), std::string::npos) << answer->text;
+  }
 }
 
 TEST_F(LinksAndHandoff, ContinuingPlacesTheViewAndFindsOtherWorkspaces) {

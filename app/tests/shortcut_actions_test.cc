@@ -85,10 +85,21 @@ TEST_F(ShortcutActions, NotesAndLinksCarryTheirArguments) {
 }
 
 TEST_F(ShortcutActions, BadArgumentsNeverReachTheAgent) {
-  for (const auto& bad :
-       {note("x", "teal").error(), link("not a link").error(), link("/just/a/path").error()})
+  for (const auto& bad : {note("x", "teal").error(), note("", "").error(), link("not a link").error(),
+                          link("/just/a/path").error()})
     EXPECT_TRUE(bad.badArgument) << bad.text;
   EXPECT_TRUE(agent.calls.empty());
+}
+
+// The agent's words point its MCP clients at its own tools; a caller of these actions is pointed
+// at the action that lists sheets.
+TEST_F(ShortcutActions, ASheetThatIsNotThereIsNamedWithTheActionThatListsThem) {
+  agent.failure = "No sheet with id 12. list_sheets shows them.";
+  const Shortcuts::Failure missing{"No sheet with id 12. Shortcuts.FindSheets shows them.", false, true};
+  EXPECT_EQ(actions.openSheet("12").error(), missing);
+  EXPECT_EQ(actions.sheetText("12").error(), missing);
+  agent.failure = "More than one sheet's id starts with 1.";
+  EXPECT_EQ(actions.sheetText("1").error(), (Shortcuts::Failure{*agent.failure, false, false}));
 }
 
 TEST_F(ShortcutActions, TheAgentsFailureIsPassedOnUnchanged) {
