@@ -75,12 +75,14 @@ bool SingleInstance::claim(const std::vector<std::string>& uris, bool handOver) 
   auto bus = QDBusConnection::sessionBus();
   if (bus.isConnected()) {
     new ApplicationAdaptor(&state_->object, *this);
+    // The object is there before the name: a call that started this process (D-Bus activation)
+    // waits for the name and then goes straight to the object.
+    bus.registerObject(kPath, &state_->object);
     if (bus.interface()->registerService(kService, QDBusConnectionInterface::DontQueueService,
                                          QDBusConnectionInterface::DontAllowReplacement) ==
-        QDBusConnectionInterface::ServiceRegistered) {
-      bus.registerObject(kPath, &state_->object);
+        QDBusConnectionInterface::ServiceRegistered)
       return true;
-    }
+    bus.unregisterObject(kPath);
     if (!handOver) return false;
     QDBusInterface running(kService, kPath, kInterface, bus);
     if (uris.empty()) {
