@@ -395,6 +395,10 @@ vova::Result<std::vector<Change>, YerlError> decode_change_block(ByteSpan bytes,
     VOVA_TRY(content, decode_op_content(cid, std::move(*value), **param, op_id, registers, cursor, arena));
     // A row's length must be its content's, or the counters of the change would not add up.
     if (content.atom_len() != **atom_len) return corrupt();
+    // An op of no atoms (an empty insert or deletion) changes nothing, and at the end of a change
+    // it could not be written back: a change's length counts its atoms, so the op would be read as
+    // the next change's, or past the last.
+    if (**atom_len == 0) continue;
     const ContainerIdx idx = arena.register_container(cid);
 
     while (change < changes.size() && counter == header.counters[change + 1]) ++change;

@@ -610,5 +610,58 @@ TEST(BlockCodec, RandomBlocksRoundTripAndReencodeToTheSameBytes) {
   }
 }
 
+// Ops of no atoms, which no handler makes but a peer may send, are left out: kept, they would end
+// a change that could not be written back (the encoder counts a change's atoms), or be read as the
+// next change's.
+TEST(BlockCodec, OpsOfNoAtomsAreLeftOut) {
+  enum class Where { EndOfLast, EndOfFirst, AloneInFirst };
+  for (Where where : {Where::EndOfLast, Where::EndOfFirst, Where::AloneInFirst}) {
+    for (int kind = 0; kind < 3; ++kind) {
+      SCOPED_TRACE(testing::Message() << "where " << int(where) << " kind " << kind);
+      SharedArena arena;
+      const ContainerIdx map = arena.register_container(root("m", ContainerType::Map));
+      const ContainerIdx text = arena.register_container(root("t", ContainerType::Text));
+      const ContainerIdx list = arena.register_container(root("l", ContainerType::List));
+      auto nothing = [&](Counter at) {
+        if (kind == 0) {
+          const ArenaText empty = arena.alloc_str_with_slice("");
+          return Op(TextInsert{empty.slice, empty.unicode_start, 0, 0}, at, text);
+        }
+        if (kind == 1) {
+          const auto [vs, ve] = arena.alloc_values({});
+          return Op(ListInsert{SliceRange{vs, ve}, 0}, at, list);
+        }
+        return Op(ListDelete{DeleteSpanWithId{ID(1, 0), DeleteSpan{0, 0}}}, at, text);
+      };
+      Change a = change_at(1, 0, 0);
+      if (where != Where::AloneInFirst) a.push_op(Op(MapSet{InternalString("k"), std::nullopt}, 0, map));
+      const Counter next = a.ctr_end();
+      if (where != Where::EndOfLast) a.ops.push_back(nothing(next));
+      Change b = change_at(1, next, next);
+      b.push_op(Op(MapSet{InternalString("j"), std::nullopt}, next, map));
+      if (where == Where::EndOfLast) b.ops.push_back(nothing(b.ctr_end()));
+      const Bytes bytes = encode_change_block(std::vector<Change>{a, b}, arena);
+
+      SharedArena fresh;
+      auto header = decode_block_header(bytes);
+      ASSERT_TRUE(header.ok()) << header.error().to_string();
+      auto decoded = decode_change_block(bytes, **header, fresh);
+      ASSERT_TRUE(decoded.ok()) << decoded.error().to_string();
+      ASSERT_EQ(decoded->size(), 2u);
+      EXPECT_EQ((*decoded)[0].ops.size(), where == Where::AloneInFirst ? 0u : 1u);
+      EXPECT_EQ((*decoded)[1].ops.size(), 1u);
+      EXPECT_EQ((*decoded)[1].id, ID(1, next));
+
+      const Bytes again = encode_change_block(*decoded, fresh);
+      auto header2 = decode_block_header(again);
+      ASSERT_TRUE(header2.ok()) << header2.error().to_string();
+      SharedArena third;
+      auto decoded2 = decode_change_block(again, **header2, third);
+      ASSERT_TRUE(decoded2.ok()) << decoded2.error().to_string();
+      expect_same_changes(*decoded, fresh, *decoded2, third);
+    }
+  }
+}
+
 }  // namespace block_codec_test
 }  // namespace yerl
