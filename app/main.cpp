@@ -93,9 +93,9 @@ int main(int argc, char** argv) {
   }
   platform::SingleInstance instance;
   if (!instance.claim(uris, !background)) return 0;
-  // An agent's relay that finds this mark held starts no second application.
+  // An agent's relay of this session that finds this mark held starts no second application.
   std::optional<platform::RunningMark> running;
-  if (auto folder = platform::userRuntimeFolder()) running.emplace(*folder);
+  if (auto folder = platform::userRuntimeFolder()) running.emplace(*folder, platform::sessionDisplay());
 
   auto support =
       QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Vovadavare");

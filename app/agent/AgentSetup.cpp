@@ -1,7 +1,9 @@
 #include "app/agent/AgentSetup.h"
 
 #include <cstdio>
+#include <cstdlib>
 
+#include "app/platform/RuntimeFolder.h"
 #include "app/sheets/AgentsGuide.h"
 #include "core/json/writer.h"
 
@@ -62,18 +64,47 @@ const std::string& setupExecutable() {
   return path;
 }
 
-std::string setupConfig(AgentSetup app, std::string_view executable) {
+SetupEnvironment setupEnvironment() {
+  SetupEnvironment found;
+  if (auto display = platform::sessionDisplay(); !display.empty()) found.emplace_back("DISPLAY", display);
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && platform::userRuntimeFolder() == std::string(runtime))
+    found.emplace_back("XDG_RUNTIME_DIR", runtime);
+  return found;
+}
+
+std::string setupConfig(AgentSetup app, std::string_view executable, const SetupEnvironment& env) {
   switch (app) {
-    case AgentSetup::claudeCode:
-      return "claude mcp add vovadavare -- " + sheets::shellWord(executable) + " --mcp";
-    case AgentSetup::codex:
-      return "[mcp_servers.vovadavare]\ncommand = " + tomlString(executable) + "\nargs = [\"--mcp\"]";
+    case AgentSetup::claudeCode: {
+      std::string line = "claude mcp add vovadavare";
+      for (const auto& [name, value] : env) line += " -e " + sheets::shellWord(name + "=" + value);
+      return line + " -- " + sheets::shellWord(executable) + " --mcp";
+    }
+    case AgentSetup::codex: {
+      std::string table =
+          "[mcp_servers.vovadavare]\ncommand = " + tomlString(executable) + "\nargs = [\"--mcp\"]";
+      if (env.empty()) return table;
+      table += "\nenv = { ";
+      for (size_t i = 0; i < env.size(); ++i)
+        table += (i ? ", " : "") + tomlString(env[i].first) + " = " + tomlString(env[i].second);
+      return table + " }";
+    }
     case AgentSetup::claudeDesktop:
     case AgentSetup::cursor: {
       std::string command;
       core::json::append_string(command, executable);
-      return "{\n  \"mcpServers\": {\n    \"vovadavare\": {\n      \"command\": " + command +
-             ",\n      \"args\": [\"--mcp\"]\n    }\n  }\n}";
+      std::string entry = "      \"command\": " + command + ",\n      \"args\": [\"--mcp\"]";
+      if (!env.empty()) {
+        entry += ",\n      \"env\": {";
+        for (size_t i = 0; i < env.size(); ++i) {
+          if (i) entry += ", ";
+          core::json::append_string(entry, env[i].first);
+          entry += ": ";
+          core::json::append_string(entry, env[i].second);
+        }
+        entry += "}";
+      }
+      return "{\n  \"mcpServers\": {\n    \"vovadavare\": {\n" + entry + "\n    }\n  }\n}";
     }
   }
   return {};

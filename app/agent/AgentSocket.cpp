@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/platform/RuntimeFolder.h"
@@ -28,7 +30,7 @@ namespace json = core::json;
 // when this file is compiled inside a unity batch.
 namespace socket_parts {
 
-constexpr char kName[] = "zazez-mcp.sock";
+constexpr char kStem[] = "zazez-mcp";
 
 // A descriptor closed when its last holder lets go, so its number is never reused while a
 // thread may still use it.
@@ -99,7 +101,11 @@ using namespace socket_parts;
 std::optional<std::string> socketPath() {
   auto folder = platform::userRuntimeFolder();
   if (!folder) return std::nullopt;
-  return *folder + "/" + kName;
+  return socketPath(*folder, platform::sessionDisplay());
+}
+
+std::string socketPath(const std::string& folder, std::string_view display) {
+  return platform::sessionFile(folder, kStem, display, ".sock");
 }
 
 std::optional<sockaddr_un> socketAddress(const std::string& path) {
@@ -111,6 +117,18 @@ std::optional<sockaddr_un> socketAddress(const std::string& path) {
   return address;
 }
 
+bool answers(const std::string& path) {
+  auto address = socketAddress(path);
+  if (!address) return false;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  // A listener whose queue is full still lives.
+  bool live = ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0 ||
+              errno == EAGAIN || errno == EINPROGRESS;
+  ::close(fd);
+  return live;
+}
+
 struct AgentServer::State {
   std::mutex lock;  // guards the two below
   std::shared_ptr<Socket> server;
@@ -118,6 +136,8 @@ struct AgentServer::State {
   Handler handler;
   Post post;
   Limits limits;
+  // The socket file this server bound last, while it may still be at the path; main thread only.
+  std::optional<std::pair<dev_t, ino_t>> bound;
 
   void closeAll() {
     if (server) ::shutdown(server->fd, SHUT_RDWR);
@@ -131,6 +151,39 @@ namespace {
 
 using State = AgentServer::State;
 using Clock = std::chrono::steady_clock;
+
+// Held while an instance looks at, replaces or removes the socket file, so that two starting at
+// once do not both take the path, and one quitting never removes what another has just bound. A
+// holder that does not let go within two seconds is not waited for.
+class PathLock {
+ public:
+  explicit PathLock(const std::string& path)
+      : fd_(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+    for (int attempt = 0; fd_ >= 0 && attempt < 200; ++attempt) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~PathLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PathLock(const PathLock&) = delete;
+  PathLock& operator=(const PathLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Removes the socket file at `path` when it is still the one `state` bound: another instance
+// may have bound its own there since.
+void removeBound(const std::string& path, State& state) {
+  auto bound = std::exchange(state.bound, std::nullopt);
+  if (!bound) return;
+  PathLock hold(path);
+  struct stat info;
+  if (::lstat(path.c_str(), &info) == 0 && info.st_dev == bound->first && info.st_ino == bound->second)
+    ::unlink(path.c_str());
+}
 
 bool ownPeer(int fd) {
   ucred peer{};
@@ -285,11 +338,7 @@ AgentServer::AgentServer(std::string path, Handler handler, Post post, Limits li
   state_->post = std::move(post);
   state_->limits = limits;
 }
-AgentServer::~AgentServer() {
-  // The file stays: another instance may have bound its own socket there since.
-  std::lock_guard hold(state_->lock);
-  state_->closeAll();
-}
+AgentServer::~AgentServer() { stop(); }
 
 bool AgentServer::listening() const {
   std::lock_guard hold(state_->lock);
@@ -301,7 +350,6 @@ bool AgentServer::start() {
     std::lock_guard hold(state_->lock);
     if (state_->server) return true;
   }
-  ::unlink(path_.c_str());
   auto address = socketAddress(path_);
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || !address) {
@@ -309,6 +357,15 @@ bool AgentServer::start() {
     qWarning().noquote() << "Vovadavare: no socket for AI apps";
     return false;
   }
+  PathLock held(path_);
+  // Another instance of this session serving there keeps its socket; only a file nobody listens
+  // at (left by a run that ended without removing it) is replaced.
+  if (answers(path_)) {
+    ::close(fd);
+    qWarning().noquote() << QString::fromStdString("Vovadavare: another app answers AI apps at " + path_);
+    return false;
+  }
+  ::unlink(path_.c_str());
   // The file is never open to others, not even between bind and chmod.
   mode_t before = ::umask(077);
   bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0;
@@ -321,6 +378,8 @@ bool AgentServer::start() {
     return false;
   }
   ::chmod(path_.c_str(), 0600);
+  struct stat info;
+  if (::lstat(path_.c_str(), &info) == 0) state_->bound.emplace(info.st_dev, info.st_ino);
   auto listener = std::make_shared<Socket>(fd);
   {
     std::lock_guard hold(state_->lock);
@@ -335,7 +394,7 @@ void AgentServer::stop() {
     std::lock_guard hold(state_->lock);
     state_->closeAll();
   }
-  ::unlink(path_.c_str());
+  removeBound(path_, *state_);
 }
 
 AgentServer::Post postToMainThread() {

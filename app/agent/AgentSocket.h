@@ -13,14 +13,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/json/value.h"
 
 namespace agent {
 
-// zazez-mcp.sock in the user's runtime folder (platform::userRuntimeFolder); none when there is
-// no such folder.
+// The socket of this process's session: zazez-mcp-<display>.sock in the user's runtime folder
+// (platform::userRuntimeFolder, platform::sessionDisplay); none when there is no such folder.
 std::optional<std::string> socketPath();
+// The socket of `display`'s session in `folder`.
+std::string socketPath(const std::string& folder, std::string_view display);
+// Whether a program listens at `path` (a connection to it is taken or queued).
+bool answers(const std::string& path);
 // The address of `path`; none when the path does not fit.
 std::optional<sockaddr_un> socketAddress(const std::string& path);
 
@@ -44,14 +49,17 @@ class AgentServer {
   using Limits = ConnectionLimits;
 
   AgentServer(std::string path, Handler handler, Post post, Limits limits = {});
-  // Stops listening and closes every connection; the socket file is left, as when quitting.
+  // Stops listening and closes every connection, as stop() does.
   ~AgentServer();
   AgentServer(const AgentServer&) = delete;
   AgentServer& operator=(const AgentServer&) = delete;
 
-  // Listens unless it already does; false when the socket can't be made (logged).
+  // Listens unless it already does; false when the socket can't be made, or another program
+  // (another instance of the application, say) answers at the path, which is then left to it
+  // (logged).
   bool start();
-  // Closes the listening socket and every connection, and removes the socket file.
+  // Closes the listening socket and every connection, and removes the socket file when it is
+  // still the one this server bound.
   void stop();
   bool listening() const;
   const std::string& path() const { return path_; }

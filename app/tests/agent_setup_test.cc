@@ -2,6 +2,8 @@
 // shell, TOML and JSON would misread, run and parsed by the real readers.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -15,14 +17,30 @@ namespace agent_setup_test {
 
 TEST(AgentSetupTexts, OrdinaryPathsGiveTheTextsAsTheyAre) {
   const std::string p = "/opt/Vovadavare/bin/vovadavare";
-  EXPECT_EQ(setupConfig(AgentSetup::claudeCode, p), "claude mcp add vovadavare -- \"" + p + "\" --mcp");
-  EXPECT_EQ(setupConfig(AgentSetup::codex, p),
+  EXPECT_EQ(setupConfig(AgentSetup::claudeCode, p, {}), "claude mcp add vovadavare -- \"" + p + "\" --mcp");
+  EXPECT_EQ(setupConfig(AgentSetup::codex, p, {}),
             "[mcp_servers.vovadavare]\ncommand = \"" + p + "\"\nargs = [\"--mcp\"]");
   std::string json = "{\n  \"mcpServers\": {\n    \"vovadavare\": {\n      \"command\": \"" + p +
                      "\",\n      \"args\": [\"--mcp\"]\n    }\n  }\n}";
-  EXPECT_EQ(setupConfig(AgentSetup::claudeDesktop, p), json);
-  EXPECT_EQ(setupConfig(AgentSetup::cursor, p), json);
-  EXPECT_EQ(setupConfig(AgentSetup::claudeCode, "/a b/v"), "claude mcp add vovadavare -- \"/a b/v\" --mcp");
+  EXPECT_EQ(setupConfig(AgentSetup::claudeDesktop, p, {}), json);
+  EXPECT_EQ(setupConfig(AgentSetup::cursor, p, {}), json);
+  EXPECT_EQ(setupConfig(AgentSetup::claudeCode, "/a b/v", {}),
+            "claude mcp add vovadavare -- \"/a b/v\" --mcp");
+
+  // With the session's entries, which lead the relay to this session's application.
+  const SetupEnvironment env{{"DISPLAY", ":1"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}};
+  EXPECT_EQ(setupConfig(AgentSetup::claudeCode, p, env),
+            "claude mcp add vovadavare -e \"DISPLAY=:1\" -e \"XDG_RUNTIME_DIR=/run/user/1000\" -- \"" + p +
+                "\" --mcp");
+  EXPECT_EQ(
+      setupConfig(AgentSetup::codex, p, env),
+      "[mcp_servers.vovadavare]\ncommand = \"" + p +
+          "\"\nargs = [\"--mcp\"]\nenv = { \"DISPLAY\" = \":1\", \"XDG_RUNTIME_DIR\" = \"/run/user/1000\" }");
+  EXPECT_EQ(
+      setupConfig(AgentSetup::cursor, p, env),
+      "{\n  \"mcpServers\": {\n    \"vovadavare\": {\n      \"command\": \"" + p +
+          "\",\n      \"args\": [\"--mcp\"],\n      \"env\": {\"DISPLAY\": \":1\", \"XDG_RUNTIME_DIR\": "
+          "\"/run/user/1000\"}\n    }\n  }\n}");
 
   std::vector<std::string> raws;
   for (auto app : kAgentSetups) raws.emplace_back(rawValue(app));
@@ -63,11 +81,19 @@ TEST(AgentSetupTexts, HostilePathsArriveWhole) {
       "/tmp/tab\there/v",
   };
   for (const auto& path : paths) {
-    // The settings' command line and AGENTS.md's, each run by sh.
+    // The settings' command line and AGENTS.md's, each run by sh; the settings' with the path as
+    // the runtime folder too.
+    const SetupEnvironment env{{"DISPLAY", ":1"}, {"XDG_RUNTIME_DIR", path}};
     std::string guide = sheets::agentsGuide(path);
     auto from = guide.find("claude mcp add");
     std::string guideLine = guide.substr(from, guide.find('\n', from) - from);
-    for (const auto& line : {setupConfig(AgentSetup::claudeCode, path), guideLine}) {
+    struct Line {
+      std::string text, env;  // the command line, and the arguments it should give before "--"
+    };
+    for (const auto& [line, envArgs] :
+         {Line{setupConfig(AgentSetup::claudeCode, path, {}), ""}, Line{guideLine, ""},
+          Line{setupConfig(AgentSetup::claudeCode, path, env),
+               "-e\nDISPLAY=:1\n-e\nXDG_RUNTIME_DIR=" + path + "\n"}}) {
       std::remove(said.c_str());
       QProcess sh;
       sh.setWorkingDirectory(dir.path());
@@ -78,7 +104,7 @@ TEST(AgentSetupTexts, HostilePathsArriveWhole) {
       ASSERT_TRUE(sh.waitForFinished(10000));
       std::ifstream read(said);
       std::string text((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
-      EXPECT_EQ(text, "mcp\nadd\nvovadavare\n--\n" + path + "\n--mcp\n") << line;
+      EXPECT_EQ(text, "mcp\nadd\nvovadavare\n" + envArgs + "--\n" + path + "\n--mcp\n") << line;
       EXPECT_FALSE(QFile::exists(dir.path() + "/pwned")) << line;
     }
     // TOML and JSON read back exactly, by Python's own readers.
@@ -88,15 +114,43 @@ TEST(AgentSetupTexts, HostilePathsArriveWhole) {
     };
     for (const auto& form : {Form{AgentSetup::codex, "tomllib.loads(sys.stdin.read())['mcp_servers']"},
                              Form{AgentSetup::cursor, "json.loads(sys.stdin.read())['mcpServers']"}}) {
-      auto config = setupConfig(form.app, path);
+      auto config = setupConfig(form.app, path, env);
       EXPECT_EQ(python(QString::fromStdString("import sys, json, tomllib; t = " + form.reader +
                                               "['vovadavare']; sys.stdout.write(t['command'] + '|' + "
-                                              "','.join(t['args']))"),
+                                              "','.join(t['args']) + '|' + t['env']['DISPLAY'] + '|' + "
+                                              "t['env']['XDG_RUNTIME_DIR'])"),
                        {}, QByteArray::fromStdString(config)),
-                path + "|--mcp")
+                path + "|--mcp|:1|" + path)
           << config;
     }
   }
+}
+
+// What the settings show is the running application's own session: its display, and its runtime
+// folder when XDG_RUNTIME_DIR names a private one.
+TEST(AgentSetupTexts, TheSettingsNameThisSession) {
+  QTemporaryDir dir;
+  std::string runtime = dir.path().toStdString() + "/run";
+  ::mkdir(runtime.c_str(), 0700);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  // In a child, whose environment is its own.
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::setenv("DISPLAY", ":9", 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    std::string text = setupConfig(AgentSetup::claudeCode, "/v");
+    if (::write(out[1], text.data(), text.size()) != ssize_t(text.size())) std::_Exit(1);
+    std::_Exit(0);
+  }
+  ::close(out[1]);
+  std::string text;
+  char block[512];
+  for (ssize_t n; (n = ::read(out[0], block, sizeof block)) > 0;) text.append(block, size_t(n));
+  ::close(out[0]);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(text, "claude mcp add vovadavare -e \"DISPLAY=:9\" -e \"XDG_RUNTIME_DIR=" + runtime +
+                      "\" -- \"/v\" --mcp");
 }
 
 }  // namespace agent_setup_test

@@ -270,38 +270,142 @@ TEST(AgentSocket, APathThatDoesNotFitHasNoAddress) {
   EXPECT_FALSE(socketAddress(""));
 }
 
-TEST(AgentSocket, TheRuntimeFolderOnlyWhenPrivateAndNeverFromTheEnvironment) {
+TEST(AgentSocket, TheRuntimeFolderIsTheSessionsOwnWhenPrivate) {
   QTemporaryDir dir;
-  std::string root = dir.path().toStdString() + "/run", home = dir.path().toStdString() + "/home";
+  std::string base = dir.path().toStdString();
+  std::string root = base + "/run", home = base + "/home", session = base + "/session";
   std::string mine = root + "/" + std::to_string(::geteuid());
   std::string cached = home + "/.cache/Vovadavare Agent";
-  // An agent application starts the relay without XDG_RUNTIME_DIR; the application may have had
-  // any: both must name the same folder.
-  ::setenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit().constData(), 1);
-  EXPECT_EQ(platform::userRuntimeFolder(root, home), cached) << "no runtime folder";
+  ::mkdir(session.c_str(), 0700);
+  ::mkdir((base + "/open").c_str(), 0755);
+  ::symlink(session.c_str(), (base + "/link").c_str());
+  EXPECT_EQ(platform::userRuntimeFolder(std::nullopt, root, home), cached) << "no runtime folder";
   ::mkdir(root.c_str(), 0755);
   ::mkdir(mine.c_str(), 0700);
-  EXPECT_EQ(platform::userRuntimeFolder(root, home), mine);
+  struct Case {
+    std::optional<std::string> xdg;
+    std::string folder;
+  };
+  for (const auto& [xdg, folder] :
+       {Case{std::nullopt, mine}, Case{session, session}, Case{base + "/link", mine}, Case{"session", mine},
+        Case{base + "/missing", mine}, Case{base + "/open", mine}})
+    EXPECT_EQ(platform::userRuntimeFolder(xdg, root, home), folder) << xdg.value_or("unset");
   ::chmod(mine.c_str(), 0755);
-  EXPECT_EQ(platform::userRuntimeFolder(root, home), cached) << "one others can read";
+  EXPECT_EQ(platform::userRuntimeFolder(std::nullopt, root, home), cached) << "one others can read";
+  ::chmod(session.c_str(), 0750);
+  EXPECT_EQ(platform::userRuntimeFolder(session, root, home), cached) << "one others can read";
   struct stat info;
   ASSERT_EQ(::stat(cached.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
-  ::unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(socketPath(), *platform::userRuntimeFolder() + "/zazez-mcp.sock");
+
+  // The application's own: its XDG_RUNTIME_DIR and its display.
+  ::chmod(session.c_str(), 0700);
+  struct Restore {
+    std::optional<std::string> runtime, display;
+    static std::optional<std::string> get(const char* name) {
+      const char* value = std::getenv(name);
+      return value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    static void set(const char* name, const std::optional<std::string>& value) {
+      value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+    }
+    ~Restore() {
+      set("XDG_RUNTIME_DIR", runtime);
+      set("DISPLAY", display);
+    }
+  } restore{Restore::get("XDG_RUNTIME_DIR"), Restore::get("DISPLAY")};
+  ::setenv("XDG_RUNTIME_DIR", session.c_str(), 1);
+  ::setenv("DISPLAY", ":3.0", 1);
+  EXPECT_EQ(socketPath(), session + "/zazez-mcp-3.sock");
+  ::unsetenv("DISPLAY");
+  EXPECT_EQ(socketPath(), session + "/zazez-mcp.sock");
+}
+
+TEST(AgentSocket, EachDisplayHasFilesOfItsOwn) {
+  struct Case {
+    std::string display, tag;
+  };
+  for (const auto& [display, tag] :
+       {Case{":0", "0"}, Case{":1.0", "1"}, Case{"unix:1", "1"}, Case{":12.3", "12"},
+        Case{"localhost:10.0", "localhost-10"}, Case{"[::1]:10", "___1_-10"}, Case{"h/../x:1", "h_.._x-1"},
+        Case{"", ""}, Case{"nothing", ""}})
+    EXPECT_EQ(platform::displayTag(display), tag) << display;
+  EXPECT_EQ(socketPath("/run/user/5", ":1"), "/run/user/5/zazez-mcp-1.sock");
+  EXPECT_NE(socketPath("/run/user/5", ":1"), socketPath("/run/user/5", ":2"));
+  EXPECT_EQ(socketPath("/run/user/5", ""), "/run/user/5/zazez-mcp.sock");
 }
 
 TEST(AgentSocket, TheRunningMarkIsHeldWhileItsHolderLives) {
   QTemporaryDir dir;
   std::string folder = dir.path().toStdString();
-  EXPECT_FALSE(platform::RunningMark::held(folder));
+  EXPECT_FALSE(platform::RunningMark::held(folder, ":1"));
   {
-    platform::RunningMark mark(folder);
-    EXPECT_TRUE(platform::RunningMark::held(folder));
-    platform::RunningMark second(folder);
-    EXPECT_TRUE(platform::RunningMark::held(folder));
+    platform::RunningMark mark(folder, ":1");
+    EXPECT_TRUE(platform::RunningMark::held(folder, ":1"));
+    EXPECT_TRUE(platform::RunningMark::held(folder, ":1.0")) << "the same display";
+    EXPECT_FALSE(platform::RunningMark::held(folder, ":2")) << "another session's";
+    platform::RunningMark second(folder, ":1");
+    EXPECT_TRUE(platform::RunningMark::held(folder, ":1"));
   }
-  EXPECT_FALSE(platform::RunningMark::held(folder)) << "the file stays, the hold goes";
+  EXPECT_FALSE(platform::RunningMark::held(folder, ":1")) << "the file stays, the hold goes";
+}
+
+// Two instances of the application whose sessions name one socket (one runtime folder and
+// display, two session buses).
+TEST(AgentSocket, ASecondInstanceLeavesTheFirstOnesSocketAlone) {
+  QTemporaryDir dir;
+  std::string path = dir.path().toStdString() + "/zazez-mcp-1.sock";
+  Mainline main;
+  auto answering = [&](const char* who) {
+    return [who](const json::Object&, AgentServer::Reply reply) { reply(json::Object{{"who", who}}); };
+  };
+  auto who = [&] {
+    auto fd = connectSocket(path);
+    if (!fd) return std::string("nobody");
+    AgentSocketServer::put(*fd, "{}\n");
+    main.pump();
+    std::string got = AgentSocketServer::take(*fd);
+    ::close(*fd);
+    return got;
+  };
+  auto inode = [&] {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+  };
+  auto first = std::make_unique<AgentServer>(path, answering("first"), main.post());
+  ASSERT_TRUE(first->start());
+  auto bound = inode();
+  {
+    AgentServer second(path, answering("second"), main.post());
+    EXPECT_FALSE(second.start()) << "the first one answers there";
+    EXPECT_FALSE(second.listening());
+    EXPECT_EQ(who(), "{\"who\":\"first\"}\n");
+    second.stop();
+    EXPECT_EQ(inode(), bound) << "a stop leaves the first one's file";
+  }
+  EXPECT_EQ(inode(), bound) << "and so does a quit";
+  EXPECT_EQ(who(), "{\"who\":\"first\"}\n");
+
+  // Quitting removes the file the instance bound; a file nobody answers at is taken over.
+  first.reset();
+  EXPECT_NE(::access(path.c_str(), F_OK), 0);
+  int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  auto address = socketAddress(path);
+  ASSERT_EQ(::bind(stale, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
+  ::close(stale);
+  AgentServer third(path, answering("third"), main.post());
+  ASSERT_TRUE(third.start());
+  EXPECT_EQ(who(), "{\"who\":\"third\"}\n");
+
+  // One whose file another has replaced since leaves that one's.
+  ::unlink(path.c_str());
+  int other = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::bind(other, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
+  ASSERT_EQ(::listen(other, 8), 0);
+  third.stop();
+  EXPECT_TRUE(answers(path)) << "the other's socket is still there";
+  ::close(other);
+  EXPECT_FALSE(answers(path));
 }
 
 TEST(AgentSocket, AnotherUsersProgramIsClosedUnheard) {

@@ -359,12 +359,19 @@ std::string lineOrEnd(int fd) {
 }
 
 TEST_F(AppDelegateTest, TheAiAppsSwitchEndsConnectedClientsAndStartsOneServerAgain) {
-  QTemporaryDir home;  // the socket's folder, when there is no runtime folder, is in its cache
+  QTemporaryDir home;  // the socket's folder, as the session's runtime folder: no running app's
   struct Restore {
     QByteArray kept = qgetenv("HOME");
-    ~Restore() { qputenv("HOME", kept); }
+    std::optional<QByteArray> runtime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")
+                                            ? std::optional(qgetenv("XDG_RUNTIME_DIR"))
+                                            : std::nullopt;
+    ~Restore() {
+      qputenv("HOME", kept);
+      runtime ? qputenv("XDG_RUNTIME_DIR", *runtime) : qunsetenv("XDG_RUNTIME_DIR");
+    }
   } restore;
   qputenv("HOME", home.path().toUtf8());
+  qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
   const std::string socket = agent::socketPath().value_or("");
   auto& d = make();
   auto ping = [&](int fd) {

@@ -12,6 +12,7 @@ import select
 import shutil
 import signal
 import socket
+import stat
 import struct
 import subprocess
 import sys
@@ -103,11 +104,18 @@ def write_defaults(home, values):
 
 
 def agent_socket(env):
-    """The agent socket: in the user's runtime folder when it is private, else in the home's cache."""
-    runtime = "/run/user/%d" % os.getuid()
-    if os.path.isdir(runtime) and os.stat(runtime).st_uid == os.getuid() and os.stat(runtime).st_mode & 0o777 == 0o700:
-        return os.path.join(runtime, "zazez-mcp.sock")
-    return os.path.join(env["HOME"], ".cache", "Vovadavare Agent", "zazez-mcp.sock")
+    """The agent socket of the session: in its runtime folder ($XDG_RUNTIME_DIR, else the user's in
+    /run/user) when that is private, else in the home's cache; named after the display."""
+    def private(folder):
+        info = os.lstat(folder) if folder and os.path.isabs(folder) and os.path.lexists(folder) else None
+        return info is not None and stat.S_ISDIR(info.st_mode) and info.st_uid == os.getuid() and \
+            info.st_mode & 0o777 == 0o700
+    folder = next((f for f in (env.get("XDG_RUNTIME_DIR"), "/run/user/%d" % os.getuid()) if private(f)),
+                  os.path.join(env["HOME"], ".cache", "Vovadavare Agent"))
+    host, _, number = env.get("DISPLAY", "").rpartition(":")
+    number = number.split(".")[0]
+    tag = re.sub(r"[^A-Za-z0-9._-]", "_", number if host in ("", "unix") else host + "-" + number) if _ else ""
+    return os.path.join(folder, "zazez-mcp" + ("-" + tag if tag else "") + ".sock")
 
 
 def start_session(started, env, screen="1440x900x24"):
@@ -127,12 +135,14 @@ def start_bus(started, env, stderr=None):
 
 def run(started, home):
     env = app_env(home)
-    # The --mcp relay needs no display and no bus.
+    # The --mcp relay needs no display and no bus; a service manager of the machine's on the PATH
+    # could name a display.
     bare = {k: v for k, v in env.items() if k not in ("DISPLAY", "QT_QPA_PLATFORM")}
+    bare["PATH"] = home
     relay = subprocess.run([APP, "--mcp"], env=bare, timeout=60, capture_output=True, text=True)
-    check(relay.returncode == 1 and relay.stdout == "" and relay.stderr ==
-          "Vovadavare: couldn't reach the app. Open Vovadavare, choose a zazez folder, and try again.\n",
-          "--mcp with no app that can start says so and exits 1", relay.stderr)
+    check(relay.returncode == 1 and relay.stdout == "" and relay.stderr.startswith("Vovadavare: couldn't reach the app")
+          and relay.stderr.endswith(", and try again.\n") and relay.stderr.count("\n") == 1,
+          "--mcp with no app that can start says so on one line and exits 1", relay.stderr)
     start_session(started, env)
 
     # SIGTERM while the first launch shows the welcome: exit 0 within 5 s.

@@ -1,7 +1,8 @@
 // An MCP client of the SDK that the agent applications use, driving `vovadavare --mcp` over its
 // standard streams. Run by mcp_e2e.py: node mcp_client.cjs PEERS APP GOOD_ID GOOD_FOLDER CUT_ID CUT_FOLDER,
-// or node mcp_client.cjs PEERS APP --bare to reach an application already running with the SDK's
-// own small environment for the server.
+// or node mcp_client.cjs PEERS APP --bare ENV to reach an application already running with the SDK's
+// own small environment for the server and the entries of the JSON object ENV, as an agent's
+// configuration gives them.
 "use strict";
 const fs = require("fs");
 const http = require("http");
@@ -24,10 +25,11 @@ function json(result) {
   return item ? JSON.parse(item.text) : undefined;
 }
 
-// The transport as agent applications set it up: no environment given, so the SDK passes the
-// server only HOME, PATH, USER, SHELL, TERM and LOGNAME.
+// The transport as agent applications set it up: the SDK passes the server only HOME, PATH, USER,
+// SHELL, TERM and LOGNAME, and the configuration's env entries.
 async function bare() {
-  const transport = new StdioClientTransport({ command: app, args: ["--mcp"], stderr: "inherit" });
+  const env = JSON.parse(goodFolder || "{}");
+  const transport = new StdioClientTransport({ command: app, args: ["--mcp"], env, stderr: "inherit" });
   const client = new Client({ name: "e2e-bare", version: "1.0" });
   await client.connect(transport);
   const { tools } = await client.listTools();
