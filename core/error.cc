@@ -23,6 +23,9 @@ std::string DocError::message() const {
     case Kind::NoSheet:
       prefix = "the document doesn't hold a sheet: ";
       break;
+    case Kind::Unwritten:
+      prefix = "couldn't write the sheet: ";
+      break;
   }
   std::string m(prefix);
   m.append(detail_);

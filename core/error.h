@@ -11,7 +11,7 @@ namespace core {
 // another. Each kind carries one detail text.
 class DocError {
  public:
-  enum class Kind { Sheet, Date, Document, NoSheet };
+  enum class Kind { Sheet, Date, Document, NoSheet, Unwritten };
 
   // A sheet or sheet record failed to read (or write); the detail is the JSON reader's text.
   static DocError sheet(std::string detail) { return {Kind::Sheet, std::move(detail)}; }
@@ -21,9 +21,17 @@ class DocError {
   static DocError document(std::string detail) { return {Kind::Document, std::move(detail)}; }
   // The ids of the sheets involved disagree; the detail names them.
   static DocError no_sheet(std::string detail) { return {Kind::NoSheet, std::move(detail)}; }
+  // A sheet's file or folder could not be written; the detail names it, `code` is the system's
+  // error number of the step that failed (0 when none is known), which says what a user can do.
+  static DocError unwritten(std::string detail, int code) {
+    DocError e{Kind::Unwritten, std::move(detail)};
+    e.code_ = code;
+    return e;
+  }
 
   Kind kind() const { return kind_; }
   const std::string& detail() const { return detail_; }
+  int code() const { return code_; }
   // The kind's prefix, then the detail unchanged: "couldn't read the sheet: ...".
   std::string message() const;
 
@@ -34,6 +42,7 @@ class DocError {
 
   Kind kind_;
   std::string detail_;
+  int code_ = 0;
 };
 
 // The error of the workspace encryption.

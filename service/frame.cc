@@ -2,7 +2,7 @@
 
 namespace service {
 
-CoreError failed(const core::DocError& error) { return CoreError{error.message()}; }
+CoreError failed(const core::DocError& error) { return CoreError{error.message(), error.code()}; }
 
 Answer<core::Uuid> read_id(std::string_view text) {
   auto id = core::Uuid::parse(text);

@@ -16,9 +16,11 @@
 
 namespace service {
 
-// The one failure of the interface: a message meant for a person.
+// The one failure of the interface: a message meant for a person, and for a file that could not
+// be written the system's error number (0 otherwise), which tells a read-only folder from a full disk.
 struct CoreError {
   std::string message;
+  int code = 0;
 };
 
 template <class T>

@@ -140,12 +140,11 @@ void fillZazezMenu(QMenu& menu, const LookState& look) {
   addLook(menu, zazez);
   menu.addSeparator();
   menu.addAction(titled("Shop & Settings…", "⌘,"), [&zazez] { zazez.openSettings(std::nullopt); });
+  // The application's quit saves the sheet itself, and asks when its folder can't take it.
   menu.addAction("Quit Vovadavare", [&zazez] {
+    if (zazez.onQuit) return zazez.onQuit();
     zazez.saveSheet();
-    if (zazez.onQuit)
-      zazez.onQuit();
-    else
-      QApplication::quit();
+    QApplication::quit();
   });
 }
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -34,15 +35,18 @@ std::shared_ptr<std::mutex> lockFor(const std::string& path) {
 // may come from elsewhere and hold one.
 std::string normal(const std::string& path);
 
+// A failure leaves errno at the system's error of the step that failed, for the store to tell why.
 bool replace(const std::string& path, std::span<const std::string_view> pieces, bool flush = true) {
   auto lock = lockFor(normal(path));
   std::lock_guard<std::mutex> hold(*lock);
   std::filesystem::path where(path);
+  int code = 0;
   auto written =
-      core::store::write_below(where.parent_path().string(), where.filename().string(), pieces, flush);
-  if (!written)
-    qCWarning(lcFiles).noquote() << QString::fromStdString("Vovadavare: couldn't write " + written.error());
-  return written.ok();
+      core::store::write_below(where.parent_path().string(), where.filename().string(), pieces, flush, &code);
+  if (written) return true;
+  qCWarning(lcFiles).noquote() << QString::fromStdString("Vovadavare: couldn't write " + written.error());
+  errno = code;
+  return false;
 }
 
 // The hash of the bytes last written to each sheet.json, by normalised path.

@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QTimeZone>
 
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 
@@ -272,11 +273,13 @@ std::string SheetStore::folder(const Sheet& sheet) {
 }
 
 bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep, bool drawPreview) {
-  auto fail = [&](const std::string& why) {
+  saveErrno_ = 0;
+  auto fail = [&](const std::string& why, int code = 0) {
     qCWarning(lcStore).noquote() << "Vovadavare: couldn't save sheet " +
                                         QString::fromStdString(sheet.id.to_string()) + ": " +
                                         QString::fromStdString(why);
     saveProblem_ = why;
+    saveErrno_ = code;
     return false;
   };
   auto json = SheetEncoder::openSheet().encode(sheet);
@@ -287,7 +290,7 @@ bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep, bool drawP
   // written as text again nor read back, here or for its sheet.md.
   lastWritten_.reset();
   auto record = store().save_record(*json, keeping);
-  if (!record) return fail(record.error().message);
+  if (!record) return fail(record.error().message, record.error().code);
   // A record that is the text handed in reads as the sheet that text was written from.
   std::optional<Sheet> read;
   const Sheet* saved = savedSheet(sheet, *record, read);
@@ -437,6 +440,21 @@ bool otherFilesChanged(const std::vector<std::string>& paths, const std::string&
   for (const auto& p : paths)
     if (p.starts_with(prefix) && !p.ends_with("/sheet.json")) return true;
   return false;
+}
+
+std::optional<std::string> unwritableBecause(int code) {
+  switch (code) {
+    case EROFS:
+    case EACCES:
+    case EPERM:
+      return "its folder is read-only";
+    case ENOSPC:
+      return "the disk is full";
+    case EDQUOT:
+      return "its disk quota is used up";
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace sheets

@@ -76,6 +76,8 @@ class SheetStore : public QObject {
   bool save(const Sheet& sheet, const std::set<Uuid>& keep = {}, bool drawPreview = true);
   // Why the last save failed; none once one wrote.
   const std::optional<std::string>& saveProblem() const { return saveProblem_; }
+  // The system's error number of the last save's failed write, 0 when it failed otherwise or wrote.
+  int saveErrno() const { return saveErrno_; }
   // Whether a save of `id` left its preview.png behind its sheet.json.
   bool previewOwed(const Uuid& id) const { return owedPreview_ == id; }
   // Draws the owed preview.png of `sheet`, which must be as its last save wrote it.
@@ -130,10 +132,15 @@ class SheetStore : public QObject {
   std::shared_ptr<const core::doc::CoreSheet> lastWritten_;
   std::optional<Uuid> owedPreview_;  // the sheet whose preview.png a save left for later
   std::optional<std::string> saveProblem_;
+  int saveErrno_ = 0;
   std::unique_ptr<PreviewCache> previews_;  // the last preview drawn, to draw on at the next save
 };
 
 // Whether sync brought something other than sheet.json into the sheet folder `folder`.
 bool otherFilesChanged(const std::vector<std::string>& paths, const std::string& folder);
+
+// What a notice says of a save that could not write, for the system's errors a user can act on: a
+// read-only folder (EROFS, EACCES, EPERM) and a full disk (ENOSPC, EDQUOT). None for any other.
+std::optional<std::string> unwritableBecause(int code);
 
 }  // namespace sheets

@@ -44,6 +44,8 @@ class ZazezFolder : public QObject {
   bool isChosen() const { return isChosen_; }
   bool isMissing() const { return isMissing_; }
   std::string defaultFolder() const;
+  // The application's own folder, which holds the default folder.
+  const std::string& support() const { return support_; }
 
   // The current workspace now lives in `folder` (or the first workspace is made from it).
   void choose(const std::string& folder);

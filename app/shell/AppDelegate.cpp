@@ -67,7 +67,7 @@ AppDelegate::AppDelegate(Desktop desktop)
     : zazez_(std::make_unique<ZazezController>(inCurrentWorkspace(desktop))),
       defaults_(desktop.defaults),
       secrets_(desktop.secrets) {
-  zazez_->standIns().onQuit = [this] { terminate(); };
+  zazez_->standIns().onQuit = [this] { quit(); };
   // A session ending or a plain quit still keeps the open sheet.
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     connect(app, &QGuiApplication::commitDataRequest, this, [this] { zazez_->saveSheet(); });
@@ -99,6 +99,7 @@ void AppDelegate::startPanel(bool quests) {
     return;
   }
   zazez_->start();
+  zazez_->offerRecovered();
   if (quests)
     zazez_->startQuests(welcome::Quest::open, true);
   else
@@ -249,10 +250,22 @@ void AppDelegate::reopen() {
   if (!zazez_->welcome().raise()) zazez_->openSettings();
 }
 
+void AppDelegate::quit() {
+  if (quitting_ || !zazez_->mayQuit()) return;
+  leave();
+}
+
 void AppDelegate::terminate() {
   if (quitting_) return;
-  quitting_ = true;
   zazez_->saveSheet();
+  // Nobody is there to answer a question: what the folder can't take waits for the next start.
+  zazez_->keepUnsaved();
+  leave();
+}
+
+void AppDelegate::leave() {
+  if (quitting_) return;
+  quitting_ = true;
   zazez_->sheets().readHeldHandwriting();
   // The vault writer's questions go unanswered from now on; the call running is waited for.
   zazez_->vaults().sync.quit();

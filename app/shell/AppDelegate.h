@@ -46,7 +46,11 @@ class AppDelegate : public QObject {
   std::optional<NotOpened> continueActivity(const std::string& type,
                                             const std::map<std::string, UserActivity::Value>& info);
   void reopen();
-  // Saves the open sheet, waits for the syncs (at most 5 s), then ends the event loop.
+  // The user's quit: saves the open sheet and, when its folder can't take it, asks before it
+  // leaves; then as `terminate` does from the save on.
+  void quit();
+  // Saves the open sheet (keeping a copy aside when its folder can't take it), waits for the syncs
+  // (at most 5 s), then ends the event loop.
   void terminate();
   // Makes SIGTERM and SIGINT run `terminate` on the main thread.
   void catchSignals();
@@ -60,6 +64,8 @@ class AppDelegate : public QObject {
   // Everything of the start after the welcome: the folder, the panel, a tour, the agent and the bus.
   void startPanel(bool quests);
   void offerOnBus();
+  // Waits for the syncs, the vault writer and the handwriting (at most 5 s), then ends the loop.
+  void leave();
   // Binds the agent to the controller and listens for AI apps unless the setting is off.
   void startAgent();
 

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -134,6 +135,17 @@ sheets::Sheet SheetDesk::canvasSheet() const {
   return sheet;
 }
 
+std::string SheetDesk::unsavedNotice() const {
+  const std::string what = current_.name ? "“" + *current_.name + "”" : std::string("this sheet");
+  int code = store_->saveErrno();
+  // A write that failed for another reason on a disk with no room left failed for want of it.
+  if (!sheets::unwritableBecause(code) && diskFull(store_->folder(current_))) code = ENOSPC;
+  if (auto because = sheets::unwritableBecause(code))
+    return "Vovadavare can't save " + what + ": " + *because + ".";
+  const std::string why = store_->saveProblem().value_or("");
+  return "Couldn't save " + what + (why.empty() ? std::string() : ": " + why);
+}
+
 bool SheetDesk::canvasIsEmpty() const {
   return zazez_.canvas().model.strokes().empty() && zazez_.canvas().model.images().empty();
 }
@@ -189,11 +201,7 @@ bool SheetDesk::save(Saving saving) {
     wrote = store_->save(*sheet, model.edits().seenPictures, preview);
     if (!wrote) {
       // Left unsaved, so the next autosave tries again; the last good sheet.json stays meanwhile.
-      std::string why = store_->saveProblem().value_or("");
-      if (diskFull(store_->folder(*sheet))) why = "the disk is full";
-      zazez_.showHint((current_.name ? "Couldn't save “" + *current_.name + "”"
-                                     : std::string("Couldn't save this sheet")) +
-                      (why.empty() ? std::string() : ": " + why));
+      zazez_.showHint(unsavedNotice());
       scheduleAutosave();
       Q_EMIT zazez_.changed();
       return false;

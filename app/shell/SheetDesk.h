@@ -65,6 +65,9 @@ class SheetDesk {
   // PreviewPacing); any other save brings an owed one up to date, changes or none.
   enum class Saving { asked, autosave };
   bool save(Saving saving = Saving::asked);
+  // What the hint says of the open sheet's last failed save: its cause in a user's words when the
+  // folder is read-only or the disk full, else the store's.
+  std::string unsavedNotice() const;
   void open(const sheets::Uuid& id);
   // Says (and logs) that the sheet `id` was left unopened, and why; it is not written over.
   void unopened(const sheets::Uuid& id, const std::string& why);

@@ -20,6 +20,7 @@
 
 #include "app/export/ExportModel.h"
 #include "app/sheets/LayerRow.h"
+#include "app/sheets/RecoveredSheets.h"
 #include "app/sheets/WorkspaceList.h"
 #include "app/shell/Attaching.h"
 #include "app/shell/ControllerDesktop.h"
@@ -250,6 +251,10 @@ class ZazezController : public QObject {
   vaults::Vaults& vaults(); bool vaultLinkOn() const; void copyObsidianLink(const sheets::Uuid& id);
   void applyNoteRenames(const std::string& vault, const std::vector<core::vault::NoteMove>& moves);
   vaults::LinkChoice askToUpdateLinks(const vaults::LinkUpdate& update);
+  // Quitting with an open sheet its folder can't take (ZazezController_recovered.cpp): the user's
+  // quit saves and, when that failed, asks; a quit that can't ask keeps a copy aside, which the
+  // next start offers back. None without an installed workspace folder.
+  bool mayQuit(); void keepUnsaved(); void offerRecovered(); sheets::RecoveredSheets* recovered();
   // clang-format on
 
  Q_SIGNALS:
@@ -265,6 +270,7 @@ class ZazezController : public QObject {
   void flagsChanged(int keyCode, long long flags, double at = -1);  // `at` < 0: now
   void watchedKeyDown(int keyCode, bool autoRepeat, long long flags, double at = -1);
   DrawingTool lastPenTool() const; void takeFirstFolder(const std::string& folder);
+  void putBack(const sheets::RecoveredSheets::Copy& copy);
   // clang-format on
 
   Desktop desktop_;
@@ -296,7 +302,8 @@ class ZazezController : public QObject {
   const std::unique_ptr<Services> services_;
   const std::unique_ptr<Standing> standing_;
   const std::unique_ptr<SearchDesk> search_;
-  std::unique_ptr<vaults::Vaults> vaults_;  // last: its pass calls back into the members above
+  std::unique_ptr<sheets::RecoveredSheets> recovered_;  // made on first use
+  std::unique_ptr<vaults::Vaults> vaults_;              // last: its pass calls back into the members above
 };
 
 }  // namespace shell

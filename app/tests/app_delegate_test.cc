@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -21,6 +22,7 @@
 #include "app/agent/AgentSocket.h"
 #include "app/agent/Relay.h"
 #include "app/canvas/CanvasView.h"
+#include "app/look/ZazezMenu.h"
 #include "app/platform/Fakes.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/pages/ServiceSections.h"
@@ -34,6 +36,7 @@
 #include "app/tests/sync_device.h"
 #include "app/welcome/WelcomeWindow.h"
 #include "app/zoteropeek/Details.h"
+#include "core/json/reader.h"
 
 namespace shell {
 namespace app_delegate_test {
@@ -45,8 +48,14 @@ class AppDelegateTest : public ::testing::Test {
     delegate = std::make_unique<AppDelegate>(
         Desktop{defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Zazez"});
     delegate->zazez().state().setFrames({0, 0, 1440, 875}, delegate->zazez().state().screenFrame());
-    // The first start asks for a folder; the answer is Chosen.
-    delegate->zazez().standIns().runAlert = [](const shell::Alert&) { return size_t(0); };
+    // The first start asks for a folder; the answer is Chosen. Later questions take `answers` in turn.
+    delegate->zazez().standIns().runAlert = [this](const shell::Alert& a) {
+      alerts.push_back(a);
+      if (answers.empty()) return size_t(0);
+      size_t answer = answers.front();
+      answers.erase(answers.begin());
+      return answer;
+    };
     delegate->zazez().standIns().chooseFolder = [this](const std::string&) {
       return std::optional(chosen());
     };
@@ -92,8 +101,33 @@ class AppDelegateTest : public ::testing::Test {
     return code;
   }
 
+  // Chooses the panel menu's "Quit Vovadavare", as a click on it does.
+  void quitFromMenu() {
+    QMenu menu;
+    look::fillZazezMenu(menu, delegate->zazez().look());
+    for (QAction* a : menu.actions())
+      if (a->text() == "Quit Vovadavare") return a->trigger();
+    ADD_FAILURE() << "no Quit Vovadavare in the menu";
+  }
+  // The strokes of the one sheet.json saved; -1 for none that reads, or more than one.
+  int savedStrokes() {
+    QDir sheets(QString::fromStdString(chosen()) + "/Sheets");
+    int strokes = -1, files = 0;
+    for (const auto& folder : sheets.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      const QString file = sheets.filePath(folder) + "/sheet.json";
+      if (!QFileInfo::exists(file)) continue;
+      auto sheet = sheets::Sheet::fromJson(apptest::slurp(file.toStdString()));
+      strokes = sheet ? int(sheet->strokes.size()) : -1;
+      ++files;
+    }
+    return files == 1 ? strokes : -1;
+  }
+
   std::string chosen() { return dir.path().toStdString() + "/Chosen"; }
+  std::string recovered() { return dir.path().toStdString() + "/Recovered"; }
   bool firstRun = false;  // the welcome not seen yet
+  std::vector<shell::Alert> alerts;
+  std::vector<size_t> answers;
 
   QTemporaryDir dir;
   Defaults defaults{dir.path().toStdString() + "/defaults.json"};
@@ -165,6 +199,120 @@ TEST_F(AppDelegateTest, SigtermSendsAPendingSyncChangeFirst) {
   // The actors go while the service and the device's folders are still there.
   delegate.reset();
   EXPECT_FALSE(center.lives(device.key));
+}
+
+// A folder that can't take the sheet: the menu's quit asks, and answered Cancel the app stays with
+// the edit, which is written once the folder takes it again.
+TEST_F(AppDelegateTest, QuittingFromTheMenuAsksBeforeLosingWhatTheFolderCantTake) {
+  auto& d = make();
+  alerts.clear();
+  draw();
+  {
+    apptest::Unwritable readOnly(chosen() + "/Sheets", EACCES);
+    answers = {1};
+    quitFromMenu();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, "Quit without saving this sheet?");
+    EXPECT_EQ(alerts[0].informative,
+              "Vovadavare can't save this sheet: its folder is read-only. If you quit now, the changes it "
+              "couldn't save are lost.");
+    EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"Quit Anyway", "Cancel"}));
+    QTimer::singleShot(300, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(runLoop(), 7) << "still running";
+    EXPECT_TRUE(d.zazez().canvas().model.isDirty());
+    EXPECT_EQ(d.zazez().canvas().model.strokes().size(), 1u);
+    EXPECT_EQ(savedStrokes(), -1);
+  }
+  QTimer::singleShot(0, [this] { quitFromMenu(); });
+  EXPECT_EQ(runLoop(), 0);
+  EXPECT_EQ(alerts.size(), 1u) << "nothing more to ask";
+  EXPECT_EQ(savedStrokes(), 1);
+  EXPECT_FALSE(QDir(QString::fromStdString(recovered())).exists());
+}
+
+// Logging out sends SIGTERM, which nobody can answer: what the folder can't take is kept aside at
+// once, and the next start offers it back. Kept aside again, it waits for the start after that.
+TEST_F(AppDelegateTest, SigtermKeepsWhatTheFolderCantTakeForTheNextStart) {
+  auto& d = make();
+  alerts.clear();
+  draw();
+  const auto id = d.zazez().sheets().current().id;
+  const std::string folder = d.zazez().store().folder(d.zazez().sheets().current());
+  const auto workspace = sheets::ZazezFolder::shared()->current()->id;
+  {
+    apptest::Unwritable full(chosen() + "/Sheets", ENOSPC);
+    EXPECT_EQ(sigterm(), 0);
+  }
+  EXPECT_TRUE(alerts.empty());
+  EXPECT_EQ(savedStrokes(), -1);
+  const std::string copy = recovered() + "/" + id.to_string();
+  auto kept = sheets::Sheet::fromJson(apptest::slurp(copy + "/sheet.json"));
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(kept->strokes.size(), 1u);
+  auto details = core::json::parse(apptest::slurp(copy + "/recovered.json"));
+  ASSERT_TRUE(details && details->is_object());
+  EXPECT_EQ(core::json::to_text(*details, core::json::Layout::Compact),
+            core::json::to_text(core::json::Value(core::json::Object{
+                                    {"folder", core::json::Value(folder)},
+                                    {"sheet", core::json::Value(id.to_string())},
+                                    {"workspace", core::json::Value(workspace.to_string())}}),
+                                core::json::Layout::Compact));
+
+  for (size_t answer : {2u, 0u}) {
+    SCOPED_TRACE(answer == 2 ? "kept aside" : "put back");
+    delegate.reset();
+    alerts.clear();
+    answers = {answer};
+    make();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, "Put back the changes to a sheet that couldn't be saved?");
+    EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"Put Back", "Discard", "Keep Aside"}));
+    EXPECT_EQ(std::filesystem::exists(copy), answer == 2);
+    EXPECT_EQ(savedStrokes(), answer == 2 ? -1 : 1);
+  }
+  EXPECT_EQ(delegate->zazez().sheets().current().id, id);
+  EXPECT_EQ(delegate->zazez().canvas().model.strokes().size(), 1u);
+  EXPECT_FALSE(delegate->zazez().canvas().model.isDirty());
+  EXPECT_EQ(delegate->zazez().hintLine().text(), "Put back the sheet that couldn't be saved");
+  delegate.reset();
+  alerts.clear();
+  make();
+  EXPECT_TRUE(alerts.empty()) << "nothing left to offer";
+}
+
+// Discarded, a kept copy goes to the Trash rather than away for good.
+TEST_F(AppDelegateTest, ADiscardedCopyGoesToTheTrash) {
+  auto& d = make();
+  auto sheet = sheets::Sheet::make();
+  sheet.name = "Plans";
+  ASSERT_TRUE(d.zazez().recovered()->keep(sheet, std::nullopt, chosen() + "/Sheets/gone"));
+  delegate.reset();
+  alerts.clear();
+  answers = {1};
+  make();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].message, "Put back the changes to “Plans” that couldn't be saved?");
+  EXPECT_EQ(alerts[0].informative,
+            "When Vovadavare last quit, they couldn't be saved in " + chosen() +
+                "/Sheets/gone, so a copy was kept. Put Back writes the copy into the sheet, Discard moves it "
+                "to the Trash, and Keep Aside asks again at the next start.");
+  EXPECT_EQ(trash.trashed, (std::vector<std::string>{recovered() + "/" + sheet.id.to_string()}));
+  EXPECT_FALSE(std::filesystem::exists(recovered() + "/" + sheet.id.to_string()));
+}
+
+// A copy kept aside and not put back stays when the same sheet is kept again with other changes;
+// the same changes again are kept once.
+TEST_F(AppDelegateTest, AnEarlierCopyStaysBesideALaterOne) {
+  auto& copies = *make().zazez().recovered();
+  auto sheet = sheets::Sheet::make();
+  ASSERT_TRUE(copies.keep(sheet, std::nullopt, "/a"));
+  sheet.name = "Later";
+  ASSERT_TRUE(copies.keep(sheet, std::nullopt, "/a"));
+  ASSERT_TRUE(copies.keep(sheet, std::nullopt, "/a"));
+  std::vector<std::optional<std::string>> names;
+  for (const auto& copy : copies.list()) names.push_back(copy.sheet.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::optional<std::string>>{std::nullopt, "Later"}));
 }
 
 TEST_F(AppDelegateTest, QuittingWithACleanCanvasWritesNothing) {

@@ -3,7 +3,8 @@
 while the button stays down for a while, words still being typed and a recolour all reach
 sheet.json 2 s after the last change, so a kill -9 loses none of them. Under the layouts ru,us, Ctrl with the
 key that types "я" still undoes. Killing during repeated saves always leaves a sheet.json that
-reads."""
+reads. A folder that can't take the sheet: SIGTERM (what logging out sends) still exits at once,
+with the unsaved line kept aside in the data folder, and the next start offers it back."""
 import glob
 import json
 import os
@@ -56,6 +57,35 @@ def line(env, points, hold=0.0):
         desk.xdo(env, "mousemove", str(x), str(y))
     time.sleep(hold)
     desk.xdo(env, "mouseup", "1")
+
+
+class unwritable:
+    """The folder refuses new files while the block runs: its mode for a user, the immutable flag for
+    root, whom no mode stops."""
+
+    def __init__(self, *folders):
+        self.folders = folders
+
+    def __enter__(self):
+        for folder in self.folders:
+            if os.geteuid() == 0:
+                subprocess.run(["chattr", "+i", folder], check=True, timeout=10)
+            else:
+                os.chmod(folder, 0o555)
+        return self
+
+    def __exit__(self, *exc):
+        for folder in self.folders:
+            if os.geteuid() == 0:
+                subprocess.run(["chattr", "-i", folder], check=True, timeout=10)
+            else:
+                os.chmod(folder, 0o755)
+
+
+def offered(env):
+    """The shown dialogs: the application's questions, which its panels (tool windows) are not."""
+    return [str(w) for w, _ in desk.shown_windows(env)
+            if "_NET_WM_WINDOW_TYPE_DIALOG" in desk.xprop(env, str(w), "_NET_WM_WINDOW_TYPE")]
 
 
 def start(started, env, home):
@@ -118,6 +148,53 @@ def run(started, home):
     app.wait(timeout=10)
     strokes = sheet_strokes(home)
     desk.check(len(strokes) >= 2, "after kill -9 sheet.json reads", str(len(strokes)))
+
+    sheet_file = glob.glob(os.path.join(home, "data", "Vovadavare", "**", "sheet.json"), recursive=True)[0]
+    with open(sheet_file) as f:
+        ident = json.load(f)["id"]
+    # The sheet shown may be that one or, when the kill took the defaults naming it, a new one.
+    with unwritable(os.path.dirname(os.path.dirname(sheet_file)), os.path.dirname(sheet_file)):
+        app = desk.launch(started, env)
+        desk.double_tap(env, "Alt_L")
+        desk.check(desk.is_open(env, home, "autosave-unwritable", True), "the panel opens again")
+        line(env, [(500, 650), (560, 700)])
+        time.sleep(3)  # the autosave tries, and fails
+        t = time.monotonic()
+        app.send_signal(signal.SIGTERM)
+        desk.check(app.wait(timeout=10) == 0, "SIGTERM with a folder that can't take the sheet exits 0")
+        desk.check(time.monotonic() - t < 5, "and within 5 s")
+    with open(sheet_file) as f:
+        desk.check(len(json.load(f).get("strokes", [])) == len(strokes), "the folder kept its last sheet.json")
+    copies = glob.glob(os.path.join(home, "data", "Vovadavare", "Recovered", "*", "sheet.json"))
+    desk.check(len(copies) == 1, "one copy is kept aside", str(copies))
+    copy = os.path.dirname(copies[0])
+    with open(copies[0]) as f:
+        kept = json.load(f)
+    same = kept["id"] == ident
+    desk.check(len(kept.get("strokes", [])) == (len(strokes) + 1 if same else 1), "the unsaved line is kept",
+               str(len(kept.get("strokes", []))))
+    with open(os.path.join(copy, "recovered.json")) as f:
+        details = json.load(f)
+    desk.check(details.get("sheet") == kept["id"] and
+               (details.get("folder") == os.path.dirname(sheet_file) or not same),
+               "the copy names its sheet and folder", str(details))
+
+    # The next start offers it: Escape keeps it aside, and the start after puts it back with Return.
+    for key in ("Escape", "Return"):
+        app = desk.launch(started, env)
+        desk.check(desk.until(lambda: offered(env), 60), "the next start offers the copy back")
+        desk.xdo(env, "windowfocus", "--sync", offered(env)[0], "key", key)
+        desk.check(desk.until(lambda: not offered(env), 30), key + " answers the offer")
+        if key == "Escape":
+            desk.check(os.path.isdir(copy), "kept aside, the copy stays")
+            app.send_signal(signal.SIGTERM)
+            desk.check(app.wait(timeout=10) == 0, "the app quits")
+    desk.check(desk.until(lambda: not os.path.isdir(copy), 30), "put back, the copy goes")
+    with open(sheet_file if same else glob.glob(os.path.join(home, "data", "Vovadavare", "Zazez", "Sheets", "*",
+                                                            "sheet.json"))[-1]) as f:
+        desk.check(len(json.load(f).get("strokes", [])) == len(kept.get("strokes", [])), "the line is in its sheet")
+    app.send_signal(signal.SIGTERM)
+    desk.check(app.wait(timeout=10) == 0, "the app quits")
     print("the autosave end-to-end check passed")
     return 0
 

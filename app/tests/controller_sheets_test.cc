@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/ZazezController.h"
+#include "app/tests/file_support.h"
 #include "app/tests/qt_support.h"
 #include "core/store/files.h"
 #include "core/store/limits.h"
@@ -449,8 +451,7 @@ TEST_F(ControllerSheets, AFailedSaveSaysSoAndIsTriedAgain) {
   z.canvas().model.changeStrokes([&](auto& all) { all.push_back(stroke); });
   z.canvas().model.setDirty(true);
   EXPECT_FALSE(z.saveSheet());
-  ASSERT_TRUE(z.hintLine().text());
-  EXPECT_EQ(z.hintLine().text()->rfind("Couldn't save \u201cPlans\u201d", 0), 0u) << *z.hintLine().text();
+  EXPECT_EQ(z.hintLine().text(), "Vovadavare can't save \u201cPlans\u201d: the disk is full.");
   EXPECT_TRUE(z.store().saveProblem()) << "an agent's answer reads this";
   EXPECT_TRUE(z.canvas().model.isDirty());
   EXPECT_EQ(bytes(), named) << "the last good file stays";
@@ -462,6 +463,41 @@ TEST_F(ControllerSheets, AFailedSaveSaysSoAndIsTriedAgain) {
   EXPECT_FALSE(z.store().saveProblem());
   EXPECT_NE(bytes(), named);
   EXPECT_NE(bytes(), good);
+}
+
+// A folder the system refuses to write in says why in the words of the user's remedy, not the
+// store's; any other failure keeps the store's words.
+TEST_F(ControllerSheets, AFailedSaveNamesItsCause) {
+  auto& z = make();
+  drawAndSave(z, 10);
+  const auto folder = std::filesystem::path(z.store().folder(z.sheets().current()));
+  const struct {
+    int code;
+    const char* hint;
+  } cases[] = {
+      {EROFS, "Vovadavare can't save this sheet: its folder is read-only."},
+      {EACCES, "Vovadavare can't save this sheet: its folder is read-only."},
+      {EPERM, "Vovadavare can't save this sheet: its folder is read-only."},
+      {ENOSPC, "Vovadavare can't save this sheet: the disk is full."},
+      {EDQUOT, "Vovadavare can't save this sheet: its disk quota is used up."},
+      {EIO, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    apptest::Unwritable refused(folder, c.code);
+    sheets::Stroke stroke;
+    stroke.points = {{50, 0}, {90, double(c.code)}};
+    z.canvas().model.changeStrokes([&](auto& all) { all.push_back(stroke); });
+    z.canvas().model.setDirty(true);
+    EXPECT_FALSE(z.saveSheet());
+    ASSERT_TRUE(z.hintLine().text());
+    if (c.hint) {
+      EXPECT_EQ(*z.hintLine().text(), c.hint);
+    } else {
+      EXPECT_EQ(*z.hintLine().text(), "Couldn't save this sheet: couldn't write the sheet: " +
+                                          (folder / "sheet.json").string() + ": " + std::strerror(EIO));
+    }
+  }
 }
 
 }  // namespace controller_sheets_test

@@ -160,6 +160,7 @@ struct Walked {
 struct WalkError {
   std::string text;
   bool missing = false;  // a folder on the way does not exist
+  int code = 0;          // the system's error number, when a call of it failed
 };
 
 // Opens the folder that holds `relative` below `folder`, each folder from the one before without
@@ -172,7 +173,7 @@ vova::Result<Walked, WalkError> walk_below(const std::string& folder, std::strin
   Handle at(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (at.fd < 0) {
     int code = errno;
-    return vova::err(WalkError{problem(folder, code), code == ENOENT});
+    return vova::err(WalkError{problem(folder, code), code == ENOENT, code});
   }
   std::string walked = folder;
   size_t start = 0;
@@ -183,9 +184,10 @@ vova::Result<Walked, WalkError> walk_below(const std::string& folder, std::strin
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int next = ::openat(at.fd, part.c_str(), kFlags);
     if (next < 0 && errno == ENOENT && make) {
-      if (failing_step("mkdir", walked)) return vova::err(WalkError{problem(walked, EIO)});
+      if (failing_step("mkdir", walked)) return vova::err(WalkError{problem(walked, EIO), false, EIO});
       if (::mkdirat(at.fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
-        return vova::err(WalkError{problem(walked, errno)});
+        int code = errno;
+        return vova::err(WalkError{problem(walked, code), false, code});
       }
       next = ::openat(at.fd, part.c_str(), kFlags);
     }
@@ -197,7 +199,7 @@ vova::Result<Walked, WalkError> walk_below(const std::string& folder, std::strin
         const char* what = S_ISLNK(seen.st_mode) ? "a link" : "a file";
         return vova::err(WalkError{walked + ": " + what + " stands where a folder is expected"});
       }
-      return vova::err(WalkError{problem(walked, code), code == ENOENT});
+      return vova::err(WalkError{problem(walked, code), code == ENOENT, code});
     }
     at = Handle(next);
   }
@@ -252,9 +254,14 @@ std::string hidden_name(const std::string& name, unsigned attempt) {
 bool write_all(int out, std::span<const std::string_view> pieces, bool flush);
 
 // Writes `pieces` as `name` in the open folder `at`: a hidden file, flushed, renamed over the name,
-// then the folder flushed.
+// then the folder flushed. A failed call of the system leaves its error number in `failure`.
 vova::Result<void, std::string> write_at(int at, const std::string& name, const std::string& path,
-                                         std::span<const std::string_view> pieces, bool flush) {
+                                         std::span<const std::string_view> pieces, bool flush,
+                                         int* failure = nullptr) {
+  auto failed = [&](int code) {
+    if (failure) *failure = code;
+    return vova::err(problem(path, code));
+  };
   // The file keeps the mode it had; a new one gets the usual mode.
   mode_t mode = new_file_mode();
   struct stat was {};
@@ -265,14 +272,14 @@ vova::Result<void, std::string> write_at(int at, const std::string& name, const 
       return vova::err(not_a_file(path, was.st_mode));
     }
   } else if (errno != ENOENT) {
-    return vova::err(problem(path, errno));
+    return failed(errno);
   }
   std::string temp;
   Handle out;
   for (unsigned attempt = 0; out.fd < 0; ++attempt) {
     temp = hidden_name(name, attempt);
     out = Handle(::openat(at, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.fd < 0 && (errno != EEXIST || attempt == 100)) return vova::err(problem(path, errno));
+    if (out.fd < 0 && (errno != EEXIST || attempt == 100)) return failed(errno);
   }
   int code = 0;
   errno = 0;
@@ -282,10 +289,10 @@ vova::Result<void, std::string> write_at(int at, const std::string& name, const 
   if (!code && ::renameat(at, temp.c_str(), at, name.c_str()) != 0) code = errno;
   if (code) {
     ::unlinkat(at, temp.c_str(), 0);
-    return vova::err(problem(path, code));
+    return failed(code);
   }
   // A reported write must survive a power cut, the rename included.
-  if (flush && ::fsync(at) != 0) return vova::err(problem(path, errno));
+  if (flush && ::fsync(at) != 0) return failed(errno);
   return {};
 }
 
@@ -370,10 +377,14 @@ vova::Result<void, std::string> write_below(const std::string& folder, std::stri
 }
 
 vova::Result<void, std::string> write_below(const std::string& folder, std::string_view relative,
-                                            std::span<const std::string_view> pieces, bool flush) {
+                                            std::span<const std::string_view> pieces, bool flush,
+                                            int* failure) {
   auto walked = walk_below(folder, relative, true);
-  if (!walked) return vova::err(std::move(walked).error().text);
-  return write_at(walked->folder.fd, walked->name, walked->path, pieces, flush);
+  if (!walked) {
+    if (failure) *failure = walked.error().code;
+    return vova::err(std::move(walked).error().text);
+  }
+  return write_at(walked->folder.fd, walked->name, walked->path, pieces, flush, failure);
 }
 
 vova::Result<void, std::string> remove_below(const std::string& folder, std::string_view relative) {

@@ -74,8 +74,11 @@ vova::Result<std::optional<std::string>, std::string> read_below(const std::stri
 vova::Result<void, std::string> write_below(const std::string& folder, std::string_view relative,
                                             std::string_view bytes, bool flush = true);
 // The same for the bytes of `pieces` one after the other, handed to the system without joining them.
+// A failed call of the system leaves its error number in `failure`, when given (a read-only folder
+// and a full disk are told apart by it); a refusal of our own (a link on the way) leaves it as it was.
 vova::Result<void, std::string> write_below(const std::string& folder, std::string_view relative,
-                                            std::span<const std::string_view> pieces, bool flush = true);
+                                            std::span<const std::string_view> pieces, bool flush = true,
+                                            int* failure = nullptr);
 
 // Removes the file (or the link itself) `relative` below `folder`, following no link on the way;
 // an error naming the path when a folder stands there or it could not be removed.

@@ -15,7 +15,8 @@ class Platform {
 
   // The whole file, or none when it cannot be read (which counts as a missing file).
   virtual std::optional<std::string> read(const std::string& path) = 0;
-  // Replaces the file in one step, making missing parent folders; true when it was written.
+  // Replaces the file in one step, making missing parent folders; true when it was written. A
+  // failure leaves errno at the system's error of the step that failed (0 when there was none).
   virtual bool write(const std::string& path, std::string_view bytes) = 0;
   // The same for the bytes of `pieces` one after the other; this one joins them first.
   virtual bool write_pieces(const std::string& path, std::span<const std::string_view> pieces) {

@@ -331,7 +331,8 @@ vova::Result<std::shared_ptr<const doc::CoreSheet>, DocError> SheetStore::save_s
     const doc::CoreSheet& sheet, const std::vector<Uuid>& kept) {
   VOVA_TRY(folder, folder_to_save(sheet.id, sheet.created));
   std::error_code made;
-  if (!make_folders(folder, made)) return vova::err(failure(made.message()));
+  if (!make_folders(folder, made))
+    return vova::err(DocError::unwritten(folder + ": " + made.message(), made.value()));
   // Nothing is written through a link, whatever it points at.
   if (kind_at(folder) != Kind::Folder) {
     return vova::err(failure("'" + folder + "' is a link or no folder, so nothing is saved in it"));
@@ -404,8 +405,12 @@ vova::Result<std::shared_ptr<const doc::CoreSheet>, DocError> SheetStore::save_s
   VOVA_TRY_VOID(entry.writer->compose(*record, &unchanged));
   entry.text.reset();
   entry.mark.reset();
-  if (!platform_->write_pieces(path, entry.writer->pieces()))
-    return vova::err(failure("couldn't write " + path));
+  errno = 0;
+  if (!platform_->write_pieces(path, entry.writer->pieces())) {
+    const int code = errno;
+    return vova::err(DocError::unwritten(
+        code ? path + ": " + std::error_code(code, std::generic_category()).message() : path, code));
+  }
   const std::optional<FileMark> mark = file_mark(path);
   note_written(folder, *record);
   entry.composed = true;

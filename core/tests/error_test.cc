@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "core/error.h"
 
 namespace core {
@@ -13,6 +15,9 @@ TEST(Error, MessagesPutTheKindsPrefixBeforeTheDetail) {
   EXPECT_EQ(DocError::document("").message(), "the document: ");
   EXPECT_EQ(DocError::no_sheet("sheet A isn't B").message(),
             "the document doesn't hold a sheet: sheet A isn't B");
+  EXPECT_EQ(DocError::unwritten("/s/sheet.json: Read-only file system", EROFS).message(),
+            "couldn't write the sheet: /s/sheet.json: Read-only file system");
+  EXPECT_EQ(DocError::unwritten("/s", EROFS).code(), EROFS);
   EXPECT_EQ(message(CryptoError::Unreadable),
             "That isn't this workspace's password, or the file was changed on the way.");
   EXPECT_EQ(message(CryptoError::KeyNotMade), "The workspace's key couldn't be made.");
