@@ -143,6 +143,12 @@ vova::Result<void, std::string> CoordinatedFiles::removeBelow(const std::string&
   return core::store::remove_below(folder, relative);
 }
 
+void CoordinatedFiles::whileHeld(const std::string& path, const std::function<void()>& run) {
+  auto lock = lockFor(normal(path));
+  std::lock_guard<std::mutex> hold(*lock);
+  run();
+}
+
 CoordinatedFiles& CoordinatedFiles::shared() {
   static CoordinatedFiles files;
   return files;

@@ -43,6 +43,8 @@ class CoordinatedFiles : public core::store::Platform {
                                                     std::string_view bytes,
                                                     const std::function<void(const std::string&)>& then = {});
   static vova::Result<void, std::string> removeBelow(const std::string& folder, std::string_view relative);
+  // Runs `run` while no write of `path` from this process is under way or can start.
+  static void whileHeld(const std::string& path, const std::function<void()>& run);
 
   // The one instance every caller shares.
   static CoordinatedFiles& shared();

@@ -91,6 +91,8 @@ class SheetStore : public QObject {
   // Drops the sheet and its folder: to the Trash when `toBin`, else outright. False when the
   // folder could not be moved to the Trash: it stays, and the next listing finds it again.
   bool deleteSheet(const Uuid& id, bool toBin);
+  // The Trash `deleteSheet` moves folders to, for sheets deleted elsewhere to go the same way.
+  platform::Trash& trash() const { return trash_; }
   void rename(const Uuid& id, const std::optional<std::string>& name);
   std::optional<Uuid> duplicate(const Uuid& id);
   // Empties the core's sheet cache, the documents and the thumbnails.

@@ -24,6 +24,7 @@ syncing::SyncNeeds ZazezController::syncNeeds() {
       .store = sheets_->store(),
       .account = findChild<account::AccountStore*>(),
       .openWorkspace = [this](const core::Uuid& id) { openWorkspace(id); },
+      .arrived = [this](const std::vector<std::string>& paths) { syncArrived(paths); },
   };
 }
 

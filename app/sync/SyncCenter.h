@@ -28,7 +28,8 @@ class QNetworkAccessManager;
 
 namespace platform {
 class SecretStore;
-}
+class Trash;
+}  // namespace platform
 namespace shell {
 class Defaults;
 }
@@ -79,6 +80,9 @@ struct SyncHooks {
   shell::Defaults* defaults = nullptr;
   // Workspace passwords; none keeps none.
   std::shared_ptr<platform::SecretStore> secrets;
+  // Where a sheet deleted on another device goes, as a sheet deleted here does; it outlives the
+  // centre and is called from the actors' threads. None removes what is left of the sheet outright.
+  platform::Trash* trash = nullptr;
   std::string machineInfo = "/etc/machine-info";
   std::string support;  // $XDG_DATA_HOME/Vovadavare: "Sync" goes inside
   std::shared_ptr<SyncClock> clock = systemClock();

@@ -94,7 +94,7 @@ QFuture<void> SyncCenter::connectWith(const Workspace& workspace, const std::str
             std::optional<std::string> state;
             QFile kept(QString::fromStdString(stateFile));
             if (kept.open(QIODevice::ReadOnly)) state = kept.readAll().toStdString();
-            auto host = std::make_shared<SyncFolder>(folder, *made + "/Backups");
+            auto host = std::make_shared<SyncFolder>(folder, *made + "/Backups", hooks.trash);
             auto client = service::SyncClient::make(host, *keys, state, 0);
             if (!client) return failed(id, {client.error().message, std::nullopt}, "CoreError", false);
             // Turned off while the keys were made: nothing is stored.

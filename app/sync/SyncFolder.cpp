@@ -21,6 +21,7 @@
 #include <variant>
 
 #include "app/platform/CoordinatedFiles.h"
+#include "app/platform/Desktop.h"
 #include "core/store/files.h"
 
 Q_LOGGING_CATEGORY(lcSyncFolder, "vovadavare.sync")
@@ -186,6 +187,40 @@ int walkers() {
 
 std::string lexical(const std::string& path) { return fs::path(path).lexically_normal().string(); }
 
+// The files of a sheet folder this device writes from its sheet.json, which sync never carries.
+bool writtenFromSheet(std::string_view name) {
+  return name == "sheet.md" || name == "handwriting.json" || name == "preview.png";
+}
+
+// The plain files written from a sheet that are all `folder` below `sheetsFd` holds, besides a
+// .DS_Store; none when it holds anything else (its sheet.json, a picture, a file of the user's, a
+// link), cannot be read, or is no folder there.
+std::optional<std::vector<std::string>> onlyWrittenFromSheet(int sheetsFd, const std::string& folder) {
+  int fd = ::openat(sheetsFd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::vector<std::string> files;
+  bool only = true;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view name(entry->d_name);
+    if (name == "." || name == ".." || name == ".DS_Store") continue;
+    struct stat info;
+    if (!writtenFromSheet(name) || ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode)) {
+      only = false;
+      break;
+    }
+    files.emplace_back(name);
+  }
+  ::closedir(dir);
+  if (!only) return std::nullopt;
+  return files;
+}
+
 // A backup folder's name: the milliseconds it was made at, perhaps with "-" and a count after.
 std::optional<int64_t> backupTime(const std::string& name) {
   std::string_view digits(name);
@@ -204,8 +239,8 @@ int64_t millisecondsOf(int64_t seconds, int64_t nanoseconds) {
   return static_cast<int64_t>(whole);
 }
 
-SyncFolder::SyncFolder(std::string root, std::string backups)
-    : now(core::sync::wall_clock), root_(lexical(root)), backups_(lexical(backups)) {
+SyncFolder::SyncFolder(std::string root, std::string backups, platform::Trash* trash)
+    : now(core::sync::wall_clock), root_(lexical(root)), backups_(lexical(backups)), trash_(trash) {
   if (root_.size() > 1 && root_.ends_with('/')) root_.pop_back();
   if (backups_.size() > 1 && backups_.ends_with('/')) backups_.pop_back();
 }
@@ -265,7 +300,30 @@ bool SyncFolder::remove_file(const std::string& path) {
   // Only a file or a link goes; a folder at the path is refused there.
   if (!platform::CoordinatedFiles::removeBelow(root_, path)) return false;
   clearEmptied(path);
+  dropDeletedSheet(path);
   return true;
+}
+
+void SyncFolder::dropDeletedSheet(const std::string& path) {
+  std::vector<std::string> parts;
+  for (const auto& part : fs::path(path).lexically_normal()) parts.push_back(part.string());
+  if (parts.size() < 3 || parts[0] != "Sheets" || !core::store::safe_name(parts[1])) return;
+  const std::string sheet = "Sheets/" + parts[1];
+  auto folder = inside(root_, sheet);
+  if (!folder) return;
+  // A save of the sheet waits meanwhile: a sheet.json it writes is never taken with the folder.
+  platform::CoordinatedFiles::whileHeld(*folder + "/sheet.json", [&] {
+    int sheets = ::open((root_ + "/Sheets").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sheets < 0) return;
+    auto files = onlyWrittenFromSheet(sheets, parts[1]);
+    ::close(sheets);
+    if (!files || files->empty()) return;
+    if (trash_ && trash_->moveToTrash(*folder)) return;
+    // Where nothing takes it, what is left goes outright: it is all made again from a sheet.json,
+    // and the sheet.json is gone, its copy kept among the backups.
+    for (const auto& file : *files) (void)core::store::remove_below(root_, sheet + "/" + file);
+    clearEmptied(sheet + "/" + files->front());
+  });
 }
 
 void SyncFolder::clearEmptied(const std::string& path) {

@@ -41,6 +41,7 @@ void startSync(SyncNeeds needs, shell::Defaults& defaults, std::shared_ptr<platf
   hooks.host = [&defaults] { return account::webHost(defaults.text("webHost")); };
   hooks.defaults = &defaults;
   hooks.secrets = std::move(secrets);
+  hooks.trash = &needs.store.trash();
   hooks.support = sheets::ZazezFolder::standardSupportFolder();
   center.openWorkspace = std::move(needs.openWorkspace);
   folder->onSwitched = [&center] { center.updateWatching(); };
@@ -49,15 +50,17 @@ void startSync(SyncNeeds needs, shell::Defaults& defaults, std::shared_ptr<platf
   QObject::connect(store, &sheets::SheetStore::sheetSaved, &center, [&center](const QString& saved) {
     center.sheetSaved(saved.isEmpty() ? std::nullopt : std::optional(saved.toStdString()));
   });
+  auto arrived = needs.arrived;
+  if (!arrived) arrived = [store](const std::vector<std::string>& paths) { store->syncArrived(paths); };
   QObject::connect(&center, &SyncCenter::syncArrived, needs.context,
-                   [store, folder](const QString& workspace, const QStringList& paths) {
+                   [arrived, folder](const QString& workspace, const QStringList& paths) {
                      // The store keeps the current workspace's sheets; the open sheet follows its
                      // own file.
                      auto current = folder->current();
                      if (!current || SyncCenter::key(current->id) != workspace.toStdString()) return;
                      std::vector<std::string> taken;
                      for (const auto& path : paths) taken.push_back(path.toStdString());
-                     store->syncArrived(taken);
+                     arrived(taken);
                    });
 
   // The network: without a backend the machine counts as online.

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/uuid.h"
 
@@ -36,6 +38,9 @@ struct SyncNeeds {
   sheets::SheetStore& store;                 // its saves are reported, arrivals are told to it
   account::AccountStore* account = nullptr;  // none without an account
   std::function<void(const core::Uuid&)> openWorkspace;
+  // The paths sync brought into the current workspace, for the store to take in and the sheets
+  // list and the open sheet to follow; none hands them to the store alone.
+  std::function<void(const std::vector<std::string>&)> arrived;
 };
 
 void startSync(SyncNeeds needs, shell::Defaults& defaults, std::shared_ptr<platform::SecretStore> secrets);

@@ -18,6 +18,8 @@
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/ZazezController.h"
+#include "app/sync/SyncCenter.h"
+#include "app/sync/SyncStart.h"
 #include "app/tests/file_support.h"
 #include "app/tests/qt_support.h"
 #include "core/store/files.h"
@@ -185,6 +187,35 @@ TEST_F(ControllerSheets, OpeningRenamingAndDeleting) {
   z.deleteSheet(unsaved);
   EXPECT_NE(z.sheets().current().id, unsaved);
   EXPECT_FALSE(z.hintLine().text());
+}
+
+// What sync brings into the open workspace reaches the controller: a sheet deleted on another
+// device leaves the list as it arrives, and the open sheet stays.
+TEST_F(ControllerSheets, ASheetDeletedElsewhereLeavesTheListAsItArrives) {
+  chooseWorkspace("Ideas");
+  auto& z = make();
+  drawAndSave(z, 10);
+  auto gone = z.sheets().current();
+  z.newSheet();
+  drawAndSave(z, 20);
+  auto open = z.sheets().current().id;
+  syncing::startSync(z.syncNeeds(), defaults, nullptr);
+  struct Ended {
+    ~Ended() { syncing::endSync(); }
+  } ended;
+  ASSERT_EQ(z.sheets().list().size(), 2u);
+
+  std::string folder = z.store().folder(gone);
+  std::filesystem::remove_all(folder);
+  auto workspace = sheets::ZazezFolder::shared()->current();
+  ASSERT_TRUE(workspace);
+  syncing::SyncCenter::shared().postArrived(
+      syncing::SyncCenter::key(workspace->id),
+      {"Sheets/" + std::filesystem::path(folder).filename().string() + "/sheet.json"});
+  ASSERT_EQ(z.sheets().list().size(), 1u);
+  EXPECT_EQ(z.sheets().list()[0].id, open);
+  EXPECT_EQ(z.sheets().current().id, open);
+  EXPECT_EQ(z.canvas().model.strokes().size(), 1u);
 }
 
 TEST_F(ControllerSheets, DuplicatingAndRevealing) {

@@ -599,5 +599,41 @@ TEST_F(SectionsTest, VaultsShowTheirNotesAndOpenInObsidian) {
   (void)folder;
 }
 
+// The section follows the vaults and links through connections of its own. Its row clicked again
+// makes a new section before the old one goes, which must leave the new one following; quitting
+// takes the controller's vaults before its settings window, whose section must not reach them.
+TEST_F(SectionsTest, EveryObsidianSectionFollowsTheVaultsAndOutlivesThem) {
+  install({{"Home", workspaceFolder("home")}});
+  make().start();
+  fs::path vault = fs::path(root) / "Notes";
+  fs::create_directories(vault / ".obsidian");
+  zazez->openSettings(Section::obsidian);
+  SettingsView& view = zazez->settingsWindow()->view();
+  view.setSection(Section::obsidian);
+  auto* section = dynamic_cast<ObsidianSection*>(view.page());
+  ASSERT_TRUE(section);
+  EXPECT_TRUE(section->vaultRows().empty());
+
+  QPushButton* add = nullptr;
+  for (auto* button : section->findChildren<QPushButton*>())
+    if (button->text() == "Add Vault…") add = button;
+  ASSERT_TRUE(add);
+  chosen = {vault.string()};
+  add->click();
+  auto& vaults = zazez->vaults();
+  ASSERT_TRUE(apptest::waitUntil([&] { return !vaults.list.list.empty(); }));
+  ASSERT_EQ(section->vaultRows().size(), 1u);
+  EXPECT_EQ(section->vaultRows()[0]->pathLine()->text(), homeShortened(vault.string()));
+  section->link();
+  EXPECT_EQ(section->linkRows().size(), 1u);
+  // A change made elsewhere shows too.
+  vaults.links.remove(vaults.links.list()[0].id);
+  EXPECT_TRUE(section->linkRows().empty());
+
+  // Gone in the order quitting takes them: under the address sanitiser a section that reached into
+  // the vaults now fails here.
+  zazez.reset();
+}
+
 }  // namespace settings_sections_test
 }  // namespace settings::pages

@@ -187,6 +187,44 @@ TEST_F(SyncCenterTest, ASheetFolderGoneFromTheWorkspaceIsDeletedOnTheOtherDevice
   EXPECT_EQ(slurp(b.root / "notes.md"), "kept");
 }
 
+// A sheet deleted on A leaves nothing of itself on B: the files B wrote from it (sheet.md, the
+// preview, the handwriting) go to B's Trash with its folder, as a sheet deleted there would.
+TEST_F(SyncCenterTest, ASheetDeletedOnOneDeviceGoesToTheTrashWholeOnTheOther) {
+  FakeService fake;
+  auto uuid = core::Uuid::random();
+  Device a(fake, "A", uuid), b(fake, "B", uuid);
+  listRemote(fake, a.key, false);
+  a.secrets->items.clear(), b.secrets->items.clear();
+  ASSERT_TRUE(a.connect() && b.connect());
+  await(a.center->resume(a.key));
+  await(b.center->resume(b.key));
+  const fs::path deleted = "Sheets/2025-03-04 0915", kept = "Sheets/2025-03-05 1000";
+  for (const fs::path& file : {deleted / "sheet.json", deleted / "pictures/A.png", kept / "sheet.json"}) {
+    spit(a.root / file, file.string());
+    setTime(a.root / file, 1700000000123);
+  }
+  a.flush();
+  ASSERT_TRUE(waitUntil([&] {
+    return fs::exists(b.root / deleted / "pictures/A.png") && fs::exists(b.root / deleted / "sheet.json") &&
+           fs::exists(b.root / kept / "sheet.json");
+  }));
+  const char* written[] = {"sheet.md", "preview.png", "handwriting.json"};
+  for (const fs::path& sheet : {deleted, kept})
+    for (const char* name : written) spit(b.root / sheet / name, name);
+
+  ASSERT_TRUE(a.trash.moveToTrash((a.root / deleted).string()));
+  ASSERT_TRUE(waitUntil([&] { return !fs::exists(b.root / deleted); }, 30));
+  fs::path trash = fs::path(b.dir.path().toStdString()) / "data/Trash";
+  const std::string name = deleted.filename().string();
+  for (const char* file : written) EXPECT_EQ(slurp(trash / "files" / name / file), file);
+  EXPECT_FALSE(fs::exists(trash / "files" / name / "sheet.json"));
+  EXPECT_TRUE(fs::exists(trash / "info" / (name + ".trashinfo")));
+  auto copies = backupsOf(b);
+  EXPECT_NE(std::find(copies.begin(), copies.end(), (deleted / "sheet.json").string()), copies.end());
+  for (const char* file : written) EXPECT_EQ(slurp(b.root / kept / file), file);
+  EXPECT_EQ(slurp(b.root / kept / "sheet.json"), (kept / "sheet.json").string());
+}
+
 TEST_F(SyncCenterTest, AHostileServiceCannotReachOutOfTheWorkspace) {
   FakeService fake;
   fake.put("/_fake/sync/settings", R"({"file_size": 1048576})");

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "app/platform/LinuxDesktop.h"
 #include "app/platform/SecretStore.h"
 #include "app/shell/Defaults.h"
 #include "app/sync/SyncCenter.h"
@@ -92,6 +93,7 @@ struct Device {
     hooks.host = [base] { return base; };
     hooks.defaults = defaults.get();
     hooks.secrets = secrets;
+    hooks.trash = &trash;
     hooks.machineInfo = dir.path().toStdString() + "/no-machine-info";
     hooks.support = support;
     if (clock) hooks.clock = clock;
@@ -138,6 +140,7 @@ struct Device {
   std::string support;
   std::unique_ptr<shell::Defaults> defaults;
   std::shared_ptr<platform::FakeSecrets> secrets = std::make_shared<platform::FakeSecrets>();
+  platform::QtTrash trash{dir.path().toStdString() + "/data"};  // its Trash: data/Trash
   std::optional<std::string> token = "tok-1";
   std::shared_ptr<syncing::SyncClock> clock;  // set before start; none is the system's
   std::unique_ptr<SyncCenter> center;

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/platform/Fakes.h"
 #include "app/sync/SyncFolder.h"
 #include "app/tests/file_support.h"
 
@@ -175,6 +176,85 @@ TEST(SyncFolder, RemovingTheLastFileClearsEmptiedFoldersUpToTheRoot) {
   ASSERT_TRUE(w.host.remove_file("top.md"));
   EXPECT_TRUE(fs::is_directory(w.root));
   EXPECT_FALSE(w.host.remove_file("top.md"));
+}
+
+// A sheet deleted elsewhere loses its synced files one removal at a time; once its sheet.json and
+// every other synced file have gone, its folder goes to the Trash with the files written from it
+// here. Anything else left keeps the folder where it is.
+TEST(SyncFolder, ASheetDeletedElsewhereGoesToTheTrashWhole) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;    // in the sheet's folder below Sheets/
+    std::vector<std::string> removed;  // by sync, in order
+    bool trashed;
+  };
+  const std::vector<std::string> written = {"sheet.md", "preview.png", "handwriting.json"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.end(), written.begin(), written.end());
+    return more;
+  };
+  const Case cases[] = {
+      {"gone", with({"sheet.json"}), {"sheet.json"}, true},
+      {"pictures last", with({"sheet.json", "pictures/A.png"}), {"sheet.json", "pictures/A.png"}, true},
+      {"a picture kept", with({"sheet.json", "pictures/A.png"}), {"sheet.json"}, false},
+      {"only a picture gone", with({"sheet.json", "pictures/A.png"}), {"pictures/A.png"}, false},
+      {"a file of the user's", with({"sheet.json", "mine.txt"}), {"sheet.json"}, false},
+      {"a save under way", with({"sheet.json", ".sheet.json.x1"}), {"sheet.json"}, false},
+      {"just the markdown", {"sheet.json", "sheet.md"}, {"sheet.json"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace w;
+    platform::FakeTrash trash;
+    trash.folder = (fs::path(w.dir.path().toStdString()) / "Trash").string();
+    SyncFolder host(w.root.string(), w.backups.string(), &trash);
+    for (const auto& file : c.files) spit(w.root / "Sheets/s" / file, file);
+    spit(w.root / "Sheets/other/sheet.json", "{}");
+    for (const auto& file : c.removed) ASSERT_TRUE(host.remove_file("Sheets/s/" + file)) << file;
+    EXPECT_EQ(trash.trashed, c.trashed ? std::vector<std::string>{(w.root / "Sheets/s").string()}
+                                       : std::vector<std::string>{});
+    EXPECT_EQ(fs::exists(w.root / "Sheets/s"), !c.trashed);
+    if (c.trashed) EXPECT_EQ(slurp(fs::path(trash.folder) / "1 s" / "sheet.md"), "sheet.md");
+    EXPECT_EQ(slurp(w.root / "Sheets/other/sheet.json"), "{}");
+  }
+}
+
+// Only a folder of Sheets/ itself goes, never through a link; without a Trash to take it, the
+// files written from the sheet go outright and so does the emptied folder.
+TEST(SyncFolder, OnlyASheetFolderGoesAndNeverThroughALink) {
+  Workspace w;
+  platform::FakeTrash trash;
+  SyncFolder host(w.root.string(), w.backups.string(), &trash);
+  // Outside Sheets/, or deeper than a sheet's folder.
+  for (const char* folder : {"Notes/s", "Sheets/s/inner"}) {
+    spit(w.root / folder / "sheet.json", "{}");
+    spit(w.root / folder / "sheet.md", "md");
+    ASSERT_TRUE(host.remove_file(std::string(folder) + "/sheet.json"));
+    EXPECT_TRUE(fs::exists(w.root / folder / "sheet.md")) << folder;
+  }
+  // A sheet.md that is a link, a sheet folder that is a link, a Sheets/ that is a link.
+  spit(w.outside / "sheet.md", "theirs");
+  spit(w.root / "Sheets/linked/sheet.json", "{}");
+  fs::create_symlink(w.outside / "sheet.md", w.root / "Sheets/linked/sheet.md");
+  ASSERT_TRUE(host.remove_file("Sheets/linked/sheet.json"));
+  fs::create_directory_symlink(w.outside, w.root / "Sheets/away");
+  EXPECT_FALSE(host.remove_file("Sheets/away/sheet.json"));
+  Workspace v;
+  fs::create_directory_symlink(v.outside, v.root / "Sheets");
+  spit(v.outside / "s/sheet.json", "{}");
+  spit(v.outside / "s/sheet.md", "md");
+  SyncFolder linked(v.root.string(), v.backups.string(), &trash);
+  EXPECT_FALSE(linked.remove_file("Sheets/s/sheet.json"));
+  EXPECT_TRUE(trash.trashed.empty());
+  EXPECT_EQ(slurp(w.outside / "sheet.md"), "theirs");
+  EXPECT_EQ(slurp(v.outside / "s/sheet.md"), "md");
+
+  SyncFolder bare(w.root.string(), w.backups.string());
+  for (const char* file : {"sheet.json", "sheet.md", "preview.png", ".DS_Store"})
+    spit(w.root / "Sheets/t" / file, "x");
+  ASSERT_TRUE(bare.remove_file("Sheets/t/sheet.json"));
+  EXPECT_FALSE(fs::exists(w.root / "Sheets/t"));
+  EXPECT_TRUE(fs::exists(w.root / "Sheets/linked"));
 }
 
 TEST(SyncFolder, BackupsNeverOverwriteEachOtherAndOldOnesGo) {

@@ -75,7 +75,7 @@ std::optional<VaultProblem> ObsidianVaults::add(const std::string& folder) {
   auto mark = platform::makeBookmark(*chosen);
   if (!mark) return VaultProblem{Kind::unreadable, {}};
   list.push_back({core::Uuid::random(), fs::path(*chosen).filename().string(), *mark});
-  if (onChanged) onChanged();
+  Q_EMIT changed();
   save();
   return std::nullopt;
 }
@@ -100,7 +100,7 @@ std::optional<VaultProblem> ObsidianVaults::chooseVault(
 
 void ObsidianVaults::remove(const core::Uuid& id) {
   std::erase_if(list, [&](const Vault& v) { return v.id == id; });
-  if (onChanged) onChanged();
+  Q_EMIT changed();
   save();
 }
 

@@ -4,6 +4,7 @@
 // again. Main thread only.
 #pragma once
 
+#include <QObject>
 #include <functional>
 #include <map>
 #include <optional>
@@ -33,7 +34,8 @@ struct VaultProblem {
   std::string message() const;
 };
 
-class ObsidianVaults {
+class ObsidianVaults : public QObject {
+  Q_OBJECT
  public:
   // Reads "obsidianVaults" and "obsidianVaultRenames"; what does not read as a whole is ignored.
   explicit ObsidianVaults(shell::Defaults& defaults);
@@ -44,8 +46,6 @@ class ObsidianVaults {
   std::vector<Vault> list;
   // Former names, lower-cased, to the vault now carrying another name.
   std::map<std::string, core::Uuid> renamed;
-  // After every change made here.
-  std::function<void()> onChanged;
 
   // Adds the folder, or answers why not.
   std::optional<VaultProblem> add(const std::string& folder);
@@ -64,6 +64,10 @@ class ObsidianVaults {
   // The vault whose folder holds the file, and the file's path inside it.
   std::optional<std::pair<Vault, std::string>> vaultHolding(const std::string& file) const;
   std::optional<Vault> byID(const core::Uuid& id) const;
+
+ Q_SIGNALS:
+  // After every change made here, to each view that follows the list while it lives.
+  void changed();
 
  private:
   shell::Defaults& defaults_;

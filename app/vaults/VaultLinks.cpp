@@ -47,7 +47,7 @@ VaultLinks::VaultLinks(shell::Defaults& defaults, std::function<std::vector<shee
 void VaultLinks::setList(std::vector<VaultLink> list) {
   if (list == list_) return;
   list_ = std::move(list);
-  if (onChanged) onChanged();
+  Q_EMIT changed();
 }
 
 std::vector<VaultLink> VaultLinks::links(const core::Uuid& workspace) const {

@@ -3,6 +3,7 @@
 // Main thread only.
 #pragma once
 
+#include <QObject>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,7 +27,8 @@ struct VaultLink {
   bool operator==(const VaultLink&) const = default;
 };
 
-class VaultLinks {
+class VaultLinks : public QObject {
+  Q_OBJECT
  public:
   // `workspaces` names the workspaces for the answer of a refused `add`.
   VaultLinks(shell::Defaults& defaults, std::function<std::vector<sheets::Workspace>()> workspaces);
@@ -34,9 +36,8 @@ class VaultLinks {
   VaultLinks& operator=(const VaultLinks&) = delete;
 
   const std::vector<VaultLink>& list() const { return list_; }
-  // Replaces the list in memory; observers hear of it when it differs.
+  // Replaces the list in memory; `changed` follows when it differs.
   void setList(std::vector<VaultLink> list);
-  std::function<void()> onChanged;
 
   // The workspace's links, on or off, in list order.
   std::vector<VaultLink> links(const core::Uuid& workspace) const;
@@ -46,6 +47,10 @@ class VaultLinks {
   void setOn(const core::Uuid& id, bool on);
   void remove(const core::Uuid& id);
   void save();
+
+ Q_SIGNALS:
+  // After every change of the list, to each view that follows it while it lives.
+  void changed();
 
  private:
   shell::Defaults& defaults_;

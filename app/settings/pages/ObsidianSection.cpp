@@ -259,21 +259,13 @@ ObsidianSection::ObsidianSection(const SettingsNeeds& zazez, vaults::Vaults& vau
       "Adding notes", QString::fromStdString(shell::keyGlyphs("Search your vaults in the import box (⌘I).")),
       nullptr, nullptr, adding));
 
-  QPointer<ObsidianSection> self(this);
-  vaults_.list.onChanged = [self] {
-    if (self) self->followVaults();
-  };
-  vaults_.links.onChanged = [self] {
-    if (self) self->followLinks();
-  };
+  // Each section follows the lists through its own connections, gone with whichever of the two
+  // goes first: the vaults go before the settings window when the application quits.
+  connect(&vaults_.list, &vaults::ObsidianVaults::changed, this, [this] { followVaults(); });
+  connect(&vaults_.links, &vaults::VaultLinks::changed, this, [this] { followLinks(); });
   if (auto* folder = sheets::ZazezFolder::shared())
     connect(folder, &sheets::ZazezFolder::changed, this, [this] { followLinks(); });
   followVaults();
-}
-
-ObsidianSection::~ObsidianSection() {
-  vaults_.list.onChanged = nullptr;
-  vaults_.links.onChanged = nullptr;
 }
 
 void ObsidianSection::followVaults() {

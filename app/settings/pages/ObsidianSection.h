@@ -53,7 +53,6 @@ class VaultRow : public QWidget {
 class ObsidianSection : public QWidget {
  public:
   ObsidianSection(const SettingsNeeds& zazez, vaults::Vaults& vaults, QWidget* parent = nullptr);
-  ~ObsidianSection() override;
 
   void addVault();
   // The Link button: the chosen (or current, or first) workspace to the chosen (or first) vault.
