@@ -2,6 +2,7 @@
 // the event has one, else Qt's key (tests send keys without keysyms).
 #pragma once
 
+#include <qnamespace.h>
 #include <QtGlobal>
 #include <optional>
 
