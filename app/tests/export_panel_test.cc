@@ -380,8 +380,12 @@ TEST_F(ExportPanel, MarkdownSavesUnderItsOwnNameWithItsPicturesAndPdfsBesideIt) 
     return thing;
   };
   const std::string one = sheets::Uuid::random().to_string(), two = sheets::Uuid::random().to_string();
-  sheet.images = {plain, missing, exporttest::cardFor(sheets::Card::Kind::page, "https://example.org/a", "A"),
-                  pdfCard(one + "/Paper.pdf", "Paper"), pdfCard(two + "/Paper.pdf", "Other paper")};
+  sheet.images = {plain,
+                  missing,
+                  exporttest::cardFor(sheets::Card::Kind::page, "https://example.org/a", "A"),
+                  pdfCard(one + "/Paper.pdf", "Paper"),
+                  pdfCard(two + "/Paper.pdf", "Other paper"),
+                  pdfCard(sheets::Uuid::random().to_string() + "/Gone.pdf", "Gone paper")};
   fs::path folder = zazez->store().folder(sheet);
   fs::create_directories(folder / "pictures");
   std::string name = plain.id.to_string() + ".png";
@@ -395,6 +399,11 @@ TEST_F(ExportPanel, MarkdownSavesUnderItsOwnNameWithItsPicturesAndPdfsBesideIt) 
   auto read = [](const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  // The line of the card titled `title`, which links the copy its file took beside the Markdown.
+  auto lineOf = [](const std::string& text, const std::string& title) {
+    size_t at = text.find("- " + title + ".");
+    return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
   };
   fs::create_directories(root + "/Out");
   for (int round = 0; round < 2; ++round) {
@@ -417,6 +426,9 @@ TEST_F(ExportPanel, MarkdownSavesUnderItsOwnNameWithItsPicturesAndPdfsBesideIt) 
     EXPECT_EQ(read(root + "/Out/pictures/Paper 2.pdf"), "%PDF-1.4 two");
     EXPECT_EQ(std::distance(fs::directory_iterator(root + "/Out/pictures"), fs::directory_iterator()), 3)
         << "round " << round << ": the picture without a file is left out";
+    EXPECT_EQ(lineOf(text, "Paper"), "- Paper. [Paper.pdf](<pictures/Paper.pdf>)") << text;
+    EXPECT_EQ(lineOf(text, "Other paper"), "- Other paper. [Paper 2.pdf](<pictures/Paper 2.pdf>)") << text;
+    EXPECT_EQ(lineOf(text, "Gone paper"), "- Gone paper.") << "nothing copied, nothing linked: " << text;
     EXPECT_EQ(hint(), "Saved x.md");
   }
   // Another PDF already standing under the name is never written over.
@@ -429,6 +441,9 @@ TEST_F(ExportPanel, MarkdownSavesUnderItsOwnNameWithItsPicturesAndPdfsBesideIt) 
   EXPECT_EQ(read(root + "/Out/pictures/Paper.pdf"), "%PDF-1.4 mine");
   EXPECT_EQ(read(root + "/Out/pictures/Paper 2.pdf"), "%PDF-1.4 one");
   EXPECT_EQ(read(root + "/Out/pictures/Paper 3.pdf"), "%PDF-1.4 two");
+  std::string text = read(root + "/Out/x.md");
+  EXPECT_EQ(lineOf(text, "Paper"), "- Paper. [Paper 2.pdf](<pictures/Paper 2.pdf>)") << text;
+  EXPECT_EQ(lineOf(text, "Other paper"), "- Other paper. [Paper 3.pdf](<pictures/Paper 3.pdf>)") << text;
 }
 
 TEST_F(ExportPanel, TheBibTeXRowTurnsAbstractsOnAndTheCopyButtonsSayWhatTheyCopy) {
