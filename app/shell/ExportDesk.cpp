@@ -3,7 +3,9 @@
 #include <QClipboard>
 #include <QDate>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMimeData>
 #include <QPointer>
 #include <QStandardPaths>
@@ -56,7 +58,7 @@ void centre(QWidget& window, const Rect& frame) {
 
 using namespace controller_export;
 
-ExportDesk::ExportDesk(ZazezController& zazez) : zazez_(zazez) {}
+ExportDesk::ExportDesk(ZazezController& zazez) : zazez_(zazez), saveFolder_(zazez.defaults()) {}
 
 // Gone before the model it shows.
 ExportDesk::~ExportDesk() { delete panel_; }
@@ -381,7 +383,10 @@ void ExportDesk::saveWithPanel(const std::string& name, const std::optional<File
                                const std::string& message, std::function<void(const std::string&)> done,
                                std::function<bool(const std::string&)> write) {
   if (savePanel_) savePanel_->reject();
-  auto* dialog = new QFileDialog(nullptr, QString::fromStdString(message));
+  // A short title, "Save as Markdown", and the message inside, where a long one has room.
+  std::string kind = type ? type->filter.substr(0, type->filter.find(" (")) : std::string();
+  auto* dialog = new QFileDialog(nullptr, QString::fromStdString(kind.empty() ? "Save" : "Save as " + kind),
+                                 QString::fromStdString(saveFolder_.start()));
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   // Qt's own dialog: the same on every desktop, and it can stay above the panel.
@@ -391,6 +396,13 @@ void ExportDesk::saveWithPanel(const std::string& name, const std::optional<File
   if (type) {
     dialog->setNameFilter(QString::fromStdString(type->filter));
     dialog->setDefaultSuffix(QString::fromStdString(type->suffix));
+  }
+  if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
+    auto* words = new QLabel(QString::fromStdString(message), dialog);
+    words->setObjectName(QStringLiteral("chooserMessage"));
+    words->setTextFormat(Qt::PlainText);
+    words->setWordWrap(true);
+    grid->addWidget(words, grid->rowCount(), 0, 1, grid->columnCount());
   }
   dialog->selectFile(QString::fromStdString(name));
   pendingSave_ = PendingSave{std::move(done), std::move(write), zazez_.state().tool()};
@@ -434,11 +446,14 @@ void ExportDesk::savePanelEnded(bool accepted, const std::string& path) {
     if (!pending.write(path)) {
       Sounds::play("thunk", 0, 1);
       zazez_.showHint("Couldn't save " + name);
-    } else if (pending.done) {
-      pending.done(path);
     } else {
-      Sounds::play("tick", 0, 1);
-      zazez_.showHint("Saved " + name);
+      saveFolder_.remember(path);
+      if (pending.done) {
+        pending.done(path);
+      } else {
+        Sounds::play("tick", 0, 1);
+        zazez_.showHint("Saved " + name);
+      }
     }
   }
   Q_EMIT zazez_.changed();
