@@ -120,10 +120,14 @@ std::string vault_note_name(std::string_view title) { return core::vault::note_n
 
 Answer<std::string> vault_sheet_note(std::string_view json, const std::map<std::string, core::Frame>& boxes,
                                      const std::optional<std::string>& folder, std::string_view title,
-                                     const std::optional<std::string>& pictures) {
+                                     const std::optional<std::string>& pictures,
+                                     const std::map<std::string, std::string>& copies) {
   VOVA_TRY(sheet, sheet_from_json(json));
+  std::map<core::Uuid, std::string> by_id;
+  for (const auto& [id, path] : copies)
+    if (auto parsed = core::Uuid::parse(id)) by_id.emplace(*parsed, path);
   core::vault::DiskFileSystem disk;
-  return core::notes::sheet_note(sheet, frames_by_id(boxes), folder, title, pictures, disk);
+  return core::notes::sheet_note(sheet, frames_by_id(boxes), folder, title, pictures, disk, by_id);
 }
 
 Answer<std::optional<std::string>> vault_renames(std::string_view json, const std::vector<NoteMove>& moves,

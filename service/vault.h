@@ -77,10 +77,12 @@ std::string safe_vault_folder(std::string_view folder);
 std::string sheet_title(const std::optional<std::string>& name, double created, int32_t offset);
 std::string vault_note_name(std::string_view title);
 
-// A sheet's note as a Markdown file of its own; pictures are linked from `pictures` when given.
+// A sheet's note as a Markdown file of its own; pictures are linked from `pictures` when given,
+// and each thing named in `copies` (id text to a path relative to the note) links its file's copy.
 Answer<std::string> vault_sheet_note(std::string_view json, const std::map<std::string, core::Frame>& boxes,
                                      const std::optional<std::string>& folder, std::string_view title,
-                                     const std::optional<std::string>& pictures);
+                                     const std::optional<std::string>& pictures,
+                                     const std::map<std::string, std::string>& copies = {});
 // The sheet's JSON with its links to moved notes of `vault` repointed; none when nothing changed.
 Answer<std::optional<std::string>> vault_renames(std::string_view json, const std::vector<NoteMove>& moves,
                                                  std::string_view vault);

@@ -402,7 +402,10 @@ void SiteSettings::fillLinks() {
 }
 
 void SiteSettings::refresh() {
-  caption_->setText(web_.host().host() + "/@");
+  // The host with its port, when the address names one: a service on another port is another site.
+  QUrl service = web_.host();
+  service.setUserInfo({});
+  caption_->setText(service.authority() + "/@");
   if (handle_->text().toStdString() != site.handle) handle_->setText(site_settings::siteText(site.handle));
   if (title_->text().toStdString() != site.title) title_->setText(site_settings::siteText(site.title));
   if (about_->toPlainText().toStdString() != site.about)

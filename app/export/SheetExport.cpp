@@ -780,19 +780,24 @@ std::optional<core::json::Object> zoteroItem(const sheets::SheetImage& thing,
 }
 
 Found<std::string> markdownText(const sheets::Sheet& sheet, const std::string& title,
-                                const std::optional<std::string>& pictures) {
+                                const std::optional<std::string>& pictures,
+                                const std::map<sheets::Uuid, std::string>& copies) {
   auto json = sheet.jsonData();
   if (!json) return vova::err(Failed{json.error()});
   std::map<std::string, core::Frame> boxes;
   for (const auto& [id, r] : canvas::thingFrames(sheet)) boxes[id] = core::Frame{r.x, r.y, r.w, r.h};
-  auto text = service::vault_sheet_note(*json, boxes, sheets::Pictures::workingFolder(), title, pictures);
+  std::map<std::string, std::string> copied;
+  for (const auto& [id, path] : copies) copied.emplace(id.to_string(), path);
+  auto text =
+      service::vault_sheet_note(*json, boxes, sheets::Pictures::workingFolder(), title, pictures, copied);
   if (!text) return vova::err(Failed{text.error().message});
   return std::move(*text);
 }
 
 std::string noteText(const sheets::Sheet& sheet, const std::string& title,
-                     const std::optional<std::string>& pictures) {
-  auto text = markdownText(sheet, title, pictures);
+                     const std::optional<std::string>& pictures,
+                     const std::map<sheets::Uuid, std::string>& copies) {
+  auto text = markdownText(sheet, title, pictures, copies);
   return text ? std::move(*text) : "# " + title + "\n";
 }
 

@@ -102,12 +102,15 @@ std::optional<core::json::Object> zoteroItem(const sheets::SheetImage& thing,
                                              const std::optional<Origin>& origin);
 
 // "# title", a blank line and the sheet as Markdown. `pictures` names the folder beside the file
-// that its pictures are saved in.
+// that its pictures are saved in; `copies` the copy beside the file of a thing's own file (by
+// thing id, a path relative to the Markdown), which its line links to.
 Found<std::string> markdownText(const sheets::Sheet& sheet, const std::string& title,
-                                const std::optional<std::string>& pictures);
+                                const std::optional<std::string>& pictures,
+                                const std::map<sheets::Uuid, std::string>& copies = {});
 // That text, or the heading line alone when the core fails.
 std::string noteText(const sheets::Sheet& sheet, const std::string& title,
-                     const std::optional<std::string>& pictures);
+                     const std::optional<std::string>& pictures,
+                     const std::map<sheets::Uuid, std::string>& copies = {});
 
 // The symbol of a Zotero item type; "doc.text" for a type without one.
 std::string itemTypeSymbol(std::string_view type);

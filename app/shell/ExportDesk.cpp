@@ -3,13 +3,16 @@
 #include <QClipboard>
 #include <QDate>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMimeData>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimeZone>
 #include <chrono>
 #include <filesystem>
+#include <map>
 
 #include "app/account/PublishModel.h"
 #include "app/account/PublishTab.h"
@@ -55,7 +58,7 @@ void centre(QWidget& window, const Rect& frame) {
 
 using namespace controller_export;
 
-ExportDesk::ExportDesk(ZazezController& zazez) : zazez_(zazez) {}
+ExportDesk::ExportDesk(ZazezController& zazez) : zazez_(zazez), saveFolder_(zazez.defaults()) {}
 
 // Gone before the model it shows.
 ExportDesk::~ExportDesk() { delete panel_; }
@@ -183,14 +186,19 @@ std::string citationFile(const sheets::Sheet& sheet, bool ris) {
   return text.ok() ? *text : fallback;
 }
 
+// What a Markdown save copies beside the file: the sheet's plain pictures and its PDF cards' files.
+struct MarkdownCopies {
+  std::vector<core::Uuid> pictures;
+  std::vector<std::pair<core::Uuid, std::string>> pdfs;  // the card's id and its kept file
+};
+
 // The Markdown at `path` and, in "pictures" beside it, a copy of each plain picture found and of
-// each PDF card's file. A PDF whose name is taken there by other bytes goes under a numbered one.
-// Files that can't be found or copied are left out.
-bool writeMarkdown(const std::string& path, const std::vector<core::Uuid>& pictures,
-                   const std::vector<std::string>& pdfs, const std::string& text) {
-  if (!core::store::write_file(path, text)) return false;
+// each PDF card's file, which the card's line links to. A PDF whose name is taken there by other
+// bytes goes under a numbered one. Files that can't be found or copied are left out, and unlinked.
+bool writeMarkdown(const std::string& path, const MarkdownCopies& copies, const sheets::Sheet& sheet,
+                   const std::string& title) {
   const std::string folder = std::filesystem::path(path).parent_path().string();
-  for (const auto& id : pictures) {
+  for (const auto& id : copies.pictures) {
     auto from = sheets::Pictures::pictureURL(id);
     if (!from) continue;
     std::string name = std::filesystem::path(*from).filename().string();
@@ -199,7 +207,9 @@ bool writeMarkdown(const std::string& path, const std::vector<core::Uuid>& pictu
     if (!bytes.ok() || !*bytes) continue;
     (void)core::store::write_below(folder, "pictures/" + name, **bytes, false);
   }
-  for (const auto& value : pdfs) {
+  // The copies come before the words, which link to the names they took.
+  std::map<core::Uuid, std::string> linked;
+  for (const auto& [id, value] : copies.pdfs) {
     auto from = sheets::AttachedFiles::fileURL(value);
     if (!from) continue;
     std::string name = std::filesystem::path(value).filename().string();
@@ -211,14 +221,21 @@ bool writeMarkdown(const std::string& path, const std::vector<core::Uuid>& pictu
     for (int n = 1; n <= 1000; ++n) {
       std::string candidate =
           n == 1 ? name : named.stem().string() + " " + std::to_string(n) + named.extension().string();
-      auto there = core::store::read_below(folder, "pictures/" + candidate);
-      if (there.ok() && *there && **there == **bytes) break;
+      std::string relative = "pictures/" + candidate;
+      auto there = core::store::read_below(folder, relative);
+      if (there.ok() && *there && **there == **bytes) {
+        linked.emplace(id, relative);
+        break;
+      }
       if (!there.ok() || *there) continue;
-      (void)core::store::write_below(folder, "pictures/" + candidate, **bytes, false);
+      if (core::store::write_below(folder, relative, **bytes, false).ok()) linked.emplace(id, relative);
       break;
     }
   }
-  return true;
+  std::optional<std::string> pictures;
+  if (!copies.pictures.empty()) pictures = "pictures";
+  auto words = exporting::markdownText(sheet, title, pictures, linked);
+  return core::store::write_file(path, words.ok() ? *words : exporting::noteText(sheet, title, pictures));
 }
 
 std::string sourcesCount(size_t n) { return n == 1 ? "1 source" : std::to_string(n) + " sources"; }
@@ -261,24 +278,20 @@ void ExportDesk::toFile() {
           });
       break;
     case Format::markdown: {
-      std::vector<core::Uuid> plain;
-      std::vector<std::string> pdfs;
+      MarkdownCopies copies;
       for (const auto& thing : sheet.images) {
-        if (!thing.card && !thing.file && !thing.link) plain.push_back(thing.id);
+        if (!thing.card && !thing.file && !thing.link) copies.pictures.push_back(thing.id);
         if (thing.card && thing.card->kind == sheets::Card::Kind::pdf && thing.file)
-          pdfs.push_back(*thing.file);
+          copies.pdfs.emplace_back(thing.id, *thing.file);
       }
-      std::optional<std::string> folder;
-      if (!plain.empty()) folder = "pictures";
-      auto words = exporting::markdownText(sheet, title, folder);
-      std::string text = words.ok() ? *words : exporting::noteText(sheet, title, folder);
       std::string message =
-          plain.empty() && pdfs.empty()
+          copies.pictures.empty() && copies.pdfs.empty()
               ? "What's on it, as words."
               : "What's on it, as words, with its pictures and PDFs in “pictures” beside it.";
-      saveWithPanel(
-          base + ".md", FileType{"Markdown (*.md)", "md"}, message, done,
-          [plain, pdfs, text](const std::string& path) { return writeMarkdown(path, plain, pdfs, text); });
+      saveWithPanel(base + ".md", FileType{"Markdown (*.md)", "md"}, message, done,
+                    [copies, sheet, title](const std::string& path) {
+                      return writeMarkdown(path, copies, sheet, title);
+                    });
       break;
     }
     case Format::bibtex: {
@@ -370,7 +383,10 @@ void ExportDesk::saveWithPanel(const std::string& name, const std::optional<File
                                const std::string& message, std::function<void(const std::string&)> done,
                                std::function<bool(const std::string&)> write) {
   if (savePanel_) savePanel_->reject();
-  auto* dialog = new QFileDialog(nullptr, QString::fromStdString(message));
+  // A short title, "Save as Markdown", and the message inside, where a long one has room.
+  std::string kind = type ? type->filter.substr(0, type->filter.find(" (")) : std::string();
+  auto* dialog = new QFileDialog(nullptr, QString::fromStdString(kind.empty() ? "Save" : "Save as " + kind),
+                                 QString::fromStdString(saveFolder_.start()));
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   // Qt's own dialog: the same on every desktop, and it can stay above the panel.
@@ -380,6 +396,13 @@ void ExportDesk::saveWithPanel(const std::string& name, const std::optional<File
   if (type) {
     dialog->setNameFilter(QString::fromStdString(type->filter));
     dialog->setDefaultSuffix(QString::fromStdString(type->suffix));
+  }
+  if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
+    auto* words = new QLabel(QString::fromStdString(message), dialog);
+    words->setObjectName(QStringLiteral("chooserMessage"));
+    words->setTextFormat(Qt::PlainText);
+    words->setWordWrap(true);
+    grid->addWidget(words, grid->rowCount(), 0, 1, grid->columnCount());
   }
   dialog->selectFile(QString::fromStdString(name));
   pendingSave_ = PendingSave{std::move(done), std::move(write), zazez_.state().tool()};
@@ -423,11 +446,14 @@ void ExportDesk::savePanelEnded(bool accepted, const std::string& path) {
     if (!pending.write(path)) {
       Sounds::play("thunk", 0, 1);
       zazez_.showHint("Couldn't save " + name);
-    } else if (pending.done) {
-      pending.done(path);
     } else {
-      Sounds::play("tick", 0, 1);
-      zazez_.showHint("Saved " + name);
+      saveFolder_.remember(path);
+      if (pending.done) {
+        pending.done(path);
+      } else {
+        Sounds::play("tick", 0, 1);
+        zazez_.showHint("Saved " + name);
+      }
     }
   }
   Q_EMIT zazez_.changed();

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/export/ExportModel.h"
+#include "app/export/SaveFolder.h"
 
 class QFileDialog;
 namespace exporting {
@@ -49,7 +50,8 @@ class ExportDesk : public QObject {
   struct FileType {
     std::string filter, suffix;  // "PNG picture (*.png)", "png"
   };
-  // A non-modal file dialog over the panel; `write` answers false when it failed.
+  // A non-modal file dialog over the panel, titled by the type and with `message` inside, starting
+  // where the last save went (SaveFolder); `write` answers false when it failed.
   void saveWithPanel(const std::string& name, const std::optional<FileType>& type, const std::string& message,
                      std::function<void(const std::string&)> done,
                      std::function<bool(const std::string&)> write);
@@ -69,6 +71,7 @@ class ExportDesk : public QObject {
   std::unique_ptr<exporting::ExportModel> model_;
   exporting::ExportPanel* panel_ = nullptr;
   QFileDialog* savePanel_ = nullptr;
+  exporting::SaveFolder saveFolder_;  // where the dialogs start
   struct PendingSave {
     std::function<void(const std::string&)> done;
     std::function<bool(const std::string&)> write;

@@ -2,9 +2,10 @@
 """The export panel on the application's own display, over a sheet of one link card whose content
 is 520 × 360 points. Ctrl+E opens the panel as a 620 × 680 window in the middle of the screen and
 Ctrl+E again puts it away; Ctrl+C in it leaves a 1040 × 720 PNG on the display's clipboard; Return
-brings up the file panel under the sheet's name made safe, the sheet fading to 0.08 while it is up
-and back after; Escape in it saves nothing. Started again on Markdown, Ctrl+C leaves the sheet's
-words for xclip."""
+brings up the file panel, titled for the format, in the user's Documents (not the folder the
+application was started from) under the sheet's name made safe, the sheet fading to 0.08 while it
+is up and back after, and the folder saved into is kept for the next save; Escape in it saves
+nothing. Started again on Markdown, Ctrl+C leaves the sheet's words for xclip."""
 import base64
 import json
 import os
@@ -25,7 +26,7 @@ NAME = "Notes: draft/2"
 LINK = "https://example.com/essay"
 CARD = (300, 200, 430, 270)  # y-down points; with its 5-point edge and the 40-point margin, 520 × 360
 PANEL = (620, 680)
-SAVE_TITLE = "A picture of it."
+SAVE_TITLE = "Save as PNG picture"
 
 
 def main():
@@ -88,9 +89,9 @@ def save_panels(env):
     return out.split()
 
 
-def start(started, env, home, out):
-    """The application in `out` (where the file panel starts), the panel open with the pencil in hand."""
-    app = desk.launch(started, env, cwd=out)
+def start(started, env, home, elsewhere):
+    """The application started in `elsewhere`, the panel open with the pencil in hand."""
+    app = desk.launch(started, env, cwd=elsewhere)
     desk.double_tap(env, "Alt_L")
     if not desk.is_open(env, home, "export-open", True):
         # Started again on a busy machine, the open key can be heard a moment after the windows show.
@@ -114,10 +115,12 @@ def run(started, home):
     desk.write_defaults(home, {"tool": "pencil", "workspace:" + ident: {"bytes": settings}, "exportFormat": "png",
                                "exportScale": 2})
     write_sheet(home)
-    out = os.path.join(home, "out")
+    out = os.path.join(home, "Documents")
     os.makedirs(out)
+    elsewhere = os.path.join(home, "elsewhere")
+    os.makedirs(elsewhere)
 
-    app = start(started, env, home, out)
+    app = start(started, env, home, elsewhere)
     desk.check(ctrl_e(env), "Ctrl+E on the sheet opens the export panel")
     frame = panel_frame(env)
     middle = ((SCREEN[0] - PANEL[0]) // 2, (SCREEN[1] - PANEL[1]) // 2)
@@ -135,7 +138,7 @@ def run(started, home):
     desk.xdo(env, "key", "ctrl+e")
     desk.check(desk.until(lambda: panel_frame(env) is None), "Ctrl+E again puts it away")
 
-    # Return saves: the file panel starts in the application's folder under the sheet's name.
+    # Return saves: the file panel starts in Documents under the sheet's name.
     desk.check(opacity(env) == 1.0, "with the pencil in hand the sheet is whole", str(opacity(env)))
     desk.check(ctrl_e(env), "Ctrl+E opens it again")
     desk.xdo(env, "key", "Return")
@@ -162,11 +165,16 @@ def run(started, home):
     desk.check(desk.until(lambda: not save_panels(env)), "Escape cancels it")
     desk.check(desk.until(lambda: opacity(env) == 1.0, 5), "the sheet comes back", str(opacity(env)))
     desk.check(sorted(os.listdir(out)) == ["Notes draft 2.png"], "a cancel saves nothing", str(os.listdir(out)))
+    desk.check(sorted(os.listdir(elsewhere)) == [], "nothing lands where the application started",
+               str(os.listdir(elsewhere)))
     app.send_signal(desk.signal.SIGTERM)
     desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    with open(os.path.join(home, "config", "Vovadavare", "defaults.json")) as f:
+        kept = json.load(f).get("exportFolder")
+    desk.check(kept == out, "the folder saved into is kept for the next save", str(kept))
 
     set_defaults(home, {"exportFormat": "markdown"})
-    app = start(started, env, home, out)
+    app = start(started, env, home, elsewhere)
     desk.check(ctrl_e(env), "started again, Ctrl+E opens the panel on Markdown")
     desk.xdo(env, "key", "ctrl+c")
     words = []

@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMimeData>
 #include <QTest>
 #include <QToolTip>
@@ -15,6 +17,7 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/export/ExportPanel.h"
+#include "app/export/SaveFolder.h"
 #include "app/shell/Panels.h"
 #include "app/tests/export_support.h"
 #include "app/tests/shell_fixture.h"
@@ -231,6 +234,69 @@ TEST_F(ExportPanel, ReturnSavesThroughTheDialogAndGivesTheToolBack) {
       << "an Escape typed in our own dialog puts no tool away";
 }
 
+// The dialog has a short title with its message inside, and starts where the last save went, else
+// in Documents, else at home: never in the folder the application was started from.
+TEST_F(ExportPanel, TheSaveDialogStartsWhereTheLastSaveWentWithItsMessageInside) {
+  const std::string home = root + "/home", documents = home + "/Documents", gone = root + "/gone";
+  fs::create_directories(documents);
+  std::ofstream(root + "/a file") << "x";
+  struct Case {
+    const char* name;
+    std::optional<std::string> last;
+    std::string documents, start;
+  };
+  const Case cases[] = {
+      {"the last folder", root, documents, root},
+      {"the last folder gone", gone, documents, documents},
+      {"the last one a file", root + "/a file", documents, documents},
+      {"the last one relative", std::string("home"), documents, documents},
+      {"none yet", std::nullopt, documents, documents},
+      {"no Documents", std::nullopt, home + "/Nowhere", home},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(exporting::SaveFolder::choose(c.last, c.documents, home), c.start) << c.name;
+
+  QString startedIn = QDir::currentPath();
+  QDir::setCurrent(QString::fromStdString(root));
+  auto panelWords = [&] {
+    auto* words = zazez->exportDesk().savePanel()->findChild<QLabel*>(QStringLiteral("chooserMessage"));
+    return words ? words->text().toStdString() : std::string();
+  };
+  zazez->openExport(std::nullopt);
+  model().setFormat(ExportModel::Format::png);
+  zazez->exportToFile();
+  ASSERT_NE(zazez->exportDesk().savePanel(), nullptr);
+  EXPECT_NE(zazez->exportDesk().savePanel()->directory().absolutePath(),
+            QDir(QString::fromStdString(root)).absolutePath())
+      << "not where the application happened to start";
+  EXPECT_EQ(zazez->exportDesk().savePanel()->windowTitle().toStdString(), "Save as PNG picture");
+  EXPECT_EQ(panelWords(), "A picture of it.");
+  fs::create_directories(root + "/Out");
+  answer(root + "/Out/x.png");
+  EXPECT_EQ(defaults->text("exportFolder"), root + "/Out");
+
+  // The next save, in another format, starts there, under its own name; the long message of a
+  // Markdown with a PDF stands inside, not in the title.
+  sheets::Sheet sheet = zazez->sheets().current();
+  sheet.images = {exporttest::cardFor(sheets::Card::Kind::pdf, "", "Paper")};
+  sheet.images[0].file = sheets::Uuid::random().to_string() + "/Paper.pdf";
+  zazez->loadSheet(sheet, false);
+  zazez->sheets().setCurrentName("Notes: draft/2");
+  zazez->openExport(std::nullopt);
+  model().setFormat(ExportModel::Format::markdown);
+  zazez->exportToFile();
+  ASSERT_NE(zazez->exportDesk().savePanel(), nullptr);
+  EXPECT_EQ(zazez->exportDesk().savePanel()->directory().absolutePath(),
+            QDir(QString::fromStdString(root + "/Out")).absolutePath());
+  EXPECT_EQ(zazez->exportDesk().savePanel()->selectedFiles().value(0).toStdString(),
+            root + "/Out/Notes draft 2.md");
+  EXPECT_EQ(zazez->exportDesk().savePanel()->windowTitle().toStdString(), "Save as Markdown");
+  EXPECT_EQ(panelWords(), "What's on it, as words, with its pictures and PDFs in “pictures” beside it.");
+  answer(std::nullopt);
+  EXPECT_EQ(defaults->text("exportFolder"), root + "/Out") << "a cancel moves nothing";
+  QDir::setCurrent(startedIn);
+}
+
 TEST_F(ExportPanel, AWriteThatFailsSaysSoAndTheCanvasBibTeXUsesTheSameDialog) {
   open();
   zazez->setTool(std::nullopt);
@@ -380,8 +446,12 @@ TEST_F(ExportPanel, MarkdownSavesUnderItsOwnNameWithItsPicturesAndPdfsBesideIt) 
     return thing;
   };
   const std::string one = sheets::Uuid::random().to_string(), two = sheets::Uuid::random().to_string();
-  sheet.images = {plain, missing, exporttest::cardFor(sheets::Card::Kind::page, "https://example.org/a", "A"),
-                  pdfCard(one + "/Paper.pdf", "Paper"), pdfCard(two + "/Paper.pdf", "Other paper")};
+  sheet.images = {plain,
+                  missing,
+                  exporttest::cardFor(sheets::Card::Kind::page, "https://example.org/a", "A"),
+                  pdfCard(one + "/Paper.pdf", "Paper"),
+                  pdfCard(two + "/Paper.pdf", "Other paper"),
+                  pdfCard(sheets::Uuid::random().to_string() + "/Gone.pdf", "Gone paper")};
   fs::path folder = zazez->store().folder(sheet);
   fs::create_directories(folder / "pictures");
   std::string name = plain.id.to_string() + ".png";
@@ -395,6 +465,11 @@ TEST_F(ExportPanel, MarkdownSavesUnderItsOwnNameWithItsPicturesAndPdfsBesideIt) 
   auto read = [](const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  // The line of the card titled `title`, which links the copy its file took beside the Markdown.
+  auto lineOf = [](const std::string& text, const std::string& title) {
+    size_t at = text.find("- " + title + ".");
+    return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
   };
   fs::create_directories(root + "/Out");
   for (int round = 0; round < 2; ++round) {
@@ -417,6 +492,9 @@ TEST_F(ExportPanel, MarkdownSavesUnderItsOwnNameWithItsPicturesAndPdfsBesideIt) 
     EXPECT_EQ(read(root + "/Out/pictures/Paper 2.pdf"), "%PDF-1.4 two");
     EXPECT_EQ(std::distance(fs::directory_iterator(root + "/Out/pictures"), fs::directory_iterator()), 3)
         << "round " << round << ": the picture without a file is left out";
+    EXPECT_EQ(lineOf(text, "Paper"), "- Paper. [Paper.pdf](<pictures/Paper.pdf>)") << text;
+    EXPECT_EQ(lineOf(text, "Other paper"), "- Other paper. [Paper 2.pdf](<pictures/Paper 2.pdf>)") << text;
+    EXPECT_EQ(lineOf(text, "Gone paper"), "- Gone paper.") << "nothing copied, nothing linked: " << text;
     EXPECT_EQ(hint(), "Saved x.md");
   }
   // Another PDF already standing under the name is never written over.
@@ -429,6 +507,9 @@ TEST_F(ExportPanel, MarkdownSavesUnderItsOwnNameWithItsPicturesAndPdfsBesideIt) 
   EXPECT_EQ(read(root + "/Out/pictures/Paper.pdf"), "%PDF-1.4 mine");
   EXPECT_EQ(read(root + "/Out/pictures/Paper 2.pdf"), "%PDF-1.4 one");
   EXPECT_EQ(read(root + "/Out/pictures/Paper 3.pdf"), "%PDF-1.4 two");
+  std::string text = read(root + "/Out/x.md");
+  EXPECT_EQ(lineOf(text, "Paper"), "- Paper. [Paper 2.pdf](<pictures/Paper 2.pdf>)") << text;
+  EXPECT_EQ(lineOf(text, "Other paper"), "- Other paper. [Paper 3.pdf](<pictures/Paper 3.pdf>)") << text;
 }
 
 TEST_F(ExportPanel, TheBibTeXRowTurnsAbstractsOnAndTheCopyButtonsSayWhatTheyCopy) {

@@ -639,7 +639,12 @@ def sync_routes(service, r):
 
     # The account's remote workspaces, their members and invitations.
     def listed(space):
-        return {k: v for k, v in space.items() if k not in ("members", "invites")}
+        out = {k: v for k, v in space.items() if k not in ("members", "invites")}
+        # What it holds: the size it was set up with and every blob sent to it since, as the
+        # service counts what it stores.
+        key = str(space.get("id", "")).upper()
+        out["bytes"] = space.get("bytes", 0) + sum(len(data) for (w, _), data in sync.blobs.items() if w == key)
+        return out
 
     def people(space):
         return {"owner": {"id": "a1", "email": "ann@example.com"}, "members": space["members"],

@@ -189,7 +189,9 @@ TEST_F(PublishedSettings, MakingThePageAndItsOwnDomain) {
   SiteSettings page(*web, hooks);
   page.show();
   ASSERT_TRUE(waitUntil([&] { return page.loaded; }));
-  EXPECT_EQ(page.findChild<QLabel*>("caption")->text(), "127.0.0.1/@");
+  EXPECT_EQ(page.findChild<QLabel*>("caption")->text(),
+            "127.0.0.1:" + QString::number(QUrl(service.base).port()) + "/@")
+      << "the service's own port";
   auto* save = shown<QPushButton>(page, "save");
   EXPECT_EQ(save->text(), "Make My Page");
   EXPECT_FALSE(save->isEnabled());
@@ -271,6 +273,20 @@ TEST_F(PublishedSettings, MakingThePageAndItsOwnDomain) {
   EXPECT_FALSE(shown<QLabel>(page, "Your own domain"));
   EXPECT_TRUE(service.state()["site"].is_null());
   EXPECT_EQ(events.back(), "site_changed");
+}
+
+// The page's address before the name: the service's host with the port it is reached on.
+TEST_F(PublishedSettings, TheAddressKeepsTheServicesPort) {
+  struct Case {
+    QString host, caption;
+  };
+  for (const Case& c :
+       {Case{"https://127.0.0.1:8443", "127.0.0.1:8443/@"}, Case{"https://p.test", "p.test/@"},
+        Case{"https://ann:pw@p.test:444/base/", "p.test:444/@"}, Case{"http://[::1]:9000", "[::1]:9000/@"}}) {
+    make(c.host);
+    SiteSettings page(*web, hooks);
+    EXPECT_EQ(page.findChild<QLabel*>("caption")->text(), c.caption) << c.host.toStdString();
+  }
 }
 
 TEST_F(PublishedSettings, LoadingQuietlyAndWhatThePageSays) {

@@ -111,6 +111,11 @@ TEST_F(SyncCenterTest, TwoDevicesSyncOneWorkspace) {
     ASSERT_TRUE(waitUntil([&] { return !b.arrived.empty(); }));
     EXPECT_EQ(slurp(b.root / sheet), R"({"title":"Ideas"})");
     EXPECT_EQ(mtimeOf(b.root / sheet), 1700000000123);
+    // The account's listing then gives the size the workspace holds, not the 0 it began with.
+    settle(a.center->refresh());
+    ASSERT_EQ(a.center->remote.size(), 1u);
+    EXPECT_GE(a.center->remote[0].bytes, std::string_view(R"({"title":"Ideas"})").size());
+    EXPECT_EQ(a.center->bytesUsed, static_cast<double>(a.center->remote[0].bytes));
 
     // Edits on both sides merge.
     spit(a.root / "notes.md", "one\ntwo\nthree\nfour\nfive\n");

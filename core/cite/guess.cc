@@ -184,7 +184,10 @@ std::string chosen_type(const CitedThing& thing, std::optional<std::string_view>
     return "document";
   }
   if (guessed) return *guessed;
-  return ids.doi ? "journalArticle" : "webpage";
+  if (ids.doi) return "journalArticle";
+  // A file kept on the sheet with no address is a document, not a page of the web.
+  if (thing.file && (!link || link->empty())) return "document";
+  return "webpage";
 }
 
 // The card's people as the record's makers: every listed author, else the byline (split at

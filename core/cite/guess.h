@@ -54,7 +54,7 @@ std::optional<std::string> type_for_link(std::string_view link);
 // `type` and its related types, best first, at most seven, "webpage" among them.
 std::vector<std::string> near(std::string_view type);
 // The candidate item types of a thing: its record's type and those near it, else a guess from the
-// card's kind, its link's site, DOI and arXiv id.
+// card's kind, its link's site, DOI and arXiv id; a file without a link is a document.
 std::vector<std::string> types(const CitedThing& thing);
 // The thing's record (moved to `type` when given), else a record guessed from its card and link;
 // none without a title or for a type the table does not know. `accessed` is today's date.

@@ -22,6 +22,17 @@ std::string text_or(const json::Value& v, std::string_view fallback = {}) {
   return std::string(v.as_string().value_or(fallback));
 }
 
+// A size in bytes: a non-negative whole number, also when the service writes it with a point or an
+// exponent (2400000.0, 2.4e6), as services that count in floating point do; 0 otherwise.
+uint64_t byte_count(const json::Value& v) {
+  if (auto whole = v.as_u64()) return *whole;
+  if (!v.is_number() || v.is_integer()) return 0;
+  const double d = *v.as_f64();
+  // 2^64 itself is the first double past the range.
+  if (!(d >= 0 && d < 18446744073709551616.0) || std::floor(d) != d) return 0;
+  return static_cast<uint64_t>(d);
+}
+
 std::optional<std::string> optional_text(const json::Value& v) {
   if (const auto s = v.as_string()) return std::string(*s);
   return std::nullopt;
@@ -125,7 +136,7 @@ std::optional<SyncRemote> read_remote(const json::Value& value) {
   SyncRemote r;
   r.id = std::string(*id);
   r.name = text_or(value["name"], "Workspace");
-  r.bytes = value["bytes"].as_u64().value_or(0);
+  r.bytes = byte_count(value["bytes"]);
   r.created = value["created"].as_f64().value_or(0);
   r.end_to_end = value["encryption"].as_string() == std::optional<std::string_view>("e2e");
   const auto version = value["version"].as_u64();
@@ -175,7 +186,7 @@ vova::Result<std::vector<SyncInvitation>, SyncProblem> read_invitations(uint16_t
 
 vova::Result<uint64_t, SyncProblem> read_prune_answer(uint16_t status, std::string_view body) {
   VOVA_TRY(value, json_answer(status, body));
-  return value["freed"].as_u64().value_or(0);
+  return byte_count(value["freed"]);
 }
 
 bool is_final_refusal(std::string_view code) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cite/csl.h"
 #include "core/cite/guess.h"
 #include "core/cite/links.h"
 #include "core/cite/quotes.h"
@@ -131,6 +132,40 @@ TEST(GuessTypes, NearAndChosenByKind) {
     thing.card = &card;
     thing.link = &row.link;
     EXPECT_EQ(guess::types(thing).front(), row.first) << row.kind << " " << row.link;
+  }
+}
+
+// A file kept on the sheet names no web address: it is cited as a document, in CSL JSON too.
+TEST(GuessTypeForLink, AFileWithoutALinkIsADocument) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> kind, link, file;
+    std::string first, csl;
+  };
+  const std::string file = "0B7E8D1C-3F0A-4E5B-9C2D-1A6B7C8D9E0F/notes.txt";
+  for (const auto& row : std::vector<Row>{
+           {"a plain file", std::nullopt, std::nullopt, file, "document", "document"},
+           {"a file with an empty link", std::nullopt, std::string(), file, "document", "document"},
+           {"a Markdown file's card", std::string("markdown"), std::nullopt, file, "document", "document"},
+           {"a file with an address", std::nullopt, std::string("https://example.com/notes.txt"), file,
+            "webpage", "webpage"},
+           {"a link alone", std::nullopt, std::string("https://example.com/x"), std::nullopt, "webpage",
+            "webpage"},
+       }) {
+    Card card;
+    card.title = "Notes";
+    CitedThing thing;
+    if (row.kind) {
+      card.kind = *row.kind;
+      thing.card = &card;
+    }
+    if (row.link) thing.link = &*row.link;
+    if (row.file) thing.file = &*row.file;
+    if (!row.file) thing.title = &card.title;
+    EXPECT_EQ(guess::types(thing).front(), row.first) << row.name;
+    auto record = guess::record(thing, std::nullopt, "2026-12-14");
+    ASSERT_TRUE(record) << row.name;
+    EXPECT_EQ(csl::item(*record, "k")["type"].as_string(), row.csl) << row.name;
   }
 }
 

@@ -130,6 +130,7 @@ TEST(SyncApi, RefusalsBecomeProblems) {
   EXPECT_EQ(check_answer(404, "").error().code, "gone");
   EXPECT_EQ(*read_prune_answer(200, R"({"freed":12})"), 12u);
   EXPECT_EQ(*read_prune_answer(200, R"({"freed":-12})"), 0u);
+  EXPECT_EQ(*read_prune_answer(200, R"({"freed":12.0})"), 12u);
   EXPECT_EQ(read_remote_answer(200, R"({"name":"x"})").error().code, "failed");
   for (const char* code : {"e2e", "gone", "taken", "update", "signedout", "downgrade"}) {
     EXPECT_TRUE(is_final_refusal(code)) << code;
@@ -157,6 +158,20 @@ TEST(SyncApi, ListingAndRemotesReadLeniently) {
   EXPECT_EQ(r.bytes, 0u);
   EXPECT_EQ(r.name, "Workspace");
   EXPECT_EQ(read_listing(200, R"({"usage":{"workspaces":9}})")->count, 9u);
+
+  // A stored size is any whole number of bytes, however the service writes it.
+  struct Size {
+    const char* written;
+    uint64_t bytes;
+  };
+  for (const Size& c : {Size{"2400000", 2400000}, Size{"2400000.0", 2400000}, Size{"2.4e6", 2400000},
+                        Size{"18446744073709551615", UINT64_MAX}, Size{"1e19", 10000000000000000000u},
+                        Size{"1.5", 0}, Size{"-0.0", 0}, Size{"-1", 0}, Size{"2e19", 0}, Size{"\"7\"", 0}}) {
+    auto remote =
+        read_remote_answer(200, R"({"id":")" + std::string(kId) + R"(","bytes":)" + c.written + "}");
+    ASSERT_TRUE(remote) << c.written;
+    EXPECT_EQ(remote->bytes, c.bytes) << c.written;
+  }
 
   const auto full = read_remote_answer(
       200, R"({"id":")" + std::string(kId) +

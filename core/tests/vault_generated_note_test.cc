@@ -321,6 +321,28 @@ TEST(VaultGeneratedNote, NoteLinks) {
   for (const Case& c : cases) EXPECT_EQ(note_link(c.address, c.label, "My Vault"), c.text) << c.label;
 }
 
+// A standalone note links a PDF card to the copy of its file beside it, by the name the copy took.
+TEST(VaultGeneratedNote, ACardLinksTheCopyOfItsFile) {
+  SheetBuilder b;
+  Uuid paper = b.card("pdf", "Moss", std::nullopt);
+  b.card("pdf", "Lichen", std::nullopt);
+  FakeFileSystem files;
+  struct Case {
+    std::string copy, line;
+  };
+  const Case cases[] = {
+      {"pictures/Moss 2.pdf", "- Moss. [Moss 2.pdf](<pictures/Moss 2.pdf>)"},
+      {"pictures/[a] <b>\\c.pdf", "- Moss. [\\[a\\] <b>\\\\c.pdf](<pictures/[a] \\<b\\>\\\\c.pdf>)"},
+      {"pictures/two\nlines.pdf", "- Moss. [two%0Alines.pdf](<pictures/two%0Alines.pdf>)"},
+  };
+  for (const Case& c : cases) {
+    std::string note =
+        notes::sheet_note(b.sheet, {}, std::nullopt, "T", std::nullopt, files, {{paper, c.copy}});
+    EXPECT_NE(note.find("\n" + c.line + "\n"), std::string::npos) << note;
+    EXPECT_NE(note.find("\n- Lichen.\n"), std::string::npos) << "no copy, no link: " << note;
+  }
+}
+
 TEST(VaultGeneratedNote, RenamesInASheet) {
   SheetBuilder b;
   const std::string vault_link = "obsidian://open?vault=my%20vault&file=Folder%2FNote.MD";

@@ -153,6 +153,32 @@ std::string ExportStyle::sheet_link(const std::optional<std::string>& address, s
   return link(address, label);
 }
 
+std::optional<std::string> ExportStyle::file(const Uuid& id) {
+  auto copy = copies_.find(id);
+  if (copy == copies_.end()) return std::nullopt;
+  const std::string& path = copy->second;
+  std::string_view name = path;
+  if (size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  // Between angle brackets the path may hold spaces; brackets and backslashes are escaped, and
+  // line breaks and other controls, which no link may hold, written as %XX.
+  auto escaped = [](std::string_view text, std::string_view specials) {
+    std::string out;
+    for (char c : text) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+        constexpr char kHex[] = "0123456789ABCDEF";
+        out += '%';
+        out += kHex[static_cast<unsigned char>(c) >> 4];
+        out += kHex[c & 0xf];
+        continue;
+      }
+      if (c == '\\' || specials.find(c) != std::string_view::npos) out += '\\';
+      out += c;
+    }
+    return out;
+  };
+  return "[" + escaped(name, "[]") + "](<" + escaped(path, "<>") + ">)";
+}
+
 std::string note_body(const doc::CoreSheet& sheet, const std::map<Uuid, Frame>& boxes,
                       const std::optional<std::string>& folder, NoteLinks& style) {
   std::map<Uuid, const doc::Picture*> pictures;
@@ -191,6 +217,7 @@ std::string note_body(const doc::CoreSheet& sheet, const std::map<Uuid, Frame>& 
         const doc::Picture* picture = found == pictures.end() ? nullptr : found->second;
         if (picture && picture->card) {
           auto [section, item] = card_item(*picture->card, picture->link, style);
+          if (auto copy = style.file(thing.id)) item += " " + *copy;
           sections[section].push_back(std::move(item));
         } else if (thing.link) {
           sections[kLinks].push_back("- " + markdown_link(thing.title.value_or(*thing.link), *thing.link));
@@ -243,8 +270,9 @@ namespace core::notes {
 
 std::string sheet_note(const doc::CoreSheet& sheet, const std::map<Uuid, Frame>& boxes,
                        const std::optional<std::string>& folder, std::string_view title,
-                       const std::optional<std::string>& pictures, vault::FileSystem& files) {
-  vault::ExportStyle style(pictures, files);
+                       const std::optional<std::string>& pictures, vault::FileSystem& files,
+                       const std::map<Uuid, std::string>& copies) {
+  vault::ExportStyle style(pictures, files, copies);
   std::string body = vault::note_body(sheet, boxes, folder, style);
   size_t first = body.find_first_not_of('\n');
   body = first == std::string::npos ? std::string()

@@ -35,6 +35,8 @@ class NoteLinks {
   // The embed of a plain picture, or none to leave it out.
   virtual std::optional<std::string> picture(const Uuid& id, const std::optional<std::string>& folder) = 0;
   virtual std::string sheet_link(const std::optional<std::string>& address, std::string_view label) = 0;
+  // A link to the copy of a thing's file that lies beside the note, or none to name the thing only.
+  virtual std::optional<std::string> file(const Uuid&) { return std::nullopt; }
 };
 
 // Wiki links into the vault and embeds from the note's attachments.
@@ -50,18 +52,21 @@ class VaultStyle final : public NoteLinks {
   FileSystem& files_;  // where a picture's .jpg is looked for
 };
 
-// Plain Markdown links, and images from `pictures` when it is given.
+// Plain Markdown links, images from `pictures` when it is given, and links to the copies of
+// things' files named in `copies`.
 class ExportStyle final : public NoteLinks {
  public:
-  ExportStyle(std::optional<std::string> pictures, FileSystem& files)
-      : pictures_(std::move(pictures)), files_(files) {}
+  ExportStyle(std::optional<std::string> pictures, FileSystem& files, std::map<Uuid, std::string> copies = {})
+      : pictures_(std::move(pictures)), files_(files), copies_(std::move(copies)) {}
   std::string link(const std::optional<std::string>& address, std::string_view label) override;
   std::optional<std::string> picture(const Uuid& id, const std::optional<std::string>& folder) override;
   std::string sheet_link(const std::optional<std::string>& address, std::string_view label) override;
+  std::optional<std::string> file(const Uuid& id) override;
 
  private:
   std::optional<std::string> pictures_;  // where the pictures are, relative to the note
   FileSystem& files_;
+  std::map<Uuid, std::string> copies_;  // a thing's file copied beside the note, relative to it
 };
 
 // The sections, each ending in an empty line; empty when nothing on the sheet qualifies.
@@ -83,10 +88,12 @@ std::string note_link(const std::optional<std::string>& address, std::string_vie
 
 namespace core::notes {
 
-// One sheet's Markdown as a file of its own: "# {title}", the body with plain links, and images
-// from `pictures` when given.
+// One sheet's Markdown as a file of its own: "# {title}", the body with plain links, images
+// from `pictures` when given, and a link to each copy of a thing's file in `copies` (paths
+// relative to the note).
 std::string sheet_note(const doc::CoreSheet& sheet, const std::map<Uuid, Frame>& boxes,
                        const std::optional<std::string>& folder, std::string_view title,
-                       const std::optional<std::string>& pictures, vault::FileSystem& files);
+                       const std::optional<std::string>& pictures, vault::FileSystem& files,
+                       const std::map<Uuid, std::string>& copies = {});
 
 }  // namespace core::notes
