@@ -10,10 +10,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <set>
 
 #include "app/shell/OpenKey.h"
 #include "app/shell/Telemetry.h"
 #include "app/shell/Version.h"
+#include "core/json/reader.h"
 #include "core/json/writer.h"
 
 namespace agent {
@@ -154,6 +156,68 @@ std::string lower(std::string s) {
 }
 
 }  // namespace
+
+Line readLine(std::string_view line) {
+  Line out;
+  if (std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; }))
+    return out;
+  auto parsed = json::parse(line);
+  if (parsed) {
+    if (parsed->is_object())
+      out.message = std::move(*parsed->if_object());
+    else
+      out.reply = failure(json::Value(), -32600, "Invalid Request: one JSON object a line");
+    return out;
+  }
+  const std::string why = parsed.error().text();
+  // Well-formed all the same, as when a number is too large for a double: its members that read.
+  json::Reader reader(line);
+  json::Form form{};
+  bool wellFormed = reader.begin_record("a map", form) && form == json::Form::Object;
+  json::Object members;
+  std::set<std::string> unread;
+  while (wellFormed) {
+    std::string_view key;
+    bool more = false;
+    if (!reader.next_key(key, more)) {
+      wellFormed = false;
+    } else if (!more) {
+      wellFormed = reader.end_object() && reader.end();
+      break;
+    } else {
+      std::string name(key);
+      size_t from = reader.offset();
+      if (!reader.skip_value()) {
+        wellFormed = false;
+        break;
+      }
+      // From the key's colon on.
+      std::string_view text = line.substr(from, reader.offset() - from);
+      text.remove_prefix(std::min(text.find(':') + 1, text.size()));
+      if (auto value = json::parse(text))
+        members.append(std::move(name), std::move(*value));
+      else
+        unread.insert(std::move(name));
+    }
+  }
+  if (!wellFormed) {
+    out.reply = failure(json::Value(), -32700, "Parse error: " + why);
+    return out;
+  }
+  members.finish();
+  const json::Value* id = members.find("id");
+  if (unread.count("id"))
+    out.reply = failure(json::Value(), -32600, "Invalid Request: its id can't be read: " + why);
+  else if (!id)
+    return out;  // a notification is never answered
+  else if (unread.count("method"))
+    out.reply = failure(*id, -32600, "Invalid Request: " + why);
+  else if (unread.count("params"))
+    out.reply = failure(*id, -32602, "Invalid params: " + why);
+  else
+    out.message = std::move(members);  // only members nobody reads were left out
+  return out;
+}
 
 void Mcp::handle(const json::Object& message, std::function<void(json::Object)> reply) {
   const json::Value* method = message.find("method");

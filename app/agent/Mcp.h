@@ -59,6 +59,15 @@ extern const std::string_view kInstructions;
 // What a client may ask for as the protocol version; the newest when it asks for another.
 std::string protocolVersion(const core::json::Value& asked);
 
+// One line a client sent, as the server takes it: the message to hand on, or the reply it gets
+// at once (a parse error; an invalid request or its params when a number or text in it can't be
+// read), or neither (a blank line, or a notification).
+struct Line {
+  std::optional<core::json::Object> message;
+  std::optional<core::json::Object> reply;
+};
+Line readLine(std::string_view line);
+
 class Mcp {
  public:
   // `tools` builds the whole table; it is called anew for every list and call.

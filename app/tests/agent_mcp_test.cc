@@ -258,5 +258,39 @@ TEST(AgentMcp, StandInToolsCheckTheirArgumentsFirst) {
             "Vovadavare isn't ready yet. Try again in a moment.");
 }
 
+TEST(AgentMcp, ALineThatDoesNotReadIsAnsweredWhenItHasAnId) {
+  struct Case {
+    std::string line;
+    std::optional<std::string> message, reply;  // compact, keys sorted
+  };
+  const Case cases[] = {
+      {"", std::nullopt, std::nullopt},
+      {" \r", std::nullopt, std::nullopt},
+      {R"({"id":1,"method":"ping"})", R"({"id":1,"method":"ping"})", std::nullopt},
+      {R"({"id":1,"method":"tools/call","params":{"name":"move","arguments":{"ids":["a"],"dx":1e999}}})",
+       std::nullopt,
+       R"({"error":{"code":-32602,"message":"Invalid params: number out of range at line 1 column 89"},"id":1,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","id":"x","method":"ping","_meta":-1e400})",
+       R"({"id":"x","jsonrpc":"2.0","method":"ping"})", std::nullopt},
+      {R"({"method":"tools/call","params":{"x":1e999}})", std::nullopt, std::nullopt},
+      {R"({"id":1e999,"method":"ping"})", std::nullopt,
+       R"({"error":{"code":-32600,"message":"Invalid Request: its id can't be read: number out of range at line 1 column 11"},"id":null,"jsonrpc":"2.0"})"},
+      {R"({"id":2,"method":1e999})", std::nullopt,
+       R"({"error":{"code":-32600,"message":"Invalid Request: number out of range at line 1 column 22"},"id":2,"jsonrpc":"2.0"})"},
+      {R"({"id":3,"method":"ping",)", std::nullopt,
+       R"({"error":{"code":-32700,"message":"Parse error: EOF while parsing a value at line 1 column 24"},"id":null,"jsonrpc":"2.0"})"},
+      {R"({"id":4,"params":{"a":1e999}} x)", std::nullopt,
+       R"({"error":{"code":-32700,"message":"Parse error: number out of range at line 1 column 27"},"id":null,"jsonrpc":"2.0"})"},
+      {"[1]", std::nullopt,
+       R"({"error":{"code":-32600,"message":"Invalid Request: one JSON object a line"},"id":null,"jsonrpc":"2.0"})"},
+  };
+  for (const auto& c : cases) {
+    Line read = readLine(c.line);
+    EXPECT_EQ(read.message ? std::optional(text(json::Value(*read.message))) : std::nullopt, c.message)
+        << c.line;
+    EXPECT_EQ(read.reply ? std::optional(text(json::Value(*read.reply))) : std::nullopt, c.reply) << c.line;
+  }
+}
+
 }  // namespace agent_mcp_test
 }  // namespace agent
