@@ -241,8 +241,10 @@ json::Object sheetSummary(const sheets::Sheet& sheet, const AgentNeeds& app, con
 vova::Result<sheets::RGBA, std::string> parseColor(const std::string& text);
 // The sticky-note papers, by name.
 const std::vector<std::pair<std::string, sheets::RGBA>>& notePapers();
-// A number argument that, when given, is finite.
+// A number argument that, when given, reads as a number and is finite.
 vova::Result<std::optional<double>, std::string> finite(const Args& args, std::string_view key);
+// A size argument that, when given, is finite and above 0.
+vova::Result<std::optional<double>, std::string> positive(const Args& args, std::string_view key);
 
 // The ids of every stroke with a key and every picture on the canvas.
 std::set<sheets::Uuid> thingIds(const canvas::CanvasModel& model);

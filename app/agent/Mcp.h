@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,18 @@ struct Args {
   // number has no integer.
   vova::Result<std::optional<int64_t>, std::string> integer(std::string_view key) const;
 };
+
+// A JSON value as `Args::number` reads it.
+std::optional<double> numberOf(const core::json::Value& value);
+
+// Whether a call gives every argument in `required`, readable and not empty (else "`key` is
+// needed.", or the text `needed` holds for that key), and each argument it gives reads as its
+// schema in `properties` says: its type, a finite number, a whole number that fits 64 bits. The
+// objects and lists inside arguments are looked into by their own schemas, and a null counts as
+// not given; only the call's own arguments are required.
+vova::Result<void, std::string> checkArguments(const core::json::Object& properties,
+                                               const std::vector<std::string>& required, const Args& args,
+                                               const std::map<std::string, std::string>& needed = {});
 
 struct Tool {
   std::string name;

@@ -83,7 +83,15 @@ const std::vector<std::pair<std::string, sheets::RGBA>>& notePapers() {
 
 vova::Result<std::optional<double>, std::string> finite(const Args& args, std::string_view key) {
   auto n = args.number(key);
+  if (const json::Value* given = args.values.find(key); given && !given->is_null() && !n)
+    return vova::err(std::string("`").append(key) + "` needs a number.");
   if (n && !std::isfinite(*n)) return vova::err(std::string("`").append(key) + "` needs a finite number.");
+  return n;
+}
+
+vova::Result<std::optional<double>, std::string> positive(const Args& args, std::string_view key) {
+  VOVA_TRY(n, finite(args, key));
+  if (n && !(*n > 0)) return vova::err(std::string("`").append(key) + "` needs a number above 0.");
   return n;
 }
 

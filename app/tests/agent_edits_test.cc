@@ -116,9 +116,12 @@ class AgentEdits : public ::testing::Test {
           Reply r;
           r.ok = bool(answer);
           if (answer) {
-            const auto& items = *answer;
-            auto json = json::parse(*items.back()["text"].if_string());
-            if (json) r.value = *json;
+            // The JSON item: the last text, before any picture.
+            for (auto item = answer->rbegin(); item != answer->rend(); ++item)
+              if (const auto* words = (*item)["text"].if_string()) {
+                if (auto json = json::parse(*words)) r.value = *json;
+                break;
+              }
           } else {
             r.error = answer.error();
           }
@@ -152,6 +155,19 @@ class AgentEdits : public ::testing::Test {
                                      std::to_string(y) + "}");
     EXPECT_TRUE(r.ok) << r.error;
     return std::string(r.value["placed"].at(0)["id"].as_string().value_or(""));
+  }
+  // The sheet on screen, its saved file and the view: what a refused call leaves as it was.
+  std::string everything() {
+    auto encoded = [](sheets::Sheet sheet) {
+      sheet.modified = sheet.created;  // a failed call saves the sheet again, as it was
+      sheets::SheetEncoder encoder;
+      auto json = encoder.encode(sheet);
+      return json ? std::string(*json) : json.error();
+    };
+    auto view = m().viewState();
+    return encoded(zazez->sheets().canvasSheet()) + "\n" + encoded(saved()) + "\n" +
+           std::to_string(view.zoom) + " " + std::to_string(view.visible.x()) + " " +
+           std::to_string(view.visible.y());
   }
   // A pencil line the user draws on the sheet on screen; its id.
   Uuid drawLine() {
@@ -511,7 +527,8 @@ TEST_F(AgentEdits, MovingThings) {
     std::string arguments, error;
   } refused[] = {
       {R"({"ids":[]})", "Say which things, by their ids."},
-      {R"({"ids":[")" + a + R"("],"below":5})",
+      {R"({"ids":[")" + a + R"("],"below":5})", "`below` needs to be text."},
+      {R"({"ids":[")" + a + R"("],"gap":5})",
        "Give x and y (where the first thing's middle goes), below/above/right_of/left_of another thing, or "
        "dx and "
        "dy."},
@@ -785,14 +802,76 @@ TEST_F(AgentEdits, ThePlacedReplyNamesOverlapsOnceAndWhatIsOffScreen) {
   EXPECT_EQ(off, 2u);
   EXPECT_EQ(r.value["note"].as_string(), "Some things are off screen: the view tool's fit shows everything.");
   // Only the placed things are reported on; nothing placed gives an empty list.
-  auto none = call("arrange", R"({"ids":[")" + pic + R"("]})");
+  auto none = call("arrange", R"({"ids":[")" + pic + R"("],"to":"front"})");
   EXPECT_EQ(text(none.value["placed"]), "[]");
+}
+
+// Wrong types, missing required arguments and sizes out of range, on a real sheet: each refused,
+// naming the argument, with the sheet, its file and the view as they were.
+TEST_F(AgentEdits, ArgumentsOutOfRangeOrOfTheWrongTypeChangeNothing) {
+  std::string n = note("note", 0, 0), p = picture(200, 100, 300, 0);
+  struct Case {
+    std::string tool, arguments, error;
+  } cases[] = {
+      {"add_note", R"({"text":"a","width":-10})", "`width` needs a number above 0."},
+      {"add_note", R"({"text":"a","height":0})", "`height` needs a number above 0."},
+      {"add_note", R"({"text":"a","font_size":-1})", "`font_size` needs a number above 0."},
+      {"add_note", R"({"text":"a","x":"left","y":0})", "`x` needs a number."},
+      {"add_note", R"({"text":""})", "`text` is needed."},
+      {"add_note", R"({"text":"a","font_size":5000,"height":50})",
+       "`font_size` needs a letter size of at most 200."},
+      {"add_words", R"({"text":"a","size":0})", "`size` needs a number above 0."},
+      {"add_words", R"({"text":"a","size":201})", "`size` needs a letter size of at most 200."},
+      {"add_words", R"({"text":"a","font_size":"big"})", "`font_size` needs a number."},
+      {"add_sticker", R"({})", "`number` is needed."},
+      {"add_sticker", R"({"number":1e300})", "`number` needs a whole number in range."},
+      {"add_sticker", R"({"number":1,"size":-2})", "`size` needs a number above 0."},
+      {"build", R"({"things":[{"text":"a"},{"text":"b","width":0}]})", "`width` needs a number above 0."},
+      {"build", R"({"things":[{"kind":"words","text":"a","size":-5}]})", "`size` needs a number above 0."},
+      {"build", R"({"things":[{"text":"a","y":"up"}]})", "`y` needs a number."},
+      {"build", R"({"things":[{"text":"a","ref":"a"}],"groups":[["a"],5]})",
+       "`groups` needs to be a list of texts."},
+      {"build", R"({"things":[{"text":"a"}],"layout":"grid"})", "`layout` needs to be an object."},
+      {"resize", R"({"id":"N","width":-10})", "`width` needs a number above 0."},
+      {"resize", R"({"id":"P","width":10,"height":0})", "`height` needs a number above 0."},
+      {"resize", R"({"id":"N","width":"ten"})", "`width` is needed."},
+      {"move", R"({"ids":["N"],"dx":"1e999"})", "`dx` needs a finite number."},
+      {"move", R"({"ids":["N"],"x":1,"y":"up"})", "`y` needs a number."},
+      {"move", R"({"dx":5})", "`ids` is needed."},
+      {"layout", R"({"ids":["N","P"],"style":"grid","columns":"two"})",
+       "`columns` needs a whole number in range."},
+      {"edit_text", R"({"id":"N"})", "`text` is needed."},
+      {"edit_text", R"({"id":"N","text":7})", "`text` is needed."},
+      {"arrange", R"({"ids":["N"]})", "`to` is needed."},
+      {"delete", R"({"ids":{"all":true}})", "`ids` is needed."},
+      {"connect", R"({"from":"N","to":"P","arrow":"yes"})", "`arrow` needs to be true or false."},
+      {"connect", R"({"pairs":[{"from":"N","to":"P","color":5}]})", "`color` needs to be text."},
+      {"disconnect", R"({"from":"N","to":5})", "`to` is needed."},
+      {"list_sheets", R"({"limit":"all"})", "`limit` needs a whole number in range."},
+      {"read_sheet", R"({"picture":"no"})", "`picture` needs to be true or false."},
+      {"view", R"({})", "`action` is needed."},
+      {"view", R"({"action":"pan","amount":"half"})", "`amount` needs a number."},
+      {"show", R"({"x":"middle","y":0})", "`x` needs a number."},
+      {"open_sheet", R"({"sheet":""})", "`sheet` is needed."},
+  };
+  auto named = [&](std::string text) {
+    for (auto [from, to] : {std::pair{std::string("\"N\""), n}, std::pair{std::string("\"P\""), p}})
+      for (size_t at; (at = text.find(from)) != std::string::npos;)
+        text.replace(at, from.size(), "\"" + to + "\"");
+    return text;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.arguments);
+    std::string before = everything();
+    EXPECT_EQ(call(c.tool, named(c.arguments)).error, c.error);
+    EXPECT_EQ(everything(), before);
+  }
 }
 
 // --- the view -------------------------------------------------------------------------------------
 
 TEST_F(AgentEdits, TheView) {
-  auto home = call("view");
+  auto home = call("view", R"({"action":"fit"})");
   EXPECT_EQ(text(home.value), R"({"visible":{"h":800,"w":1000,"x":500,"y":400},"zoom":1.0})")
       << "an empty sheet goes home and tells no content";
   std::string small = note("small", 0, 0);
@@ -800,8 +879,8 @@ TEST_F(AgentEdits, TheView) {
     std::string arguments;
     double zoom;
   } cases[] = {
-      {R"({})", 1.0},
-      {R"({"ids":[")" + small + R"("]})", 2.0},
+      {R"({"action":"fit"})", 1.0},
+      {R"({"action":"fit","ids":[")" + small + R"("]})", 2.0},
       {R"({"action":"zoom","zoom":10})", 4.0},
       {R"({"action":"zoom","to":"in"})", 4.0},
       {R"({"action":"zoom","zoom":0.05})", 0.1},
@@ -826,6 +905,7 @@ TEST_F(AgentEdits, TheView) {
   EXPECT_NEAR(centre().y(), -50, 1e-6);
   auto state = m().viewState();
   for (auto [args, error] : std::vector<std::pair<std::string, std::string>>{
+           {R"({})", "`action` is needed."},
            {R"({"action":"Fit"})", "The view can fit, zoom, pan, center or go home."},
            {R"({"action":"pan","direction":"north"})", "Pan left, right, up or down."},
            {R"({"action":"center","id":""})",
