@@ -806,6 +806,59 @@ TEST_F(AgentEdits, ThePlacedReplyNamesOverlapsOnceAndWhatIsOffScreen) {
   EXPECT_EQ(text(none.value["placed"]), "[]");
 }
 
+// Sizes and places that are finite each, but take a thing past what the sheet can keep and draw
+// (a double, and the whole pixels a thing is drawn in at the closest zoom): each call is refused
+// and changes nothing, and the sheet still saves, lists and reads.
+TEST_F(AgentEdits, AThingTakenPastWhatTheSheetKeepsIsRefused) {
+  std::string n = note("n", 0, 0), a = note("a", 0, 400), b = note("b", 300, 400), c = note("c", 600, 400);
+  std::string p = picture(200, 100, 0, -400);
+  const std::string refusal =
+      "That would take a thing too far out or make it too large (places and sizes stay within 100000000 "
+      "points), so nothing was changed.";
+  struct Case {
+    std::string tool, arguments;
+  } cases[] = {
+      {"resize", R"({"id":")" + n + R"(","width":1e308,"height":1e308})"},
+      {"move", R"({"ids":[")" + n + R"("],"dx":1.7e308})"},
+      {"move", R"({"ids":[")" + n + R"("],"dx":1.7e308})"},
+      {"move", R"({"ids":[")" + n + R"("],"x":1.7e308,"y":0})"},
+      {"move", R"({"ids":[")" + a + R"(",")" + p + R"("],"dy":-1.5e8})"},
+      {"resize", R"({"id":")" + p + R"(","width":2e8})"},
+      {"layout", R"({"ids":[")" + a + R"(",")" + b + R"(",")" + c + R"("],"style":"row","gap":1e8})"},
+      {"add_note", R"({"text":"wide","width":1e9})"},
+      {"build", R"({"things":[{"text":"far","x":1.7e308,"y":0}]})"},
+      {"build", R"({"things":[{"text":"wide","width":1e308},{"text":"next","right_of":")" + n + R"("}]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.arguments);
+    std::string before = everything();
+    EXPECT_EQ(call(c.tool, c.arguments).error, refusal);
+    EXPECT_EQ(everything(), before);
+  }
+  ASSERT_TRUE(call("move", R"({"ids":[")" + a + R"("],"dx":5e7})").ok) << "far, and within reach";
+  EXPECT_EQ(saved().strokes.size(), 4u);
+  auto listed = call("list_sheets");
+  ASSERT_TRUE(listed.ok) << listed.error;
+  EXPECT_EQ(listed.value.at(0)["things"].as_i64(), 5) << text(listed.value);
+  auto read = call("read_sheet", R"({"full":true,"picture":false})");
+  ASSERT_TRUE(read.ok) << read.error;
+  EXPECT_EQ(read.value["things"].items().size(), 5u);
+
+  // A sheet that came with a thing out of reach is still edited; only what can't be saved is refused.
+  sheets::Stroke beyond = m().strokes()[m().itemForIdPrefix(b)->index];
+  beyond.key = Uuid::random();
+  beyond.points.moveBy(5e8, 0);
+  m().changeStrokes([&](auto& all) { all.push_back(beyond); });
+  m().setDirty(true);
+  ASSERT_TRUE(call("add_note", R"({"text":"more"})").ok);
+  std::string far = beyond.key->to_string();
+  ASSERT_TRUE(call("move", R"({"ids":[")" + far + R"("],"dx":1.7e308})").ok);
+  QRectF was = boxOf(far);
+  EXPECT_EQ(call("move", R"({"ids":[")" + far + R"("],"dx":1.7e308})").error, refusal);
+  EXPECT_EQ(boxOf(far), was) << "a change the sheet could not take is taken back all the same";
+  EXPECT_EQ(saved().strokes.size(), 6u);
+}
+
 // Wrong types, missing required arguments and sizes out of range, on a real sheet: each refused,
 // naming the argument, with the sheet, its file and the view as they were.
 TEST_F(AgentEdits, ArgumentsOutOfRangeOrOfTheWrongTypeChangeNothing) {
@@ -1054,7 +1107,8 @@ TEST_F(AgentEdits, ScriptedNotesAndLinks) {
   EXPECT_TRUE(saved().strokes.empty());
 }
 
-// An edit whose sheet could not be written (a full disk) answers so; the next one that saves does not.
+// An edit or an undo whose sheet could not be written (a full disk) is an error that says so, and
+// the hint on screen says it too; what it did stays on screen, and the next save that works keeps it.
 TEST_F(AgentEdits, AnEditWhoseSheetCouldNotBeSavedSaysSo) {
   static bool full = false;
   core::store::write_step = [](int fd, const iovec* pieces, int count) -> ssize_t {
@@ -1062,19 +1116,25 @@ TEST_F(AgentEdits, AnEditWhoseSheetCouldNotBeSavedSaysSo) {
     errno = ENOSPC;
     return -1;
   };
+  note("saved before", 0, -300);
   full = true;
   auto refused = call("add_note", R"({"text":"kept on screen","x":0,"y":0})");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error.rfind("The sheet on screen couldn't be saved: ", 0), 0u) << refused.error;
+  EXPECT_NE(refused.error.find("What this call did is on screen"), std::string::npos) << refused.error;
+  std::string hint = zazez->hintLine().text().value_or("");
+  EXPECT_EQ(hint.rfind("Couldn't save this sheet", 0), 0u) << hint;
+  ASSERT_EQ(m().strokes().size(), 2u);
+  EXPECT_EQ(saved().strokes.size(), 1u);
+  auto undone = call("undo");
+  EXPECT_FALSE(undone.ok);
+  EXPECT_EQ(undone.error.rfind("The sheet on screen couldn't be saved: ", 0), 0u) << undone.error;
+  EXPECT_TRUE(call("redo").error.starts_with("The sheet on screen couldn't be saved: "));
   full = false;
-  ASSERT_TRUE(refused.ok) << refused.error;
-  EXPECT_EQ(refused.value["saved"].as_bool(), false);
-  EXPECT_EQ(std::string(refused.value["problem"].as_string().value_or(""))
-                .rfind("The sheet could not be saved: ", 0),
-            0u);
-  auto saved = call("add_note", R"({"text":"and now saved","x":0,"y":80})");
+  auto kept = call("add_note", R"({"text":"and now saved","x":0,"y":300})");
   core::store::write_step = ::writev;
-  ASSERT_TRUE(saved.ok) << saved.error;
-  EXPECT_TRUE(saved.value["saved"].is_null());
-  EXPECT_TRUE(saved.value["problem"].is_null());
+  ASSERT_TRUE(kept.ok) << kept.error;
+  EXPECT_EQ(saved().strokes.size(), 3u) << "the note of the call that wasn't saved is saved with this one";
 }
 
 }  // namespace agent_edits_test
