@@ -30,6 +30,7 @@ using sheets::Uuid;
 namespace {
 
 constexpr qint64 kMostPicture = 64ll << 20;
+constexpr double kLargestLetters = 200;
 
 // The canvas's ids in its own order (none for a stroke without a key), so what appears later can
 // be told from them.
@@ -201,8 +202,14 @@ void Agent::addThing(const Args& thing, const std::shared_ptr<Run>& run, Then<Uu
     }
     done(std::move(made));
   };
-  for (const char* key : {"width", "height", "font_size", "size", "angle"})
-    if (auto given = finite(thing, key); !given) return answer(vova::err(given.error()));
+  for (const char* key : {"width", "height", "font_size", "size"})
+    if (auto given = positive(thing, key); !given) return answer(vova::err(given.error()));
+  if (auto given = finite(thing, "angle"); !given) return answer(vova::err(given.error()));
+  // Larger letters are no use on a sheet, and a note given a size shrinks them a point at a time.
+  for (const char* key : {"font_size", "size"})
+    if (auto letters = thing.number(key);
+        letters && *letters > kLargestLetters && (std::string_view(key) == "font_size" || kind == "words"))
+      return answer(vova::err("`" + std::string(key) + "` needs a letter size of at most 200."));
 
   if (kind == "note") {
     sheets::RGBA paper = notePapers().front().second;

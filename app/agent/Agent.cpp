@@ -380,7 +380,8 @@ Agent::Answer<json::Value> Agent::step(bool back) {
     model.undo();
   else
     model.redo();
-  app->saveSheet();
+  if (auto unsaved = saveOnScreen(*app.needs))
+    return vova::err(*unsaved + " The step is taken on screen, and saved with the next save that works.");
   return json::Value(
       json::Object{{back ? "undone" : "redone", true}, {"sheet", app->sheetOnScreen().to_string()}});
 }

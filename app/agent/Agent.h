@@ -103,6 +103,9 @@ struct Run {
   std::set<sheets::Uuid> added;
   std::set<sheets::Uuid> before;  // every thing on the sheet when the run began
   int64_t mark = 0;
+  bool farBefore = false;  // something on it was already out of the reach a call may take things to
+  double zoom = 1;         // the view when the run began
+  QPointF offset;
   bool over = false;                       // answered: whatever it still waits for is dropped
   std::unique_ptr<PlacingThings> placing;  // while a build places its things
   canvas::CanvasModel& model() const;
@@ -241,8 +244,10 @@ json::Object sheetSummary(const sheets::Sheet& sheet, const AgentNeeds& app, con
 vova::Result<sheets::RGBA, std::string> parseColor(const std::string& text);
 // The sticky-note papers, by name.
 const std::vector<std::pair<std::string, sheets::RGBA>>& notePapers();
-// A number argument that, when given, is finite.
+// A number argument that, when given, reads as a number and is finite.
 vova::Result<std::optional<double>, std::string> finite(const Args& args, std::string_view key);
+// A size argument that, when given, is finite and above 0.
+vova::Result<std::optional<double>, std::string> positive(const Args& args, std::string_view key);
 
 // The ids of every stroke with a key and every picture on the canvas.
 std::set<sheets::Uuid> thingIds(const canvas::CanvasModel& model);
@@ -258,6 +263,8 @@ QPointF freeSpaceScan(const std::vector<OnScreen>& things, const std::set<sheets
 // Where the placed things ended up, what they overlap and whether any is off screen.
 json::Object placedReply(const std::vector<sheets::Uuid>& placed, canvas::CanvasModel& model,
                          const std::map<std::string, sheets::Uuid>& refs);
+// Saves the sheet on screen; why not, when it could not be saved.
+std::optional<std::string> saveOnScreen(const AgentNeeds& app);
 // The view changed to show everything when something is out of sight; {"view": …}.
 json::Object fitAfterChanges(canvas::CanvasModel& model);
 

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/agent/Mcp.h"
 #include "app/platform/RuntimeFolder.h"
-#include "core/json/reader.h"
 #include "core/json/writer.h"
 
 namespace agent {
@@ -207,13 +207,16 @@ bool handLines(const std::shared_ptr<State>& state, const std::shared_ptr<Connec
     }
     std::string_view line(pending.data() + start, at - start);
     start = at + 1;
-    if (line.empty()) continue;
-    auto parsed = json::parse(line);
-    if (!parsed || !parsed->is_object()) continue;
+    Line read = readLine(line);
+    if (!read.message && !read.reply) continue;
     auto handling = std::make_shared<Handling>(client);
-    state->post([state, handling, message = std::move(*parsed->if_object())] {
-      state->handler(message, [handling](json::Object reply) { handling->connection->queue(reply); });
-    });
+    // A line refused at once is answered in turn with the others, from the main thread.
+    if (read.reply)
+      state->post([handling, reply = std::move(*read.reply)] { handling->connection->queue(reply); });
+    else
+      state->post([state, handling, message = std::move(*read.message)] {
+        state->handler(message, [handling](json::Object reply) { handling->connection->queue(reply); });
+      });
   }
   pending.erase(0, start);
   scanned = left ? 0 : pending.size();

@@ -1,8 +1,9 @@
 // The local socket AI agent applications reach the application through, and the server on it:
-// JSON-RPC messages one per line each way, any number of connections, every message handled on
-// the main thread, and answers written out as each connection can take them, so a client that
-// does not read never holds up the others. A client that ends its side still gets the answers to
-// what it sent before the connection closes. Only this user's own programs may connect.
+// JSON-RPC messages one per line each way (a line that does not read is answered with JSON-RPC's
+// error for it), any number of connections, every message handled on the main thread, and answers
+// written out as each connection can take them, so a client that does not read never holds up the
+// others. A client that ends its side still gets the answers to what it sent before the connection
+// closes. Only this user's own programs may connect.
 #pragma once
 
 #include <sys/un.h>

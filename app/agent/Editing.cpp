@@ -118,6 +118,8 @@ void Agent::resize(const std::string& id, double width, std::optional<double> he
   if (!std::isfinite(width)) return done(vova::err(std::string("`width` needs a finite number.")));
   if (height && !std::isfinite(*height))
     return done(vova::err(std::string("`height` needs a finite number.")));
+  if (!(width > 0)) return done(vova::err(std::string("`width` needs a number above 0.")));
+  if (height && !(*height > 0)) return done(vova::err(std::string("`height` needs a number above 0.")));
   runEdit(sheet, body([id, width, height](Run& run) -> Answer<Placed> {
             VOVA_TRY(item, thing(id, run));
             if (!run.model().resizeThing(item, width, height))

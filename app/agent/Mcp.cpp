@@ -10,10 +10,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <set>
 
 #include "app/shell/OpenKey.h"
 #include "app/shell/Telemetry.h"
 #include "app/shell/Version.h"
+#include "core/json/reader.h"
 #include "core/json/writer.h"
 
 namespace agent {
@@ -40,13 +42,16 @@ std::optional<double> cNumber(const std::string& text) {
 
 }  // namespace
 
+std::optional<double> numberOf(const json::Value& value) {
+  if (auto b = value.as_bool()) return *b ? 1.0 : 0.0;
+  if (auto d = value.as_f64()) return d;
+  if (const auto* s = value.if_string()) return cNumber(*s);
+  return std::nullopt;
+}
+
 std::optional<double> Args::number(std::string_view key) const {
   const json::Value* v = values.find(key);
-  if (!v) return std::nullopt;
-  if (auto b = v->as_bool()) return *b ? 1.0 : 0.0;
-  if (auto d = v->as_f64()) return d;
-  if (const auto* s = v->if_string()) return cNumber(*s);
-  return std::nullopt;
+  return v ? numberOf(*v) : std::nullopt;
 }
 
 std::optional<std::string> Args::string(std::string_view key) const {
@@ -80,6 +85,100 @@ vova::Result<std::optional<int64_t>, std::string> Args::integer(std::string_view
   if (!std::isfinite(whole) || std::fabs(whole) >= 9223372036854775808.0)
     return vova::err(std::string("`").append(key) + "` has to be a whole number.");
   return std::optional<int64_t>(static_cast<int64_t>(whole));
+}
+
+namespace {
+
+using Checked = vova::Result<void, std::string>;
+
+Checked refused(std::string_view key, std::string_view why) {
+  return vova::err(std::string("`").append(key) + "` " + std::string(why));
+}
+
+std::string_view typeOf(const json::Object& schema) {
+  const json::Value* type = schema.find("type");
+  return type && type->is_string() ? std::string_view(*type->if_string()) : std::string_view();
+}
+
+const json::Object& part(const json::Object& schema, std::string_view key) {
+  static const json::Object none;
+  const json::Value* found = schema.find(key);
+  return found && found->is_object() ? *found->if_object() : none;
+}
+
+bool whole(double d) {
+  double w = std::trunc(d);
+  return std::isfinite(w) && std::fabs(w) < 9223372036854775808.0;
+}
+
+// What a required argument must at least be; anything less is not given.
+bool given(const json::Value& v, const json::Object& schema) {
+  std::string_view type = typeOf(schema);
+  if (type == "string") return v.is_string() && !v.if_string()->empty();
+  if (type == "boolean") return v.is_bool();
+  if (type == "number" || type == "integer") return numberOf(v).has_value();
+  if (type == "object") return v.is_object();
+  if (type == "array") return v.is_array() || (v.is_string() && typeOf(part(schema, "items")) == "string");
+  return !v.is_null();
+}
+
+Checked checkMembers(const json::Object& values, const json::Object& properties);
+
+// `v` as `schema` types it; a null is an argument not given, but never an element of a list.
+Checked checkValue(std::string_view key, const json::Value& v, const json::Object& schema, bool element) {
+  if (v.is_null() && !element) return {};
+  std::string_view type = typeOf(schema);
+  if (type == "string" && !v.is_string()) return refused(key, "needs to be text.");
+  if (type == "boolean" && !v.is_bool()) return refused(key, "needs to be true or false.");
+  if (type == "number") {
+    auto d = numberOf(v);
+    if (!d) return refused(key, "needs a number.");
+    if (!std::isfinite(*d)) return refused(key, "needs a finite number.");
+  }
+  if (type == "integer") {
+    auto d = numberOf(v);
+    if (!d || !whole(*d)) return refused(key, "needs a whole number in range.");
+  }
+  if (type == "object") {
+    if (!v.is_object()) return refused(key, "needs to be an object.");
+    return checkMembers(*v.if_object(), part(schema, "properties"));
+  }
+  if (type == "array") {
+    const json::Object& items = part(schema, "items");
+    std::string_view itemType = typeOf(items);
+    // One text stands for a list of one, as `Args::strings` reads it.
+    if (v.is_string() && itemType == "string") return {};
+    if (!v.is_array())
+      return refused(key, itemType == "string" ? "needs to be a list of texts." : "needs to be a list.");
+    for (const auto& item : v.items()) {
+      // What is not an object in a list of objects is the operation's to refuse, in its words.
+      if (itemType == "object" && !item.is_object()) continue;
+      if (itemType == "string" && !item.is_string()) return refused(key, "needs to be a list of texts.");
+      VOVA_TRY_VOID(checkValue(key, item, items, true));
+    }
+  }
+  return {};
+}
+
+Checked checkMembers(const json::Object& values, const json::Object& properties) {
+  for (const auto& [name, schema] : properties)
+    if (const json::Value* v = values.find(name); v && schema.is_object())
+      VOVA_TRY_VOID(checkValue(name, *v, *schema.if_object(), false));
+  return {};
+}
+
+}  // namespace
+
+vova::Result<void, std::string> checkArguments(const json::Object& properties,
+                                               const std::vector<std::string>& required, const Args& args,
+                                               const std::map<std::string, std::string>& needed) {
+  for (const auto& name : required) {
+    const json::Value* v = args.values.find(name);
+    if (v && given(*v, part(properties, name))) continue;
+    if (auto text = needed.find(name); text != needed.end()) return vova::err(text->second);
+    return refused(name, "is needed.");
+  }
+  return checkMembers(args.values, properties);
 }
 
 json::Value Tool::dictionary() const {
@@ -154,6 +253,68 @@ std::string lower(std::string s) {
 }
 
 }  // namespace
+
+Line readLine(std::string_view line) {
+  Line out;
+  if (std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; }))
+    return out;
+  auto parsed = json::parse(line);
+  if (parsed) {
+    if (parsed->is_object())
+      out.message = std::move(*parsed->if_object());
+    else
+      out.reply = failure(json::Value(), -32600, "Invalid Request: one JSON object a line");
+    return out;
+  }
+  const std::string why = parsed.error().text();
+  // Well-formed all the same, as when a number is too large for a double: its members that read.
+  json::Reader reader(line);
+  json::Form form{};
+  bool wellFormed = reader.begin_record("a map", form) && form == json::Form::Object;
+  json::Object members;
+  std::set<std::string> unread;
+  while (wellFormed) {
+    std::string_view key;
+    bool more = false;
+    if (!reader.next_key(key, more)) {
+      wellFormed = false;
+    } else if (!more) {
+      wellFormed = reader.end_object() && reader.end();
+      break;
+    } else {
+      std::string name(key);
+      size_t from = reader.offset();
+      if (!reader.skip_value()) {
+        wellFormed = false;
+        break;
+      }
+      // From the key's colon on.
+      std::string_view text = line.substr(from, reader.offset() - from);
+      text.remove_prefix(std::min(text.find(':') + 1, text.size()));
+      if (auto value = json::parse(text))
+        members.append(std::move(name), std::move(*value));
+      else
+        unread.insert(std::move(name));
+    }
+  }
+  if (!wellFormed) {
+    out.reply = failure(json::Value(), -32700, "Parse error: " + why);
+    return out;
+  }
+  members.finish();
+  const json::Value* id = members.find("id");
+  if (unread.count("id"))
+    out.reply = failure(json::Value(), -32600, "Invalid Request: its id can't be read: " + why);
+  else if (!id)
+    return out;  // a notification is never answered
+  else if (unread.count("method"))
+    out.reply = failure(*id, -32600, "Invalid Request: " + why);
+  else if (unread.count("params"))
+    out.reply = failure(*id, -32602, "Invalid params: " + why);
+  else
+    out.message = std::move(members);  // only members nobody reads were left out
+  return out;
+}
 
 void Mcp::handle(const json::Object& message, std::function<void(json::Object)> reply) {
   const json::Value* method = message.find("method");

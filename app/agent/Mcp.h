@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,18 @@ struct Args {
   vova::Result<std::optional<int64_t>, std::string> integer(std::string_view key) const;
 };
 
+// A JSON value as `Args::number` reads it.
+std::optional<double> numberOf(const core::json::Value& value);
+
+// Whether a call gives every argument in `required`, readable and not empty (else "`key` is
+// needed.", or the text `needed` holds for that key), and each argument it gives reads as its
+// schema in `properties` says: its type, a finite number, a whole number that fits 64 bits. The
+// objects and lists inside arguments are looked into by their own schemas, and a null counts as
+// not given; only the call's own arguments are required.
+vova::Result<void, std::string> checkArguments(const core::json::Object& properties,
+                                               const std::vector<std::string>& required, const Args& args,
+                                               const std::map<std::string, std::string>& needed = {});
+
 struct Tool {
   std::string name;
   std::string description;
@@ -58,6 +71,15 @@ extern const std::string_view kInstructions;
 
 // What a client may ask for as the protocol version; the newest when it asks for another.
 std::string protocolVersion(const core::json::Value& asked);
+
+// One line a client sent, as the server takes it: the message to hand on, or the reply it gets
+// at once (a parse error; an invalid request or its params when a number or text in it can't be
+// read), or neither (a blank line, or a notification).
+struct Line {
+  std::optional<core::json::Object> message;
+  std::optional<core::json::Object> reply;
+};
+Line readLine(std::string_view line);
 
 class Mcp {
  public:

@@ -11,6 +11,7 @@
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasView.h"
 #include "app/canvas/StrokeGeometry.h"
+#include "app/sheets/SheetEdits.h"
 #include "app/sheets/SheetStore.h"
 #include "app/web/Web.h"
 #include "core/store/things.h"
@@ -83,7 +84,15 @@ const std::vector<std::pair<std::string, sheets::RGBA>>& notePapers() {
 
 vova::Result<std::optional<double>, std::string> finite(const Args& args, std::string_view key) {
   auto n = args.number(key);
+  if (const json::Value* given = args.values.find(key); given && !given->is_null() && !n)
+    return vova::err(std::string("`").append(key) + "` needs a number.");
   if (n && !std::isfinite(*n)) return vova::err(std::string("`").append(key) + "` needs a finite number.");
+  return n;
+}
+
+vova::Result<std::optional<double>, std::string> positive(const Args& args, std::string_view key) {
+  VOVA_TRY(n, finite(args, key));
+  if (n && !(*n > 0)) return vova::err(std::string("`").append(key) + "` needs a number above 0.");
   return n;
 }
 
@@ -454,6 +463,52 @@ json::Object placedReply(const std::vector<Uuid>& placed, canvas::CanvasModel& m
 
 // --- the run -------------------------------------------------------------------------------------
 
+namespace {
+
+// Past this many points from the sheet's middle, or this large, a thing's pixels at the closest
+// zoom no longer fit the whole numbers it is drawn with.
+constexpr double kReach = 1e8;
+
+// Whether every number of the canvas's things, and every box they are drawn in, is finite and
+// within `reach`: what a sheet can keep, draw and write in a reply. Numbers that were within it
+// alone can add up past it.
+bool withinReach(const canvas::CanvasModel& model, double reach) {
+  auto near = [reach](double d) { return std::isfinite(d) && std::fabs(d) <= reach; };
+  auto given = [&](const auto& maybe) { return !maybe || near(*maybe); };
+  auto nearBox = [&](const QRectF& r) {
+    return near(r.left()) && near(r.right()) && near(r.top()) && near(r.bottom()) && near(r.width()) &&
+           near(r.height());
+  };
+  for (const auto& s : model.strokes()) {
+    for (const auto& p : s.points)
+      if (!near(p.x) || !near(p.y)) return false;
+    if (!given(s.size) || !given(s.fontSize) || !given(s.wrap) || (s.angle && !std::isfinite(*s.angle)))
+      return false;
+    if (s.note && (!near(s.note->size.w) || !near(s.note->size.h))) return false;
+    if (s.area && (!near(s.area->size.w) || !near(s.area->size.h))) return false;
+    if (s.tie && (!near(s.tie->a.x) || !near(s.tie->a.y) || !near(s.tie->b.x) || !near(s.tie->b.y)))
+      return false;
+    // Plain ink reaches as far as its points and its width; what else is drawn has its box.
+    if (s.text || s.note || s.area || s.sticker)
+      if (auto box = canvas::bounds(s); box && !nearBox(*box)) return false;
+  }
+  for (const auto& i : model.images())
+    if (!nearBox(QRectF(i.frame.x, i.frame.y, i.frame.w, i.frame.h).adjusted(-5, -5, 5, 5))) return false;
+  for (const auto& pin : model.pins())
+    if (!std::isfinite(pin.at.x) || !std::isfinite(pin.at.y)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> saveOnScreen(const AgentNeeds& app) {
+  app.saveSheet();
+  // A save that fails leaves the canvas changed, for the next save to try again.
+  if (!app.canvas().isDirty()) return std::nullopt;
+  return "The sheet on screen couldn't be saved: " +
+         app.store().saveProblem().value_or("its folder couldn't be written") + ".";
+}
+
 void Agent::runEdit(const std::optional<std::string>& sheet, Body body, Then<json::Value> done) {
   waiting_.push_back(
       [this, sheet, body = std::move(body), done = std::move(done)] { startRun(sheet, body, done); });
@@ -487,6 +542,9 @@ void Agent::startRun(const std::optional<std::string>& sheet, const Body& body,
   run->app = *app;
   auto& model = run->model();
   run->before = thingIds(model);
+  run->farBefore = !withinReach(model, kReach);
+  run->zoom = model.zoom();
+  run->offset = model.offset();
   run->mark = model.edits().beginRun();
   open_ = run;
   openEnded_ = ended;
@@ -518,15 +576,22 @@ void Agent::endRun(const std::shared_ptr<Run>& run, Answer<Placed> result, const
   const AgentNeeds& app = *run->app.needs;
   auto& model = run->model();
   model.edits().endRun();
+  // A sheet that came with things out of reach is refused only what could not be saved at all.
+  if (result && !withinReach(model, run->farBefore ? INFINITY : kReach)) {
+    // The fit after a build or a layout looked at what is now taken back.
+    model.setView(false, run->zoom, run->offset);
+    result = vova::err(
+        std::string("That would take a thing too far out or make it too large (places and sizes stay within "
+                    "100000000 points), so nothing was changed."));
+  }
   if (result) {
     json::Object reply = placedReply(result->ids, model, run->refs);
     for (const auto& [key, value] : result->extra) reply.set(key, value);
     reply.set("sheet", app.sheetOnScreen().to_string());
-    app.saveSheet();
-    if (const auto& problem = app.store().saveProblem()) {
-      reply.set("saved", false);
-      reply.set("problem", "The sheet could not be saved: " + *problem);
-    }
+    if (auto unsaved = saveOnScreen(app))
+      return done(vova::err(*unsaved +
+                            " What this call did is on screen, and is saved with the next save that "
+                            "works."));
     return done(json::Value(std::move(reply)));
   }
   // What the user added while the call waited joined its step: it is put back after the
@@ -539,6 +604,13 @@ void Agent::endRun(const std::shared_ptr<Run>& run, Answer<Placed> result, const
   for (const auto& i : model.images())
     if (theirs(i.id)) images.push_back(i);
   model.rollBack(run->mark);
+  // A change the document could not take was never written, so there is no step to take back:
+  // the canvas is read again from the document.
+  if (!withinReach(model, INFINITY))
+    if (const auto& document = model.edits().document())
+      if (auto kept = sheets::readSheet(*document))
+        model.loadParts({std::move(kept->strokes), std::move(kept->images), std::move(kept->groupParents),
+                         std::move(kept->pins), std::move(kept->threads)});
   if (!strokes.empty() || !images.empty()) {
     auto present = thingIds(model);
     std::erase_if(strokes, [&](const sheets::Stroke& s) { return present.count(*s.key) > 0; });
@@ -550,7 +622,7 @@ void Agent::endRun(const std::shared_ptr<Run>& run, Answer<Placed> result, const
     model.edits().commit();
     model.redrawAll();
   }
-  app.saveSheet();
+  if (auto unsaved = saveOnScreen(app)) return done(vova::err(result.error() + " " + *unsaved));
   done(vova::err(result.error()));
 }
 

@@ -1,6 +1,7 @@
 #include "app/agent/Tools.h"
 
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -141,10 +142,19 @@ std::vector<json::Object> pairsOf(const Args& args) {
   return {};
 }
 
+// A row whose operation runs only on arguments its schema takes; `needed` gives a required
+// argument's own text for when it is missing.
 Tool row(std::string name, std::string_view description, Props properties, std::vector<std::string> required,
-         bool readOnly, std::function<void(const Args&, ToolDone)> run) {
+         bool readOnly, std::function<void(const Args&, ToolDone)> run,
+         std::map<std::string, std::string> needed = {}) {
+  auto checked = [properties, required, needed = std::move(needed), run = std::move(run)](const Args& args,
+                                                                                          ToolDone done) {
+    if (auto fits = checkArguments(properties, required, args, needed); !fits)
+      return done(vova::err(fits.error()));
+    run(args, std::move(done));
+  };
   return Tool{std::move(name), forAgent(description), std::move(properties), std::move(required),
-              readOnly,        std::move(run)};
+              readOnly,        std::move(checked)};
 }
 
 }  // namespace
@@ -251,11 +261,13 @@ std::vector<Tool> toolTable(Agent& agent) {
           "given time to fill in before they're placed, so their size is known. If it doesn't all fit on "
           "screen, the view zooms out to show it. The reply maps each ref to its id and box, and lists "
           "anything that overlaps.",
-          joined({&buildOwn, &s.sheet}), {"things"}, false, [&agent](const Args& args, ToolDone done) {
+          joined({&buildOwn, &s.sheet}), {"things"}, false,
+          [&agent](const Args& args, ToolDone done) {
             if (args.boolean("new_sheet").value_or(false))
               if (auto made = agent.newSheet(); !made) return done(vova::err(made.error()));
             agent.build(args, asText(std::move(done)));
-          }));
+          },
+          {{"things", "`things` is needed: a list of things to put on the sheet."}}));
 
   auto adding = [&](std::string name, std::string_view description, Props own,
                     std::vector<std::string> required) {
@@ -353,12 +365,13 @@ std::vector<Tool> toolTable(Agent& agent) {
   Props resizeOwn{{"id", prop("string", "Which thing.")},
                   {"width", prop("number", "New width.")},
                   {"height", prop("number", "New height.")}};
+  // `width` before `id`, so a call missing both is told of the width.
   t.push_back(
       row("resize",
           "A picture, card or sticky note at a new size, keeping its middle where it is. Pictures and cards "
           "keep their shape when only the width is given; a note given a height keeps it, its words "
           "shrinking to fit.",
-          joined({&resizeOwn, &s.sheet}), {"id", "width"}, false, [&agent](const Args& args, ToolDone done) {
+          joined({&resizeOwn, &s.sheet}), {"width", "id"}, false, [&agent](const Args& args, ToolDone done) {
             auto width = args.number("width");
             if (!width) return done(vova::err(std::string("`width` is needed.")));
             auto id = args.required("id");

@@ -32,7 +32,12 @@ Answer<void> centreOn(canvas::CanvasModel& model, QPointF centre, double zoom, s
 
 json::Object fitAfterChanges(canvas::CanvasModel& model) {
   QRectF everything = model.everythingBounds();
-  if (!everything.isNull() && !model.viewState().visible.contains(everything)) model.fitRect(everything, 1.0);
+  // A box past finite numbers is refused after the call; the view is left as it is.
+  bool finite = std::isfinite(everything.left()) && std::isfinite(everything.right()) &&
+                std::isfinite(everything.top()) && std::isfinite(everything.bottom()) &&
+                std::isfinite(everything.width()) && std::isfinite(everything.height());
+  if (!everything.isNull() && finite && !model.viewState().visible.contains(everything))
+    model.fitRect(everything, 1.0);
   return json::Object{{"view", viewReply(model)}};
 }
 

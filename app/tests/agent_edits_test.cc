@@ -116,9 +116,12 @@ class AgentEdits : public ::testing::Test {
           Reply r;
           r.ok = bool(answer);
           if (answer) {
-            const auto& items = *answer;
-            auto json = json::parse(*items.back()["text"].if_string());
-            if (json) r.value = *json;
+            // The JSON item: the last text, before any picture.
+            for (auto item = answer->rbegin(); item != answer->rend(); ++item)
+              if (const auto* words = (*item)["text"].if_string()) {
+                if (auto json = json::parse(*words)) r.value = *json;
+                break;
+              }
           } else {
             r.error = answer.error();
           }
@@ -152,6 +155,19 @@ class AgentEdits : public ::testing::Test {
                                      std::to_string(y) + "}");
     EXPECT_TRUE(r.ok) << r.error;
     return std::string(r.value["placed"].at(0)["id"].as_string().value_or(""));
+  }
+  // The sheet on screen, its saved file and the view: what a refused call leaves as it was.
+  std::string everything() {
+    auto encoded = [](sheets::Sheet sheet) {
+      sheet.modified = sheet.created;  // a failed call saves the sheet again, as it was
+      sheets::SheetEncoder encoder;
+      auto json = encoder.encode(sheet);
+      return json ? std::string(*json) : json.error();
+    };
+    auto view = m().viewState();
+    return encoded(zazez->sheets().canvasSheet()) + "\n" + encoded(saved()) + "\n" +
+           std::to_string(view.zoom) + " " + std::to_string(view.visible.x()) + " " +
+           std::to_string(view.visible.y());
   }
   // A pencil line the user draws on the sheet on screen; its id.
   Uuid drawLine() {
@@ -511,7 +527,8 @@ TEST_F(AgentEdits, MovingThings) {
     std::string arguments, error;
   } refused[] = {
       {R"({"ids":[]})", "Say which things, by their ids."},
-      {R"({"ids":[")" + a + R"("],"below":5})",
+      {R"({"ids":[")" + a + R"("],"below":5})", "`below` needs to be text."},
+      {R"({"ids":[")" + a + R"("],"gap":5})",
        "Give x and y (where the first thing's middle goes), below/above/right_of/left_of another thing, or "
        "dx and "
        "dy."},
@@ -785,14 +802,129 @@ TEST_F(AgentEdits, ThePlacedReplyNamesOverlapsOnceAndWhatIsOffScreen) {
   EXPECT_EQ(off, 2u);
   EXPECT_EQ(r.value["note"].as_string(), "Some things are off screen: the view tool's fit shows everything.");
   // Only the placed things are reported on; nothing placed gives an empty list.
-  auto none = call("arrange", R"({"ids":[")" + pic + R"("]})");
+  auto none = call("arrange", R"({"ids":[")" + pic + R"("],"to":"front"})");
   EXPECT_EQ(text(none.value["placed"]), "[]");
+}
+
+// Sizes and places that are finite each, but take a thing past what the sheet can keep and draw
+// (a double, and the whole pixels a thing is drawn in at the closest zoom): each call is refused
+// and changes nothing, and the sheet still saves, lists and reads.
+TEST_F(AgentEdits, AThingTakenPastWhatTheSheetKeepsIsRefused) {
+  std::string n = note("n", 0, 0), a = note("a", 0, 400), b = note("b", 300, 400), c = note("c", 600, 400);
+  std::string p = picture(200, 100, 0, -400);
+  const std::string refusal =
+      "That would take a thing too far out or make it too large (places and sizes stay within 100000000 "
+      "points), so nothing was changed.";
+  struct Case {
+    std::string tool, arguments;
+  } cases[] = {
+      {"resize", R"({"id":")" + n + R"(","width":1e308,"height":1e308})"},
+      {"move", R"({"ids":[")" + n + R"("],"dx":1.7e308})"},
+      {"move", R"({"ids":[")" + n + R"("],"dx":1.7e308})"},
+      {"move", R"({"ids":[")" + n + R"("],"x":1.7e308,"y":0})"},
+      {"move", R"({"ids":[")" + a + R"(",")" + p + R"("],"dy":-1.5e8})"},
+      {"resize", R"({"id":")" + p + R"(","width":2e8})"},
+      {"layout", R"({"ids":[")" + a + R"(",")" + b + R"(",")" + c + R"("],"style":"row","gap":1e8})"},
+      {"add_note", R"({"text":"wide","width":1e9})"},
+      {"build", R"({"things":[{"text":"far","x":1.7e308,"y":0}]})"},
+      {"build", R"({"things":[{"text":"wide","width":1e308},{"text":"next","right_of":")" + n + R"("}]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.arguments);
+    std::string before = everything();
+    EXPECT_EQ(call(c.tool, c.arguments).error, refusal);
+    EXPECT_EQ(everything(), before);
+  }
+  ASSERT_TRUE(call("move", R"({"ids":[")" + a + R"("],"dx":5e7})").ok) << "far, and within reach";
+  EXPECT_EQ(saved().strokes.size(), 4u);
+  auto listed = call("list_sheets");
+  ASSERT_TRUE(listed.ok) << listed.error;
+  EXPECT_EQ(listed.value.at(0)["things"].as_i64(), 5) << text(listed.value);
+  auto read = call("read_sheet", R"({"full":true,"picture":false})");
+  ASSERT_TRUE(read.ok) << read.error;
+  EXPECT_EQ(read.value["things"].items().size(), 5u);
+
+  // A sheet that came with a thing out of reach is still edited; only what can't be saved is refused.
+  sheets::Stroke beyond = m().strokes()[m().itemForIdPrefix(b)->index];
+  beyond.key = Uuid::random();
+  beyond.points.moveBy(5e8, 0);
+  m().changeStrokes([&](auto& all) { all.push_back(beyond); });
+  m().setDirty(true);
+  ASSERT_TRUE(call("add_note", R"({"text":"more"})").ok);
+  std::string far = beyond.key->to_string();
+  ASSERT_TRUE(call("move", R"({"ids":[")" + far + R"("],"dx":1.7e308})").ok);
+  QRectF was = boxOf(far);
+  EXPECT_EQ(call("move", R"({"ids":[")" + far + R"("],"dx":1.7e308})").error, refusal);
+  EXPECT_EQ(boxOf(far), was) << "a change the sheet could not take is taken back all the same";
+  EXPECT_EQ(saved().strokes.size(), 6u);
+}
+
+// Wrong types, missing required arguments and sizes out of range, on a real sheet: each refused,
+// naming the argument, with the sheet, its file and the view as they were.
+TEST_F(AgentEdits, ArgumentsOutOfRangeOrOfTheWrongTypeChangeNothing) {
+  std::string n = note("note", 0, 0), p = picture(200, 100, 300, 0);
+  struct Case {
+    std::string tool, arguments, error;
+  } cases[] = {
+      {"add_note", R"({"text":"a","width":-10})", "`width` needs a number above 0."},
+      {"add_note", R"({"text":"a","height":0})", "`height` needs a number above 0."},
+      {"add_note", R"({"text":"a","font_size":-1})", "`font_size` needs a number above 0."},
+      {"add_note", R"({"text":"a","x":"left","y":0})", "`x` needs a number."},
+      {"add_note", R"({"text":""})", "`text` is needed."},
+      {"add_note", R"({"text":"a","font_size":5000,"height":50})",
+       "`font_size` needs a letter size of at most 200."},
+      {"add_words", R"({"text":"a","size":0})", "`size` needs a number above 0."},
+      {"add_words", R"({"text":"a","size":201})", "`size` needs a letter size of at most 200."},
+      {"add_words", R"({"text":"a","font_size":"big"})", "`font_size` needs a number."},
+      {"add_sticker", R"({})", "`number` is needed."},
+      {"add_sticker", R"({"number":1e300})", "`number` needs a whole number in range."},
+      {"add_sticker", R"({"number":1,"size":-2})", "`size` needs a number above 0."},
+      {"build", R"({"things":[{"text":"a"},{"text":"b","width":0}]})", "`width` needs a number above 0."},
+      {"build", R"({"things":[{"kind":"words","text":"a","size":-5}]})", "`size` needs a number above 0."},
+      {"build", R"({"things":[{"text":"a","y":"up"}]})", "`y` needs a number."},
+      {"build", R"({"things":[{"text":"a","ref":"a"}],"groups":[["a"],5]})",
+       "`groups` needs to be a list of texts."},
+      {"build", R"({"things":[{"text":"a"}],"layout":"grid"})", "`layout` needs to be an object."},
+      {"resize", R"({"id":"N","width":-10})", "`width` needs a number above 0."},
+      {"resize", R"({"id":"P","width":10,"height":0})", "`height` needs a number above 0."},
+      {"resize", R"({"id":"N","width":"ten"})", "`width` is needed."},
+      {"move", R"({"ids":["N"],"dx":"1e999"})", "`dx` needs a finite number."},
+      {"move", R"({"ids":["N"],"x":1,"y":"up"})", "`y` needs a number."},
+      {"move", R"({"dx":5})", "`ids` is needed."},
+      {"layout", R"({"ids":["N","P"],"style":"grid","columns":"two"})",
+       "`columns` needs a whole number in range."},
+      {"edit_text", R"({"id":"N"})", "`text` is needed."},
+      {"edit_text", R"({"id":"N","text":7})", "`text` is needed."},
+      {"arrange", R"({"ids":["N"]})", "`to` is needed."},
+      {"delete", R"({"ids":{"all":true}})", "`ids` is needed."},
+      {"connect", R"({"from":"N","to":"P","arrow":"yes"})", "`arrow` needs to be true or false."},
+      {"connect", R"({"pairs":[{"from":"N","to":"P","color":5}]})", "`color` needs to be text."},
+      {"disconnect", R"({"from":"N","to":5})", "`to` is needed."},
+      {"list_sheets", R"({"limit":"all"})", "`limit` needs a whole number in range."},
+      {"read_sheet", R"({"picture":"no"})", "`picture` needs to be true or false."},
+      {"view", R"({})", "`action` is needed."},
+      {"view", R"({"action":"pan","amount":"half"})", "`amount` needs a number."},
+      {"show", R"({"x":"middle","y":0})", "`x` needs a number."},
+      {"open_sheet", R"({"sheet":""})", "`sheet` is needed."},
+  };
+  auto named = [&](std::string text) {
+    for (auto [from, to] : {std::pair{std::string("\"N\""), n}, std::pair{std::string("\"P\""), p}})
+      for (size_t at; (at = text.find(from)) != std::string::npos;)
+        text.replace(at, from.size(), "\"" + to + "\"");
+    return text;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.arguments);
+    std::string before = everything();
+    EXPECT_EQ(call(c.tool, named(c.arguments)).error, c.error);
+    EXPECT_EQ(everything(), before);
+  }
 }
 
 // --- the view -------------------------------------------------------------------------------------
 
 TEST_F(AgentEdits, TheView) {
-  auto home = call("view");
+  auto home = call("view", R"({"action":"fit"})");
   EXPECT_EQ(text(home.value), R"({"visible":{"h":800,"w":1000,"x":500,"y":400},"zoom":1.0})")
       << "an empty sheet goes home and tells no content";
   std::string small = note("small", 0, 0);
@@ -800,8 +932,8 @@ TEST_F(AgentEdits, TheView) {
     std::string arguments;
     double zoom;
   } cases[] = {
-      {R"({})", 1.0},
-      {R"({"ids":[")" + small + R"("]})", 2.0},
+      {R"({"action":"fit"})", 1.0},
+      {R"({"action":"fit","ids":[")" + small + R"("]})", 2.0},
       {R"({"action":"zoom","zoom":10})", 4.0},
       {R"({"action":"zoom","to":"in"})", 4.0},
       {R"({"action":"zoom","zoom":0.05})", 0.1},
@@ -826,6 +958,7 @@ TEST_F(AgentEdits, TheView) {
   EXPECT_NEAR(centre().y(), -50, 1e-6);
   auto state = m().viewState();
   for (auto [args, error] : std::vector<std::pair<std::string, std::string>>{
+           {R"({})", "`action` is needed."},
            {R"({"action":"Fit"})", "The view can fit, zoom, pan, center or go home."},
            {R"({"action":"pan","direction":"north"})", "Pan left, right, up or down."},
            {R"({"action":"center","id":""})",
@@ -974,7 +1107,8 @@ TEST_F(AgentEdits, ScriptedNotesAndLinks) {
   EXPECT_TRUE(saved().strokes.empty());
 }
 
-// An edit whose sheet could not be written (a full disk) answers so; the next one that saves does not.
+// An edit or an undo whose sheet could not be written (a full disk) is an error that says so, and
+// the hint on screen says it too; what it did stays on screen, and the next save that works keeps it.
 TEST_F(AgentEdits, AnEditWhoseSheetCouldNotBeSavedSaysSo) {
   static bool full = false;
   core::store::write_step = [](int fd, const iovec* pieces, int count) -> ssize_t {
@@ -982,19 +1116,25 @@ TEST_F(AgentEdits, AnEditWhoseSheetCouldNotBeSavedSaysSo) {
     errno = ENOSPC;
     return -1;
   };
+  note("saved before", 0, -300);
   full = true;
   auto refused = call("add_note", R"({"text":"kept on screen","x":0,"y":0})");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error.rfind("The sheet on screen couldn't be saved: ", 0), 0u) << refused.error;
+  EXPECT_NE(refused.error.find("What this call did is on screen"), std::string::npos) << refused.error;
+  std::string hint = zazez->hintLine().text().value_or("");
+  EXPECT_EQ(hint.rfind("Couldn't save this sheet", 0), 0u) << hint;
+  ASSERT_EQ(m().strokes().size(), 2u);
+  EXPECT_EQ(saved().strokes.size(), 1u);
+  auto undone = call("undo");
+  EXPECT_FALSE(undone.ok);
+  EXPECT_EQ(undone.error.rfind("The sheet on screen couldn't be saved: ", 0), 0u) << undone.error;
+  EXPECT_TRUE(call("redo").error.starts_with("The sheet on screen couldn't be saved: "));
   full = false;
-  ASSERT_TRUE(refused.ok) << refused.error;
-  EXPECT_EQ(refused.value["saved"].as_bool(), false);
-  EXPECT_EQ(std::string(refused.value["problem"].as_string().value_or(""))
-                .rfind("The sheet could not be saved: ", 0),
-            0u);
-  auto saved = call("add_note", R"({"text":"and now saved","x":0,"y":80})");
+  auto kept = call("add_note", R"({"text":"and now saved","x":0,"y":300})");
   core::store::write_step = ::writev;
-  ASSERT_TRUE(saved.ok) << saved.error;
-  EXPECT_TRUE(saved.value["saved"].is_null());
-  EXPECT_TRUE(saved.value["problem"].is_null());
+  ASSERT_TRUE(kept.ok) << kept.error;
+  EXPECT_EQ(saved().strokes.size(), 3u) << "the note of the call that wasn't saved is saved with this one";
 }
 
 }  // namespace agent_edits_test

@@ -2,6 +2,7 @@
 // calls that wait, and the tool table's schemas and texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <functional>
@@ -256,6 +257,121 @@ TEST(AgentMcp, StandInToolsCheckTheirArgumentsFirst) {
   EXPECT_EQ(call("disconnect", R"({"to":"b"})"), "`from` is needed.");
   EXPECT_EQ(call("add_note", R"({"text":"hi","kind":"words"})"),
             "Vovadavare isn't ready yet. Try again in a moment.");
+}
+
+// Every tool's arguments as its schema gives them: a required one missing, then each argument,
+// and each argument inside its objects and lists, of a wrong type. Each is refused naming it
+// before the operation (here never ready) is reached.
+TEST(AgentMcp, EveryToolChecksItsArgumentsByItsSchema) {
+  apptest::ensureApp();
+  Agent agent;
+  auto table = toolTable(agent);
+  const std::string notReady = "Vovadavare isn't ready yet. Try again in a moment.";
+  auto typeOf = [](const json::Value& schema) {
+    return std::string(schema["type"].as_string().value_or(""));
+  };
+  auto fine = [&](const json::Value& schema) -> json::Value {
+    std::string type = typeOf(schema);
+    if (type == "number" || type == "integer") return 1;
+    if (type == "boolean") return true;
+    if (type == "array") return json::Array{"x"};
+    if (type == "object") return json::Object();
+    return "x";
+  };
+  // What a missing required argument is told as.
+  auto needed = [](const std::string& key) {
+    return key == "things" ? "`things` is needed: a list of things to put on the sheet."
+                           : "`" + key + "` is needed.";
+  };
+  // A value of another type than the schema's, and what its refusal says of `key`.
+  auto wrong = [&](const json::Value& schema, const std::string& key,
+                   bool required) -> std::pair<json::Value, std::string> {
+    std::string type = typeOf(schema), named = "`" + key + "` ";
+    if (required) return {json::Object{{"no", "such"}}, needed(key)};
+    if (type == "number") return {"far", named + "needs a number."};
+    if (type == "integer") return {"two", named + "needs a whole number in range."};
+    if (type == "boolean") return {"yes", named + "needs to be true or false."};
+    if (type == "array")
+      return {5, named + (typeOf(schema["items"]) == "string" ? "needs to be a list of texts."
+                                                              : "needs to be a list.")};
+    if (type == "object") return {5, named + "needs to be an object."};
+    return {5, named + "needs to be text."};
+  };
+  for (auto& tool : table) {
+    SCOPED_TRACE(tool.name);
+    auto call = [&](const json::Object& arguments) {
+      std::string got;
+      tool.run(Args{arguments}, [&](ToolAnswer answer) { got = answer ? "ok" : answer.error(); });
+      return got;
+    };
+    json::Object base;
+    for (const auto& name : tool.required) base.set(name, fine(*tool.properties.find(name)));
+    EXPECT_EQ(call(base), tool.name == "connect"
+                              ? "Say which two things to connect (from and to), or give `pairs`."
+                              : notReady)
+        << "its required arguments given, the call goes on";
+    if (!tool.required.empty()) {
+      json::Object missing = base;
+      missing.erase(tool.required.front());
+      std::string text = needed(tool.required.front());
+      EXPECT_EQ(call(missing), text);
+      missing.set(tool.required.front(), nullptr);
+      EXPECT_EQ(call(missing), text) << "null is not given";
+    }
+    for (const auto& [name, schema] : tool.properties) {
+      bool required = std::count(tool.required.begin(), tool.required.end(), name) > 0;
+      auto [value, text] = wrong(schema, name, required);
+      json::Object arguments = base;
+      arguments.set(name, value);
+      EXPECT_EQ(call(arguments), text) << name;
+      // Inside an object, or the objects of a list, by their own schemas.
+      const json::Value* inner = typeOf(schema) == "object"            ? &schema["properties"]
+                                 : typeOf(schema["items"]) == "object" ? &schema["items"]["properties"]
+                                                                       : nullptr;
+      if (!inner || !inner->is_object()) continue;
+      for (const auto& [key, part] : *inner->if_object()) {
+        auto [bad, said] = wrong(part, key, false);
+        json::Object holder{{key, bad}};
+        arguments.set(name,
+                      typeOf(schema) == "object" ? json::Value(holder) : json::Value(json::Array{holder}));
+        EXPECT_EQ(call(arguments), said) << name << "." << key;
+      }
+    }
+  }
+}
+
+TEST(AgentMcp, ALineThatDoesNotReadIsAnsweredWhenItHasAnId) {
+  struct Case {
+    std::string line;
+    std::optional<std::string> message, reply;  // compact, keys sorted
+  };
+  const Case cases[] = {
+      {"", std::nullopt, std::nullopt},
+      {" \r", std::nullopt, std::nullopt},
+      {R"({"id":1,"method":"ping"})", R"({"id":1,"method":"ping"})", std::nullopt},
+      {R"({"id":1,"method":"tools/call","params":{"name":"move","arguments":{"ids":["a"],"dx":1e999}}})",
+       std::nullopt,
+       R"({"error":{"code":-32602,"message":"Invalid params: number out of range at line 1 column 89"},"id":1,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","id":"x","method":"ping","_meta":-1e400})",
+       R"({"id":"x","jsonrpc":"2.0","method":"ping"})", std::nullopt},
+      {R"({"method":"tools/call","params":{"x":1e999}})", std::nullopt, std::nullopt},
+      {R"({"id":1e999,"method":"ping"})", std::nullopt,
+       R"({"error":{"code":-32600,"message":"Invalid Request: its id can't be read: number out of range at line 1 column 11"},"id":null,"jsonrpc":"2.0"})"},
+      {R"({"id":2,"method":1e999})", std::nullopt,
+       R"({"error":{"code":-32600,"message":"Invalid Request: number out of range at line 1 column 22"},"id":2,"jsonrpc":"2.0"})"},
+      {R"({"id":3,"method":"ping",)", std::nullopt,
+       R"({"error":{"code":-32700,"message":"Parse error: EOF while parsing a value at line 1 column 24"},"id":null,"jsonrpc":"2.0"})"},
+      {R"({"id":4,"params":{"a":1e999}} x)", std::nullopt,
+       R"({"error":{"code":-32700,"message":"Parse error: number out of range at line 1 column 27"},"id":null,"jsonrpc":"2.0"})"},
+      {"[1]", std::nullopt,
+       R"({"error":{"code":-32600,"message":"Invalid Request: one JSON object a line"},"id":null,"jsonrpc":"2.0"})"},
+  };
+  for (const auto& c : cases) {
+    Line read = readLine(c.line);
+    EXPECT_EQ(read.message ? std::optional(text(json::Value(*read.message))) : std::nullopt, c.message)
+        << c.line;
+    EXPECT_EQ(read.reply ? std::optional(text(json::Value(*read.reply))) : std::nullopt, c.reply) << c.line;
+  }
 }
 
 }  // namespace agent_mcp_test

@@ -94,7 +94,7 @@ struct AgentSocketServer : ::testing::Test {
   }
 };
 
-TEST_F(AgentSocketServer, LinesAreFramedAndBadOnesDropped) {
+TEST_F(AgentSocketServer, LinesAreFramedAndBadOnesAnsweredWithJsonRpcErrors) {
   ASSERT_TRUE(server.start());
   struct stat info;
   ASSERT_EQ(::lstat(path.c_str(), &info), 0);
@@ -103,8 +103,11 @@ TEST_F(AgentSocketServer, LinesAreFramedAndBadOnesDropped) {
 
   int fd = client();
   // Two in one write, then one split over three writes, with empty, blank, array, invalid and
-  // carriage-return lines between.
-  put(fd, "{\"n\":1}\n{\"n\":2}\n\n   \n\r\n[1]\n{\"n\":\n");
+  // carriage-return lines between, and a number too large for a double in a request and in a
+  // notification. Blank lines and the notification are never answered; the others are, in turn.
+  put(fd,
+      "{\"n\":1}\n{\"n\":2}\n\n   "
+      "\n\r\n[1]\n{\"n\":\n{\"id\":9,\"params\":{\"n\":1e999}}\n{\"params\":[1e999]}\n");
   main.pump();
   put(fd, "{\"n\"");
   main.pump(std::chrono::milliseconds(100));
@@ -112,8 +115,16 @@ TEST_F(AgentSocketServer, LinesAreFramedAndBadOnesDropped) {
   main.pump(std::chrono::milliseconds(100));
   put(fd, "\r\n{\"n\":4,\"s\":\"a/b\"}\n");
   main.pump();
-  EXPECT_EQ(take(fd), "{\"echo\":1}\n{\"echo\":2}\n{\"echo\":3}\n{\"echo\":4}\n");
-  EXPECT_EQ(seen.size(), 4u);
+  EXPECT_EQ(
+      take(fd),
+      "{\"echo\":1}\n{\"echo\":2}\n"
+      R"({"error":{"code":-32600,"message":"Invalid Request: one JSON object a line"},"id":null,"jsonrpc":"2.0"})"
+      "\n"
+      R"({"error":{"code":-32700,"message":"Parse error: EOF while parsing a value at line 1 column 5"},"id":null,"jsonrpc":"2.0"})"
+      "\n"
+      R"({"error":{"code":-32602,"message":"Invalid params: number out of range at line 1 column 27"},"id":9,"jsonrpc":"2.0"})"
+      "\n{\"echo\":3}\n{\"echo\":4}\n");
+  EXPECT_EQ(seen.size(), 4u) << "only the messages that read reach the handler";
   EXPECT_EQ(seen.back(), R"({"n":4,"s":"a/b"})");
 
   // Bytes after the last line break when the client leaves are never handled.
