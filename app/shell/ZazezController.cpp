@@ -126,6 +126,9 @@ ZazezController::ZazezController(Desktop desktop)
   });
   // A stencil colour out of range is dropped from the defaults at once.
   setStencilColor(settings_.stencilColor);
+  // Shut, the panel holds the tool it was left with: every layout takes a pen in hand for the last
+  // pen, and a stand-in gel pen would write over the one remembered.
+  if (auto remembered = storedTool()) state_.takeTool(remembered);
   if (auto* screen = QGuiApplication::primaryScreen()) {
     ScreenSpace space{static_cast<double>(screen->geometry().height())};
     QRect a = screen->availableGeometry(), g = screen->geometry();
