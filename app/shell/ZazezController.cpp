@@ -400,8 +400,9 @@ void ZazezController::start() {
     panels_->redisplay(Panel::hint);
   });
 
-  canvas_->model.hooks().onMouseDown = [this] {
-    side_->closeSheets(true);
+  canvas_->model.hooks().onMouseDown = [this](bool command) {
+    // A ⌘-press may carry things off the sheet: the open archive drawer stays to take them.
+    side_->closeSheets(true, !command);
     side_->showCheatSheet(false);
   };
   canvas_->model.hooks().onWantsKeyboard = [this] { focusKeyPanel(); };
