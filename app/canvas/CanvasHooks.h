@@ -32,7 +32,9 @@ struct DragPayload {
 struct CanvasHooks {
   using VisitorNote = core::publish::PublishNote;
 
-  std::function<void()> onDirty, onMouseDown, onWantsKeyboard, onWantsTweezers;
+  std::function<void()> onDirty, onWantsKeyboard, onWantsTweezers;
+  // A press on the canvas, and whether ⌘ is held (a press that may drag things out).
+  std::function<void(bool command)> onMouseDown;
   std::function<void(const std::string&)> onHint, onAutoGrouped;
   std::function<void(double, QPointF)> onViewChanged;
   std::function<void(double)> onZoomChanged;

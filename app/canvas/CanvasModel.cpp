@@ -523,7 +523,7 @@ void CanvasModel::mouseDown(const Pointer& event) {
     return;
   }
   askKeyboard();
-  if (hooks_.onMouseDown) hooks_.onMouseDown();
+  if (hooks_.onMouseDown) hooks_.onMouseDown(event.command);
   endThreadLabel();
   if ((spaceHeld_ || handOut_) && !isLocked_) {
     startGesture(PanGesture{event.at});

@@ -230,12 +230,12 @@ void SidePanels::showCheatSheet(bool show) {
   Q_EMIT zazez_.changed();
 }
 
-void SidePanels::closeSheets(bool remember) {
+void SidePanels::closeSheets(bool remember, bool archiveToo) {
   if (showingPads_) {
     showingPads_ = false;
     if (zazez_.panels()) zazez_.panels()->orderOut(Panel::pads);
   }
-  if (zazez_.searchDesk().showingArchive()) zazez_.searchDesk().archivePanel().close();
+  if (archiveToo && zazez_.searchDesk().showingArchive()) zazez_.searchDesk().archivePanel().close();
   // Every press on the canvas comes here: the defaults file is written only when this changes.
   if (remember && zazez_.defaults().boolean("sheetsOpen") != false)
     zazez_.defaults().setBool("sheetsOpen", false);

@@ -59,9 +59,9 @@ class SidePanels {
   bool showingSheets() const { return showingSheets_; }
   void setShowingSheets(bool showing) { showingSheets_ = showing; }
   void openSheets();
-  // Everything beside the sheet closes: the pads, the archive and the sheets list; `remember`
-  // stores the list as shut.
-  void closeSheets(bool remember);
+  // Everything beside the sheet closes: the pads, the archive (unless `archiveToo` is false) and
+  // the sheets list; `remember` stores the list as shut.
+  void closeSheets(bool remember, bool archiveToo = true);
   Rect sheetsFrame() const;
   // Saves the sheet and fades a blank one in.
   void tearOff();

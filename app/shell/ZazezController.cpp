@@ -126,6 +126,9 @@ ZazezController::ZazezController(Desktop desktop)
   });
   // A stencil colour out of range is dropped from the defaults at once.
   setStencilColor(settings_.stencilColor);
+  // Shut, the panel holds the tool it was left with: every layout takes a pen in hand for the last
+  // pen, and a stand-in gel pen would write over the one remembered.
+  if (auto remembered = storedTool()) state_.takeTool(remembered);
   if (auto* screen = QGuiApplication::primaryScreen()) {
     ScreenSpace space{static_cast<double>(screen->geometry().height())};
     QRect a = screen->availableGeometry(), g = screen->geometry();
@@ -397,8 +400,9 @@ void ZazezController::start() {
     panels_->redisplay(Panel::hint);
   });
 
-  canvas_->model.hooks().onMouseDown = [this] {
-    side_->closeSheets(true);
+  canvas_->model.hooks().onMouseDown = [this](bool command) {
+    // A ⌘-press may carry things off the sheet: the open archive drawer stays to take them.
+    side_->closeSheets(true, !command);
     side_->showCheatSheet(false);
   };
   canvas_->model.hooks().onWantsKeyboard = [this] { focusKeyPanel(); };

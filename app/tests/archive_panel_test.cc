@@ -112,6 +112,44 @@ TEST_F(ArchivePanelTest, DropsOnTheTabAndTheDrawerTellWhatWasKept) {
   EXPECT_TRUE(sounds.empty());
 }
 
+// A ⌘-drag of a card off the sheet leaves the open drawer open, so the drawer keeps it; a plain
+// press on the sheet still closes the drawer.
+TEST_F(ArchivePanelTest, ACommandDragOffTheSheetIntoTheOpenDrawerIsKept) {
+  open();
+  auto& model = zazez->canvas().model;
+  zazez->setTool(DrawingTool::lasso);
+  zazez->arrangePanels();
+  model.setHasKeyboard(true);
+  sheets::SheetImage card;
+  card.id = core::Uuid::random();
+  card.frame = {200, 200, 160, 100};
+  card.link = "https://example.com/essay";
+  card.card = sheets::Card{};
+  card.card->title = "An essay";
+  model.setImages({card});
+  std::vector<std::shared_ptr<QMimeData>> dragged;
+  model.hooks().onStartDrag = [&](canvas::DragPayload& payload) { dragged.push_back(payload.data); };
+  auto viewAt = [&](QPointF sheet) { return sheet * model.zoom() + model.offset(); };
+  panel().toggle();
+  ASSERT_TRUE(zazez->searchDesk().showingArchive());
+  size_t before = panel().archive().items().size();
+
+  QPointF at = viewAt({280, 250});
+  model.mouseDown({at, false, false, true});
+  EXPECT_TRUE(zazez->searchDesk().showingArchive()) << "the ⌘-press leaves the drawer open";
+  model.mouseDragged({at + QPointF(40, 0), false, false, true});
+  ASSERT_EQ(dragged.size(), 1u) << "the card is dragged off the sheet";
+  ASSERT_TRUE(dropOn(Panel::archive, *dragged.front()));
+  model.mouseUp({at + QPointF(40, 0), false, false, true});
+  EXPECT_EQ(panel().archive().items().size(), before + 1);
+  EXPECT_EQ(count(events, "archived count=1 on_shelf=true"), 1u);
+  EXPECT_TRUE(zazez->searchDesk().showingArchive());
+
+  model.mouseDown({viewAt({600, 600})});
+  model.mouseUp({viewAt({600, 600})});
+  EXPECT_FALSE(zazez->searchDesk().showingArchive()) << "a plain press closes it";
+}
+
 TEST_F(ArchivePanelTest, ACardFromTheDrawerIsRefusedAndTheDragSpotIsShown) {
   QMimeData card;
   card.setData(cards::archivedCardType(), QByteArray::fromStdString(archiveFolder + "/Paper.vunkocard"));

@@ -135,7 +135,7 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
        [&] { m.hooks().onWantsKeyboard(); }, [&] { return zazez->state().hasKeyboard(); }},
       {"onCheatSheet", "SidePanels", bool(m.hooks().onCheatSheet), [&] { m.hooks().onCheatSheet(true); },
        [&] { return zazez->side().cheatSheetShown(); }},
-      {"onMouseDown", "SidePanels", bool(m.hooks().onMouseDown), [&] { m.hooks().onMouseDown(); },
+      {"onMouseDown", "SidePanels", bool(m.hooks().onMouseDown), [&] { m.hooks().onMouseDown(false); },
        [&] { return !zazez->side().cheatSheetShown() && !zazez->side().showingSheets(); }},
       {"onNewSheet", "SheetDesk", bool(m.hooks().onNewSheet), [&] { m.hooks().onNewSheet(); },
        [&] { return heard("sheet_created") && hint().rfind("New sheet", 0) == 0; }},

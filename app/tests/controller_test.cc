@@ -191,6 +191,34 @@ TEST_F(ControllerTest, AssignmentsStoreAndOutOfRangeColoursAreDropped) {
   EXPECT_EQ(z.state().lastTool(), DrawingTool::gelPen);
 }
 
+// Quitting and starting again leaves the tool in hand and the last pen as they were, before the
+// panel opens and after.
+TEST_F(ControllerTest, AStartKeepsTheRememberedToolAndPen) {
+  struct Case {
+    const char* tool;
+    const char* lastPen;
+    DrawingTool inHand, pen;
+  };
+  const Case cases[] = {{"pencil", "pencil", DrawingTool::pencil, DrawingTool::pencil},
+                        {"lasso", "highlighter", DrawingTool::lasso, DrawingTool::highlighter}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    defaults->setText("tool", c.tool);
+    defaults->setText("lastPen", c.lastPen);
+    auto& z = make();
+    z.start();
+    EXPECT_EQ(z.state().tool(), c.inHand);
+    EXPECT_EQ(defaults->text("lastPen"), c.lastPen);
+    z.slide(1);
+    clock.advance(1);
+    ASSERT_TRUE(z.slider().isOpen());
+    EXPECT_EQ(z.state().tool(), c.inHand);
+    EXPECT_EQ(z.settings().lastPen, c.pen);
+    EXPECT_EQ(defaults->text("lastPen"), c.lastPen);
+    zazez.reset();
+  }
+}
+
 TEST_F(ControllerTest, HintLineTiming) {
   auto& z = make();
   z.start();
