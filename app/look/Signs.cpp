@@ -203,11 +203,17 @@ void handPointing(Strokes& s) {
 }
 
 void squareStack(Strokes& s) {
-  s.lines.addRoundedRect(QRectF(3.5, 8.5, 17, 13), 2.5, 2.5);
-  s.lines.moveTo(5.5, 5.5);
-  s.lines.lineTo(18.5, 5.5);
-  s.lines.moveTo(7.5, 2.5);
-  s.lines.lineTo(16.5, 2.5);
+  // Two sheets, the one behind showing past the front one's top and right, so the stack reads
+  // apart from the bag's box and handle at a postmark's size.
+  s.lines.addRoundedRect(QRectF(3, 9, 13, 12), 2.2, 2.2);
+  s.lines.moveTo(8, 9);
+  s.lines.lineTo(8, 6.2);
+  s.lines.quadTo(8, 4, 10.2, 4);
+  s.lines.lineTo(18.8, 4);
+  s.lines.quadTo(21, 4, 21, 6.2);
+  s.lines.lineTo(21, 13.8);
+  s.lines.quadTo(21, 16, 18.8, 16);
+  s.lines.lineTo(16, 16);
 }
 
 struct Named {

@@ -6,7 +6,9 @@ namespace shell {
 
 namespace {
 constexpr double kPairGap = 0.4;
-}
+// Longer than the two routes take to hear one press.
+constexpr double kHeardTwice = 0.15;
+}  // namespace
 
 bool EscapeTaps::press(double at, double now, bool watched) {
   double& last = watched ? watched_ : typed_;
@@ -17,6 +19,15 @@ bool EscapeTaps::press(double at, double now, bool watched) {
 }
 
 void EscapeTaps::forget() { typed_ = watched_ = -1e300; }
+
+void EscapeTaps::popoverClosed(double now) {
+  forget();
+  popoverClosed_ = now;
+}
+
+bool EscapeTaps::popoverJustClosed(double now) const {
+  return now - popoverClosed_ < kHeardTwice && now >= popoverClosed_;
+}
 
 void EscapeTaps::afterGrace(std::function<void()> then) {
   stopGrace();

@@ -236,6 +236,10 @@ void SidePanels::closeSheets(bool remember, bool archiveToo) {
     if (zazez_.panels()) zazez_.panels()->orderOut(Panel::pads);
   }
   if (archiveToo && zazez_.searchDesk().showingArchive()) zazez_.searchDesk().archivePanel().close();
+  closeSheetsList(remember);
+}
+
+void SidePanels::closeSheetsList(bool remember) {
   // Every press on the canvas comes here: the defaults file is written only when this changes.
   if (remember && zazez_.defaults().boolean("sheetsOpen") != false)
     zazez_.defaults().setBool("sheetsOpen", false);

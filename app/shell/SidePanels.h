@@ -62,6 +62,8 @@ class SidePanels {
   // Everything beside the sheet closes: the pads, the archive (unless `archiveToo` is false) and
   // the sheets list; `remember` stores the list as shut.
   void closeSheets(bool remember, bool archiveToo = true);
+  // The sheets list alone closes, the pads and the archive under it staying.
+  void closeSheetsList(bool remember);
   Rect sheetsFrame() const;
   // Saves the sheet and fades a blank one in.
   void tearOff();

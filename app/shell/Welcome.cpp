@@ -86,17 +86,17 @@ bool Welcome::raise() {
 
 Rect Welcome::questPanelFrame() const {
   const Rect& V = zazez_.state().visibleFrame();
-  constexpr double w = 330, h = 176;
-  switch (zazez_.settings().edge) {
-    case ZazezEdge::left:
-      return {V.maxX() - w - 24, V.minY() + 24, w, h};
-    case ZazezEdge::bottom:
-      return {V.minX() + 24, V.maxY() - h - 72, w, h};
-    case ZazezEdge::right:
-    case ZazezEdge::top:
-      return {V.minX() + 24, V.minY() + 24, w, h};
-  }
-  return {V.minX() + 24, V.minY() + 24, w, h};
+  constexpr double w = 330, h = 176, gap = 12;
+  Rect card{V.minX() + 24, V.minY() + 24, w, h};
+  if (zazez_.settings().edge == ZazezEdge::left) card.x = V.maxX() - w - 24;
+  if (zazez_.settings().edge == ZazezEdge::bottom) card.y = V.maxY() - h - 72;
+  // The view controls may stand in the same corner: the card keeps clear of them, above them
+  // where there is room, else below.
+  Rect bar = zazez_.controlsFrame();
+  bool meets = card.minX() < bar.maxX() + gap && bar.minX() - gap < card.maxX() &&
+               card.minY() < bar.maxY() + gap && bar.minY() - gap < card.maxY();
+  if (meets) card.y = bar.maxY() + gap + h <= V.maxY() ? bar.maxY() + gap : bar.minY() - gap - h;
+  return card;
 }
 
 void Welcome::startQuests(welcome::Quest at, bool newSheet) {
@@ -112,6 +112,13 @@ void Welcome::startQuests(welcome::Quest at, bool newSheet) {
                                  long(zazez_.canvas().model.threads().size()), zazez_.side().tornOff());
   };
   host.placeSamplePaper = [this] { putSampleCard(); };
+  host.putDown = [this] {
+    auto& model = zazez_.canvas().model;
+    model.pickPin(std::nullopt);
+    model.pickThread(std::nullopt);
+    model.putDown();
+    model.display();
+  };
   host.cheer = [this](const std::string& word) { look::celebrate(zazez_.look(), word); };
   host.end = [this] { zazez_.desktopClock().after(0, [this] { closeQuests(); }); };
   quests_ = new welcome::QuestTour(std::move(host), zazez_.desktopClock(), zazez_.defaults(), at, &zazez_);
@@ -127,7 +134,11 @@ void Welcome::startQuests(welcome::Quest at, bool newSheet) {
   if (zazez_.panels()) zazez_.panels()->keepSeeThrough(*panel);
   // A top-level window has no parent to go with; it goes with us.
   QObject::connect(&zazez_, &QObject::destroyed, panel, [panel] { delete panel; });
-  quests_->onChanged = [panel] { panel->update(); };
+  // A quest's celebration raises every panel over the card, which is raised again with each change.
+  quests_->onChanged = [panel] {
+    if (panel->isVisible()) panel->raise();
+    panel->update();
+  };
   placeQuestPanel();
   panel->show();
   windows_.markPanel(static_cast<uint64_t>(panel->winId()));

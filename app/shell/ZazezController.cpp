@@ -437,7 +437,7 @@ void ZazezController::start() {
   model.hooks().onNewSheet = [this] { sheets_->newFromCanvas(); };
   model.hooks().onOpenSettings = [this] { openSettings(); };
   model.hooks().onEscape = [this] { putToolAway(); };
-  model.hooks().onEscapeTap = [this] { return doubleEscape(); };
+  model.hooks().onEscapeTap = [this] { return escapePopover() || doubleEscape(); };
   model.hooks().onSearch = [this] { toggleSearch(); };
   model.hooks().onImport = [this] { services_->importPanel().toggle(); };
   model.hooks().onExport = [this] { exportDesk_->toggle(); };

@@ -116,6 +116,9 @@ class ZazezController : public QObject {
   // True when this Escape, the second in a row, closed the panel. `watched` is the key watcher's
   // report, stamped `at` by the display server; otherwise the canvas's, read on our clock.
   bool doubleEscape(double at = -1, bool watched = false);
+  // Escape's first reach: closes the topmost of the sheets list, the archive drawer and the pads,
+  // and answers whether one was open.
+  bool escapePopover();
   bool ensureFolder();  // false when the user chose to quit
   using Saving = SheetDesk::Saving;
   using FileType = ExportDesk::FileType;
@@ -271,6 +274,7 @@ class ZazezController : public QObject {
   void watchedKeyDown(int keyCode, bool autoRepeat, long long flags, double at = -1);
   DrawingTool lastPenTool() const; void takeFirstFolder(const std::string& folder);
   void putBack(const sheets::RecoveredSheets::Copy& copy);
+  bool popoverShown() const;
   // clang-format on
 
   Desktop desktop_;

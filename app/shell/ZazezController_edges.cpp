@@ -77,6 +77,8 @@ void ZazezController::stepForward() {
   if (!slide_->isOpen() || !state_.steppedBack()) return;
   state_.setSteppedBack(false);
   arrangePanels();
+  // The keys go to other windows now; the line says so and how to come back.
+  if (!state_.tool()) toolHint();
 }
 
 void ZazezController::askListenPermission(const std::string& where) {

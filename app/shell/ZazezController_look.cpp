@@ -22,7 +22,9 @@ void ZazezController::changeTheme(ZazezTheme theme) {
   setColor(look::inks(theme).front());
   settings_.lastPen = DrawingTool::gelPen;
   desktop_.defaults.setText("lastPen", rawValue(DrawingTool::gelPen));
-  if (state_.tool()) setTool(DrawingTool::gelPen);
+  // Before the panel is built (a look chosen in the first welcome) nothing is in hand yet: the
+  // first opening takes up the tweezers, and P the pen.
+  if (state_.tool() && panels_) setTool(DrawingTool::gelPen);
   if (panels_) {
     panels_->setFrame(Panel::zazez, zazezFrame());
     panels_->redisplay(Panel::zazez);

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <cmath>
 
+#include "app/archive/ArchivePanel.h"
 #include "app/canvas/CanvasView.h"
 #include "app/canvas/StickerLibrary.h"
 #include "app/look/ToolArt.h"
@@ -286,11 +287,34 @@ void ZazezController::putToolAway() {
   arrangePanels();
 }
 
+bool ZazezController::popoverShown() const {
+  return side_->showingSheets() || search_->showingArchive() || side_->showingPads();
+}
+
+bool ZazezController::escapePopover() {
+  // The sheets list opens over the drawer or the pads, and either of them closes the list: this
+  // order is the order they stand in.
+  if (side_->showingSheets())
+    side_->closeSheetsList(true);
+  else if (search_->showingArchive())
+    search_->archivePanel().close();
+  else if (side_->showingPads())
+    side_->hidePads();
+  else
+    return false;
+  Sounds::play("swish", 0, 1);
+  escapes_.popoverClosed(desktop_.clock.now());
+  Q_EMIT changed();
+  return true;
+}
+
 bool ZazezController::doubleEscape(double at, bool watched) {
-  // An Escape that closes a viewer over a card never counts towards closing the panel.
+  // An Escape that closes a viewer over a card, or a popover, never counts towards closing the
+  // panel.
   const auto& model = canvas_->model;
   double clockNow = desktop_.clock.now();
-  if (model.overlayOpen() || (model.overlayClosedAt() && clockNow - *model.overlayClosedAt() < 0.15)) {
+  if (model.overlayOpen() || (model.overlayClosedAt() && clockNow - *model.overlayClosedAt() < 0.15) ||
+      popoverShown() || escapes_.popoverJustClosed(clockNow)) {
     escapes_.forget();
     return false;
   }
@@ -304,7 +328,10 @@ bool ZazezController::doubleEscape(double at, bool watched) {
 }
 
 void ZazezController::escapeElsewhere() {
-  if (!state_.tool() || !slide_->isOpen() || desktop_.windows.ownsKeyboard() || canvas_->model.overlayOpen())
+  // Our popover in front is closed first, whatever is in hand.
+  bool popover = popoverShown();
+  if ((!popover && (!state_.tool() || !slide_->isOpen())) || desktop_.windows.ownsKeyboard() ||
+      canvas_->model.overlayOpen())
     return;
   // The Escape that cancelled our own chooser was typed in our window, not elsewhere.
   if (state_.attaching() || attaching_->chooserJustClosed()) return;
@@ -318,7 +345,7 @@ void ZazezController::escapeElsewhere() {
   // Pixel rows counted up from the bottom: the top row is the screen's, its lower edge is not.
   const Rect& F = state_.screenFrame();
   if (pointer.x < F.minX() || pointer.x >= F.maxX() || pointer.y <= F.minY() || pointer.y > F.maxY()) return;
-  putToolAway();
+  if (!escapePopover()) putToolAway();
 }
 
 void ZazezController::closeZazez() {

@@ -5,7 +5,7 @@ click puts it back; N and typed words make a sticky note holding them; one Escap
 away and leaves the panel open; a picture handed over by the bus's Open is added; sheet.md lies
 beside sheet.json and lists the note's words; and the panel menu, opened with a right click,
 changes the theme, which is drawn and stored. Then a tour stopped at the draw quest resumes, and a
-stroke stamps its place on the quest card."""
+stroke stamps its place on the quest card; and a newcomer's whole tour goes as its card says."""
 import glob
 import json
 import os
@@ -25,8 +25,10 @@ PATH = "/com/veziviv/vovadavare"
 # lie across it turned a quarter, the first gel pen 56 points down from its top.
 GEL_PEN = (1412, 377)
 LINE = [(300, 300), (340, 320), (380, 340), (420, 360)]
-# "Choose Folder…" in the welcome's folder page, in the window's points.
+# "Choose Folder…" in the welcome's folder page, and "Use This One" on its Pixel Quest card, in the
+# window's points.
 CHOOSE_FOLDER = (597, 128)
+PIXEL_QUEST = (436, 288)
 
 
 def main():
@@ -248,6 +250,93 @@ def quest_tour_at_draw(started, home, env):
         events = [json.loads(text) for text in json.load(f)]
     done = [e.get("properties", {}).get("quest") for e in events if e.get("event") == "quest_done"]
     desk.check(done == ["draw"], "one quest_done names the draw quest", str(done))
+    newcomers_tour(started, home, env)
+
+
+def newcomers_tour(started, home, env):
+    """A newcomer on a fresh home picks Pixel Quest in the welcome and starts the quests, then does
+    what the card says: the open key, P and a scribble (a gel pen's line), N and words, I and a
+    string from the note to the paper beside it (the card stays in front meanwhile), one Escape,
+    and the top sheet pulled off the stack. The card never covers the view controls."""
+    fresh = os.path.join(home, "newcomer")
+    os.makedirs(os.path.join(fresh, "zazez"))
+    env = dict(desk.app_env(fresh), DISPLAY=env["DISPLAY"], DBUS_SESSION_BUS_ADDRESS=env["DBUS_SESSION_BUS_ADDRESS"])
+    app = subprocess.Popen([desk.APP], env=env, text=True)
+    started.append(app)
+    desk.check(desk.until(lambda: len(desk.welcome_windows(env)) > 0, 30), "the welcome shows on a fresh home")
+    time.sleep(1)
+    welcome = desk.welcome_windows(env)[0]
+    desk.xdo(env, "key", "Return")  # "Show Me Around"
+    time.sleep(0.5)
+    desk.xdo(env, "mousemove", "--window", welcome, *map(str, CHOOSE_FOLDER), "click", "1")
+    desk.check(desk.until(lambda: desk.shown_named(env, "Choose a Folder for Your Zazez"), 30), "the chooser shows")
+    time.sleep(1)
+    desk.xdo(env, "type", "--delay", "20", os.path.join(fresh, "zazez"))
+    desk.xdo(env, "key", "Return")
+    desk.check(desk.until(lambda: os.path.isdir(os.path.join(fresh, "zazez", "Sheets")), 20), "the folder is taken")
+    desk.xdo(env, "key", "Return")  # "Next", to the looks
+    time.sleep(0.5)
+    desk.xdo(env, "mousemove", "--window", welcome, *map(str, PIXEL_QUEST), "click", "1")
+    desk.check(desk.until(lambda: defaults(fresh).get("theme") == "pixel", 10), "Pixel Quest is chosen")
+    desk.xdo(env, "key", "Return")  # "Start the Quests"
+    card = lambda: [f for f in desk.app_frames(env) if f[2:] == (330, 176)]  # noqa: E731
+    desk.check(desk.until(lambda: card(), 60), "the quest card shows", str(desk.app_frames(env)))
+    step = lambda want: desk.until(lambda: defaults(fresh).get("questStep") == want, 10)  # noqa: E731
+
+    desk.double_tap(env, "Alt_L")
+    desk.check(desk.is_open(env, fresh, "newcomer-open", True), "the open key opens the panel")
+    desk.check(step(1), "the open quest is done", str(defaults(fresh).get("questStep")))
+    # The view controls: the application's window 48 high along the bottom of the screen.
+    bar = [f for f in desk.app_frames(env) if f[3] == 48 and f[1] > 800]
+    x, y, w, h = card()[0]
+    desk.check(len(bar) == 1 and (x >= bar[0][0] + bar[0][2] or bar[0][0] >= x + w or y + h <= bar[0][1]),
+               "the card leaves the view controls in sight", "%s %s" % (card(), bar))
+
+    desk.xdo(env, "key", "p")
+    time.sleep(0.3)
+    draw(env, LINE)
+    _, sheet = saved(fresh, lambda s: len(s.get("strokes", [])) == 1)
+    strokes = sheet.get("strokes", [])
+    desk.check(len(strokes) == 1 and strokes[0].get("tool") == "gelPen", "P takes up the gel pen", str(strokes))
+    desk.check(step(2), "the draw quest is done", str(defaults(fresh).get("questStep")))
+
+    desk.xdo(env, "key", "n")
+    time.sleep(0.5)
+    desk.xdo(env, "type", "--delay", "40", "milk")
+    time.sleep(0.3)
+    desk.xdo(env, "key", "Escape")
+    desk.check(step(3), "the note quest is done", str(defaults(fresh).get("questStep")))
+
+    desk.xdo(env, "key", "i")
+    time.sleep(0.3)
+    # The note stands in the middle of the sheet and the sample paper to its right.
+    draw(env, [(720, 460), (800, 460), (880, 460), (960, 460), (1000, 460)])
+    covered = []
+    deadline = time.monotonic() + 2
+    while time.monotonic() < deadline:
+        frames = desk.app_frames(env)  # bottom to top
+        at = max((i for i, f in enumerate(frames) if f[2:] == (330, 176)), default=None)
+        if at is not None:
+            cx, cy, cw, ch = frames[at]
+            covered += [f for f in frames[at + 1:]
+                        if f[0] < cx + cw and cx < f[0] + f[2] and f[1] < cy + ch and cy < f[1] + f[3]]
+        time.sleep(0.05)
+    desk.check(not covered, "the card stays in front as the thread quest lands", str(covered[:3]))
+    desk.check(step(4), "the thread quest is done", str(defaults(fresh).get("questStep")))
+
+    desk.xdo(env, "key", "Escape")
+    desk.check(step(5), "one Escape puts the tools away", str(defaults(fresh).get("questStep")))
+    time.sleep(1.5)  # the panel comes to rest, the stack with it
+    desk.xdo(env, "mousemove", "1432", "620", "sleep", "0.2", "mousedown", "1")
+    for x in range(1425, 1320, -10):
+        desk.xdo(env, "mousemove", str(x), "622", "sleep", "0.08")
+    desk.xdo(env, "mouseup", "1")
+    desk.check(desk.until(lambda: "questStep" not in defaults(fresh), 10), "a sheet pulled off keeps it",
+               str(defaults(fresh).get("questStep")))
+    time.sleep(1)
+    desk.keep(desk.look(env), home, "e2e-newcomer-tour-through")
+    app.send_signal(signal.SIGTERM)
+    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0 after the tour")
 
 
 if __name__ == "__main__":

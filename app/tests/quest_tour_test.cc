@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 #include <QWidget>
 
 #include "app/canvas/CanvasView.h"
@@ -290,18 +291,36 @@ class QuestControllerTest : public shelltest::ShellFixture {
 
 TEST_F(QuestControllerTest, PanelCornerCapsAndTheSampleCard) {
   make().start();
-  const std::pair<shell::ZazezEdge, shell::Rect> corners[] = {
-      {shell::ZazezEdge::bottom, {24, 627, 330, 176}},
-      {shell::ZazezEdge::left, {1440 - 330 - 24, 24, 330, 176}},
-      {shell::ZazezEdge::right, {24, 24, 330, 176}},
-      {shell::ZazezEdge::top, {24, 24, 330, 176}},
+  // The corner away from the panel, 24 in; where the view controls stand in that corner (18 in,
+  // 48 high), 12 above them.
+  struct Corner {
+    shell::ZazezEdge edge;
+    std::optional<shell::Point> controls;  // the controls' place, as a share of the visible frame
+    shell::Rect frame;
   };
-  for (const auto& [edge, frame] : corners) {
-    zazez->useSettings([edge = edge](shell::StoredSettings& set) { set.edge = edge; });
+  const Corner corners[] = {
+      {shell::ZazezEdge::bottom, std::nullopt, {24, 627, 330, 176}},
+      {shell::ZazezEdge::left, std::nullopt, {1440 - 330 - 24, 78, 330, 176}},
+      {shell::ZazezEdge::right, std::nullopt, {24, 78, 330, 176}},
+      {shell::ZazezEdge::top, std::nullopt, {24, 24, 330, 176}},
+      {shell::ZazezEdge::bottom, shell::Point{0, 0.8}, {24, 700 - 12 - 176, 330, 176}},
+  };
+  for (const auto& c : corners) {
+    zazez->useSettings([&](shell::StoredSettings& set) {
+      set.edge = c.edge;
+      set.controlsPlace = c.controls;
+    });
     auto got = zazez->questPanelFrame();
-    EXPECT_EQ(std::tie(got.x, got.y, got.w, got.h), std::tie(frame.x, frame.y, frame.w, frame.h));
+    EXPECT_EQ(std::tie(got.x, got.y, got.w, got.h), std::tie(c.frame.x, c.frame.y, c.frame.w, c.frame.h));
+    auto bar = zazez->controlsFrame();
+    EXPECT_TRUE(got.maxX() <= bar.minX() || bar.maxX() <= got.minX() || got.maxY() <= bar.minY() ||
+                bar.maxY() <= got.minY())
+        << "the card leaves the view controls in sight";
   }
-  zazez->useSettings([&](shell::StoredSettings& set) { set.edge = shell::ZazezEdge::right; });
+  zazez->useSettings([&](shell::StoredSettings& set) {
+    set.edge = shell::ZazezEdge::right;
+    set.controlsPlace.reset();
+  });
 
   using shell::OpenKey;
   zazez->useSettings([&](shell::StoredSettings& set) { set.openShortcut.reset(); });
@@ -371,6 +390,57 @@ TEST_F(QuestControllerTest, TheCardReadsAloud) {
   press->doAction(QAccessibleActionInterface::pressAction());
   clock.advance(0);
   EXPECT_FALSE(zazez->quests());
+}
+
+// A newcomer's tour, key by key as its card says: a look chosen in the first welcome, then the
+// open key, P and a scribble, N and words, I and a string from the note to the paper, and one
+// Escape for the tools.
+TEST_F(QuestControllerTest, EachQuestTakesTheKeysItsCardShows) {
+  make();
+  zazez->changeTheme(shell::ZazezTheme::pixel);  // "Use This One", before the panel is built
+  zazez->start();
+  zazez->startQuests(Quest::open, true);
+  auto& model = zazez->canvas().model;
+  auto view = [&](QPointF sheet) { return sheet * model.zoom() + model.offset(); };
+  auto drag = [&](QPointF from, QPointF to) {
+    model.mouseDown(canvas::Pointer{view(from)});
+    for (int i = 1; i <= 8; ++i) model.mouseDragged(canvas::Pointer{view(from + (to - from) * i / 8.0)});
+    model.mouseUp(canvas::Pointer{view(to)});
+  };
+  auto done = [&](Quest quest) {
+    clock.advance(0.3);
+    EXPECT_EQ(zazez->quests()->landed(), quest);
+    clock.advance(1);
+  };
+  open();
+  clock.advance(1.5);
+  ASSERT_EQ(zazez->quests()->step(), Quest::draw);
+
+  QTest::keyClick(&zazez->canvas(), 'p');
+  EXPECT_EQ(zazez->state().tool(), shell::DrawingTool::gelPen) << "P takes up a pen to scribble with";
+  drag(model.sheetPoint({200, 200}), model.sheetPoint({400, 260}));
+  done(Quest::draw);
+
+  QTest::keyClick(&zazez->canvas(), 'n');
+  QTest::keyClicks(&zazez->canvas(), "milk");
+  QTest::keyClick(&zazez->canvas(), Qt::Key_Escape);
+  done(Quest::note);
+  ASSERT_EQ(zazez->quests()->step(), Quest::thread);
+
+  QTest::keyClick(&zazez->canvas(), 'i');
+  ASSERT_EQ(model.images().size(), 1u) << "the sample paper";
+  size_t note = 0;
+  while (note < model.strokes().size() && !model.strokes()[note].note) ++note;
+  ASSERT_LT(note, model.strokes().size());
+  drag(model.thingBox(canvas::Item::stroke(note)).center(), model.thingBox(canvas::Item::image(0)).center());
+  ASSERT_EQ(model.threads().size(), 1u);
+  done(Quest::thread);
+
+  ASSERT_EQ(zazez->quests()->step(), Quest::away);
+  QTest::keyClick(&zazez->canvas(), Qt::Key_Escape);
+  EXPECT_EQ(zazez->state().tool(), std::nullopt) << "one Escape puts the tools away";
+  done(Quest::away);
+  EXPECT_EQ(zazez->quests()->step(), Quest::keep);
 }
 
 TEST_F(QuestControllerTest, AnUnfinishedTourResumesAtItsQuest) {

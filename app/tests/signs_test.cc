@@ -1,5 +1,6 @@
 // The line drawings behind the sidebar's rows and the quest card's postmarks: every name those
-// views ask for has one, each stays inside its square and leaves ink there, and the set as a picture.
+// views ask for has one, each stays inside its square and leaves ink there, the postmarks' differ
+// at their size, and the set as a picture.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -61,6 +62,37 @@ TEST(Signs, EveryNameTheViewsUseIsDrawnInsideItsSquare) {
   QImage blank = drawnAlone("no.such.symbol", 48);
   EXPECT_EQ(blank, drawnAlone("", 48));
   EXPECT_EQ(qGray(blank.pixel(48, 48)), 255);
+}
+
+// The ink of a postmark's sign as the card stamps it: 13 points square at 2.6, 4 pixels a point.
+std::vector<bool> postmarkInk(const std::string& name) {
+  QImage image(QSize(52, 52), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  p.scale(4, 4);
+  drawSign(p, {name, QRectF(0, 0, 13, 13), Qt::black, 2.6});
+  p.end();
+  std::vector<bool> ink;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) ink.push_back(qGray(image.pixel(x, y)) < 128);
+  return ink;
+}
+
+// Six red rings in a row: each postmark's sign is told from the others at a glance, so what two
+// of them ink in the same places stays well under half of what they ink together.
+TEST(Signs, PostmarksLookApart) {
+  apptest::ensureApp();
+  for (size_t i = 0; i < std::size(welcome::kQuests); ++i)
+    for (size_t j = i + 1; j < std::size(welcome::kQuests); ++j) {
+      std::string a = welcome::postmarkSymbol(welcome::kQuests[i]),
+                  b = welcome::postmarkSymbol(welcome::kQuests[j]);
+      SCOPED_TRACE(a + " and " + b);
+      auto x = postmarkInk(a), y = postmarkInk(b);
+      int both = 0, either = 0;
+      for (size_t k = 0; k < x.size(); ++k) both += x[k] && y[k], either += x[k] || y[k];
+      ASSERT_GT(either, 0);
+      EXPECT_LT(double(both) / either, 0.45);
+    }
 }
 
 TEST(Signs, Golden) {

@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """The open key and Escape on the application's own display: a double tap of Alt opens the panel
 and, with a tool held, shuts it again; two quick Escapes typed while another window has the
-focus shut the panel, two a second apart do not."""
+focus shut the panel, two a second apart do not; and Escape closes the popover in front before it
+puts the tool away."""
+import glob
+import json
 import os
 import shutil
 import subprocess
@@ -40,6 +43,60 @@ def start_other(env, started):
 
 def focus_other(env):
     desk.xdo(env, "windowfocus", "--sync", other_window(env)[0])
+
+
+def strokes(home):
+    """The strokes of the saved sheet."""
+    found = glob.glob(os.path.join(home, "data", "Vovadavare", "Zazez", "**", "sheet.json"), recursive=True)
+    try:
+        with open(found[0]) as f:
+            return json.load(f).get("strokes", [])
+    except (IndexError, OSError, ValueError):
+        return []
+
+
+def scribble(env, y):
+    desk.xdo(env, "mousemove", "300", str(y), "mousedown", "1")
+    for x in range(320, 440, 20):
+        time.sleep(0.05)
+        desk.xdo(env, "mousemove", str(x), str(y + 10))
+    desk.xdo(env, "mouseup", "1")
+
+
+def popovers_first(env, home):
+    """With the panel open and a pen in hand: Escape closes the sheets list and the pen still draws,
+    the next Escape puts it away; with the tools away, Escape typed elsewhere closes the archive
+    drawer; and Escape closes the settings window opened with Ctrl+,."""
+    def shown(size):
+        return any(f[2:] == size for f in desk.app_frames(env))
+
+    desk.xdo(env, "key", "p")
+    desk.xdo(env, "mousemove", "1432", "620", "click", "1")  # the sheet stack
+    desk.check(desk.until(lambda: shown((320, 430)), 10), "a click on the stack shows the sheets list")
+    desk.xdo(env, "key", "Escape")
+    desk.check(desk.until(lambda: not shown((320, 430)), 10), "Escape closes the sheets list")
+    before = len(strokes(home))
+    scribble(env, 300)
+    desk.check(desk.until(lambda: len(strokes(home)) == before + 1, 20), "the pen stays in hand and draws",
+               str(len(strokes(home))))
+    time.sleep(1)  # well apart from the next, which is no second of a pair
+    desk.xdo(env, "key", "Escape")
+    time.sleep(1)
+    scribble(env, 500)
+    time.sleep(3)
+    desk.check(len(strokes(home)) == before + 1, "the next Escape puts the pen away", str(len(strokes(home))))
+
+    desk.xdo(env, "mousemove", "1410", "680", "click", "1")  # the archive tab
+    desk.check(desk.until(lambda: shown((340, 440)), 10), "a click on the tab shows the archive drawer")
+    desk.xdo(env, "mousemove", "700", "450", "key", "Escape")
+    desk.check(desk.until(lambda: not shown((340, 440)), 10), "Escape typed elsewhere closes the drawer")
+
+    desk.double_tap(env, "Alt_L")  # the pen again, and the keyboard with it
+    time.sleep(1)
+    desk.xdo(env, "key", "ctrl+comma")
+    desk.check(desk.until(lambda: shown((820, 580)), 20), "Ctrl+, opens the settings window")
+    desk.xdo(env, "key", "Escape")
+    desk.check(desk.until(lambda: not shown((820, 580)), 10), "Escape closes it")
 
 
 def run(started, home):
@@ -93,6 +150,7 @@ def run(started, home):
     openness = openness_at_next_press()
     desk.check(openness == 1, "two Escapes a second apart leave it open", "the next press found openness %s" % openness)
 
+    popovers_first(env, home)
     other.kill()
     app.terminate()
     desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")

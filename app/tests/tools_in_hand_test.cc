@@ -5,8 +5,10 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 
+#include "app/archive/ArchivePanel.h"
 #include "app/canvas/CanvasView.h"
 #include "app/platform/Fakes.h"
 #include "app/shell/Defaults.h"
@@ -341,6 +343,85 @@ TEST_F(ToolsTest, KeyboardStandingAndTheWindowThatGetsItBack) {
   z->arrangePanels();
   z->stepBack();
   EXPECT_TRUE(windows.givenBack.empty());
+}
+
+// Escape closes the topmost popover beside the sheet, one a press, before it reaches the tool in
+// hand; the press that closed one counts for nothing towards closing the panel, on either route.
+TEST_F(ToolsTest, EscapeClosesThePopoverInFrontBeforeTheTools) {
+  struct Shown {
+    bool sheets, archive, pads;
+    bool operator==(const Shown&) const = default;
+  };
+  auto shown = [&] {
+    return Shown{z->side().showingSheets(), z->searchDesk().showingArchive(), z->side().showingPads()};
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> show;
+    std::vector<Shown> after;  // what stays open after each Escape that closes one
+  };
+  const Case cases[] = {
+      {"the sheets list", [&] { z->openSheets(); }, {{false, false, false}}},
+      {"the archive drawer", [&] { z->searchDesk().archivePanel().toggle(); }, {{false, false, false}}},
+      {"the pads", [&] { z->togglePads(); }, {{false, false, false}}},
+      {"the sheets list over the drawer",
+       [&] {
+         z->searchDesk().archivePanel().toggle();
+         z->openSheets();
+       },
+       {{false, true, false}, {false, false, false}}},
+  };
+  // The canvas has the keyboard and hears the press; the key watcher hears it too, a moment later.
+  windows.keyboard = true;
+  auto press = [&] {
+    QTest::keyClick(&z->canvas(), Qt::Key_Escape);
+    clock.advance(0.01);
+    escape();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open();
+    z->setTool(DrawingTool::gelPen);
+    z->arrangePanels();
+    c.show();
+    for (const auto& left : c.after) {
+      clock.advance(0.2);
+      press();
+      EXPECT_EQ(shown(), left);
+      EXPECT_EQ(z->state().tool(), DrawingTool::gelPen);
+    }
+    // 0.2 s after the last one closed, the next Escape puts the tool away and no more.
+    clock.advance(0.2);
+    press();
+    EXPECT_EQ(z->state().tool(), std::nullopt);
+    clock.advance(1);
+    EXPECT_TRUE(z->slider().isOpen());
+    z->closeZazez();
+    clock.advance(1);
+  }
+
+  // Typed in another window with the tools away, Escape still closes our popover in front.
+  windows.keyboard = false;
+  z->standIns().pointerAt = [] { return Point{700, 450}; };
+  open();
+  z->putToolAway();
+  z->openSheets();
+  clock.advance(1);
+  escape();
+  EXPECT_FALSE(z->side().showingSheets());
+  EXPECT_TRUE(z->slider().isOpen());
+}
+
+// Back from a window the panel stepped back for, the tools stay away and the line says where the
+// keys go now.
+TEST_F(ToolsTest, SteppingForwardSaysTheToolsAreAway) {
+  open();
+  z->pickTool(DrawingTool::gelPen);
+  z->stepBackForWindow();
+  z->showHint(std::nullopt);
+  z->stepForward();
+  EXPECT_EQ(z->state().tool(), std::nullopt);
+  EXPECT_EQ(hint(), keyGlyphs("Tools away · clicks go to your apps · " + z->comeBackPhrase()));
 }
 
 // An Escape typed in another window puts the tool away only while the pointer is on the panel's

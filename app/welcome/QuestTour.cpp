@@ -81,6 +81,8 @@ void QuestTour::go(std::optional<Quest> quest) {
   else
     defaults_.remove("questStep");
   if (quest == Quest::thread && host_.placeSamplePaper) host_.placeSamplePaper();
+  // The pin the thread was tied to stays picked, and an Escape would only let go of it.
+  if (quest == Quest::away && host_.putDown) host_.putDown();
   if (host_.counts) before_ = host_.counts();
   changed();
 }

@@ -43,6 +43,8 @@ struct QuestHost {
   std::function<bool()> typing;
   std::function<QuestCounts()> counts;
   std::function<void()> placeSamplePaper;
+  // Puts down what the sheet holds picked, so that one Escape puts the tools away.
+  std::function<void()> putDown;
   std::function<void(const std::string&)> cheer;
   // Ends the tour: its panel goes and the tour is released (later, never inside this call).
   std::function<void()> end;
