@@ -13,6 +13,7 @@
 #include <QDebug>
 #include <QMetaObject>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -400,10 +401,58 @@ void AgentServer::stop() {
   removeBound(path_, *state_);
 }
 
+namespace {
+
+// The lines waiting for the main thread, taken one per turn of its event loop: a client that
+// writes faster than the edits run never holds back the keys and the screen between them.
+struct MainQueue {
+  std::mutex lock;
+  std::deque<std::function<void()>> waiting;
+  bool called = false;  // a turn is on its way
+};
+
+MainQueue& mainQueue() {
+  static auto* queue = new MainQueue;  // outlives every thread that may still post
+  return *queue;
+}
+
+void takeOne(QCoreApplication* app);
+
+void callFor(QCoreApplication* app) {
+  QMetaObject::invokeMethod(
+      app, [app] { takeOne(app); }, Qt::QueuedConnection);
+}
+
+void takeOne(QCoreApplication* app) {
+  auto& queue = mainQueue();
+  std::function<void()> run;
+  {
+    std::lock_guard hold(queue.lock);
+    if (queue.waiting.empty()) {
+      queue.called = false;
+      return;
+    }
+    run = std::move(queue.waiting.front());
+    queue.waiting.pop_front();
+    // Posted before this one runs, the next turn still comes after what is already queued.
+    if (queue.waiting.empty())
+      queue.called = false;
+    else
+      callFor(app);
+  }
+  run();
+}
+
+}  // namespace
+
 AgentServer::Post postToMainThread() {
   return [](std::function<void()> run) {
-    if (auto* app = QCoreApplication::instance())
-      QMetaObject::invokeMethod(app, std::move(run), Qt::QueuedConnection);
+    auto* app = QCoreApplication::instance();
+    if (!app) return;
+    auto& queue = mainQueue();
+    std::lock_guard hold(queue.lock);
+    queue.waiting.push_back(std::move(run));
+    if (!std::exchange(queue.called, true)) callFor(app);
   };
 }
 

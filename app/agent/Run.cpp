@@ -509,6 +509,21 @@ std::optional<std::string> saveOnScreen(const AgentNeeds& app) {
          app.store().saveProblem().value_or("its folder couldn't be written") + ".";
 }
 
+namespace {
+
+// After an edit that worked: a run of edits is saved once, when it pauses, by the autosave the
+// change set off (as a user's strokes are), so a stream of them never waits on a write per edit.
+// Saved at once, as before, when the last save failed (the call then says whether this one could)
+// and when the sheet was emptied, which the autosave leaves alone.
+std::optional<std::string> settleOnScreen(const AgentNeeds& app) {
+  const auto& model = app.canvas();
+  const bool empty = model.strokes().empty() && model.images().empty();
+  if (!model.isDirty() || (!empty && !app.store().saveProblem())) return std::nullopt;
+  return saveOnScreen(app);
+}
+
+}  // namespace
+
 void Agent::runEdit(const std::optional<std::string>& sheet, Body body, Then<json::Value> done) {
   waiting_.push_back(
       [this, sheet, body = std::move(body), done = std::move(done)] { startRun(sheet, body, done); });
@@ -588,7 +603,7 @@ void Agent::endRun(const std::shared_ptr<Run>& run, Answer<Placed> result, const
     json::Object reply = placedReply(result->ids, model, run->refs);
     for (const auto& [key, value] : result->extra) reply.set(key, value);
     reply.set("sheet", app.sheetOnScreen().to_string());
-    if (auto unsaved = saveOnScreen(app))
+    if (auto unsaved = settleOnScreen(app))
       return done(vova::err(*unsaved +
                             " What this call did is on screen, and is saved with the next save that "
                             "works."));

@@ -24,6 +24,7 @@
 #include "app/canvas/StickerLibrary.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/ZazezFolder.h"
+#include "app/shell/AutosavePace.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/Shortcuts.h"
 #include "app/shell/Sounds.h"
@@ -181,8 +182,10 @@ class AgentEdits : public ::testing::Test {
     m().setDirty(true);
     return *line.key;
   }
-  // The sheet as its folder holds it; a sheet with nothing on it keeps no folder.
+  // The sheet as its folder holds it once the save after the last edit has landed; a sheet with
+  // nothing on it keeps no folder.
   sheets::Sheet saved() {
+    clock.advance(shell::AutosavePace::rest);
     auto sheet = zazez->store().fromDisk(zazez->sheets().current().id);
     return sheet ? *sheet : sheets::Sheet{};
   }
@@ -1107,8 +1110,29 @@ TEST_F(AgentEdits, ScriptedNotesAndLinks) {
   EXPECT_TRUE(saved().strokes.empty());
 }
 
-// An edit or an undo whose sheet could not be written (a full disk) is an error that says so, and
-// the hint on screen says it too; what it did stays on screen, and the next save that works keeps it.
+// An agent's run of edits is saved once, when it pauses, as a user's strokes are: a stream of them
+// never waits on a write per edit. What quitting and SIGTERM save lands it at once.
+TEST_F(AgentEdits, ARunOfEditsIsSavedOnceWhenItPauses) {
+  int saves = 0;
+  QObject::connect(&zazez->store(), &sheets::SheetStore::sheetSaved, [&] { ++saves; });
+  for (int i = 0; i < 6; ++i) {
+    auto r = call("add_note", R"({"text":"n)" + std::to_string(i) + R"("})");
+    ASSERT_TRUE(r.ok) << r.error;
+    clock.advance(0.5);
+  }
+  EXPECT_EQ(saves, 0) << "nothing is written while the edits keep coming";
+  EXPECT_EQ(saved().strokes.size(), 6u);
+  EXPECT_EQ(saves, 1);
+  ASSERT_TRUE(call("add_note", R"({"text":"last"})").ok);
+  zazez->saveSheet();
+  EXPECT_EQ(zazez->store().fromDisk(zazez->sheets().current().id).value_or(sheets::Sheet{}).strokes.size(),
+            7u);
+  EXPECT_EQ(saves, 2);
+}
+
+// An edit is saved once the edits pause. When that save could not be written (a full disk), the
+// hint on screen says so, and from then on each edit or undo tries again at once and is an error
+// while it fails; what it did stays on screen, and the next save that works keeps it.
 TEST_F(AgentEdits, AnEditWhoseSheetCouldNotBeSavedSaysSo) {
   static bool full = false;
   core::store::write_step = [](int fd, const iovec* pieces, int count) -> ssize_t {
@@ -1117,14 +1141,19 @@ TEST_F(AgentEdits, AnEditWhoseSheetCouldNotBeSavedSaysSo) {
     return -1;
   };
   note("saved before", 0, -300);
+  EXPECT_EQ(saved().strokes.size(), 1u);
   full = true;
+  auto pending = call("add_note", R"({"text":"on its way","x":0,"y":-600})");
+  ASSERT_TRUE(pending.ok) << "its save has not been tried yet";
+  EXPECT_EQ(saved().strokes.size(), 1u);
+  EXPECT_EQ(zazez->hintLine().text().value_or(""), "Vovadavare can't save this sheet: the disk is full.");
   auto refused = call("add_note", R"({"text":"kept on screen","x":0,"y":0})");
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.error.rfind("The sheet on screen couldn't be saved: ", 0), 0u) << refused.error;
   EXPECT_NE(refused.error.find("What this call did is on screen"), std::string::npos) << refused.error;
   std::string hint = zazez->hintLine().text().value_or("");
   EXPECT_EQ(hint, "Vovadavare can't save this sheet: the disk is full.");
-  ASSERT_EQ(m().strokes().size(), 2u);
+  ASSERT_EQ(m().strokes().size(), 3u);
   EXPECT_EQ(saved().strokes.size(), 1u);
   auto undone = call("undo");
   EXPECT_FALSE(undone.ok);
@@ -1134,7 +1163,8 @@ TEST_F(AgentEdits, AnEditWhoseSheetCouldNotBeSavedSaysSo) {
   auto kept = call("add_note", R"({"text":"and now saved","x":0,"y":300})");
   core::store::write_step = ::writev;
   ASSERT_TRUE(kept.ok) << kept.error;
-  EXPECT_EQ(saved().strokes.size(), 3u) << "the note of the call that wasn't saved is saved with this one";
+  EXPECT_EQ(saved().strokes.size(), 4u)
+      << "the notes of the calls that weren't saved are saved with this one";
 }
 
 }  // namespace agent_edits_test

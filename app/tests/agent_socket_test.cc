@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
@@ -19,6 +21,7 @@
 #include "app/agent/AgentSocket.h"
 #include "app/agent/Relay.h"
 #include "app/platform/RuntimeFolder.h"
+#include "app/tests/qt_support.h"
 #include "core/json/writer.h"
 
 namespace agent {
@@ -273,6 +276,22 @@ TEST(AgentSocket, AClientThatDoesNotReadHoldsUpNobodyAndIsLetGo) {
   ::close(*other);
   done = true;
   pumping.join();
+}
+
+// The application takes the agent's lines one per turn of its event loop: what else it has to do
+// (a key, a repaint) runs between two of them, however many wait.
+TEST(AgentSocket, TheMainLoopTakesOneLinePerTurn) {
+  apptest::ensureApp();
+  auto post = postToMainThread();
+  std::vector<std::string> ran;
+  post([&] { ran.push_back("line 1"); });
+  post([&] { ran.push_back("line 2"); });
+  post([&] { ran.push_back("line 3"); });
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [&] { ran.push_back("key"); }, Qt::QueuedConnection);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ran.size() < 4 && std::chrono::steady_clock::now() < until) QCoreApplication::processEvents();
+  EXPECT_EQ(ran, (std::vector<std::string>{"line 1", "key", "line 2", "line 3"}));
 }
 
 TEST(AgentSocket, APathThatDoesNotFitHasNoAddress) {

@@ -182,8 +182,10 @@ function gdbus(method, ...args) {
     "--method", "com.veziviv.vovadavare.Shortcuts." + method, ...args];
 }
 
-// A sheet's sheet.json; a sheet with nothing left on it keeps no folder.
+// A sheet's sheet.json once the save after the last edit has landed (a run of edits is saved 2 s
+// after it pauses); a sheet with nothing left on it keeps no folder.
 function sheetFile(file) {
+  Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 3000);
   if (!fs.existsSync(file)) return { strokes: [], images: [], pins: [], threads: [], groupParents: [] };
   return JSON.parse(fs.readFileSync(file, "utf8"));
 }

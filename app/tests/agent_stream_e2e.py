@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""A stream of agent edits on the real application, on a display and session bus of our own and a
+temporary home: a client on the agent socket sends add_notes (2,000, or as many as the second
+argument says) as fast as the application answers them, and meanwhile a double tap of Alt opens the
+panel within half a second, four times; the stream's pace is printed, and once it has ended the
+sheet's folder holds every note."""
+import json
+import os
+import socket
+import sys
+import threading
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desktop_e2e as desk  # noqa: E402
+
+APP = sys.argv[1]
+NOTES = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
+AHEAD = 16  # requests sent before their answers are read
+desk.APP = APP
+
+
+def main():
+    return desk.in_session("vova-stream-e2e-", run, needs=("xdotool",))
+
+
+class Stream(threading.Thread):
+    """Sends the add_notes, keeping AHEAD of them unanswered, and counts the answers."""
+
+    def __init__(self, path):
+        super().__init__(daemon=True)
+        self.sock = socket.socket(socket.AF_UNIX)
+        self.sock.connect(path)
+        self.answered, self.failed, self.started, self.ended = 0, [], None, None
+
+    def request(self, n):
+        call = {"jsonrpc": "2.0", "id": n, "method": "tools/call",
+                "params": {"name": "add_note", "arguments": {"text": "Note %d" % n}}}
+        self.sock.sendall((json.dumps(call) + "\n").encode())
+
+    def run(self):
+        self.started = time.monotonic()
+        sent, pending = 0, b""
+        while sent < min(AHEAD, NOTES):
+            sent += 1
+            self.request(sent)
+        while self.answered < NOTES:
+            block = self.sock.recv(1 << 16)
+            if not block:
+                break
+            pending += block
+            while b"\n" in pending:
+                line, pending = pending.split(b"\n", 1)
+                answer = json.loads(line)
+                self.answered += 1
+                if "error" in answer or answer.get("result", {}).get("isError"):
+                    self.failed.append(answer)
+                if sent < NOTES:
+                    sent += 1
+                    self.request(sent)
+        self.ended = time.monotonic()
+
+
+def opening(env):
+    """Seconds from a double tap of Alt until the panel's body shows; None when it never does."""
+    tapped = time.monotonic()
+    desk.double_tap(env, "Alt_L")
+    while time.monotonic() - tapped < 30:
+        shot = desk.look(env)
+        if shot.pixel(*desk.OPEN_BODY) != shot.pixel(*desk.BACKGROUND):
+            return time.monotonic() - tapped
+        time.sleep(0.01)
+    return None
+
+
+def run(started, home):
+    env = desk.app_env(home)
+    desk.start_session(started, env)
+    desk.write_defaults(home, {"tool": "pencil"})
+    app = desk.launch(started, env)
+    path = desk.agent_socket(env)
+    desk.check(desk.until(lambda: os.path.exists(path), 60), "the agent socket is there")
+
+    stream = Stream(path)
+    stream.start()
+    desk.check(desk.until(lambda: stream.answered >= 50, 60), "the stream is under way")
+    times = []
+    for attempt in range(4):
+        if stream.answered >= NOTES:
+            break
+        took = opening(env)
+        times.append(took)
+        desk.check(took is not None and took <= 0.5, "the panel opens within 0.5 s of a double Alt during the stream",
+                   "opening %d took %s s, %d of %d notes answered" % (attempt + 1, took, stream.answered, NOTES))
+        # The panel takes input once its slide has ended; the notes arriving keep the sheet moving,
+        # so the wait for a still screen is cut short.
+        desk.wait_opened(env, time.monotonic() + 3)
+        desk.double_tap(env, "Alt_L")
+        desk.check(desk.is_open(env, home, "stream-shut-%d" % attempt, False) is False, "a second double Alt shuts it")
+    desk.check(len(times) >= 2, "the panel was opened during the stream", str(times))
+    desk.until(lambda: not stream.is_alive(), 3600)
+    desk.check(stream.answered == NOTES and not stream.failed, "every add_note is answered and none fails",
+               "%d answered, failures: %s" % (stream.answered, stream.failed[:2]))
+    pace = NOTES / (stream.ended - stream.started)
+    print("stream: %d add_notes in %.1f s, %.0f a second; openings %s" %
+          (NOTES, stream.ended - stream.started, pace, ", ".join("%.2f s" % t for t in times)))
+
+    # The save lands once the stream pauses: every note is in the folder's sheet.json.
+    sheets = os.path.join(home, "data", "Vovadavare", "Zazez", "Sheets")
+
+    def notes_saved():
+        for root, _, files in os.walk(sheets):
+            if "sheet.json" in files:
+                try:
+                    with open(os.path.join(root, "sheet.json")) as f:
+                        return len(json.load(f).get("strokes", [])) == NOTES
+                except (OSError, ValueError):
+                    return False
+        return False
+    desk.check(desk.until(notes_saved, 60), "the sheet is saved with every note once the stream has ended")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
