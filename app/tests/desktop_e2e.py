@@ -32,6 +32,9 @@ SKIP = 77
 # other checks on busy cores, a search over a display where the application is still making its
 # windows took over five seconds.
 TOOL_SECONDS = 60
+# What would bring a desktop's platform theme (its icon theme, fonts and colours) into the application.
+DESKTOP_LOOK = ["QT_QPA_PLATFORMTHEME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                "GNOME_DESKTOP_SESSION_ID"]
 
 
 def main():
@@ -80,6 +83,11 @@ def app_env(home):
     env.pop("WAYLAND_DISPLAY", None)
     # The display is an X server of the check's own, whatever session runs the check.
     env["XDG_SESSION_TYPE"] = "x11"
+    # Only the application's fonts and its own symbols, without the desktop's theme and its icons,
+    # so screenshots match their goldens on any machine.
+    env["FONTCONFIG_FILE"] = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fonts.conf")
+    for name in DESKTOP_LOOK:
+        env.pop(name, None)
     # Font configuration's caches live as long as the process; a sanitised build must not call them leaks.
     env["LSAN_OPTIONS"] = "suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
     # libxkbcommon-x11 hands strndup a name that is not NUL-terminated but bounded by its length,
