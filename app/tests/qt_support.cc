@@ -59,8 +59,8 @@ void ensureApp() {
     QFileInfo fonts(QStringLiteral(VOVA_SOURCE_DIR "/app/tests/fonts.conf"));
     if (!std::getenv("FONTCONFIG_FILE") && fonts.exists())
       setenv("FONTCONFIG_FILE", fonts.absoluteFilePath().toLocal8Bit().constData(), 1);
-    for (const char* look : {"QT_QPA_PLATFORMTHEME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
-                             "GNOME_DESKTOP_SESSION_ID"})
+    for (const char* look : {"QT_QPA_PLATFORMTHEME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
+                             "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
       unsetenv(look);
     standardHandler = qInstallMessageHandler(quieter);
     ::testing::AddGlobalTestEnvironment(new FinishReadings);
