@@ -229,7 +229,8 @@ struct PanelLayout {
   QRectF well;
 };
 
-// A bar button's look: its symbol only where the icon theme has one, so no gap stands empty.
+// A bar button's look: its symbol only where the application has a drawing for it, so no gap
+// stands empty.
 ButtonLook barButton(const QString& title, paper::ButtonStyle style, const QString& symbol) {
   return {title, style, look::symbolIcon(symbol).isNull() ? QString() : symbol};
 }

@@ -19,6 +19,7 @@
 
 #include "app/canvas/Primitives.h"
 #include "app/look/FontFaces.h"
+#include "app/look/Symbols.h"
 #include "app/platform/FileOpener.h"
 #include "app/platform/MovieFrames.h"
 #include "app/sheets/SheetPictures.h"
@@ -193,9 +194,7 @@ std::optional<QByteArray> fileCard(const std::string& path) {
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(QRectF(0, 0, 180, 150), Qt::white);
     // The card is drawn y down; (0, 0) at the bottom left of the rules is (0, 150) here.
-    QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
-    if (icon.isNull()) icon = QIcon::fromTheme(QStringLiteral("text-x-generic"));
-    if (!icon.isNull()) icon.paint(&p, QRect((180 - 64) / 2, 150 - 70 - 64, 64, 64));
+    look::fileTypeIcon(type).paint(&p, QRect((180 - 64) / 2, 150 - 70 - 64, 64, 64));
     QColor ink = QColor::fromRgbF(0.24f, 0.2f, 0.18f, 1);
     QFont nameFont = look::faceFont(look::Face::chalkboard, 13);
     QFontMetricsF nameMetrics(nameFont, look::measuringDevice());

@@ -1,14 +1,13 @@
 #include "app/shell/LayersPanel.h"
 
 #include <QFontMetricsF>
-#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
-#include <map>
 
 #include "app/look/FontFaces.h"
 #include "app/look/Look.h"
+#include "app/look/Symbols.h"
 
 namespace shell {
 namespace {
@@ -54,33 +53,12 @@ QPainterPath lumpy(const QRectF& r) {
   return path;
 }
 
-void drawIcon(QPainter& p, const std::string& name, const QRectF& box) {
-  QIcon icon = QIcon::fromTheme(QString::fromStdString(name));
-  if (!icon.isNull()) {
-    icon.paint(&p, box.toRect());
-    return;
-  }
-  // Without the icon theme a small dot keeps the column.
-  p.setBrush(kInk);
-  p.setPen(Qt::NoPen);
-  p.drawEllipse(box.center(), 2.5, 2.5);
+// Lines of about one and a half points at the sizes the rows use.
+void drawIcon(QPainter& p, const std::string& symbol, const QRectF& box) {
+  look::drawSymbol(p, {symbol, box, kInk, 36 / box.height()});
 }
 
 }  // namespace
-
-std::string layerIconName(const std::string& symbol) {
-  static const std::map<std::string, std::string> icons{
-      {"square.on.square", "edit-copy-symbolic"},  {"link", "insert-link-symbolic"},
-      {"doc", "text-x-generic-symbolic"},          {"photo", "image-x-generic-symbolic"},
-      {"rectangle.dashed", "view-grid-symbolic"},  {"note.text", "accessories-text-editor-symbolic"},
-      {"textformat", "format-text-bold-symbolic"}, {"face.smiling", "face-smile-symbolic"},
-      {"circle.dashed", "media-record-symbolic"},  {"highlighter", "marker-symbolic"},
-      {"scribble", "document-edit-symbolic"},      {"chevron.down", "pan-down-symbolic"},
-      {"chevron.right", "pan-end-symbolic"},
-  };
-  auto it = icons.find(symbol);
-  return it == icons.end() ? "image-missing-symbolic" : it->second;
-}
 
 void drawLayersPanel(const std::vector<sheets::LayerRow>& rows, QPainter& p) {
   p.save();
@@ -124,9 +102,9 @@ void drawLayersPanel(const std::vector<sheets::LayerRow>& rows, QPainter& p) {
     double x = r.left() + 6 + row.depth * 14;
     double mid = r.center().y();
     if (std::holds_alternative<core::Uuid>(row.id.what))
-      drawIcon(p, layerIconName(row.isOpen ? "chevron.down" : "chevron.right"), QRectF(x, mid - 6, 12, 12));
+      drawIcon(p, row.isOpen ? "chevron.down" : "chevron.right", QRectF(x, mid - 6, 12, 12));
     x += 12 + 6;
-    drawIcon(p, layerIconName(row.symbol), QRectF(x, mid - 8, 16, 16));
+    drawIcon(p, row.symbol, QRectF(x, mid - 8, 16, 16));
     x += 16 + 6;
     p.setPen(kInk);
     QFont font = rounded(13, row.picked ? QFont::Black : QFont::Medium);

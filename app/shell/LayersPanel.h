@@ -15,9 +15,6 @@ namespace shell {
 
 inline constexpr double kLayersWidth = 260, kLayersHeight = 380;
 
-// The desktop icon standing for a row's symbol name.
-std::string layerIconName(const std::string& symbol);
-
 void drawLayersPanel(const std::vector<sheets::LayerRow>& rows, QPainter& painter);
 
 // Where a point of the panel (y down) falls: the row and whether on its chevron.

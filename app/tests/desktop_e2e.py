@@ -32,6 +32,9 @@ SKIP = 77
 # other checks on busy cores, a search over a display where the application is still making its
 # windows took over five seconds.
 TOOL_SECONDS = 60
+# What would bring a desktop's platform theme (its icon theme, fonts and colours) into the application.
+DESKTOP_LOOK = ["QT_QPA_PLATFORMTHEME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                "GNOME_DESKTOP_SESSION_ID"]
 
 
 def main():
@@ -80,6 +83,11 @@ def app_env(home):
     env.pop("WAYLAND_DISPLAY", None)
     # The display is an X server of the check's own, whatever session runs the check.
     env["XDG_SESSION_TYPE"] = "x11"
+    # Only the application's fonts and its own symbols, without the desktop's theme and its icons,
+    # so screenshots match their goldens on any machine.
+    env["FONTCONFIG_FILE"] = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fonts.conf")
+    for name in DESKTOP_LOOK:
+        env.pop(name, None)
     # Font configuration's caches live as long as the process; a sanitised build must not call them leaks.
     env["LSAN_OPTIONS"] = "suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
     # libxkbcommon-x11 hands strndup a name that is not NUL-terminated but bounded by its length,
@@ -409,6 +417,48 @@ class Shot:
         header = struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)
         return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows), 1)) +
                 chunk(b"IEND", b""))
+
+
+def crop(shot, x, y, w, h):
+    """The part of a look in the rectangle (x, y, w, h)."""
+    return Shot(w, h, b"".join(shot.data[row * shot.stride + 4 * x:row * shot.stride + 4 * (x + w)]
+                               for row in range(y, y + h)))
+
+
+def golden_strays(part, name):
+    """The share of the part's pixels with a channel more than 40 away from goldens/screen/<name>.png,
+    1 when the sizes differ; with VOVA_UPDATE_GOLDENS set, writes the golden instead and answers 0."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "goldens", "screen", name + ".png")
+    if os.environ.get("VOVA_UPDATE_GOLDENS"):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(part.png())
+        return 0
+    with open(path, "rb") as f:
+        data = f.read()
+    # Written by Shot.png: 8-bit RGB rows, each with filter 0.
+    at, packed, width, height = 8, b"", 0, 0
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height = struct.unpack(">II", body[:8])
+        elif kind == b"IDAT":
+            packed += body
+        at += 12 + length
+    if (width, height) != (part.width, part.height):
+        return 1
+    rows = zlib.decompress(packed)
+    stride = 1 + 3 * width
+    strays = 0
+    for y in range(height):
+        golden = rows[y * stride + 1:(y + 1) * stride]
+        seen = part.data[y * part.stride:y * part.stride + 4 * width]
+        for x in range(width):
+            b, g, r = seen[4 * x:4 * x + 3]
+            want = golden[3 * x:3 * x + 3]
+            strays += max(abs(r - want[0]), abs(g - want[1]), abs(b - want[2])) > 40
+    return strays / (width * height)
 
 
 def keep(shot, home, name):

@@ -214,6 +214,40 @@ TEST_F(LayersPanel, ShowingStoresAndIdleRefreshesChangeNothing) {
   EXPECT_EQ(defaults->boolean("layersOpen"), false);
 }
 
+// The widest and tallest run of ink in `box` of the panel.
+QSize inkExtent(const QImage& drawn, const QRect& box) {
+  QRect ink;
+  for (int y = box.top(); y <= box.bottom(); ++y)
+    for (int x = box.left(); x <= box.right(); ++x)
+      if (qAlpha(drawn.pixel(x, y)) > 128 && qGray(drawn.pixel(x, y)) < 128) ink |= QRect(x, y, 1, 1);
+  return ink.size();
+}
+
+// Each row shows its symbol and each group row its chevron, drawn by the application whatever icon
+// theme the desktop has: lines across the symbol's square, not a dot holding its place.
+TEST_F(LayersPanel, RowsShowTheirSymbolsWithoutAnIconTheme) {
+  zazez->layers().setOpenGroups({outer});
+  zazez->refreshLayerRows();
+  const auto& rows = zazez->layerRows();
+  QImage drawn(int(shell::kLayersWidth), int(shell::kLayersHeight), QImage::Format_ARGB32_Premultiplied);
+  drawn.fill(Qt::white);
+  {
+    QPainter p(&drawn);
+    shell::drawLayersPanel(rows, p);
+  }
+  for (size_t i = 0; i < rows.size() && i < 11; ++i) {
+    SCOPED_TRACE(rows[i].title);
+    // As the panel lays a row out: 26 points apart under the header, indented by depth.
+    int mid = int(16 + 30 + 8 + double(i) * 28 + 13), x = 20 + 6 + rows[i].depth * 14;
+    QSize symbol = inkExtent(drawn, QRect(x + 18, mid - 8, 16, 16));
+    EXPECT_GE(std::max(symbol.width(), symbol.height()), 9) << rows[i].symbol;
+    if (std::holds_alternative<core::Uuid>(rows[i].id.what)) {
+      QSize chevron = inkExtent(drawn, QRect(x, mid - 6, 12, 12));
+      EXPECT_GE(std::max(chevron.width(), chevron.height()), 7);
+    }
+  }
+}
+
 TEST_F(LayersPanel, PanelMatchesItsGoldens) {
   zazez->layers().setOpenGroups({outer});
   zazez->refreshLayerRows();

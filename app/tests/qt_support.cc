@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QByteArray>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QImage>
 #include <cstdio>
@@ -53,6 +54,14 @@ void ensureApp() {
     // A desktop check names the platform of its own display.
     const char* platform = std::getenv("VOVA_TEST_PLATFORM");
     setenv("QT_QPA_PLATFORM", platform ? platform : "offscreen", 1);
+    // Run by hand, outside ctest, the program still draws with the application's fonts alone and
+    // without the desktop's theme, as its goldens were drawn.
+    QFileInfo fonts(QStringLiteral(VOVA_SOURCE_DIR "/app/tests/fonts.conf"));
+    if (!std::getenv("FONTCONFIG_FILE") && fonts.exists())
+      setenv("FONTCONFIG_FILE", fonts.absoluteFilePath().toLocal8Bit().constData(), 1);
+    for (const char* look : {"QT_QPA_PLATFORMTHEME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
+                             "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+      unsetenv(look);
     standardHandler = qInstallMessageHandler(quieter);
     ::testing::AddGlobalTestEnvironment(new FinishReadings);
     auto* made = new QApplication(argc, argv);

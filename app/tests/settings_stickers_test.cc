@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -162,6 +163,22 @@ TEST_F(StickersTest, GroupsAreMadeRenamedAndDeletedThroughTheirCards) {
   settle();
   EXPECT_EQ(names(), (std::vector<std::string>{"Cats", "New group"}));
   EXPECT_EQ(view().cards().size(), 2u);
+}
+
+TEST_F(StickersTest, TheDeleteButtonShowsTheApplicationsTrashOnAnyDesktop) {
+  view().newGroup();
+  settle();
+  auto* trash = view().card("New group")->findChild<QToolButton*>("trash");
+  ASSERT_TRUE(trash);
+  // A drawn symbol, not a letter some font may lack.
+  EXPECT_TRUE(trash->text().isEmpty());
+  EXPECT_EQ(trash->accessibleName(), "Delete group");
+  ASSERT_FALSE(trash->icon().isNull());
+  QImage shown = trash->icon().pixmap(trash->iconSize()).toImage();
+  int ink = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) ink += qAlpha(shown.pixel(x, y)) > 160;
+  EXPECT_GT(ink, shown.width());
 }
 
 TEST_F(StickersTest, AStickersFolderThatCannotBeListedShowsWhyNotAnEmptyList) {

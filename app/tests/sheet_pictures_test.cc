@@ -237,7 +237,13 @@ TEST_F(Pictures_, FileKindsAndCards) {
     EXPECT_EQ(AttachedFiles::isMovieFile(c.path), c.movie) << c.path;
   auto card = AttachedFiles::fileCard(in(temp, "a rather long file name that will not fit on the card.zzqx"));
   ASSERT_TRUE(card);
-  EXPECT_EQ(QImage::fromData(*card).size(), QSize(360, 300));
+  QImage drawn = QImage::fromData(*card);
+  EXPECT_EQ(drawn.size(), QSize(360, 300));
+  // A type no icon theme knows shows the application's page above the name.
+  int ink = 0;
+  for (int y = 2 * 16; y < 2 * 80; ++y)
+    for (int x = 2 * 58; x < 2 * 122; ++x) ink += qGray(drawn.pixel(x, y)) < 128;
+  EXPECT_GT(ink, 400);
 
   platform::FakeMovieFrames fake;
   EXPECT_FALSE(AttachedFiles::movieFrame("clip.mov", fake));

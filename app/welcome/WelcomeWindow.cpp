@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "app/look/Paper.h"
+#include "app/look/Symbols.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/SessionType.h"
 #include "app/settings/LookSection.h"
@@ -248,13 +249,9 @@ void WelcomeContent::paintEvent(QPaintEvent*) {
     bool chosen = folder && folder->isChosen();
     QRectF card = folderCard();
     drawWelcomeCard(p, card, chosen);
-    QRectF icon(card.left() + kCardPad, card.center().y() - 11, 28, 22);
-    QPainterPath shape;
-    shape.addRoundedRect(icon, 3, 3);
-    if (chosen)
-      p.fillPath(shape, paper::tint(paper::accent));
-    else
-      p.strokePath(shape, QPen(paper::tint(paper::ink), 2));
+    QRectF icon(card.left() + kCardPad, card.center().y() - 14, 28, 28);
+    look::drawSymbol(p, {chosen ? "folder.fill" : "folder.badge.plus", icon,
+                         paper::tint(chosen ? paper::accent : paper::ink), 2});
     double textLeft = icon.right() + 14, textWidth = card.width() - (textLeft - card.left()) - 150;
     QString name = chosen ? QString::fromStdString(folder->shownPath()) : QString("No folder yet");
     name = QFontMetricsF(bold).elidedText(name, Qt::ElideMiddle, textWidth);
@@ -269,8 +266,9 @@ void WelcomeContent::paintEvent(QPaintEvent*) {
     double rowH = std::max(28.0, nameH + 2 + textHeight(small, detail, kInner));
     QRectF sync(kSide, card.bottom() + 16, kInner, rowH + 2 * kCardPad);
     drawWelcomeCard(p, sync, false);
-    drawText(p, QRectF(sync.left() + kCardPad, sync.top(), 28, sync.height()), rounded(18, QFont::Bold, this),
-             QStringLiteral("⟳"), 1, Qt::AlignCenter);
+    look::drawSymbol(
+        p, {"arrow.triangle.2.circlepath", QRectF(sync.left() + kCardPad + 2, sync.center().y() - 12, 24, 24),
+            paper::tint(paper::ink), 2});
     double tl = sync.left() + kCardPad + 28 + 14, ty = sync.center().y() - rowH / 2;
     drawText(p, QRectF(tl, ty, kInner - 80, nameH), bold, title);
     drawText(p, QRectF(tl, ty + nameH + 2, kInner - 80, rowH - nameH - 2), small, detail, 0.7);
@@ -290,8 +288,8 @@ void WelcomeContent::paintEvent(QPaintEvent*) {
     drawText(p, QRectF(tl, top, tw, th), bold, title);
     drawText(p, QRectF(tl, top + th + 2, tw, dh), small, detail, 0.7);
     if (allowed)
-      drawText(p, QRectF(card.right() - kCardPad - 30, card.top(), 30, card.height()),
-               rounded(22, QFont::Black, this), QStringLiteral("✓"), 1, Qt::AlignCenter);
+      look::drawSymbol(p, {"checkmark", QRectF(card.right() - kCardPad - 28, card.center().y() - 13, 26, 26),
+                           paper::tint(paper::ink), 3});
     QString foot = "Without it, the keys work while a tool is out.";
     drawText(p, QRectF(kSide, card.bottom() + 16, kInner, textHeight(small, foot, kInner)), small, foot, 0.7);
   } else {

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "app/look/Paper.h"
+#include "app/look/Symbols.h"
 #include "app/settings/ShopDrawing.h"
 #include "app/settings/pages/SectionWidgets.h"
 #include "app/settings/pages/StickerPaste.h"
@@ -301,7 +302,9 @@ StickerGroupCard::StickerGroupCard(StickerGroupsView& section, canvas::StickerLi
   auto* addButton = new Pill("Add pictures…", this);
   auto* trash = new QToolButton(this);
   trash->setObjectName("trash");
-  trash->setText("🗑");
+  trash->setIcon(look::symbolIcon(QStringLiteral("trash")));
+  trash->setIconSize(QSize(15, 15));
+  trash->setAccessibleName("Delete group");
   trash->setAutoRaise(true);
   trash->setToolTip("Delete group");
   top->addWidget(pasteButton);
