@@ -168,6 +168,8 @@ void CanvasView::applyCursor() {
     if (testAttribute(Qt::WA_SetCursor) && cursor() == next) return;
     setCursor(next);
   };
+  // Drawn cursors are pictures at the screen's own scale: X shows them pixel for pixel.
+  const double ratio = devicePixelRatioF();
   switch (model.cursor()) {
     case Cursor::openHand:
       put(Qt::OpenHandCursor);
@@ -184,21 +186,21 @@ void CanvasView::applyCursor() {
     // --- the drawn tool cursors ---
     case Cursor::toolDrawn:
       if (model.pen().tool == sheets::DrawingTool::pin)
-        put(look::pinCursor());
+        put(look::pinCursor(ratio));
       else if (auto* library = StickerLibrary::shared();
                library && model.pen().tool == sheets::DrawingTool::sticker && model.pen().stickerID)
         put(StickerArt::cursor(*model.pen().stickerID, model.pen().stickerScale * model.zoom(),
                                model.pen().stickerTurn, *library));
       else
-        put(model.pen().tool ? look::toolCursor(*model.pen().tool, model.pen().color)
+        put(model.pen().tool ? look::toolCursor(*model.pen().tool, model.pen().color, ratio)
                              : QCursor(Qt::CrossCursor));
       break;
     case Cursor::arrowWithBadge:
-      put(look::pausedToolCursor());
+      put(look::pausedToolCursor(ratio));
       break;
     // --- the pin tool with ⌥ ---
     case Cursor::takeOut:
-      put(takeOutCursor());
+      put(takeOutCursor(ratio));
       break;
     case Cursor::notAllowed:
       put(Qt::ForbiddenCursor);

@@ -3,13 +3,10 @@
 #pragma once
 
 #include <QCursor>
-#include <QImage>
 
 namespace canvas {
 
-// 30 × 30 points drawn at two pixels a point, y down as images are.
-QImage takeOutPicture();
-// Made once; hot spot (11, 11).
-const QCursor& takeOutCursor();
+// 30 × 30 points at `ratio` pixels a point, hot spot (11, 11); made once for each screen scale.
+const QCursor& takeOutCursor(double ratio);
 
 }  // namespace canvas

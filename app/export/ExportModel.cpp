@@ -223,7 +223,8 @@ void ExportModel::renewWords() {
   std::string words;
   wordsTrouble_.reset();
   if (format_ == Format::markdown) {
-    auto text = markdownText(sheet(), title_, std::nullopt);
+    // As a save writes it, with its pictures beside it.
+    auto text = savedMarkdownText(sheet(), title_);
     if (text)
       words = std::move(*text);
     else

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,10 +34,12 @@
 #include "app/export/PdfPages.h"
 #include "app/look/Pads.h"
 #include "app/pictures/PngBytes.h"
+#include "app/sheets/AttachedFiles.h"
 #include "app/sheets/Layers.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/zotero/Connector.h"
 #include "core/json/reader.h"
+#include "core/store/files.h"
 #include "service/citations.h"
 #include "service/vault.h"
 
@@ -109,9 +112,14 @@ struct Pixels {
   }
 };
 
-// A transparent bitmap of `width` × `height` points at `scale`, its rows y down; none when it
-// cannot be held. Premultiplied ARGB, the form the ink's own rasteriser lays on (on any other Qt
-// strokes every line, several times slower).
+// QPainter draws on a bitmap at a pixel a point at least, whatever its pixel ratio says, while the
+// drawers size shadows and outlines by that ratio: below a pixel a point the ratio stays 1 and the
+// painter's transform takes the rest of the scale.
+double drawnRatio(double scale) { return std::max(1.0, scale); }
+
+// A transparent bitmap of `width` × `height` points at `scale`, its rows y down, its pixel ratio
+// drawnRatio(scale); none when it cannot be held. Premultiplied ARGB, the form the ink's own
+// rasteriser lays on (on any other Qt strokes every line, several times slower).
 std::optional<QImage> bitmap(double width, double height, double scale) {
   double w = std::trunc(width * scale), h = std::trunc(height * scale);
   if (!std::isfinite(w) || !std::isfinite(h) || w < 1 || h < 1 || w > INT_MAX || h > INT_MAX)
@@ -134,17 +142,8 @@ std::optional<QImage> bitmap(double width, double height, double scale) {
     return std::nullopt;
   }
   pixels.release();
-  image.setDevicePixelRatio(scale);
+  image.setDevicePixelRatio(drawnRatio(scale));
   return image;
-}
-
-// Draws into a bitmap of the content rectangle: y up, origin at the lower-left corner.
-void drawInto(QImage& image, const sheets::Sheet& sheet, Background background, const QRectF& r) {
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.translate(0, image.height() / image.devicePixelRatio());
-  painter.scale(1, -1);
-  draw(painter, sheet, background, r);
 }
 
 // A sheet of `sheet`'s things at `things` (strokes, then pictures) in that order, without pins
@@ -247,16 +246,19 @@ std::vector<int> groups(const std::vector<Unit>& units, int bands) {
   return group;
 }
 
-// Draws the sheet into `image` as drawInto would clipped to the picture, telling `drawn` of the
-// rows above `bottom` once no later drawing reaches them. A band's ground is laid (over opaque
-// white, when the ground covers all) before the first thing reaching it; the words of each run
-// drawn together have their outlines stroked ahead on the pool.
-void drawInGroups(QImage& image, const sheets::Sheet& sheet, Background background, const QRectF& r,
-                  const std::function<void(int bottom)>& drawn) {
+// Draws the sheet into `image`, a bitmap() of the content rectangle at `scale`, y up with the
+// origin at its lower-left corner and clipped to the picture, telling `drawn` of the rows above
+// `bottom` once no later drawing reaches them. A band's ground is laid (over opaque white, when the
+// ground covers all) before the first thing reaching it; the words of each run drawn together have
+// their outlines stroked ahead on the pool.
+void drawInGroups(QImage& image, double scale, const sheets::Sheet& sheet, Background background,
+                  const QRectF& r, const std::function<void(int bottom)>& drawn) {
   const int height = image.height();
   const int bands = (height + kPngBandRows - 1) / kPngBandRows;
-  const double scale = image.devicePixelRatio();
-  const QSizeF size = image.deviceIndependentSize();
+  const QSizeF size(image.width() / scale, image.height() / scale);
+  // Points to the bitmap's own, beyond its pixel ratio.
+  const double zoom = scale / image.devicePixelRatio();
+  const QTransform base = QTransform::fromScale(zoom, zoom);
   const std::vector<Unit> unit = units(sheet, reaches(sheet, r, scale, height), r, scale, height);
   const std::vector<int> group = groups(unit, bands);
   // The least first band of the units of group `g` or later.
@@ -269,6 +271,7 @@ void drawInGroups(QImage& image, const sheets::Sheet& sheet, Background backgrou
   const bool pinned = !sheet.pins.empty() || !sheet.threads.empty();
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
+  painter.setTransform(base);
   painter.setClipRect(QRectF(QPointF(), size));
   painter.translate(0, size.height());
   painter.scale(1, -1);
@@ -276,7 +279,7 @@ void drawInGroups(QImage& image, const sheets::Sheet& sheet, Background backgrou
   auto clipTo = [&](int b) {
     const int top = b * kPngBandRows, bottom = std::min(height, top + kPngBandRows);
     painter.save();
-    painter.resetTransform();
+    painter.setTransform(base);
     painter.setClipRect(QRectF(0, top / scale, size.width(), (bottom - top) / scale));
     painter.translate(0, size.height());
     painter.scale(1, -1);
@@ -708,7 +711,8 @@ std::optional<QByteArray> pdfInParts(const sheets::Sheet& sheet, Background back
 std::optional<QByteArray> pngData(const sheets::Sheet& sheet, Background background, double scale) {
   auto r = contentBounds(sheet);
   if (!r) return std::nullopt;
-  auto image = bitmap(r->width(), r->height(), pngScale(*r, scale));
+  const double s = pngScale(*r, scale);
+  auto image = bitmap(r->width(), r->height(), s);
   if (!image) return std::nullopt;
   // Rows written out give their memory back: the compressed bytes grow while the picture is drawn.
   const uintptr_t bits = reinterpret_cast<uintptr_t>(image->constBits());
@@ -720,7 +724,7 @@ std::optional<QByteArray> pngData(const sheets::Sheet& sheet, Background backgro
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
   };
   pictures::PngRows png(*image, background != Background::none, read);
-  png_bands::drawInGroups(*image, sheet, background, *r, [&png](int bottom) {
+  png_bands::drawInGroups(*image, s, sheet, background, *r, [&png](int bottom) {
     png.handOver(bottom);
     // Drawing ahead of the deflating would hold more bands: this thread lends a hand instead.
     png.keepUp(2 * kPngBandRows);
@@ -743,9 +747,11 @@ std::optional<QImage> previewImage(const sheets::Sheet& sheet, Background backgr
   double s = std::min(2 * width / r->width(), 2.0);
   // A long thin sheet would otherwise ask for a bitmap of its whole length at that scale.
   s = std::min(s, std::sqrt(kMostPreviewPixels / (r->width() * r->height())));
-  auto image = canvas::makeBitmap(r->width(), r->height(), s);
+  // Drawn as the PNG is, at its own scale.
+  auto image = bitmap(r->width(), r->height(), s);
   if (!image) return std::nullopt;
-  drawInto(*image, sheet, background, *r);
+  png_bands::drawInGroups(*image, s, sheet, background, *r, [](int) {});
+  image->setDevicePixelRatio(s);
   return image;
 }
 
@@ -799,6 +805,44 @@ std::string noteText(const sheets::Sheet& sheet, const std::string& title,
                      const std::map<sheets::Uuid, std::string>& copies) {
   auto text = markdownText(sheet, title, pictures, copies);
   return text ? std::move(*text) : "# " + title + "\n";
+}
+
+MarkdownCopies markdownCopies(const sheets::Sheet& sheet) {
+  MarkdownCopies copies;
+  for (const auto& thing : sheet.images) {
+    if (!thing.card && !thing.file && !thing.link) copies.pictures.push_back(thing.id);
+    if (thing.card && thing.card->kind == sheets::Card::Kind::pdf && thing.file)
+      copies.pdfs.emplace_back(thing.id, *thing.file);
+  }
+  return copies;
+}
+
+std::string copyName(std::string_view value, int n) {
+  const std::filesystem::path named = std::filesystem::path(value).filename();
+  return n == 1 ? named.string()
+                : named.stem().string() + " " + std::to_string(n) + named.extension().string();
+}
+
+Found<std::string> savedMarkdownText(const sheets::Sheet& sheet, const std::string& title) {
+  const MarkdownCopies copies = markdownCopies(sheet);
+  // A kept file copies once; another of a name already taken goes under the next free one. Files
+  // are not read here: two kept files of one name count as different bytes.
+  std::map<std::string, std::string> taken;  // name in "pictures" → the kept file copied there
+  std::map<sheets::Uuid, std::string> linked;
+  for (const auto& [id, value] : copies.pdfs) {
+    const std::string name = copyName(value, 1);
+    if (!core::store::safe_name(name) || !sheets::AttachedFiles::fileURL(value)) continue;
+    for (int n = 1; n <= 1000; ++n) {
+      const std::string candidate = copyName(value, n);
+      auto [at, free] = taken.emplace(candidate, value);
+      if (!free && at->second != value) continue;
+      linked.emplace(id, "pictures/" + candidate);
+      break;
+    }
+  }
+  std::optional<std::string> pictures;
+  if (!copies.pictures.empty()) pictures = "pictures";
+  return markdownText(sheet, title, pictures, linked);
 }
 
 std::string itemTypeSymbol(std::string_view type) { return zotero::symbolOf(std::string(type)); }

@@ -52,8 +52,8 @@ inline constexpr int kPngBandRows = 512;
 std::optional<QByteArray> pngData(const sheets::Sheet& sheet, Background background, double scale);
 // The size pngData gives at `scale`, found without drawing.
 std::optional<QSize> pixelSize(const sheets::Sheet& sheet, double scale);
-// A picture to show about `width` points wide: at most 2 pixels a point and 2 × width across,
-// and within 16 megapixels. Its device pixel ratio makes its size the content's in points.
+// A picture to show about `width` points wide: the PNG's pixels at at most 2 a point and 2 × width
+// across, and within 16 megapixels. Its device pixel ratio makes its size the content's in points.
 std::optional<QImage> previewImage(const sheets::Sheet& sheet, Background background, double width);
 
 // One source of a sheet's things as the export panel lists it.
@@ -111,6 +111,21 @@ Found<std::string> markdownText(const sheets::Sheet& sheet, const std::string& t
 std::string noteText(const sheets::Sheet& sheet, const std::string& title,
                      const std::optional<std::string>& pictures,
                      const std::map<sheets::Uuid, std::string>& copies = {});
+
+// What a Markdown save copies into "pictures" beside its file: the plain pictures, and the file of
+// each PDF card.
+struct MarkdownCopies {
+  std::vector<sheets::Uuid> pictures;
+  std::vector<std::pair<sheets::Uuid, std::string>> pdfs;  // the card's id and its kept file
+};
+MarkdownCopies markdownCopies(const sheets::Sheet& sheet);
+// The name a copy of the kept file `value` takes in "pictures": its own, or with " 2", " 3"...
+// before its extension, the `n`th free one.
+std::string copyName(std::string_view value, int n);
+// The text a Markdown save writes into a folder with no copies yet: its pictures linked in
+// "pictures" when it has any, and each PDF card whose file is found linked to its copy there,
+// numbered past the names other files of the sheet took first.
+Found<std::string> savedMarkdownText(const sheets::Sheet& sheet, const std::string& title);
 
 // The symbol of a Zotero item type; "doc.text" for a type without one.
 std::string itemTypeSymbol(std::string_view type);

@@ -186,17 +186,11 @@ std::string citationFile(const sheets::Sheet& sheet, bool ris) {
   return text.ok() ? *text : fallback;
 }
 
-// What a Markdown save copies beside the file: the sheet's plain pictures and its PDF cards' files.
-struct MarkdownCopies {
-  std::vector<core::Uuid> pictures;
-  std::vector<std::pair<core::Uuid, std::string>> pdfs;  // the card's id and its kept file
-};
-
 // The Markdown at `path` and, in "pictures" beside it, a copy of each plain picture found and of
 // each PDF card's file, which the card's line links to. A PDF whose name is taken there by other
 // bytes goes under a numbered one. Files that can't be found or copied are left out, and unlinked.
-bool writeMarkdown(const std::string& path, const MarkdownCopies& copies, const sheets::Sheet& sheet,
-                   const std::string& title) {
+bool writeMarkdown(const std::string& path, const exporting::MarkdownCopies& copies,
+                   const sheets::Sheet& sheet, const std::string& title) {
   const std::string folder = std::filesystem::path(path).parent_path().string();
   for (const auto& id : copies.pictures) {
     auto from = sheets::Pictures::pictureURL(id);
@@ -217,11 +211,8 @@ bool writeMarkdown(const std::string& path, const MarkdownCopies& copies, const 
     auto bytes = core::store::read_plain(*from);
     if (!bytes.ok() || !*bytes) continue;
     // "Paper.pdf", "Paper 2.pdf", ...: the first free or holding these bytes already.
-    const std::filesystem::path named(name);
     for (int n = 1; n <= 1000; ++n) {
-      std::string candidate =
-          n == 1 ? name : named.stem().string() + " " + std::to_string(n) + named.extension().string();
-      std::string relative = "pictures/" + candidate;
+      std::string relative = "pictures/" + exporting::copyName(name, n);
       auto there = core::store::read_below(folder, relative);
       if (there.ok() && *there && **there == **bytes) {
         linked.emplace(id, relative);
@@ -278,12 +269,7 @@ void ExportDesk::toFile() {
           });
       break;
     case Format::markdown: {
-      MarkdownCopies copies;
-      for (const auto& thing : sheet.images) {
-        if (!thing.card && !thing.file && !thing.link) copies.pictures.push_back(thing.id);
-        if (thing.card && thing.card->kind == sheets::Card::Kind::pdf && thing.file)
-          copies.pdfs.emplace_back(thing.id, *thing.file);
-      }
+      exporting::MarkdownCopies copies = exporting::markdownCopies(sheet);
       std::string message =
           copies.pictures.empty() && copies.pdfs.empty()
               ? "What's on it, as words."

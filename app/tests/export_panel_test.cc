@@ -475,6 +475,7 @@ TEST_F(ExportPanel, MarkdownSavesUnderItsOwnNameWithItsPicturesAndPdfsBesideIt) 
   for (int round = 0; round < 2; ++round) {
     zazez->openExport(std::nullopt);
     model().setFormat(ExportModel::Format::markdown);
+    const std::string preview = model().words();
     zazez->exportToFile();
     ASSERT_NE(zazez->exportDesk().savePanel(), nullptr);
     EXPECT_EQ(fs::path(zazez->exportDesk().savePanel()->selectedFiles().value(0).toStdString()).filename(),
@@ -496,6 +497,7 @@ TEST_F(ExportPanel, MarkdownSavesUnderItsOwnNameWithItsPicturesAndPdfsBesideIt) 
     EXPECT_EQ(lineOf(text, "Other paper"), "- Other paper. [Paper 2.pdf](<pictures/Paper 2.pdf>)") << text;
     EXPECT_EQ(lineOf(text, "Gone paper"), "- Gone paper.") << "nothing copied, nothing linked: " << text;
     EXPECT_EQ(hint(), "Saved x.md");
+    EXPECT_EQ(preview, text) << "the panel showed what was saved";
   }
   // Another PDF already standing under the name is never written over.
   std::ofstream(root + "/Out/pictures/Paper.pdf", std::ios::binary) << "%PDF-1.4 mine";

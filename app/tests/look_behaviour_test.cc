@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
+#include <QWidget>
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
 
+#include "app/canvas/TakeOutCursor.h"
 #include "app/look/CheatSheet.h"
 #include "app/look/Keychain.h"
 #include "app/look/LookState.h"
@@ -348,35 +355,118 @@ TEST_F(LookBehaviour, SpringsSettleAndTracksChain) {
   EXPECT_EQ(wiggleAngle(0.3, false), 0);
 }
 
-TEST_F(LookBehaviour, ToolCursorsAreMadeOncePerToolAndColour) {
+TEST_F(LookBehaviour, ToolCursorsAreMadeOncePerToolColourAndScale) {
   const QColor red(Qt::red), blue(Qt::blue);
   size_t before = toolCursorCount();
-  QCursor a = toolCursor(DrawingTool::gelPen, red), b = toolCursor(DrawingTool::gelPen, red);
+  QCursor a = toolCursor(DrawingTool::gelPen, red, 1), b = toolCursor(DrawingTool::gelPen, red, 1);
   EXPECT_EQ(a.pixmap().cacheKey(), b.pixmap().cacheKey());
   EXPECT_EQ(toolCursorCount(), before + 1);
-  toolCursor(DrawingTool::gelPen, blue);
+  toolCursor(DrawingTool::gelPen, blue, 1);
   EXPECT_EQ(toolCursorCount(), before + 2);
+  toolCursor(DrawingTool::gelPen, blue, 2);
+  EXPECT_EQ(toolCursorCount(), before + 3);
   for (auto t : {DrawingTool::stencil, DrawingTool::sticker, DrawingTool::pin}) {
-    EXPECT_EQ(toolCursor(t, red).shape(), Qt::CrossCursor);
-    EXPECT_EQ(toolCursorPicture(t, red), std::nullopt);
+    EXPECT_EQ(toolCursor(t, red, 1).shape(), Qt::CrossCursor);
+    EXPECT_EQ(toolCursorPicture(t, red, 1), std::nullopt);
   }
-  EXPECT_EQ(toolCursorCount(), before + 2);
-  EXPECT_EQ(toolCursor(DrawingTool::eraser, red).hotSpot(), QPoint(18, 18));
-  auto pencil = toolCursorPicture(DrawingTool::pencil, red);
-  ASSERT_TRUE(pencil);
-  EXPECT_EQ(pencil->image.size(), QSize(88, 88));
-  // The turned pencil's lead points to the lower left, by its hot spot.
-  QRect inked;
-  for (int y = 0; y < 88; ++y)
-    for (int x = 0; x < 88; ++x)
-      if (qAlpha(pencil->image.pixel(x, y)) > 0) inked |= QRect(x, y, 1, 1);
-  EXPECT_LT(std::abs(inked.left() / 2.0 - pencil->hotSpot.x()), 4);
-  EXPECT_LT(std::abs(inked.bottom() / 2.0 - pencil->hotSpot.y()), 4);
-  EXPECT_EQ(pinCursor().hotSpot(), QPoint(11, 11));
+  EXPECT_EQ(toolCursorCount(), before + 3);
+  // The hot spot counts the picture's own pixels, which X shows as they are.
+  struct Case {
+    double ratio;
+    QSize eraser;
+    QPoint eraserHot, pinHot;
+  };
+  for (const Case& c : {Case{1, {36, 36}, {18, 18}, {11, 11}}, Case{2, {72, 72}, {36, 36}, {22, 22}},
+                        Case{1.5, {54, 54}, {27, 27}, {17, 17}}}) {
+    SCOPED_TRACE(c.ratio);
+    QCursor eraser = toolCursor(DrawingTool::eraser, red, c.ratio);
+    EXPECT_EQ(eraser.pixmap().size(), c.eraser);
+    EXPECT_EQ(eraser.hotSpot(), c.eraserHot);
+    EXPECT_EQ(pinCursor(c.ratio).hotSpot(), c.pinHot);
+    EXPECT_EQ(pinCursor(c.ratio).pixmap().deviceIndependentSize(), QSizeF(30, 30));
+    auto pencil = toolCursorPicture(DrawingTool::pencil, red, c.ratio);
+    ASSERT_TRUE(pencil);
+    const int side = int(std::lround(44 * c.ratio));
+    EXPECT_EQ(pencil->image.size(), QSize(side, side));
+    // The turned pencil's lead points to the lower left, by its hot spot.
+    QRect inked;
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+        if (qAlpha(pencil->image.pixel(x, y)) > 0) inked |= QRect(x, y, 1, 1);
+    EXPECT_LT(std::abs(inked.left() / c.ratio - pencil->hotSpot.x()), 4);
+    EXPECT_LT(std::abs(inked.bottom() / c.ratio - pencil->hotSpot.y()), 4);
+  }
   QPixmap arrow = QCursor(Qt::ArrowCursor).pixmap();
   if (!arrow.isNull())
-    EXPECT_EQ(pausedToolCursor().pixmap().deviceIndependentSize(),
+    EXPECT_EQ(pausedToolCursor(2).pixmap().deviceIndependentSize(),
               arrow.deviceIndependentSize() + QSizeF(12, 6));
+}
+
+// On a display of the test's own, at the scale QT_SCALE_FACTOR gives it: the cursor X shows over a
+// window is each drawn cursor's picture at the screen's scale, its hot spot on what it points with.
+TEST(CursorsOnX, EachShowsAtTheScreensScaleWithItsHotSpotOnItsTip) {
+  apptest::ensureApp();
+  if (!std::getenv("VOVA_SHAPE_SCREEN") || QGuiApplication::platformName() != "xcb")
+    GTEST_SKIP() << "needs a display of its own";
+  const char* factor = std::getenv("QT_SCALE_FACTOR");
+  QWidget window(nullptr, Qt::FramelessWindowHint);
+  window.setGeometry(20, 20, 200, 200);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const double ratio = window.devicePixelRatioF();
+  ASSERT_DOUBLE_EQ(ratio, factor ? std::atof(factor) : 1.0);
+  QCursor::setPos(window.mapToGlobal(QPoint(100, 100)));
+  const QColor ink = QColor::fromRgbF(0.1f, 0.3f, 0.8f);
+  struct Case {
+    const char* name;
+    QCursor cursor;
+    QSizeF points;
+    bool turned;  // points to the lower left
+  };
+  const std::vector<Case> cases{
+      {"pencil", toolCursor(DrawingTool::pencil, ink, ratio), {44, 44}, true},
+      {"gel pen", toolCursor(DrawingTool::gelPen, ink, ratio), {44, 44}, true},
+      {"highlighter", toolCursor(DrawingTool::highlighter, ink, ratio), {44, 44}, true},
+      {"tweezers", toolCursor(DrawingTool::lasso, ink, ratio), {44, 44}, true},
+      {"eraser", toolCursor(DrawingTool::eraser, ink, ratio), {36, 36}, false},
+      {"pin", pinCursor(ratio), {30, 30}, false},
+      {"pin taking out", canvas::takeOutCursor(ratio), {30, 30}, false},
+      {"paused tool", pausedToolCursor(ratio), pausedToolCursor(1).pixmap().size(), false},
+  };
+  auto shown = cursorOnScreen();
+  ASSERT_TRUE(shown);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t before = shown->serial;
+    window.setCursor(c.cursor);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      shown = cursorOnScreen();
+      return shown && shown->serial != before;
+    })) << "X shows the new cursor";
+    const QImage& image = shown->image;
+    EXPECT_EQ(image.size(), (c.points * ratio).toSize());
+    const QPoint hot = shown->hotSpot;
+    ASSERT_TRUE(image.rect().contains(hot)) << hot.x() << "," << hot.y();
+    // An opaque pixel at the hot spot or next to it.
+    int most = 0;
+    for (int y = hot.y() - 1; y <= hot.y() + 1; ++y)
+      for (int x = hot.x() - 1; x <= hot.x() + 1; ++x)
+        if (image.rect().contains(x, y)) most = std::max(most, qAlpha(image.pixel(x, y)));
+    EXPECT_GE(most, 192) << "at " << hot.x() << "," << hot.y();
+    if (!c.turned) continue;
+    // The tip: the drawn pixel farthest to the lower left.
+    QPoint tip;
+    int reach = INT_MIN;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (qAlpha(image.pixel(x, y)) >= 128 && y - x > reach) {
+          reach = y - x;
+          tip = {x, y};
+        }
+    // The highlighter's is a corner of its broad end, a few points from the middle.
+    EXPECT_LE(std::hypot(tip.x() - hot.x(), tip.y() - hot.y()), 5 * ratio)
+        << "tip " << tip.x() << "," << tip.y() << ", hot spot " << hot.x() << "," << hot.y();
+  }
 }
 
 }  // namespace look_behaviour_test

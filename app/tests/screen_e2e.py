@@ -7,7 +7,8 @@ offscreen goldens has one, so any on screen is a see-through pixel X could not s
 shown while the panel is shut have an alpha to composite. The folder chooser starts at home with a
 short title; after the tour, the sheet without a compositor shows no copy of the quest card;
 nothing is printed on the terminal meanwhile, and the keyring is not woken. Before all that, the
-shapes X holds for a card of ours, read back by the unit tests on a display without a compositor.
+shapes X holds for a card of ours and the cursors it holds for the drawn tools, at one and at two
+pixels a point, read back by the unit tests on a display without a compositor.
 
     screen_e2e.py <vovadavare> <app_grab_key> <app_tests>"""
 import glob
@@ -53,15 +54,24 @@ def main():
 
 
 def shapes(started, home):
-    """The unit tests of the shapes X holds for our windows, on a display of their own."""
+    """The unit tests of the shapes and cursors X holds for our windows, on a display of their own;
+    the cursors again on a screen of two pixels a point."""
     tests = os.path.abspath(sys.argv[3])
     env = desk.app_env(home)
     env.update(VOVA_TEST_PLATFORM="xcb", VOVA_SHAPE_SCREEN="1")
     env["DISPLAY"] = desk.start_display(started, env)
-    done = subprocess.run([tests, "--gtest_filter=ShapesOnX.*"], env=env, cwd=os.path.dirname(tests), timeout=120,
-                          capture_output=True, text=True)
-    desk.check(done.returncode == 0 and "[  PASSED  ] 2 tests" in done.stdout and "[  SKIPPED ]" not in done.stdout,
-               "windows made or drawn out of sight show nothing", done.stdout[-4000:] + done.stderr[-4000:])
+    for what, tests_filter, count, scale in (
+            ("windows made or drawn out of sight show nothing", "ShapesOnX.*", 2, None),
+            ("each drawn cursor shows at a pixel a point, its hot spot on its tip", "CursorsOnX.*", 1, None),
+            ("each drawn cursor shows at two pixels a point, its hot spot on its tip", "CursorsOnX.*", 1, "2")):
+        run_env = dict(env)
+        if scale:
+            run_env["QT_SCALE_FACTOR"] = scale
+        done = subprocess.run([tests, "--gtest_filter=" + tests_filter], env=run_env, cwd=os.path.dirname(tests),
+                              timeout=120, capture_output=True, text=True)
+        passed = "[  PASSED  ] %d test%s" % (count, "s" if count > 1 else "")
+        desk.check(done.returncode == 0 and passed in done.stdout and "[  SKIPPED ]" not in done.stdout, what,
+                   done.stdout[-4000:] + done.stderr[-4000:])
     return 0
 
 

@@ -296,6 +296,73 @@ TEST(SheetExport, PngAtOneMatchesThePdfPage) {
   EXPECT_LT(double(differing) / (width * height), 0.02);
 }
 
+// The share of pixels of two pictures laid on their lower-left corners that differ by more than a
+// little, over the part both cover.
+double differingShare(const QImage& first, const QImage& second) {
+  const QImage a = first.convertToFormat(QImage::Format_ARGB32),
+               b = second.convertToFormat(QImage::Format_ARGB32);
+  const int width = std::min(a.width(), b.width()), height = std::min(a.height(), b.height());
+  long differing = 0;
+  for (int y = 1; y <= height; ++y)
+    for (int x = 0; x < width; ++x) {
+      QRgb p = a.pixel(x, a.height() - y), q = b.pixel(x, b.height() - y);
+      if (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 60)
+        ++differing;
+    }
+  return width * height ? double(differing) / (width * height) : 1;
+}
+
+// A row of `count` groups 300 points apart: a pencil and a gel pen line, a highlighter stroke and
+// dark words, which carry a light outline.
+sheets::Sheet wideRow(int count) {
+  std::vector<sheets::Stroke> strokes;
+  for (int i = 0; i < count; ++i) {
+    const double x = 300.0 * i;
+    strokes.push_back(line(DrawingTool::pencil, {{x, 0}, {x + 150, 200}, {x + 280, 50}}));
+    strokes.push_back(line(DrawingTool::gelPen, {{x, 300}, {x + 150, 380}, {x + 280, 320}}));
+    strokes.push_back(line(DrawingTool::highlighter, {{x + 20, 120}, {x + 260, 140}}));
+    sheets::Stroke label = words("Harbour " + std::to_string(i), {x + 20, 250});
+    label.color = {0.1, 0.1, 0.2, 1};
+    strokes.push_back(label);
+  }
+  return sheetOf(strokes);
+}
+
+// Below a pixel a point the pictures are still the whole sheet, scaled: the export panel's preview
+// of a wide sheet is the saved PNG made smaller, and a PNG held to 16,000 pixels across is its PDF
+// page at that scale.
+TEST(SheetExport, PicturesBelowAPixelAPointAreTheSheetScaled) {
+  apptest::ensureApp();
+  PadScope pad({look::Colour{0.9, 0.8, 0.5, 1}, 1, true});
+  QTemporaryDir dir;
+  const sheets::Sheet wide = wideRow(6);
+  auto preview = previewImage(wide, Background::paper, 520);
+  auto png = pngData(wide, Background::paper, 1);
+  ASSERT_TRUE(preview && png);
+  ASSERT_LT(preview->devicePixelRatio(), 1);
+  EXPECT_EQ(preview->width(), 1040);
+  const QSizeF points = contentBounds(wide)->size();
+  EXPECT_NEAR(preview->deviceIndependentSize().width(), points.width(), 2);
+  EXPECT_NEAR(preview->deviceIndependentSize().height(), points.height(), 2);
+  const QImage shrunk =
+      QImage::fromData(*png).scaled(preview->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  EXPECT_LT(differingShare(*preview, shrunk), 0.02);
+
+  const sheets::Sheet longer = wideRow(107);
+  const double scale = 16000 / contentBounds(longer)->width();
+  ASSERT_LT(scale, 0.51);
+  auto capped = pngData(longer, Background::paper, 1);
+  auto pdf = pdfData(longer, Background::paper, std::nullopt);
+  ASSERT_TRUE(capped && pdf);
+  const QImage picture = QImage::fromData(*capped);
+  EXPECT_EQ(picture.width(), 16000);
+  const QString path = saved(dir, "longer.pdf", *pdf), out = dir.filePath("longer");
+  ASSERT_EQ(run("pdftoppm", {"-png", "-singlefile", "-r", QString::number(72 * scale), path, out}).code, 0);
+  const QImage page(out + ".png");
+  ASSERT_LE(std::abs(page.width() - picture.width()) + std::abs(page.height() - picture.height()), 2);
+  EXPECT_LT(differingShare(picture, page), 0.02);
+}
+
 // One of each kind of thing, each painting with its own states: pens of every tool (a see-through
 // one outlined, the highlighter, a pressed pencil laid as a picture), words, a note and
 // an area (both clipped), a link card and a picture, pinned and threaded.
@@ -399,11 +466,14 @@ QImage drawnWhole(const sheets::Sheet& sheet, Background background, double scal
   if (!r || !size) return {};
   QImage image(*size, QImage::Format_ARGB32_Premultiplied);
   image.fill(background == Background::none ? Qt::transparent : Qt::white);
-  image.setDevicePixelRatio(scale);
+  // QPainter draws at a pixel a point at least, whatever the ratio: below that the transform scales.
+  const double ratio = std::max(1.0, scale);
+  image.setDevicePixelRatio(ratio);
   {
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setClipRect(QRectF(QPointF(), image.deviceIndependentSize()));
+    painter.scale(scale / ratio, scale / ratio);
+    painter.setClipRect(QRectF(QPointF(), QSizeF(*size) / scale));
     painter.translate(0, image.height() / scale);
     painter.scale(1, -1);
     draw(painter, sheet, background, *r);
