@@ -385,6 +385,8 @@ class CanvasModel : public QObject {
                   const std::vector<std::optional<std::string>>& files = {});
   void addFiles(const std::vector<std::string>& paths, std::optional<QPointF> at);
   int attachFiles(const std::vector<std::string>& paths);
+  // Whether the file's name says it is a picture, which goes on as the picture it shows.
+  static bool isPictureFile(const std::string& path);
   void addLinkCards(const std::vector<std::string>& links, std::optional<QPointF> at);
   void addQuote(const std::string& words, const std::string& source, std::optional<QPointF> at);
   sheets::Uuid placeWords(const std::string& text, std::optional<double> fontSize, const QColor& colour,

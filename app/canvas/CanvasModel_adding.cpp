@@ -461,17 +461,21 @@ void CanvasModel::placeKeptFile(const std::string& kept, std::optional<QPointF> 
   placeTile();
 }
 
+bool CanvasModel::isPictureFile(const std::string& path) {
+  QMimeType type =
+      QMimeDatabase().mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension);
+  return type.isValid() && type.name().startsWith(QLatin1String("image/"));
+}
+
 int CanvasModel::attachFiles(const std::vector<std::string>& paths) {
-  QMimeDatabase mimes;
   std::vector<QByteArray> pictures;
   std::vector<std::string> others;
   for (const std::string& path : paths) {
-    QMimeType type = mimes.mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension);
     std::error_code ec;
     // Only regular files are added: a missing file, a folder or a device adds nothing and is not
     // counted as added.
     if (!fs::is_regular_file(path, ec)) continue;
-    if (type.isValid() && type.name().startsWith(QLatin1String("image/"))) {
+    if (isPictureFile(path)) {
       if (auto bytes = readAll(path)) pictures.push_back(std::move(*bytes));
     } else {
       others.push_back(path);

@@ -235,7 +235,8 @@ TEST_F(AgentEdits, ABuildPutsAWholeBoardOnTheSheetAsOneUndoStep) {
   EXPECT_EQ(byRef["w"]["kind"].as_string(), "words");
   EXPECT_EQ(byRef["q"]["kind"].as_string(), "quote");
   EXPECT_EQ(byRef["s"]["kind"].as_string(), "sticker");
-  EXPECT_EQ(byRef["p"]["kind"].as_string(), "file") << "a file of the archive is kept as the sheet's own";
+  EXPECT_EQ(byRef["p"]["kind"].as_string(), "picture")
+      << "a picture file of the archive goes on as its picture";
   // The row is centred on (0, 300), a before b before w from the left.
   EXPECT_EQ(byRef["a"]["y"].as_i64(), byRef["b"]["y"].as_i64());
   EXPECT_LT(byRef["a"]["x"].as_i64(), byRef["b"]["x"].as_i64());
@@ -262,8 +263,10 @@ TEST_F(AgentEdits, ABuildPutsAWholeBoardOnTheSheetAsOneUndoStep) {
   EXPECT_EQ(sheet.threads[0].color, sheets::Pin::colors()[0]) << "red without a colour";
   EXPECT_TRUE(std::count(sounds.begin(), sounds.end(), "thunk@0.6") >= 2);
   std::set<std::optional<Uuid>> groups;
+  auto p = m().itemForIdPrefix(std::string(byRef["p"]["id"].as_string().value_or("")));
+  ASSERT_TRUE(p && p->isImage());
   for (const auto& i : sheet.images)
-    if (i.card || i.file) groups.insert(i.group);
+    if (i.card || i.id == m().images()[p->index].id) groups.insert(i.group);
   EXPECT_FALSE(sheet.groupParents.empty() && groups.count(std::nullopt)) << "q and p are grouped";
 
   EXPECT_TRUE(call("undo").ok);
@@ -892,6 +895,45 @@ TEST_F(AgentEdits, LocalFilesStayInsideTheZazezFolder) {
   // A FIFO in the folder is never read.
   ASSERT_EQ(::mkfifo((root + "/pipe.png").c_str(), 0600), 0);
   EXPECT_EQ(call("add_picture", R"({"path":"pipe.png"})").error, "That couldn't be put on the sheet.");
+}
+
+// A picture file named by its path goes on as the picture it shows, as its bytes sent as base64 do
+// (PNG and JPEG alike), read aside; any other file, and one whose bytes show no picture, is kept
+// as the sheet's own file and shows as its card.
+TEST_F(AgentEdits, PictureFilesByPathArePictures) {
+  QImage image(300, 200, QImage::Format_RGB32);
+  image.fill(Qt::darkGreen);
+  auto write = [&](const std::string& name, const QByteArray& bytes) {
+    std::ofstream(root + "/" + name, std::ios::binary)
+        << std::string(bytes.constData(), size_t(bytes.size()));
+  };
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(image.save(&buffer, "JPEG"));
+  write("photo.png", apptest::pngOf(image));
+  write("photo.jpg", jpeg);
+  write("notes.txt", "some words");
+  write("fake.png", "no picture in here");
+  QSizeF sent = boxOf(picture(300, 200, -300, 0)).size();
+  struct Case {
+    const char* path;
+    const char* kind;
+  };
+  for (const auto& c : {Case{"photo.png", "picture"}, Case{"photo.jpg", "picture"}, Case{"notes.txt", "file"},
+                        Case{"fake.png", "file"}}) {
+    auto slot = start("add_picture", std::string(R"({"path":")") + c.path + R"(","x":300,"y":300})");
+    EXPECT_TRUE(apptest::waitUntil([&] { return slot->has_value(); })) << c.path;
+    Reply r = slot->value_or(Reply{});
+    ASSERT_TRUE(r.ok) << c.path << ": " << r.error;
+    const auto& placed = r.value["placed"].at(0);
+    EXPECT_EQ(placed["kind"].as_string(), c.kind) << c.path;
+    QRectF box = boxOf(std::string(placed["id"].as_string().value_or("")));
+    if (std::string(c.kind) == "picture")
+      EXPECT_EQ(box.size(), sent) << c.path << ": the picture's own size, as sent as base64";
+    else
+      EXPECT_LT(box.width(), sent.width()) << c.path << ": the file's card";
+  }
 }
 
 TEST_F(AgentEdits, PicturesByAddress) {
