@@ -111,6 +111,13 @@ std::optional<QByteArray> base64Of(const std::string& text) {
   return decoded.decoded;
 }
 
+// Stickers of `ids`, now in their places, join the group of what they are stuck on there.
+void stickDown(canvas::CanvasModel& model, const std::vector<Uuid>& ids) {
+  for (const Uuid& id : ids)
+    if (auto item = model.itemFor(id); item && !item->isImage() && model.strokes()[item->index].sticker)
+      model.autoGroup(item->index);
+}
+
 bool cardsLoading(const canvas::CanvasModel& model, const std::vector<Uuid>& ids) {
   std::set<Uuid> wanted(ids.begin(), ids.end());
   return std::any_of(model.images().begin(), model.images().end(), [&](const sheets::SheetImage& i) {
@@ -273,7 +280,8 @@ void Agent::addThing(const Args& thing, const std::shared_ptr<Run>& run, Then<Uu
     if (!sticker) return answer(vova::err(sticker.error()));
     std::optional<double> angle;
     if (auto degrees = thing.number("angle")) angle = *degrees * std::numbers::pi / 180;
-    return answer(model.placeSticker(*sticker, angle, middle, thing.number("size").value_or(1)));
+    // It waits at the middle for its place, where what it lies on is not what it is stuck on.
+    return answer(model.placeSticker(*sticker, angle, middle, thing.number("size").value_or(1), false));
   }
   if (kind == "link") {
     auto url = thing.required("url");
@@ -383,6 +391,7 @@ void Agent::addBody(const Args& args, const std::shared_ptr<Run>& run, Then<Plac
       if (!run->app)
         return done(vova::err(std::string("Vovadavare isn't ready yet. Try again in a moment.")));
       if (auto placed = placeBeside(id, args, {}, *run); !placed) return done(vova::err(placed.error()));
+      stickDown(run->model(), {id});
       done(Placed{{id}, {}});
     });
   });
@@ -501,6 +510,7 @@ void Agent::buildThings(const Args& args, const std::shared_ptr<Run>& run, Then<
               }
             }
             run->placing.reset();
+            stickDown(model, *kept);
             for (const auto& thread : objectsOf(args.values.find("threads")))
               VOVA_TRY_VOID(addThread(Args{thread}, *run));
             // Groups: lists of texts; anything else means none at all.

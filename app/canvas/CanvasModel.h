@@ -391,7 +391,10 @@ class CanvasModel : public QObject {
   void addQuote(const std::string& words, const std::string& source, std::optional<QPointF> at);
   sheets::Uuid placeWords(const std::string& text, std::optional<double> fontSize, const QColor& colour,
                           QPointF at);
-  sheets::Uuid placeSticker(const std::string& sticker, std::optional<double> angle, QPointF at, double size);
+  // A sticker at `at`, which joins the group of what it is stuck on unless `stuck` is false: one put
+  // down only to wait for its place is offered to grouping there (`autoGroup`) instead.
+  sheets::Uuid placeSticker(const std::string& sticker, std::optional<double> angle, QPointF at, double size,
+                            bool stuck = true);
   // Copies bigger than this are made on a worker thread.
   static constexpr int64_t kCopyInBackground = 64ll << 20;
   // Copies under way on workers, for the hint line and tests.
@@ -623,6 +626,7 @@ class CanvasModel : public QObject {
   void otherMouseUp() { takeGesture<PanGesture>(); }
   // The space bar let go: the pan ends.
   void spaceReleased();
+  // The union of every thing's box (`thingBox`); null on an empty sheet.
   QRectF everythingBounds() const;
   double gatheredScroll() const { return gatheredScroll_; }
   // --- keyboard and typing (CanvasKeys.cpp, CanvasTyping.cpp) -----------------------------------

@@ -552,7 +552,7 @@ Uuid CanvasModel::placeWords(const std::string& text, std::optional<double> font
 }
 
 Uuid CanvasModel::placeSticker(const std::string& sticker, std::optional<double> angle, QPointF at,
-                               double size) {
+                               double size, bool stuck) {
   endTyping();
   putDown();
   beginChange();
@@ -566,7 +566,7 @@ Uuid CanvasModel::placeSticker(const std::string& sticker, std::optional<double>
   s.angle = angle ? *angle : std::uniform_real_distribution<double>(-0.12, std::nextafter(0.12, 1.0))(tilts);
   s.key = Uuid::random();
   changeStrokes([&](auto& all) { all.push_back(std::move(s)); });
-  autoGroup(IndexSet{strokes_.size() - 1}, {at});
+  if (stuck) autoGroup(IndexSet{strokes_.size() - 1}, {at});
   return settleNewNote();
 }
 
