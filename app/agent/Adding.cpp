@@ -1,9 +1,12 @@
 // Putting things on the sheet on screen for an agent: a whole board in one build, or one thing
 // of each adding tool, each added at the view middle and then placed.
 #include <sys/stat.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStringList>
+#include <QThreadPool>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -21,6 +24,7 @@
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/StoredSettings.h"
 #include "app/web/Web.h"
+#include "core/store/files.h"
 #include "service/link_previews.h"
 
 namespace agent {
@@ -106,6 +110,13 @@ std::optional<QByteArray> base64Of(const std::string& text) {
   auto decoded = QByteArray::fromBase64Encoding(kept, QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded || decoded.decoded.isEmpty()) return std::nullopt;
   return decoded.decoded;
+}
+
+// Stickers of `ids`, now in their places, join the group of what they are stuck on there.
+void stickDown(canvas::CanvasModel& model, const std::vector<Uuid>& ids) {
+  for (const Uuid& id : ids)
+    if (auto item = model.itemFor(id); item && !item->isImage() && model.strokes()[item->index].sticker)
+      model.autoGroup(item->index);
 }
 
 bool cardsLoading(const canvas::CanvasModel& model, const std::vector<Uuid>& ids) {
@@ -276,7 +287,8 @@ void Agent::addThing(const Args& thing, const std::shared_ptr<Run>& run, Then<Uu
     if (!sticker) return answer(vova::err(sticker.error()));
     std::optional<double> angle;
     if (auto degrees = thing.number("angle")) angle = *degrees * std::numbers::pi / 180;
-    return answer(model.placeSticker(*sticker, angle, middle, thing.number("size").value_or(1)));
+    // It waits at the middle for its place, where what it lies on is not what it is stuck on.
+    return answer(model.placeSticker(*sticker, angle, middle, thing.number("size").value_or(1), false));
   }
   if (kind == "link") {
     auto url = thing.required("url");
@@ -300,10 +312,37 @@ void Agent::addThing(const Args& thing, const std::shared_ptr<Run>& run, Then<Uu
   if (auto path = thing.string("path"); path && !path->empty()) {
     auto file = localFile(*path);
     if (!file) return answer(vova::err(file.error()));
-    model.addFiles({*file}, middle);
-    if (model.images().size() == picturesBefore)
-      if (auto bytes = smallFile(*file)) model.addPictures({*bytes}, middle);
-    return answer(newPictureID(model, picturesBefore));
+    if (!canvas::CanvasModel::isPictureFile(*file)) {
+      model.addFiles({*file}, middle);
+      if (model.images().size() == picturesBefore)
+        if (auto bytes = smallFile(*file)) model.addPictures({*bytes}, middle);
+      return answer(newPictureID(model, picturesBefore));
+    }
+    // A picture file goes on as the picture it shows, as it does handed over the bus. It is read
+    // aside, a plain file only: it may be large, or on a slow disk.
+    auto place = [context = QPointer<QObject>(context_.get()), named = *file, run, middle,
+                  answer](std::optional<QByteArray> bytes) {
+      if (!context || run->over) return;
+      if (!run->app)
+        return answer(vova::err(std::string("Vovadavare isn't ready yet. Try again in a moment.")));
+      auto& model = run->model();
+      size_t count = model.images().size();
+      if (bytes) model.addPictures({*bytes}, middle);
+      // What does not show as a picture is kept as the file it is.
+      if (model.images().size() == count) model.addFiles({named}, middle);
+      answer(newPictureID(model, count));
+    };
+    // The worker holds the place only until it hands it back: it is let go on the main thread.
+    QThreadPool::globalInstance()->start(
+        [named = *file, place = std::make_shared<decltype(place)>(std::move(place))]() mutable {
+          std::optional<QByteArray> bytes;
+          if (auto read = core::store::read_plain(named, size_t(kMostPicture)); read && *read)
+            bytes = QByteArray::fromStdString(**read);
+          QMetaObject::invokeMethod(
+              qApp, [place = std::move(place), bytes = std::move(bytes)] { (*place)(bytes); },
+              Qt::QueuedConnection);
+        });
+    return;
   }
   if (auto data = thing.string("base64"))
     if (auto bytes = base64Of(*data)) {
@@ -359,6 +398,7 @@ void Agent::addBody(const Args& args, const std::shared_ptr<Run>& run, Then<Plac
       if (!run->app)
         return done(vova::err(std::string("Vovadavare isn't ready yet. Try again in a moment.")));
       if (auto placed = placeBeside(id, args, {}, *run); !placed) return done(vova::err(placed.error()));
+      stickDown(run->model(), {id});
       done(Placed{{id}, {}});
     });
   });
@@ -477,6 +517,7 @@ void Agent::buildThings(const Args& args, const std::shared_ptr<Run>& run, Then<
               }
             }
             run->placing.reset();
+            stickDown(model, *kept);
             for (const auto& thread : objectsOf(args.values.find("threads")))
               VOVA_TRY_VOID(addThread(Args{thread}, *run));
             // Groups: lists of texts; anything else means none at all.

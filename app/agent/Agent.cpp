@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <unordered_map>
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasView.h"
@@ -67,19 +68,28 @@ std::string hexColor(double r, double g, double b) {
 }
 
 std::map<sheets::Uuid, std::string> shortIds(const std::vector<sheets::Uuid>& ids) {
-  std::vector<std::pair<sheets::Uuid, std::string>> texts;
-  for (const auto& id : ids) texts.emplace_back(id, lowerText(id.to_string()));
+  // The id sharing the longest prefix with another is its neighbour in sorted order, so each
+  // text is held against the two beside it only. One text per id: a repeated id is no other.
+  std::vector<std::pair<std::string, sheets::Uuid>> texts;
+  texts.reserve(ids.size());
+  for (const auto& id : ids) texts.emplace_back(lowerText(id.to_string()), id);
+  std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  texts.erase(std::unique(texts.begin(), texts.end(),
+                          [](const auto& a, const auto& b) { return a.first == b.first; }),
+              texts.end());
+  auto shared = [](const std::string& a, const std::string& b) {
+    size_t same = 0;
+    while (same < a.size() && same < b.size() && a[same] == b[same]) ++same;
+    return same;
+  };
   std::map<sheets::Uuid, std::string> out;
-  for (const auto& [id, s] : texts) {
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string& s = texts[i].first;
     size_t n = 8;
     // The longest prefix shared with any other id, plus one, is the shortest unique one.
-    for (const auto& [other, t] : texts) {
-      if (other == id) continue;
-      size_t same = 0;
-      while (same < s.size() && same < t.size() && s[same] == t[same]) ++same;
-      n = std::max(n, std::min(same + 1, s.size()));
-    }
-    out[id] = s.substr(0, n);
+    if (i > 0) n = std::max(n, std::min(shared(s, texts[i - 1].first) + 1, s.size()));
+    if (i + 1 < texts.size()) n = std::max(n, std::min(shared(s, texts[i + 1].first) + 1, s.size()));
+    out.emplace_hint(out.end(), texts[i].second, s.substr(0, std::min(n, s.size())));
   }
   return out;
 }
@@ -140,9 +150,16 @@ json::Object viewReply(const canvas::CanvasModel& model) {
 }
 
 json::Object sheetSummary(const sheets::Sheet& sheet, const AgentNeeds& app, const std::string& words) {
+  auto text = sheet.jsonData();
+  size_t things = text ? sheets::sheetItems(sheet, *text, std::nullopt).size() : 0;
+  return sheetSummary(sheet, app, words, text ? std::string_view(*text) : std::string_view(), things);
+}
+
+json::Object sheetSummary(const sheets::Sheet& sheet, const AgentNeeds& app, const std::string& words,
+                          std::string_view json, size_t things) {
   uint32_t pens = 0;
-  if (auto text = sheet.jsonData())
-    if (auto counted = service::sheet_json_number(*text)) pens = *counted;
+  if (!json.empty())
+    if (auto counted = service::sheet_json_number(json)) pens = *counted;
   return json::Object{
       {"id", sheet.id.to_string()},
       {"name", sheet.name.value_or("")},
@@ -150,7 +167,7 @@ json::Object sheetSummary(const sheets::Sheet& sheet, const AgentNeeds& app, con
       {"created", isoDate(sheet.created)},
       {"modified", isoDate(sheet.modified)},
       {"first_words", firstWords(words)},
-      {"things", static_cast<int64_t>(sheets::sheetItems(sheet, std::nullopt).size())},
+      {"things", static_cast<int64_t>(things)},
       {"pen_strokes", static_cast<int64_t>(pens)},
       {"on_screen", sheet.id == app.sheetOnScreen()},
   };
@@ -281,7 +298,22 @@ Agent::Answer<Agent::Reading> Agent::read(const std::optional<std::string>& ref,
   VOVA_TRY(sheet, findSheet(ref, *app.needs));
   bool onScreen = sheet.id == app->sheetOnScreen();
   Reading reading;
-  reading.reply = sheetSummary(sheet, *app.needs, allWords(sheet));
+  // On a full sheet making and reading its text is the most of a reading: the whole text is made
+  // once, for the count of pen strokes, and the things are listed from the sheet without its plain
+  // ink, which is never one of them.
+  std::string folder = app->store().folder(sheet);
+  auto text = sheet.jsonData();
+  std::vector<sheets::SheetItem> items;
+  if (text) {
+    std::vector<sheets::Stroke> all = std::move(sheet.strokes);
+    sheet.strokes.clear();
+    for (const auto& s : all)
+      if (s.text || s.note || s.sticker || s.area) sheet.strokes.push_back(s);
+    items = sheets::sheetItems(sheet, folder);
+    sheet.strokes = std::move(all);
+  }
+  reading.reply = sheetSummary(sheet, *app.needs, allWords(sheet),
+                               text ? std::string_view(*text) : std::string_view(), items.size());
 
   std::vector<sheets::Uuid> ids;
   for (const auto& stroke : sheet.strokes)
@@ -293,14 +325,18 @@ Agent::Answer<Agent::Reading> Agent::read(const std::optional<std::string>& ref,
     return found != shortened.end() ? found->second : id.to_string();
   };
 
-  std::string folder = app->store().folder(sheet);
+  // Each thing's drawn box, found by its id; the last of a repeated id counts, pictures after strokes.
+  std::unordered_map<sheets::Uuid, std::pair<bool, size_t>> at;
+  for (size_t i = 0; i < sheet.strokes.size(); ++i)
+    if (sheet.strokes[i].key) at.insert_or_assign(*sheet.strokes[i].key, std::pair(false, i));
+  for (size_t i = 0; i < sheet.images.size(); ++i)
+    at.insert_or_assign(sheet.images[i].id, std::pair(true, i));
   json::Array things;
-  for (const auto& item : sheets::sheetItems(sheet, folder)) {
+  for (const auto& item : items) {
     std::optional<QRectF> drawn;
-    for (const auto& stroke : sheet.strokes)
-      if (stroke.key == item.id) drawn = canvas::bounds(stroke);
-    for (const auto& image : sheet.images)
-      if (image.id == item.id) drawn = canvas::coveredRect(image);
+    if (auto found = at.find(item.id); found != at.end())
+      drawn = found->second.first ? std::optional(canvas::coveredRect(sheet.images[found->second.second]))
+                                  : canvas::bounds(sheet.strokes[found->second.second]);
     json::Object entry = drawn ? box(*drawn) : box(item.frame.x, item.frame.y, item.frame.w, item.frame.h);
     entry.set("id", named(item.id));
     entry.set("kind", std::string(sheets::rawValue(item.kind)));

@@ -239,6 +239,9 @@ std::string allWords(const sheets::Sheet& sheet);
 json::Object viewReply(const canvas::CanvasModel& model);
 // The sheet as list_sheets and read_sheet give it.
 json::Object sheetSummary(const sheets::Sheet& sheet, const AgentNeeds& app, const std::string& words);
+// The same of a sheet already made into its text `json`, with `things` listed in it.
+json::Object sheetSummary(const sheets::Sheet& sheet, const AgentNeeds& app, const std::string& words,
+                          std::string_view json, size_t things);
 
 // A colour name of the pins, or six hexadecimal digits with any "#" and spaces round them.
 vova::Result<sheets::RGBA, std::string> parseColor(const std::string& text);

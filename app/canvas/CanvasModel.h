@@ -370,10 +370,11 @@ class CanvasModel : public QObject {
   };
   // The middle of the view as a sheet point.
   QPointF viewCentre() const { return sheetPoint(QPointF(bounds_.width() / 2, bounds_.height() / 2)); }
-  // The middle for a thing of `size` added with no place of its own: under the pointer over the
-  // sheet, else the middle of the view, moved to the nearest free room in view when that is taken.
-  QPointF landingSpot(QSizeF size) const;
-  // Things given no place (`at` none) land each on its own landing spot; at a place, they cascade.
+  // The middles for `count` things added with no place of their own: the cascade from `from`, else
+  // from under the pointer over the sheet or the middle of the view, passing over every position
+  // where a thing already has its middle.
+  std::vector<QPointF> landingSpots(size_t count, std::optional<QPointF> from = std::nullopt) const;
+  // Things given no place (`at` none) land on the landing spots; at a place, they cascade from it.
   int addCards(const std::vector<CardItem>& items, std::optional<QPointF> at);
   bool addCard(const CardItem& item);
   int addCardGroup(const std::vector<CardItem>& items);
@@ -384,11 +385,16 @@ class CanvasModel : public QObject {
                   const std::vector<std::optional<std::string>>& files = {});
   void addFiles(const std::vector<std::string>& paths, std::optional<QPointF> at);
   int attachFiles(const std::vector<std::string>& paths);
-  void addLinkCards(const std::vector<std::string>& links, QPointF at);
-  void addQuote(const std::string& words, const std::string& source, QPointF at);
+  // Whether the file's name says it is a picture, which goes on as the picture it shows.
+  static bool isPictureFile(const std::string& path);
+  void addLinkCards(const std::vector<std::string>& links, std::optional<QPointF> at);
+  void addQuote(const std::string& words, const std::string& source, std::optional<QPointF> at);
   sheets::Uuid placeWords(const std::string& text, std::optional<double> fontSize, const QColor& colour,
                           QPointF at);
-  sheets::Uuid placeSticker(const std::string& sticker, std::optional<double> angle, QPointF at, double size);
+  // A sticker at `at`, which joins the group of what it is stuck on unless `stuck` is false: one put
+  // down only to wait for its place is offered to grouping there (`autoGroup`) instead.
+  sheets::Uuid placeSticker(const std::string& sticker, std::optional<double> angle, QPointF at, double size,
+                            bool stuck = true);
   // Copies bigger than this are made on a worker thread.
   static constexpr int64_t kCopyInBackground = 64ll << 20;
   // Copies under way on workers, for the hint line and tests.
@@ -620,6 +626,7 @@ class CanvasModel : public QObject {
   void otherMouseUp() { takeGesture<PanGesture>(); }
   // The space bar let go: the pan ends.
   void spaceReleased();
+  // The union of every thing's box (`thingBox`); null on an empty sheet.
   QRectF everythingBounds() const;
   double gatheredScroll() const { return gatheredScroll_; }
   // --- keyboard and typing (CanvasKeys.cpp, CanvasTyping.cpp) -----------------------------------
@@ -859,13 +866,14 @@ class CanvasModel : public QObject {
   void paste(bool wordsOnly);
   void pasteFrom(const QMimeData& data);
   void pasteWordsFrom(const QMimeData& data);
-  // Words to go on typing in, at `at` or the paste spot.
+  // Words to go on typing in, at `at` or on the landing spot.
   void addWords(const QString& text, std::optional<QPointF> at);
+  // A blank note to type on, centred on `at` or on the landing spot from the middle of the view.
   void addStickyNote(std::optional<QPointF> at, const QColor& paper);
   // Reference cards; the hint names `fileName` (a dropped list) or the format (pasted text).
   int addSourceCards(const CitationReader::Read& read, const std::optional<std::string>& fileName,
-                     QPointF at);
-  void addCitationLinks(const std::vector<std::string>& links, QPointF at);
+                     std::optional<QPointF> at);
+  void addCitationLinks(const std::vector<std::string>& links, std::optional<QPointF> at);
   // The landing mark around everything appended after these counts.
   void markAdded(size_t strokesBefore, size_t imagesBefore);
   // What the owner just appended: picked up with the tweezers, and marked.
@@ -880,7 +888,7 @@ class CanvasModel : public QObject {
     bool linksOrNotes = false;
   };
   FilesAdded addFilesFrom(const QMimeData& data, std::optional<QPointF> at);
-  bool takeZoteroDrop(const QMimeData& data, QPointF place);
+  bool takeZoteroDrop(const QMimeData& data, std::optional<QPointF> place);
 
   // --- arranging the picked things (CanvasModel_arrange.cpp) -------------------------------------
   // One arrow-key step; steps within a second of each other are one undo step.

@@ -19,6 +19,7 @@
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasRender.h"
+#include "app/canvas/LandingSpots.h"
 #include "app/canvas/StrokeDrawing.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/cards/CardArt.h"
@@ -107,57 +108,17 @@ std::string hostOf(const QUrl& url) { return url.host(QUrl::FullyEncoded).toStdS
 }  // namespace
 
 // --- where things land ------------------------------------------------------------------------
-// Under the pointer when it is over the sheet, else in the middle of the view; moved to the nearest
-// free room in view when something already lies there, so nothing added hides what came before.
-namespace {
 
-constexpr double kLandingStep = 24;    // screen points between the spots tried
-constexpr double kLandingMargin = 10;  // screen points kept clear around the thing
-
-}  // namespace
-
-QPointF CanvasModel::landingSpot(QSizeF size) const {
-  QPointF anchor = pasteSpot();
-  if (!(size.width() > 0) || !(size.height() > 0) || !(zoom_ > 0)) return anchor;
-  const double margin = kLandingMargin / zoom_;
-  QRectF view = viewState().visible.normalized();
-  // What is in view blocks; an area is a place to put things in, not a thing in the way.
-  std::vector<QRectF> blocks;
-  auto keep = [&](const QRectF& box) {
-    if (!box.isNull() &&
-        box.intersects(view.adjusted(-size.width(), -size.height(), size.width(), size.height())))
-      blocks.push_back(box.adjusted(-margin, -margin, margin, margin));
-  };
-  for (size_t i = 0; i < strokes_.size(); ++i)
-    if (!strokes_[i].area) keep(canvas::bounds(strokes_[i]).value_or(QRectF()));
-  for (size_t i = 0; i < images_.size(); ++i) keep(thingBox(Item::image(i)));
-  auto boxAt = [&](QPointF c) {
-    return QRectF(c.x() - size.width() / 2, c.y() - size.height() / 2, size.width(), size.height());
-  };
-  auto clear = [&](QPointF c) {
-    QRectF box = boxAt(c);
-    return std::none_of(blocks.begin(), blocks.end(), [&](const QRectF& b) { return b.intersects(box); });
-  };
-  if (clear(anchor)) return anchor;
-  // The spots of a grid through the anchor whose box lies in view, nearest first.
-  const double step = kLandingStep / zoom_;
-  QRectF room = view.adjusted(size.width() / 2, size.height() / 2, -size.width() / 2, -size.height() / 2);
-  if (!room.isValid()) return anchor;
-  std::vector<QPointF> spots;
-  long left = long(std::ceil((room.left() - anchor.x()) / step)),
-       right = long(std::floor((room.right() - anchor.x()) / step));
-  long low = long(std::ceil((room.top() - anchor.y()) / step)),
-       high = long(std::floor((room.bottom() - anchor.y()) / step));
-  for (long i = left; i <= right; ++i)
-    for (long j = low; j <= high; ++j)
-      spots.emplace_back(anchor.x() + double(i) * step, anchor.y() + double(j) * step);
-  std::stable_sort(spots.begin(), spots.end(), [&](QPointF a, QPointF b) {
-    QPointF da = a - anchor, db = b - anchor;
-    return QPointF::dotProduct(da, da) < QPointF::dotProduct(db, db);
-  });
-  for (QPointF spot : spots)
-    if (clear(spot)) return spot;
-  return anchor;
+std::vector<QPointF> CanvasModel::landingSpots(size_t count, std::optional<QPointF> from) const {
+  if (count == 0) return {};
+  // An area is a place to put things in, not a thing they could hide.
+  std::vector<QRectF> boxes;
+  boxes.reserve(strokes_.size() + images_.size());
+  for (const Stroke& s : strokes_)
+    if (!s.area)
+      if (auto box = canvas::bounds(s)) boxes.push_back(*box);
+  for (const SheetImage& image : images_) boxes.push_back(qrect(image.frame));
+  return LandingSpots(boxes).take(from.value_or(pasteSpot()), count);
 }
 
 // --- cards ----------------------------------------------------------------------------------------
@@ -166,12 +127,14 @@ int CanvasModel::addCards(const std::vector<CardItem>& items, std::optional<QPoi
   if (items.empty()) return 0;
   beginChange();
   fillMissingDepths();
+  std::vector<QPointF> spots = at ? std::vector<QPointF>() : landingSpots(items.size());
   QPointF centre = at.value_or(QPointF());
-  for (const CardItem& item : items) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    const CardItem& item = items[i];
     SheetImage image;
     image.id = Uuid::random();
     QSizeF size = cardSize(item.card);
-    image.frame = centredOn(at ? centre : landingSpot(size), size);
+    image.frame = centredOn(at ? centre : spots[i], size);
     image.file = item.file;
     image.link = item.link;
     image.title = item.card.title;
@@ -286,6 +249,8 @@ void CanvasModel::sound(const char* effect) {
 int CanvasModel::addPictures(const std::vector<QByteArray>& datas, std::optional<QPointF> at,
                              const std::vector<std::optional<std::string>>& files) {
   QPointF anchor = at.value_or(QPointF());
+  // Only the pictures placed take spots; what is no picture is passed over.
+  std::vector<QPointF> spots = at ? std::vector<QPointF>() : landingSpots(datas.size());
   sheets::SheetEdits::Contents before = parts();
   fillMissingDepths();
   size_t placed = 0;
@@ -317,7 +282,7 @@ int CanvasModel::addPictures(const std::vector<QByteArray>& datas, std::optional
     size *= k;
     SheetImage image;
     image.id = id;
-    image.frame = centredOn(at ? anchor : landingSpot(size), size);
+    image.frame = centredOn(at ? anchor : spots[placed], size);
     image.file = file;
     changeImages([&](auto& all) { all.push_back(std::move(image)); });
     anchor += QPointF(kCascade, -kCascade);
@@ -334,10 +299,12 @@ int CanvasModel::addPictures(const std::vector<QByteArray>& datas, std::optional
 }
 
 void CanvasModel::addFiles(const std::vector<std::string>& paths, std::optional<QPointF> at) {
+  // File i at the i-th spot, whether it is placed or not: each is placed by a call of its own.
+  std::vector<QPointF> spots = at ? std::vector<QPointF>() : landingSpots(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) {
     const std::string& path = paths[i];
-    std::optional<QPointF> spot;
-    if (at) spot = *at + QPointF(kCascade * static_cast<double>(i), -kCascade * static_cast<double>(i));
+    QPointF spot =
+        at ? *at + QPointF(kCascade * static_cast<double>(i), -kCascade * static_cast<double>(i)) : spots[i];
     std::string ext = extensionOf(path);
     int64_t size = sizeOf(path);
     if ((ext == "bib" || ext == "bibtex" || ext == "ris") && size >= 0 && size <= kMostReadText) {
@@ -347,7 +314,7 @@ void CanvasModel::addFiles(const std::vector<std::string>& paths, std::optional<
         if (utf8.hasError()) text = QStringDecoder("Windows-1252").decode(*bytes);
         if (auto read = ::citations::BibTeXReader::cards(text.toStdString())) {
           sendEvent("file_added", "{\"type\":\"references\"}");
-          addSourceCards(*read, fs::path(path).filename().string(), spot.value_or(pasteSpot()));
+          addSourceCards(*read, fs::path(path).filename().string(), spot);
           continue;
         }
       }
@@ -494,17 +461,21 @@ void CanvasModel::placeKeptFile(const std::string& kept, std::optional<QPointF> 
   placeTile();
 }
 
+bool CanvasModel::isPictureFile(const std::string& path) {
+  QMimeType type =
+      QMimeDatabase().mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension);
+  return type.isValid() && type.name().startsWith(QLatin1String("image/"));
+}
+
 int CanvasModel::attachFiles(const std::vector<std::string>& paths) {
-  QMimeDatabase mimes;
   std::vector<QByteArray> pictures;
   std::vector<std::string> others;
   for (const std::string& path : paths) {
-    QMimeType type = mimes.mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension);
     std::error_code ec;
     // Only regular files are added: a missing file, a folder or a device adds nothing and is not
     // counted as added.
     if (!fs::is_regular_file(path, ec)) continue;
-    if (type.isValid() && type.name().startsWith(QLatin1String("image/"))) {
+    if (isPictureFile(path)) {
       if (auto bytes = readAll(path)) pictures.push_back(std::move(*bytes));
     } else {
       others.push_back(path);
@@ -517,7 +488,7 @@ int CanvasModel::attachFiles(const std::vector<std::string>& paths) {
 
 // --- link cards, quotes, words and stickers -----------------------------------------------------
 
-void CanvasModel::addLinkCards(const std::vector<std::string>& links, QPointF at) {
+void CanvasModel::addLinkCards(const std::vector<std::string>& links, std::optional<QPointF> at) {
   if (links.empty()) return;
   if (hooks_.onHint) {
     const std::string tail = " · ⇧⌘V pastes an address as words";
@@ -540,7 +511,7 @@ void CanvasModel::addLinkCards(const std::vector<std::string>& links, QPointF at
   fetchPreviews();
 }
 
-void CanvasModel::addQuote(const std::string& words, const std::string& source, QPointF at) {
+void CanvasModel::addQuote(const std::string& words, const std::string& source, std::optional<QPointF> at) {
   QUrl url(QString::fromStdString(source));
   std::string text = url.toString(QUrl::FullyEncoded).toStdString();
   Card card = cards::loading(text);
@@ -581,7 +552,7 @@ Uuid CanvasModel::placeWords(const std::string& text, std::optional<double> font
 }
 
 Uuid CanvasModel::placeSticker(const std::string& sticker, std::optional<double> angle, QPointF at,
-                               double size) {
+                               double size, bool stuck) {
   endTyping();
   putDown();
   beginChange();
@@ -595,7 +566,7 @@ Uuid CanvasModel::placeSticker(const std::string& sticker, std::optional<double>
   s.angle = angle ? *angle : std::uniform_real_distribution<double>(-0.12, std::nextafter(0.12, 1.0))(tilts);
   s.key = Uuid::random();
   changeStrokes([&](auto& all) { all.push_back(std::move(s)); });
-  autoGroup(IndexSet{strokes_.size() - 1}, {at});
+  if (stuck) autoGroup(IndexSet{strokes_.size() - 1}, {at});
   return settleNewNote();
 }
 

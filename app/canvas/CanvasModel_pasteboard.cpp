@@ -53,7 +53,7 @@ std::optional<QString> archivedCard(const QMimeData& data, bool ownDrag, const s
 
 }  // namespace
 
-bool CanvasModel::takeZoteroDrop(const QMimeData& data, QPointF place) {
+bool CanvasModel::takeZoteroDrop(const QMimeData& data, std::optional<QPointF> place) {
   auto read = [&](const char* type) -> std::optional<QByteArray> {
     if (!data.hasFormat(QString::fromLatin1(type))) return std::nullopt;
     return data.data(QString::fromLatin1(type));
@@ -72,7 +72,7 @@ bool CanvasModel::takeZoteroDrop(const QMimeData& data, QPointF place) {
   if (custom)
     if (auto n = service::zotero_dragged_count(*view(custom)))
       count = int(std::min<uint32_t>(*n, uint32_t(std::numeric_limits<int>::max())));
-  return hooks_.onZoteroDrop(*citation, count, place);
+  return hooks_.onZoteroDrop(*citation, count, place ? *place : landingSpots(1)[0]);
 }
 
 QPointF CanvasModel::pasteSpot() const {
@@ -117,6 +117,12 @@ void CanvasModel::addWords(const QString& text, std::optional<QPointF> at) {
   s.points = {{place.x(), place.y()}};
   s.text = text.toStdString();
   s.fontSize = pen_.textSize;
+  // Words given no place have their middle on a landing spot: pasted again, they move on.
+  if (!at)
+    if (auto box = canvas::bounds(s)) {
+      QPointF by = landingSpots(1, box->center())[0] - box->center();
+      s.points.set(0, {place.x() + by.x(), place.y() + by.y()});
+    }
   changeStrokes([&](auto& all) { all.push_back(std::move(s)); });
   forgetStrokeBoxes();
   setDirty(true);
@@ -131,7 +137,8 @@ void CanvasModel::addStickyNote(std::optional<QPointF> at, const QColor& paper) 
   sendEvent("note_added", "{}");
   endTyping();
   putDown();
-  QPointF place = at.value_or(viewCentre());
+  // Another note there would be hidden exactly: the cascade from the middle moves on past it.
+  QPointF place = at ? *at : landingSpots(1, viewCentre())[0];
   beginChange();
   static std::mt19937_64 tilts{std::random_device{}()};
   sheets::Stroke s;
@@ -156,7 +163,7 @@ void CanvasModel::addStickyNote(std::optional<QPointF> at, const QColor& paper) 
 }
 
 int CanvasModel::addSourceCards(const CitationReader::Read& read, const std::optional<std::string>& fileName,
-                                QPointF at) {
+                                std::optional<QPointF> at) {
   std::vector<CardItem> items;
   for (const auto& [card, link] : read.cards) items.push_back({card, link, std::nullopt});
   int n = addCards(items, at);
@@ -178,7 +185,7 @@ int CanvasModel::addSourceCards(const CitationReader::Read& read, const std::opt
   return n;
 }
 
-void CanvasModel::addCitationLinks(const std::vector<std::string>& links, QPointF at) {
+void CanvasModel::addCitationLinks(const std::vector<std::string>& links, std::optional<QPointF> at) {
   addLinkCards(links, at);
   if (!hooks_.onHint) return;
   hooks_.onHint((links.size() == 1 ? std::string("Looking up the citation…")
@@ -218,16 +225,16 @@ void CanvasModel::pasteFrom(const QMimeData& data) {
   [&] {
     if (text && citations_) {
       if (auto read = citations_->entries(plain); read && !read->cards.empty()) {
-        addSourceCards(*read, std::nullopt, pasteSpot());
+        addSourceCards(*read, std::nullopt, std::nullopt);
         return;
       }
       if (auto links = citations_->links(plain); !links.empty()) {
-        addCitationLinks(links, pasteSpot());
+        addCitationLinks(links, std::nullopt);
         return;
       }
     }
     if (auto quote = Pasteboard::quote(data)) {
-      addQuote(quote->words, quote->source, pasteSpot());
+      addQuote(quote->words, quote->source, std::nullopt);
       return;
     }
     // Files copied in a file manager go on as the paper clip adds them, never as typed words.
@@ -243,7 +250,7 @@ void CanvasModel::pasteFrom(const QMimeData& data) {
       return;
     }
     if (auto links = Pasteboard::links(data); !links.isEmpty()) {
-      addLinkCards({links[0].toString(QUrl::FullyEncoded).toStdString()}, pasteSpot());
+      addLinkCards({links[0].toString(QUrl::FullyEncoded).toStdString()}, std::nullopt);
       return;
     }
     if (text && !text->isEmpty()) {
@@ -283,27 +290,27 @@ CanvasModel::FilesAdded CanvasModel::addFilesFrom(const QMimeData& data, std::op
     else if (Pasteboard::isRegularFile(file))
       plain.push_back(file.toLocalFile().toStdString());
   }
-  // At a place the things cascade from it; without one each lands on its own free spot.
+  // At a place the things cascade from it; without one they take the landing spots in turn.
   auto from = [&](size_t before) -> std::optional<QPointF> {
     if (!at) return std::nullopt;
     return stepped(*at, int(before));
   };
   int n = pictures.isEmpty() ? 0 : addPictures({pictures.begin(), pictures.end()}, at);
   if (!plain.empty()) addFiles(plain, from(size_t(n)));
-  if (!webLinks.empty()) addLinkCards(webLinks, from(size_t(n) + plain.size()).value_or(pasteSpot()));
+  if (!webLinks.empty()) addLinkCards(webLinks, from(size_t(n) + plain.size()));
   if (!notes.empty()) addObsidianCards(notes, from(size_t(n) + plain.size() + webLinks.size()));
   return {n + int(plain.size() + webLinks.size() + notes.size()), !webLinks.empty() || !notes.empty()};
 }
 
 bool CanvasModel::addFromPasteboard(const QMimeData& data, std::optional<QPointF> at, bool ownDrag) {
-  QPointF place = at.value_or(viewCentre());
+  // Without a drop point, each kind lands on the landing spots, one run after the other.
   if (data.hasFormat(platform::mime::kStickyNote)) {
     QString name = QString::fromUtf8(data.data(platform::mime::kStickyNote)).trimmed();
     auto papers = shell::notePapers();
     look::Colour paper = papers[0].colour;
     for (const auto& p : papers)
       if (QString::fromUtf8(p.name.data(), qsizetype(p.name.size())) == name) paper = p.colour;
-    addStickyNote(place, QColor::fromRgbF(float(paper.r), float(paper.g), float(paper.b), float(paper.a)));
+    addStickyNote(at, QColor::fromRgbF(float(paper.r), float(paper.g), float(paper.b), float(paper.a)));
     return true;
   }
   if (auto folder =
@@ -312,7 +319,7 @@ bool CanvasModel::addFromPasteboard(const QMimeData& data, std::optional<QPointF
         card && *card) {
       QByteArray clip = QByteArray::fromStdString(**card);
       cards::ArchivedCard::copyFiles(folder->toStdString(), sheets::Pictures::workingFolder());
-      pasteClipping(clip, place, false);
+      pasteClipping(clip, at, false);
       return true;
     }
   }
@@ -322,23 +329,23 @@ bool CanvasModel::addFromPasteboard(const QMimeData& data, std::optional<QPointF
     if (!added.linksOrNotes && hooks_.onImagesAdded) hooks_.onImagesAdded(added.placed);
     return true;
   }
-  if (hooks_.onZoteroDrop && takeZoteroDrop(data, place)) return true;
+  if (hooks_.onZoteroDrop && takeZoteroDrop(data, at)) return true;
   if (auto link = vaults::pasteboardOpenURL(data))
     if (auto card = hooks_.noteCard ? hooks_.noteCard(*link) : std::nullopt) {
-      addObsidianCards({{*card, *link}}, place);
+      addObsidianCards({{*card, *link}}, at);
       return true;
     }
 
   if (auto quote = Pasteboard::quote(data)) {
-    addQuote(quote->words, quote->source, place);
+    addQuote(quote->words, quote->source, at);
     return true;
   }
   if (auto links = Pasteboard::links(data); !links.isEmpty()) {
-    addLinkCards(texts(links), place);
+    addLinkCards(texts(links), at);
     return true;
   }
   if (auto text = Pasteboard::text(data); text && !text->trimmed().isEmpty()) {
-    addWords(*text, place);
+    addWords(*text, at);
     return true;
   }
   if (hooks_.onImagesAdded) hooks_.onImagesAdded(0);

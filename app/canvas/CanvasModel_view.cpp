@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "app/canvas/CanvasModel.h"
+#include "app/canvas/StrokeDrawing.h"
 #include "app/canvas/StrokeGeometry.h"
 
 namespace canvas {
@@ -126,7 +127,8 @@ QRectF CanvasModel::everythingBounds() const {
   auto join = [&](const QRectF& r) { box = box.isNull() ? r : box | r; };
   for (const auto& s : strokes_)
     if (auto b = canvas::bounds(s)) join(*b);
-  for (const auto& image : images_) join(qrect(image.frame).adjusted(-5, -5, 5, 5));
+  // What a picture covers, its tape too, as every thing's box is taken elsewhere.
+  for (const auto& image : images_) join(coveredRect(image));
   return box;
 }
 

@@ -413,15 +413,20 @@ TEST_F(AddingTest, AHugeFileStreamsWhileThePanelKeepsPainting) {
   EXPECT_LT(longestGap, 500) << "the copy runs aside";
 }
 
-TEST_F(AddingTest, AttachingTapesPicturesOnAndFilesBesideThem) {
+// Files handed over with no place of their own (the paper clip's chooser, Open over the bus)
+// cascade from mid-view, the pictures first and the other files after them; handed over again,
+// they go on past the first ones rather than over them.
+TEST_F(AddingTest, AttachingTapesPicturesOnAndContinuesTheCascadeWithFiles) {
   m.placeOffset({500, 400});
-  int n = m.attachFiles({file("a.png", png(10, 10)), file("b.png", png(10, 10)), file("c.pdf", "%PDF-1.4")});
-  EXPECT_EQ(n, 3);
-  ASSERT_EQ(m.images().size(), 3u);
-  EXPECT_EQ(centre(m.images()[0]), QPointF(0, 0));
-  for (size_t i = 1; i < 3; ++i)
-    for (size_t j = 0; j < i; ++j)
-      EXPECT_FALSE(qrect(m.images()[i].frame).intersects(qrect(m.images()[j].frame))) << i << " on " << j;
+  auto three = [&](const std::string& tag) {
+    return std::vector<std::string>{file(tag + "a.png", png(10, 10)), file(tag + "b.txt", "words"),
+                                    file(tag + "c.png", png(10, 10))};
+  };
+  EXPECT_EQ(m.attachFiles(three("1")), 3);
+  EXPECT_EQ(m.attachFiles(three("2")), 3);
+  ASSERT_EQ(m.images().size(), 6u);
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(centre(m.images()[i]), QPointF(28.0 * i, -28.0 * i)) << i;
+  EXPECT_EQ(bool(m.images()[2].file), true) << "the file after the pictures";
   EXPECT_EQ(m.attachFiles({file("d.png", "not a picture")}), 0);
 }
 
@@ -583,8 +588,8 @@ struct FakeShots : PageShots {
 TEST_F(AddingTest, PreviewsAreFetchedOnceAndWrittenIntoTheirCards) {
   FakeFetcher fetcher;
   m.setPreviews(&fetcher);
-  m.addLinkCards({"https://www.example.org/a", "https://b.org/"}, {0, 0});
-  m.addQuote("the words", "https://www.quoted.org/x", {0, 0});
+  m.addLinkCards({"https://www.example.org/a", "https://b.org/"}, QPointF(0, 0));
+  m.addQuote("the words", "https://www.quoted.org/x", QPointF(0, 0));
   m.fetchPreviews();
   ASSERT_EQ(fetcher.calls.size(), 3u);
   EXPECT_EQ(m.fetching().size(), 3u);
@@ -630,7 +635,7 @@ TEST_F(AddingTest, ADownloadedFileIsKeptAndOnlyOurOwnDownloadFolderRemoved) {
   std::string theirs = file("elsewhere.pdf", "%PDF");
   FakeFetcher fetcher;
   m.setPreviews(&fetcher);
-  m.addLinkCards({"https://a.org/1", "https://a.org/2"}, {0, 0});
+  m.addLinkCards({"https://a.org/1", "https://a.org/2"}, QPointF(0, 0));
   LinkCards::Preview answer;
   answer.file = ours + "/paper.pdf";
   fetcher.calls[0].done(answer);
@@ -725,7 +730,7 @@ TEST_F(AddingTest, LinksBecomeLoadingCardsWithTheirHint) {
     m.setImages({});
     int added = 0;
     m.hooks().onImagesAdded = [&](int n) { added = n; };
-    m.addLinkCards(c.links, {0, 0});
+    m.addLinkCards(c.links, QPointF(0, 0));
     EXPECT_EQ(hints, std::vector<std::string>{c.hint});
     EXPECT_EQ(added, static_cast<int>(c.links.size()));
     ASSERT_EQ(m.images().size(), c.links.size());
@@ -734,21 +739,21 @@ TEST_F(AddingTest, LinksBecomeLoadingCardsWithTheirHint) {
   m.hooks().onImagesAdded = nullptr;  // it held a count of the loop's
   EXPECT_EQ(centre(m.images()[2]) - centre(m.images()[0]), QPointF(56, -56));
   m.setImages({});
-  m.addLinkCards({"https://en.wikipedia.org/wiki/Moss", "https://a.org/"}, {0, 0});
+  m.addLinkCards({"https://en.wikipedia.org/wiki/Moss", "https://a.org/"}, QPointF(0, 0));
   EXPECT_EQ(m.images()[0].card->size, Card::Size::page);
   EXPECT_EQ(m.images()[1].card->size, Card::Size::card);
 
   hints.clear();
-  m.addQuote("kept words", "https://www.some.org/p", {0, 0});
+  m.addQuote("kept words", "https://www.some.org/p", QPointF(0, 0));
   EXPECT_EQ(hints, std::vector<std::string>{"Quote from some.org · ⇧⌘V pastes just the words"});
   EXPECT_EQ(m.images().back().card->kind, Card::Kind::quote);
   EXPECT_EQ(m.images().back().card->summary, "kept words");
 }
 
 TEST_F(AddingTest, LinksAddedTogetherAreOneStep) {
-  m.addLinkCards({"https://a.org", "https://b.org", "https://c.org"}, {0, 0});
+  m.addLinkCards({"https://a.org", "https://b.org", "https://c.org"}, QPointF(0, 0));
   commitNow();
-  m.addLinkCards({"https://d.org"}, {0, 0});
+  m.addLinkCards({"https://d.org"}, QPointF(0, 0));
   commitNow();
   m.undo();
   EXPECT_EQ(m.images().size(), 3u);

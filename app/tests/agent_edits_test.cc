@@ -254,7 +254,8 @@ TEST_F(AgentEdits, ABuildPutsAWholeBoardOnTheSheetAsOneUndoStep) {
   EXPECT_EQ(byRef["w"]["kind"].as_string(), "words");
   EXPECT_EQ(byRef["q"]["kind"].as_string(), "quote");
   EXPECT_EQ(byRef["s"]["kind"].as_string(), "sticker");
-  EXPECT_EQ(byRef["p"]["kind"].as_string(), "file") << "a file of the archive is kept as the sheet's own";
+  EXPECT_EQ(byRef["p"]["kind"].as_string(), "picture")
+      << "a picture file of the archive goes on as its picture";
   // The row is centred on (0, 300), a before b before w from the left.
   EXPECT_EQ(byRef["a"]["y"].as_i64(), byRef["b"]["y"].as_i64());
   EXPECT_LT(byRef["a"]["x"].as_i64(), byRef["b"]["x"].as_i64());
@@ -281,8 +282,10 @@ TEST_F(AgentEdits, ABuildPutsAWholeBoardOnTheSheetAsOneUndoStep) {
   EXPECT_EQ(sheet.threads[0].color, sheets::Pin::colors()[0]) << "red without a colour";
   EXPECT_TRUE(std::count(sounds.begin(), sounds.end(), "thunk@0.6") >= 2);
   std::set<std::optional<Uuid>> groups;
+  auto p = m().itemForIdPrefix(std::string(byRef["p"]["id"].as_string().value_or("")));
+  ASSERT_TRUE(p && p->isImage());
   for (const auto& i : sheet.images)
-    if (i.card || i.file) groups.insert(i.group);
+    if (i.card || i.id == m().images()[p->index].id) groups.insert(i.group);
   EXPECT_FALSE(sheet.groupParents.empty() && groups.count(std::nullopt)) << "q and p are grouped";
 
   EXPECT_TRUE(call("undo").ok);
@@ -662,6 +665,72 @@ TEST_F(AgentEdits, Layouts) {
     EXPECT_EQ(call("layout", args).error, error) << args;
 }
 
+// A build laid out as a grid with no x and y keeps each of its things in its own cell. Its things
+// wait at the view middle before they are placed: a sticker put down there is not stuck on the
+// picture waiting under it, and goes to its cell alone.
+TEST_F(AgentEdits, ABuildsLayoutHoldsEveryThingItPlaces) {
+  stickers({{"Faces", 2}});
+  QByteArray photo = png(800, 600, Qt::blue);
+  std::ofstream(root + "/photo.png", std::ios::binary)
+      << std::string(photo.constData(), size_t(photo.size()));
+  auto r = call("build", R"({"things":[
+      {"ref":"h","kind":"words","text":"Moodboard","font_size":40},
+      {"ref":"a","kind":"note","text":"Alpha"},
+      {"ref":"b","kind":"note","text":"Beta"},
+      {"ref":"p","kind":"picture","path":"photo.png"},
+      {"ref":"s","kind":"sticker","number":1}],
+    "layout":{"style":"grid"}})");
+  ASSERT_TRUE(r.ok) << r.error;
+  std::map<std::string, QRectF> at;
+  for (const auto& placed : *r.value["placed"].if_array())
+    at[std::string(placed["ref"].as_string().value_or(""))] =
+        boxOf(std::string(placed["id"].as_string().value_or("")));
+  ASSERT_EQ(at.size(), 5u) << text(r.value);
+  // Three across: h a b, then p s under h and a.
+  EXPECT_NEAR(at["p"].center().x(), at["h"].center().x(), 0.5) << text(r.value);
+  EXPECT_NEAR(at["s"].center().x(), at["a"].center().x(), 0.5) << text(r.value);
+  EXPECT_NEAR(at["p"].center().y(), at["s"].center().y(), 0.5);
+  for (const char* ref : {"a", "b"}) EXPECT_NEAR(at[ref].center().y(), at["h"].center().y(), 0.5) << ref;
+  EXPECT_LT(at["p"].center().y(), at["h"].center().y());
+  for (const auto& [one, box] : at)
+    for (const auto& [other, second] : at)
+      if (one < other) EXPECT_FALSE(box.intersects(second)) << one << " on " << other;
+  const auto& sticker = m().strokes()[m().itemForIdPrefix(m().strokes().back().key->to_string())->index];
+  ASSERT_TRUE(sticker.sticker);
+  EXPECT_FALSE(sticker.group) << "stuck on nothing in its cell";
+}
+
+// A sticker goes into the group of what it is stuck on where it is put, never of what lay at the
+// view middle while it waited: that stays where it was.
+TEST_F(AgentEdits, AStickerIsStuckOnWhatLiesUnderItsPlace) {
+  stickers({{"Faces", 2}});
+  std::string pic = picture(300, 200, 500, 400);  // at the view middle
+  QRectF before = boxOf(pic);
+  std::string n = note("Under", 200, 200);
+  ASSERT_TRUE(call("add_sticker", R"({"number":1,"x":200,"y":200})").ok);
+  EXPECT_EQ(boxOf(pic), before);
+  auto stuck = m().strokes().back();
+  auto under = m().strokes()[m().itemForIdPrefix(n)->index];
+  ASSERT_TRUE(stuck.sticker);
+  EXPECT_TRUE(stuck.group && stuck.group == under.group) << "it moves with the note";
+  auto onPicture = m().images()[m().itemForIdPrefix(pic)->index];
+  EXPECT_FALSE(onPicture.group) << "the picture at the middle was not stuck to";
+}
+
+// The reply says off screen only what the view does not show: a picture whose tape pokes out of
+// the view's top is fitted into view like anything else, and "everything_visible" agrees.
+TEST_F(AgentEdits, TheReplyAndTheViewAgreeOnWhatShows) {
+  std::string data = png(200, 100).toBase64().toStdString();
+  // Its frame ends 4 below the view's top edge; its tape reaches 10 above it.
+  auto r = call("build", R"({"things":[{"kind":"picture","base64":")" + data + R"(","x":500,"y":746}]})");
+  ASSERT_TRUE(r.ok) << r.error;
+  bool off = false;
+  for (const auto& p : *r.value["placed"].if_array()) off = off || p.if_object()->contains("off_screen");
+  EXPECT_FALSE(off) << text(r.value);
+  EXPECT_FALSE(r.value.if_object()->contains("note")) << text(r.value);
+  EXPECT_EQ(r.value["view"]["everything_visible"].as_bool(), true) << text(r.value);
+}
+
 TEST_F(AgentEdits, PlanningALayoutMeasuresEveryCellAsTheLargest) {
   agent::Run run;
   run.app = *agent.bound();
@@ -1028,6 +1097,45 @@ TEST_F(AgentEdits, LocalFilesStayInsideTheZazezFolder) {
   // A FIFO in the folder is never read.
   ASSERT_EQ(::mkfifo((root + "/pipe.png").c_str(), 0600), 0);
   EXPECT_EQ(call("add_picture", R"({"path":"pipe.png"})").error, "That couldn't be put on the sheet.");
+}
+
+// A picture file named by its path goes on as the picture it shows, as its bytes sent as base64 do
+// (PNG and JPEG alike), read aside; any other file, and one whose bytes show no picture, is kept
+// as the sheet's own file and shows as its card.
+TEST_F(AgentEdits, PictureFilesByPathArePictures) {
+  QImage image(300, 200, QImage::Format_RGB32);
+  image.fill(Qt::darkGreen);
+  auto write = [&](const std::string& name, const QByteArray& bytes) {
+    std::ofstream(root + "/" + name, std::ios::binary)
+        << std::string(bytes.constData(), size_t(bytes.size()));
+  };
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(image.save(&buffer, "JPEG"));
+  write("photo.png", apptest::pngOf(image));
+  write("photo.jpg", jpeg);
+  write("notes.txt", "some words");
+  write("fake.png", "no picture in here");
+  QSizeF sent = boxOf(picture(300, 200, -300, 0)).size();
+  struct Case {
+    const char* path;
+    const char* kind;
+  };
+  for (const auto& c : {Case{"photo.png", "picture"}, Case{"photo.jpg", "picture"}, Case{"notes.txt", "file"},
+                        Case{"fake.png", "file"}}) {
+    auto slot = start("add_picture", std::string(R"({"path":")") + c.path + R"(","x":300,"y":300})");
+    EXPECT_TRUE(apptest::waitUntil([&] { return slot->has_value(); })) << c.path;
+    Reply r = slot->value_or(Reply{});
+    ASSERT_TRUE(r.ok) << c.path << ": " << r.error;
+    const auto& placed = r.value["placed"].at(0);
+    EXPECT_EQ(placed["kind"].as_string(), c.kind) << c.path;
+    QRectF box = boxOf(std::string(placed["id"].as_string().value_or("")));
+    if (std::string(c.kind) == "picture")
+      EXPECT_EQ(box.size(), sent) << c.path << ": the picture's own size, as sent as base64";
+    else
+      EXPECT_LT(box.width(), sent.width()) << c.path << ": the file's card";
+  }
 }
 
 TEST_F(AgentEdits, PicturesByAddress) {

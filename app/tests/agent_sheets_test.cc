@@ -6,18 +6,22 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 
 #include "app/agent/Agent.h"
 #include "app/agent/Mcp.h"
 #include "app/agent/Tools.h"
 #include "app/canvas/CanvasView.h"
 #include "app/platform/Fakes.h"
+#include "app/sheets/SheetItems.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/Shortcuts.h"
 #include "app/shell/ZazezController.h"
 #include "app/tests/qt_support.h"
 #include "core/json/writer.h"
+#include "service/sheet_files.h"
 #include "service/zazez_store.h"
 
 namespace agent {
@@ -184,6 +188,67 @@ TEST_F(AgentSheets, ReadingASheet) {
   EXPECT_NE(z.sheets().current().id, id);
 }
 
+// Among many lines of ink the things are listed as the whole sheet lists them, in its order, and
+// the pen strokes are all counted.
+TEST_F(AgentSheets, ReadingASheetOfInkListsItsThingsAsTheSheetDoes) {
+  auto& z = make();
+  std::vector<sheets::Stroke> strokes;
+  auto stroke = [&](double x, auto&& dress) {
+    sheets::Stroke s;
+    s.tool = shell::DrawingTool::pencil;
+    s.color = {0, 0, 0, 1};
+    s.points = {{x, 0}, {x + 30, 20}};
+    s.key = sheets::Uuid::random();
+    dress(s);
+    strokes.push_back(std::move(s));
+  };
+  for (int i = 0; i < 40; ++i) {
+    double x = i * 37.0;
+    stroke(x, [](sheets::Stroke&) {});
+    if (i % 5 == 0) stroke(x, [](sheets::Stroke& s) { s.key.reset(); });
+    if (i % 7 == 0) stroke(x, [&](sheets::Stroke& s) { s.text = "words " + std::to_string(i); });
+    if (i % 9 == 0) stroke(x, [](sheets::Stroke& s) { s.text = ""; });
+    if (i % 11 == 0)
+      stroke(x, [](sheets::Stroke& s) {
+        s.text = "a note";
+        s.note = sheets::StickyNote{{1, 1, 0.5, 1}, {200, 190}, std::nullopt};
+        s.points = {s.points[0]};
+      });
+    if (i % 13 == 0)
+      stroke(x, [](sheets::Stroke& s) {
+        s.tool = shell::DrawingTool::sticker;
+        s.sticker = "star";
+        s.points = {s.points[0]};
+      });
+    if (i == 20) stroke(x, [](sheets::Stroke& s) { s.area = sheets::SheetArea{{300, 200}}; });
+  }
+  sheets::SheetImage picture;
+  picture.id = sheets::Uuid::random();
+  picture.frame = {100, -300, 120, 80};
+  auto& model = z.canvas().model;
+  model.setStrokes(strokes);
+  model.setImages({picture});
+  model.setDirty(true);
+  ASSERT_TRUE(z.saveSheet());
+  sheets::Sheet sheet = z.agentNeeds().canvasSheet();
+  auto listed = sheets::sheetItems(sheet, std::nullopt);
+  auto json = sheet.jsonData();
+  ASSERT_TRUE(json);
+  auto read = agent.read(std::nullopt, false);
+  ASSERT_TRUE(read) << read.error();
+  const json::Value reply(read->reply);
+  ASSERT_EQ(reply["things"].items().size(), listed.size());
+  EXPECT_EQ(listed.size(), 6u + 4 + 4 + 1 + 1) << "words, notes, stickers, the area, the picture";
+  for (size_t i = 0; i < listed.size(); ++i) {
+    const json::Value& thing = reply["things"].at(i);
+    std::string id(thing["id"].as_string().value_or(""));
+    EXPECT_TRUE(listed[i].id.to_string().starts_with(QString::fromStdString(id).toUpper().toStdString()))
+        << i;
+    EXPECT_EQ(thing["kind"].as_string(), std::string(sheets::rawValue(listed[i].kind))) << i;
+  }
+  EXPECT_EQ(reply["pen_strokes"].as_i64(), int64_t(*service::sheet_json_number(*json)));
+}
+
 TEST_F(AgentSheets, ADamagedSheetIsToldAsDamaged) {
   auto& z = make();
   noteAndSave("Kept words", 0);
@@ -321,6 +386,86 @@ TEST(AgentReplies, SmallPieces) {
         Words{std::string(100, 'x'), std::string(80, 'x')},
         Words{"e\u0301\u0301" + std::string(79, 'y') + "z", "e\u0301\u0301" + std::string(79, 'y')}})
     EXPECT_EQ(firstWords(w.in), w.out) << w.in;
+}
+
+// Agents hold the short ids of earlier replies: every sheet keeps giving the same ones. Each is
+// the shortest prefix of at least 8 that no other id of the list starts with.
+TEST(AgentReplies, ShortIdsAreTheShortestPrefixesNoOtherIdShares) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> ids;
+    std::vector<std::string> shortened;  // in the order of `ids`
+  };
+  const Case cases[] = {
+      {"nothing", {}, {}},
+      {"one", {"0F1E2D3C-0000-4000-8000-000000000000"}, {"0f1e2d3c"}},
+      {"apart from the first letter",
+       {"A0000000-0000-4000-8000-000000000000", "B0000000-0000-4000-8000-000000000000"},
+       {"a0000000", "b0000000"}},
+      {"sharing the dash",
+       {"12345678-9ABC-4000-8000-000000000001", "12345678-9ABD-4000-8000-000000000002"},
+       {"12345678-9abc", "12345678-9abd"}},
+      {"a chain: each as long as its nearest needs",
+       {"ABCDEF01-2300-4000-8000-000000000000", "ABCDEF01-2345-4678-8000-000000000000",
+        "ABCDEF01-2345-4678-9000-000000000000", "FFFFFFFF-0000-4000-8000-000000000000"},
+       {"abcdef01-230", "abcdef01-2345-4678-8", "abcdef01-2345-4678-9", "ffffffff"}},
+      {"only the last letter differs",
+       {"00000000-0000-4000-8000-00000000000A", "00000000-0000-4000-8000-00000000000B"},
+       {"00000000-0000-4000-8000-00000000000a", "00000000-0000-4000-8000-00000000000b"}},
+      {"the same id twice is no other",
+       {"CAFEBABE-0000-4000-8000-000000000000", "CAFEBABE-0000-4000-8000-000000000000",
+        "CAFEBABE-1000-4000-8000-000000000000"},
+       {"cafebabe-0", "cafebabe-0", "cafebabe-1"}},
+      {"in any order",
+       {"77777777-7777-4777-8777-777777777771", "11111111-0000-4000-8000-000000000000",
+        "77777777-7777-4777-8777-777777777770", "77777777-0000-4000-8000-000000000000"},
+       {"77777777-7777-4777-8777-777777777771", "11111111", "77777777-7777-4777-8777-777777777770",
+        "77777777-0"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<sheets::Uuid> ids;
+    for (const auto& t : c.ids) ids.push_back(*sheets::Uuid::parse(t));
+    auto shortened = shortIds(ids);
+    std::set<sheets::Uuid> distinct(ids.begin(), ids.end());
+    EXPECT_EQ(shortened.size(), distinct.size()) << c.name;
+    for (size_t i = 0; i < ids.size(); ++i)
+      EXPECT_EQ(shortened[ids[i]], c.shortened[i]) << c.name << " " << i;
+  }
+  // Crowded random sheets, with many ids sharing long prefixes, answer as the plain rule: lengthen
+  // while another id starts with the prefix.
+  std::mt19937 random(5);
+  const char* hex = "0123456789ABCDEF";
+  for (int sheet = 0; sheet < 20; ++sheet) {
+    std::vector<sheets::Uuid> ids;
+    std::string stem = "00000000-0000-4000-8000-000000000000";
+    for (char& ch : stem)
+      if (ch != '-') ch = hex[random() % 16];
+    for (int i = 0; i < 200; ++i) {
+      std::string t = stem;
+      // A tail of random length re-drawn: ids sharing from 0 to 35 letters with the stem.
+      for (size_t k = random() % 37; k < t.size(); ++k)
+        if (t[k] != '-') t[k] = hex[random() % 16];
+      if (auto id = sheets::Uuid::parse(t)) ids.push_back(*id);
+      if (i % 50 == 0 && !ids.empty()) ids.push_back(ids[random() % ids.size()]);
+    }
+    auto shortened = shortIds(ids);
+    std::vector<std::pair<sheets::Uuid, std::string>> lower;
+    for (const auto& id : ids) {
+      std::string t = id.to_string();
+      for (char& ch : t) ch = char(std::tolower(ch));
+      lower.emplace_back(id, t);
+    }
+    for (const auto& [id, s] : lower) {
+      size_t n = 8;
+      auto shared = [&, &id = id, &s = s] {
+        return std::any_of(lower.begin(), lower.end(), [&](const auto& other) {
+          return other.first != id && other.second.compare(0, n, s, 0, n) == 0;
+        });
+      };
+      while (n < s.size() && shared()) ++n;
+      EXPECT_EQ(shortened[id], s.substr(0, n)) << sheet;
+    }
+  }
 }
 
 }  // namespace agent_sheets_test

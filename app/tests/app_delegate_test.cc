@@ -451,7 +451,7 @@ TEST_F(AppDelegateTest, AnAddedAddressIsFetchedThroughTheHostsSettingAndOldDownl
   auto& d = make();
   EXPECT_FALSE(QDir(cache.path() + "/Vovadavare/Downloads/old").exists());
   auto& model = d.zazez().canvas().model;
-  model.addLinkCards({"https://example.org/page"}, {40, 40});
+  model.addLinkCards({"https://example.org/page"}, QPointF(40, 40));
   ASSERT_EQ(model.images().size(), 1u);
   QElapsedTimer waited;
   waited.start();

@@ -285,33 +285,78 @@ TEST_F(PasteboardTest, ACopiedFilePastedWhileTypingGoesOnAsAFile) {
   QGuiApplication::clipboard()->clear();
 }
 
-// Things added without a place land under the pointer, else mid-view, but never on what is there.
-TEST_F(PasteboardTest, WhatIsAddedWithNoPlaceNeverCoversWhatCameBefore) {
-  auto picture = std::make_unique<QMimeData>();
-  picture->setData(platform::mime::kPng, pngOf(200, 150));
-  struct Case {
-    const char* name;
-    std::optional<QPointF> pointer;
-    QPointF first;  // sheet point
+// Things added without a place land under the pointer over the sheet, else mid-view, and each
+// next one 28 right of and 28 below the one before: what is there already is passed over, never
+// covered, paste after paste and kind after kind.
+TEST_F(PasteboardTest, WhatIsAddedWithNoPlaceCascadesPastWhatIsThere) {
+  auto pasted = [](std::function<void(QMimeData&)> fill) {
+    auto data = std::make_shared<QMimeData>();
+    fill(*data);
+    return data;
   };
-  const Case cases[] = {{"the pointer over the sheet", QPointF(300, 250), QPointF(300, 250)},
-                        {"the pointer elsewhere", std::nullopt, QPointF(500, 400)}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    m.setImages({});
-    m.hooks().pointerInView = [&c] { return c.pointer; };
-    for (int i = 0; i < 3; ++i) m.pasteFrom(*picture);
-    m.addCard({Card{}, std::nullopt, std::nullopt});
-    ASSERT_EQ(m.images().size(), 4u);
-    EXPECT_EQ(qrect(m.images()[0].frame).center(), c.first);
-    const QRectF view(0, 0, 1000, 800);
-    for (size_t i = 0; i < m.images().size(); ++i) {
-      QRectF box = qrect(m.images()[i].frame);
-      EXPECT_TRUE(view.contains(box) || i == 0) << i << " lies in view";
-      for (size_t j = 0; j < i; ++j)
-        EXPECT_FALSE(box.intersects(qrect(m.images()[j].frame))) << i << " on " << j;
+  struct Kind {
+    const char* name;
+    std::shared_ptr<QMimeData> data;
+    size_t each;  // things a paste adds
+  };
+  const Kind kinds[] = {
+      {"a picture", pasted([](QMimeData& d) { d.setData(platform::mime::kPng, pngOf(200, 150)); }), 1},
+      {"words", pasted([](QMimeData& d) { d.setText("Some words"); }), 1},
+      {"a link", pasted([](QMimeData& d) { d.setUrls({QUrl("https://example.org/a")}); }), 1},
+      {"a quote", pasted([](QMimeData& d) {
+         d.setText("Quoted words");
+         d.setData(platform::mime::kChromiumSource, "https://example.org/page");
+       }),
+       1},
+      {"references", pasted([](QMimeData& d) { d.setText("@article{a, title={One}}"); }), 3},
+  };
+  struct Pointer {
+    const char* name;
+    std::optional<QPointF> at;
+    QPointF anchor;  // sheet point
+  };
+  const Pointer pointers[] = {{"the pointer over the sheet", QPointF(300, 250), QPointF(300, 250)},
+                              {"the pointer elsewhere", std::nullopt, QPointF(500, 400)}};
+  auto middles = [&] {
+    std::vector<QPointF> out;
+    for (const auto& s : m.strokes()) out.push_back(canvas::bounds(s)->center());
+    for (const auto& image : m.images()) out.push_back(qrect(image.frame).center());
+    return out;
+  };
+  for (const auto& pointer : pointers)
+    for (const auto& kind : kinds) {
+      SCOPED_TRACE(std::string(pointer.name) + ", " + kind.name);
+      m.setStrokes({});
+      m.setImages({});
+      m.hooks().pointerInView = [&pointer] { return pointer.at; };
+      for (int i = 0; i < 3; ++i) {
+        m.endTyping();
+        m.pasteFrom(*kind.data);
+      }
+      auto at = middles();
+      ASSERT_EQ(at.size(), 3 * kind.each);
+      if (kind.each == 1 && std::string(kind.name) != "words") EXPECT_EQ(at[0], pointer.anchor);
+      if (std::string(kind.name) == "words")
+        EXPECT_EQ(QPointF(m.strokes()[0].points[0].x, m.strokes()[0].points[0].y), pointer.anchor);
+      for (size_t i = 1; i < at.size(); ++i) {
+        EXPECT_NEAR(at[i].x(), at[0].x() + 28.0 * double(i), 1e-6) << i;
+        EXPECT_NEAR(at[i].y(), at[0].y() - 28.0 * double(i), 1e-6) << i;
+      }
     }
-  }
+  // A thing already on a spot of the cascade is passed over; a card added after goes on past it.
+  m.hooks().pointerInView = [] { return std::nullopt; };
+  m.setStrokes({});
+  sheets::SheetImage there;
+  there.id = core::Uuid::random();
+  there.frame = {528 - 40, 372 - 30, 80, 60};  // on the second spot, a little off
+  there.frame.x += 9;
+  m.setImages({there});
+  for (int i = 0; i < 2; ++i) m.pasteFrom(*kinds[0].data);
+  m.addCard({Card{}, std::nullopt, std::nullopt});
+  ASSERT_EQ(m.images().size(), 4u);
+  EXPECT_EQ(qrect(m.images()[1].frame).center(), QPointF(500, 400));
+  EXPECT_EQ(qrect(m.images()[2].frame).center(), QPointF(556, 344));
+  EXPECT_EQ(qrect(m.images()[3].frame).center(), QPointF(584, 316));
 }
 
 TEST_F(PasteboardTest, WeblocFilesGiveLinksOnlyForWebAddresses) {
@@ -374,6 +419,20 @@ TEST_F(PasteboardTest, StickyNotesFromThePad) {
     EXPECT_EQ(note.points[0].y, 295);
     EXPECT_LE(std::abs(*note.angle), 0.035);
   }
+}
+
+// A new note starts mid-view (N and the menu's New Sticky Note); a note there already, blank or
+// with words, is passed over, never hidden exactly. A note dropped off the pad goes where it fell.
+TEST_F(PasteboardTest, NewNotesGoOnPastTheNotesMidView) {
+  auto firstPoint = [&] { return QPointF(m.strokes().back().points[0].x, m.strokes().back().points[0].y); };
+  for (int i = 0; i < 4; ++i) {
+    if (i == 2) m.changeStrokes([](auto& all) { all.back().text = "words"; });
+    m.addStickyNote(std::nullopt, Qt::yellow);
+    ASSERT_EQ(m.strokes().size(), size_t(i + 1));
+    EXPECT_EQ(firstPoint(), QPointF(400 + 28.0 * i, 495 - 28.0 * i)) << i;
+  }
+  m.addStickyNote(QPointF(500, 400), Qt::yellow);
+  EXPECT_EQ(firstPoint(), QPointF(400, 495));
 }
 
 TEST_F(PasteboardTest, ArchivedCardsComeOnlyFromOurOwnDragOutOfTheArchive) {

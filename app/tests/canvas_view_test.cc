@@ -227,7 +227,8 @@ TEST_F(ViewTest, TheStickerToolSizesTurnsAndStepsInstead) {
 TEST_F(ViewTest, EverythingBounds) {
   EXPECT_TRUE(m.everythingBounds().isNull());
   m.setImages({picture(10, 20)});
-  EXPECT_EQ(m.everythingBounds(), QRectF(5, 15, 110, 70));
+  // The frame grown by 5, and the tape up to 14 above its top: what the picture covers.
+  EXPECT_EQ(m.everythingBounds(), QRectF(5, 15, 110, 79));
 }
 
 class HandlesTest : public ViewTest {

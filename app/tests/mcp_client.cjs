@@ -244,7 +244,8 @@ async function board(call) {
       "the labelled threads", sheet.threads);
     // A sticker or picture laid on another thing may join its group too: the two named share one.
     const quoted = sheet.images.find((i) => i.card?.kind === "quote");
-    const photo = sheet.images.find((i) => i.file?.endsWith("photo.png"));
+    // A picture file goes on as its picture: it is found by the id the reply gave it.
+    const photo = sheet.images.find((i) => refs.p && i.id.toLowerCase().startsWith(refs.p.id));
     check(sheet.groupParents.length >= 2 || (quoted?.group && quoted.group === photo?.group), "the group", sheet);
 
     await call("undo");

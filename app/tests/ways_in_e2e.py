@@ -2,8 +2,8 @@
 """The ways in, from the outside on a fresh home: the sheet browser opens from a click on the stack
 and from the panel menu, with and without a compositing manager; after Ctrl+N the key the hint
 names (Ctrl+→) brings the last sheet back; a PDF copied as a file (text/uri-list) pastes as a card
-and the next key picks a tool, not a letter typed; two pictures pasted one after the other do not
-overlap; Home, End and space scroll the opened PDF."""
+and the next key picks a tool, not a letter typed; two pictures pasted one after the other cascade,
+the second never over the first; Home, End and space scroll the opened PDF."""
 import glob
 import json
 import os
@@ -240,10 +240,12 @@ def run(started, home):
     desk.check(len(pasted) == 2, "both pictures are on the sheet", json.dumps(images)[:600])
     (a, asize), (b, bsize) = pasted
 
-    def apart(p, ps, q, qs):
-        return p[0] + ps[0] <= q[0] or q[0] + qs[0] <= p[0] or p[1] + ps[1] <= q[1] or q[1] + qs[1] <= p[1]
+    def middle(p, ps):
+        return p[0] + ps[0] / 2, p[1] + ps[1] / 2
 
-    desk.check(apart(a, asize, b, bsize), "the second picture does not cover the first", str(pasted))
+    (ax, ay), (bx, by) = middle(a, asize), middle(b, bsize)
+    desk.check(abs(bx - ax - 28) < 0.5 and abs(by - ay + 28) < 0.5,
+               "the second picture goes on 28 right of and 28 below the first, never over it", str(pasted))
     print("the ways-in end-to-end check passed")
     return 0
 

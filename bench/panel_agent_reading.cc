@@ -1,0 +1,86 @@
+// The agent's reading of a sheet of many keyed ink lines: read_sheet on screen, with every line's
+// short id (under 2 s for 99,999 lines), and the short ids alone.
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <random>
+
+#include "app/agent/Agent.h"
+#include "app/canvas/CanvasModel.h"
+#include "app/canvas/CanvasView.h"
+#include "app/platform/Fakes.h"
+#include "app/sheets/ZazezFolder.h"
+#include "app/shell/Defaults.h"
+#include "app/shell/ZazezController.h"
+#include "bench/offscreen_app.h"
+
+namespace {
+
+std::vector<sheets::Stroke> keyedLines(int count) {
+  std::mt19937 random(7);
+  auto uniform = [&random](double low, double high) {
+    return std::uniform_real_distribution<>(low, high)(random);
+  };
+  std::vector<sheets::Stroke> lines;
+  lines.reserve(size_t(count));
+  for (int i = 0; i < count; ++i) {
+    sheets::Stroke s;
+    s.tool = sheets::DrawingTool::pencil;
+    s.color = {0.2, 0.3, 0.6, 1};
+    s.size = 1;
+    s.key = sheets::Uuid::random();
+    s.z = i;
+    double x = uniform(-2000, 3400), y = uniform(-2000, 2800);
+    for (int k = 0; k < 4; ++k) s.points.push_back({x + 3 * k, y + uniform(-8, 8)});
+    lines.push_back(std::move(s));
+  }
+  return lines;
+}
+
+void ShortIds(benchmark::State& state) {
+  std::vector<sheets::Uuid> ids;
+  for (int64_t i = 0; i < state.range(0); ++i) ids.push_back(sheets::Uuid::random());
+  for (auto _ : state) benchmark::DoNotOptimize(agent::shortIds(ids));
+}
+BENCHMARK(ShortIds)->Arg(20000)->Arg(99999)->Unit(benchmark::kMillisecond);
+
+void ReadSheetOnScreen(benchmark::State& state) {
+  ensureApp();
+  QTemporaryDir dir;
+  shell::Defaults defaults{dir.path().toStdString() + "/defaults.json"};
+  platform::FakeClock clock;
+  platform::FakeKeys keys;
+  platform::FakeHotKeys hotKeys;
+  platform::FakeWindows windows;
+  platform::FakeTrash trash;
+  auto folder = std::make_unique<sheets::ZazezFolder>(defaults, dir.path().toStdString(), trash);
+  std::filesystem::create_directories(dir.path().toStdString() + "/Mine");
+  folder->choose(dir.path().toStdString() + "/Mine");
+  std::string root = folder->root();
+  sheets::ZazezFolder::install(std::move(folder));
+  {
+    shell::ZazezController zazez(shell::Desktop{defaults, clock, keys, hotKeys, windows, trash, root});
+    zazez.state().setFrames({0, 0, 1440, 875}, {0, 0, 1440, 900});
+    zazez.start();
+    agent::Agent agent;
+    agent.bind(zazez.agentNeeds());
+    auto& model = zazez.canvas().model;
+    model.setBounds({1440, 900});
+    model.setView(false, 1, QPointF(0, 0));
+    model.setStrokes(keyedLines(int(state.range(0))));
+    model.setDirty(true);
+    zazez.saveSheet();
+    for (auto _ : state) {
+      auto reading = agent.read(std::nullopt, false);
+      if (!reading) state.SkipWithError("the sheet was not read");
+      benchmark::DoNotOptimize(reading);
+    }
+  }
+  sheets::ZazezFolder::install(nullptr);
+}
+BENCHMARK(ReadSheetOnScreen)->Arg(20000)->Arg(99999)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,107 @@
+// Files handed to the running app (D-Bus Open, or the paper clip's chooser), many at once onto a
+// view of 1440 × 900: each lands on its own spot of the cascade. Small pictures and small plain
+// files; the goal is 10,000 files under 5 s. Then the landing spots alone on a sheet of many lines.
+#include <benchmark/benchmark.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <memory>
+
+#include "app/canvas/CanvasModel.h"
+#include "app/platform/Fakes.h"
+#include "app/sheets/SheetPictures.h"
+#include "bench/offscreen_app.h"
+
+namespace {
+
+QByteArray smallPng() {
+  QImage image(24, 16, QImage::Format_RGB32);
+  image.fill(QColor(200, 120, 40));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+// `pictures`: PNG files, else plain text files, which become file tiles.
+void OpenFiles(benchmark::State& state, bool pictures) {
+  ensureApp();
+  QTemporaryDir source;
+  const QByteArray bytes = pictures ? smallPng() : QByteArray("some words\n");
+  std::vector<std::string> paths;
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    std::string path = source.path().toStdString() + "/" + std::to_string(i) + (pictures ? ".png" : ".txt");
+    QFile out(QString::fromStdString(path));
+    out.open(QIODevice::WriteOnly);
+    out.write(bytes);
+    paths.push_back(path);
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto working = std::make_unique<QTemporaryDir>();
+    sheets::Pictures::setWorkingFolder(working->path().toStdString());
+    platform::FakeClock clock;
+    auto model = std::make_unique<canvas::CanvasModel>(clock);
+    model->setBounds({1440, 900});
+    model->edits().commit();
+    state.ResumeTiming();
+    int added = model->attachFiles(paths);
+    if (added != int(paths.size())) state.SkipWithError("not every file was added");
+    state.PauseTiming();
+    model.reset();
+    sheets::Pictures::setWorkingFolder("");
+    working.reset();
+    state.ResumeTiming();
+  }
+}
+void OpenPictureFiles(benchmark::State& state) { OpenFiles(state, true); }
+void OpenPlainFiles(benchmark::State& state) { OpenFiles(state, false); }
+BENCHMARK(OpenPictureFiles)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(OpenPlainFiles)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The landing spots alone: as many spots as there are lines of ink on the sheet, one spot being
+// what a new sticky note takes.
+void LandingSpotsOnAFullSheet(benchmark::State& state) {
+  ensureApp();
+  platform::FakeClock clock;
+  canvas::CanvasModel model(clock);
+  model.setBounds({1440, 900});
+  std::vector<sheets::Stroke> lines;
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    sheets::Stroke s;
+    s.tool = sheets::DrawingTool::pencil;
+    s.color = {0, 0, 0, 1};
+    s.key = sheets::Uuid::random();
+    double x = double(i % 300) * 9, y = double(i / 300) * 7;
+    s.points = {{x, y}, {x + 12, y + 5}, {x + 20, y - 3}, {x + 31, y + 2}};
+    lines.push_back(std::move(s));
+  }
+  model.setStrokes(std::move(lines));
+  for (auto _ : state) benchmark::DoNotOptimize(model.landingSpots(size_t(state.range(1))));
+}
+BENCHMARK(LandingSpotsOnAFullSheet)
+    ->Args({10000, 1})
+    ->Args({10000, 10000})
+    ->Args({100000, 1})
+    ->Args({100000, 100000})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
