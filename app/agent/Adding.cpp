@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -89,6 +90,18 @@ std::optional<QUrl> webAddress(const std::string& text) {
 Answer<Uuid> newPictureID(canvas::CanvasModel& model, size_t picturesBefore) {
   if (model.images().size() > picturesBefore) return model.images().back().id;
   return vova::err(std::string("That couldn't be put on the sheet."));
+}
+
+// A large file is copied off the main thread and placed when the copy is done: the answer waits
+// for it, so that it names what was placed.
+void placedAfterCopy(const std::shared_ptr<Run>& run, int copyingBefore, size_t picturesBefore,
+                     std::function<void(Answer<Uuid>)> answer) {
+  if (run->over) return;
+  if (!run->app) return answer(vova::err(std::string("Vovadavare isn't ready yet. Try again in a moment.")));
+  auto& model = run->model();
+  if (model.images().size() == picturesBefore && model.copying() > copyingBefore)
+    return QTimer::singleShot(50, [=] { placedAfterCopy(run, copyingBefore, picturesBefore, answer); });
+  answer(newPictureID(model, picturesBefore));
 }
 
 // A file's bytes when it is a regular file small enough to take whole.
@@ -313,10 +326,11 @@ void Agent::addThing(const Args& thing, const std::shared_ptr<Run>& run, Then<Uu
     auto file = localFile(*path);
     if (!file) return answer(vova::err(file.error()));
     if (!canvas::CanvasModel::isPictureFile(*file)) {
+      int copying = model.copying();
       model.addFiles({*file}, middle);
-      if (model.images().size() == picturesBefore)
+      if (model.images().size() == picturesBefore && model.copying() == copying)
         if (auto bytes = smallFile(*file)) model.addPictures({*bytes}, middle);
-      return answer(newPictureID(model, picturesBefore));
+      return placedAfterCopy(run, copying, picturesBefore, answer);
     }
     // A picture file goes on as the picture it shows, as it does handed over the bus. It is read
     // aside, a plain file only: it may be large, or on a slow disk.

@@ -208,11 +208,18 @@ Agent::Answer<sheets::Sheet> Agent::findSheet(const std::optional<std::string>& 
       }
   if (kept.empty()) return vova::err("No sheet with id " + *ref + ". list_sheets shows them.");
   if (kept.size() > 1) return vova::err("More than one sheet's id starts with " + *ref + ".");
-  if (damaged) return vova::err(unreadableText(*damaged));
+  // A sheet too large to open is told as such, not as damaged.
+  auto tooLarge = [&](const std::string& folder) -> std::optional<std::string> {
+    auto why = app.store().loadOrWhy(kept.front());
+    if (why || !why.error().starts_with(sheets::SheetStore::kTooLarge)) return std::nullopt;
+    return "The sheet in " + folder + " can't be opened: " + why.error() + ".";
+  };
+  if (damaged) return vova::err(tooLarge(*damaged).value_or(unreadableText(*damaged)));
   auto sheet = app.store().load(kept.front());
   if (!sheet) {
     auto where = app.store().store().folder(kept.front().to_string());
-    return vova::err(unreadableText(where && *where ? **where : kept.front().to_string()));
+    std::string folder = where && *where ? **where : kept.front().to_string();
+    return vova::err(tooLarge(folder).value_or(unreadableText(folder)));
   }
   return std::move(*sheet);
 }

@@ -255,8 +255,9 @@ vova::Result<std::optional<Sheet>, std::string> SheetStore::loadOrWhy(const Uuid
   auto sheet = Sheet::fromJson(**bytes);
   if (!sheet) return vova::err(std::move(sheet).error());
   if (size_t things = sheet->strokes.size() + sheet->images.size(); things > core::store::kMostThings)
-    return vova::err("it holds " + std::to_string(things) + " things, more than the " +
-                     std::to_string(core::store::kMostThings) + " a sheet may hold");
+    return vova::err(std::string(kTooLarge) + ": it holds " + std::to_string(things) +
+                     " things, more than the " + std::to_string(core::store::kMostThings) +
+                     " a sheet may hold, and is left as it is");
   return std::optional<Sheet>();
 }
 

@@ -63,8 +63,10 @@ class SheetStore : public QObject {
   // The sheet as its live document holds it after outside edits.
   std::optional<Sheet> load(const Uuid& id);
   std::optional<Sheet> sheet(const Uuid& id) { return load(id); }
-  // As load, with why a sheet that is there could not be opened (too large, unreadable).
+  // As load, with why a sheet that is there could not be opened (too large, unreadable); a too
+  // large one's reason begins with kTooLarge.
   vova::Result<std::optional<Sheet>, std::string> loadOrWhy(const Uuid& id);
+  static constexpr std::string_view kTooLarge = "it's too large to open";
   // The sheet exactly as its sheet.json holds it.
   std::optional<Sheet> fromDisk(const Uuid& id);
   // Where the sheet lives (or will): always answers.

@@ -1138,6 +1138,15 @@ TEST_F(AgentEdits, PictureFilesByPathArePictures) {
   }
 }
 
+TEST_F(AgentEdits, ALargeFileIsNamedOnceItsCopyIsPlaced) {
+  std::ofstream(root + "/big.pdf").close();
+  fs::resize_file(root + "/big.pdf", canvas::CanvasModel::kCopyInBackground + 1);
+  auto r = call("add_picture", R"({"path":"big.pdf"})");
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(m().images().size(), 1u);
+  EXPECT_TRUE(item(r.value["placed"].at(0))) << text(r.value);
+}
+
 TEST_F(AgentEdits, PicturesByAddress) {
   QTemporaryDir folder;
   QProcess server;

@@ -21,6 +21,7 @@
 #include "app/shell/ZazezController.h"
 #include "app/tests/qt_support.h"
 #include "core/json/writer.h"
+#include "core/store/limits.h"
 #include "service/sheet_files.h"
 #include "service/zazez_store.h"
 
@@ -284,6 +285,28 @@ TEST_F(AgentSheets, ADamagedSheetIsToldAsDamaged) {
   auto found = shortcuts.findSheets("");
   ASSERT_TRUE(found);
   EXPECT_EQ(found->size(), 1u);
+}
+
+TEST_F(AgentSheets, ASheetTooLargeIsToldAsTooLargeNotDamaged) {
+  auto& z = make();
+  noteAndSave("Kept words", 0);
+  auto large = z.store().fromDisk(z.sheets().current().id);
+  ASSERT_TRUE(large);
+  std::string folder = z.store().folder(*large);
+  z.newSheet();
+  noteAndSave("Other", 0);
+  large->strokes.assign(core::store::kMostThings + 1, large->strokes.at(0));
+  std::string file = folder + "/sheet.json";
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << *large->jsonData();
+  std::filesystem::last_write_time(file,
+                                   std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+  ASSERT_TRUE(agent.listSheets(std::nullopt, 50));
+  auto read = agent.read(large->id.to_string(), false);
+  ASSERT_FALSE(read);
+  EXPECT_NE(read.error().find(folder), std::string::npos) << read.error();
+  EXPECT_NE(read.error().find("too large to open"), std::string::npos) << read.error();
+  EXPECT_NE(read.error().find("left as it is"), std::string::npos) << read.error();
+  EXPECT_EQ(read.error().find("damaged"), std::string::npos) << read.error();
 }
 
 TEST_F(AgentSheets, OpeningMakingDeletingAndSteppingBack) {
