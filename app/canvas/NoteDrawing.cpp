@@ -73,7 +73,10 @@ void drawNote(QPainter& painter, const sheets::Stroke& stroke) {
   curl.cubicTo(maxX - 0.2 * f, minY + 0.4 * f, maxX - 0.4 * f, minY + 0.2 * f, maxX - f, minY);
   curl.cubicTo(maxX - 0.95 * f, minY + 0.55 * f, maxX - 0.55 * f, minY + 0.95 * f, maxX, minY + f);
   painter.fillPath(curl, blend(paper, 0.35, Qt::white));
-  for (const auto& line : Ink::layout(stroke)->lines) Ink::drawLine(painter, line);
+  auto laid = Ink::layout(stroke);
+  // Only the lines that show: a long note is mostly off the frame.
+  const auto [first, last] = Ink::linesWithin(*laid, paintableArea(painter));
+  for (size_t i = first; i < last; ++i) Ink::drawLine(painter, laid->lines[i]);
   painter.restore();
 }
 
@@ -90,7 +93,9 @@ void drawWords(QPainter& painter, const sheets::Stroke& stroke) {
   std::optional<QColor> outline = wordOutline() ? outlineColour(stroke) : std::nullopt;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  for (const auto& line : laid->lines) {
+  const auto [first, last] = Ink::linesWithin(*laid, paintableArea(painter));
+  for (size_t i = first; i < last; ++i) {
+    const Ink::TextLine& line = laid->lines[i];
     if (stroke.tool == sheets::DrawingTool::highlighter && line.width > 0) {
       painter.save();
       painter.setCompositionMode(QPainter::CompositionMode_Multiply);
@@ -103,7 +108,7 @@ void drawWords(QPainter& painter, const sheets::Stroke& stroke) {
       painter.fillPath(rounded, band);
       painter.restore();
     }
-    if (outline && !line.text().isEmpty()) {
+    if (outline && line.length > 0) {
       // A see-through outline in a PDF costs many times its letters (writesPdf): there it is
       // opaque, hiding the little it would let through of what lies under the words.
       QColor ring = *outline;
@@ -114,15 +119,14 @@ void drawWords(QPainter& painter, const sheets::Stroke& stroke) {
       // letters are not (Qt blends them with a gamma a clear bitmap would not give).
       LayerKey key;
       key.addText(line.text().toStdString());
-      key.addText(line.string->font().key().toStdString());
+      key.addText(line.source->font.key().toStdString());
       for (double value : {line.baseline.x(), line.baseline.y(), width}) key.add(value);
       key.add(int64_t{outline->rgba()});
       double reach = width + 0.6 * ps;
       QRectF box(line.baseline.x() - reach, line.baseline.y() + m.descender - reach, line.width + 2 * reach,
                  m.ascender - m.descender + 2 * reach);
       auto stroke = [&](QPainter& on) { Ink::drawLine(on, line, &pen); };
-      if (!line.string || !drawThroughLayer(painter, key, box, QPainter::CompositionMode_SourceOver, stroke))
-        stroke(painter);
+      if (!drawThroughLayer(painter, key, box, QPainter::CompositionMode_SourceOver, stroke)) stroke(painter);
     }
     Ink::drawLine(painter, line);
   }
