@@ -1,5 +1,6 @@
 #include "app/canvas/NoteDrawing.h"
 
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -23,6 +24,23 @@ const shell::Defaults*& defaults() {
 QColor note_colour(const sheets::RGBA& c) {
   return QColor::fromRgbF(static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b),
                           static_cast<float>(c.a));
+}
+
+// The sheet area a painter paints on: its picture's, or a window's, within its clip; none for a
+// printer or a recording, which take every line.
+std::optional<QRectF> shownArea(const QPainter& painter) {
+  if (auto area = paintableArea(painter)) return area;
+  const QPaintDevice* device = painter.device();
+  if (!device || device->devType() != QInternal::Widget) return std::nullopt;
+  bool invertible = false;
+  const QTransform fromDevice = painter.deviceTransform().inverted(&invertible);
+  if (!invertible) return std::nullopt;
+  // A window measures in points; its painter may reach its pixels.
+  const double ratio = std::max(1.0, device->devicePixelRatioF());
+  QRectF pixels(0, 0, device->width() * ratio, device->height() * ratio);
+  if (painter.hasClipping()) pixels &= painter.deviceTransform().mapRect(painter.clipBoundingRect());
+  if (pixels.isEmpty()) return QRectF();
+  return fromDevice.mapRect(pixels);
 }
 
 }  // namespace
@@ -75,7 +93,7 @@ void drawNote(QPainter& painter, const sheets::Stroke& stroke) {
   painter.fillPath(curl, blend(paper, 0.35, Qt::white));
   auto laid = Ink::layout(stroke);
   // Only the lines that show: a long note is mostly off the frame.
-  const auto [first, last] = Ink::linesWithin(*laid, paintableArea(painter));
+  const auto [first, last] = Ink::linesWithin(*laid, shownArea(painter));
   for (size_t i = first; i < last; ++i) Ink::drawLine(painter, laid->lines[i]);
   painter.restore();
 }
@@ -93,7 +111,7 @@ void drawWords(QPainter& painter, const sheets::Stroke& stroke) {
   std::optional<QColor> outline = wordOutline() ? outlineColour(stroke) : std::nullopt;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  const auto [first, last] = Ink::linesWithin(*laid, paintableArea(painter));
+  const auto [first, last] = Ink::linesWithin(*laid, shownArea(painter));
   for (size_t i = first; i < last; ++i) {
     const Ink::TextLine& line = laid->lines[i];
     if (stroke.tool == sheets::DrawingTool::highlighter && line.width > 0) {

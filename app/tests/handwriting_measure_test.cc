@@ -5,14 +5,17 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 #include <QTextBoundaryFinder>
 #include <random>
 
+#include "app/canvas/CanvasView.h"
 #include "app/canvas/HandwritingLayout.h"
 #include "app/canvas/NoteDrawing.h"
 #include "app/canvas/Primitives.h"
 #include "app/canvas/StrokeDrawing.h"
 #include "app/look/FontFaces.h"
+#include "app/platform/Fakes.h"
 #include "app/tests/qt_support.h"
 #include "core/formatting/note_lines.h"
 
@@ -353,6 +356,27 @@ TEST_F(Measure, LayingOutShapesLittleAndDrawingOnlyWhatShows) {
     }
     EXPECT_LT(Ink::shapedLetters() - drawing, 2000u) << c.name;
     EXPECT_LE(Ink::shapedLinesKept(), kept + 20) << c.name;
+  }
+}
+
+// A window's frame shapes only what it shows too: words and notes being typed into are drawn
+// straight onto the canvas's window at each frame.
+TEST_F(Measure, TheCanvasWindowDrawsOnlyWhatShows) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + "\n";
+  for (const Stroke& s : {words(text, std::nullopt, DrawingTool::gelPen), note(text)}) {
+    platform::FakeClock clock;
+    CanvasView view(clock);
+    view.resize(400, 300);
+    view.model.setStrokes({s});
+    view.model.setTyping(Typing::inText(0, 12, 12));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::processEvents();
+    Ink::layout(view.model.strokes()[0]);
+    const uint64_t before = Ink::shapedLetters();
+    view.repaint();
+    EXPECT_LT(Ink::shapedLetters() - before, 2000u) << bool(s.note);
   }
 }
 
