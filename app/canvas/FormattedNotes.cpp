@@ -1,11 +1,12 @@
 // Notes with light markup: the formatted test and the layout of the core's note lines.
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QTextLine>
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 #include "app/canvas/HandwritingLayout.h"
+#include "app/canvas/HandwritingMeasure.h"
 #include "app/look/FontFaces.h"
 #include "service/text_functions.h"
 
@@ -58,17 +59,24 @@ struct Attributed {
     pictures.push_back({static_cast<int>(text.size()), (metrics.xHeight() - size.height()) * 0.5, picture});
     append(QString(QChar(QChar::Nbsp)), format);
   }
-  Attributed mid(int from, int length) const {
-    Attributed part;
-    part.text = text.mid(from, length);
-    for (const auto& range : formats) {
-      int s = std::max(range.start, from), e = std::min(range.start + range.length, from + length);
-      if (e > s) part.formats.append({s - from, e - s, range.format});
+};
+
+// All the lines' letters in one text, each format kept once however many runs share it.
+struct AllLetters {
+  QString text;
+  QList<QTextLayout::FormatRange> formats;
+  std::vector<QTextCharFormat> distinct;
+  // Appends `part`, answering where it starts.
+  int append(const Attributed& part) {
+    const int at = static_cast<int>(text.size());
+    text += part.text;
+    for (const auto& range : part.formats) {
+      auto same = std::find(distinct.begin(), distinct.end(), range.format);
+      if (same == distinct.end() && distinct.size() < 64)
+        same = distinct.insert(distinct.end(), range.format);
+      formats.append({at + range.start, range.length, same == distinct.end() ? range.format : *same});
     }
-    for (const Held& held : pictures)
-      if (held.at >= from && held.at < from + length)
-        part.pictures.push_back({held.at - from, held.rise, held.picture});
-    return part;
+    return at;
   }
 };
 
@@ -77,10 +85,6 @@ QTextCharFormat formatOf(const QFont& font, const QColor& colour) {
   format.setFont(font);
   format.setForeground(colour);
   return format;
-}
-
-double widthOf(const Attributed& a, const QFont& font) {
-  return makeLine(a.text, font, a.formats, {}, 0, true).width;
 }
 
 QTextCharFormat runFormat(const NoteRun& run, QTextCharFormat format, const QColor& colour) {
@@ -116,31 +120,6 @@ QString runText(const NoteRun& run) {
 }
 
 bool isSpace(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
-
-// Pieces of an attributed line: the first within `first`, the others within `further`.
-std::vector<Attributed> wrapAttributed(const Attributed& line, const QFont& font, double first,
-                                       double further) {
-  std::vector<Attributed> pieces;
-  Attributed rest = line;
-  double width = first;
-  while (rest.text.size() > 1 && widthOf(rest, font) > width) {
-    int fit = 1;
-    for (int n = 2; n <= rest.text.size(); ++n) {
-      if (widthOf(rest.mid(0, n), font) > width) break;
-      fit = n;
-    }
-    for (int i = fit - 1; i > 0; --i)
-      if (isSpace(rest.text[i])) {
-        fit = i + 1;
-        break;
-      }
-    pieces.push_back(rest.mid(0, fit));
-    rest = rest.mid(fit, static_cast<int>(rest.text.size()) - fit);
-    width = further;
-  }
-  pieces.push_back(rest);
-  return pieces;
-}
 
 }  // namespace
 
@@ -179,21 +158,39 @@ std::vector<TextLine> formattedLines(const sheets::Stroke& stroke, const std::ve
   double ps = m.pointSize;
   double lineHeight = (m.ascender - m.descender + m.leading) * 1.15;
   double left = stroke.points[0].x + 14, textWidth = stroke.note->size.w - 28, top = stroke.points[0].y - 14;
-  // Places one piece below the last, as tall as its letters need, and taller by what its maths
-  // pictures reach above or below them.
-  auto place = [&](const Attributed& piece, double x) {
-    TextLine line = makeLine(piece.text, font, piece.formats, {}, 0, true);
-    QTextLine shaped = line.string->lineAt(0);
+  AllLetters all;
+  // Places letters [first, last) of a line below the last, as tall as they need, and taller by
+  // what its maths pictures reach above or below them.
+  auto place = [&](const Attributed& text, const MeasuredText& measured, int at, int first, int last,
+                   double x) {
+    TextLine line;
+    const int from = measured.start(first), to = measured.start(last);
+    line.from = at + from;
+    line.length = to - from;
+    line.width = measured.width(first, last);
+    const auto [ascent, descent] = measured.extent(first, last);
     double above = 0, below = 0;
-    for (const Attributed::Held& held : piece.pictures) {
+    for (const Attributed::Held& held : text.pictures) {
+      if (held.at < from || held.at >= to) continue;
+      // The letter the picture's place holder is.
+      int letter = first;
+      for (int high = last; letter < high;) {
+        const int middle = (letter + high) / 2;
+        if (measured.start(middle) < held.at)
+          letter = middle + 1;
+        else
+          high = middle;
+      }
       const double height = held.picture.deviceIndependentSize().height();
-      above = std::max(above, held.rise + height - shaped.ascent());
-      below = std::max(below, -held.rise - shaped.descent());
-      line.insets.push_back({shaped.cursorToX(held.at), held.rise, held.picture});
+      above = std::max(above, held.rise + height - ascent);
+      below = std::max(below, -held.rise - descent);
+      line.insets.push_back({measured.caretX(first, letter), held.rise, held.picture});
     }
-    double h = std::max(lineHeight, 1.1 * shaped.height()) + above + below;
+    // The letters' height as Qt gives a line's, rounded up.
+    double h = std::max(lineHeight, 1.1 * std::ceil(ascent + descent)) + above + below;
     top -= h;
     line.baseline = QPointF(x, top + lineHeight - m.ascender + below);
+    line.hardBreak = true;
     lines.push_back(std::move(line));
   };
   for (size_t index = 0; index < records.size(); ++index) {
@@ -233,7 +230,9 @@ std::vector<TextLine> formattedLines(const sheets::Stroke& stroke, const std::ve
       if (picture) {
         Attributed holder;
         holder.append(QStringLiteral(" "), lineFormat);
-        TextLine line = makeLine(holder.text, font, holder.formats, {}, 0, true);
+        TextLine line;
+        line.from = all.append(holder);
+        line.length = static_cast<int>(holder.text.size());
         QSizeF size = picture->deviceIndependentSize();
         double h = std::max(lineHeight, 1.1 * size.height());
         top -= h;
@@ -241,11 +240,15 @@ std::vector<TextLine> formattedLines(const sheets::Stroke& stroke, const std::ve
         line.width = size.width();
         line.baseline =
             QPointF(left + std::max(0.0, (textWidth - size.width()) * 0.5), top + lineHeight - m.ascender);
+        line.hardBreak = true;
         lines.push_back(std::move(line));
       } else {
         Attributed shown;
         shown.append(QStringLiteral("$$") + tex + QStringLiteral("$$"), lineFormat);
-        for (const Attributed& piece : wrapAttributed(shown, font, textWidth, textWidth)) place(piece, left);
+        const MeasuredText measured(shown.text, font, shown.formats);
+        const int at = all.append(shown);
+        for (const auto& [first, last] : wrapLetters(measured, shown.text, textWidth, textWidth, isSpace))
+          place(shown, measured, at, first, last, left);
       }
       continue;
     }
@@ -256,7 +259,11 @@ std::vector<TextLine> formattedLines(const sheets::Stroke& stroke, const std::ve
     if (record.kind == NoteLineKind::Quote) prefixFormat.setForeground(withAlpha(ink, 0.35));
     Attributed text;
     text.append(prefix, prefixFormat);
-    double prefixWidth = prefix.isEmpty() ? 0 : widthOf(text, font);
+    double prefixWidth = 0;
+    if (!prefix.isEmpty()) {
+      const MeasuredText alone(text.text, font, text.formats);
+      prefixWidth = alone.width(0, alone.letters());
+    }
     for (const NoteRun& run : record.runs) {
       std::optional<QImage> picture;
       if (run.maths && mathsRenderer())
@@ -266,10 +273,16 @@ std::vector<TextLine> formattedLines(const sheets::Stroke& stroke, const std::ve
       else
         text.append(runText(run), runFormat(run, lineFormat, colour));
     }
-    std::vector<Attributed> pieces =
-        wrapAttributed(text, font, textWidth - indent, textWidth - indent - prefixWidth);
-    for (size_t i = 0; i < pieces.size(); ++i) place(pieces[i], left + indent + (i == 0 ? 0 : prefixWidth));
+    const MeasuredText measured(text.text, font, text.formats);
+    const int at = all.append(text);
+    const std::vector<std::pair<int, int>> pieces =
+        wrapLetters(measured, text.text, textWidth - indent, textWidth - indent - prefixWidth, isSpace);
+    for (size_t i = 0; i < pieces.size(); ++i)
+      place(text, measured, at, pieces[i].first, pieces[i].second,
+            left + indent + (i == 0 ? 0 : prefixWidth));
   }
+  const std::shared_ptr<const LineText> source = lineText(std::move(all.text), font, std::move(all.formats));
+  for (TextLine& line : lines) line.source = source;
   return lines;
 }
 

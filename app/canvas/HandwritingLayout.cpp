@@ -9,11 +9,13 @@
 #include <QTextBoundaryFinder>
 #include <QTextLine>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
 
+#include "app/canvas/HandwritingMeasure.h"
 #include "app/canvas/OutlineFont.h"
 #include "app/canvas/OutlinesAhead.h"
 #include "app/canvas/Primitives.h"
@@ -100,6 +102,11 @@ QList<QTextLayout::FormatRange> wholeText(const QString& text, const QBrush& ink
   return {range};
 }
 
+// Layouts of up to so many lines keep their lines shaped.
+constexpr size_t kShapedWithLayout = 64;
+
+bool breaksAfterSpace(QChar c) { return c == QLatin1Char(' '); }
+
 // The lines of a stroke without formatting.
 std::shared_ptr<Layout> plainLines(const Stroke& stroke) {
   auto result = std::make_shared<Layout>();
@@ -126,36 +133,55 @@ std::shared_ptr<Layout> plainLines(const Stroke& stroke) {
     y1 = origin.y() - 0.5 * m.xHeight;
     wrapWidth = stroke.wrap;
   }
-  QString text = QString::fromStdString(stroke.text.value_or(""));
-  QStringList paragraphs = text.split(QLatin1Char('\n'));
-  QFont titleFont = noteFont(true, font.pointSizeF());
-  int offset = 0, index = 0;
-  for (qsizetype p = 0; p < paragraphs.size(); ++p) {
-    const QFont& paragraphFont = (note && p == 0 && stroke.note->titled.value_or(false)) ? titleFont : font;
-    std::vector<QString> pieces =
-        wrapWidth ? wrap(paragraphs[p], paragraphFont, *wrapWidth) : std::vector<QString>{paragraphs[p]};
+  const QString text = QString::fromStdString(stroke.text.value_or(""));
+  const QFont titleFont = noteFont(true, font.pointSizeF());
+  const bool titled = note && stroke.note->titled.value_or(false);
+  // Every line points into the whole text; the title's paragraph is shaped in its own font.
+  const QList<QTextLayout::FormatRange> inked = wholeText(text, ink);
+  const std::shared_ptr<const LineText> body = lineText(text, font, inked);
+  const std::shared_ptr<const LineText> title = titled ? lineText(text, titleFont, inked) : body;
+  // Wrapped words' widths without one trailing space, which their centring leaves out.
+  std::vector<double> shownWidths;
+  int index = 0;
+  MeasuredText measured;
+  for (qsizetype from = 0, p = 0;; ++p) {
+    qsizetype to = text.indexOf(QLatin1Char('\n'), from);
+    const bool lastParagraph = to < 0;
+    if (lastParagraph) to = text.size();
+    const QStringView paragraph = QStringView(text).sliced(from, to - from);
+    const bool inTitle = titled && p == 0;
+    measured.measure(paragraph, inTitle ? titleFont : font);
+    const std::vector<std::pair<int, int>> pieces =
+        wrapWidth ? wrapLetters(measured, paragraph, *wrapWidth, *wrapWidth, breaksAfterSpace)
+                  : std::vector<std::pair<int, int>>{{0, measured.letters()}};
     for (size_t i = 0; i < pieces.size(); ++i) {
-      bool last = i + 1 == pieces.size();
-      result->lines.push_back(makeLine(pieces[i], paragraphFont, wholeText(pieces[i], ink),
-                                       QPointF(x0, y1 - index * lineHeight), offset,
-                                       last && p + 1 < paragraphs.size()));
-      offset += static_cast<int>(pieces[i].size());
+      const auto [first, last] = pieces[i];
+      TextLine line;
+      line.source = inTitle ? title : body;
+      line.from = static_cast<int>(from) + measured.start(first);
+      line.length = measured.start(last) - measured.start(first);
+      line.width = measured.width(first, last);
+      line.baseline = QPointF(x0, y1 - index * lineHeight);
+      line.start = line.from;
+      line.hardBreak = i + 1 == pieces.size() && !lastParagraph;
+      if (!note && stroke.wrap)
+        shownWidths.push_back(last > first && paragraph[measured.start(last - 1)] == QLatin1Char(' ')
+                                  ? measured.width(first, last - 1)
+                                  : line.width);
+      result->lines.push_back(std::move(line));
       ++index;
     }
-    offset += 1;
+    if (lastParagraph) break;
+    from = to + 1;
   }
   if (!note && stroke.wrap) {
     // Wrapped words stand centred on their point both ways.
     double n = static_cast<double>(result->lines.size());
     double y0 =
         origin.y() + n * lineHeight * 0.5 - (lineHeight - (m.ascender - m.descender)) * 0.5 - m.ascender;
-    QFontMetricsF metrics(font, look::measuringDevice());
-    for (size_t i = 0; i < result->lines.size(); ++i) {
-      TextLine& line = result->lines[i];
-      QString shown = line.text();
-      double w = shown.endsWith(QLatin1Char(' ')) ? metrics.horizontalAdvance(shown.chopped(1)) : line.width;
-      line.baseline = QPointF(origin.x() - w / 2, y0 - static_cast<double>(i) * lineHeight);
-    }
+    for (size_t i = 0; i < result->lines.size(); ++i)
+      result->lines[i].baseline =
+          QPointF(origin.x() - shownWidths[i] / 2, y0 - static_cast<double>(i) * lineHeight);
   }
   result->font = font;
   result->metrics = m;
@@ -171,13 +197,147 @@ std::vector<int> graphemeEnds(const QString& text) {
 }
 
 double xAt(const TextLine& line, int units) {
-  if (!line.string || line.string->lineCount() == 0) return line.baseline.x();
-  return line.baseline.x() + line.string->lineAt(0).cursorToX(units);
+  const auto shaped = line.shaped();
+  if (!shaped || shaped->lineCount() == 0) return line.baseline.x();
+  return line.baseline.x() + shaped->lineAt(0).cursorToX(units);
+}
+
+// Whether the line's letters all run left to right, so that its caret starts at its left end
+// and ends after its width.
+bool runsLeftToRight(const TextLine& line) {
+  if (!line.source || line.picture) return false;
+  const QStringView letters = QStringView(line.source->text).sliced(line.from, line.length);
+  for (qsizetype i = 0; i < letters.size(); ++i) {
+    char32_t c = letters[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < letters.size() && letters[i + 1].isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(letters[i].unicode(), letters[i + 1].unicode());
+      ++i;
+    }
+    switch (QChar::direction(c)) {
+      case QChar::DirL:
+      case QChar::DirEN:
+      case QChar::DirES:
+      case QChar::DirET:
+      case QChar::DirCS:
+      case QChar::DirNSM:
+      case QChar::DirBN:
+      case QChar::DirS:
+      case QChar::DirWS:
+      case QChar::DirON:
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// The formats of a line's letters, from the source's ranges that hold them.
+QList<QTextLayout::FormatRange> formatsOf(const LineText& source, int from, int length) {
+  QList<QTextLayout::FormatRange> formats;
+  auto range = std::partition_point(source.formats.begin(), source.formats.end(),
+                                    [from](const auto& r) { return r.start + r.length <= from; });
+  for (; range != source.formats.end() && range->start < from + length; ++range) {
+    const int s = std::max(range->start, from), e = std::min(range->start + range->length, from + length);
+    if (e > s) formats.append({s - from, e - s, range->format});
+  }
+  return formats;
 }
 
 }  // namespace
 
-QString TextLine::text() const { return string ? string->text() : QString(); }
+struct ShapedLine {
+  std::shared_ptr<const QTextLayout> layout;
+  mutable std::mutex lock;
+  mutable std::shared_ptr<const QPainterPath> letters;
+};
+
+namespace {
+
+std::shared_ptr<ShapedLine> shapedAfresh(const TextLine& line) {
+  auto made = std::make_shared<ShapedLine>();
+  made->layout = shapeLine(line.text(), line.source->font, formatsOf(*line.source, line.from, line.length));
+  return made;
+}
+
+// The lines shaped last, for drawing and carets: a layout keeps none of its own, so only lines
+// that show are shaped and a long note keeps few. Emptied whole when full, as the layouts are.
+class ShapedLines {
+ public:
+  std::shared_ptr<const ShapedLine> of(const TextLine& line) {
+    const Key key{line.source->serial, line.from, line.length};
+    {
+      std::lock_guard guard(lock_);
+      if (auto found = kept_.find(key); found != kept_.end()) return found->second;
+    }
+    auto made = shapedAfresh(line);
+    std::lock_guard guard(lock_);
+    if (kept_.size() >= kMostLines || letters_ >= kMostLetters) {
+      kept_.clear();
+      letters_ = 0;
+    }
+    auto [at, added] = kept_.emplace(key, std::move(made));
+    if (added) letters_ += static_cast<size_t>(line.length);
+    return at->second;
+  }
+
+  size_t size() {
+    std::lock_guard guard(lock_);
+    return kept_.size();
+  }
+
+ private:
+  // Some 8 KB each: a screenful of notes fits many times over.
+  static constexpr size_t kMostLines = 4096;
+  static constexpr size_t kMostLetters = size_t{1} << 20;
+  struct Key {
+    uint64_t serial;
+    int from, length;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      return std::hash<uint64_t>()(k.serial * 0x9E3779B97F4A7C15ULL ^ (uint64_t(uint32_t(k.from)) << 24) ^
+                                   uint64_t(uint32_t(k.length)));
+    }
+  };
+  std::mutex lock_;
+  std::unordered_map<Key, std::shared_ptr<const ShapedLine>, KeyHash> kept_;
+  size_t letters_ = 0;
+};
+
+ShapedLines& shapedLines() {
+  // Never destroyed, as the layouts.
+  static auto* kept = new ShapedLines;
+  return *kept;
+}
+
+std::shared_ptr<const ShapedLine> shapedOf(const TextLine& line) {
+  if (line.own) return line.own;
+  if (!line.source) return nullptr;
+  return shapedLines().of(line);
+}
+
+}  // namespace
+
+std::shared_ptr<const LineText> lineText(QString text, QFont font, QList<QTextLayout::FormatRange> formats) {
+  static std::atomic<uint64_t> serials{0};
+  auto made = std::make_shared<LineText>();
+  made->text = std::move(text);
+  made->font = std::move(font);
+  made->formats = std::move(formats);
+  made->serial = ++serials;
+  return made;
+}
+
+QString TextLine::text() const { return source ? source->text.mid(from, length) : QString(); }
+
+std::shared_ptr<const QTextLayout> TextLine::shaped() const {
+  auto made = shapedOf(*this);
+  return made ? made->layout : nullptr;
+}
+
+size_t shapedLinesKept() { return shapedLines().size(); }
 
 Metrics metricsOf(const QFont& font) {
   QFontMetricsF metrics(font, look::measuringDevice());
@@ -219,19 +379,14 @@ QBrush attributes(const Stroke& stroke) {
 
 TextLine makeLine(const QString& text, const QFont& font, const QList<QTextLayout::FormatRange>& formats,
                   QPointF baseline, int start, bool hardBreak) {
-  auto shaped = std::make_shared<QTextLayout>(text, font, look::measuringDevice());
-  QTextOption option;
-  option.setWrapMode(QTextOption::NoWrap);
-  shaped->setTextOption(option);
-  shaped->setFormats(formats);
-  shaped->setCacheEnabled(true);
-  shaped->beginLayout();
-  QTextLine line = shaped->createLine();
-  if (line.isValid()) line.setPosition(QPointF(0, 0));
-  shaped->endLayout();
+  auto own = std::make_shared<ShapedLine>();
+  own->layout = shapeLine(text, font, formats);
   TextLine result;
+  const QTextLine line = own->layout->lineAt(0);
   result.width = line.isValid() ? line.horizontalAdvance() : 0;
-  result.string = std::move(shaped);
+  result.source = lineText(text, font, formats);
+  result.own = std::move(own);
+  result.length = static_cast<int>(text.size());
   result.baseline = baseline;
   result.start = start;
   result.hardBreak = hardBreak;
@@ -260,22 +415,25 @@ QPainterPath glyphPath(const QRawFont& font, quint32 glyph) {
 
 }  // namespace
 
-const QPainterPath& letterOutlines(const TextLine& line) {
-  if (!line.letters) {
+std::shared_ptr<const QPainterPath> letterOutlines(const TextLine& line) {
+  const auto shaped = shapedOf(line);
+  if (!shaped) return std::make_shared<const QPainterPath>();
+  std::lock_guard guard(shaped->lock);
+  if (!shaped->letters) {
     auto letters = std::make_shared<QPainterPath>();
-    if (line.string && line.string->lineCount() > 0) {
-      for (const QGlyphRun& run : line.string->glyphRuns()) {
+    if (shaped->layout->lineCount() > 0) {
+      for (const QGlyphRun& run : shaped->layout->glyphRuns()) {
         QRawFont font = run.rawFont();
         QList<quint32> glyphs = run.glyphIndexes();
         QList<QPointF> places = run.positions();
         for (qsizetype i = 0; i < glyphs.size(); ++i)
           letters->addPath(glyphPath(font, glyphs[i]).translated(places[i]));
       }
-      letters->translate(0, -line.string->lineAt(0).ascent());
+      letters->translate(0, -shaped->layout->lineAt(0).ascent());
     }
-    line.letters = std::move(letters);
+    shaped->letters = std::move(letters);
   }
-  return *line.letters;
+  return shaped->letters;
 }
 
 void drawLine(QPainter& painter, const TextLine& line, const QPen* outline) {
@@ -287,16 +445,16 @@ void drawLine(QPainter& painter, const TextLine& line, const QPen* outline) {
     QImage picture = *line.picture;
     QSizeF size = picture.deviceIndependentSize();
     painter.drawImage(QRectF(QPointF(0, -size.height()), size), picture);
-  } else if (line.string && line.string->lineCount() > 0) {
-    QTextLine shaped = line.string->lineAt(0);
+  } else if (const auto laid = line.shaped(); laid && laid->lineCount() > 0) {
+    QTextLine shaped = laid->lineAt(0);
     if (outline) {
       // Into a PDF, as letters of a font of their outlines, each written once (OutlineFont.h).
-      const bool asText = writesPdf(painter) && drawOutlineAsText(painter, line.string->glyphRuns(),
+      const bool asText = writesPdf(painter) && drawOutlineAsText(painter, laid->glyphRuns(),
                                                                   QPointF(0, -shaped.ascent()), *outline);
       if (!asText && !layOutlineAhead(painter, line, *outline))
-        strokeOnGrid(painter, letterOutlines(line), *outline);
+        strokeOnGrid(painter, *letterOutlines(line), *outline);
     } else {
-      line.string->draw(&painter, QPointF(0, -shaped.ascent()));
+      laid->draw(&painter, QPointF(0, -shaped.ascent()));
       for (const Inset& inset : line.insets) {
         QSizeF size = inset.picture.deviceIndependentSize();
         painter.drawImage(QRectF(QPointF(inset.x, -inset.rise - size.height()), size), inset.picture);
@@ -307,26 +465,29 @@ void drawLine(QPainter& painter, const TextLine& line, const QPen* outline) {
 }
 
 std::vector<QString> wrap(const QString& paragraph, const QFont& font, double width) {
-  QFontMetricsF metrics(font, look::measuringDevice());
+  trimLetterTables();
+  const MeasuredText measured(paragraph, font);
   std::vector<QString> pieces;
-  QString rest = paragraph;
-  while (metrics.horizontalAdvance(rest) > width) {
-    std::vector<int> ends = graphemeEnds(rest);
-    // The longest fitting prefix, tried from two letters up; at least one letter.
-    size_t fit = 1;
-    for (size_t n = 2; n <= ends.size(); ++n) {
-      if (metrics.horizontalAdvance(rest.left(ends[n - 1])) > width) break;
-      fit = n;
-    }
-    int length = ends.empty() ? static_cast<int>(rest.size()) : ends[fit - 1];
-    qsizetype space = rest.left(length).lastIndexOf(QLatin1Char(' '));
-    if (space > 0) length = static_cast<int>(space) + 1;
-    pieces.push_back(rest.left(length));
-    rest = rest.mid(length);
-    if (rest.isEmpty()) return pieces;
-  }
-  pieces.push_back(rest);
+  for (const auto& [first, last] : wrapLetters(measured, paragraph, width, width, breaksAfterSpace))
+    pieces.push_back(paragraph.mid(measured.start(first), measured.start(last) - measured.start(first)));
   return pieces;
+}
+
+std::pair<size_t, size_t> linesWithin(const Layout& laid, const std::optional<QRectF>& area) {
+  const size_t n = laid.lines.size();
+  if (!area) return {0, n};
+  if (area->isEmpty()) return {0, 0};
+  const double reach = laid.reach, top = area->bottom(), bottom = area->top();
+  auto first = std::partition_point(laid.lines.begin(), laid.lines.end(),
+                                    [&](const TextLine& l) { return l.baseline.y() - reach > top; });
+  auto last = std::partition_point(first, laid.lines.end(),
+                                   [&](const TextLine& l) { return l.baseline.y() + reach >= bottom; });
+  return {static_cast<size_t>(first - laid.lines.begin()), static_cast<size_t>(last - laid.lines.begin())};
+}
+
+void shapeWithin(const Layout& laid, const std::optional<QRectF>& area) {
+  const auto [first, last] = linesWithin(laid, area);
+  for (size_t i = first; i < last; ++i) laid.lines[i].shaped();
 }
 
 std::shared_ptr<const Layout> layout(const Stroke& stroke, bool plain) {
@@ -343,6 +504,7 @@ std::shared_ptr<const Layout> layout(const Stroke& stroke, bool plain) {
                 formatted};
   auto& table = cache();
   if (auto found = table.find(key); found != table.end()) return found->second;
+  trimLetterTables();
   std::shared_ptr<Layout> made;
   if (formatted) {
     made = std::make_shared<Layout>();
@@ -352,6 +514,22 @@ std::shared_ptr<const Layout> layout(const Stroke& stroke, bool plain) {
   } else {
     made = plainLines(stroke);
   }
+  // Headings, fallback faces and accents stand taller than the font; pictures as tall as they are.
+  const Metrics& m = made->metrics;
+  made->reach = 1.5 * (m.ascender - m.descender) + m.pointSize;
+  for (const TextLine& line : made->lines) {
+    if (line.picture)
+      made->reach = std::max(made->reach, line.picture->deviceIndependentSize().height() + m.pointSize);
+    for (const Inset& inset : line.insets)
+      made->reach =
+          std::max(made->reach, std::abs(inset.rise) + inset.picture.deviceIndependentSize().height() +
+                                    m.ascender - m.descender + m.pointSize);
+  }
+  // A layout of a few lines is shaped here, on the thread that lays it out, and keeps its letters:
+  // painters on the pool draw them unshaped there (see shapeWithin).
+  if (made->lines.size() <= kShapedWithLayout)
+    for (TextLine& line : made->lines)
+      if (!line.own && line.source) line.own = shapedAfresh(line);
   if (table.size() > 500) empty(table);
   table.emplace(std::move(key), made);
   return made;
@@ -380,7 +558,7 @@ QRectF caretRect(const Stroke& stroke, int offset) {
   const TextLine* line = &laid->lines.front();
   for (const TextLine& candidate : laid->lines)
     if (candidate.start <= offset) line = &candidate;
-  int k = std::clamp(offset - line->start, 0, static_cast<int>(line->text().size()));
+  int k = std::clamp(offset - line->start, 0, line->length);
   double x = xAt(*line, k) + 1;
   return {x, line->baseline.y() + m.descender, std::max(m.pointSize / 16, 1.5), m.ascender - m.descender};
 }
@@ -390,14 +568,17 @@ std::vector<QRectF> selectionRects(const Stroke& stroke, int from, int to) {
   const Metrics& m = laid->metrics;
   std::vector<QRectF> rects;
   for (const TextLine& line : laid->lines) {
-    int length = static_cast<int>(line.text().size());
+    int length = line.length;
     int s = line.start, e = s + length;
     if (e < from) continue;
     if (s >= to && !(s == to && from < s)) continue;
     int a = std::clamp(std::max(from, s) - s, 0, length);
     int b = std::clamp(std::min(e, to) - s, 0, length);
-    double x1 = xAt(line, b) + ((e < to && line.hardBreak) ? 0.3 * m.pointSize : 0);
-    double x0 = xAt(line, a);
+    // A line picked whole is not shaped: a long note picked whole shows only a few of them.
+    const bool whole = a == 0 && b == length && runsLeftToRight(line);
+    double x1 = (whole ? line.baseline.x() + line.width : xAt(line, b)) +
+                ((e < to && line.hardBreak) ? 0.3 * m.pointSize : 0);
+    double x0 = whole ? line.baseline.x() : xAt(line, a);
     if (x1 > x0) rects.emplace_back(x0, line.baseline.y() + m.descender, x1 - x0, m.ascender - m.descender);
   }
   return rects;

@@ -1,8 +1,9 @@
 // Typed words, sticky notes and area names laid out in their handwriting fonts, in sheet
 // coordinates (y up): fonts and inks, paragraphs and greedy wrapping, baselines, the caret, the
 // selection and hit tests, and the bounded cache every layout goes through. Notes with light
-// markup are laid out formatted (FormattedNotes.cpp). Main thread only: the cache, the editing
-// note and the maths renderer are unlocked statics.
+// markup are laid out formatted (FormattedNotes.cpp). Lines are broken on measured letters
+// (HandwritingMeasure.h) and shaped only when drawn. Main thread only: the cache, the editing
+// note and the maths renderer are unlocked statics; lines may be drawn on any thread.
 #pragma once
 
 #include <QBrush>
@@ -14,9 +15,11 @@
 #include <QRectF>
 #include <QString>
 #include <QTextLayout>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/sheets/Sheet.h"
@@ -36,18 +39,36 @@ struct Inset {
   QImage picture;
 };
 
-// One laid-out line: its letters shaped once, ready to draw.
+// What lines are cut from, shared by a layout's lines: the letters, their formats (ranges in
+// order, covering the letters) and the font they are laid out in.
+struct LineText {
+  QString text;
+  QFont font;
+  QList<QTextLayout::FormatRange> formats;
+  uint64_t serial = 0;  // names its lines among those kept shaped
+};
+std::shared_ptr<const LineText> lineText(QString text, QFont font, QList<QTextLayout::FormatRange> formats);
+
+// A line's letters shaped, with their outlines once asked for.
+struct ShapedLine;
+
+// One laid-out line: where it stands and which letters it holds. A line of a layout of a few
+// lines, or made by makeLine, keeps its letters shaped; the others are shaped when drawn or when a
+// caret is placed in them and kept among the lines shaped last, so a long note costs bytes a line.
 struct TextLine {
-  std::shared_ptr<const QTextLayout> string;      // one line, its baseline at (0, ascent)
-  std::optional<QImage> picture;                  // a display maths picture standing for the line
-  std::vector<Inset> insets;                      // inline maths pictures
-  QPointF baseline;                               // the left end of the baseline
-  double width = 0;                               // typographic width
-  int start = 0;                                  // UTF-16 offset of the line in the stroke's text
-  bool hardBreak = false;                         // a newline of the text follows
-  mutable std::shared_ptr<QPainterPath> letters;  // the letters' outlines, made at the first outlined draw
+  std::shared_ptr<const LineText> source;
+  std::shared_ptr<const ShapedLine> own;  // shaped with the line and kept with it
+  std::optional<QImage> picture;          // a display maths picture standing for the line
+  std::vector<Inset> insets;              // inline maths pictures
+  QPointF baseline;                       // the left end of the baseline
+  double width = 0;                       // typographic width
+  int from = 0, length = 0;               // the line's letters in `source`
+  int start = 0;                          // UTF-16 offset of the line in the stroke's text
+  bool hardBreak = false;                 // a newline of the text follows
 
   QString text() const;
+  // The letters shaped on one line, its baseline at (0, ascent); none for a line without source.
+  std::shared_ptr<const QTextLayout> shaped() const;
 };
 
 // The ascender, descender (negative), leading and x-height of a font, in sheet points.
@@ -57,10 +78,18 @@ struct Metrics {
 Metrics metricsOf(const QFont& font);
 
 struct Layout {
-  std::vector<TextLine> lines;
+  std::vector<TextLine> lines;  // top to bottom: their baselines fall
   QFont font;
   Metrics metrics;
+  double reach = 0;  // how far any line's letters or pictures may stand above or below its baseline
 };
+
+// The lines of `laid` that may paint within `area` (sheet coordinates) as indexes [first, last);
+// all of them without an area.
+std::pair<size_t, size_t> linesWithin(const Layout& laid, const std::optional<QRectF>& area);
+// Shapes the lines of `laid` within `area` now, on this thread, for a painter that draws them on
+// the pool: a pencil's letters first shaped on a pool thread came out with another grain.
+void shapeWithin(const Layout& laid, const std::optional<QRectF>& area);
 
 // The layout of a stroke with text, a note or an area, through the cache. `plain` never uses the
 // formatted layout (the text-position operations); drawing and frames pass false.
@@ -87,7 +116,7 @@ sheets::Rect areaNameBand(const sheets::Stroke& stroke);
 TextLine areaNameLine(const sheets::Stroke& stroke, QFont* font = nullptr);
 
 // The greedy wrap of one paragraph in `font`: pieces end after their last space or, without one,
-// between letters, and hold at least one letter.
+// between letters, and hold at least one letter. Linear in the paragraph.
 std::vector<QString> wrap(const QString& paragraph, const QFont& font, double width);
 
 // Formatted notes: whether the stroke is laid out formatted, and the lines of its records.
@@ -114,13 +143,14 @@ TextLine makeLine(const QString& text, const QFont& font, const QList<QTextLayou
 // ahead (see OutlinesAhead).
 void drawLine(QPainter& painter, const TextLine& line, const QPen* outline = nullptr);
 // The line's letters as outlines, in the upright line's coordinates (baseline at y 0), made at
-// the first ask and kept with the line; one thread at a time per line until made.
-const QPainterPath& letterOutlines(const TextLine& line);
+// the first ask and kept with its shaped letters; safe on any thread.
+std::shared_ptr<const QPainterPath> letterOutlines(const TextLine& line);
 
 // Empties the layout cache, so text is laid out again (a maths picture came in).
 void forgetLayouts();
 
-// How many layouts the cache holds, for tests.
+// How many layouts the cache holds, and how many lines are kept shaped, for tests.
 size_t cachedLayouts();
+size_t shapedLinesKept();
 
 }  // namespace canvas::Ink

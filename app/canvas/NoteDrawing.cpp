@@ -1,5 +1,6 @@
 #include "app/canvas/NoteDrawing.h"
 
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -23,6 +24,23 @@ const shell::Defaults*& defaults() {
 QColor note_colour(const sheets::RGBA& c) {
   return QColor::fromRgbF(static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b),
                           static_cast<float>(c.a));
+}
+
+// The sheet area a painter paints on: its picture's, or a window's, within its clip; none for a
+// printer or a recording, which take every line.
+std::optional<QRectF> shownArea(const QPainter& painter) {
+  if (auto area = paintableArea(painter)) return area;
+  const QPaintDevice* device = painter.device();
+  if (!device || device->devType() != QInternal::Widget) return std::nullopt;
+  bool invertible = false;
+  const QTransform fromDevice = painter.deviceTransform().inverted(&invertible);
+  if (!invertible) return std::nullopt;
+  // A window measures in points; its painter may reach its pixels.
+  const double ratio = std::max(1.0, device->devicePixelRatioF());
+  QRectF pixels(0, 0, device->width() * ratio, device->height() * ratio);
+  if (painter.hasClipping()) pixels &= painter.deviceTransform().mapRect(painter.clipBoundingRect());
+  if (pixels.isEmpty()) return QRectF();
+  return fromDevice.mapRect(pixels);
 }
 
 }  // namespace
@@ -73,7 +91,10 @@ void drawNote(QPainter& painter, const sheets::Stroke& stroke) {
   curl.cubicTo(maxX - 0.2 * f, minY + 0.4 * f, maxX - 0.4 * f, minY + 0.2 * f, maxX - f, minY);
   curl.cubicTo(maxX - 0.95 * f, minY + 0.55 * f, maxX - 0.55 * f, minY + 0.95 * f, maxX, minY + f);
   painter.fillPath(curl, blend(paper, 0.35, Qt::white));
-  for (const auto& line : Ink::layout(stroke)->lines) Ink::drawLine(painter, line);
+  auto laid = Ink::layout(stroke);
+  // Only the lines that show: a long note is mostly off the frame.
+  const auto [first, last] = Ink::linesWithin(*laid, shownArea(painter));
+  for (size_t i = first; i < last; ++i) Ink::drawLine(painter, laid->lines[i]);
   painter.restore();
 }
 
@@ -90,7 +111,9 @@ void drawWords(QPainter& painter, const sheets::Stroke& stroke) {
   std::optional<QColor> outline = wordOutline() ? outlineColour(stroke) : std::nullopt;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  for (const auto& line : laid->lines) {
+  const auto [first, last] = Ink::linesWithin(*laid, shownArea(painter));
+  for (size_t i = first; i < last; ++i) {
+    const Ink::TextLine& line = laid->lines[i];
     if (stroke.tool == sheets::DrawingTool::highlighter && line.width > 0) {
       painter.save();
       painter.setCompositionMode(QPainter::CompositionMode_Multiply);
@@ -103,7 +126,7 @@ void drawWords(QPainter& painter, const sheets::Stroke& stroke) {
       painter.fillPath(rounded, band);
       painter.restore();
     }
-    if (outline && !line.text().isEmpty()) {
+    if (outline && line.length > 0) {
       // A see-through outline in a PDF costs many times its letters (writesPdf): there it is
       // opaque, hiding the little it would let through of what lies under the words.
       QColor ring = *outline;
@@ -114,15 +137,14 @@ void drawWords(QPainter& painter, const sheets::Stroke& stroke) {
       // letters are not (Qt blends them with a gamma a clear bitmap would not give).
       LayerKey key;
       key.addText(line.text().toStdString());
-      key.addText(line.string->font().key().toStdString());
+      key.addText(line.source->font.key().toStdString());
       for (double value : {line.baseline.x(), line.baseline.y(), width}) key.add(value);
       key.add(int64_t{outline->rgba()});
       double reach = width + 0.6 * ps;
       QRectF box(line.baseline.x() - reach, line.baseline.y() + m.descender - reach, line.width + 2 * reach,
                  m.ascender - m.descender + 2 * reach);
       auto stroke = [&](QPainter& on) { Ink::drawLine(on, line, &pen); };
-      if (!line.string || !drawThroughLayer(painter, key, box, QPainter::CompositionMode_SourceOver, stroke))
-        stroke(painter);
+      if (!drawThroughLayer(painter, key, box, QPainter::CompositionMode_SourceOver, stroke)) stroke(painter);
     }
     Ink::drawLine(painter, line);
   }

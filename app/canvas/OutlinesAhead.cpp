@@ -48,6 +48,7 @@ struct OutlinesAhead::State {
   enum class Stage { waiting, taken, done, used };
   struct Job {
     const Ink::TextLine* line = nullptr;
+    std::shared_ptr<const QPainterPath> letters;
     QPen pen;
     QTransform toDevice;  // the painter's, where the line strokes its letters
     QRect area;           // device pixels the stroke may paint
@@ -77,7 +78,7 @@ struct OutlinesAhead::State {
     on.setRenderHints(hints);
     // Whole pixels apart from the device, so the rasteriser meets the same edges.
     on.setWorldTransform(job.toDevice * QTransform::fromTranslate(-job.area.left(), -job.area.top()));
-    strokeOnGrid(on, *job.line->letters, job.pen);
+    strokeOnGrid(on, *job.letters, job.pen);
     on.end();
     job.layer = std::move(layer);
   }
@@ -159,20 +160,20 @@ OutlinesAhead::OutlinesAhead(QPainter& painter, std::span<const sheets::Stroke* 
     if (!ring) continue;
     auto laid = Ink::layout(*stroke);
     const QPen pen = wordOutlinePen(*ring, laid->metrics.pointSize);
+    const double w = pen.widthF();
     for (const Ink::TextLine& line : laid->lines) {
-      if (line.picture || !line.string || line.string->lineCount() == 0 || line.text().isEmpty()) continue;
+      if (line.picture || !line.source || line.length == 0) continue;
       if (!state.index.emplace(&line, state.jobs.size()).second) continue;
-      const QPainterPath& letters = Ink::letterOutlines(line);
+      State::Job job;
+      job.line = &line;
+      job.letters = Ink::letterOutlines(line);
       where.save();
       where.translate(line.baseline);
       where.scale(1, -1);
-      State::Job job;
-      job.line = &line;
       job.pen = pen;
       job.toDevice = where.deviceTransform();
       where.restore();
-      const double w = pen.widthF();
-      job.area = job.toDevice.mapRect(letters.controlPointRect().adjusted(-w, -w, w, w))
+      job.area = job.toDevice.mapRect(job.letters->controlPointRect().adjusted(-w, -w, w, w))
                      .toAlignedRect()
                      .adjusted(-2, -2, 2, 2) &
                  *allowed;

@@ -49,7 +49,9 @@ std::optional<QRect> directReach(const QPainter& painter, const sheets::Stroke& 
   if (!stroke.area && (stroke.note || !stroke.text)) return std::nullopt;
   auto box = frame(stroke);
   if (!box) return std::nullopt;
-  const double m = Ink::layout(stroke)->metrics.pointSize + 8;
+  const auto laid = Ink::layout(stroke);
+  Ink::shapeWithin(*laid, paintableArea(painter));
+  const double m = laid->metrics.pointSize + 8;
   return painter.deviceTransform()
       .mapRect(box->adjusted(-m, -m, m, m))
       .toAlignedRect()

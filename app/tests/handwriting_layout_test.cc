@@ -74,9 +74,9 @@ TEST_F(Handwriting, ParagraphsWrapsAndOffsets) {
 TEST_F(Handwriting, NotesTitlesAndCentring) {
   auto titled = Ink::layout(note("Title that is long enough to wrap over lines\nbody", 120, true));
   ASSERT_GE(titled->lines.size(), 3u);
-  EXPECT_EQ(titled->lines[0].string->font().weight(), QFont::Bold);
-  EXPECT_EQ(titled->lines[1].string->font().weight(), QFont::Bold);
-  EXPECT_NE(titled->lines.back().string->font().weight(), QFont::Bold);
+  EXPECT_EQ(titled->lines[0].shaped()->font().weight(), QFont::Bold);
+  EXPECT_EQ(titled->lines[1].shaped()->font().weight(), QFont::Bold);
+  EXPECT_NE(titled->lines.back().shaped()->font().weight(), QFont::Bold);
   EXPECT_EQ(titled->lines[0].baseline.x(), 114);
   EXPECT_NEAR(titled->lines[0].baseline.y(), 200 - 14 - titled->metrics.ascender, 1e-9);
 
@@ -158,7 +158,7 @@ TEST_F(Handwriting, AreaNameBandAndInk) {
     area.color = c.colour;
     auto line = canvas::Ink::areaNameLine(area);
     EXPECT_EQ(line.text(), "A B");
-    QColor ink = line.string->formats()[0].format.foreground().color();
+    QColor ink = line.shaped()->formats()[0].format.foreground().color();
     EXPECT_EQ(ink.redF() < 0.5, c.dark);
   }
 }
@@ -193,7 +193,7 @@ TEST_F(Handwriting, FormattedNotesFromRecords) {
   ASSERT_NE(mathsLine, lines.end());
   EXPECT_EQ(mathsLine->text(), "$$x^2$$");
   const auto& task = lines.back();
-  auto formats = task.string->formats();
+  auto formats = task.shaped()->formats();
   ASSERT_EQ(formats.size(), 2);
   EXPECT_FALSE(formats[0].format.fontStrikeOut());
   EXPECT_TRUE(formats[1].format.fontStrikeOut());
@@ -326,7 +326,7 @@ TEST_F(Handwriting, InlineMathsPicturesStandInTheirRuns) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].insets.empty());
   EXPECT_EQ(lines[0].text(), "$none$");
-  EXPECT_TRUE(lines[0].string->formats()[0].format.font().italic());
+  EXPECT_TRUE(lines[0].shaped()->formats()[0].format.font().italic());
 }
 
 TEST_F(Handwriting, StrokeFramesAndBounds) {
