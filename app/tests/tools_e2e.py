@@ -95,6 +95,14 @@ def popovers_first(env, home):
     time.sleep(1)
     desk.xdo(env, "key", "ctrl+comma")
     desk.check(desk.until(lambda: shown((820, 580)), 20), "Ctrl+, opens the settings window")
+
+    def settings_has_keys():
+        ours = {int(w) for w in desk.windows(env)}
+        out = subprocess.run(["xdotool", "getwindowfocus"], env=env, capture_output=True, text=True,
+                             timeout=desk.TOOL_SECONDS).stdout.strip()
+        return out.isdigit() and any(w == int(out) and f[2:] == (820, 580) for w, f in desk.shown_windows(env, ours))
+    # On a busy machine the window shows before it takes the keys: an Escape sent then goes elsewhere.
+    desk.check(desk.until(settings_has_keys, 20), "the settings window takes the keys")
     desk.xdo(env, "key", "Escape")
     desk.check(desk.until(lambda: not shown((820, 580)), 10), "Escape closes it")
 
