@@ -1122,8 +1122,7 @@ TEST_F(AgentEdits, AnEditWhoseSheetCouldNotBeSavedSaysSo) {
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.error.rfind("The sheet on screen couldn't be saved: ", 0), 0u) << refused.error;
   EXPECT_NE(refused.error.find("What this call did is on screen"), std::string::npos) << refused.error;
-  std::string hint = zazez->hintLine().text().value_or("");
-  EXPECT_EQ(hint.rfind("Couldn't save this sheet", 0), 0u) << hint;
+  EXPECT_EQ(zazez->hintLine().text(), "Vovadavare can't save this sheet: the disk is full.");
   ASSERT_EQ(m().strokes().size(), 2u);
   EXPECT_EQ(saved().strokes.size(), 1u);
   auto undone = call("undo");
