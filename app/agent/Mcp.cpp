@@ -199,11 +199,15 @@ json::Value imageItem(std::string_view png) {
   return json::Object{{"type", "image"}, {"data", data.toStdString()}, {"mimeType", "image/png"}};
 }
 
-json::Array textContent(const json::Value& value) {
+ToolAnswer textContent(const json::Value& value) {
   json::Writer writer(json::Layout::Pretty);
   writer.value(value);
+  if (writer.non_finite())
+    return vova::err(
+        std::string("Vovadavare couldn't write its answer: it came to a number that isn't finite, "
+                    "which a thing placed or sized too far out gives."));
   // Strings in the value were checked UTF-8 when read, so the text stays valid.
-  return {textItem(writer.non_finite() ? std::string() : writer.take())};
+  return json::Array{textItem(writer.take())};
 }
 
 std::string forAgent(std::string_view text) {

@@ -60,8 +60,9 @@ struct Tool {
   core::json::Value dictionary() const;
 };
 
-// A one-item content array: `value` as sorted, indented JSON text.
-core::json::Array textContent(const core::json::Value& value);
+// A one-item content array: `value` as sorted, indented JSON text; a failure when it holds a
+// number that isn't finite, which JSON has no way to write.
+ToolAnswer textContent(const core::json::Value& value);
 core::json::Value textItem(std::string text);
 core::json::Value imageItem(std::string_view png);
 

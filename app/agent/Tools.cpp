@@ -207,9 +207,11 @@ std::vector<Tool> toolTable(Agent& agent) {
       {}, true, [&agent](const Args& args, ToolDone done) {
         auto reading = agent.read(args.string("sheet"), args.boolean("full").value_or(false));
         if (!reading) return done(vova::err(reading.error()));
+        auto reply = textContent(reading->reply);
+        if (!reply) return done(vova::err(reply.error()));
         json::Array content;
         if (reading->markdown) content.push_back(textItem(*reading->markdown));
-        for (auto& item : textContent(reading->reply)) content.push_back(std::move(item));
+        for (auto& item : *reply) content.push_back(std::move(item));
         if (args.boolean("picture").value_or(true) && reading->picture)
           content.push_back(
               imageItem(std::string_view(reading->picture->constData(), size_t(reading->picture->size()))));
@@ -334,9 +336,9 @@ std::vector<Tool> toolTable(Agent& agent) {
                   [&agent](const Args& args, ToolDone done) {
                     auto listing = agent.listStickers(args.string("group"));
                     if (!listing) return done(vova::err(listing.error()));
-                    json::Array content = textContent(listing->reply);
-                    if (listing->picture)
-                      content.push_back(imageItem(
+                    auto content = textContent(listing->reply);
+                    if (content && listing->picture)
+                      content->push_back(imageItem(
                           std::string_view(listing->picture->constData(), size_t(listing->picture->size()))));
                     done(std::move(content));
                   }));

@@ -993,8 +993,7 @@ Placing placeFor(const LayerState& painter, const LayerKey& key, const QRectF& b
                  QPainter::CompositionMode mode, Place& place) {
   if (!painter.takesLayers || !bounds.isValid()) return Placing::refused;
   place.toDevice = painter.toDevice;
-  place.area = place.toDevice.mapRect(bounds).toAlignedRect().adjusted(-1, -1, 1, 1) &
-               QRect(QPoint(), painter.deviceSize);
+  place.area = pixelsWithin(place.toDevice.mapRect(bounds), 1, QRect(QPoint(), painter.deviceSize));
   if (place.area.isEmpty()) return Placing::offDevice;
   if (int64_t{place.area.width()} * place.area.height() > kLargestLayer) return Placing::refused;
 

@@ -189,6 +189,23 @@ void strokeOnGrid(QPainter& painter, const QPainterPath& path, const QPen& pen) 
   painter.setWorldTransform(was);
 }
 
+QRect pixelsWithin(const QRectF& box, int margin, const QRect& within) {
+  if (!std::isfinite(box.left()) || !std::isfinite(box.right()) || !std::isfinite(box.top()) ||
+      !std::isfinite(box.bottom()) || within.isEmpty())
+    return QRect();
+  // A pixel past the margin beyond `within` gives the same cut as any farther one.
+  const double reach = margin + 2.0;
+  const double left = std::max(box.left(), within.left() - reach);
+  const double right = std::min(box.right(), within.right() + 1 + reach);
+  const double top = std::max(box.top(), within.top() - reach);
+  const double bottom = std::min(box.bottom(), within.bottom() + 1 + reach);
+  if (!(left <= right && top <= bottom)) return QRect();
+  return QRectF(QPointF(left, top), QPointF(right, bottom))
+             .toAlignedRect()
+             .adjusted(-margin, -margin, margin, margin) &
+         within;
+}
+
 std::optional<QRectF> paintableArea(const QPainter& painter) {
   const QPaintDevice* device = painter.device();
   if (!device || device->devType() != QInternal::Image) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainterPath>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <cstdint>
 #include <functional>
@@ -48,6 +49,19 @@ QPainterPath smoothPath(std::span<const QPointF> points);
 // `margin` from the path, the caps at the cuts stay outside, and it paints the same pixels inside
 // `area` as the whole path.
 QPainterPath smoothPathNear(std::span<const QPointF> points, const QRectF& area, double margin);
+
+// `value` as an int within [low, high], NaN as `low`: a sheet's doubles may lie past an int's range,
+// where a plain conversion has no answer.
+inline int clampedInt(double value, int low, int high) {
+  if (!(value > low)) return low;
+  if (!(value < high)) return high;
+  return static_cast<int>(value);
+}
+
+// The whole device pixels that `box` (device pixels too) touches, grown by `margin` and cut to
+// `within`, cut in doubles first so that a box far past the device never overflows an int. Empty
+// when `box` lies outside or holds a number that isn't finite.
+QRect pixelsWithin(const QRectF& box, int margin, const QRect& within);
 
 // The part of the painter's coordinates (its clip within its picture) that can receive paint;
 // none when the device is not a picture, so that everything is drawn.

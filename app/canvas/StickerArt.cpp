@@ -273,7 +273,10 @@ void paintSticker(QPainter& painter, const sheets::Stroke& stroke, const QImage&
   if (shadow) {
     // Offset (1, −2) and blur 3 in the y-up sheet: a little right and down.
     double perPixel = size.width() / std::max(1, picture.width());
-    const QImage& blurred = shadowOf(*stroke.sticker, picture, 3 / perPixel);
+    // A sticker drawn smaller than its blur (a sheet file may give it any size, none) has a
+    // shadow no wider than itself: a wider one would not show, nor fit whole pixel numbers.
+    const double blur = std::min(3 / perPixel, double(std::max(picture.width(), picture.height())));
+    const QImage& blurred = shadowOf(*stroke.sticker, picture, blur);
     double pad = (blurred.width() - picture.width()) / 2.0 * perPixel;
     painter.save();
     painter.translate(1, -2);

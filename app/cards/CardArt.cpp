@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QTextLayout>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -120,7 +121,9 @@ Qt::TextElideMode elideMode(Break mode) {
 // At most the characters that `lines` lines of `width` points can show, glyphs being at least a
 // point wide: a huge summary is never shaped whole.
 qsizetype shown(int lines, double width) {
-  return static_cast<qsizetype>(lines + 1) * static_cast<qsizetype>(std::ceil(std::max(width, 1.0)) + 1);
+  // Counted in doubles: a card may be far wider than any text is long.
+  const double most = (lines + 1.0) * (std::ceil(std::max(width, 1.0)) + 1);
+  return most < 1e15 ? static_cast<qsizetype>(most) : qsizetype{1'000'000'000'000'000};
 }
 
 void shapeLines(Text& t) {
@@ -147,7 +150,8 @@ void shapeLines(Text& t) {
     t.lines.push_back({shapeLine(line, t.font), 0});
     return;
   }
-  int kept = static_cast<int>(std::floor((t.rect.height() + 0.01 + t.spacing) / (lh + t.spacing)));
+  int kept =
+      canvas::clampedInt(std::floor((t.rect.height() + 0.01 + t.spacing) / (lh + t.spacing)), 0, INT_MAX - 1);
   QString text = withBreaks(t.string.left(shown(std::max(kept, 0) + 1, width)));
   auto lines = wrapped(text, t.font, width);
   for (size_t i = 0; i < lines.size() && fits(i); ++i) {
@@ -390,7 +394,8 @@ void drawUpright(QPainter& painter, const QImage& image, const QRectF& target) {
   painter.scale(1, -1);
   QRectF local(0, 0, target.width(), target.height());
   QRectF device = painter.deviceTransform().mapRect(local);
-  QSize pixels(static_cast<int>(std::ceil(device.width())), static_cast<int>(std::ceil(device.height())));
+  QSize pixels(canvas::clampedInt(std::ceil(device.width()), 0, INT_MAX),
+               canvas::clampedInt(std::ceil(device.height()), 0, INT_MAX));
   QTransform toDevice = painter.deviceTransform();
   bool plain = toDevice.type() <= QTransform::TxScale && toDevice.m11() > 0 && toDevice.m22() > 0;
   if (plain && pixels.width() > 0 && pixels.height() > 0 && image.width() >= pixels.width() &&
@@ -469,8 +474,9 @@ void drawIcon(QPainter& painter, const Card& card, const QRectF& r) {
   }
   QString symbol = symbolName(card);
   double scale = std::max(1.0, std::sqrt(std::abs(painter.combinedTransform().determinant())));
-  QSize pixels(std::max(1, int(std::ceil(r.width() * scale))),
-               std::max(1, int(std::ceil(r.height() * scale))));
+  // Drawn no larger than a screen's side, and stretched past it.
+  QSize pixels(canvas::clampedInt(std::ceil(r.width() * scale), 1, 2048),
+               canvas::clampedInt(std::ceil(r.height() * scale), 1, 2048));
   // Tinted once per symbol and size: rendering the theme's icon every frame costs more than the
   // rest of the card.
   struct Tinted {
@@ -527,7 +533,7 @@ void arcTo(QPainterPath& path, QPointF centre, QPointF to) {
   double sweep = std::atan2(to.y() - centre.y(), to.x() - centre.x()) - a0;
   while (sweep > 0) sweep -= 2 * M_PI;
   while (sweep <= -2 * M_PI) sweep += 2 * M_PI;
-  const int pieces = static_cast<int>(std::ceil(-sweep / M_PI - 1e-9));
+  const int pieces = canvas::clampedInt(std::ceil(-sweep / M_PI - 1e-9), 0, 2);
   const double step = sweep / std::max(pieces, 1), k = 4.0 / 3 * std::tan(step / 4) * r;
   for (int i = 1; i <= pieces; ++i) {
     const double a = a0 + step * (i - 1), b = a0 + step * i;

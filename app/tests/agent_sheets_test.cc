@@ -309,6 +309,35 @@ TEST_F(AgentSheets, ASheetTooLargeIsToldAsTooLargeNotDamaged) {
   EXPECT_EQ(read.error().find("damaged"), std::string::npos) << read.error();
 }
 
+// An answer JSON can't hold is the call's failure, never an empty text taken for the answer: a
+// sheet.json another program wrote with a note so far out and so wide that its middle is past
+// what a double holds.
+TEST_F(AgentSheets, AnAnswerThatCantBeWrittenIsAFailure) {
+  EXPECT_EQ(textContent(json::Object{{"x", 1.5}}).value().at(0)["text"].as_string(), "{\n  \"x\": 1.5\n}");
+  auto& z = make();
+  noteAndSave("Far", 0);
+  sheets::Sheet far = z.canvasSheet();
+  std::string file = z.store().folder(far) + "/sheet.json";
+  far.strokes[0].points = {{1.7e308, 0}};
+  far.strokes[0].note->size = {1.7e308, 190};
+  z.newSheet();
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << *far.jsonData();
+  std::filesystem::last_write_time(file,
+                                   std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+
+  auto table = toolTable(agent);
+  auto readSheet =
+      std::find_if(table.begin(), table.end(), [](const Tool& t) { return t.name == "read_sheet"; });
+  std::optional<ToolAnswer> answer;
+  readSheet->run(Args{json::Object{{"sheet", far.id.to_string()}, {"picture", false}}},
+                 [&](ToolAnswer a) { answer = std::move(a); });
+  ASSERT_TRUE(answer);
+  ASSERT_FALSE(*answer) << text(json::Value(answer->value()));
+  EXPECT_EQ(answer->error(),
+            "Vovadavare couldn't write its answer: it came to a number that isn't finite, which a thing "
+            "placed or sized too far out gives.");
+}
+
 TEST_F(AgentSheets, OpeningMakingDeletingAndSteppingBack) {
   auto& z = make();
   noteAndSave("One", 0);

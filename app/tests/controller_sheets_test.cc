@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/canvas/CanvasRender.h"
 #include "app/canvas/CanvasView.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/ZazezFolder.h"
@@ -529,6 +532,86 @@ TEST_F(ControllerSheets, AFailedSaveNamesItsCause) {
                                           (folder / "sheet.json").string() + ": " + std::strerror(EIO));
     }
   }
+}
+
+// A sheet.json another program wrote, with things placed and sized far beyond what a screen shows
+// (finite all the same): it opens, draws at any zoom, makes its preview and saves.
+TEST_F(ControllerSheets, ASheetOfHugeNumbersOpensDrawsAndSaves) {
+  auto& first = make();
+  drawAndSave(first, 10);
+  sheets::Sheet hostile = first.canvasSheet();
+  const auto folder = std::filesystem::path(first.store().folder(hostile));
+  // Far out either way, and over the view.
+  const double far[] = {1e300, -1e300, -5e299};
+  for (double at : far) {
+    sheets::Stroke line;
+    line.tool = DrawingTool::gelPen;
+    line.color = {0, 0, 1, 1};
+    line.points = {{at, at}, {-at, -at}};
+    line.size = 1e300;
+    hostile.strokes.push_back(line);
+    sheets::Stroke note;
+    note.color = {0, 0, 0, 1};
+    note.points = {{at, at}};
+    note.text = std::string("far");
+    note.note = sheets::StickyNote{{1, 1, 0.5, 1}, {1e300, 1e300}, std::nullopt};
+    note.key = sheets::Uuid::random();
+    hostile.strokes.push_back(note);
+    sheets::Stroke words = note;
+    words.note = {};
+    words.fontSize = 1e300;
+    words.key = sheets::Uuid::random();
+    hostile.strokes.push_back(words);
+    sheets::Stroke area = words;
+    area.fontSize = {};
+    area.area = sheets::SheetArea{{1e300, 1e300}};
+    area.key = sheets::Uuid::random();
+    hostile.strokes.push_back(area);
+    sheets::SheetImage picture;
+    picture.id = sheets::Uuid::random();
+    picture.frame = {at, at, 1e300, 1e300};
+    QImage pixels(4, 4, QImage::Format_ARGB32);
+    pixels.fill(Qt::red);
+    std::filesystem::create_directories(folder / "pictures");
+    ASSERT_TRUE(pixels.save(
+        QString::fromStdString((folder / "pictures" / (picture.id.to_string() + ".png")).string())));
+    hostile.images.push_back(picture);
+    sheets::SheetImage card;
+    card.id = sheets::Uuid::random();
+    card.frame = {at, at, 1e300, 1e300};
+    card.link = "https://example.org/far";
+    card.card = sheets::Card{};
+    card.card->title = "Far";
+    card.card->site = "example.org";
+    hostile.images.push_back(card);
+  }
+  auto json = hostile.jsonData();
+  ASSERT_TRUE(json) << json.error();
+  apptest::spit(folder / "sheet.json", *json);
+
+  auto& z = make();
+  z.openSheet(hostile.id);
+  ASSERT_EQ(z.sheets().current().id, hostile.id) << z.hintLine().text().value_or("");
+  ASSERT_EQ(z.canvas().model.images().size(), 6u);
+  auto& model = z.canvas().model;
+  model.setScale(2);
+  // As it opened (fitted to what's on it), then at home at the least, the usual and the most zoom.
+  for (double zoom : {0.0, 0.1, 1.0, 4.0}) {
+    SCOPED_TRACE(zoom);
+    if (zoom > 0) model.setView(false, zoom, QPointF(0, 0));
+    model.redrawAll();
+    QImage view(2880, 1800, QImage::Format_ARGB32_Premultiplied);
+    view.setDevicePixelRatio(2);
+    view.fill(Qt::transparent);
+    QPainter painter(&view);
+    canvas::drawCanvas(model, painter, QRectF(QPointF(), model.bounds()));
+  }
+  model.setDirty(true);
+  EXPECT_TRUE(z.saveSheet());
+  EXPECT_TRUE(std::filesystem::exists(folder / "preview.png"));
+  auto saved = z.store().fromDisk(hostile.id);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->images.size(), 6u);
 }
 
 }  // namespace controller_sheets_test

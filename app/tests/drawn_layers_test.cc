@@ -207,6 +207,23 @@ TEST_F(StickerLayers, StickersFromTheirLayersLookAsDrawn) {
   }
 }
 
+// A sticker a sheet file gives any size or place, however far past a screen, draws (or is left
+// out) without a number its pixels can't hold.
+TEST_F(StickerLayers, AStickerOfAnySizeOrPlaceDraws) {
+  for (double size : {0.0, 1e-300, 1e300})
+    for (double at : {0.0, 1e300, -1e300}) {
+      SCOPED_TRACE(std::to_string(size) + " at " + std::to_string(at));
+      Stroke sticker;
+      sticker.tool = DrawingTool::sticker;
+      sticker.sticker = id;
+      sticker.points = {{at, at}};
+      sticker.size = size;
+      for (bool direct : {true, false})
+        frame({2, 1, {}}, direct,
+              [&](QPainter& p) { canvas::StickerArt::draw(p, sticker, true, 1, *library); });
+    }
+}
+
 // A card copied from its layer looks as drawn afresh, and a card whose words change is drawn anew.
 TEST(DrawnLayers, CardsFromTheirLayersLookAsDrawn) {
   apptest::ensureApp();
