@@ -15,6 +15,7 @@
 #include "app/canvas/StrokeDrawing.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/platform/Desktop.h"
+#include "core/doc/shape_keys.h"
 #include "core/geometry/shapes.h"
 #include "core/geometry/ties.h"
 
@@ -155,6 +156,8 @@ void CanvasModel::finishStencil(StencilGesture shape, QPointF p) {
         auto group = sheets::Uuid::random();
         for (auto& part : parts) part.group = group;
       }
+      // Marked as the stencil's, so the handwriting reading leaves the shape out.
+      for (auto& part : parts) part.key = core::doc::shape_key();
       std::optional<std::string> tied;
       if (isOpen(pen_.stencilShape)) tied = tieShape(parts, shape.wobbleSeed);
       std::vector<QPointF> points = allPoints(parts);

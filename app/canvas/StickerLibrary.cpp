@@ -359,7 +359,9 @@ int StickerLibrary::addStickers(const std::vector<StickerPicture>& pictures, con
     long& n = next.try_emplace(stem, 1).first->second;
     std::string path;
     for (;; ++n) {
-      path = folder + "/" + stem + (n == 1 ? std::string() : " " + std::to_string(n)) + ".png";
+      path = folder + "/" + stem;
+      if (n != 1) path += ' ' + std::to_string(n);
+      path += ".png";
       std::error_code ec;
       if (!fs::exists(fs::symlink_status(path, ec))) break;
     }

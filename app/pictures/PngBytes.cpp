@@ -18,6 +18,19 @@
 
 namespace pictures {
 
+// Named rather than file-local: the writers' states, which the header declares, hold strips, and
+// GCC warns of a file-local type in them where a unity batch includes this file.
+namespace png_strips {
+
+struct Strip {
+  std::vector<Bytef> deflated;
+  uLong adler = 0;
+  size_t length = 0;  // bytes before deflating
+  bool ok = false;
+};
+
+}  // namespace png_strips
+
 namespace {
 
 void putWord(QByteArray& out, uint32_t value) {
@@ -33,13 +46,6 @@ void sealChunk(QByteArray& out, qsizetype at) {
   putWord(out,
           static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), bytes, static_cast<uInt>(out.size() - start))));
 }
-
-struct Strip {
-  std::vector<Bytef> deflated;
-  uLong adler = 0;
-  size_t length = 0;  // bytes before deflating
-  bool ok = false;
-};
 
 // Row y of `image` as PNG samples: red, green, blue and, unless opaque, alpha (the picture's
 // colours are straight then).
@@ -71,7 +77,7 @@ enum class Filter : Bytef { none = 0, up = 2 };
 // level. All but the last strip end on a byte boundary with an unfinished stream, so the strips
 // joined make one stream.
 void deflateRows(const QImage& image, bool opaque, Filter filter, int top, int bottom, bool last,
-                 Strip& strip) {
+                 png_strips::Strip& strip) {
   const size_t samples = (opaque ? 3 : 4) * static_cast<size_t>(image.width());
   const size_t line = 1 + samples;
   std::vector<Bytef> raw(line * static_cast<size_t>(bottom - top));
@@ -210,7 +216,7 @@ struct PngRows::State {
   bool opaque = false;
   std::function<void(int, int)> read;
   int count = 0;  // strips; none for a picture that cannot be written
-  std::vector<Strip> strips;
+  std::vector<png_strips::Strip> strips;
   int helpers = 0;
   std::vector<std::thread> threads;
 
@@ -301,7 +307,7 @@ std::optional<QByteArray> PngRows::finish() {
 struct PngStrips::Kept {
   QImage image;
   bool opaque = false;
-  std::vector<Strip> strips;
+  std::vector<png_strips::Strip> strips;
 };
 
 PngStrips::PngStrips() = default;

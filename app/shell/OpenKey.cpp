@@ -99,8 +99,11 @@ std::string keyGlyphs(std::string_view hint) {
     }
     out += named->second;
     i += named->first.size();
-    // Held with the key that follows; "⇧-click", "(⇧: …)" and a glyph at the end stand alone.
-    if (i < hint.size() && std::string_view(" -:),").find(hint[i]) == std::string_view::npos) out += '+';
+    // Held with the key that follows; "⇧-click", "(⇧: …)", "⌘, ⌃ or ⌥" and a glyph at the end stand
+    // alone. A comma with no space after it is the comma key ("⌘," reads "Ctrl+,").
+    bool listed = i + 1 < hint.size() && hint[i] == ',' && hint[i + 1] == ' ';
+    if (i < hint.size() && !listed && std::string_view(" -:)").find(hint[i]) == std::string_view::npos)
+      out += '+';
   }
   return out;
 }

@@ -469,6 +469,7 @@ TEST_F(StartedController, ThePanelMenuReachesEveryCommand) {
   look::fillZazezMenu(menu, zazez->look());
   EXPECT_EQ(item(menu, "Look > Fabric"), nullptr);
   EXPECT_EQ(item(menu, "Attach Pictures or Files…")->text().section('\t', 1).toStdString(), "Ctrl+O");
+  EXPECT_EQ(item(menu, "Shop & Settings…")->text().section('\t', 1).toStdString(), "Ctrl+,");
 }
 
 // The import items follow the feature switches, and the one import key goes to exactly one item.

@@ -20,7 +20,9 @@
 #include "app/platform/Fakes.h"
 #include "app/platform/TextRecognizer.h"
 #include "app/tests/qt_support.h"
+#include "core/doc/shape_keys.h"
 #include "core/doc/sheet_model.h"
+#include "core/geometry/shapes.h"
 #include "core/writing/writings.h"
 #include "service/sheet_files.h"
 
@@ -126,6 +128,32 @@ TEST_F(HandwritingTest, PiecesAreReadOnceMergedAndPutInTheMarkdown) {
   EXPECT_FALSE(Handwriting::isReading(sheet.id));
   EXPECT_EQ(fs::last_write_time(file("handwriting.json")), stamp - std::chrono::hours(1));
   EXPECT_EQ(reader->seen.size(), 2u);
+}
+
+// A stencil's arrow drawn in the gel pen up against a pen stroke is read with it as nothing but
+// lines; only the pen stroke is read, and only its words reach sheet.md.
+TEST_F(HandwritingTest, WhatTheStencilDrewIsNotRead) {
+  auto arrow = core::shapes::stencil_points("arrow", {0, 0}, {60, 30}, false, false);
+  ASSERT_TRUE(arrow);
+  for (const auto& line : *arrow) {
+    Stroke s = pen(0, 0);
+    s.points.clear();
+    for (const auto& p : core::shapes::wobble(line, 3.1, 1.3)) s.points.push_back({p.x, p.y});
+    s.key = core::doc::shape_key();  // as the canvas keys the stencil's strokes
+    sheet.strokes.push_back(s);
+  }
+  Stroke written = pen(62, 28);
+  sheet.strokes.push_back(written);
+  store(sheet);
+  Handwriting::updateHandwriting(sheet, folder(), reader);
+  waitForReading();
+  ASSERT_EQ(seen(), 1u);
+  auto known = core::writing::parse_known(bytes(file("handwriting.json")));
+  ASSERT_EQ(known.size(), 1u);
+  EXPECT_EQ(known[0].strokes, std::vector<Uuid>{*written.key});
+  std::string markdown = bytes(file("sheet.md"));
+  EXPECT_NE(markdown.find("## Handwriting\n\n> hello <!-- handwriting "), std::string::npos) << markdown;
+  EXPECT_EQ(markdown.find("hello", markdown.find("hello") + 1), std::string::npos) << markdown;
 }
 
 TEST_F(HandwritingTest, ASheetSavedAgainMeanwhileKeepsItsMarkdown) {

@@ -124,6 +124,29 @@ TEST_F(SectionsTest, UnderWaylandNothingSaysTheKeyIsHeardEverywhere) {
     qputenv("XDG_SESSION_TYPE", before);
 }
 
+// The ink size row names the keys that change the ink while drawing: + and − step it, and the
+// brackets, which turn shapes and stickers, leave it.
+TEST_F(SectionsTest, TheInkSizeRowNamesTheKeysThatChangeIt) {
+  make().start();
+  DrawingSection section(zazez->settingsNeeds());
+  EXPECT_EQ(detailOf(&section, "Ink size")->text().toStdString(), "Change it while drawing with + and −.");
+  zazez->setTool(shell::DrawingTool::pencil);
+  zazez->setInkSize(shell::InkSize::regular);
+  struct Case {
+    int key;
+    const char* text;
+    shell::InkSize after;
+  };
+  const Case cases[] = {{'+', "+", shell::InkSize::bold},
+                        {'-', "-", shell::InkSize::regular},
+                        {'[', "[", shell::InkSize::regular},
+                        {']', "]", shell::InkSize::regular}};
+  for (const auto& c : cases) {
+    zazez->canvas().model.keyDown(canvas::KeyPress{.key = c.key, .text = c.text});
+    EXPECT_EQ(zazez->settings().inkSize, c.after) << c.text;
+  }
+}
+
 TEST_F(SectionsTest, TheRecorderTakesEveryKeyAndStoresAnAcceptedOne) {
   make().start();
   zazez->setOpenKey(OpenKey::custom);

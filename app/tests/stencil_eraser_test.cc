@@ -8,6 +8,7 @@
 #include "app/platform/Fakes.h"
 #include "app/shell/StandIns.h"
 #include "app/tests/qt_support.h"
+#include "core/doc/shape_keys.h"
 
 namespace canvas {
 namespace stencil_eraser_test {
@@ -190,8 +191,19 @@ TEST_F(MarksTest, StencilShapesArePlacedWhole) {
       EXPECT_EQ(s.group.has_value(), c.parts >= 2) << "only a shape of several parts is grouped";
       EXPECT_EQ(s.group, m.strokes()[0].group);
       EXPECT_FALSE(s.tie);
+      // Drawn in the pencil like a pen's line, but keyed as the stencil's: no handwriting.
+      EXPECT_EQ(s.tool, DrawingTool::pencil);
+      EXPECT_TRUE(s.key && core::doc::is_shape_key(*s.key));
     }
   }
+  // A line of the pen in hand is keyed as any other thing.
+  start({}, DrawingTool::pencil);
+  press({100, 100});
+  drag({150, 120});
+  drag({200, 100});
+  release({200, 100});
+  ASSERT_EQ(m.strokes().size(), 1u);
+  EXPECT_TRUE(m.strokes()[0].key && !core::doc::is_shape_key(*m.strokes()[0].key));
 }
 
 TEST_F(MarksTest, StencilModifiersReachTheCore) {

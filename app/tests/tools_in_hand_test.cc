@@ -100,6 +100,12 @@ TEST_F(ToolsTest, PickingToolsAndPens) {
   z->toolHint();
   EXPECT_TRUE(hint().starts_with("Area · drag to mark one out")) << hint();
 
+  // T types in the last pen taken, and its hint names that pen.
+  z->useSettings([&](shell::StoredSettings& set) { set.lastPen = DrawingTool::pencil; });
+  z->setTool(std::nullopt);
+  z->toolKey("t");
+  EXPECT_EQ(z->state().tool(), DrawingTool::pencil);
+  EXPECT_EQ(hint(), "Pencil · click a spot and type");
   z->useSettings([&](shell::StoredSettings& set) { set.lastPen = DrawingTool::gelPen; });
   for (auto held : {std::optional(DrawingTool::eraser), std::optional(DrawingTool::gelPen)}) {
     z->setTool(held);
@@ -284,6 +290,9 @@ TEST(KeyGlyphs, NameTheKeysOfThisKeyboard) {
       {"⌃ held", "Super held"},
       {"no keys · + − resize", "no keys · + − resize"},
       {"back (⇧: to the back), ⌘, ⇧)", "back (Shift: to the back), Ctrl, Shift)"},
+      // The comma key, which a comma in a list of keys is not.
+      {"⌘,", "Ctrl+,"},
+      {"Settings (⌘,)", "Settings (Ctrl+,)"},
   };
   for (const auto& [mac, here] : cases) EXPECT_EQ(keyGlyphs(mac), here);
 }

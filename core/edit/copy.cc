@@ -7,6 +7,7 @@
 #include <iterator>
 #include <optional>
 
+#include "core/doc/shape_keys.h"
 #include "core/edit/workers.h"
 #include "core/geometry/turn_parts.h"
 #include "core/json/array_runs.h"
@@ -130,7 +131,10 @@ std::vector<Uuid> paste(doc::CoreSheet& sheet, const convert::CoreClip& clip, co
   size_t next = 0;
   for (const doc::CoreNode& node : clip.nodes) {
     auto mapped = ids.find(node.id);
-    nodes[node.id] = mapped != ids.end() ? mapped->second : fresh[next++];
+    if (mapped != ids.end())
+      nodes[node.id] = mapped->second;
+    else  // a copy of a shape stays one
+      nodes[node.id] = doc::is_shape_key(node.id) ? doc::as_shape_key(fresh[next++]) : fresh[next++];
   }
   IdMap groups, ties;
   std::vector<Uuid> added;

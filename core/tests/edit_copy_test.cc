@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/doc/shape_keys.h"
 #include "core/json/array_runs.h"
 #include "core/records/clip.h"
 #include "edit_support.h"
@@ -88,6 +89,21 @@ TEST(CopyTest, CopyThenPasteGivesFreshIdsAndKeepsTheStructure) {
   EXPECT_EQ(s.threads[1].from, pin_a.id);
   EXPECT_EQ(s.threads[1].to, s.pins[4].id);
   EXPECT_NE(s.threads[1].id, kT1);
+}
+
+// A stencil's shape keeps its mark through copy and paste, so the copy is no handwriting either;
+// a pen line's copy gets a plain random id.
+TEST(CopyTest, ACopyOfAShapeIsAShape) {
+  doc::CoreSheet s;
+  const Uuid shape = doc::shape_key();
+  s.nodes = {ink(shape, {}), ink(kA, {})};
+  const convert::CoreClip clip = *read_clip(clip_json(copy(s, {shape, kA})));
+  const auto added = paste(s, clip, {}, 10, 10);
+  ASSERT_EQ(added.size(), 2u);
+  EXPECT_NE(added[0], shape);
+  EXPECT_TRUE(doc::is_shape_key(added[0])) << added[0].to_string();
+  EXPECT_FALSE(doc::is_shape_key(added[1])) << added[1].to_string();
+  EXPECT_EQ(added[1].to_string()[14], '4');
 }
 
 TEST(CopyTest, PasteMapsIdsAndTies) {

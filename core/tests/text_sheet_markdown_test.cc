@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include <limits>
 #include <random>
 
+#include "core/doc/shape_keys.h"
 #include "core/tests/sheet_fixtures.h"
 #include "core/writing/writings.h"
 
@@ -208,6 +211,41 @@ TEST(TextSheetMarkdown, EditsGiveTheTextOfAFreshComputation) {
     any_read = true;
     check(std::string(edit.name) + ", read");
   }
+  fs::remove_all(folder);
+}
+
+// A stencil's arrow drawn against a pen stroke was read with it as "\\S": what the stencil draws is
+// no handwriting, so only the pen stroke's own reading is listed.
+TEST(TextSheetMarkdown, OnlyPenStrokesAreHandwriting) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("sheet_md_shape_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  doc::CoreSheet sheet;
+  sheet.id = Uuid::random();
+  auto line = [&](std::vector<Spot> points, Uuid key) {
+    doc::CoreNode node;
+    node.id = key;
+    node.x = points[0].x, node.y = points[0].y;
+    for (Spot& p : points) p = {p.x - node.x, p.y - node.y};
+    doc::Stroke stroke;
+    stroke.tool = "pencil";
+    stroke.size = 1;
+    stroke.kind = doc::Ink{};
+    stroke.points = points;
+    node.body = stroke;
+    sheet.nodes.push_back(node);
+    return key;
+  };
+  Uuid shaft = line({{0, 0}, {20, 10}, {40, 20}, {60, 30}}, doc::shape_key());
+  Uuid head = line({{48, 33}, {60, 30}, {50, 22}}, doc::shape_key());
+  Uuid pen = line({{62, 28}, {70, 40}, {78, 30}, {86, 42}}, Uuid::random());
+  std::ofstream(folder / "handwriting.json", std::ios::binary)
+      << writing::to_json({{{shaft, head, pen}, "\\S"}, {{pen}, "S"}});
+  std::string text = sheet_markdown(sheet, {}, folder.string(), 0);
+  std::string id = pen.to_string().substr(0, 8);
+  std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  EXPECT_NE(text.find("## Handwriting\n\n> S <!-- handwriting " + id + " "), std::string::npos) << text;
+  EXPECT_EQ(text.find("\\S"), std::string::npos) << text;
   fs::remove_all(folder);
 }
 

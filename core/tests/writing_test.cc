@@ -10,6 +10,9 @@
 #include <random>
 #include <string>
 
+#include "core/doc/shape_keys.h"
+#include "core/geometry/shapes.h"
+
 namespace core::writing {
 namespace writing_test {
 
@@ -133,6 +136,27 @@ TEST(WritingStrokeGroups, PiecesInOrderOfTheirFirstStrokeWithUnitedBoxes) {
   EXPECT_EQ(pieces[0].box, (Frame{-1.5, -1.5, 28, 15}));
   EXPECT_EQ(pieces[1].keys, (std::vector<Uuid>{sheet.nodes[1].id}));
   EXPECT_TRUE(stroke_groups(doc::CoreSheet{}).empty());
+}
+
+// An arrow the stencil drew in pencil, touching a pen stroke: the arrow's lines are no
+// handwriting, so the pen stroke is read alone.
+TEST(WritingStrokeGroups, WhatTheStencilDrawsIsLeftOut) {
+  doc::CoreSheet sheet;
+  auto arrow = shapes::stencil_points("arrow", {0, 0}, {60, 30}, false, false);
+  ASSERT_TRUE(arrow);
+  for (const auto& line : *arrow) {
+    sheet.nodes.push_back(pen(shapes::wobble(line, 3.1, 1.3)));
+    sheet.nodes.back().id = doc::shape_key();
+  }
+  sheet.nodes.push_back(pen({{62, 28}, {70, 40}, {78, 30}, {86, 42}}));
+  auto pieces = stroke_groups(sheet);
+  ASSERT_EQ(pieces.size(), 1u);
+  EXPECT_EQ(pieces[0].keys, (std::vector<Uuid>{sheet.nodes[2].id}));
+  EXPECT_EQ(ink_boxes(sheet).size(), 1u);
+  // Shape keys are ids of their own kind: no random or name-based id is taken for one.
+  for (int i = 0; i < 1000; ++i) ASSERT_FALSE(doc::is_shape_key(Uuid::random()));
+  EXPECT_FALSE(doc::is_shape_key(Uuid::from_name(sheet.id, "stroke 0")));
+  EXPECT_TRUE(doc::is_shape_key(*Uuid::parse(doc::shape_key().to_string())));
 }
 
 // Every pair compared, as the rule reads, against the sweep the grouping uses; some sheets hold

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <variant>
 
+#include "core/doc/shape_keys.h"
+
 namespace core::writing {
 
 namespace {
@@ -67,7 +69,9 @@ std::vector<InkBox> ink_boxes(const doc::CoreSheet& sheet) {
   boxes.reserve(sheet.nodes.size());
   for (const doc::CoreNode& node : sheet.nodes) {
     const doc::Stroke* stroke = node.stroke();
-    if (stroke && can_be_handwriting(*stroke)) boxes.push_back(InkBox{node.id, box_of(node, *stroke)});
+    // What the stencil draws is no handwriting, whichever pen it draws with.
+    if (stroke && can_be_handwriting(*stroke) && !doc::is_shape_key(node.id))
+      boxes.push_back(InkBox{node.id, box_of(node, *stroke)});
   }
   return boxes;
 }

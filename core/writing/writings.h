@@ -31,7 +31,8 @@ struct Piece {
 };
 
 // One box per stroke that can be handwriting (a plain gel pen or pencil line with a point, no
-// fill and no tie), in sheet order. Coordinates that are not numbers are passed over.
+// fill and no tie, not drawn by the stencil), in sheet order. Coordinates that are not numbers are
+// passed over.
 std::vector<InkBox> ink_boxes(const doc::CoreSheet& sheet);
 
 // The pieces of the sheet's handwriting in the order of their first stroke: strokes whose boxes

@@ -34,7 +34,7 @@ uintptr_t tag_of(size_t hash) noexcept { return (hash >> 57) & kTagMask; }
 InternalStringData* make_entry(std::string_view text) {
   void* raw = ::operator new(sizeof(InternalStringData) + text.size());
   auto* d = new (raw) InternalStringData{{2}, text.size()};
-  if (!text.empty()) std::memcpy(d + 1, text.data(), text.size());
+  if (!text.empty()) std::memcpy(reinterpret_cast<char*>(d + 1), text.data(), text.size());
   return d;
 }
 

@@ -262,7 +262,7 @@ DrawingSection::DrawingSection(const SettingsNeeds& zazez, QWidget* parent) : QW
     auto size = static_cast<shell::InkSize>(at);
     if (size != zazez_.settings().inkSize) zazez_.setInkSize(size);
   });
-  add(row("Ink size", "Change it while drawing with [ and ].", ink_, nullptr, card));
+  add(row("Ink size", "Change it while drawing with + and −.", ink_, nullptr, card));
 
   add(row("Outline handwriting", "Keeps writing readable over busy windows.",
           toggle(
