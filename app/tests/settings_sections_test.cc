@@ -24,6 +24,7 @@
 
 #include "app/agent/AgentSetup.h"
 #include "app/agent/Mcp.h"
+#include "app/canvas/CanvasView.h"
 #include "app/platform/LinuxDesktop.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/pages/DrawingSection.h"
