@@ -257,6 +257,8 @@ Agent::Answer<json::Value> Agent::openWorkspace(const std::string& text) {
     return vova::err("No workspace called \u201c" + text + "\u201d. There are: " + names + ".");
   }
   sheets::Workspace workspace = *found;
+  if (!folder->current() || folder->current()->id != workspace.id)
+    if (auto unsaved = leaveOnScreen(*app.needs)) return vova::err(*unsaved);
   app->openWorkspace(workspace.id);
   if (!folder->current() || folder->current()->id != workspace.id)
     return vova::err("Couldn't open \u201c" + workspace.name + "\u201d: its folder can't be found.");
@@ -392,12 +394,16 @@ Agent::Answer<std::optional<std::string>> Agent::readSheet(const std::optional<s
 Agent::Answer<json::Value> Agent::openSheet(const std::string& ref) {
   VOVA_TRY(app, bound());
   VOVA_TRY(sheet, findSheet(ref, *app.needs));
-  if (sheet.id != app->sheetOnScreen()) app->openSheet(sheet.id);
+  if (sheet.id != app->sheetOnScreen()) {
+    if (auto unsaved = leaveOnScreen(*app.needs)) return vova::err(*unsaved);
+    app->openSheet(sheet.id);
+  }
   return json::Value(json::Object{{"opened", sheet.id.to_string()}, {"view", viewReply(app->canvas())}});
 }
 
 Agent::Answer<json::Value> Agent::newSheet() {
   VOVA_TRY(app, bound());
+  if (auto unsaved = leaveOnScreen(*app.needs)) return vova::err(*unsaved);
   app->newSheet();
   app->canvas().setView(false, 1, QPointF(0, 0));
   return json::Value(json::Object{{"created", app->sheetOnScreen().to_string()},
@@ -408,7 +414,9 @@ Agent::Answer<json::Value> Agent::newSheet() {
 Agent::Answer<json::Value> Agent::deleteSheet(const std::string& ref) {
   VOVA_TRY(app, bound());
   VOVA_TRY(sheet, findSheet(ref, *app.needs));
-  app->saveSheet();
+  // The Trash keeps the sheet on screen as it is there, or it stays.
+  if (auto unsaved = saveOnScreen(*app.needs); unsaved && sheet.id == app->sheetOnScreen())
+    return vova::err(*unsaved + " It stays, changes and all, so nothing was deleted.");
   auto folder = app->store().store().folder(sheet.id.to_string());
   if (!app->deleteSheet(sheet.id))
     return vova::err("Couldn't move " + (folder && *folder ? **folder : sheet.id.to_string()) +

@@ -268,6 +268,9 @@ json::Object placedReply(const std::vector<sheets::Uuid>& placed, canvas::Canvas
                          const std::map<std::string, sheets::Uuid>& refs);
 // Saves the sheet on screen; why not, when it could not be saved.
 std::optional<std::string> saveOnScreen(const AgentNeeds& app);
+// Saves the sheet on screen before another sheet or workspace takes its place; when it could not
+// be saved, why, and that it stays and nothing else was done.
+std::optional<std::string> leaveOnScreen(const AgentNeeds& app);
 // The view changed to show everything when something is out of sight; {"view": …}.
 json::Object fitAfterChanges(canvas::CanvasModel& model);
 

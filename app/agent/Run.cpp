@@ -509,6 +509,12 @@ std::optional<std::string> saveOnScreen(const AgentNeeds& app) {
          app.store().saveProblem().value_or("its folder couldn't be written") + ".";
 }
 
+std::optional<std::string> leaveOnScreen(const AgentNeeds& app) {
+  auto unsaved = saveOnScreen(app);
+  if (unsaved) *unsaved += " It stays on screen so its changes aren't lost, and nothing else was done.";
+  return unsaved;
+}
+
 namespace {
 
 // After an edit that worked: a run of edits is saved once, when it pauses, by the autosave the
@@ -551,7 +557,10 @@ void Agent::startRun(const std::optional<std::string>& sheet, const Body& body,
   if (sheet && !sheet->empty()) {
     auto found = findSheet(*sheet, *app->needs);
     if (!found) return ended(vova::err(found.error()));
-    if (found->id != (*app)->sheetOnScreen()) (*app)->openSheet(found->id);
+    if (found->id != (*app)->sheetOnScreen()) {
+      if (auto unsaved = leaveOnScreen(*app->needs)) return ended(vova::err(*unsaved));
+      (*app)->openSheet(found->id);
+    }
   }
   auto run = std::make_shared<Run>();
   run->app = *app;

@@ -131,7 +131,10 @@ Agent::Answer<json::Value> Agent::show(const Args& args) {
   VOVA_TRY_VOID(finite(args, "y"));
   if (auto sheet = args.string("sheet"); sheet && !sheet->empty()) {
     VOVA_TRY(found, findSheet(*sheet, *app.needs));
-    if (found.id != app->sheetOnScreen()) app->openSheet(found.id);
+    if (found.id != app->sheetOnScreen()) {
+      if (auto unsaved = leaveOnScreen(*app.needs)) return vova::err(*unsaved);
+      app->openSheet(found.id);
+    }
   }
   auto& model = app->canvas();
   if (auto id = args.string("id"); id && !id->empty()) {

@@ -113,9 +113,10 @@ std::optional<CanvasModel::DragPayload> CanvasModel::dragPayload(
       if (auto r = canvas::bounds(strokes_[i])) box |= *r;
   if (box.isEmpty()) return std::nullopt;
   box.adjust(-4, -4, 4, 4);
-  QSize pixels(static_cast<int>(std::ceil(box.width() * 2)), static_cast<int>(std::ceil(box.height() * 2)));
-  if (static_cast<double>(pixels.width()) * pixels.height() > 2e8) return std::nullopt;
-  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+  // Sized in doubles first: things a sheet file placed far apart would overflow whole pixels.
+  const double w = std::ceil(box.width() * 2), h = std::ceil(box.height() * 2);
+  if (!(w * h <= 2e8)) return std::nullopt;
+  QImage image(QSize(static_cast<int>(w), static_cast<int>(h)), QImage::Format_ARGB32_Premultiplied);
   if (image.isNull()) return std::nullopt;
   image.fill(Qt::transparent);
   {

@@ -1,5 +1,6 @@
 #include "app/canvas/SheetPreview.h"
 
+#include <QPaintDevice>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -52,10 +53,10 @@ std::optional<QRect> directReach(const QPainter& painter, const sheets::Stroke& 
   const auto laid = Ink::layout(stroke);
   Ink::shapeWithin(*laid, paintableArea(painter));
   const double m = laid->metrics.pointSize + 8;
-  return painter.deviceTransform()
-      .mapRect(box->adjusted(-m, -m, m, m))
-      .toAlignedRect()
-      .adjusted(-2, -2, 2, 2);
+  const QPaintDevice* device = painter.device();
+  if (!device) return std::nullopt;
+  return pixelsWithin(painter.deviceTransform().mapRect(box->adjusted(-m, -m, m, m)), 2,
+                      QRect(0, 0, device->width(), device->height()));
 }
 
 // Everything the pixels of words or an area painted directly come from besides the painter and

@@ -76,6 +76,7 @@ const char* errorName(NotOpened::Why why) {
     case NotOpened::Why::noSheet:
       return BusActions::kNoSuchSheet;
     case NotOpened::Why::unreadable:
+    case NotOpened::Why::unsaved:
       break;
   }
   return BusActions::kFailed;

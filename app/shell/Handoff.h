@@ -36,7 +36,8 @@ struct UserActivity {
 // Why a link, a continued activity or a file handed in from outside opened nothing: what the
 // caller who asked is told.
 struct NotOpened {
-  enum class Why { invalid, noFile, noWorkspace, noSheet, unreadable };
+  // unsaved: the open sheet's changes could not be saved, so it stays.
+  enum class Why { invalid, noFile, noWorkspace, noSheet, unreadable, unsaved };
   Why why;
   std::string text;
   bool operator==(const NotOpened&) const = default;

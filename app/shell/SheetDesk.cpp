@@ -146,6 +146,20 @@ std::string SheetDesk::unsavedNotice() const {
   return "Couldn't save " + what + (why.empty() ? std::string() : ": " + why);
 }
 
+std::string SheetDesk::stayingNotice() const {
+  std::string notice = unsavedNotice();
+  if (!notice.ends_with('.')) notice += '.';
+  return notice + " It stays open so its changes aren't lost.";
+}
+
+bool SheetDesk::leave() {
+  save();
+  if (!zazez_.canvas().model.isDirty()) return true;
+  Sounds::play("thunk", 0, 1);
+  zazez_.showHint(stayingNotice());
+  return false;
+}
+
 bool SheetDesk::canvasIsEmpty() const {
   return zazez_.canvas().model.strokes().empty() && zazez_.canvas().model.images().empty();
 }
@@ -229,7 +243,7 @@ void SheetDesk::open(const sheets::Uuid& id) {
     return;
   }
   Telemetry::send("sheet_opened");
-  save();
+  if (!leave()) return;
   auto sheet = store_->loadOrWhy(id);
   if (!sheet) return unopened(id, sheet.error());
   if (!*sheet) return;
@@ -301,8 +315,8 @@ void SheetDesk::newSheet() {
 
 void SheetDesk::newFromCanvas() {
   Telemetry::send("sheet_created");
+  if (!leave()) return;
   Sounds::play("swish", 0, 1);
-  save();
   newSheet();
   zazez_.closeSheets(true);
   // A new sheet is not listed yet: the step towards the list's end reaches the sheet just left.
@@ -311,8 +325,12 @@ void SheetDesk::newFromCanvas() {
 
 bool SheetDesk::remove(const sheets::Uuid& id) {
   Telemetry::send("sheet_deleted");
-  // Before it goes, so what is saved on leaving it goes with it.
-  if (id == current_.id) Q_EMIT zazez_.leavingSheet();
+  if (id == current_.id) {
+    // The Bin keeps it as it was on screen; an empty one is not saved, which would take its folder.
+    if (zazez_.canvas().model.isDirty() && !canvasIsEmpty() && !leave()) return false;
+    // Before it goes, so what is saved on leaving it goes with it.
+    Q_EMIT zazez_.leavingSheet();
+  }
   auto where = store_->store().folder(id.to_string());
   bool hadFolder = where && *where;
   bool moved = store_->deleteSheet(id, true);
@@ -328,7 +346,7 @@ bool SheetDesk::remove(const sheets::Uuid& id) {
 
 void SheetDesk::flip(int direction) {
   Telemetry::send("sheet_flipped");
-  save();
+  if (!leave()) return;
   long place = -1;
   for (size_t i = 0; i < list_.size(); ++i)
     if (list_[i].id == current_.id) place = long(i);

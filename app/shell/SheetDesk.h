@@ -68,6 +68,10 @@ class SheetDesk {
   // What the hint says of the open sheet's last failed save: its cause in a user's words when the
   // folder is read-only or the disk full, else the store's.
   std::string unsavedNotice() const;
+  // Saves the open sheet before something else takes the canvas. False when its changes could not
+  // be written: then it stays, changes and all, and the hint says why (stayingNotice).
+  bool leave();
+  std::string stayingNotice() const;
   void open(const sheets::Uuid& id);
   // Says (and logs) that the sheet `id` was left unopened, and why; it is not written over.
   void unopened(const sheets::Uuid& id, const std::string& why);
@@ -77,7 +81,8 @@ class SheetDesk {
   void newSheet();
   // The canvas's New Sheet: the open one saved, a blank one shown, the list closed.
   void newFromCanvas();
-  // False when its folder could not be moved to the Trash: the sheet stays, on screen too.
+  // False when its folder could not be moved to the Trash, or when it is the open sheet and its
+  // changes could not be saved first: the sheet stays, on screen too.
   bool remove(const sheets::Uuid& id);
   void flip(int direction);
   void rename(const sheets::Uuid& id, const std::optional<std::string>& name);

@@ -342,6 +342,8 @@ void SheetsBrowser::tileMenu(int row, const QPoint& global) {
           break;
         case A::exportSheet:
           if (id != zazez_.sheets().current().id) zazez_.openSheet(id);
+          // The open sheet stays when its changes can't be saved; the hint says why.
+          if (id != zazez_.sheets().current().id) break;
           zazez_.closeSheets(true);
           zazez_.showExport();
           break;

@@ -177,7 +177,7 @@ void SidePanels::tearOff() {
     zazez_.showHint("Nothing to save yet: draw something first");
     return;
   }
-  zazez_.saveSheet();
+  if (!zazez_.sheets().leave()) return;
   ++tornOff_;
   Sounds::play("tear", 0, 1);
   bool pixel = zazez_.settings().theme == ZazezTheme::pixel;

@@ -78,7 +78,7 @@ void ZazezController::putBack(const sheets::RecoveredSheets::Copy& copy) {
     if (std::any_of(list.begin(), list.end(), [&](const auto& w) { return w.id == *copy.workspace; }))
       openWorkspace(*copy.workspace);
   }
-  saveSheet();
+  if (!sheets_->leave()) return;
   loadSheet(copy.sheet, true);
   canvas_->model.setDirty(true);
   // A folder that still can't take it keeps the copy for the next start; the hint says why.

@@ -51,6 +51,14 @@ NotOpened folderMissing(const sheets::Workspace& workspace) {
           "Couldn't open \u201c" + workspace.name + "\u201d: its folder can't be found."};
 }
 
+// The open sheet saved before a link or hand-off takes its place; when its changes can't be
+// written it stays, with the panel out to say why.
+std::optional<NotOpened> keptOpen(ZazezController& zazez) {
+  if (zazez.sheets().leave()) return std::nullopt;
+  zazez.bringOut();
+  return NotOpened{NotOpened::Why::unsaved, zazez.sheets().stayingNotice()};
+}
+
 }  // namespace
 
 // --- alerts ----------------------------------------------------------------------------------
@@ -111,7 +119,7 @@ void ZazezController::openWorkspace(const core::Uuid& id) {
   if (isCurrent(id)) return;
   auto workspace = listed(id);
   if (!workspace) return;
-  saveSheet();
+  if (!sheets_->leave()) return;
   if (!folder()->switchTo(id)) {
     findWorkspaceFolder(*workspace);
     return;
@@ -320,7 +328,7 @@ std::optional<NotOpened> ZazezController::openLink(const std::string& url) {
                          "No workspace with id " + id->to_string() + " on this computer."};
       }
       openWorkspace(*id);
-      if (!isCurrent(*id)) return folderMissing(*workspace);
+      if (!isCurrent(*id)) return keptOpen(*this).value_or(folderMissing(*workspace));
     }
   }
   if (sheetID && *sheetID != sheets_->current().id) {
@@ -331,7 +339,7 @@ std::optional<NotOpened> ZazezController::openLink(const std::string& url) {
       return NotOpened{NotOpened::Why::noSheet,
                        "No sheet with id " + sheetID->to_string() + " in this workspace."};
     }
-    saveSheet();
+    if (auto unsaved = keptOpen(*this)) return unsaved;
     auto sheet = sheets_->store().load(*sheetID);
     if (!sheet) {
       bringOut();
@@ -387,10 +395,10 @@ std::optional<NotOpened> ZazezController::continueHandoff(
                        "No sheet with id " + id + " in a workspace on this computer."};
     }
     openWorkspace(workspace->id);
-    if (!isCurrent(workspace->id)) return folderMissing(*workspace);
+    if (!isCurrent(workspace->id)) return keptOpen(*this).value_or(folderMissing(*workspace));
   }
   if (place->sheet != sheets_->current().id) {
-    saveSheet();
+    if (auto unsaved = keptOpen(*this)) return unsaved;
     auto sheet = sheets_->store().load(place->sheet);
     if (!sheet) {
       bringOut();
@@ -505,10 +513,18 @@ void ZazezController::adoptFolder(const std::string& chosen) {
     return;
   }
   saveSheet();
+  // What the old folder could not take comes along, and is saved in the new one.
+  std::optional<sheets::Sheet> unsaved;
+  if (canvas_->model.isDirty()) unsaved = canvasSheet();
   zazez->choose(chosen);
   enterWorkspace();
   Sounds::play("swish", 0, 1);
   showHint("Your zazez now lives in " + zazez->shownPath());
+  if (unsaved) {
+    loadSheet(std::move(*unsaved), false);
+    canvas_->model.setDirty(true);
+    saveSheet();
+  }
 }
 
 }  // namespace shell

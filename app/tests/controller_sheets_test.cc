@@ -534,6 +534,54 @@ TEST_F(ControllerSheets, AFailedSaveNamesItsCause) {
   }
 }
 
+// Lines, notes, words, areas, pictures and cards placed at `huge` and −`huge` and over the view,
+// each sized `huge`, added to `sheet` as another program might write them.
+void addHugeThings(sheets::Sheet& sheet, double huge, const std::filesystem::path& folder) {
+  for (double at : {huge, -huge, -huge / 2}) {
+    sheets::Stroke line;
+    line.tool = DrawingTool::gelPen;
+    line.color = {0, 0, 1, 1};
+    line.points = {{at, at}, {-at, -at}};
+    line.size = huge;
+    sheet.strokes.push_back(line);
+    sheets::Stroke note;
+    note.color = {0, 0, 0, 1};
+    note.points = {{at, -at / 2}};
+    note.text = std::string("far");
+    note.note = sheets::StickyNote{{1, 1, 0.5, 1}, {huge, huge}, std::nullopt};
+    note.key = sheets::Uuid::random();
+    sheet.strokes.push_back(note);
+    sheets::Stroke words = note;
+    words.note = {};
+    words.fontSize = huge;
+    words.key = sheets::Uuid::random();
+    sheet.strokes.push_back(words);
+    sheets::Stroke area = words;
+    area.fontSize = {};
+    area.area = sheets::SheetArea{{huge, huge}};
+    area.key = sheets::Uuid::random();
+    sheet.strokes.push_back(area);
+    sheets::SheetImage picture;
+    picture.id = sheets::Uuid::random();
+    picture.frame = {at, at, huge, huge};
+    QImage pixels(4, 4, QImage::Format_ARGB32);
+    pixels.fill(Qt::red);
+    std::filesystem::create_directories(folder / "pictures");
+    EXPECT_TRUE(pixels.save(
+        QString::fromStdString((folder / "pictures" / (picture.id.to_string() + ".png")).string())));
+    sheet.images.push_back(picture);
+    sheets::SheetImage card;
+    card.id = sheets::Uuid::random();
+    card.frame = {at, at, huge, huge};
+    card.link = "https://example.org/far";
+    card.card = sheets::Card{};
+    card.card->title = "Far";
+    card.card->site = "example.org";
+    sheet.images.push_back(card);
+  }
+  apptest::spit(folder / "sheet.json", *sheet.jsonData());
+}
+
 // A sheet.json another program wrote, with things placed and sized far beyond what a screen shows
 // (finite all the same): it opens, draws at any zoom, makes its preview and saves.
 TEST_F(ControllerSheets, ASheetOfHugeNumbersOpensDrawsAndSaves) {
@@ -541,53 +589,7 @@ TEST_F(ControllerSheets, ASheetOfHugeNumbersOpensDrawsAndSaves) {
   drawAndSave(first, 10);
   sheets::Sheet hostile = first.canvasSheet();
   const auto folder = std::filesystem::path(first.store().folder(hostile));
-  // Far out either way, and over the view.
-  const double far[] = {1e300, -1e300, -5e299};
-  for (double at : far) {
-    sheets::Stroke line;
-    line.tool = DrawingTool::gelPen;
-    line.color = {0, 0, 1, 1};
-    line.points = {{at, at}, {-at, -at}};
-    line.size = 1e300;
-    hostile.strokes.push_back(line);
-    sheets::Stroke note;
-    note.color = {0, 0, 0, 1};
-    note.points = {{at, at}};
-    note.text = std::string("far");
-    note.note = sheets::StickyNote{{1, 1, 0.5, 1}, {1e300, 1e300}, std::nullopt};
-    note.key = sheets::Uuid::random();
-    hostile.strokes.push_back(note);
-    sheets::Stroke words = note;
-    words.note = {};
-    words.fontSize = 1e300;
-    words.key = sheets::Uuid::random();
-    hostile.strokes.push_back(words);
-    sheets::Stroke area = words;
-    area.fontSize = {};
-    area.area = sheets::SheetArea{{1e300, 1e300}};
-    area.key = sheets::Uuid::random();
-    hostile.strokes.push_back(area);
-    sheets::SheetImage picture;
-    picture.id = sheets::Uuid::random();
-    picture.frame = {at, at, 1e300, 1e300};
-    QImage pixels(4, 4, QImage::Format_ARGB32);
-    pixels.fill(Qt::red);
-    std::filesystem::create_directories(folder / "pictures");
-    ASSERT_TRUE(pixels.save(
-        QString::fromStdString((folder / "pictures" / (picture.id.to_string() + ".png")).string())));
-    hostile.images.push_back(picture);
-    sheets::SheetImage card;
-    card.id = sheets::Uuid::random();
-    card.frame = {at, at, 1e300, 1e300};
-    card.link = "https://example.org/far";
-    card.card = sheets::Card{};
-    card.card->title = "Far";
-    card.card->site = "example.org";
-    hostile.images.push_back(card);
-  }
-  auto json = hostile.jsonData();
-  ASSERT_TRUE(json) << json.error();
-  apptest::spit(folder / "sheet.json", *json);
+  addHugeThings(hostile, 1e300, folder);
 
   auto& z = make();
   z.openSheet(hostile.id);
@@ -612,6 +614,21 @@ TEST_F(ControllerSheets, ASheetOfHugeNumbersOpensDrawsAndSaves) {
   auto saved = z.store().fromDisk(hostile.id);
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->images.size(), 6u);
+}
+
+// One whose numbers are each a double, but whose sums are past what a double holds, is listed
+// with its preview drawn.
+TEST_F(ControllerSheets, ASheetPastWhatDoublesAddUpToIsListed) {
+  auto& z = make();
+  drawAndSave(z, 10);
+  sheets::Sheet hostile = z.canvasSheet();
+  const auto folder = std::filesystem::path(z.store().folder(hostile));
+  z.newSheet();
+  addHugeThings(hostile, 1.7e308, folder);
+  std::filesystem::remove(folder / "preview.png");
+  z.sheets().reload();
+  ASSERT_EQ(z.sheets().list().size(), 1u);
+  EXPECT_EQ(z.sheets().list()[0].id, hostile.id);
 }
 
 }  // namespace controller_sheets_test

@@ -162,5 +162,23 @@ TEST_F(DragOutTest, SeveralThingsGoOutAsOnePNGWithTheirWords) {
   EXPECT_EQ(m.dragPayload({{0, 1}, {}})->data->text(), "said");
 }
 
+// Things a sheet file placed or sized far past any screen give no picture to drag, rather than
+// one of more pixels than whole numbers hold.
+TEST_F(DragOutTest, ThingsTooLargeToDrawGoOutAsNothing) {
+  for (double huge : {1e10, 1e300}) {
+    SCOPED_TRACE(huge);
+    auto far = placed(0, 0);
+    far.frame = {-huge, -huge, huge, huge};
+    sheets::Stroke line;
+    line.tool = sheets::DrawingTool::pencil;
+    line.color = {0, 0, 0, 1};
+    line.points = {{0, 0}, {huge, huge}};
+    m.setStrokes({line});
+    m.setImages({far});
+    EXPECT_FALSE(m.dragPayload(std::pair<IndexSet, IndexSet>({}, {0})));
+    EXPECT_FALSE(m.dragPayload({{0}, {0}}));
+  }
+}
+
 }  // namespace drag_out_test
 }  // namespace canvas
