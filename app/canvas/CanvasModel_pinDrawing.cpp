@@ -10,6 +10,7 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -187,10 +188,13 @@ void cutOut(QPainter& painter, const std::vector<Box>& boxes, const QRectF& reac
     }
     return;
   }
-  QRegion visible(toDevice.mapRect(reach).toAlignedRect());
+  const QRect device(0, 0, painter.device()->width(), painter.device()->height());
+  QRegion visible(pixelsWithin(toDevice.mapRect(reach), 0, device));
   for (const Box& box : boxes) {
     QRectF d = toDevice.mapRect(box.rect());
-    auto edge = [](double v) { return static_cast<int>(std::ceil(v - 0.5)); };
+    if (!d.isValid()) continue;
+    // Far-off edges (a sheet file may place things anywhere) cut the same as one just past the bitmap.
+    auto edge = [](double v) { return static_cast<int>(std::ceil(std::clamp(v, -1e9, 1e9) - 0.5)); };
     visible -=
         QRect(QPoint(edge(d.left()), edge(d.top())), QPoint(edge(d.right()) - 1, edge(d.bottom()) - 1));
   }
@@ -245,10 +249,11 @@ std::vector<QRectF> reachesOf(const std::vector<Step>& steps, double z) {
 
 // The pixels (under `toPixels`) that together hold all a step paints: for a thread, the reach of
 // each eighth of its curve (the box of that piece's own control points) and of its tag, far
-// tighter than one box round a long sagging thread.
-std::vector<QRect> stepPixels(const Step& step, const QRectF& reach, double z, const QTransform& toPixels) {
+// tighter than one box round a long sagging thread; cut to the layer of `layer` pixels.
+std::vector<QRect> stepPixels(const Step& step, const QRectF& reach, double z, const QTransform& toPixels,
+                              const QSize& layer) {
   auto pixels = [&](const QRectF& box) {
-    return toPixels.mapRect(box).toAlignedRect().adjusted(-1, -1, 1, 1);
+    return pixelsWithin(toPixels.mapRect(box), 1, QRect(QPoint(), layer));
   };
   const auto* thread = std::get_if<ThreadStep>(&step);
   if (!thread) return {pixels(reach)};
@@ -495,7 +500,7 @@ void CanvasModel::drawPinsAndThreads(QPainter& painter) {
     std::vector<std::vector<QRect>> stepPixelsNow;
     stepPixelsNow.reserve(steps.size());
     for (size_t i = 0; i < steps.size(); ++i)
-      stepPixelsNow.push_back(stepPixels(steps[i], reaches[i], zoom_, toPixels));
+      stepPixelsNow.push_back(stepPixels(steps[i], reaches[i], zoom_, toPixels, *pixels));
     // Under the same view, only the pixels of the steps that changed are drawn again.
     std::optional<QRegion> changed;
     if (sameView) changed = changedPixels(layer, steps, stepPixelsNow);

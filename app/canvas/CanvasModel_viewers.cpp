@@ -624,7 +624,7 @@ void CanvasModel::layoutLivePages() {
       page = makeLivePage(image.id, absolute(*url), still);
       if (!page) continue;
     }
-    page->setFrame(shown.toAlignedRect());
+    page->setFrame(widgetPixels(shown));
     if (auto picture = cards::CardArt::pictureFrame(*image.card, frameOf(image))) {
       page->barHeight = std::round(shown.height() - picture->height() * zoom_);
       page->relayout();
@@ -657,7 +657,7 @@ void CanvasModel::layoutPlayer() {
   }
   // y up: the bar on top grows the height from the same origin.
   shown.setHeight(shown.height() + 22);
-  player_->setFrame(shown.toAlignedRect());
+  player_->setFrame(widgetPixels(shown));
 }
 
 // --- the note and page reader ---------------------------------------------------------------------

@@ -206,6 +206,12 @@ QRect pixelsWithin(const QRectF& box, int margin, const QRect& within) {
          within;
 }
 
+QRect widgetPixels(const QRectF& frame) {
+  const int largest = (1 << 24) - 1;  // Qt's largest widget
+  const QPoint most(largest, largest);
+  return pixelsWithin(frame, 0, QRect(-most, most));
+}
+
 std::optional<QRectF> paintableArea(const QPainter& painter) {
   const QPaintDevice* device = painter.device();
   if (!device || device->devType() != QInternal::Image) return std::nullopt;

@@ -63,6 +63,10 @@ inline int clampedInt(double value, int low, int high) {
 // when `box` lies outside or holds a number that isn't finite.
 QRect pixelsWithin(const QRectF& box, int margin, const QRect& within);
 
+// The whole pixels a widget placed over `frame` takes, held within what a widget can be: a
+// frame from a sheet file may lie anywhere. Empty when it holds a number that isn't finite.
+QRect widgetPixels(const QRectF& frame);
+
 // The part of the painter's coordinates (its clip within its picture) that can receive paint;
 // none when the device is not a picture, so that everything is drawn.
 std::optional<QRectF> paintableArea(const QPainter& painter);

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QToolButton>
 
+#include "app/canvas/Primitives.h"
 #include "app/cards/CardArt.h"
 
 namespace cards {
@@ -19,7 +20,7 @@ void PaperBox::mouseMoveEvent(QMouseEvent* e) {
 
 void placeBox(QWidget* box, QWidget* canvas, const QRectF& frame) {
   if (!box || !canvas) return;
-  QRect r = frame.toAlignedRect();
+  QRect r = canvas::widgetPixels(frame);
   box->setGeometry(r.x(), canvas->height() - r.y() - r.height(), r.width(), r.height());
 }
 

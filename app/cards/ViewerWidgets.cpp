@@ -30,6 +30,7 @@
 #include <string>
 
 #include "app/canvas/HandwritingLayout.h"
+#include "app/canvas/Primitives.h"
 #include "app/cards/CardArt.h"
 #include "app/cards/MathsPictures.h"
 #include "app/cards/PageShooter.h"
@@ -56,7 +57,7 @@ namespace {
 
 // A y-up view rectangle as the child geometry of `canvas`.
 QRect placed(const QWidget* canvas, const QRectF& frame) {
-  QRect r = frame.toAlignedRect();
+  QRect r = canvas::widgetPixels(frame);
   int h = canvas ? canvas->height() : 0;
   return {r.x(), h - r.y() - r.height(), r.width(), r.height()};
 }

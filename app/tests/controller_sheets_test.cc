@@ -534,8 +534,8 @@ TEST_F(ControllerSheets, AFailedSaveNamesItsCause) {
   }
 }
 
-// Lines, notes, words, areas, pictures and cards placed at `huge` and −`huge` and over the view,
-// each sized `huge`, added to `sheet` as another program might write them.
+// Lines, notes, words, areas, pictures, cards and pins with threads placed at `huge` and −`huge` and over the
+// view, each sized `huge`, added to `sheet` as another program might write them.
 void addHugeThings(sheets::Sheet& sheet, double huge, const std::filesystem::path& folder) {
   for (double at : {huge, -huge, -huge / 2}) {
     sheets::Stroke line;
@@ -578,18 +578,29 @@ void addHugeThings(sheets::Sheet& sheet, double huge, const std::filesystem::pat
     card.card->title = "Far";
     card.card->site = "example.org";
     sheet.images.push_back(card);
+    // Pinned together by a labelled thread.
+    sheets::Pin onPicture{sheets::Uuid::random(), picture.id, {0.5, 0.5}, std::nullopt};
+    sheets::Pin onCard{sheets::Uuid::random(), card.id, {0.1, 0.9}, std::nullopt};
+    sheet.pins.push_back(onPicture);
+    sheet.pins.push_back(onCard);
+    sheet.threads.push_back({sheets::Uuid::random(), onPicture.id, onCard.id, {1, 0, 0, 1}, "far", true});
   }
   apptest::spit(folder / "sheet.json", *sheet.jsonData());
 }
 
 // A sheet.json another program wrote, with things placed and sized far beyond what a screen shows
 // (finite all the same): it opens, draws at any zoom, makes its preview and saves.
-TEST_F(ControllerSheets, ASheetOfHugeNumbersOpensDrawsAndSaves) {
+// Up to where the sums of its numbers are past what a double holds.
+class HugeSheets : public ControllerSheets, public ::testing::WithParamInterface<double> {};
+INSTANTIATE_TEST_SUITE_P(Sizes, HugeSheets, ::testing::Values(1e300, 1.7e308));
+
+TEST_P(HugeSheets, ASheetOfHugeNumbersOpensDrawsAndSaves) {
+  const double huge = GetParam();
   auto& first = make();
   drawAndSave(first, 10);
   sheets::Sheet hostile = first.canvasSheet();
   const auto folder = std::filesystem::path(first.store().folder(hostile));
-  addHugeThings(hostile, 1e300, folder);
+  addHugeThings(hostile, huge, folder);
 
   auto& z = make();
   z.openSheet(hostile.id);
@@ -614,6 +625,7 @@ TEST_F(ControllerSheets, ASheetOfHugeNumbersOpensDrawsAndSaves) {
   auto saved = z.store().fromDisk(hostile.id);
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->images.size(), 6u);
+  EXPECT_EQ(saved->threads.size(), 3u);
 }
 
 // One whose numbers are each a double, but whose sums are past what a double holds, is listed

@@ -63,6 +63,23 @@ TEST(ShareWork, RunsEveryItemOnce) {
   }
 }
 
+// A viewer over a thing a sheet file placed far off, or sized past what a double adds up to,
+// gets a widget's frame it can hold; an ordinary frame its pixels rounded out.
+TEST(WidgetPixels, HeldWithinAWidget) {
+  const int most = (1 << 24) - 1;
+  const double inf = INFINITY;
+  struct Row {
+    QRectF frame;
+    QRect want;
+  };
+  for (const auto& row :
+       {Row{{10.5, 20.25, 100, 50}, QRect(10, 20, 101, 51)},
+        Row{{-1e300, -1e300, 2e300, 2e300}, QRect(QPoint(-most, -most), QPoint(most, most))},
+        Row{{1e300, 0, 1e300, 10}, QRect()}, Row{{0, 0, inf, 10}, QRect()}}) {
+    EXPECT_EQ(widgetPixels(row.frame), row.want) << row.frame.x() << " " << row.frame.width();
+  }
+}
+
 TEST(Grain, TilesArePinned) {
   QImage grain = grainTile(7, 0.2, 0.2, 0.2, 1);
   ASSERT_EQ(grain.size(), QSize(48, 48));

@@ -30,5 +30,17 @@ TEST(FitView, ZoomsToTheTighterSideAndCentres) {
   }
 }
 
+// Sizes past what a double holds, as a box of far-off things adds up to: the least zoom and a
+// view that is a number, with the middle at the origin where it is lost.
+TEST(FitView, SizesPastWhatADoubleHoldsGiveAView) {
+  const double inf = INFINITY, nan = std::nan("");
+  for (const Frame& content : {Frame{-1.7e308, 0, inf, 10}, Frame{0, -1e308, 10, nan},
+                               Frame{nan, nan, nan, nan}, Frame{inf, -inf, inf, inf}}) {
+    auto fit = fit_view(content, {0, 0, 100, 100}, 0.9, 0.1, 4);
+    EXPECT_EQ(fit.zoom, 0.1);
+    EXPECT_TRUE(std::isfinite(fit.x) && std::isfinite(fit.y)) << fit.x << " " << fit.y;
+  }
+}
+
 }  // namespace fit_view_test
 }  // namespace core::geometry
