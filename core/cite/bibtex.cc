@@ -19,22 +19,36 @@ namespace core::cite::bibtex {
 
 namespace {
 
-bool alnum(char32_t c) { return search::is_word_char(c); }
-bool upper(char32_t c) { return (c >= 'A' && c <= 'Z') || u_isUUppercase(static_cast<UChar32>(c)); }
+bool letter(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c >= 0xAA && u_isUAlphabetic(static_cast<UChar32>(c)));
+}
+bool alnum(char32_t c) {
+  return letter(c) || (c >= '0' && c <= '9') ||
+         (c >= 0xAA && u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE);
+}
+bool upper(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && u_isUUppercase(static_cast<UChar32>(c)));
+}
 
+// A title word's capitals kept from a style that lowers them: braced when a letter after its first
+// is a capital (in both dialects), or, in BibTeX, when it starts with a capital and isn't the title's
+// first word. A word without letters ("2001:") leaves the next word the first.
 std::string word_form(std::string_view word, bool& first, bool biblatex) {
   const std::u32string c = bibtex_read::decode(word);
-  size_t lead = 0;
-  while (lead < c.size() && !alnum(c[lead])) ++lead;
-  if (lead == c.size()) return escape(word);
-  size_t last = c.size();
-  while (!alnum(c[last - 1])) --last;
+  std::u32string letters;
+  for (char32_t ch : c)
+    if (letter(ch)) letters += ch;
+  if (letters.empty()) return escape(word);
   const bool inner_word = !first;
   first = false;
-  bool inner_capital = false;
-  for (size_t i = lead + 1; i < c.size(); ++i) inner_capital = inner_capital || (alnum(c[i]) && upper(c[i]));
-  const bool braced = inner_capital || (!biblatex && inner_word && upper(c[lead]));
+  const bool inner_capital = std::any_of(letters.begin() + 1, letters.end(), upper);
+  const bool braced = inner_capital || (!biblatex && inner_word && upper(letters[0]));
   if (!braced) return escape(word);
+  size_t lead = 0;
+  while (!alnum(c[lead])) ++lead;
+  size_t last = c.size();
+  while (!alnum(c[last - 1])) --last;
   const std::u32string_view v(c);
   return escape(bibtex_read::encode(v.substr(0, lead))) + "{" +
          escape(bibtex_read::encode(v.substr(lead, last - lead))) + "}" +

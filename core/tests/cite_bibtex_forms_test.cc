@@ -31,11 +31,14 @@ TEST(CiteBibtexForms, Titles) {
       {"Deep Learning for DNA Sequencing", true, "Deep Learning for {DNA} Sequencing"},
       {"iOS apps", true, "{iOS} apps"},
       {"The Origin of Species", true, "The Origin of Species"},
-      {"2001: A Space Odyssey", false, "2001: {A} {Space} {Odyssey}"},  // "2001:" is the first word
-      {"3D printing", true, "{3D} printing"},
+      // A word without letters leaves the next one the first; capitals are letters' alone.
+      {"2001: A Space Odyssey", false, "2001: A {Space} {Odyssey}"},
+      {"3D printing", true, "3D printing"},
+      {"the 3D printer", false, "the {3D} printer"},
       {"on (Deep) nets", false, "on ({Deep}) nets"},
       {"DNA-based über  eBay", false, "{DNA-based} über  {eBay}"},
-      {"50% Off", false, "50\\% {Off}"},
+      {"50% Off", false, "50\\% Off"},
+      {"about 50% Off", false, "about 50\\% {Off}"},
   };
   for (const auto& [title, biblatex, want] : cases) EXPECT_EQ(protect(title, biblatex), want) << title;
 }
