@@ -34,7 +34,7 @@ std::string DocError::message() const {
 
 std::string_view message(CryptoError e) {
   switch (e) {
-    case CryptoError::Unreadable:
+    case CryptoError::WrongKey:
       return "That isn't this workspace's password, or the file was changed on the way.";
     case CryptoError::KeyNotMade:
       return "The workspace's key couldn't be made.";

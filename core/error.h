@@ -46,9 +46,9 @@ class DocError {
 };
 
 // The error of the workspace encryption.
-// Unreadable: a blob or sealed name that does not open. KeyNotMade: the password stretching
+// WrongKey: a blob or sealed name that does not open. KeyNotMade: the password stretching
 // failed. NotSealed: no nonce could be had, so nothing was sealed.
-enum class CryptoError { Unreadable, KeyNotMade, NotSealed };
+enum class CryptoError { WrongKey, KeyNotMade, NotSealed };
 std::string_view message(CryptoError e);
 
 // "{text} isn't an id": a text handed in as an id that is none.

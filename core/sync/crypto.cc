@@ -84,10 +84,10 @@ vova::Result<Bytes, CryptoError> seal(const SyncKeys& keys, ByteView plain) {
 
 vova::Result<Bytes, CryptoError> open(const SyncKeys& keys, ByteView sealed) {
   if (sealed.empty()) return Bytes{};
-  if (sealed.size() < kNonce + kTag) return vova::err(CryptoError::Unreadable);
-  if (sealed.size() - kNonce - kTag > kMostSealed) return vova::err(CryptoError::Unreadable);
+  if (sealed.size() < kNonce + kTag) return vova::err(CryptoError::WrongKey);
+  if (sealed.size() - kNonce - kTag > kMostSealed) return vova::err(CryptoError::WrongKey);
   auto plain = gcm_open(keys.file_key, sealed.first(kNonce), sealed.subspan(kNonce));
-  if (!plain) return vova::err(CryptoError::Unreadable);
+  if (!plain) return vova::err(CryptoError::WrongKey);
   return std::move(*plain);
 }
 
@@ -100,9 +100,9 @@ std::string seal_name(const SyncKeys& keys, std::string_view text) {
 
 vova::Result<std::string, CryptoError> open_name(const SyncKeys& keys, std::string_view sealed) {
   const auto raw = from_base64url(sealed);
-  if (!raw || raw->size() < kTag) return vova::err(CryptoError::Unreadable);
+  if (!raw || raw->size() < kTag) return vova::err(CryptoError::WrongKey);
   const auto plain = siv_open(keys.name_key, kNameData, *raw);
-  if (!plain || !valid_utf8(*plain)) return vova::err(CryptoError::Unreadable);
+  if (!plain || !valid_utf8(*plain)) return vova::err(CryptoError::WrongKey);
   return std::string(plain->begin(), plain->end());
 }
 

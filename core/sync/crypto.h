@@ -30,13 +30,13 @@ vova::Result<SyncKeys, CryptoError> derive(std::string_view password, std::strin
 // A file's blob: a fresh random 12-byte nonce, the AES-256-GCM ciphertext and its tag; an empty
 // file seals to an empty blob. Fails (NotSealed) when the random source gives no nonce.
 vova::Result<Bytes, CryptoError> seal(const SyncKeys& keys, ByteView plain);
-// The file a blob holds; Unreadable when it is damaged or sealed under other keys.
+// The file a blob holds; WrongKey when it is damaged or sealed under other keys.
 vova::Result<Bytes, CryptoError> open(const SyncKeys& keys, ByteView sealed);
 
 // A path or content hash sealed deterministically (AES-SIV, one empty associated-data string),
 // as URL-safe Base64 without padding.
 std::string seal_name(const SyncKeys& keys, std::string_view text);
-// The text a sealed name holds; Unreadable unless it decodes exactly, verifies and is UTF-8.
+// The text a sealed name holds; WrongKey unless it decodes exactly, verifies and is UTF-8.
 vova::Result<std::string, CryptoError> open_name(const SyncKeys& keys, std::string_view sealed);
 
 // The name of the blob holding `plain`: its sealed content hash, equal for equal contents.

@@ -361,7 +361,7 @@ void scan(Client& client) {
 
 vova::Result<std::string, CryptoError> open_path(const crypto::SyncKeys& keys, std::string_view sealed) {
   VOVA_TRY(path, crypto::open_name(keys, sealed));
-  if (!safe_path(path)) return vova::err(CryptoError::Unreadable);
+  if (!safe_path(path)) return vova::err(CryptoError::WrongKey);
   return path;
 }
 

@@ -46,10 +46,10 @@ struct Change {
   bool deleted = false;
   std::string device;
 };
-// Opens the change and queues it unless the server entry is as new. Unreadable (nothing changes)
+// Opens the change and queues it unless the server entry is as new. WrongKey (nothing changes)
 // when its path or blob does not open, or the path is unsafe.
 vova::Result<void, CryptoError> take_change(Client& client, const Change& change);
-// The plain path of a sealed one, Unreadable unless it opens and is safe.
+// The plain path of a sealed one, WrongKey unless it opens and is safe.
 vova::Result<std::string, CryptoError> open_path(const crypto::SyncKeys& keys, std::string_view sealed);
 
 // One more failure of `path`: it waits 5 s, doubling per failure, at most 300 s.

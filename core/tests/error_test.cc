@@ -18,7 +18,7 @@ TEST(Error, MessagesPutTheKindsPrefixBeforeTheDetail) {
   EXPECT_EQ(DocError::unwritten("/s/sheet.json: Read-only file system", EROFS).message(),
             "couldn't write the sheet: /s/sheet.json: Read-only file system");
   EXPECT_EQ(DocError::unwritten("/s", EROFS).code(), EROFS);
-  EXPECT_EQ(message(CryptoError::Unreadable),
+  EXPECT_EQ(message(CryptoError::WrongKey),
             "That isn't this workspace's password, or the file was changed on the way.");
   EXPECT_EQ(message(CryptoError::KeyNotMade), "The workspace's key couldn't be made.");
   EXPECT_EQ(not_an_id("banana"), "banana isn't an id");

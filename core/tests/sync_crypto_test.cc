@@ -190,7 +190,7 @@ TEST_F(SyncCryptoGolden, NamesHashesAndBlobsSealAlike) {
     EXPECT_EQ(s(blob["sealed_hash"]).size(), 107u);
   }
   // The form without the one empty associated-data string is another workspace's as far as we know.
-  EXPECT_EQ(open_name(*golden_keys_, s(g("no_associated_data"))).error(), CryptoError::Unreadable);
+  EXPECT_EQ(open_name(*golden_keys_, s(g("no_associated_data"))).error(), CryptoError::WrongKey);
 }
 
 Bytes golden_nonce;
@@ -230,15 +230,15 @@ TEST(SyncCrypto, FilesOpenOnlyWhole) {
   EXPECT_TRUE(seal(keys(), {})->empty());
   EXPECT_TRUE(open(keys(), {})->empty());
   for (size_t n : {1, 12, 27})
-    EXPECT_EQ(open(keys(), ByteView(a).first(n)).error(), CryptoError::Unreadable) << n;
+    EXPECT_EQ(open(keys(), ByteView(a).first(n)).error(), CryptoError::WrongKey) << n;
   for (size_t i : {size_t{0}, size_t{11}, size_t{12}, size_t{100}, a.size() - 1}) {
     Bytes damaged = a;
     damaged[i] ^= 0x40;
-    EXPECT_EQ(open(keys(), damaged).error(), CryptoError::Unreadable) << i;
+    EXPECT_EQ(open(keys(), damaged).error(), CryptoError::WrongKey) << i;
   }
   const SyncKeys other = *derive("correct horse", "b3RoZXJzYWx0b3RoZXJzYQ");
   EXPECT_NE(other.key_hash, keys().key_hash);
-  EXPECT_EQ(open(other, a).error(), CryptoError::Unreadable);
+  EXPECT_EQ(open(other, a).error(), CryptoError::WrongKey);
 }
 
 TEST(SyncCrypto, NamesSealAlikeAndOpenOnlyWhole) {
@@ -249,15 +249,15 @@ TEST(SyncCrypto, NamesSealAlikeAndOpenOnlyWhole) {
   for (size_t i = 0; i < sealed.size(); i += 7) {
     std::string damaged = sealed;
     damaged[i] = damaged[i] == 'A' ? 'B' : 'A';
-    EXPECT_EQ(open_name(keys(), damaged).error(), CryptoError::Unreadable) << i;
+    EXPECT_EQ(open_name(keys(), damaged).error(), CryptoError::WrongKey) << i;
   }
-  EXPECT_EQ(open_name(keys(), sealed + "=").error(), CryptoError::Unreadable);
-  EXPECT_EQ(open_name(keys(), sealed.substr(0, 20)).error(), CryptoError::Unreadable);
+  EXPECT_EQ(open_name(keys(), sealed + "=").error(), CryptoError::WrongKey);
+  EXPECT_EQ(open_name(keys(), sealed.substr(0, 20)).error(), CryptoError::WrongKey);
   // Sealed bytes that open but are not UTF-8.
   const std::array<ByteView, 1> empty{ByteView{}};
   const Bytes latin1 = {'c', 'a', 'f', 0xE9};
   const std::string not_utf8 = base64url(*siv_seal(keys().name_key, empty, latin1));
-  EXPECT_EQ(open_name(keys(), not_utf8).error(), CryptoError::Unreadable);
+  EXPECT_EQ(open_name(keys(), not_utf8).error(), CryptoError::WrongKey);
 }
 
 }  // namespace sync_crypto_test

@@ -118,12 +118,12 @@ TEST(SyncEngineIntake, UnsafeOrForeignPathsAreRefusedAtIntake) {
     Change c{
         7,  crypto::seal_name(f.client.keys, path), crypto::blob_name(f.client.keys, bytes("x")), 1, 0, false,
         "X"};
-    EXPECT_EQ(take_change(f.client, c).error(), CryptoError::Unreadable) << path;
+    EXPECT_EQ(take_change(f.client, c).error(), CryptoError::WrongKey) << path;
   }
   const Change foreign{7, crypto::seal_name(test_keys(9), "a.txt"), "", 0, 0, true, "X"};
-  EXPECT_EQ(take_change(f.client, foreign).error(), CryptoError::Unreadable);
+  EXPECT_EQ(take_change(f.client, foreign).error(), CryptoError::WrongKey);
   const Change bad_blob{7, crypto::seal_name(f.client.keys, "a.txt"), "not-a-blob", 1, 0, false, "X"};
-  EXPECT_EQ(take_change(f.client, bad_blob).error(), CryptoError::Unreadable);
+  EXPECT_EQ(take_change(f.client, bad_blob).error(), CryptoError::WrongKey);
   EXPECT_TRUE(f.client.state.queue.empty());
   EXPECT_EQ(f.client.state.version, 0u);
 }
