@@ -4,6 +4,7 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/look/Swatch.h"
+#include "app/sheets/AttachedFiles.h"
 #include "app/shell/OutsideHooks.h"
 #include "app/shell/ZazezController.h"
 
@@ -16,6 +17,10 @@ void ZazezController::startCardMenu() {
   canvas_->model.hooks().onOpenedOutside = [] {
     if (openedOutsideHook) openedOutsideHook();
   };
+  // A kept file opened from a sheet goes to another application just as a link does.
+  sheets::AttachedFiles::setOpenedElsewhere([] {
+    if (openedOutsideHook) openedOutsideHook();
+  });
 }
 
 }  // namespace shell

@@ -12,6 +12,8 @@
 #include <QTimer>
 
 #include "app/canvas/CanvasView.h"
+#include "app/platform/FileOpener.h"
+#include "app/sheets/AttachedFiles.h"
 #include "app/shell/OutsideHooks.h"
 #include "app/tests/shell_fixture.h"
 
@@ -47,6 +49,21 @@ TEST_F(ControllerMenu, ColourItemsGetSwatchesAndOpeningElsewhereTucksThePanel) {
   ASSERT_TRUE(zazez->slider().isOpen());
   view.model.afterOpenedOutside();
   clock.advance(2);
+  EXPECT_FALSE(zazez->slider().isOpen());
+
+  // So does a file kept with the sheet, once the desktop was asked to open it.
+  struct Opener : platform::FileOpener {
+    std::vector<std::string> asked;
+    bool open(const std::string& path) override {
+      asked.push_back(path);
+      return true;
+    }
+  } opener;
+  open();
+  ASSERT_TRUE(zazez->slider().isOpen());
+  sheets::AttachedFiles::openFile("/kept/report.pdf", opener);
+  clock.advance(2);
+  EXPECT_EQ(opener.asked, std::vector<std::string>{"/kept/report.pdf"});
   EXPECT_FALSE(zazez->slider().isOpen());
 }
 

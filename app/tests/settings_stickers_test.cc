@@ -18,6 +18,7 @@
 #include <fstream>
 
 #include "app/canvas/StickerLibrary.h"
+#include "app/platform/ClipboardTypes.h"
 #include "app/settings/pages/StickerPaste.h"
 #include "app/settings/pages/StickersSection.h"
 #include "app/tests/fake_service.h"
@@ -292,10 +293,14 @@ TEST(StickerPaste, PictureAddressesInHTML) {
     std::vector<const char*> found;
   };
   const Case cases[] = {
-      {"<IMG SRC='a.png'><img data-src=\"b.png\" src=\"x.png\"><img data-src-large=c.png "
-       "data-original=d.png>",
+      {"<IMG SRC='a.png'><img data-src=\"b.png\" src=\"x.png\"><img data-src-large='c.png' "
+       "data-original=\"d.png\">",
        "https://site.example/p/q.html",
        {"https://site.example/p/a.png", "https://site.example/p/b.png", "https://site.example/p/c.png"}},
+      // Only quoted values count, "&amp;" is the one entity read, and a tag ends at its ">".
+      {"<img data-src=bare.png src=\"https://h.example/q.png\"><img src=\"https://h.example/a&lt;b.png\">",
+       nullptr,
+       {"https://h.example/q.png", "https://h.example/a&lt;b.png"}},
       {"<img src=\"data:image/png;base64,AAAA\"><img src=\"ftp://h/a.png\"><imgx src=\"n.png\">",
        nullptr,
        {}},
@@ -303,7 +308,7 @@ TEST(StickerPaste, PictureAddressesInHTML) {
        nullptr,
        {"https://h.example/a.png?x=1&y=2"}},
       {"<img src=\"rel.png\">", nullptr, {}},  // nothing to resolve against
-      {"<img src=\"http://h.example/open", nullptr, {"http://h.example/open"}},
+      {"<img src=\"http://h.example/open", nullptr, {}},
   };
   for (const auto& c : cases) {
     auto found = stickers::pictureURLsInHTML(c.html, c.page ? QUrl(c.page) : QUrl());
@@ -314,7 +319,8 @@ TEST(StickerPaste, PictureAddressesInHTML) {
   // Long hostile input stays linear.
   QString many;
   for (int i = 0; i < 20000; ++i) many += "<img src=\"https://h.example/" + QString::number(i) + ".png\" ";
-  EXPECT_EQ(stickers::pictureURLsInHTML(many).size(), 1);
+  EXPECT_TRUE(stickers::pictureURLsInHTML(many).isEmpty());
+  EXPECT_EQ(stickers::pictureURLsInHTML(many + ">").size(), 1);
 }
 
 TEST_F(StickersTest, PastesTakeFilesFirstThenWebPicturesThenPictureData) {
@@ -449,6 +455,27 @@ TEST_F(StickersTest, DropsOutlineTheCardAndTakeFilesInOrder) {
   elsewhere.setUrls({QUrl("ftp://h/x.png")});
   card->drop(elsewhere);
   EXPECT_EQ(view().problem(), "No pictures found there.");
+}
+
+// Part of a page dragged from a browser brings only its HTML and the page's address.
+TEST_F(StickersTest, DroppedHTMLBringsItsPicturesFromThePage) {
+  WebFake fake;
+  ASSERT_GT(fake.port, 0);
+  view().newGroup();
+  settle();
+  auto* card = view().card("New group");
+  QMimeData data;
+  data.setHtml("<p>A face</p><img alt=\"\" src=\"face.png\"><img src=\"/status/404\">");
+  data.setData(platform::mime::kChromiumSource, fake.at("/avatar/page.html").toUtf8());
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(card, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  card->drop(data);
+  EXPECT_EQ(card->fetching(), 2);
+  ASSERT_TRUE(apptest::waitUntil([&] { return view().card("New group")->fetching() == 0; }));
+  settle();
+  EXPECT_TRUE(fs::exists(stickers + "/New group/face.png"));
+  EXPECT_FALSE(view().problem());
 }
 
 }  // namespace settings_stickers_test

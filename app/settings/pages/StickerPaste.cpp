@@ -3,61 +3,18 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
-#include <QSet>
 #include <fstream>
 #include <memory>
 #include <optional>
 
 #include "app/canvas/Pasteboard.h"
 #include "app/platform/ClipboardTypes.h"
+#include "app/sheets/PastedPictures.h"
 #include "app/web/Web.h"
 
 namespace settings::stickers {
 
 namespace {
-
-bool isSpace(QChar c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-// The attributes of one tag, from just after its name to its closing '>'; `at` ends past it.
-std::vector<std::pair<QString, QString>> attributes(const QString& html, qsizetype& at) {
-  std::vector<std::pair<QString, QString>> out;
-  const qsizetype n = html.size();
-  while (at < n) {
-    while (at < n && (isSpace(html[at]) || html[at] == '/')) ++at;
-    if (at >= n || html[at] == '>') break;
-    qsizetype start = at;
-    while (at < n && !isSpace(html[at]) && html[at] != '=' && html[at] != '>') ++at;
-    QString name = html.mid(start, at - start).toLower();
-    while (at < n && isSpace(html[at])) ++at;
-    QString value;
-    if (at < n && html[at] == '=') {
-      ++at;
-      while (at < n && isSpace(html[at])) ++at;
-      if (at < n && (html[at] == '"' || html[at] == '\'')) {
-        QChar quote = html[at++];
-        qsizetype end = html.indexOf(quote, at);
-        if (end < 0) end = n;
-        value = html.mid(at, end - at);
-        at = end + 1;
-      } else {
-        start = at;
-        while (at < n && !isSpace(html[at]) && html[at] != '>') ++at;
-        value = html.mid(start, at - start);
-      }
-    }
-    if (!name.isEmpty()) out.emplace_back(name, value);
-  }
-  if (at < n) ++at;
-  return out;
-}
-
-QString unescaped(QString value) {
-  return value.replace("&quot;", "\"")
-      .replace("&#39;", "'")
-      .replace("&lt;", "<")
-      .replace("&gt;", ">")
-      .replace("&amp;", "&");
-}
 
 bool isWeb(const QUrl& url) { return url.scheme().toLower().startsWith("http"); }
 
@@ -89,35 +46,15 @@ std::optional<std::string> pictureData(const QMimeData& data) {
 }  // namespace
 
 QList<QUrl> pictureURLsInHTML(const QString& html, const QUrl& page) {
-  static const char* const kWanted[] = {"data-src-large", "data-original", "data-src", "src"};
-  QList<QUrl> found;
-  QSet<QString> seen;
-  qsizetype at = 0;
-  while ((at = html.indexOf('<', at)) >= 0) {
-    ++at;
-    if (html.mid(at, 3).compare("img", Qt::CaseInsensitive) != 0 ||
-        (at + 3 < html.size() && !isSpace(html[at + 3]) && html[at + 3] != '>' && html[at + 3] != '/'))
-      continue;
-    at += 3;
-    auto attrs = attributes(html, at);
-    std::optional<QString> value;
-    for (const char* wanted : kWanted) {
-      for (const auto& [name, v] : attrs)
-        if (name == wanted) {
-          value = unescaped(v).trimmed();
-          break;
-        }
-      if (value) break;
-    }
-    if (!value || value->startsWith("data:", Qt::CaseInsensitive)) continue;
-    QUrl url(*value);
-    if (page.isValid() && !page.isRelative()) url = page.resolved(url);
-    if (url.isRelative() || !isWeb(url)) continue;
-    if (seen.contains(url.toString())) continue;
-    seen.insert(url.toString());
-    found.push_back(url);
-  }
-  return found;
+  return sheets::PastedPictures::pictureURLs(
+      html, page.isEmpty() || !page.isValid() ? std::nullopt : std::optional(page));
+}
+
+// The page a copied or dragged HTML fragment comes from, when the browser names it.
+static QUrl htmlPage(const QMimeData& data) {
+  for (const char* source : {platform::mime::kChromiumSource, "org.chromium.source-url"})
+    if (data.hasFormat(source)) return QUrl(QString::fromUtf8(data.data(source)).trimmed());
+  return {};
 }
 
 Offered pasted(const QMimeData& data) {
@@ -127,13 +64,7 @@ Offered pasted(const QMimeData& data) {
     return out;
   }
   if (data.hasHtml()) {
-    QUrl page;
-    for (const char* source : {platform::mime::kChromiumSource, "org.chromium.source-url"})
-      if (data.hasFormat(source)) {
-        page = QUrl(QString::fromUtf8(data.data(source)).trimmed());
-        break;
-      }
-    out.web = pictureURLsInHTML(data.html(), page);
+    out.web = pictureURLsInHTML(data.html(), htmlPage(data));
   } else {
     for (const auto& url : data.urls())
       if (isWeb(url)) out.web.push_back(url);
@@ -153,7 +84,10 @@ Offered dropped(const QMimeData& data) {
       out.web.push_back(url);
   }
   addFiles(files, out);
-  if (data.urls().isEmpty())
+  if (!data.urls().isEmpty()) return out;
+  // A part of a page dragged from a browser brings its HTML and no addresses of its own.
+  if (data.hasHtml()) out.web = pictureURLsInHTML(data.html(), htmlPage(data));
+  if (out.web.isEmpty())
     if (auto bytes = pictureData(data)) out.pictures.push_back({"Sticker", std::move(*bytes)});
   return out;
 }

@@ -26,9 +26,8 @@ inline constexpr qint64 kMostHeld = 256LL << 20;
 inline constexpr int kMostAtOnce = 8;
 inline constexpr int kFetchTimeoutMs = 30'000;
 
-// The pictures an HTML text shows, in tag order without repeats: for each img tag the first of
-// data-src-large, data-original, data-src and src it has, resolved against `page` when given;
-// data: addresses and addresses that are not http(s) are left out.
+// The pictures an HTML text shows (sheets::PastedPictures::pictureURLs), resolved against `page`
+// when given.
 QList<QUrl> pictureURLsInHTML(const QString& html, const QUrl& page = {});
 
 struct Offered {
@@ -40,7 +39,8 @@ struct Offered {
 // A paste: the files when there are any; else the web addresses of pictures (those in HTML when
 // HTML is offered); else the picture data, named "Sticker".
 Offered pasted(const QMimeData& data);
-// A drop: its files and http(s) links in order; the picture data only when it names neither.
+// A drop: its files and http(s) links in order; without any address, the pictures its HTML
+// shows, else its picture data.
 Offered dropped(const QMimeData& data);
 // A regular file's bytes when it holds at most `limit`; symbolic links are followed to a regular file.
 std::optional<std::string> readRegularFile(const std::string& path, qint64 limit = kMostPictureBytes);

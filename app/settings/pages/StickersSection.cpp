@@ -427,7 +427,7 @@ void StickerGroupCard::paintEvent(QPaintEvent*) {
 
 void StickerGroupCard::dragEnterEvent(QDragEnterEvent* event) {
   const QMimeData* data = event->mimeData();
-  if (!data->hasUrls() && !data->hasImage() && !data->hasFormat("image/png")) return;
+  if (!data->hasUrls() && !data->hasImage() && !data->hasFormat("image/png") && !data->hasHtml()) return;
   event->acceptProposedAction();
   dropping_ = true;
   update();
