@@ -8,7 +8,10 @@
 #include <array>
 #include <chrono>
 
+#include "app/canvas/HandwritingLayout.h"
+#include "app/canvas/Primitives.h"
 #include "app/look/Dates.h"
+#include "app/look/FontFaces.h"
 
 namespace canvas {
 
@@ -28,6 +31,29 @@ void drawUpright(QPainter& painter, const QPointF& at, const QRectF& box, const 
   painter.setPen(colour);
   painter.drawText(box, flags, text);
   painter.restore();
+}
+
+// A layout's lines drawn upright with the top-left of the layout at `at` in a y-up painter.
+void drawUpright(QPainter& painter, const QPointF& at, const QTextLayout& layout, int lines,
+                 const QColor& colour) {
+  painter.save();
+  painter.translate(at);
+  painter.scale(1, -1);
+  painter.setPen(colour);
+  for (int i = 0; i < lines; ++i) layout.lineAt(i).draw(&painter, QPointF());
+  painter.restore();
+}
+
+// `text` laid out in lines of `width` sheet points, measured as the sheet measures.
+void layOut(QTextLayout& layout, double width) {
+  layout.beginLayout();
+  double y = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+  }
+  layout.endLayout();
 }
 
 }  // namespace visitor_marks
@@ -60,9 +86,9 @@ void drawVisitorMarker(QPainter& painter, const core::publish::PublishNote& note
   path.closeSubpath();
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  // The shadow: 1.5 right and 2 down, soft enough as a plain offset fill at this size.
-  painter.fillPath(path.translated(1.5 * scale, -2 * scale), QColor::fromRgbF(0, 0, 0, 0.3f));
-  painter.fillPath(path, visitorColour(note.name));
+  // The shadow is the fill's alone: the outline and the letter cast none.
+  fillWithShadow(painter, path, visitorColour(note.name), QPointF(1.5, -2), 2,
+                 QColor::fromRgbF(0, 0, 0, 0.3f));
   QPen outline(reading ? QColor::fromRgbF(1, 0.83f, 0.3f) : QColor(Qt::white), (reading ? 3 : 2) * scale);
   outline.setJoinStyle(Qt::RoundJoin);
   painter.strokePath(path, outline);
@@ -76,21 +102,34 @@ void drawVisitorMarker(QPainter& painter, const core::publish::PublishNote& note
 
 void drawVisitorCard(QPainter& painter, const core::publish::PublishNote& note, double s) {
   using namespace std::chrono;
-  QFont headFont;
-  headFont.setPointSizeF(12.5 * s);
-  headFont.setWeight(QFont::Black);
-  QFont bodyFont;
-  bodyFont.setPointSizeF(14 * s);
+  QPaintDevice* sheet = look::measuringDevice();
+  // The head: the name, two spaces, then how long ago in smaller, fainter letters.
+  QFont nameFont;
+  nameFont.setPointSizeF(12.5 * s);
+  nameFont.setWeight(QFont::Black);
+  QFont timeFont = nameFont;
+  timeFont.setPointSizeF(11 * s);
+  timeFont.setWeight(QFont::Medium);
   const auto created =
       system_clock::time_point(duration_cast<system_clock::duration>(duration<double>(note.created / 1000)));
-  const QString head =
-      shownName(note.name) + "  " + QString::fromStdString(look::relativeDate(created, system_clock::now()));
+  const QString name = shownName(note.name) + "  ";
+  const QString ago = QString::fromStdString(look::relativeDate(created, system_clock::now()));
+  QTextLayout head(name + ago, nameFont, sheet);
+  QTextLayout::FormatRange faint{static_cast<int>(name.size()), static_cast<int>(ago.size()), {}};
+  faint.format.setFont(timeFont);
+  QColor faintInk = kNoteInk;
+  faintInk.setAlphaF(0.55f);
+  faint.format.setForeground(faintInk);
+  head.setFormats({faint});
   const double width = 226 * s;
-  const double h = QFontMetricsF(headFont).height();
-  const double b =
-      QFontMetricsF(bodyFont)
-          .boundingRect(QRectF(0, 0, width, 10'000), Qt::TextWordWrap, QString::fromStdString(note.body))
-          .height();
+  layOut(head, width);
+  QTextLayout body(QString::fromStdString(note.body), Ink::noteFont(false, 14 * s), sheet);
+  QTextOption wrap;
+  wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  body.setTextOption(wrap);
+  layOut(body, width);
+  const double h = head.lineCount() ? head.lineAt(0).height() : 0;
+  const double b = body.boundingRect().height();
   const double shown = std::min(230 * s, b);
   const double H = 24 * s + h + 5 * s + shown;
   const QRectF card(note.x + 26 * s + 8 * s, note.y + 26 * s - H, 250 * s, H);
@@ -98,14 +137,26 @@ void drawVisitorCard(QPainter& painter, const core::publish::PublishNote& note, 
   painter.setRenderHint(QPainter::Antialiasing);
   QPainterPath shape;
   shape.addRoundedRect(card, 10 * s, 10 * s);
-  painter.fillPath(shape.translated(3, -3), QColor::fromRgbF(0.12f, 0.106f, 0.094f, 0.2f));
-  painter.fillPath(shape, QColor::fromRgbF(1, 0.98f, 0.945f));
+  QColor shadow = kNoteInk;
+  shadow.setAlphaF(0.2f);
+  fillWithShadow(painter, shape, QColor::fromRgbF(1, 0.98f, 0.945f), QPointF(3, -3), 0, shadow);
   painter.strokePath(shape, QPen(kNoteInk, 1.5 * s));
   const QPointF top(card.left() + 12 * s, card.bottom() - 12 * s);
-  drawUpright(painter, top, QRectF(0, 0, width, h), head, headFont, kNoteInk, Qt::AlignLeft | Qt::AlignTop);
-  drawUpright(painter, top - QPointF(0, h + 5 * s), QRectF(0, 0, width, shown),
-              QString::fromStdString(note.body), bodyFont, kNoteInk,
-              Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
+  drawUpright(painter, top, head, std::min(head.lineCount(), 1), kNoteInk);
+  // As many of the body's lines as fit; when some are left over, the last shown ends in an ellipsis.
+  int fit = 0;
+  while (fit < body.lineCount() && body.lineAt(fit).rect().bottom() <= shown + 0.01) ++fit;
+  const bool cut = fit < body.lineCount() && fit > 0;
+  drawUpright(painter, top - QPointF(0, h + 5 * s), body, cut ? fit - 1 : fit, kNoteInk);
+  if (cut) {
+    const QTextLine last = body.lineAt(fit - 1);
+    const QFontMetricsF metrics(body.font(), sheet);
+    const QString rest = body.text().mid(last.textStart());
+    QTextLayout tail(metrics.elidedText(rest.simplified(), Qt::ElideRight, width), body.font(), sheet);
+    layOut(tail, width * 2);
+    tail.lineAt(0).setPosition(QPointF(0, last.y()));
+    drawUpright(painter, top - QPointF(0, h + 5 * s), tail, 1, kNoteInk);
+  }
   painter.restore();
 }
 

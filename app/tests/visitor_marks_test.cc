@@ -68,6 +68,19 @@ TEST(VisitorMarks, BubblesAndTheReadCardDrawAsTheirGoldens) {
     painter.end();
     expectGolden(image, "publish", scale == 1 ? "marks_zoom_1" : "marks_zoom_2");
   }
+  // A body taller than the card holds ends in an ellipsis on its last shown line.
+  std::string longer;
+  for (int i = 0; i < 40; ++i) longer += "The tide came in over the rocks and went out again. ";
+  QImage image(640, 640, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(2);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(0, 320);
+  painter.scale(1, -1);
+  drawVisitorMarks(painter, {{"c", 10, 290, "Cy", longer, created}}, std::string("c"), 1);
+  painter.end();
+  expectGolden(image, "publish", "marks_long_note");
 }
 
 }  // namespace visitor_marks_test
