@@ -411,13 +411,12 @@ std::optional<NotOpened> ZazezController::continueHandoff(
   if (place->center && place->zoom) {
     // The zoom keys stop at 4; a handed-over zoom may go up to 8.
     double zoom = std::clamp(*place->zoom, 0.1, 8.0);
+    // Through the view's one way in, so the zoom controls and the hint show the zoom handed over.
     auto& model = canvas_->model;
-    model.placeZoom(zoom);
-    model.placeOffset(QPointF(model.bounds().width() / 2 - place->center->first * zoom,
-                              model.bounds().height() / 2 - place->center->second * zoom));
-    model.viewMoved();
+    model.setView(true, zoom,
+                  QPointF(model.bounds().width() / 2 - place->center->first * zoom,
+                          model.bounds().height() / 2 - place->center->second * zoom));
     model.display();
-    if (model.hooks().onViewChanged) model.hooks().onViewChanged(model.zoom(), model.offset());
   }
   return std::nullopt;
 }

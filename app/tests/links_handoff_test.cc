@@ -190,10 +190,17 @@ TEST_F(LinksAndHandoff, ContinuingPlacesTheViewAndFindsOtherWorkspaces) {
   auto& model = zazez->canvas().model;
   model.placeZoom(1.25);
   model.placeOffset(QPointF(7, 9));
+  // What the zoom controls and the hint line hear.
+  std::vector<double> zooms;
+  std::vector<std::string> hints;
+  model.hooks().onZoomChanged = [&](double zoom) { zooms.push_back(zoom); };
+  model.hooks().onHint = [&](const std::string& hint) { hints.push_back(hint); };
   // Zoom 20 opens at 8, centred on the point.
   zazez->continueHandoff(kType, {{"sheet", here.id.to_string()}, {"x", 100.0}, {"y", 50.0}, {"zoom", 20.0}});
   EXPECT_EQ(model.zoom(), 8);
   EXPECT_EQ(model.offset(), QPointF(400 - 800, 300 - 400));
+  EXPECT_EQ(zooms, std::vector<double>{8});
+  EXPECT_EQ(hints, std::vector<std::string>{"800% · ⌘+ ⌘− zoom · ⌘0 home · ⌘1 fit everything"});
   auto back = zazez->handoffPlace();
   EXPECT_DOUBLE_EQ(back->x, 100);
   EXPECT_DOUBLE_EQ(back->y, 50);
