@@ -874,6 +874,9 @@ class CanvasModel : public QObject {
   int addSourceCards(const CitationReader::Read& read, const std::optional<std::string>& fileName,
                      std::optional<QPointF> at);
   void addCitationLinks(const std::vector<std::string>& links, std::optional<QPointF> at);
+  // A text long or shaped enough to read as a page becomes a Markdown page card, its text kept as
+  // a file; words when it can't be kept.
+  void pastePage(const QString& text);
   // The landing mark around everything appended after these counts.
   void markAdded(size_t strokesBefore, size_t imagesBefore);
   // What the owner just appended: picked up with the tweezers, and marked.
@@ -1009,6 +1012,8 @@ class CanvasModel : public QObject {
   void lookUpDOI(const sheets::Uuid& id, const std::string& words, std::function<void()> then);
   // Tells the user when a new card's paper is already in their Zotero library.
   void findCardsInZotero(const std::vector<sheets::Uuid>& ids);
+  // The last `count` pictures are new sources: the owner checks them, their citations are looked up.
+  void lookUpAdded(size_t count);
 
  Q_SIGNALS:
   // An empty rectangle: the whole view. View points, y up.
