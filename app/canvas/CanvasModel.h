@@ -685,7 +685,8 @@ class CanvasModel : public QObject {
 
   // Operations of the keys that other work brings; each does nothing yet.
   bool stepPickedNotesPaper(bool /*backwards*/) { return false; }
-  bool stepCardSize(bool /*backwards*/) { return false; }
+  // Tab on picked things: steps the cards' size when some picked picture has a card.
+  bool stepCardSize(bool backwards);
   std::optional<size_t> pickedThing() const { return pickedCard(); }  // the one picked card, file or link
   bool openThing(size_t image, bool ownApplication);
   void copyLink(size_t image) { copyPictureLink(image); }

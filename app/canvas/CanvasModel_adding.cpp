@@ -644,6 +644,14 @@ void CanvasModel::stepCardSize(const IndexSet& picked, bool backwards) {
   }
 }
 
+bool CanvasModel::stepCardSize(bool backwards) {
+  if (std::none_of(selectedImages_.begin(), selectedImages_.end(),
+                   [&](size_t i) { return i < images_.size() && images_[i].card; }))
+    return false;
+  stepCardSize(selectedImages_, backwards);
+  return true;
+}
+
 void CanvasModel::pickCardSize(const std::string& raw) {
   if (auto size = cards::sizeFromRaw(raw)) setCardSize(*size, selectedImages_);
 }
