@@ -354,11 +354,12 @@ class CanvasModel : public QObject {
   // The drawing rub of the tool for a step of `distance` sheet points at time `t`.
   void playRub(double distance, double t);  // CanvasModel_rub.cpp
   void stopRub();
-  void playSound(const char* /*effect*/, double /*gain*/) {}
+  // A sound at its own loudness, straight to the sound player.
+  void playSound(const char* effect, double gain) { play(effect, 0, gain); }
   void readNewPictureWords();  // CanvasModel_words.cpp
   void layoutPlayer();         // CanvasModel_viewers.cpp
   void layoutLivePages();
-  void sendEvent(const std::string&) {}
+  void sendEvent(const std::string& event) { sendEvent(event, "{}"); }
   void editTypedWords(size_t index, QPointF at);
   // A press on a movie's play mark opens the movie; true when the press was on one.
   bool openMovieMark(QPointF p);

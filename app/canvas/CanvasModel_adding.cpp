@@ -240,7 +240,6 @@ void CanvasModel::sendEvent(const std::string& event, const std::string& propert
 }
 
 void CanvasModel::sound(const char* effect) {
-  playSound(effect, 1);
   if (hooks_.onSound) hooks_.onSound(effect);
 }
 
