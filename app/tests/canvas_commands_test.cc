@@ -500,7 +500,9 @@ TEST_F(CommandsTest, UndoAndRedoAreCountedWhenTheyStep) {
 // sticker or a visitor's note put on the sheet.
 TEST_F(CommandsTest, SoundsAtTheirOwnLoudnessArePlayed) {
   std::vector<std::pair<std::string, double>> heard;
-  shell::Sounds::heard = [&](std::string_view effect, double, double gain) { heard.emplace_back(effect, gain); };
+  shell::Sounds::heard = [&](std::string_view effect, double, double gain) {
+    heard.emplace_back(effect, gain);
+  };
   const Uuid group = Uuid::random();
   struct Case {
     const char* name;
@@ -514,9 +516,21 @@ TEST_F(CommandsTest, SoundsAtTheirOwnLoudnessArePlayed) {
          EXPECT_TRUE(m.stepIntoGroup(Item::stroke(0)));
        },
        {"tick", 1}},
-      {"words", [&] { m.placeWords("Hello", std::nullopt, Qt::black, {100, 100}); }, {"peel", 1}},
-      {"a sticker", [&] { m.placeSticker("star", std::nullopt, {100, 100}, 1); }, {"peel", 1}},
-      {"a visitor's note", [&] { m.stickVisitorNote({"n1", 10, 20, "Ann", "Hi", 0}, Qt::yellow); }, {"peel", 1}},
+      {"words",
+       [&] {
+         m.placeWords("Hello", std::nullopt, Qt::black, {100, 100});
+       },
+       {"peel", 1}},
+      {"a sticker",
+       [&] {
+         m.placeSticker("star", std::nullopt, {100, 100}, 1);
+       },
+       {"peel", 1}},
+      {"a visitor's note",
+       [&] {
+         m.stickVisitorNote({"n1", 10, 20, "Ann", "Hi", 0}, Qt::yellow);
+       },
+       {"peel", 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

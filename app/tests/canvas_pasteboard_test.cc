@@ -535,7 +535,9 @@ TEST_F(PasteboardTest, PastedSourcesAreCheckedAndLookedUp) {
   auto library = std::make_shared<AskedLibrary>();
   m.setZotero(library);
   std::vector<size_t> checked;
-  m.hooks().onNewSources = [&](const std::vector<sheets::SheetImage>& news) { checked.push_back(news.size()); };
+  m.hooks().onNewSources = [&](const std::vector<sheets::SheetImage>& news) {
+    checked.push_back(news.size());
+  };
 
   m.pasteFrom(*withText("@article{a, title={One}}"));
   ASSERT_EQ(m.images().size(), 3u);
@@ -632,7 +634,8 @@ TEST_F(PasteboardTest, ALongPagePastesAsAPageCard) {
   EXPECT_EQ(file.readAll(), page.toUtf8());
   ASSERT_TRUE(card.words);
   EXPECT_NE(card.words->find("river"), std::string::npos);
-  EXPECT_EQ(hints.back(), "Pasted as a page · double-click it to read · ⌘Z then ⇧⌘V pastes it as words instead");
+  EXPECT_EQ(hints.back(),
+            "Pasted as a page · double-click it to read · ⌘Z then ⇧⌘V pastes it as words instead");
 
   clock.advance(0.2);
   m.undo();

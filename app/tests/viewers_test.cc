@@ -384,7 +384,9 @@ TEST_F(ViewersTest, TheStripMovesTheWholeGroupAsOneStep) {
   int tweezers = 0;
   m.hooks().onWantsTweezers = [&] { ++tweezers; };
   std::vector<std::pair<std::string, double>> heard;
-  shell::Sounds::heard = [&](std::string_view effect, double, double gain) { heard.emplace_back(effect, gain); };
+  shell::Sounds::heard = [&](std::string_view effect, double, double gain) {
+    heard.emplace_back(effect, gain);
+  };
 
   factory.madePlayer->onGrab({10, 10});
   factory.madePlayer->onLetGo();
