@@ -570,6 +570,9 @@ TEST_F(PasteboardTest, NoteAndSheetLinksPasteAsTheirCards) {
   folder->choose(root);
   const core::Uuid workspace = folder->current()->id;
   sheets::ZazezFolder::install(std::move(folder));
+  struct Uninstall {
+    ~Uninstall() { sheets::ZazezFolder::install(nullptr); }
+  } uninstall;
   sheets::Sheet sheet = sheets::Sheet::make();
   sheet.id = core::Uuid::random();
   sheet.name = "Plans";
@@ -609,7 +612,6 @@ TEST_F(PasteboardTest, NoteAndSheetLinksPasteAsTheirCards) {
     }
     m.endTyping();
   }
-  sheets::ZazezFolder::install(nullptr);
 }
 
 // A long Markdown text pastes as a page whose words are found by search, its text kept as a file;
