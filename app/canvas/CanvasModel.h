@@ -354,11 +354,12 @@ class CanvasModel : public QObject {
   // The drawing rub of the tool for a step of `distance` sheet points at time `t`.
   void playRub(double distance, double t);  // CanvasModel_rub.cpp
   void stopRub();
-  void playSound(const char* /*effect*/, double /*gain*/) {}
+  // A sound at its own loudness, straight to the sound player.
+  void playSound(const char* effect, double gain) { play(effect, 0, gain); }
   void readNewPictureWords();  // CanvasModel_words.cpp
   void layoutPlayer();         // CanvasModel_viewers.cpp
   void layoutLivePages();
-  void sendEvent(const std::string&) {}
+  void sendEvent(const std::string& event) { sendEvent(event, "{}"); }
   void editTypedWords(size_t index, QPointF at);
   // A press on a movie's play mark opens the movie; true when the press was on one.
   bool openMovieMark(QPointF p);
@@ -685,7 +686,8 @@ class CanvasModel : public QObject {
 
   // Operations of the keys that other work brings; each does nothing yet.
   bool stepPickedNotesPaper(bool /*backwards*/) { return false; }
-  bool stepCardSize(bool /*backwards*/) { return false; }
+  // Tab on picked things: steps the cards' size when some picked picture has a card.
+  bool stepCardSize(bool backwards);
   std::optional<size_t> pickedThing() const { return pickedCard(); }  // the one picked card, file or link
   bool openThing(size_t image, bool ownApplication);
   void copyLink(size_t image) { copyPictureLink(image); }
@@ -874,6 +876,9 @@ class CanvasModel : public QObject {
   int addSourceCards(const CitationReader::Read& read, const std::optional<std::string>& fileName,
                      std::optional<QPointF> at);
   void addCitationLinks(const std::vector<std::string>& links, std::optional<QPointF> at);
+  // A text long or shaped enough to read as a page becomes a Markdown page card, its text kept as
+  // a file; words when it can't be kept.
+  void pastePage(const QString& text);
   // The landing mark around everything appended after these counts.
   void markAdded(size_t strokesBefore, size_t imagesBefore);
   // What the owner just appended: picked up with the tweezers, and marked.
@@ -1009,6 +1014,8 @@ class CanvasModel : public QObject {
   void lookUpDOI(const sheets::Uuid& id, const std::string& words, std::function<void()> then);
   // Tells the user when a new card's paper is already in their Zotero library.
   void findCardsInZotero(const std::vector<sheets::Uuid>& ids);
+  // The last `count` pictures are new sources: the owner checks them, their citations are looked up.
+  void lookUpAdded(size_t count);
 
  Q_SIGNALS:
   // An empty rectangle: the whole view. View points, y up.

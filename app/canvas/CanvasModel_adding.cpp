@@ -240,7 +240,6 @@ void CanvasModel::sendEvent(const std::string& event, const std::string& propert
 }
 
 void CanvasModel::sound(const char* effect) {
-  playSound(effect, 1);
   if (hooks_.onSound) hooks_.onSound(effect);
 }
 
@@ -642,6 +641,14 @@ void CanvasModel::stepCardSize(const IndexSet& picked, bool backwards) {
     setCardSize(sizes[next], picked);
     return;
   }
+}
+
+bool CanvasModel::stepCardSize(bool backwards) {
+  if (std::none_of(selectedImages_.begin(), selectedImages_.end(),
+                   [&](size_t i) { return i < images_.size() && images_[i].card; }))
+    return false;
+  stepCardSize(selectedImages_, backwards);
+  return true;
 }
 
 void CanvasModel::pickCardSize(const std::string& raw) {

@@ -15,11 +15,14 @@
 #include "app/canvas/StrokeDrawing.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/cards/Cards.h"
+#include "app/cards/SheetCards.h"
 #include "app/platform/ClipboardTypes.h"
+#include "app/sheets/AttachedFiles.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/shell/StoredSettings.h"
 #include "app/vaults/ObsidianNotes.h"
 #include "core/store/files.h"
+#include "service/text_functions.h"
 #include "service/zotero.h"
 
 namespace canvas {
@@ -169,28 +172,56 @@ int CanvasModel::addSourceCards(const CitationReader::Read& read, const std::opt
   int n = addCards(items, at);
   if (n == 0) return 0;
   sound("thunk");
-  if (!hooks_.onHint) return n;
-  std::string source = fileName.value_or(read.format);
-  std::string summary;
-  if (read.cards.size() < read.entries)
-    summary = "The first " + std::to_string(read.cards.size()) + " of " +
-              QLocale().toString(static_cast<qulonglong>(read.entries)).toStdString() + " in " + source;
-  else if (read.cards.size() == 1)
-    summary = "From " + read.format + " · " + read.cards[0].first.title;
-  else
-    summary = std::to_string(read.cards.size()) + " cards from " + source;
-  summary += " · double-click for its details";
-  if (!fileName) summary += " · ⇧⌘V pastes it as words";
-  hooks_.onHint(summary);
+  if (hooks_.onHint) {
+    std::string source = fileName.value_or(read.format);
+    std::string summary;
+    if (read.cards.size() < read.entries)
+      summary = "The first " + std::to_string(read.cards.size()) + " of " +
+                QLocale().toString(static_cast<qulonglong>(read.entries)).toStdString() + " in " + source;
+    else if (read.cards.size() == 1)
+      summary = "From " + read.format + " · " + read.cards[0].first.title;
+    else
+      summary = std::to_string(read.cards.size()) + " cards from " + source;
+    summary += " · double-click for its details";
+    if (!fileName) summary += " · ⇧⌘V pastes it as words";
+    hooks_.onHint(summary);
+  }
+  lookUpAdded(size_t(n));
   return n;
+}
+
+void CanvasModel::lookUpAdded(size_t count) {
+  count = std::min(count, images_.size());
+  if (count == 0) return;
+  if (hooks_.onNewSources) hooks_.onNewSources({images_.end() - long(count), images_.end()});
+  std::vector<sheets::Uuid> ids;
+  for (size_t i = images_.size() - count; i < images_.size(); ++i) ids.push_back(images_[i].id);
+  findCardsInZotero(ids);
 }
 
 void CanvasModel::addCitationLinks(const std::vector<std::string>& links, std::optional<QPointF> at) {
   addLinkCards(links, at);
-  if (!hooks_.onHint) return;
-  hooks_.onHint((links.size() == 1 ? std::string("Looking up the citation…")
-                                   : "Looking up " + std::to_string(links.size()) + " citations…") +
-                " · ⇧⌘V pastes it as words");
+  if (hooks_.onHint)
+    hooks_.onHint((links.size() == 1 ? std::string("Looking up the citation…")
+                                     : "Looking up " + std::to_string(links.size()) + " citations…") +
+                  " · ⇧⌘V pastes it as words");
+  // The link cards told the owner of themselves already; only their citations are left.
+  std::vector<sheets::Uuid> ids;
+  for (size_t i = images_.size() - std::min(links.size(), images_.size()); i < images_.size(); ++i)
+    ids.push_back(images_[i].id);
+  findCardsInZotero(ids);
+}
+
+void CanvasModel::pastePage(const QString& text) {
+  auto page = LinkCards::pageCard(text.toStdString());
+  auto kept = page ? sheets::AttachedFiles::keepFileData(text.toUtf8(), page->fileName) : std::nullopt;
+  if (!kept) return addWords(text, std::nullopt);
+  putDown();
+  if (addCards({{page->card, std::nullopt, *kept}}, std::nullopt) == 0) return;
+  changeImages([&](auto& all) { all.back().words = page->words; });
+  sound("thunk");
+  if (hooks_.onHint)
+    hooks_.onHint("Pasted as a page · double-click it to read · ⌘Z then ⇧⌘V pastes it as words instead");
 }
 
 // --- ⌘V and ⇧⌘V --------------------------------------------------------------------------------
@@ -223,16 +254,29 @@ void CanvasModel::pasteFrom(const QMimeData& data) {
   auto text = Pasteboard::text(data);
   std::string plain = text ? text->toStdString() : std::string();
   [&] {
-    if (text && citations_) {
+    if (auto link = vaults::pasteboardOpenURL(data))
+      if (auto card = hooks_.noteCard ? hooks_.noteCard(*link) : std::nullopt) {
+        addObsidianCards({{*card, *link}}, std::nullopt);
+        return;
+      }
+    if (text && citations_)
       if (auto read = citations_->entries(plain); read && !read->cards.empty()) {
         addSourceCards(*read, std::nullopt, std::nullopt);
         return;
       }
+    if (text) {
+      const std::string link = text->trimmed().toStdString();
+      if (cards::SheetCards::linkIDs(link))
+        if (auto ref = cards::SheetCards::ref(link)) {
+          addSheetCard(*ref, std::nullopt);
+          return;
+        }
+    }
+    if (text && citations_)
       if (auto links = citations_->links(plain); !links.empty()) {
         addCitationLinks(links, std::nullopt);
         return;
       }
-    }
     if (auto quote = Pasteboard::quote(data)) {
       addQuote(quote->words, quote->source, std::nullopt);
       return;
@@ -254,7 +298,10 @@ void CanvasModel::pasteFrom(const QMimeData& data) {
       return;
     }
     if (text && !text->isEmpty()) {
-      addWords(*text, std::nullopt);
+      if (service::looks_like_page(plain))
+        pastePage(*text);
+      else
+        addWords(*text, std::nullopt);
       return;
     }
     if (hooks_.onImagesAdded) hooks_.onImagesAdded(0);

@@ -45,6 +45,17 @@ void Services::showInZotero(const std::string& key) {
   if (auto link = zotero::selectLink(key)) QDesktopServices::openUrl(QUrl(QString::fromStdString(*link)));
 }
 
+bool Services::readerReady() {
+  auto clients = sharedOutside();
+  if (!clients->readwise.isOn()) return false;
+  auto known = clients->readwise.knownToken();
+  if (!known) {
+    clients->readwise.token([](std::optional<std::string>) {});
+    return false;
+  }
+  return known->has_value() && !(*known)->empty();
+}
+
 void Services::saveToReader(const std::string& link, const std::optional<std::string>& title) {
   zazez_.showHint("Saving to Reader…");
   sendToReader(link, title);

@@ -55,6 +55,8 @@ class Services : public QObject {
 
   // Each tells the user in the hint line while its service is not there.
   void showInZotero(const std::string& key);
+  // Readwise is on and its token is stored; the keychain is read for a later ask when not yet read.
+  bool readerReady();
   void saveToReader(const std::string& link, const std::optional<std::string>& title);
   void sendToReader(const std::string& url, const std::optional<std::string>& title);
   // A citation dragged out of Zotero and dropped at a sheet point: its items looked up and put

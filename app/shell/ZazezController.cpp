@@ -15,6 +15,7 @@
 #include "app/canvas/CanvasView.h"
 #include "app/canvas/HandwritingReading.h"
 #include "app/export/ExportPanel.h"
+#include "app/export/SheetExport.h"
 #include "app/importing/ImportPanel.h"
 #include "app/look/Keychain.h"
 #include "app/look/LookState.h"
@@ -449,6 +450,12 @@ void ZazezController::start() {
   };
   model.hooks().onSaveToReader = [this](const QUrl& link, std::optional<std::string> title) {
     services_->saveToReader(link.toString().toStdString(), title);
+  };
+  model.hooks().readwiseReady = [this] { return services_->readerReady(); };
+  // The core's one citation per source, for the menu's citation items and copies.
+  model.hooks().citationTexts = [](const std::vector<sheets::SheetImage>& pictures) {
+    auto found = exporting::citations(pictures);
+    return found ? std::move(*found) : std::vector<std::string>{};
   };
   model.hooks().onSound = [](const std::string& effect) { Sounds::play(effect, 0, 1); };
   model.hooks().onEvent = [](const std::string& event, const std::string& properties) {

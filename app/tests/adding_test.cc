@@ -488,6 +488,45 @@ TEST_F(AddingTest, TabStepsThroughTheSizesACardCanTake) {
   }
 }
 
+// The key itself: Tab and ⇧Tab with the tweezers (or the stencil) on picked cards step their size;
+// with no card picked, Tab is left to what else it does.
+TEST_F(AddingTest, TheTabKeyStepsThePickedCardsSize) {
+  SheetImage plain, link;
+  plain.id = core::Uuid::random();
+  plain.frame = {0, 0, 80, 60};
+  link.id = core::Uuid::random();
+  link.link = "https://a.org";
+  link.card = card(Card::Kind::page, Card::Size::card);
+  struct Case {
+    const char* name;
+    DrawingTool tool;
+    bool shift;
+    IndexSet picked;
+    bool taken;
+    Card::Size size;
+  };
+  using S = Card::Size;
+  const Case cases[] = {
+      {"Tab with the tweezers", DrawingTool::lasso, false, {0, 1}, true, S::large},
+      {"⇧Tab steps back", DrawingTool::lasso, true, {1}, true, S::chip},
+      {"with the stencil", DrawingTool::stencil, false, {1}, true, S::large},
+      {"no card picked", DrawingTool::lasso, false, {0}, false, S::card},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m.placeTool(c.tool);
+    m.setImages({plain, link});
+    m.setSelectedImages(c.picked);
+    KeyPress tab;
+    tab.key = Qt::Key_Tab;
+    tab.shift = c.shift;
+    tab.text = "\t";
+    bool taken = m.keyDown(tab);
+    if (c.taken) EXPECT_TRUE(taken);
+    EXPECT_EQ(m.images()[1].card->size, c.size);
+  }
+}
+
 TEST_F(AddingTest, ResizingKeepsTheScaleAndTheTopLeftCorner) {
   SheetImage first, quote;
   first.id = core::Uuid::random();

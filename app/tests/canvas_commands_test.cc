@@ -7,6 +7,7 @@
 #include "app/canvas/StrokeDrawing.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/platform/Fakes.h"
+#include "app/shell/Sounds.h"
 #include "app/tests/qt_support.h"
 
 namespace canvas {
@@ -477,6 +478,67 @@ TEST_F(CommandsTest, APinsNewColourIsNoStepAThreadsIsOne) {
   m.undo();
   EXPECT_EQ(m.threads()[0].color, (sheets::RGBA{0, 0, 0, 1}));
   EXPECT_EQ(m.pins()[0].color, rgbaOf(Qt::green));  // the pin's colour was no step
+}
+
+// Undo and redo are counted only when they step.
+TEST_F(CommandsTest, UndoAndRedoAreCountedWhenTheyStep) {
+  std::vector<std::string> events;
+  m.hooks().onEvent = [&](const std::string& e, const std::string&) { events.push_back(e); };
+  m.undo();
+  m.redo();
+  EXPECT_TRUE(events.empty()) << "nothing to step";
+  m.placeWords("Hello", std::nullopt, Qt::black, {100, 100});
+  commitNow();
+  m.undo();
+  EXPECT_TRUE(m.strokes().empty());
+  m.redo();
+  EXPECT_EQ(m.strokes().size(), 1u);
+  EXPECT_EQ(events, (std::vector<std::string>{"undo", "redo"}));
+}
+
+// Sounds played at a loudness of their own reach the player: stepping into a group, and words, a
+// sticker or a visitor's note put on the sheet.
+TEST_F(CommandsTest, SoundsAtTheirOwnLoudnessArePlayed) {
+  std::vector<std::pair<std::string, double>> heard;
+  shell::Sounds::heard = [&](std::string_view effect, double, double gain) {
+    heard.emplace_back(effect, gain);
+  };
+  const Uuid group = Uuid::random();
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    std::pair<std::string, double> sound;
+  };
+  const Case cases[] = {
+      {"stepping into a group",
+       [&] {
+         m.setStrokes({ink(0, 0, group), ink(100, 0, group)});
+         EXPECT_TRUE(m.stepIntoGroup(Item::stroke(0)));
+       },
+       {"tick", 1}},
+      {"words",
+       [&] {
+         m.placeWords("Hello", std::nullopt, Qt::black, {100, 100});
+       },
+       {"peel", 1}},
+      {"a sticker",
+       [&] {
+         m.placeSticker("star", std::nullopt, {100, 100}, 1);
+       },
+       {"peel", 1}},
+      {"a visitor's note",
+       [&] {
+         m.stickVisitorNote({"n1", 10, 20, "Ann", "Hi", 0}, Qt::yellow);
+       },
+       {"peel", 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    heard.clear();
+    c.act();
+    EXPECT_EQ(heard, (std::vector<std::pair<std::string, double>>{c.sound}));
+  }
+  shell::Sounds::heard = nullptr;
 }
 
 }  // namespace canvas_commands_test

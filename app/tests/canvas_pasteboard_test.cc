@@ -15,10 +15,15 @@
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/Pasteboard.h"
 #include "app/canvas/StrokeGeometry.h"
+#include "app/cards/DOIRecords.h"
 #include "app/platform/ClipboardTypes.h"
 #include "app/platform/Fakes.h"
+#include "app/sheets/AttachedFiles.h"
 #include "app/sheets/SheetPictures.h"
+#include "app/sheets/ZazezFolder.h"
+#include "app/shell/Defaults.h"
 #include "app/tests/qt_support.h"
+#include "service/vault.h"
 
 namespace canvas {
 namespace canvas_pasteboard_test {
@@ -51,6 +56,7 @@ class FakeCitations : public CitationReader {
       Card card;
       card.kind = Card::Kind::paper;
       card.title = title;
+      if (title == std::string("One")) card.detail = "doi:10.1000/one";
       read.cards.emplace_back(card, std::nullopt);
     }
     read.entries = 3;
@@ -510,6 +516,136 @@ TEST_F(PasteboardTest, ADropOfTextLandsWhereItWasDropped) {
   EXPECT_TRUE(m.addFromPasteboard(*withText("dropped"), at, false));
   EXPECT_EQ(m.strokes().back().points[0].x, 100);
   EXPECT_EQ(m.strokes().back().points[0].y, 100);
+}
+
+// Remembers what was looked for in the Zotero library; finds nothing.
+class AskedLibrary : public cards::Zotero::Library {
+ public:
+  void findItems(const std::optional<std::string>& doi, const std::optional<std::string>&,
+                 std::function<void(std::optional<cards::Zotero::Item>)> done) override {
+    asked.push_back(doi.value_or("-"));
+    done(std::nullopt);
+  }
+  std::vector<std::string> asked;
+};
+
+// Pasted references and source links are new sources: the owner checks them against its other
+// sheets, and their papers are looked for in the Zotero library.
+TEST_F(PasteboardTest, PastedSourcesAreCheckedAndLookedUp) {
+  auto library = std::make_shared<AskedLibrary>();
+  m.setZotero(library);
+  std::vector<size_t> checked;
+  m.hooks().onNewSources = [&](const std::vector<sheets::SheetImage>& news) {
+    checked.push_back(news.size());
+  };
+
+  m.pasteFrom(*withText("@article{a, title={One}}"));
+  ASSERT_EQ(m.images().size(), 3u);
+  EXPECT_EQ(checked, std::vector<size_t>({3}));
+  EXPECT_EQ(library->asked, std::vector<std::string>({"10.1000/one"})) << "only the card that names a DOI";
+
+  checked.clear();
+  library->asked.clear();
+  m.pasteFrom(*withText("10.1000/a and 10.1000/b"));
+  EXPECT_EQ(m.images().size(), 5u);
+  EXPECT_EQ(checked, std::vector<size_t>({2}));
+  EXPECT_EQ(library->asked, std::vector<std::string>({"10.1000/a", "10.1000/b"}));
+}
+
+// An Obsidian note's link and a link to one of the user's sheets paste as their cards; a link to a
+// sheet that is nowhere goes on as words.
+TEST_F(PasteboardTest, NoteAndSheetLinksPasteAsTheirCards) {
+  m.hooks().noteCard = [](const std::string& link) -> std::optional<Card> {
+    if (link.find("file=Found") == std::string::npos) return std::nullopt;
+    Card card;
+    card.kind = Card::Kind::obsidian;
+    card.title = "Found";
+    return card;
+  };
+  platform::FakeTrash trash;
+  shell::Defaults defaults{files.path().toStdString() + "/defaults.json"};
+  auto folder = std::make_unique<sheets::ZazezFolder>(defaults, files.path().toStdString(), trash);
+  const std::string root = files.path().toStdString() + "/Mine";
+  QDir().mkpath(QString::fromStdString(root));
+  folder->choose(root);
+  const core::Uuid workspace = folder->current()->id;
+  sheets::ZazezFolder::install(std::move(folder));
+  struct Uninstall {
+    ~Uninstall() { sheets::ZazezFolder::install(nullptr); }
+  } uninstall;
+  sheets::Sheet sheet = sheets::Sheet::make();
+  sheet.id = core::Uuid::random();
+  sheet.name = "Plans";
+  QDir().mkpath(QString::fromStdString(root + "/Sheets/Plans"));
+  {
+    QFile out(QString::fromStdString(root + "/Sheets/Plans/sheet.json"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray::fromStdString(*sheet.jsonData()));
+  }
+  const std::string toSheet = *service::open_link(workspace.to_string(), sheet.id.to_string());
+  const std::string toNowhere = *service::open_link(workspace.to_string(), core::Uuid::random().to_string());
+
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<Card::Kind> card;  // none: words
+    std::optional<std::string> link;
+  };
+  const Case cases[] = {
+      {"a note in a vault", "  obsidian://open?vault=V&file=Found \n", Card::Kind::obsidian,
+       "obsidian://open?vault=V&file=Found"},
+      {"a note nowhere", "obsidian://open?vault=V&file=Gone", std::nullopt, std::nullopt},
+      {"one of our sheets", "\n" + toSheet + "  ", Card::Kind::sheet, std::nullopt},
+      {"a sheet that is gone", toNowhere, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m.setStrokes({});
+    m.setImages({});
+    m.pasteFrom(*withText(QString::fromStdString(c.text)));
+    EXPECT_EQ(m.images().size(), c.card ? 1u : 0u);
+    EXPECT_EQ(m.strokes().size(), c.card ? 0u : 1u);
+    if (c.card && !m.images().empty()) {
+      ASSERT_TRUE(m.images()[0].card);
+      EXPECT_EQ(m.images()[0].card->kind, *c.card);
+      if (c.link) EXPECT_EQ(m.images()[0].link, c.link);
+    }
+    m.endTyping();
+  }
+}
+
+// A long Markdown text pastes as a page whose words are found by search, its text kept as a file;
+// undone, ⇧⌘V pastes the same text as words.
+TEST_F(PasteboardTest, ALongPagePastesAsAPageCard) {
+  QString page = "# Field notes\n\n";
+  for (int i = 0; i < 140; ++i) page += QString("Line %1 of the walk by the river\n").arg(i);
+  m.pasteFrom(*withText(page));
+  ASSERT_EQ(m.images().size(), 1u);
+  EXPECT_TRUE(m.strokes().empty());
+  const auto& card = m.images()[0];
+  ASSERT_TRUE(card.card);
+  EXPECT_EQ(card.card->kind, Card::Kind::markdown);
+  EXPECT_EQ(card.card->size, Card::Size::card);
+  EXPECT_FALSE(card.link);
+  ASSERT_TRUE(card.file);
+  EXPECT_TRUE(card.file->ends_with(".md")) << *card.file;
+  auto kept = sheets::AttachedFiles::fileURL(*card.file);
+  ASSERT_TRUE(kept);
+  QFile file(QString::fromStdString(*kept));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), page.toUtf8());
+  ASSERT_TRUE(card.words);
+  EXPECT_NE(card.words->find("river"), std::string::npos);
+  EXPECT_EQ(hints.back(),
+            "Pasted as a page · double-click it to read · ⌘Z then ⇧⌘V pastes it as words instead");
+
+  clock.advance(0.2);
+  m.undo();
+  EXPECT_TRUE(m.images().empty());
+  m.pasteWordsFrom(*withText(page));
+  EXPECT_TRUE(m.images().empty());
+  ASSERT_EQ(m.strokes().size(), 1u);
+  EXPECT_EQ(m.strokes()[0].text, page.toStdString());
 }
 
 }  // namespace canvas_pasteboard_test

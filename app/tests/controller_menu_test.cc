@@ -11,10 +11,16 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include "app/canvas/CanvasView.h"
+#include "app/export/SheetExport.h"
 #include "app/platform/FileOpener.h"
+#include "app/services/Outside.h"
 #include "app/sheets/AttachedFiles.h"
 #include "app/shell/OutsideHooks.h"
+#include "app/shell/Services.h"
 #include "app/tests/shell_fixture.h"
 
 namespace shell {
@@ -65,6 +71,48 @@ TEST_F(ControllerMenu, ColourItemsGetSwatchesAndOpeningElsewhereTucksThePanel) {
   clock.advance(2);
   EXPECT_EQ(opener.asked, std::vector<std::string>{"/kept/report.pdf"});
   EXPECT_FALSE(zazez->slider().isOpen());
+}
+
+// The menu's citation items cite what the core finds on the sheet, and "Save to Reader" is offered
+// once Readwise is on and holds a token.
+TEST_F(ControllerMenu, TheMenuCitesTheSheetAndOffersReaderWithAToken) {
+  auto& m = zazez->canvas().model;
+  m.setBounds({1000, 800});
+  m.setView(false, 1, QPointF(0, 0));
+  sheets::SheetImage page;
+  page.id = core::Uuid::random();
+  page.frame = {600, 300, 200, 120};
+  page.link = "https://example.org/a";
+  page.card = sheets::Card{};
+  page.card->kind = sheets::Card::Kind::page;
+  page.card->title = "A page";
+  page.card->site = "example.org";
+  m.setImages({page});
+  auto titles = [](const std::optional<canvas::Menu>& menu) {
+    std::vector<std::string> out;
+    if (menu)
+      for (const auto& item : *menu) out.push_back(item.title);
+    return out;
+  };
+  auto has = [](const std::vector<std::string>& list, const std::string& title) {
+    return std::find(list.begin(), list.end(), title) != list.end();
+  };
+  const auto cited = exporting::citations({page});
+  ASSERT_TRUE(cited && cited->size() == 1u);
+
+  auto onPaper = titles(m.contextMenu({100, 100}));
+  EXPECT_TRUE(has(onPaper, "Copy All Citations")) << "empty paper of a sheet with a source";
+  m.copyCitations(canvas::IndexSet{0});
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), cited->front());
+  EXPECT_EQ(zazez->hintLine().text(), "Citation copied");
+
+  defaults->setBool("readwiseOn", true);
+  EXPECT_FALSE(has(titles(m.contextMenu({700, 360})), "Save to Reader")) << "no token";
+  zazez->services().sharedOutside()->readwise.setToken("a token");
+  EXPECT_TRUE(has(titles(m.contextMenu({700, 360})), "Save to Reader"));
+  defaults->setBool("readwiseOn", false);
+  EXPECT_FALSE(has(titles(m.contextMenu({700, 360})), "Save to Reader")) << "Readwise off";
+  QGuiApplication::clipboard()->clear();
 }
 
 // Closing an alert counts as its last button; Escape closes it.
