@@ -19,6 +19,7 @@ PageCard markdown_page_card(std::string_view text) { return core::notes::page_ca
 std::vector<MarkdownSpan> markdown_spans(std::string_view text) { return core::pages::markdown_spans(text); }
 
 bool looks_like_page(std::string_view text) { return core::pages::looks_like_page(text); }
+bool reads_as_page(std::string_view text) { return core::pages::reads_as_page(text); }
 
 std::string merge_texts(std::string_view base, std::string_view mine, std::string_view theirs) {
   return core::pages::merge_texts(base, mine, theirs);

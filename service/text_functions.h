@@ -30,6 +30,7 @@ std::optional<std::string> tex_to_mathml(std::string_view tex, bool display);
 PageCard markdown_page_card(std::string_view text);
 std::vector<MarkdownSpan> markdown_spans(std::string_view text);
 bool looks_like_page(std::string_view text);
+bool reads_as_page(std::string_view text);
 
 // Base, mine and theirs merged by lines; never a conflict.
 std::string merge_texts(std::string_view base, std::string_view mine, std::string_view theirs);

@@ -298,7 +298,7 @@ void CanvasModel::pasteFrom(const QMimeData& data) {
       return;
     }
     if (text && !text->isEmpty()) {
-      if (service::looks_like_page(plain))
+      if (service::reads_as_page(plain))
         pastePage(*text);
       else
         addWords(*text, std::nullopt);

@@ -646,6 +646,14 @@ TEST_F(PasteboardTest, ALongPagePastesAsAPageCard) {
   EXPECT_TRUE(m.images().empty());
   ASSERT_EQ(m.strokes().size(), 1u);
   EXPECT_EQ(m.strokes()[0].text, page.toStdString());
+
+  // A dozen plain lines are words, not a page.
+  m.undo();
+  QString lines;
+  for (int i = 0; i < 12; ++i) lines += QString("Line %1\n").arg(i);
+  m.pasteFrom(*withText(lines));
+  EXPECT_TRUE(m.images().empty());
+  ASSERT_EQ(m.strokes().size(), 1u);
 }
 
 }  // namespace canvas_pasteboard_test

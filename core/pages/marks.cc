@@ -153,15 +153,10 @@ std::vector<MarkdownSpan> markdown_spans(std::string_view text) {
   return out;
 }
 
-bool looks_like_page(std::string_view text) {
-  std::vector<std::string_view> lines;
-  for (std::string_view line : text::break_lines(text)) {
-    std::string_view trimmed = text::trim_spaces(line);
-    if (!trimmed.empty()) lines.push_back(trimmed);
-  }
-  if (lines.size() > 8) return true;
-  if (text::grapheme_count(text::trim_white(text)) > 600) return true;
-  if (lines.size() < 2) return false;
+namespace {
+
+// A heading, a fence or a table anywhere, or three list items.
+bool has_structure(const std::vector<std::string_view>& lines) {
   auto hints = markdown_hints();
   size_t list_lines = 0;
   for (std::string_view line : lines) {
@@ -172,6 +167,32 @@ bool looks_like_page(std::string_view text) {
     if (hints[kListHint].found_in(line)) ++list_lines;
   }
   return list_lines >= 3;
+}
+
+std::vector<std::string_view> filled_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::string_view line : text::break_lines(text)) {
+    std::string_view trimmed = text::trim_spaces(line);
+    if (!trimmed.empty()) lines.push_back(trimmed);
+  }
+  return lines;
+}
+
+}  // namespace
+
+bool reads_as_page(std::string_view text) {
+  const auto lines = filled_lines(text);
+  if (lines.size() > 128) return true;
+  if (text::word_count(text) > 600) return true;
+  return lines.size() >= 17 && has_structure(lines);
+}
+
+bool looks_like_page(std::string_view text) {
+  const auto lines = filled_lines(text);
+  if (lines.size() > 8) return true;
+  if (text::grapheme_count(text::trim_white(text)) > 600) return true;
+  if (lines.size() < 2) return false;
+  return has_structure(lines);
 }
 
 }  // namespace core::pages

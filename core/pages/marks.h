@@ -41,5 +41,8 @@ std::vector<MarkdownSpan> markdown_spans(std::string_view text);
 // Long (more than 8 lines or 600 clusters) or structured (a heading, a fence, a table, three list
 // items) enough to keep as a Markdown page.
 bool looks_like_page(std::string_view text);
+// Pasted text that is kept as a page rather than typed words: more than 128 lines or 600 words, or
+// from 17 lines on structured as Markdown (a heading, a fence, a table, three list items).
+bool reads_as_page(std::string_view text);
 
 }  // namespace core::pages

@@ -65,5 +65,22 @@ TEST(PagesLooksLikePage, LengthOrStructure) {
   for (const auto& [text, page] : cases) EXPECT_EQ(looks_like_page(text), page) << text;
 }
 
+// What a paste keeps as a page: long, or long enough and structured.
+TEST(PagesReadsAsPage, LongOrLongAndStructured) {
+  auto lines = [](int n, const std::string& first = "") {
+    std::string out = first;
+    for (int i = 0; i < n; ++i) out += "line " + std::to_string(i) + "\n";
+    return out;
+  };
+  std::string many_words;
+  for (int i = 0; i < 601; ++i) many_words += "word ";
+  const std::pair<std::string, bool> cases[] = {
+      {lines(129), true},         {lines(128), false},         {lines(9), false},
+      {lines(16, "# A\n"), true}, {lines(15, "# A\n"), false}, {lines(16, "```\n"), true},
+      {lines(20), false},         {many_words, true},          {many_words.substr(5), false},
+  };
+  for (const auto& [text, page] : cases) EXPECT_EQ(reads_as_page(text), page) << text.substr(0, 40);
+}
+
 }  // namespace pages_marks_test
 }  // namespace core::pages
