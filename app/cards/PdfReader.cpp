@@ -461,9 +461,15 @@ PdfReaderWidget::PdfReaderWidget(std::shared_ptr<PdfFile> file, QWidget* parent)
   zoomLabel_ = label();
   zoomLabel_->setAlignment(Qt::AlignCenter);
   zoomLabel_->setFixedWidth(42);
-  auto button = [&](const QString& text, const QString& tip, std::function<void()> act) {
+  // A button of the bar: its symbol, and its title after it when it has one.
+  auto button = [&](const char* symbol, const QString& text, const QString& tip, std::function<void()> act) {
     auto* made = new QToolButton(bar_);
-    made->setText(text);
+    made->setIcon(CardArt::symbolIcon(QString::fromLatin1(symbol)));
+    made->setIconSize(QSize(16, 16));
+    if (!text.isEmpty()) {
+      made->setText(text);
+      made->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
     made->setToolTip(tip);
     made->setAutoRaise(true);
     made->setFocusPolicy(Qt::NoFocus);
@@ -472,30 +478,31 @@ PdfReaderWidget::PdfReaderWidget(std::shared_ptr<PdfFile> file, QWidget* parent)
   };
   view_ = new SheetPDFView(*file_, this);
   qApp->installEventFilter(this);
-  auto* previous = button(QStringLiteral("‹"), QStringLiteral("Previous page (←)"),
+  auto* previous = button("chevron.left", {}, QStringLiteral("Previous page (←)"),
                           [this] { view_->goToPage(view_->currentPage() - 1); });
-  auto* next = button(QStringLiteral("›"), QStringLiteral("Next page (→)"),
+  auto* next = button("chevron.right", {}, QStringLiteral("Next page (→)"),
                       [this] { view_->goToPage(view_->currentPage() + 1); });
-  auto* zoomOut = button(QStringLiteral("−"), QString::fromStdString(shell::keyGlyphs("Zoom out (⌘−)")),
-                         [this] { view_->zoomBy(0.8); });
-  auto* zoomIn = button(QStringLiteral("+"),
+  auto* zoomOut =
+      button("minus.magnifyingglass", {}, QString::fromStdString(shell::keyGlyphs("Zoom out (⌘−)")),
+             [this] { view_->zoomBy(0.8); });
+  auto* zoomIn = button("plus.magnifyingglass", {},
                         QString::fromStdString(shell::keyGlyphs(
                             "Zoom in (⌘+), or pinch, or ⌘-scroll · drag a blank part (or ⌥-drag) "
                             "to move the page")),
                         [this] { view_->zoomBy(1.25); });
-  auto* fit =
-      button(QStringLiteral("Fit"), QString::fromStdString(shell::keyGlyphs("The whole page's width (⌘0)")),
-             [this] { view_->setAutoScale(); });
-  auto* stick = button(QStringLiteral("Stick Page"), QStringLiteral("Stick this page on the sheet"),
-                       [this] { stickPage(); });
-  snipButton_ = button(QStringLiteral("Snip"),
+  auto* fit = button("arrow.up.left.and.arrow.down.right", QStringLiteral("Fit"),
+                     QString::fromStdString(shell::keyGlyphs("The whole page's width (⌘0)")),
+                     [this] { view_->setAutoScale(); });
+  auto* stick = button("doc.on.doc", QStringLiteral("Stick Page"),
+                       QStringLiteral("Stick this page on the sheet"), [this] { stickPage(); });
+  snipButton_ = button("scissors", QStringLiteral("Snip"),
                        QStringLiteral("Drag a box around part of the page to stick it on the sheet"), [] {});
   snipButton_->setCheckable(true);
   connect(snipButton_, &QToolButton::toggled, this, [this](bool on) { setSnipping(on); });
-  words_ = button(QStringLiteral("Stick Words"),
+  words_ = button("quote.opening", QStringLiteral("Stick Words"),
                   QStringLiteral("Select words on the page, then stick them on the sheet as a quote"),
                   [this] { stickWords(); });
-  auto* close = button(QStringLiteral("×"), QStringLiteral("Put it away (Esc)"), [this] {
+  auto* close = button("xmark", {}, QStringLiteral("Put it away (Esc)"), [this] {
     if (onClose) onClose();
   });
   row->addWidget(title_, 1);

@@ -16,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <atomic>
 #include <cmath>
@@ -322,6 +323,37 @@ TEST_F(PdfPagesTest, TheReaderOpensAtAPageItHasAndZoomsWithinItsBounds) {
   junk.write("not a document");
   junk.close();
   EXPECT_FALSE(reader(junk.fileName(), 1));
+}
+
+// Every button of the bar shows its symbol: the page and zoom steps and Close alone, the rest
+// before their titles.
+TEST_F(PdfPagesTest, TheBarsButtonsShowTheirSymbols) {
+  auto shown = reader(writePDF(dir.path() + "/b.pdf", QStringLiteral("B"), 2), 1);
+  ASSERT_TRUE(shown);
+  struct Button {
+    const char* symbol;
+    const char* title;
+  };
+  const Button expected[] = {{"chevron.left", ""},
+                             {"chevron.right", ""},
+                             {"minus.magnifyingglass", ""},
+                             {"plus.magnifyingglass", ""},
+                             {"arrow.up.left.and.arrow.down.right", "Fit"},
+                             {"doc.on.doc", "Stick Page"},
+                             {"scissors", "Snip"},
+                             {"quote.opening", "Stick Words"},
+                             {"xmark", ""}};
+  auto buttons = shown->findChildren<QToolButton*>();
+  ASSERT_EQ(buttons.size(), qsizetype(std::size(expected)));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(expected[i].symbol);
+    QToolButton* b = buttons[qsizetype(i)];
+    ASSERT_FALSE(b->icon().isNull());
+    EXPECT_EQ(b->icon().name(), QString::fromLatin1(expected[i].symbol));
+    EXPECT_EQ(b->text(), QString::fromUtf8(expected[i].title));
+    EXPECT_EQ(b->toolButtonStyle(),
+              *expected[i].title ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+  }
 }
 
 // Ctrl-scroll over the page zooms it from whatever lies on top of it in the reader's window, and
