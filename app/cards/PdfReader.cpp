@@ -12,6 +12,7 @@
 
 #include "app/cards/CardArt.h"
 #include "app/cards/MarkdownPages.h"
+#include "app/cards/PaperViewer.h"
 #include "app/shell/OpenKey.h"
 
 namespace cards {
@@ -413,7 +414,7 @@ PdfReaderWidget* PdfReaderWidget::open(std::shared_ptr<PdfFile> file, const QStr
                                        QWidget* parent) {
   if (!file) return nullptr;
   auto* reader = new PdfReaderWidget(std::move(file), parent);
-  reader->title_->setText(title);
+  reader->title_->setTitle(title);
   reader->title_->setToolTip(title);
   int count = reader->file_->pageCount();
   int page = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(count - 1, firstPage - 1)));
@@ -439,12 +440,8 @@ PdfReaderWidget::PdfReaderWidget(std::shared_ptr<PdfFile> file, QWidget* parent)
   auto* row = new QHBoxLayout(bar_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
-  title_ = new QLabel(bar_);
-  QFont chalk(QStringLiteral("Comic Neue"));
-  chalk.setPointSizeF(14);
-  title_->setFont(chalk);
+  title_ = new ViewerTitle({}, Qt::ElideMiddle, bar_);
   title_->setMinimumWidth(20);
-  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto label = [&] {
     auto* made = new QLabel(bar_);
     QFont digits = font();

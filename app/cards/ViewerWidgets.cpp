@@ -548,10 +548,7 @@ class Peek final : public PaperViewer<v::WebPeek> {
     auto* bar = new QHBoxLayout;
     bar->setSpacing(6);
     bar->setContentsMargins(4, 0, 0, 0);
-    auto* name = new QLabel(title, box_);
-    name->setFont(QFont(QStringLiteral("Chalkboard SE"), 14));
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    bar->addWidget(name, 1);
+    bar->addWidget(new ViewerTitle(title, Qt::ElideRight, box_), 1);
     barButton(box_, bar, "chevron.left", {}, QStringLiteral("Back"), [this] {
       if (web_ && web_->history()->canGoBack()) web_->back();
     });

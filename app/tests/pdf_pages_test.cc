@@ -26,9 +26,11 @@
 
 #include "app/cards/CardArt.h"
 #include "app/cards/MarkdownPages.h"
+#include "app/cards/PaperViewer.h"
 #include "app/cards/PdfLoading.h"
 #include "app/cards/PdfPages.h"
 #include "app/cards/PdfReader.h"
+#include "app/look/FontFaces.h"
 #include "app/tests/qt_support.h"
 
 namespace cards {
@@ -354,6 +356,31 @@ TEST_F(PdfPagesTest, TheBarsButtonsShowTheirSymbols) {
     EXPECT_EQ(b->toolButtonStyle(),
               *expected[i].title ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
   }
+}
+
+// The title is set in the handwriting face and, when the bar is short of room, loses its middle
+// rather than its end.
+TEST_F(PdfPagesTest, ALongTitleLosesItsMiddleInTheHandwritingFace) {
+  const QString title = QStringLiteral("Attention Is All You Need, and other things a long title says");
+  std::unique_ptr<PdfReaderWidget> shown(
+      PdfReaderWidget::open(writePDF(dir.path() + "/t.pdf", QStringLiteral("T"), 1), title, 1, nullptr));
+  ASSERT_TRUE(shown);
+  shown->resize(760, 600);
+  shown->show();
+  auto* label = shown->findChild<ViewerTitle*>();
+  ASSERT_TRUE(label);
+  EXPECT_EQ(label->font().family(), look::family(look::Face::chalkboard));
+  EXPECT_EQ(label->font().pointSizeF(), 14);
+  EXPECT_EQ(label->title(), title);
+  ASSERT_LT(label->width(), label->fontMetrics().horizontalAdvance(title));
+  ASSERT_GT(label->width(), 100);
+  const QString text = label->text();
+  EXPECT_TRUE(text.contains(QChar(0x2026))) << text.toStdString();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("Att"))) << text.toStdString();
+  EXPECT_TRUE(text.endsWith(QStringLiteral("says"))) << text.toStdString();
+  EXPECT_LE(label->fontMetrics().horizontalAdvance(text), label->width());
+  shown->resize(1400, 600);
+  EXPECT_EQ(label->text(), title) << "with room it shows whole";
 }
 
 // Ctrl-scroll over the page zooms it from whatever lies on top of it in the reader's window, and

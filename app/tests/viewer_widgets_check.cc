@@ -28,9 +28,11 @@
 #include "app/canvas/HandwritingLayout.h"
 #include "app/cards/MathsPictures.h"
 #include "app/cards/PageShooter.h"
+#include "app/cards/PaperViewer.h"
 #include "app/cards/PdfReader.h"
 #include "app/cards/PlayerPage.h"
 #include "app/cards/ViewerWidgets.h"
+#include "app/look/FontFaces.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/tests/qt_support.h"
@@ -618,6 +620,9 @@ TEST_F(ViewerWidgetsTest, ThePeeksBarFollowsThePageAndHandsOnWhatTheUserAsks) {
   EXPECT_EQ(box->geometry(), QRect(100, 800 - 100 - 400, 600, 400));
   ASSERT_TRUE(box->findChild<QLabel*>());
   EXPECT_EQ(box->findChild<QLabel*>()->text(), "Peeked");
+  auto* title = box->findChild<ViewerTitle*>();
+  ASSERT_TRUE(title) << "a title that gives way with an ellipsis";
+  EXPECT_EQ(title->font().family(), look::family(look::Face::chalkboard)) << "in the handwriting face";
   QToolButton* add = buttonTipped(*box, "Put this page");
   ASSERT_TRUE(add);
   EXPECT_TRUE(add->isHidden());
