@@ -437,6 +437,8 @@ PdfReaderWidget::PdfReaderWidget(std::shared_ptr<PdfFile> file, QWidget* parent)
   palette.setColor(QPalette::ButtonText, CardArt::ink());
   setPalette(palette);
   bar_ = new QWidget(this);
+  // Pressing the bar between its buttons drags the reader.
+  bar_->setCursor(Qt::OpenHandCursor);
   auto* row = new QHBoxLayout(bar_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
@@ -468,6 +470,7 @@ PdfReaderWidget::PdfReaderWidget(std::shared_ptr<PdfFile> file, QWidget* parent)
       made->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     }
     made->setToolTip(tip);
+    made->setCursor(Qt::ArrowCursor);
     made->setAutoRaise(true);
     made->setFocusPolicy(Qt::NoFocus);
     connect(made, &QToolButton::clicked, this, [act = std::move(act)] { act(); });

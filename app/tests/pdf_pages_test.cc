@@ -328,8 +328,8 @@ TEST_F(PdfPagesTest, TheReaderOpensAtAPageItHasAndZoomsWithinItsBounds) {
 }
 
 // Every button of the bar shows its symbol: the page and zoom steps and Close alone, the rest
-// before their titles.
-TEST_F(PdfPagesTest, TheBarsButtonsShowTheirSymbols) {
+// before their titles. Over the rest of the bar, which drags the reader, the pointer is an open hand.
+TEST_F(PdfPagesTest, TheBarShowsItsSymbolsAndAnOpenHandWhereItDrags) {
   auto shown = reader(writePDF(dir.path() + "/b.pdf", QStringLiteral("B"), 2), 1);
   ASSERT_TRUE(shown);
   struct Button {
@@ -355,7 +355,11 @@ TEST_F(PdfPagesTest, TheBarsButtonsShowTheirSymbols) {
     EXPECT_EQ(b->text(), QString::fromUtf8(expected[i].title));
     EXPECT_EQ(b->toolButtonStyle(),
               *expected[i].title ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+    EXPECT_EQ(b->cursor().shape(), Qt::ArrowCursor);
   }
+  auto* bar = buttons.front()->parentWidget();
+  EXPECT_EQ(bar->cursor().shape(), Qt::OpenHandCursor);
+  EXPECT_EQ(shown->pages()->viewport()->cursor().shape(), Qt::IBeamCursor) << "the page keeps its own";
 }
 
 // The title is set in the handwriting face and, when the bar is short of room, loses its middle
