@@ -155,7 +155,10 @@ class Reader final : public OnCanvas<v::PDFReader> {
   bool isActive() const override {
     return hasFocus() || (box_ && box_->rect().contains(box_->mapFromGlobal(QCursor::pos())));
   }
-  bool zoomKey(const std::string& characters) override { return reader_ && reader_->zoomKey(characters); }
+  // Only while the reader has the keyboard: with the canvas's, the keys zoom the sheet.
+  bool zoomKey(const std::string& characters) override {
+    return reader_ && hasFocus() && reader_->zoomKey(characters);
+  }
 
  protected:
   QWidget* keyTaker() override { return reader_ ? reader_->pages() : nullptr; }

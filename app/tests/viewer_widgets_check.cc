@@ -92,8 +92,19 @@ TEST_F(ViewerWidgetsTest, TheReaderOpensAtItsPageOrNotAtAll) {
   // y up in, y down on the widget.
   EXPECT_EQ(view->geometry(), QRect(40, 800 - 64 - 672, 480, 672));
 
-  // The zoom keys the canvas hands on while the reader is active.
+  // The zoom keys the canvas hands on count only while the reader has the keyboard; while the
+  // canvas has it they are the sheet's.
+  canvas.setFocusPolicy(Qt::StrongFocus);
+  canvas.show();
+  canvas.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&canvas));
+  canvas.setFocus();
+  ASSERT_FALSE(reader->hasFocus());
   const double before = view->pages()->scale();
+  EXPECT_FALSE(reader->zoomKey("+"));
+  EXPECT_DOUBLE_EQ(view->pages()->scale(), before);
+  reader->focus();
+  ASSERT_TRUE(reader->hasFocus());
   EXPECT_TRUE(reader->zoomKey("+"));
   EXPECT_DOUBLE_EQ(view->pages()->scale(), before * 1.25);
   EXPECT_TRUE(reader->zoomKey("_"));
