@@ -416,8 +416,14 @@ vova::Result<std::vector<std::string>, StickerLibrary::ImportFailure> StickerLib
   return made;
 }
 
+void StickerLibrary::folderChanged() {
+  if (places_.sharedRoot() != packsRoot_) installBundledPacks();
+  reload();
+}
+
 void StickerLibrary::installBundledPacks() {
   std::string root = places_.sharedRoot();
+  packsRoot_ = root;
   std::string key = recordKey(root);
   auto record = defaults_.textDictionary(key).value_or(std::map<std::string, std::string>{});
   if (places_.resources.empty() || !QFileInfo(qs(places_.resources)).isDir()) return;

@@ -80,6 +80,9 @@ class StickerLibrary : public QObject {
   const std::optional<std::string>& listingProblem() const { return listingProblem_; }
   // Rescans the folder; `changed` only when the groups or the listing problem differ.
   void reload();
+  // Another workspace or zazez folder is in use: the shipped packs go into a shared root they have
+  // not gone into yet, then the folder is rescanned.
+  void folderChanged();
   // The decoded image of an id; a null image when none.
   QImage image(const std::string& id);
   // The file that holds an id: the library's, the working folder's or a sheet folder's copy.
@@ -125,6 +128,7 @@ class StickerLibrary : public QObject {
   StickerPlaces places_;
   std::vector<StickerGroup> groups_;
   std::optional<std::string> listingProblem_;
+  std::optional<std::string> packsRoot_;  // the shared root the shipped packs last went into
   std::map<std::string, QImage> cache_;
   std::map<std::string, std::string> files_;
   struct Hashed {

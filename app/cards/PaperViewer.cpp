@@ -6,6 +6,7 @@
 
 #include "app/canvas/Primitives.h"
 #include "app/cards/CardArt.h"
+#include "app/look/FontFaces.h"
 
 namespace cards {
 
@@ -31,6 +32,33 @@ QString paperStyle(const QString& name) {
              " QToolButton { color: rgb(61,51,46); } QLabel { color: rgb(61,51,46); }")
       .arg(name);
 }
+
+ViewerTitle::ViewerTitle(const QString& title, Qt::TextElideMode mode, QWidget* parent)
+    : QLabel(parent), mode_(mode) {
+  QFont face(look::family(look::Face::chalkboard));
+  face.setPointSizeF(14);
+  setFont(face);
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  setTitle(title);
+}
+
+void ViewerTitle::setTitle(const QString& title) {
+  full_ = title;
+  elide();
+}
+
+QSize ViewerTitle::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+
+QSize ViewerTitle::sizeHint() const {
+  return {fontMetrics().horizontalAdvance(full_), QLabel::sizeHint().height()};
+}
+
+void ViewerTitle::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  elide();
+}
+
+void ViewerTitle::elide() { setText(fontMetrics().elidedText(full_, mode_, std::max(0, width()))); }
 
 bool holdsFocus(const QWidget* box) {
   QWidget* focused = QApplication::focusWidget();

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QLabel>
 #include <QPointer>
 #include <QRectF>
 #include <functional>
@@ -37,6 +38,25 @@ void placeBox(QWidget* box, QWidget* canvas, const QRectF& frame);
 QString paperStyle(const QString& name);
 // Whether the keyboard focus is in the box.
 bool holdsFocus(const QWidget* box);
+
+// The title of a viewer's bar: one line in the handwriting face at 14 points that gives way first
+// when the bar is narrow, cut with an ellipsis where `mode` says.
+class ViewerTitle final : public QLabel {
+ public:
+  ViewerTitle(const QString& title, Qt::TextElideMode mode, QWidget* parent);
+  void setTitle(const QString& title);
+  QString title() const { return full_; }
+  QSize minimumSizeHint() const override;
+  QSize sizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void elide();
+  QString full_;
+  Qt::TextElideMode mode_;
+};
 
 // A button of a viewer's bar: its symbol before its title, or the symbol alone without a title.
 QToolButton* barButton(QWidget* box, QHBoxLayout* bar, const char* symbol, const QString& title,

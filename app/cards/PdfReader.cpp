@@ -12,6 +12,7 @@
 
 #include "app/cards/CardArt.h"
 #include "app/cards/MarkdownPages.h"
+#include "app/cards/PaperViewer.h"
 #include "app/shell/OpenKey.h"
 
 namespace cards {
@@ -413,7 +414,7 @@ PdfReaderWidget* PdfReaderWidget::open(std::shared_ptr<PdfFile> file, const QStr
                                        QWidget* parent) {
   if (!file) return nullptr;
   auto* reader = new PdfReaderWidget(std::move(file), parent);
-  reader->title_->setText(title);
+  reader->title_->setTitle(title);
   reader->title_->setToolTip(title);
   int count = reader->file_->pageCount();
   int page = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(count - 1, firstPage - 1)));
@@ -436,15 +437,13 @@ PdfReaderWidget::PdfReaderWidget(std::shared_ptr<PdfFile> file, QWidget* parent)
   palette.setColor(QPalette::ButtonText, CardArt::ink());
   setPalette(palette);
   bar_ = new QWidget(this);
+  // Pressing the bar between its buttons drags the reader.
+  bar_->setCursor(Qt::OpenHandCursor);
   auto* row = new QHBoxLayout(bar_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
-  title_ = new QLabel(bar_);
-  QFont chalk(QStringLiteral("Comic Neue"));
-  chalk.setPointSizeF(14);
-  title_->setFont(chalk);
+  title_ = new ViewerTitle({}, Qt::ElideMiddle, bar_);
   title_->setMinimumWidth(20);
-  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto label = [&] {
     auto* made = new QLabel(bar_);
     QFont digits = font();
@@ -461,10 +460,17 @@ PdfReaderWidget::PdfReaderWidget(std::shared_ptr<PdfFile> file, QWidget* parent)
   zoomLabel_ = label();
   zoomLabel_->setAlignment(Qt::AlignCenter);
   zoomLabel_->setFixedWidth(42);
-  auto button = [&](const QString& text, const QString& tip, std::function<void()> act) {
+  // A button of the bar: its symbol, and its title after it when it has one.
+  auto button = [&](const char* symbol, const QString& text, const QString& tip, std::function<void()> act) {
     auto* made = new QToolButton(bar_);
-    made->setText(text);
+    made->setIcon(CardArt::symbolIcon(QString::fromLatin1(symbol)));
+    made->setIconSize(QSize(16, 16));
+    if (!text.isEmpty()) {
+      made->setText(text);
+      made->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
     made->setToolTip(tip);
+    made->setCursor(Qt::ArrowCursor);
     made->setAutoRaise(true);
     made->setFocusPolicy(Qt::NoFocus);
     connect(made, &QToolButton::clicked, this, [act = std::move(act)] { act(); });
@@ -472,30 +478,31 @@ PdfReaderWidget::PdfReaderWidget(std::shared_ptr<PdfFile> file, QWidget* parent)
   };
   view_ = new SheetPDFView(*file_, this);
   qApp->installEventFilter(this);
-  auto* previous = button(QStringLiteral("‹"), QStringLiteral("Previous page (←)"),
+  auto* previous = button("chevron.left", {}, QStringLiteral("Previous page (←)"),
                           [this] { view_->goToPage(view_->currentPage() - 1); });
-  auto* next = button(QStringLiteral("›"), QStringLiteral("Next page (→)"),
+  auto* next = button("chevron.right", {}, QStringLiteral("Next page (→)"),
                       [this] { view_->goToPage(view_->currentPage() + 1); });
-  auto* zoomOut = button(QStringLiteral("−"), QString::fromStdString(shell::keyGlyphs("Zoom out (⌘−)")),
-                         [this] { view_->zoomBy(0.8); });
-  auto* zoomIn = button(QStringLiteral("+"),
+  auto* zoomOut =
+      button("minus.magnifyingglass", {}, QString::fromStdString(shell::keyGlyphs("Zoom out (⌘−)")),
+             [this] { view_->zoomBy(0.8); });
+  auto* zoomIn = button("plus.magnifyingglass", {},
                         QString::fromStdString(shell::keyGlyphs(
                             "Zoom in (⌘+), or pinch, or ⌘-scroll · drag a blank part (or ⌥-drag) "
                             "to move the page")),
                         [this] { view_->zoomBy(1.25); });
-  auto* fit =
-      button(QStringLiteral("Fit"), QString::fromStdString(shell::keyGlyphs("The whole page's width (⌘0)")),
-             [this] { view_->setAutoScale(); });
-  auto* stick = button(QStringLiteral("Stick Page"), QStringLiteral("Stick this page on the sheet"),
-                       [this] { stickPage(); });
-  snipButton_ = button(QStringLiteral("Snip"),
+  auto* fit = button("arrow.up.left.and.arrow.down.right", QStringLiteral("Fit"),
+                     QString::fromStdString(shell::keyGlyphs("The whole page's width (⌘0)")),
+                     [this] { view_->setAutoScale(); });
+  auto* stick = button("doc.on.doc", QStringLiteral("Stick Page"),
+                       QStringLiteral("Stick this page on the sheet"), [this] { stickPage(); });
+  snipButton_ = button("scissors", QStringLiteral("Snip"),
                        QStringLiteral("Drag a box around part of the page to stick it on the sheet"), [] {});
   snipButton_->setCheckable(true);
   connect(snipButton_, &QToolButton::toggled, this, [this](bool on) { setSnipping(on); });
-  words_ = button(QStringLiteral("Stick Words"),
+  words_ = button("quote.opening", QStringLiteral("Stick Words"),
                   QStringLiteral("Select words on the page, then stick them on the sheet as a quote"),
                   [this] { stickWords(); });
-  auto* close = button(QStringLiteral("×"), QStringLiteral("Put it away (Esc)"), [this] {
+  auto* close = button("xmark", {}, QStringLiteral("Put it away (Esc)"), [this] {
     if (onClose) onClose();
   });
   row->addWidget(title_, 1);

@@ -23,6 +23,8 @@
 
 namespace cards {
 
+class ViewerTitle;
+
 // Words as they are stuck: a line-end hyphen joins its word again, lines of a paragraph join
 // with a space, and blank lines between paragraphs stay.
 QString cleanStuckWords(const QString& selected);
@@ -190,7 +192,7 @@ class PdfReaderWidget final : public QWidget {
   SheetPDFView* view_ = nullptr;
   SnipView* snip_ = nullptr;
   QWidget* bar_ = nullptr;
-  QLabel* title_ = nullptr;
+  ViewerTitle* title_ = nullptr;
   QLabel* pageLabel_ = nullptr;
   QLabel* zoomLabel_ = nullptr;
   QToolButton* words_ = nullptr;

@@ -156,7 +156,10 @@ class Reader final : public OnCanvas<v::PDFReader> {
   bool isActive() const override {
     return hasFocus() || (box_ && box_->rect().contains(box_->mapFromGlobal(QCursor::pos())));
   }
-  bool zoomKey(const std::string& characters) override { return reader_ && reader_->zoomKey(characters); }
+  // Only while the reader has the keyboard: with the canvas's, the keys zoom the sheet.
+  bool zoomKey(const std::string& characters) override {
+    return reader_ && hasFocus() && reader_->zoomKey(characters);
+  }
 
  protected:
   QWidget* keyTaker() override { return reader_ ? reader_->pages() : nullptr; }
@@ -549,10 +552,7 @@ class Peek final : public PaperViewer<v::WebPeek> {
     auto* bar = new QHBoxLayout;
     bar->setSpacing(6);
     bar->setContentsMargins(4, 0, 0, 0);
-    auto* name = new QLabel(title, box_);
-    name->setFont(QFont(QStringLiteral("Chalkboard SE"), 14));
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    bar->addWidget(name, 1);
+    bar->addWidget(new ViewerTitle(title, Qt::ElideRight, box_), 1);
     barButton(box_, bar, "chevron.left", {}, QStringLiteral("Back"), [this] {
       if (web_ && web_->history()->canGoBack()) web_->back();
     });

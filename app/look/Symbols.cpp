@@ -76,6 +76,29 @@ void chevronLeft(Art& a) { polyline(a.lines, {{15, 5}, {8, 12}, {15, 19}}); }
 void chevronRight(Art& a) { polyline(a.lines, {{9, 5}, {16, 12}, {9, 19}}); }
 void chevronDown(Art& a) { polyline(a.lines, {{5, 9}, {12, 16}, {19, 9}}); }
 
+// A lens with its handle to the lower right; `plus` adds the upright of its sign.
+void magnifier(Art& a, bool plus) {
+  circle(a.lines, {10, 10}, 6.5);
+  line(a.lines, {14.8, 14.8}, {20, 20});
+  line(a.lines, {7, 10}, {13, 10});
+  if (plus) line(a.lines, {10, 7}, {10, 13});
+}
+void magnifierMinus(Art& a) { magnifier(a, false); }
+void magnifierPlus(Art& a) { magnifier(a, true); }
+
+void arrowsApart(Art& a) {
+  line(a.lines, {5, 5}, {19, 19});
+  polyline(a.lines, {{5, 11}, {5, 5}, {11, 5}});
+  polyline(a.lines, {{13, 19}, {19, 19}, {19, 13}});
+}
+
+void scissors(Art& a) {
+  circle(a.lines, {7, 17.5}, 3);
+  circle(a.lines, {17, 17.5}, 3);
+  line(a.lines, {8.7, 15}, {16, 3.5});
+  line(a.lines, {15.3, 15}, {8, 3.5});
+}
+
 void xmark(Art& a) {
   line(a.lines, {6, 6}, {18, 18});
   line(a.lines, {18, 6}, {6, 18});
@@ -337,6 +360,12 @@ void letterBook(Art& a) {
 }
 
 void doc(Art& a) { page(a.lines); }
+
+// A page in front of another.
+void docOnDoc(Art& a) {
+  polyline(a.lines, {{8.5, 17.5}, {4.5, 17.5}, {4.5, 2.5}, {15.5, 2.5}, {15.5, 6.5}});
+  page(a.lines, {8.5, 6.5, 11, 15});
+}
 
 void docText(Art& a) {
   page(a.lines);
@@ -662,6 +691,11 @@ const Named kSymbols[] = {
     {"pencil", pencil},
     {"checkmark", checkmark},
     {"text.quote", textQuote},
+    {"minus.magnifyingglass", magnifierMinus},
+    {"plus.magnifyingglass", magnifierPlus},
+    {"arrow.up.left.and.arrow.down.right", arrowsApart},
+    {"doc.on.doc", docOnDoc},
+    {"scissors", scissors},
     // Zotero's item types.
     {"paintpalette", palette},
     {"waveform", waveform},

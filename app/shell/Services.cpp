@@ -18,6 +18,7 @@
 #include "app/readwise/Readwise.h"
 #include "app/services/Outside.h"
 #include "app/shell/Defaults.h"
+#include "app/shell/OutsideHooks.h"
 #include "app/shell/Sounds.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/Telemetry.h"
@@ -42,7 +43,12 @@ void Services::showInZotero(const std::string& key) {
     zazez_.showHint("Zotero isn't on this computer · get it at zotero.org");
     return;
   }
-  if (auto link = zotero::selectLink(key)) QDesktopServices::openUrl(QUrl(QString::fromStdString(*link)));
+  auto link = zotero::selectLink(key);
+  if (!link) return;
+  QDesktopServices::openUrl(QUrl(QString::fromStdString(*link)));
+  // Zotero comes forward: the panel makes way for it.
+  if (openedOutsideHook) openedOutsideHook();
+  Telemetry::send("zotero_opened");
 }
 
 bool Services::readerReady() {

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "app/canvas/CanvasView.h"
+#include "app/canvas/StickerLibrary.h"
 #include "app/look/Reactions.h"
 #include "app/look/ToolArt.h"
 #include "app/platform/Desktop.h"
@@ -35,6 +36,9 @@ void ZazezController::didOpen() {
   auto next = slide_->takeToolOnOpen();
   if (!next) next = storedTool();
   setTool(next ? next : DrawingTool::lasso);
+  // Stickers put in their folder while the panel was shut show at once.
+  if (state_.tool() == DrawingTool::sticker)
+    if (auto* library = canvas::StickerLibrary::shared()) library->reload();
   attaching_->selectLanded();
   if (settings_.theme == ZazezTheme::afterSchool) Sounds::play("swish", 0, 0.6);
   toolHint();

@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "app/canvas/CanvasView.h"
+#include "app/canvas/StickerLibrary.h"
 #include "app/cards/SheetCards.h"
 #include "app/look/Look.h"
 #include "app/platform/FileManager.h"
@@ -135,6 +136,7 @@ void ZazezController::enterWorkspace() {
   desktop_.zazezFolder = folder()->root();
   sheets_->useFolder(desktop_.zazezFolder);
   sheets_->reload();
+  if (auto* library = canvas::StickerLibrary::shared()) library->folderChanged();
   auto& list = folder()->workspaces();
   std::optional<sheets::Sheet> stored;
   if (auto here = folder()->current()) {

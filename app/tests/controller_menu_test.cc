@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
@@ -113,6 +114,28 @@ TEST_F(ControllerMenu, TheMenuCitesTheSheetAndOffersReaderWithAToken) {
   defaults->setBool("readwiseOn", false);
   EXPECT_FALSE(has(titles(m.contextMenu({700, 360})), "Save to Reader")) << "Readwise off";
   QGuiApplication::clipboard()->clear();
+}
+
+// With Zotero on the computer, showing an item in it tucks the panel away and sends the event.
+TEST_F(ControllerMenu, ShowingAnItemInZoteroTucksThePanelAway) {
+  // The desktop's answer to which application opens Zotero's links.
+  const QString bin = QString::fromStdString(root) + "/bin";
+  QDir().mkpath(bin);
+  QFile mime(bin + "/xdg-mime");
+  ASSERT_TRUE(mime.open(QIODevice::WriteOnly));
+  mime.write("#!/bin/sh\necho zotero.desktop\n");
+  mime.close();
+  mime.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", bin.toUtf8() + ":" + path);
+  openedOutsideHook = [this] { zazez->closeForOutside(); };
+  open();
+  events.clear();
+  zazez->canvas().model.hooks().onShowInZotero("ABCD1234");
+  clock.advance(2);
+  qputenv("PATH", path);
+  EXPECT_FALSE(zazez->slider().isOpen());
+  EXPECT_EQ(events, std::vector<std::string>{"zotero_opened"});
 }
 
 // Closing an alert counts as its last button; Escape closes it.

@@ -16,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <atomic>
 #include <cmath>
@@ -25,9 +26,11 @@
 
 #include "app/cards/CardArt.h"
 #include "app/cards/MarkdownPages.h"
+#include "app/cards/PaperViewer.h"
 #include "app/cards/PdfLoading.h"
 #include "app/cards/PdfPages.h"
 #include "app/cards/PdfReader.h"
+#include "app/look/FontFaces.h"
 #include "app/tests/qt_support.h"
 
 namespace cards {
@@ -322,6 +325,66 @@ TEST_F(PdfPagesTest, TheReaderOpensAtAPageItHasAndZoomsWithinItsBounds) {
   junk.write("not a document");
   junk.close();
   EXPECT_FALSE(reader(junk.fileName(), 1));
+}
+
+// Every button of the bar shows its symbol: the page and zoom steps and Close alone, the rest
+// before their titles. Over the rest of the bar, which drags the reader, the pointer is an open hand.
+TEST_F(PdfPagesTest, TheBarShowsItsSymbolsAndAnOpenHandWhereItDrags) {
+  auto shown = reader(writePDF(dir.path() + "/b.pdf", QStringLiteral("B"), 2), 1);
+  ASSERT_TRUE(shown);
+  struct Button {
+    const char* symbol;
+    const char* title;
+  };
+  const Button expected[] = {{"chevron.left", ""},
+                             {"chevron.right", ""},
+                             {"minus.magnifyingglass", ""},
+                             {"plus.magnifyingglass", ""},
+                             {"arrow.up.left.and.arrow.down.right", "Fit"},
+                             {"doc.on.doc", "Stick Page"},
+                             {"scissors", "Snip"},
+                             {"quote.opening", "Stick Words"},
+                             {"xmark", ""}};
+  auto buttons = shown->findChildren<QToolButton*>();
+  ASSERT_EQ(buttons.size(), qsizetype(std::size(expected)));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(expected[i].symbol);
+    QToolButton* b = buttons[qsizetype(i)];
+    ASSERT_FALSE(b->icon().isNull());
+    EXPECT_EQ(b->icon().name(), QString::fromLatin1(expected[i].symbol));
+    EXPECT_EQ(b->text(), QString::fromUtf8(expected[i].title));
+    EXPECT_EQ(b->toolButtonStyle(),
+              *expected[i].title ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+    EXPECT_EQ(b->cursor().shape(), Qt::ArrowCursor);
+  }
+  auto* bar = buttons.front()->parentWidget();
+  EXPECT_EQ(bar->cursor().shape(), Qt::OpenHandCursor);
+  EXPECT_EQ(shown->pages()->viewport()->cursor().shape(), Qt::IBeamCursor) << "the page keeps its own";
+}
+
+// The title is set in the handwriting face and, when the bar is short of room, loses its middle
+// rather than its end.
+TEST_F(PdfPagesTest, ALongTitleLosesItsMiddleInTheHandwritingFace) {
+  const QString title = QStringLiteral("Attention Is All You Need, and other things a long title says");
+  std::unique_ptr<PdfReaderWidget> shown(
+      PdfReaderWidget::open(writePDF(dir.path() + "/t.pdf", QStringLiteral("T"), 1), title, 1, nullptr));
+  ASSERT_TRUE(shown);
+  shown->resize(760, 600);
+  shown->show();
+  auto* label = shown->findChild<ViewerTitle*>();
+  ASSERT_TRUE(label);
+  EXPECT_EQ(label->font().family(), look::family(look::Face::chalkboard));
+  EXPECT_EQ(label->font().pointSizeF(), 14);
+  EXPECT_EQ(label->title(), title);
+  ASSERT_LT(label->width(), label->fontMetrics().horizontalAdvance(title));
+  ASSERT_GT(label->width(), 100);
+  const QString text = label->text();
+  EXPECT_TRUE(text.contains(QChar(0x2026))) << text.toStdString();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("Att"))) << text.toStdString();
+  EXPECT_TRUE(text.endsWith(QStringLiteral("says"))) << text.toStdString();
+  EXPECT_LE(label->fontMetrics().horizontalAdvance(text), label->width());
+  shown->resize(1400, 600);
+  EXPECT_EQ(label->text(), title) << "with room it shows whole";
 }
 
 // Ctrl-scroll over the page zooms it from whatever lies on top of it in the reader's window, and

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -457,6 +458,36 @@ TEST_F(StickerLibraryTest, ShippedPacksInstallOncePerVersion) {
   ASSERT_TRUE(group("Dogs"));
   EXPECT_EQ(group("Dogs")->stickers.size(), 2u);
   EXPECT_NE(defaults->textDictionary("bundledStickerPacks:" + root.string()), record);
+}
+
+// Another zazez folder gets the shipped packs at once, and its own groups show, without a restart;
+// going back to a folder that has them rescans it and copies nothing again.
+TEST_F(StickerLibraryTest, AnotherFolderGetsThePacksAndItsOwnGroupsAtOnce) {
+  fs::path packs = fs::path(dir.path().toStdString()) / "share";
+  fs::create_directories(packs);
+  fs::copy_file(archive("cats.zip", {{"Cats/a.png", pngOf(Qt::red)}}), packs / "cats.zip");
+  library = make(packs.string());
+  library->folderChanged();
+  ASSERT_TRUE(group("Cats"));
+  const fs::path first = root;
+
+  root = fs::path(dir.path().toStdString()) / "Other";
+  stickers = root / "Stickers";
+  put(stickers / "Mine" / "b.png", pngOf(Qt::blue));
+  library->folderChanged();
+  auto listed = names();
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"Cats", "Mine"}))
+      << "the other folder's own group, and the shipped pack put into it";
+  EXPECT_TRUE(fs::exists(stickers / "Cats"));
+  EXPECT_TRUE(defaults->textDictionary("bundledStickerPacks:" + root.string()));
+
+  root = first;
+  stickers = root / "Stickers";
+  fs::remove_all(stickers / "Cats");
+  library->folderChanged();
+  EXPECT_FALSE(group("Cats")) << "a pack the user put away in a folder it went into stays away";
+  EXPECT_FALSE(group("Mine"));
 }
 
 }  // namespace sticker_library_test

@@ -126,6 +126,40 @@ TEST_F(StripsTest, TheChosenStickerSpringsOutAndTheOldOneBack) {
 // open key is not heard yet. The library is whole before the first window is made.
 class StartOrderTest : public ShellFixture {};
 
+bool listed(const std::string& name) {
+  const auto& groups = canvas::StickerLibrary::shared()->groups();
+  return std::any_of(groups.begin(), groups.end(), [&](const auto& g) { return g.id() == name; });
+}
+
+// A group put in the stickers folder while the panel was shut shows when it opens with the
+// sticker tool in hand.
+TEST_F(StripsTest, TheStickersFolderIsReadAgainWhenThePanelOpensWithTheStickerTool) {
+  zazez->pickTool(DrawingTool::sticker);
+  zazez->slide(0);
+  clock.advance(2);
+  fs::path stickers = fs::path(root) / "Zazez" / "Stickers";
+  fs::create_directories(stickers / "Later");
+  std::ofstream(stickers / "Later" / "d.png", std::ios::binary) << pngOf(Qt::yellow);
+  ASSERT_FALSE(listed("Later"));
+  open();
+  ASSERT_EQ(zazez->state().tool(), DrawingTool::sticker);
+  EXPECT_TRUE(listed("Later")) << "opened with the sticker tool in hand";
+}
+
+class StickersAcrossWorkspaces : public ShellFixture {};
+
+TEST_F(StickersAcrossWorkspaces, OpeningAnotherWorkspaceReadsTheStickersAgain) {
+  install({{"A", workspaceFolder("a")}, {"B", workspaceFolder("b")}});
+  make().start();
+  open();
+  fs::create_directories(fs::path(root) / "a" / "Stickers" / "Fresh");
+  std::ofstream(fs::path(root) / "a" / "Stickers" / "Fresh" / "e.png", std::ios::binary) << pngOf(Qt::cyan);
+  ASSERT_FALSE(listed("Fresh"));
+  zazez->openWorkspace(sheets::ZazezFolder::shared()->list()[1].id);
+  ASSERT_EQ(sheets::ZazezFolder::shared()->current()->name, "B");
+  EXPECT_TRUE(listed("Fresh")) << "the shared stickers, read again for the workspace opened";
+}
+
 struct WatchedWindows : platform::FakeWindows {
   std::function<void()> firstMark;
   void markPanel(uint64_t id) override {

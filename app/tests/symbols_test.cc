@@ -29,6 +29,9 @@ std::set<std::string> namesInUse() {
       // The viewers' and the note preview's bars.
       "chevron.left", "xmark", "safari", "plus.rectangle.on.rectangle", "arrow.counterclockwise",
       "arrow.up.forward.app", "pencil", "checkmark", "text.quote",
+      // The PDF reader's bar.
+      "minus.magnifyingglass", "plus.magnifyingglass", "arrow.up.left.and.arrow.down.right", "doc.on.doc",
+      "scissors",
       // The import panel's rows, the export panel's buttons.
       "square.stack.3d.up", "text.alignleft", "quote.bubble", "curlybraces", "list.bullet.rectangle",
       "square.and.arrow.down", "paperclip",

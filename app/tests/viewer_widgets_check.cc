@@ -28,9 +28,11 @@
 #include "app/canvas/HandwritingLayout.h"
 #include "app/cards/MathsPictures.h"
 #include "app/cards/PageShooter.h"
+#include "app/cards/PaperViewer.h"
 #include "app/cards/PdfReader.h"
 #include "app/cards/PlayerPage.h"
 #include "app/cards/ViewerWidgets.h"
+#include "app/look/FontFaces.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/tests/qt_support.h"
@@ -90,8 +92,19 @@ TEST_F(ViewerWidgetsTest, TheReaderOpensAtItsPageOrNotAtAll) {
   // y up in, y down on the widget.
   EXPECT_EQ(view->geometry(), QRect(40, 800 - 64 - 672, 480, 672));
 
-  // The zoom keys the canvas hands on while the reader is active.
+  // The zoom keys the canvas hands on count only while the reader has the keyboard; while the
+  // canvas has it they are the sheet's.
+  canvas.setFocusPolicy(Qt::StrongFocus);
+  canvas.show();
+  canvas.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&canvas));
+  canvas.setFocus();
+  ASSERT_FALSE(reader->hasFocus());
   const double before = view->pages()->scale();
+  EXPECT_FALSE(reader->zoomKey("+"));
+  EXPECT_DOUBLE_EQ(view->pages()->scale(), before);
+  reader->focus();
+  ASSERT_TRUE(reader->hasFocus());
   EXPECT_TRUE(reader->zoomKey("+"));
   EXPECT_DOUBLE_EQ(view->pages()->scale(), before * 1.25);
   EXPECT_TRUE(reader->zoomKey("_"));
@@ -618,6 +631,9 @@ TEST_F(ViewerWidgetsTest, ThePeeksBarFollowsThePageAndHandsOnWhatTheUserAsks) {
   EXPECT_EQ(box->geometry(), QRect(100, 800 - 100 - 400, 600, 400));
   ASSERT_TRUE(box->findChild<QLabel*>());
   EXPECT_EQ(box->findChild<QLabel*>()->text(), "Peeked");
+  auto* title = box->findChild<ViewerTitle*>();
+  ASSERT_TRUE(title) << "a title that gives way with an ellipsis";
+  EXPECT_EQ(title->font().family(), look::family(look::Face::chalkboard)) << "in the handwriting face";
   QToolButton* add = buttonTipped(*box, "Put this page");
   ASSERT_TRUE(add);
   EXPECT_TRUE(add->isHidden());

@@ -64,7 +64,7 @@ class View final : public cards::PaperViewer<v::ZoteroPeek> {
       : PaperViewer(canvas), details_(*this, card, hasPDF, reach()) {
     build(card, hasPDF);
     details_.onRender = [this](const std::string& html, const std::string& title) {
-      name_->setText(QString::fromStdString(title));
+      name_->setTitle(QString::fromStdString(title));
       page_->shown = notepreview::servePage(shown_, QByteArray::fromStdString(html));
       web_->setUrl(page_->shown);
     };
@@ -91,9 +91,7 @@ class View final : public cards::PaperViewer<v::ZoteroPeek> {
     auto* icon = new QLabel(box_);
     icon->setPixmap(cards::CardArt::symbolIcon(QStringLiteral("books.vertical")).pixmap(16, 16));
     bar->addWidget(icon);
-    name_ = new QLabel(box_);
-    name_->setFont(QFont(QStringLiteral("Chalkboard SE"), 14));
-    name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    name_ = new cards::ViewerTitle({}, Qt::ElideRight, box_);
     bar->addWidget(name_, 1);
     if (hasPDF)
       button(bar, "doc.richtext", QStringLiteral("Read PDF"),
@@ -152,7 +150,7 @@ class View final : public cards::PaperViewer<v::ZoteroPeek> {
                                 });
   }
 
-  QPointer<QLabel> name_;
+  QPointer<cards::ViewerTitle> name_;
   QPointer<QWebEngineView> web_;
   Page* page_ = nullptr;
   QString shown_;
