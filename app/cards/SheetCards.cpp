@@ -13,6 +13,7 @@
 #include "app/sheets/ZazezFolder.h"
 #include "core/doc/dates.h"
 #include "core/json/reader.h"
+#include "core/store/lookups.h"
 #include "service/vault.h"
 
 namespace cards::SheetCards {
@@ -80,19 +81,16 @@ std::vector<Ref> refs(const sheets::Workspace& workspace, const Workspaces& work
   std::vector<Ref> out;
   auto root = workspaces.url ? workspaces.url(workspace) : std::nullopt;
   if (!root) return out;
-  std::error_code error;
-  fs::directory_iterator it(fs::path(*root) / "Sheets", error);
-  if (error) return out;
-  for (const auto& entry : it) {
-    std::string name = entry.path().filename().string();
-    if (name.starts_with('.')) continue;
-    auto json = platform::CoordinatedFiles::shared().read((entry.path() / "sheet.json").string());
+  // The store's own walk: no link to a folder elsewhere is taken for a sheet, and a folder that
+  // changes while it is listed ends the list rather than throwing.
+  for (const std::string& folder : core::store::sheet_folders((fs::path(*root) / "Sheets").string())) {
+    auto json = platform::CoordinatedFiles::shared().read((fs::path(folder) / "sheet.json").string());
     if (!json) continue;
     auto ref = readHead(*json);
     if (!ref) continue;
     ref->workspace = workspace.id;
     ref->workspaceName = workspace.name;
-    ref->folder = entry.path().string();
+    ref->folder = folder;
     out.push_back(std::move(*ref));
   }
   return out;

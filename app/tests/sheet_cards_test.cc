@@ -94,6 +94,12 @@ TEST_F(SheetCards_, ListsReadableSheetsNewestFirst) {
   EXPECT_EQ(refs[1].folder, (root / "Home/Sheets/A").string());
   EXPECT_EQ(refs[2].id, only);
   EXPECT_TRUE(SheetCards::refs(gone, workspaces).empty());
+
+  // A link in Sheets/ to a sheet folder elsewhere is no sheet of the workspace.
+  write(root / "Elsewhere/C/sheet.json",
+        head(Uuid::random(), "2026-10-10T12:32:00Z", "2026-12-24T08:00:00Z"));
+  fs::create_directory_symlink(root / "Elsewhere/C", root / "Home/Sheets/C");
+  EXPECT_EQ(all(workspaces).size(), 3u);
 }
 
 TEST_F(SheetCards_, FindsTheSheetALinkNames) {
