@@ -305,9 +305,7 @@ class Preview final : public v::NotePreview {
         cards::CardArt::symbolIcon(file_ ? QStringLiteral("doc.plaintext") : QStringLiteral("diamond"))
             .pixmap(16, 16));
     bar_->addWidget(icon);
-    title_ = new QLabel(box_);
-    title_->setFont(QFont(QStringLiteral("Chalkboard SE"), 14));
-    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title_ = new cards::ViewerTitle({}, Qt::ElideRight, box_);
     bar_->addWidget(title_, 1);
     back_ =
         button("chevron.left", {}, QString::fromStdString(shell::keyGlyphs("Back to the note before (⌘[)")),
@@ -361,12 +359,12 @@ class Preview final : public v::NotePreview {
     column->addWidget(text_, 1);
     editor_ = new NoteEditor(text_, clock());
     editor_->onSaved = [this](const std::string& text) {
-      title_->setText(QString::fromStdString(title()));
+      title_->setTitle(QString::fromStdString(title()));
       if (onSaved) onSaved(text);
     };
     // The words stay in the editor until the file can be written again.
     editor_->onSkipped = [this] {
-      title_->setText(QStringLiteral("Couldn't save · its file can't be read now"));
+      title_->setTitle(QStringLiteral("Couldn't save · its file can't be read now"));
     };
 
     // Inside the preview the keys come as shortcuts; those the web page leaves come back to the box.
@@ -403,7 +401,7 @@ class Preview final : public v::NotePreview {
 
   void reload() {
     keepFocus_ = keepFocus_ || hasFocus();
-    title_->setText(QString::fromStdString(title()));
+    title_->setTitle(QString::fromStdString(title()));
     edit_->setVisible(file_ || place_.listed);
     back_->setVisible(!history_.empty());
     add_->setVisible(canAddNote());
@@ -579,7 +577,7 @@ class Preview final : public v::NotePreview {
   QPointer<QWidget> canvas_;
   QPointer<Box> box_;
   QHBoxLayout* bar_ = nullptr;
-  QLabel* title_ = nullptr;
+  cards::ViewerTitle* title_ = nullptr;
   QToolButton *back_ = nullptr, *add_ = nullptr, *edit_ = nullptr;
   QWebEngineView* web_ = nullptr;
   QPlainTextEdit* text_ = nullptr;

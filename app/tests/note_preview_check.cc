@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -15,7 +16,9 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include "app/cards/PaperViewer.h"
 #include "app/cards/ViewerWidgets.h"
+#include "app/look/FontFaces.h"
 #include "app/notepreview/NotePages.h"
 #include "app/notepreview/NotePreview.h"
 #include "app/shell/OutsideHooks.h"
@@ -109,6 +112,13 @@ TEST_F(NotePreviewPage, LinksMoveThroughTheVaultAndBack) {
   std::vector<std::string> added;
   preview->onAddNote = [&](const std::string& link) { added.push_back(link); };
   ASSERT_TRUE(shows("See Beta"));
+  // Its title in the handwriting face the desktop has, not one only another system ships.
+  cards::ViewerTitle* title = nullptr;
+  for (auto* label : canvas.findChildren<QLabel*>())
+    if (auto* t = dynamic_cast<cards::ViewerTitle*>(label)) title = t;
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->title(), QStringLiteral("A"));
+  EXPECT_EQ(QFontInfo(title->font()).family(), look::family(look::Face::chalkboard));
   EXPECT_FALSE(shown(kBack));
   EXPECT_FALSE(shown(kAdd)) << "the note the card opened is on the sheet already";
 
@@ -189,8 +199,11 @@ TEST_F(NotePreviewPage, AnEditTheFileNoLongerTakesSaysSoAndStaysInTheEditor) {
   EXPECT_TRUE(preview->isEditing()) << "Done leaves the words in the editor";
   EXPECT_EQ(editor->toPlainText(), QStringLiteral("Gamma page\nmore"));
   bool said = false;
-  for (auto* label : canvas.findChildren<QLabel*>())
-    said = said || label->text() == QStringLiteral("Couldn't save · its file can't be read now");
+  for (auto* label : canvas.findChildren<QLabel*>()) {
+    auto* title = dynamic_cast<cards::ViewerTitle*>(label);
+    said = said || (title ? title->title() : label->text()) ==
+                       QStringLiteral("Couldn't save · its file can't be read now");
+  }
   EXPECT_TRUE(said);
   // Once the file can be written again, Done saves and shows the note.
   ASSERT_TRUE(QDir(vault.path()).rmdir("Gamma.md"));
