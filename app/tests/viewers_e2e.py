@@ -214,9 +214,16 @@ def run(started, home):
     open_card(env, FILE_CARD)
     desk.check(desk.until(lambda: handed_over().strip().endswith("/files/N.txt"), 20),
                "Return on a kept file hands it to the desktop's opener", handed_over())
+    # The file is opened elsewhere, so the panel slides shut out of its way; a double tap brings it back.
+    desk.check(desk.is_open(env, home, "viewers-file-opened", False) is False, "the panel slides shut for it")
+    desk.double_tap(env, "Alt_L")
+    desk.check(desk.is_open(env, home, "viewers-back", True), "a double tap of Alt brings the panel back")
     open_card(env, LAUNCHER_CARD)
     desk.check(desk.until(lambda: handed_over().strip().endswith("/files"), 20),
                "a kept launcher is shown in its folder instead", handed_over())
+    desk.check(desk.is_open(env, home, "viewers-launcher-shown", False) is False, "and the panel slides shut again")
+    desk.double_tap(env, "Alt_L")
+    desk.check(desk.is_open(env, home, "viewers-back-again", True), "the panel comes back again")
     desk.check("L.desktop" not in handed_over(), "a kept launcher is never handed over to be opened",
                handed_over())
 
