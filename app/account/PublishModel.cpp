@@ -8,6 +8,7 @@
 #include "app/platform/Desktop.h"
 #include "app/shell/Sounds.h"
 #include "app/shell/Telemetry.h"
+#include "core/text/unicode.h"
 
 namespace account {
 
@@ -54,7 +55,8 @@ bool PublishModel::needsPassword() const {
     const auto* record = published();
     return !(record && record->hasPassword);
   }
-  return password.size() < 4;
+  // Characters as the user sees them: "ééé" is three, though six bytes.
+  return core::text::grapheme_count(password) < 4;
 }
 
 bool PublishModel::hasChanges() const {

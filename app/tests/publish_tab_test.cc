@@ -140,7 +140,11 @@ TEST_F(PublishTabTest, APasswordMustBeFourCharactersUnlessThePageKeepsItsOwn) {
     const char* typed;
     bool needs;
   };
-  for (const Case& c : {Case{"", true}, Case{"ab", true}, Case{"abc", true}, Case{"abcd", false}}) {
+  // Counted as the user sees them: three accented letters are three, a family emoji one.
+  for (const Case& c : {Case{"", true}, Case{"ab", true}, Case{"abc", true}, Case{"abcd", false},
+                        Case{"\u00e9\u00e9\u00e9", true}, Case{"e\u0301e\u0301e\u0301", true},
+                        Case{"ab\U0001F468\u200D\U0001F469\u200D\U0001F467", true},
+                        Case{"\u00e9\u00e9\u00e9\u00e9", false}}) {
     auto* field = find<QLineEdit>("password");
     field->setText(c.typed);
     Q_EMIT field->textEdited(c.typed);
