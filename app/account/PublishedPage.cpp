@@ -112,8 +112,10 @@ void addThing(Build& build, const sheets::Layers::Item& item) {
     if (goesAsVector(stroke)) return addInkStroke(page, stroke);
     auto frame = canvas::pickFrame(stroke);
     if (!frame) return;
-    // A note drawn while maths pictures were missing is not kept: the next publish draws it again.
-    auto key = stroke.note && !build.mathsDrawn ? std::nullopt : PublishPicture::key(stroke);
+    // A note with maths, drawn while maths pictures were missing, is not kept: the next publish
+    // draws it again. Notes without maths are kept as ever.
+    const bool maths = stroke.note && stroke.text && stroke.text->find('$') != std::string::npos;
+    auto key = maths && !build.mathsDrawn ? std::nullopt : PublishPicture::key(stroke);
     auto bytes = PublishPicture::render(*frame, key, stroke.text.has_value(), [&stroke](QPainter& painter) {
       canvas::drawStroke(painter, stroke, 1);
     });

@@ -177,7 +177,8 @@ TEST(PublishedPage, ASecondPublishDrawsOnlyThreadsAndPinsAgainUnlessTheOutlineSe
 }
 
 // The sheet is drawn only once the wait for its notes' maths pictures is over, whatever it
-// answered; a note drawn while pictures were missing is not kept, so the next publish draws it again.
+// answered; a note with maths drawn while pictures were missing is not kept, so the next publish
+// draws it again.
 TEST(PublishedPage, TheSheetIsDrawnAfterTheWaitForItsMathsPictures) {
   apptest::ensureApp();
   sheets::Sheet sheet = sheets::Sheet::make();
@@ -186,7 +187,10 @@ TEST(PublishedPage, TheSheetIsDrawnAfterTheWaitForItsMathsPictures) {
   sheets::Stroke note = ink(sheets::DrawingTool::gelPen, {{200, 0}});
   note.text = "Sum $x^2$";
   note.note = sheets::StickyNote{{1, 0.9, 0.5, 1}, {200, 190}, std::nullopt};
-  sheet.strokes = {words, note};
+  sheets::Stroke plain = note;
+  plain.text = "No maths here";
+  plain.points = {{500, 0}};
+  sheet.strokes = {words, note, plain};
   std::vector<std::function<void(bool)>> waiting;
   size_t strokesSeen = 0;
   canvas::Ink::setMathsWait([&](const std::vector<sheets::Stroke>& strokes, std::function<void(bool)> done) {
@@ -206,7 +210,7 @@ TEST(PublishedPage, TheSheetIsDrawnAfterTheWaitForItsMathsPictures) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(over) << "drawn before the wait was over";
     ASSERT_EQ(waiting.size(), 1u);
-    EXPECT_EQ(strokesSeen, 2u);
+    EXPECT_EQ(strokesSeen, 3u);
     auto answer = std::move(waiting.back());
     waiting.clear();
     answer(allMade);
@@ -215,7 +219,8 @@ TEST(PublishedPage, TheSheetIsDrawnAfterTheWaitForItsMathsPictures) {
     drawn.push_back(PublishPicture::drawnPictures() - before);
   }
   canvas::Ink::setMathsWait(nullptr);
-  EXPECT_EQ(drawn, (std::vector<size_t>{2, 1, 1, 0}));
+  // The note without maths is kept from the first publish on.
+  EXPECT_EQ(drawn, (std::vector<size_t>{3, 1, 1, 0}));
   PublishPicture::clearCache();
 }
 
