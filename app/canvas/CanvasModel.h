@@ -354,11 +354,11 @@ class CanvasModel : public QObject {
   // The drawing rub of the tool for a step of `distance` sheet points at time `t`.
   void playRub(double distance, double t);  // CanvasModel_rub.cpp
   void stopRub();
-  void playSound(const char* /*effect*/, double /*gain*/) {}
+  void playSound(const char* effect, double gain, double step = 0) { play(effect, step, gain); }
   void readNewPictureWords();  // CanvasModel_words.cpp
   void layoutPlayer();         // CanvasModel_viewers.cpp
   void layoutLivePages();
-  void sendEvent(const std::string&) {}
+  void sendEvent(const std::string& event) { sendEvent(event, "{}"); }
   void editTypedWords(size_t index, QPointF at);
   // A press on a movie's play mark opens the movie; true when the press was on one.
   bool openMovieMark(QPointF p);

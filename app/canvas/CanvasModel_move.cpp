@@ -18,7 +18,6 @@ bool pressToMove(CanvasModel& model, QPointF p) {
     if (units.first.empty() && units.second.empty()) return false;
     model.setSelection(units.first, units.second);
     model.playSound("tick", 0.4);
-    if (model.hooks().onSound) model.hooks().onSound("tick");
   }
   auto carried = model.carryAreaContents();
   model.startGesture(MoveGesture{p, {}, std::move(carried), {}});

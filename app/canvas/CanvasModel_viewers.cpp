@@ -390,7 +390,6 @@ void CanvasModel::grabPlayer(QPointF at) {
   }
   startGesture(MoveGesture{sheetPoint(at), {}, std::nullopt, {}});
   playSound("tick", 0.4);
-  if (hooks_.onSound) hooks_.onSound("tick");
 }
 
 void CanvasModel::dragPlayer(QPointF at) {

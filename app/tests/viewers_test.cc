@@ -15,6 +15,7 @@
 #include "app/cards/CardArt.h"
 #include "app/cards/SourceCheck.h"
 #include "app/platform/Fakes.h"
+#include "app/shell/Sounds.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/tests/qt_support.h"
 #include "service/link_previews.h"
@@ -382,13 +383,18 @@ TEST_F(ViewersTest, TheStripMovesTheWholeGroupAsOneStep) {
   m.playVideo("abcdefghijk", video.id, std::nullopt);
   int tweezers = 0;
   m.hooks().onWantsTweezers = [&] { ++tweezers; };
+  std::vector<std::pair<std::string, double>> heard;
+  shell::Sounds::heard = [&](std::string_view effect, double, double gain) {
+    heard.emplace_back(effect, gain);
+  };
 
   factory.madePlayer->onGrab({10, 10});
   factory.madePlayer->onLetGo();
+  shell::Sounds::heard = nullptr;
   EXPECT_EQ(m.selectedImages(), (IndexSet{0, 1}));
   EXPECT_EQ(tweezers, 1);
   EXPECT_EQ(m.images()[0].frame.x, 100);
-  EXPECT_EQ(sounds.back(), "tick");
+  EXPECT_EQ(heard, (std::vector<std::pair<std::string, double>>{{"tick", 0.4}})) << "picked up by the tweezers";
 
   factory.madePlayer->onGrab({10, 10});
   factory.madePlayer->onDrag({30, 50});
