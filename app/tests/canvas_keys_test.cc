@@ -254,7 +254,8 @@ TEST_F(CanvasKeysTest, KeysAndPicksPlayTheirSoundsAndHistorySendsItsEvents) {
   m.placeTool(DrawingTool::sticker);
   m.turnTool(-1);
   m.stepStickerSize(1);
-  EXPECT_EQ(heard, (std::vector<std::string>{"tick -1 0.6", "tick 1 0.6"}));
+  m.twistBy(-10);  // back across 0°
+  EXPECT_EQ(heard, (std::vector<std::string>{"tick -1 0.6", "tick 1 0.6", "tick -1 0.35"}));
 
   heard.clear();
   sheets::Stroke words = ink();
