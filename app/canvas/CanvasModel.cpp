@@ -304,9 +304,12 @@ void CanvasModel::blink() {
 
 void CanvasModel::editTypedWords(size_t index, QPointF at) {
   if (index >= strokes_.size()) return;
+  if (strokes_[index].fontSize) pen_.textSize = *strokes_[index].fontSize;
   int letter = Ink::characterIndex(strokes_[index], at);
   typing_ = Typing::inText(index, letter, letter);
   typingChanged();
+  playSound("tick", 1.0);
+  if (hooks_.onHint) hooks_.onHint("Editing · drag or ⇧-arrows to select · ⌘C ⌘X ⌘V · Esc when done");
   redrawBox(drawnBox(Item::stroke(index)));
 }
 

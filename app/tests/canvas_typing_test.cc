@@ -6,6 +6,7 @@
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/HandwritingLayout.h"
 #include "app/platform/Fakes.h"
+#include "app/shell/Sounds.h"
 #include "app/sheets/Sheet.h"
 #include "app/tests/qt_support.h"
 
@@ -202,6 +203,35 @@ TEST_F(CanvasTypingTest, PressesInTheWordsPickLettersWordsOrAll) {
   m.extendLetterSelection(at(4));
   EXPECT_EQ(m.typing()->caret, 4);
   EXPECT_EQ(m.typing()->anchor, 2);
+}
+
+// A double click with the tweezers on typed words opens them for editing at the letter clicked,
+// in their own size, and says how editing works.
+TEST_F(CanvasTypingTest, DoubleClickedWordsOpenForEditingInTheirSize) {
+  std::vector<std::string> hints;
+  std::vector<std::pair<std::string, double>> heard;
+  m.hooks().onHint = [&](const std::string& h) { hints.push_back(h); };
+  shell::Sounds::heard = [&](std::string_view effect, double, double gain) { heard.emplace_back(effect, gain); };
+  auto s = words("hello world");
+  s.fontSize = 40;
+  m.setBounds({800, 600});
+  m.setHasKeyboard(true);
+  m.placeTool(DrawingTool::lasso);
+  m.setStrokes({s});
+  m.beginChange();
+  QPointF at = Ink::caretRect(m.strokes()[0], 4).center();
+  Pointer press{at};
+  press.clickCount = 2;
+  m.mouseDown(press);
+  m.mouseUp(press);
+  shell::Sounds::heard = nullptr;
+  ASSERT_TRUE(m.typing());
+  EXPECT_EQ(m.typing()->kind, Typing::Kind::text);
+  EXPECT_EQ(m.typing()->caret, 4);
+  EXPECT_EQ(m.pen().textSize, 40) << "⌘+ steps from the words' own size";
+  ASSERT_FALSE(hints.empty());
+  EXPECT_EQ(hints.back(), "Editing · drag or ⇧-arrows to select · ⌘C ⌘X ⌘V · Esc when done");
+  EXPECT_NE(std::find(heard.begin(), heard.end(), std::pair<std::string, double>{"tick", 1.0}), heard.end());
 }
 
 TEST_F(CanvasTypingTest, ADotWaitingForText) {
