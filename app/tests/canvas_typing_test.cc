@@ -2,6 +2,9 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/HandwritingLayout.h"
@@ -9,6 +12,7 @@
 #include "app/shell/Sounds.h"
 #include "app/sheets/Sheet.h"
 #include "app/tests/qt_support.h"
+#include "service/sheet_document.h"
 
 namespace canvas {
 namespace canvas_typing_test {
@@ -298,6 +302,28 @@ TEST_F(CanvasTypingTest, TextSizeStepsClampAndCountBetweenSizesAsTheLarger) {
   m.stepTextSize(1);
   EXPECT_EQ(m.strokes()[0].fontSize, 20) << "an unset area name counts as 16";
   EXPECT_EQ(told, 0) << "area sizes are not reported";
+}
+
+// A size stepped while typing is saved like the words themselves.
+TEST_F(CanvasTypingTest, ASteppedSizeOfTypedWordsReachesTheSheet) {
+  for (bool area : {false, true}) {
+    SCOPED_TRACE(area ? "an area's name" : "typed words");
+    auto s = words("Room");
+    if (area) s.area = sheets::SheetArea{};
+    m.setStrokes({s});
+    m.beginChange();
+    clock.advance(1);
+    m.setTyping(Typing::inText(0, 0, 0));
+    m.typingChanged();
+    m.setTextSize(28);
+    m.stepTextSize(1);
+    clock.advance(1);
+    auto json = m.edits().document()->sheet_json();
+    ASSERT_TRUE(json);
+    auto strokes = QJsonDocument::fromJson(QByteArray::fromStdString(*json)).object()["strokes"].toArray();
+    ASSERT_EQ(strokes.size(), 1);
+    EXPECT_EQ(strokes[0].toObject()["fontSize"].toDouble(), area ? 34 : 40);
+  }
 }
 
 TEST_F(CanvasTypingTest, CommandKeysUseThePasteboard) {
