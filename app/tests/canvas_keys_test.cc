@@ -306,6 +306,19 @@ TEST_F(CanvasKeysTest, ViewKeys) {
   EXPECT_EQ(log.back(), "hint 125% · ⌘+ ⌘− zoom · ⌘0 home · ⌘1 fit everything");
   for (int i = 0; i < 20; ++i) m.keyDown(key('=', {.command = true}));
   EXPECT_DOUBLE_EQ(m.zoom(), 4);
+
+  // ⌘1 shows everything, but a small thing far off only at its own size, centred.
+  m.setStrokes({[] {
+    auto s = ink();
+    s.points = {{1000, 1000}, {1020, 1010}};
+    return s;
+  }()});
+  m.keyDown(key('1', {.command = true}));
+  EXPECT_DOUBLE_EQ(m.zoom(), 1) << "never past 100%";
+  QPointF middle = m.sheetPoint({200, 150});
+  EXPECT_NEAR(middle.x(), 1010, 1);
+  EXPECT_NEAR(middle.y(), 1005, 1);
+  EXPECT_EQ(log.back(), "hint 100% · ⌘+ ⌘− zoom · ⌘0 home · ⌘1 fit everything");
 }
 
 // Through the widget: Qt's keys, the focus chain and the panel's shortcuts.
