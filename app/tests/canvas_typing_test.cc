@@ -9,8 +9,8 @@
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/HandwritingLayout.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Sounds.h"
 #include "app/sheets/Sheet.h"
+#include "app/shell/Sounds.h"
 #include "app/tests/qt_support.h"
 #include "service/sheet_document.h"
 
@@ -215,7 +215,9 @@ TEST_F(CanvasTypingTest, DoubleClickedWordsOpenForEditingInTheirSize) {
   std::vector<std::string> hints;
   std::vector<std::pair<std::string, double>> heard;
   m.hooks().onHint = [&](const std::string& h) { hints.push_back(h); };
-  shell::Sounds::heard = [&](std::string_view effect, double, double gain) { heard.emplace_back(effect, gain); };
+  shell::Sounds::heard = [&](std::string_view effect, double, double gain) {
+    heard.emplace_back(effect, gain);
+  };
   auto s = words("hello world");
   s.fontSize = 40;
   m.setBounds({800, 600});

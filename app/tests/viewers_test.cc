@@ -15,8 +15,8 @@
 #include "app/cards/CardArt.h"
 #include "app/cards/SourceCheck.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Sounds.h"
 #include "app/sheets/SheetPictures.h"
+#include "app/shell/Sounds.h"
 #include "app/tests/qt_support.h"
 #include "service/link_previews.h"
 
@@ -394,7 +394,8 @@ TEST_F(ViewersTest, TheStripMovesTheWholeGroupAsOneStep) {
   EXPECT_EQ(m.selectedImages(), (IndexSet{0, 1}));
   EXPECT_EQ(tweezers, 1);
   EXPECT_EQ(m.images()[0].frame.x, 100);
-  EXPECT_EQ(heard, (std::vector<std::pair<std::string, double>>{{"tick", 0.4}})) << "picked up by the tweezers";
+  EXPECT_EQ(heard, (std::vector<std::pair<std::string, double>>{{"tick", 0.4}}))
+      << "picked up by the tweezers";
 
   factory.madePlayer->onGrab({10, 10});
   factory.madePlayer->onDrag({30, 50});
