@@ -371,7 +371,7 @@ void CanvasModel::turnTool(int steps) {
   angle = std::fmod(angle + steps * (-pi / 12), 2 * pi);
   long n = roundAway(angle * -180 / pi) % 360;
   if (n < 0) n += 360;
-  playSound("tick", 0.6);
+  playSound("tick", 0.6, steps);
   if (hooks_.onHint)
     hooks_.onHint(n == 0 ? "Straight · [ and ] turn it"
                          : "Turned " + std::to_string(n) + "° · [ and ] turn it");
@@ -387,7 +387,7 @@ void CanvasModel::stepStickerSize(int steps) {
       break;
     }
   pen_.stickerScale = sizes[static_cast<size_t>(std::clamp(i + steps, 0, 7))];
-  playSound("tick", 0.6);
+  playSound("tick", 0.6, steps);
   if (hooks_.onHint)
     hooks_.onHint("Sticker size ×" + QString::number(pen_.stickerScale, 'g').toStdString() +
                   " · + − change it");

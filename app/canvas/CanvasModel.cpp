@@ -304,9 +304,12 @@ void CanvasModel::blink() {
 
 void CanvasModel::editTypedWords(size_t index, QPointF at) {
   if (index >= strokes_.size()) return;
+  if (strokes_[index].fontSize) pen_.textSize = *strokes_[index].fontSize;
   int letter = Ink::characterIndex(strokes_[index], at);
   typing_ = Typing::inText(index, letter, letter);
   typingChanged();
+  playSound("tick", 1.0);
+  if (hooks_.onHint) hooks_.onHint("Editing · drag or ⇧-arrows to select · ⌘C ⌘X ⌘V · Esc when done");
   redrawBox(drawnBox(Item::stroke(index)));
 }
 
@@ -582,13 +585,26 @@ void CanvasModel::mouseDown(const Pointer& event) {
         startGesture(PinPullGesture{pin->id, p, p});
         return;
       }
-      if (event.clickCount >= 2)
+      if (event.clickCount >= 2) {
+        // A double click goes into a group, opens a picture that has something to open, or
+        // edits typed words, in that order.
+        auto [strokes, images] = thingAt(p);
+        if (!strokes.empty() && stepIntoGroup(Item::stroke(*strokes.begin()))) return;
+        if (strokes.empty() && !images.empty()) {
+          size_t i = *images.begin();
+          if (stepIntoGroup(Item::image(i))) return;
+          if (i < images_.size() && (images_[i].file || images_[i].link || openHereTitle(i))) {
+            openThing(i, false);
+            return;
+          }
+        }
         if (auto words = typedWordsAt(p)) {
           putDown();
           beginChange();
           editTypedWords(*words, p);
           return;
         }
+      }
       if (event.shift || event.command) {
         auto hit = event.command ? thingAt(p) : std::pair<IndexSet, IndexSet>();
         if (!hit.first.empty() || !hit.second.empty())

@@ -354,8 +354,8 @@ class CanvasModel : public QObject {
   // The drawing rub of the tool for a step of `distance` sheet points at time `t`.
   void playRub(double distance, double t);  // CanvasModel_rub.cpp
   void stopRub();
-  // A sound at its own loudness, straight to the sound player.
-  void playSound(const char* effect, double gain) { play(effect, 0, gain); }
+  // A sound at its own loudness, straight to the sound player; `step` leans it left or right.
+  void playSound(const char* effect, double gain, double step = 0) { play(effect, step, gain); }
   void readNewPictureWords();  // CanvasModel_words.cpp
   void layoutPlayer();         // CanvasModel_viewers.cpp
   void layoutLivePages();

@@ -240,6 +240,7 @@ void CanvasModel::sendEvent(const std::string& event, const std::string& propert
 }
 
 void CanvasModel::sound(const char* effect) {
+  // The owner plays it.
   if (hooks_.onSound) hooks_.onSound(effect);
 }
 

@@ -283,7 +283,7 @@ bool CanvasModel::stepColour(bool backwards) {
   if (!answer) return true;
   takeEditedInPlace(answer->sheet);
   updateTies();
-  sound("tick");
+  playSound("tick", 0.5, step);
   if (hooks_.onHint) hooks_.onHint("New colour · Tab for the next · ⇧Tab for the last");
   display();
   return true;
@@ -299,7 +299,7 @@ void CanvasModel::pickColour(const QColor& colour) {
   auto answer = edits().apply(edit, false, false);
   if (!answer) return;
   takeEditedInPlace(answer->sheet);
-  sound("tick");
+  playSound("tick", 0.5);
   display();
 }
 

@@ -9,13 +9,15 @@ namespace canvas {
 
 void CanvasModel::fitEverything(bool hint) {
   QRectF box = everythingBounds();
-  if (box.isNull() || bounds_.isEmpty()) {
+  if (box.isNull() || !(box.width() > 0 || box.height() > 0)) {
     // Home on an empty sheet says nothing.
     setView(false, 1, QPointF());
     return;
   }
+  if (bounds_.isEmpty()) return;
+  // Never past 100%: a lone small thing is centred at its own size, not blown up.
   auto fit = core::geometry::fit_view({box.x(), box.y(), box.width(), box.height()},
-                                      {0, 0, bounds_.width(), bounds_.height()}, 0.9, 0.1, 4.0);
+                                      {0, 0, bounds_.width(), bounds_.height()}, 0.9, 0.1, 1.0);
   setView(hint, fit.zoom, QPointF(fit.x, fit.y));
 }
 

@@ -99,7 +99,7 @@ void CanvasModel::twistBy(double degrees) {
   constexpr double pi = std::numbers::pi;
   double turned = std::fmod(pen_.stickerTurn + 2.5 * degrees * pi / 180, 2 * pi);
   if (std::floor(pen_.stickerTurn / (pi / 12)) != std::floor(turned / (pi / 12)))
-    playSound("tick", 0.35);  // the step is the twist's direction
+    playSound("tick", 0.35, degrees > 0 ? 1 : -1);
   pen_.stickerTurn = turned;
   long n = std::lround(turned * -180 / pi);
   long shown = ((n % 360) + 360) % 360;

@@ -162,6 +162,7 @@ void CanvasModel::stepTextSize(int step) {
     size_t place = placeOf(areaSizes, strokes_[index].fontSize.value_or(16));
     int next = std::clamp(static_cast<int>(place) + step, 0, static_cast<int>(areaSizes.size()) - 1);
     changeStrokes([&](auto& all) { all[index].fontSize = areaSizes[static_cast<size_t>(next)]; });
+    setDirty(true);
     display();
     return;
   }
@@ -171,6 +172,8 @@ void CanvasModel::stepTextSize(int step) {
   if (typing_ && typing_->kind == Typing::Kind::text && typing_->index < strokes_.size()) {
     size_t index = typing_->index;
     changeStrokes([&](auto& all) { all[index].fontSize = pen_.textSize; });
+    // Saved like any edit of the words, or a sheet closed now would keep the old size.
+    setDirty(true);
   }
   display();
   if (hooks_.onTextSize) hooks_.onTextSize(pen_.textSize);

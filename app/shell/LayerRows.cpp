@@ -60,9 +60,9 @@ const char* toolName(DrawingTool tool) {
   return "Pencil";
 }
 
+// As a press picks: what joins or leaves the pick is repainted.
 void pick(CanvasModel& model, std::pair<std::set<size_t>, std::set<size_t>> things) {
-  model.setSelectedStrokes(std::move(things.first));
-  model.setSelectedImages(std::move(things.second));
+  model.setSelection(std::move(things.first), std::move(things.second));
   model.display();
 }
 

@@ -8,6 +8,7 @@
 #include "app/canvas/CanvasView.h"
 #include "app/canvas/Viewers.h"
 #include "app/platform/Fakes.h"
+#include "app/shell/Sounds.h"
 #include "app/tests/qt_support.h"
 
 namespace canvas {
@@ -241,6 +242,57 @@ TEST_F(CanvasKeysTest, TurningAndSizingTheTools) {
   }
 }
 
+// What plays is heard through the sound player's listener: effect, step and gain.
+TEST_F(CanvasKeysTest, KeysAndPicksPlayTheirSoundsAndHistorySendsItsEvents) {
+  std::vector<std::string> heard, events;
+  shell::Sounds::heard = [&](std::string_view effect, double step, double gain) {
+    heard.push_back(std::string(effect) + " " + QString::number(step).toStdString() + " " +
+                    QString::number(gain).toStdString());
+  };
+  m.hooks().onEvent = [&](const std::string& e, const std::string&) { events.push_back(e); };
+
+  m.placeTool(DrawingTool::sticker);
+  m.turnTool(-1);
+  m.stepStickerSize(1);
+  m.twistBy(-10);  // back across 0°
+  EXPECT_EQ(heard, (std::vector<std::string>{"tick -1 0.6", "tick 1 0.6", "tick -1 0.35"}));
+
+  heard.clear();
+  sheets::Stroke words = ink();
+  words.points = {{0, 0}};
+  words.text = "";
+  words.fontSize = 28;
+  m.setStrokes({words});
+  m.setTyping(Typing::inText(0, 0, 0));
+  EXPECT_TRUE(m.typingKey(key('A')));
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.back(), "tick 0 0.25") << "a typed character";
+
+  heard.clear();
+  m.endTyping();
+  m.placeTool(DrawingTool::lasso);
+  m.setHasKeyboard(true);
+  m.setStrokes({ink()});
+  m.beginChange();
+  m.mouseDown({QPointF(5, 5)});
+  m.mouseUp({QPointF(5, 5)});
+  EXPECT_EQ(m.selectedStrokes(), (IndexSet{0}));
+  EXPECT_EQ(heard, (std::vector<std::string>{"tick 0 0.4"})) << "the tweezers picking it up";
+
+  clock.advance(5);
+  m.nudge({5, 0});
+  clock.advance(1);
+  m.undo();
+  m.redo();
+  EXPECT_EQ(events, (std::vector<std::string>{"undo", "redo"}));
+
+  heard.clear();
+  m.setSelectedStrokes({0});
+  EXPECT_TRUE(m.keyDown(key(Qt::Key_Tab, {.shift = true})));
+  EXPECT_EQ(heard, (std::vector<std::string>{"tick -1 0.5"})) << "a colour stepped back";
+  shell::Sounds::heard = nullptr;
+}
+
 TEST_F(CanvasKeysTest, ViewKeys) {
   m.placeZoom(2);
   m.placeOffset({30, 40});
@@ -254,6 +306,19 @@ TEST_F(CanvasKeysTest, ViewKeys) {
   EXPECT_EQ(log.back(), "hint 125% · ⌘+ ⌘− zoom · ⌘0 home · ⌘1 fit everything");
   for (int i = 0; i < 20; ++i) m.keyDown(key('=', {.command = true}));
   EXPECT_DOUBLE_EQ(m.zoom(), 4);
+
+  // ⌘1 shows everything, but a small thing far off only at its own size, centred.
+  m.setStrokes({[] {
+    auto s = ink();
+    s.points = {{1000, 1000}, {1020, 1010}};
+    return s;
+  }()});
+  m.keyDown(key('1', {.command = true}));
+  EXPECT_DOUBLE_EQ(m.zoom(), 1) << "never past 100%";
+  QPointF middle = m.sheetPoint({200, 150});
+  EXPECT_NEAR(middle.x(), 1010, 1);
+  EXPECT_NEAR(middle.y(), 1005, 1);
+  EXPECT_EQ(log.back(), "hint 100% · ⌘+ ⌘− zoom · ⌘0 home · ⌘1 fit everything");
 }
 
 // Through the widget: Qt's keys, the focus chain and the panel's shortcuts.

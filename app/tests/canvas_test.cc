@@ -217,6 +217,29 @@ TEST_F(CanvasTest, PickedAndTypedStrokesAreDrawnLiveNotCached) {
   EXPECT_FALSE(m.isExcluded(Item::stroke(0)));
 }
 
+// Picking a note by its tape lets go of what was picked before: it goes back into the cache, and
+// the note leaves it, as any change of what is picked does.
+TEST_F(CanvasTest, ANoteTakenByItsTapeSwapsWhatTheCacheHolds) {
+  CanvasModel m(clock);
+  setUpView(m, 1);
+  m.setHasKeyboard(true);
+  m.placeTool(DrawingTool::pencil);
+  sheets::Stroke note = words("", {120, 140});
+  note.note = sheets::StickyNote{{1, 0.9, 0.5, 1}, {100, 90}, std::nullopt};
+  m.setStrokes({line({{20, 20}, {100, 100}}, 0), note});
+  m.beginChange();
+  m.setSelection({0}, {});
+  frameOf(m);
+  QPoint onLine(60, 160 - 60), onNote(170, 160 - 80);  // y up in the sheet, y down in the bitmap
+  ASSERT_EQ(qAlpha(m.renderCache().cache->pixel(onLine)), 0) << "picked, so drawn live";
+  ASSERT_GT(qAlpha(m.renderCache().cache->pixel(onNote)), 0);
+  m.mouseDown({{170, 135}});
+  m.mouseUp({{170, 135}});
+  EXPECT_EQ(m.selectedStrokes(), (IndexSet{1}));
+  EXPECT_GT(qAlpha(m.renderCache().cache->pixel(onLine)), 0) << "put down, so cached again";
+  EXPECT_EQ(qAlpha(m.renderCache().cache->pixel(onNote)), 0) << "picked up, so drawn live";
+}
+
 TEST_F(CanvasTest, ChangesCommitTogetherAndEachAddingPathIsOneStep) {
   CanvasModel m(clock);
   m.placeTool(DrawingTool::pencil);

@@ -2,12 +2,17 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/HandwritingLayout.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/Sheet.h"
+#include "app/shell/Sounds.h"
 #include "app/tests/qt_support.h"
+#include "service/sheet_document.h"
 
 namespace canvas {
 namespace canvas_typing_test {
@@ -204,6 +209,37 @@ TEST_F(CanvasTypingTest, PressesInTheWordsPickLettersWordsOrAll) {
   EXPECT_EQ(m.typing()->anchor, 2);
 }
 
+// A double click with the tweezers on typed words opens them for editing at the letter clicked,
+// in their own size, and says how editing works.
+TEST_F(CanvasTypingTest, DoubleClickedWordsOpenForEditingInTheirSize) {
+  std::vector<std::string> hints;
+  std::vector<std::pair<std::string, double>> heard;
+  m.hooks().onHint = [&](const std::string& h) { hints.push_back(h); };
+  shell::Sounds::heard = [&](std::string_view effect, double, double gain) {
+    heard.emplace_back(effect, gain);
+  };
+  auto s = words("hello world");
+  s.fontSize = 40;
+  m.setBounds({800, 600});
+  m.setHasKeyboard(true);
+  m.placeTool(DrawingTool::lasso);
+  m.setStrokes({s});
+  m.beginChange();
+  QPointF at = Ink::caretRect(m.strokes()[0], 4).center();
+  Pointer press{at};
+  press.clickCount = 2;
+  m.mouseDown(press);
+  m.mouseUp(press);
+  shell::Sounds::heard = nullptr;
+  ASSERT_TRUE(m.typing());
+  EXPECT_EQ(m.typing()->kind, Typing::Kind::text);
+  EXPECT_EQ(m.typing()->caret, 4);
+  EXPECT_EQ(m.pen().textSize, 40) << "⌘+ steps from the words' own size";
+  ASSERT_FALSE(hints.empty());
+  EXPECT_EQ(hints.back(), "Editing · drag or ⇧-arrows to select · ⌘C ⌘X ⌘V · Esc when done");
+  EXPECT_NE(std::find(heard.begin(), heard.end(), std::pair<std::string, double>{"tick", 1.0}), heard.end());
+}
+
 TEST_F(CanvasTypingTest, ADotWaitingForText) {
   auto dot = [&] {
     sheets::Stroke s;
@@ -268,6 +304,28 @@ TEST_F(CanvasTypingTest, TextSizeStepsClampAndCountBetweenSizesAsTheLarger) {
   m.stepTextSize(1);
   EXPECT_EQ(m.strokes()[0].fontSize, 20) << "an unset area name counts as 16";
   EXPECT_EQ(told, 0) << "area sizes are not reported";
+}
+
+// A size stepped while typing is saved like the words themselves.
+TEST_F(CanvasTypingTest, ASteppedSizeOfTypedWordsReachesTheSheet) {
+  for (bool area : {false, true}) {
+    SCOPED_TRACE(area ? "an area's name" : "typed words");
+    auto s = words("Room");
+    if (area) s.area = sheets::SheetArea{};
+    m.setStrokes({s});
+    m.beginChange();
+    clock.advance(1);
+    m.setTyping(Typing::inText(0, 0, 0));
+    m.typingChanged();
+    m.setTextSize(28);
+    m.stepTextSize(1);
+    clock.advance(1);
+    auto json = m.edits().document()->sheet_json();
+    ASSERT_TRUE(json);
+    auto strokes = QJsonDocument::fromJson(QByteArray::fromStdString(*json)).object()["strokes"].toArray();
+    ASSERT_EQ(strokes.size(), 1);
+    EXPECT_EQ(strokes[0].toObject()["fontSize"].toDouble(), area ? 34 : 40);
+  }
 }
 
 TEST_F(CanvasTypingTest, CommandKeysUseThePasteboard) {

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "app/canvas/CanvasRender.h"
 #include "app/canvas/CanvasView.h"
 #include "app/shell/LayerRows.h"
 #include "app/shell/LayersPanel.h"
@@ -278,6 +279,34 @@ TEST_F(LayersPanel, PanelMatchesItsGoldens) {
       }
     EXPECT_LT(off / (drawn.width() * drawn.height()), 0.015) << name;
   }
+}
+
+// A pick from a row repaints what it lets go of and what it picks, as a press on the sheet does:
+// the line picked before is drawn again, and the new pick leaves the painted sheet.
+TEST_F(LayersPanel, APickFromARowRepaintsWhatItLetsGoOf) {
+  open();
+  auto& model = zazez->canvas().model;
+  model.setBounds({800, 800});
+  model.setScale(1);
+  model.placeZoom(1);
+  model.placeOffset({0, 0});
+  model.setSelection({9}, {});  // the pencil line from (0, 500) to (90, 520)
+  QImage shown(800, 800, QImage::Format_ARGB32_Premultiplied);
+  shown.fill(Qt::transparent);
+  {
+    QPainter painter(&shown);
+    canvas::drawCanvas(model, painter, QRectF(0, 0, 800, 800));
+  }
+  ASSERT_TRUE(model.renderCache().cache);
+  QPoint onPencil(45, 800 - 510), onHighlighter(45, 800 - 610);  // y up in the sheet
+  ASSERT_EQ(qAlpha(model.renderCache().cache->pixel(onPencil)), 0) << "picked, so drawn live";
+  zazez->refreshLayerRows();
+  auto row = find(zazez->layerRows(), "Highlighter line");
+  ASSERT_TRUE(row);
+  zazez->layers().pickRow(*row);
+  EXPECT_EQ(model.selectedStrokes(), canvas::IndexSet{10});
+  EXPECT_GT(qAlpha(model.renderCache().cache->pixel(onPencil)), 0) << "put down, so painted again";
+  EXPECT_EQ(qAlpha(model.renderCache().cache->pixel(onHighlighter)), 0) << "picked, so drawn live";
 }
 
 }  // namespace layers_panel_test

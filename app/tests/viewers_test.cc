@@ -216,6 +216,43 @@ class ViewersTest : public ::testing::Test {
   std::vector<std::string> hints, sounds, events;
 };
 
+// A double click with the tweezers on a picture goes into its group when it has one, and
+// otherwise opens what it shows, here beside the sheet; a picture with nothing to open is picked.
+TEST_F(ViewersTest, ADoubleClickGoesIntoAGroupOrOpensThePicture) {
+  struct Case {
+    const char* name;
+    bool grouped, link;
+    bool opens, inGroup;
+  };
+  const Case cases[] = {
+      {"a link card opens", false, true, true, false},
+      {"a grouped card is gone into", true, true, false, true},
+      {"a plain picture is picked", false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m.closeOverlays();
+    factory.madePeek = nullptr;
+    SheetImage shown =
+        c.link ? picture(card(Card::Kind::page, "A"), "https://example.org/a") : picture(std::nullopt);
+    SheetImage other = picture(std::nullopt, std::nullopt, std::nullopt, {600, 100, 50, 50});
+    if (c.grouped) shown.group = other.group = Uuid::random();
+    place({shown, other});
+    m.setScope(std::nullopt);
+    m.placeTool(sheets::DrawingTool::lasso);
+    m.setHasKeyboard(true);
+    Pointer press{middle(shown)};
+    m.mouseDown(press);
+    m.mouseUp(press);
+    press.clickCount = 2;
+    m.mouseDown(press);
+    m.mouseUp(press);
+    EXPECT_EQ(factory.madePeek != nullptr, c.opens);
+    EXPECT_EQ(m.scope().has_value(), c.inGroup);
+    if (!c.opens) EXPECT_TRUE(m.selectedImages().count(0));
+  }
+}
+
 // --- the PDF reader ------------------------------------------------------------------------------
 
 TEST_F(ViewersTest, TheReaderOpensAwayFromTheCardAtItsPage) {

@@ -69,8 +69,7 @@ void NoteDragGesture::release(CanvasModel& model) {
           "Area picked up · drag its header to move it and what's in it · double-click to name it · "
           "Tab colour · Delete leaves what's in it");
   } else {
-    model.setSelectedStrokes(strokes);
-    model.setSelectedImages(images);
+    model.setSelection(strokes, images);
     if (model.hooks().onHint)
       model.hooks().onHint(
           "Picked up · drag to move · Tab colour · + − resize · Delete removes · click elsewhere to put "
