@@ -156,12 +156,10 @@ bool canCheck(const std::optional<std::string>& link, const Workspaces& workspac
     auto root = workspaces.url ? workspaces.url(w) : std::nullopt;
     if (!root) return false;
     std::error_code error;
-    fs::directory_iterator listing(fs::path(*root) / "Sheets", error);
-    if (error) return false;
+    if (!fs::is_directory(fs::path(*root) / "Sheets", error)) return false;
     // A sheet whose file is there but does not read may be the one looked for.
-    for (const auto& entry : listing) {
-      if (entry.path().filename().string().starts_with('.')) continue;
-      std::string file = (entry.path() / "sheet.json").string();
+    for (const std::string& folder : core::store::sheet_folders((fs::path(*root) / "Sheets").string())) {
+      std::string file = (fs::path(folder) / "sheet.json").string();
       if (!fs::exists(fs::symlink_status(file, error))) continue;
       auto json = platform::CoordinatedFiles::shared().read(file);
       if (!json || !readHead(*json)) return false;

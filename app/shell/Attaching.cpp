@@ -34,6 +34,7 @@
 #include "app/shell/Telemetry.h"
 #include "app/shell/ZazezController.h"
 #include "core/store/files.h"
+#include "core/store/lookups.h"
 #include "service/zotero.h"
 
 namespace shell {
@@ -263,15 +264,10 @@ void Attaching::checkAddedSources(const std::vector<sheets::SheetImage>& added) 
     });
     return;
   }
-  std::vector<std::string> folders;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(zazez_.desktopZazezFolder() + "/Sheets", ec)) {
-    std::string name = entry.path().filename().string();
-    if (!name.empty() && name[0] != '.') folders.push_back(entry.path().string());
-  }
-  // In name order, so a search reads the same folders first every time.
-  std::sort(folders.begin(), folders.end());
-  findSourceElsewhere(std::move(folders), std::move(sources));
+  // In name order, so a search reads the same folders first every time; the store's walk, which
+  // takes no link for a sheet folder and never throws when the folder changes under it.
+  findSourceElsewhere(core::store::sheet_folders(zazez_.desktopZazezFolder() + "/Sheets"),
+                      std::move(sources));
 }
 
 struct Attaching::SourceScan {
