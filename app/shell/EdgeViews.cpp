@@ -24,6 +24,7 @@
 #include "app/shell/SheetsBrowser.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
+#include "app/welcome/QuestTour.h"
 
 namespace shell {
 
@@ -169,6 +170,8 @@ look::StackState EdgeViews::stackState() const {
   s.theme = zazez_.settings().theme;
   s.hovering = hovering_;
   s.pull = pull_;
+  // The tour's last quest is tearing a sheet off: the pile lifts and bobs until it lands.
+  if (auto* tour = zazez_.quests()) s.invite = tour->step() == welcome::Quest::keep && !tour->landed();
   s.reduceMotion = reduceMotion;
   return s;
 }
