@@ -447,11 +447,7 @@ bool EdgeViews::eventFilter(QObject* watched, QEvent* event) {
       text = keyGlyphs(
           look::controlHelp(look::controlAt(s, zazez_.side().controlsSize().first, help->pos()), s));
     } else if (watched == panels->widget(Panel::pads)) {
-      auto hit = look::padsHit(help->pos());
-      if (hit.kind == look::PadsHit::Kind::swatch) text = std::string(padColours()[hit.swatch].name);
-      if (hit.kind == look::PadsHit::Kind::slider)
-        text = "0% is a clear sheet over your apps; 100% is a solid pad";
-      if (hit.kind == look::PadsHit::Kind::dotGrid) text = "Dots on the sheet to line things up by";
+      text = look::padsHelp(help->pos());
     } else {
       return false;
     }

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <cmath>
 
 #include "app/canvas/CanvasView.h"
+#include "app/look/Pads.h"
 #include "app/look/ViewControls.h"
 #include "app/shell/EdgeViews.h"
 #include "app/shell/Panels.h"
@@ -185,6 +189,30 @@ TEST_F(ViewControls, SliderDragPreviewsAndStoresOnce) {
   EXPECT_DOUBLE_EQ(*defaults->number("padOpacity"), 0.2);
   EXPECT_EQ(sounds, std::vector<std::string>{"tick@1.0"});
   EXPECT_FALSE(views.dragged);
+}
+
+// The pads panel's help: a swatch names its colour, the opacity row tells what its ends mean
+// wherever the pointer rests on it, and the switch tells what the dots are for.
+TEST_F(ViewControls, PadsPanelHelpCoversEachRow) {
+  auto& z = make();
+  z.start();
+  open();
+  z.togglePads();
+  QWidget* pads = z.panels()->widget(Panel::pads);
+  const std::pair<QPoint, QString> cases[] = {
+      {look::swatchRect(7).center().toPoint(), "Sky"},
+      {QPoint(26, 142), "0% is a clear sheet over your apps; 100% is a solid pad"},
+      {QPoint(60, 142), "0% is a clear sheet over your apps; 100% is a solid pad"},
+      {QPoint(150, 142), "0% is a clear sheet over your apps; 100% is a solid pad"},
+      {QPoint(235, 142), "0% is a clear sheet over your apps; 100% is a solid pad"},
+      {QPoint(230, 170), "Dots on the sheet to line things up by"},
+  };
+  for (const auto& [at, want] : cases) {
+    QHelpEvent help(QEvent::ToolTip, at, pads->mapToGlobal(at));
+    QApplication::sendEvent(pads, &help);
+    EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), want) << at.x() << "," << at.y();
+    QToolTip::hideText();
+  }
 }
 
 }  // namespace view_controls_test
