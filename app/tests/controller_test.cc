@@ -274,6 +274,66 @@ TEST_F(ControllerTest, AClickOnTheHintsButtonRunsItsAction) {
   EXPECT_TRUE(look::hintButton(z.look(), QRectF(QPointF(), QSizeF(line->size()))).isEmpty());
 }
 
+// A new hint comes in from the top while it fades in, over 0.35 s, then rests; when it clears it
+// fades away.
+TEST_F(ControllerTest, HintLinesGiveWayToEachOther) {
+  auto& z = make();
+  z.start();
+  z.slide(1);
+  clock.advance(1);
+  ASSERT_TRUE(z.slider().isOpen());
+  // The most opaque pixel the panel shows now, and the middle row of what it shows.
+  struct Seen {
+    int alpha = 0;
+    double middle = -1;
+  };
+  auto look = [&] {
+    QImage image(520, 48, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter painter(&image);
+      z.hintLine().paint(painter);
+    }
+    Seen seen;
+    int top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (int a = qAlpha(image.pixel(x, y))) {
+          seen.alpha = std::max(seen.alpha, a);
+          top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    if (bottom >= 0) seen.middle = (top + bottom) / 2.0;
+    return seen;
+  };
+  z.hintLine().clear();
+  look();
+  clock.advance(1);
+  ASSERT_EQ(look().alpha, 0) << "nothing shows before";
+  z.showHint("Hello");
+  Seen start = look();
+  EXPECT_LT(start.alpha, 40) << "it starts out clear";
+  clock.advance(0.1);
+  Seen coming = look();
+  clock.advance(0.3);
+  Seen still = look();
+  EXPECT_EQ(still.alpha, 255);
+  EXPECT_GT(coming.alpha, start.alpha);
+  EXPECT_LT(coming.alpha, still.alpha);
+  ASSERT_GE(coming.middle, 0);
+  EXPECT_LT(coming.middle, still.middle) << "it comes down from the top";
+  clock.advance(0.1);
+  EXPECT_EQ(look().middle, still.middle) << "then it rests";
+
+  z.hintLine().clear();
+  Seen gone = look();
+  EXPECT_EQ(gone.alpha, still.alpha) << "the cleared line is still there as it begins to leave";
+  clock.advance(0.15);
+  Seen leaving = look();
+  EXPECT_LT(leaving.alpha, still.alpha);
+  clock.advance(0.3);
+  EXPECT_EQ(look().alpha, 0);
+}
+
 TEST_F(ControllerTest, ALongHintWidensItsPanelAndShowsWhole) {
   // The width of what a hint panel `width` wide draws of the line.
   auto drawnWidth = [](ZazezController& z, int width) {
