@@ -131,17 +131,7 @@ void LookState::install() {
   keychain.onTap = [this] { zazez_.zipTapped(); };
   panels->setPainter(shell::Panel::cheat, [this](QPainter& p) {
     if (!zazez_.cheatSheetShown()) return;
-    const auto& s = zazez_.settings();
-    CheatState state;
-    state.tool = zazez_.tool();
-    state.handOut = zazez_.handOut();
-    state.pickedUp = zazez_.hasSelection();
-    // The import key names what the panel menu gives it.
-    state.zotero = zotero::isOn(zazez_.defaults);
-    state.obsidian = vaults::obsidianOn(zazez_.defaults);
-    if (shell::phrase(s.openKey, s.openShortcut))
-      state.openKeyTitle = shell::title(s.openKey, s.openShortcut);
-    drawCheatSheet(p, cheatSections(state), s.theme);
+    drawCheatSheet(p, cheatSections(cheatState()), zazez_.settings().theme);
   });
   hourTimer_->start();
   auto* body = panels->widget(shell::Panel::zazez);
@@ -265,6 +255,21 @@ bool LookState::bodyEvent(QWidget* window, QEvent* event) {
     default:
       return false;
   }
+}
+
+CheatState LookState::cheatState() const {
+  const auto& s = zazez_.settings();
+  CheatState state;
+  state.tool = zazez_.tool();
+  state.handOut = zazez_.handOut();
+  state.pickedUp = zazez_.hasSelection();
+  state.oneCardPicked = zazez_.oneCardPicked && zazez_.oneCardPicked();
+  state.viewerOpen = zazez_.viewerOpen && zazez_.viewerOpen();
+  // The import key names what the panel menu gives it.
+  state.zotero = zotero::isOn(zazez_.defaults);
+  state.obsidian = vaults::obsidianOn(zazez_.defaults);
+  if (shell::phrase(s.openKey, s.openShortcut)) state.openKeyTitle = shell::title(s.openKey, s.openShortcut);
+  return state;
 }
 
 }  // namespace look

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/look/CheatSheet.h"
 #include "app/look/Keychain.h"
 #include "app/look/LookNeeds.h"
 #include "app/look/Reactions.h"
@@ -37,6 +38,9 @@ class LookState : public QObject {
   // The theme view's hover, nearest tool and wiggle clock; what its clicks pick.
   ThemeViewState themeView;
   ToolPicks picks;
+
+  // What the cheat sheet is written for now: the tool, what is picked up, an open viewer, the keys.
+  CheatState cheatState() const;
 
   // Where the keychain's pointer disc now is, in its window (y down).
   QPointF charmCentre() const;

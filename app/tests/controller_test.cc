@@ -8,6 +8,8 @@
 #include <QTest>
 
 #include "app/canvas/CanvasView.h"
+#include "app/look/CheatSheet.h"
+#include "app/look/LookState.h"
 #include "app/look/PanelViews.h"
 #include "app/platform/Fakes.h"
 #include "app/shell/Defaults.h"
@@ -332,6 +334,39 @@ TEST_F(ControllerTest, HintLinesGiveWayToEachOther) {
   EXPECT_LT(leaving.alpha, still.alpha);
   clock.advance(0.3);
   EXPECT_EQ(look().alpha, 0);
+}
+
+// The cheat sheet is written for what is on the sheet: one picked card adds its keys, two picked
+// cards do not, and an open viewer puts its own keys first.
+TEST_F(ControllerTest, TheCheatSheetKnowsAPickedCardAndAnOpenViewer) {
+  auto& z = make();
+  z.start();
+  auto& model = z.canvas().model;
+  auto card = [] {
+    sheets::SheetImage image;
+    image.id = core::Uuid::random();
+    image.link = "https://a.org/";
+    return image;
+  };
+  sheets::SheetImage plain;
+  plain.id = core::Uuid::random();
+  model.setImages({card(), card(), plain});
+  z.pickTool(DrawingTool::lasso);
+  ASSERT_EQ(z.state().tool(), DrawingTool::lasso);
+  auto titles = [&] {
+    std::vector<std::string> out;
+    for (const auto& section : look::cheatSections(z.look().cheatState())) out.push_back(section.title);
+    return out;
+  };
+  using Titles = std::vector<std::string>;
+  model.setSelection({}, {0, 2});
+  EXPECT_EQ(titles(), (Titles{"This card", "Picked up", "Tweezers", "Tools", "The sheet"}));
+  model.setSelection({}, {0, 1});
+  EXPECT_EQ(titles(), (Titles{"Picked up", "Tweezers", "Tools", "The sheet"}));
+  model.setSelection({}, {});
+  model.setOverlayOpen(true);
+  EXPECT_EQ(titles(), (Titles{"Open on the sheet", "Tweezers", "Tools", "The sheet"}));
+  model.setOverlayOpen(false);
 }
 
 TEST_F(ControllerTest, ALongHintWidensItsPanelAndShowsWhole) {
