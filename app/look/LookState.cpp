@@ -130,8 +130,13 @@ void LookState::install() {
   keychain.onDragEnd = [this] { zazez_.zipReleased(); };
   keychain.onTap = [this] { zazez_.zipTapped(); };
   panels->setPainter(shell::Panel::cheat, [this](QPainter& p) {
-    if (!zazez_.cheatSheetShown()) return;
-    drawCheatSheet(p, cheatSections(cheatState()), zazez_.settings().theme);
+    if (!cheatClock_.isValid()) cheatClock_.start();
+    bool moving = cheatCard.paint(p, zazez_.cheatSheetShown(), [this] { return cheatSections(cheatState()); },
+                                  zazez_.settings().theme, cheatClock_.elapsed() / 1000.0);
+    if (moving)
+      QTimer::singleShot(1000 / 60, this, [this] {
+        if (auto* panels = zazez_.panels ? zazez_.panels() : nullptr) panels->redisplay(shell::Panel::cheat);
+      });
   });
   hourTimer_->start();
   auto* body = panels->widget(shell::Panel::zazez);

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -298,6 +300,64 @@ TEST_F(LookBehaviour, SavedNoticeAndDelayedSound) {
     QThread::msleep(5);
   }
   EXPECT_EQ(played, (std::vector<std::string>{"thunk", "tear"}));
+}
+
+// The cheat card fades in growing from 96 % over 0.18 s and leaves the same way; it keeps the
+// sections of the moment it showed.
+TEST_F(LookBehaviour, CheatCardComesAndGoesWithItsSections) {
+  auto first = cheatSections({}), later = cheatSections({.tool = DrawingTool::pencil, .pickedUp = true});
+  const std::vector<CheatSection>* now = &first;
+  int asked = 0;
+  auto sections = [&] {
+    ++asked;
+    return *now;
+  };
+  CheatCard card;
+  struct Seen {
+    int alpha = 0;
+    QRect bounds;
+    QImage image;
+  };
+  auto look = [&](bool shown, double at) {
+    Seen seen;
+    seen.image = QImage(860, 600, QImage::Format_ARGB32_Premultiplied);
+    seen.image.fill(Qt::transparent);
+    {
+      QPainter p(&seen.image);
+      card.paint(p, shown, sections, shell::ZazezTheme::afterSchool, at);
+    }
+    for (int y = 0; y < 600; ++y)
+      for (int x = 0; x < 860; ++x)
+        if (int a = qAlpha(seen.image.pixel(x, y))) {
+          seen.alpha = std::max(seen.alpha, a);
+          seen.bounds |= QRect(x, y, 1, 1);
+        }
+    return seen;
+  };
+  QImage still(860, 600, QImage::Format_ARGB32_Premultiplied);
+  still.fill(Qt::transparent);
+  {
+    QPainter p(&still);
+    drawCheatSheet(p, first, shell::ZazezTheme::afterSchool);
+  }
+  EXPECT_EQ(look(true, 10).alpha, 0) << "it starts clear";
+  Seen coming = look(true, 10.06);
+  EXPECT_GT(coming.alpha, 0);
+  EXPECT_LT(coming.alpha, 255);
+  now = &later;
+  Seen shown = look(true, 10.3);
+  EXPECT_EQ(shown.image, still) << "whole, and with the sections it began with";
+  EXPECT_LT(coming.bounds.width(), shown.bounds.width()) << "it grows as it comes";
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(look(false, 20).image, still) << "it begins to leave";
+  Seen leaving = look(false, 20.09);
+  EXPECT_GT(leaving.alpha, 0);
+  EXPECT_LT(leaving.alpha, 255);
+  EXPECT_LT(leaving.bounds.width(), shown.bounds.width());
+  EXPECT_EQ(look(false, 20.2).alpha, 0);
+  look(true, 30);
+  look(true, 31);
+  EXPECT_EQ(asked, 2) << "showing again writes it for the moment";
 }
 
 TEST_F(LookBehaviour, CheatSheetSectionsFollowTheState) {
