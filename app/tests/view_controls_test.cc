@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QMouseEvent>
 #include <QToolTip>
 #include <cmath>
 
@@ -213,6 +214,31 @@ TEST_F(ViewControls, PadsPanelHelpCoversEachRow) {
     EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), want) << at.x() << "," << at.y();
     QToolTip::hideText();
   }
+}
+
+// The grip shows the open hand while the pointer is over it, the closed hand while it drags the
+// bar, and the open hand again when the drag ends over it; elsewhere on the bar the arrow.
+TEST_F(ViewControls, TheGripShowsItsHand) {
+  auto& z = make();
+  z.start();
+  open();
+  QWidget* bar = z.panels()->widget(Panel::viewControls);
+  auto boxes = look::controlBoxes(z.edgeViews()->controlsState(), z.side().controlsSize().first);
+  QPointF grip = boxes.front().box.center(), lock = boxes.back().box.center();
+  auto move = [&](QPointF at) {
+    QMouseEvent e(QEvent::MouseMove, at, bar->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &e);
+    return bar->cursor().shape();
+  };
+  EXPECT_EQ(move(grip), Qt::OpenHandCursor);
+  EXPECT_EQ(move(lock), Qt::ArrowCursor);
+  Rect f = z.panels()->frame(Panel::viewControls);
+  Point from{f.x + grip.x(), f.maxY() - grip.y()};
+  z.edgeViews()->dragControls(from, {from.x + 30, from.y});
+  EXPECT_EQ(bar->cursor().shape(), Qt::ClosedHandCursor);
+  EXPECT_EQ(move(lock), Qt::ClosedHandCursor) << "the hand stays closed while it drags";
+  z.edgeViews()->releaseControls();
+  EXPECT_NE(bar->cursor().shape(), Qt::ClosedHandCursor);
 }
 
 }  // namespace view_controls_test
