@@ -173,6 +173,8 @@ bool LookState::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool LookState::chainEvent(QEvent* event) {
+  // The help follows the theme and the open key as they are now.
+  if (event->type() == QEvent::ToolTip) zazez_.panels()->widget(shell::Panel::keychain)->setToolTip(keychainHelp(*this));
   // The window's native handle exists from its first showing; only then can it be shaped.
   if (event->type() == QEvent::Show) {
     QTimer::singleShot(0, this, [this] { chainStepped(); });

@@ -2,8 +2,11 @@
 // layout and help, the bead chain's simulation, the reactions' timing and place, and the cursors.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -28,6 +31,7 @@
 #include "app/look/ToolCursors.h"
 #include "app/platform/Fakes.h"
 #include "app/shell/Defaults.h"
+#include "app/shell/Panels.h"
 #include "app/shell/ZazezController.h"
 #include "app/tests/qt_support.h"
 
@@ -358,6 +362,25 @@ TEST_F(LookBehaviour, CheatCardComesAndGoesWithItsSections) {
   look(true, 30);
   look(true, 31);
   EXPECT_EQ(asked, 2) << "showing again writes it for the moment";
+}
+
+// The charm's help names the theme's way of opening as the theme is now, not as it was at the
+// start.
+TEST_F(LookBehaviour, TheCharmsHelpFollowsTheTheme) {
+  zazez->start();
+  zazez->slide(1);
+  clock.advance(1);
+  QWidget* chain = zazez->panels()->widget(shell::Panel::keychain);
+  ASSERT_TRUE(chain->isVisible());
+  auto help = [&] {
+    QHelpEvent e(QEvent::ToolTip, QPoint(130, 160), chain->mapToGlobal(QPoint(130, 160)));
+    QApplication::sendEvent(chain, &e);
+    QToolTip::hideText();
+    return chain->toolTip();
+  };
+  EXPECT_TRUE(help().startsWith("Drag along the zip to open")) << help().toStdString();
+  zazez->changeTheme(shell::ZazezTheme::pixel);
+  EXPECT_TRUE(help().startsWith("Drag along the bricks to open")) << help().toStdString();
 }
 
 TEST_F(LookBehaviour, CheatSheetSectionsFollowTheState) {
