@@ -131,8 +131,9 @@ void LookState::install() {
   keychain.onTap = [this] { zazez_.zipTapped(); };
   panels->setPainter(shell::Panel::cheat, [this](QPainter& p) {
     if (!cheatClock_.isValid()) cheatClock_.start();
-    bool moving = cheatCard.paint(p, zazez_.cheatSheetShown(), [this] { return cheatSections(cheatState()); },
-                                  zazez_.settings().theme, cheatClock_.elapsed() / 1000.0);
+    bool moving = cheatCard.paint(
+        p, zazez_.cheatSheetShown(), [this] { return cheatSections(cheatState()); }, zazez_.settings().theme,
+        cheatClock_.elapsed() / 1000.0);
     if (moving)
       QTimer::singleShot(1000 / 60, this, [this] {
         if (auto* panels = zazez_.panels ? zazez_.panels() : nullptr) panels->redisplay(shell::Panel::cheat);
@@ -174,7 +175,8 @@ bool LookState::eventFilter(QObject* watched, QEvent* event) {
 
 bool LookState::chainEvent(QEvent* event) {
   // The help follows the theme and the open key as they are now.
-  if (event->type() == QEvent::ToolTip) zazez_.panels()->widget(shell::Panel::keychain)->setToolTip(keychainHelp(*this));
+  if (event->type() == QEvent::ToolTip)
+    zazez_.panels()->widget(shell::Panel::keychain)->setToolTip(keychainHelp(*this));
   // The window's native handle exists from its first showing; only then can it be shaped.
   if (event->type() == QEvent::Show) {
     QTimer::singleShot(0, this, [this] { chainStepped(); });

@@ -102,7 +102,9 @@ void fillWorkspaceMenu(QMenu& into, const LookNeeds& zazez) {
 
 namespace {
 
-void addWorkspaces(QMenu& into, const LookNeeds& zazez) { fillWorkspaceMenu(*into.addMenu("Workspace"), zazez); }
+void addWorkspaces(QMenu& into, const LookNeeds& zazez) {
+  fillWorkspaceMenu(*into.addMenu("Workspace"), zazez);
+}
 
 void addLook(QMenu& into, const LookNeeds& zazez) {
   auto* menu = into.addMenu("Look");

@@ -6,12 +6,12 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHelpEvent>
-#include <QToolTip>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QToolTip>
 #include <QWidget>
 #include <algorithm>
 #include <climits>

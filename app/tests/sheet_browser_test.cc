@@ -160,7 +160,8 @@ TEST_F(Browser, TheWorkspaceLabelOffersEveryWorkspaceWayAndSaysSo) {
     if (studio) studio->trigger();
   });
   QTest::mouseClick(browser, Qt::LeftButton, {}, label);
-  EXPECT_EQ(titles, (QStringList{"Home\tSuper+1", "Studio\tSuper+2", "", "Add Workspace…", "Workspaces in Settings…"}));
+  EXPECT_EQ(titles, (QStringList{"Home\tSuper+1", "Studio\tSuper+2", "", "Add Workspace…",
+                                 "Workspaces in Settings…"}));
   EXPECT_EQ(checked, (std::vector<bool>{true, false, false, false, false}));
   ASSERT_TRUE(folder.current());
   EXPECT_EQ(folder.current()->name, "Studio");
