@@ -229,12 +229,7 @@ bool LookState::bodyEvent(QWidget* window, QEvent* event) {
     case QEvent::MouseMove: {
       auto* mouse = static_cast<QMouseEvent*>(event);
       QPointF at = toView(mouse->position());
-      std::optional<std::string> near;
-      if (toolsTakeClicks(*this)) {
-        auto slots = themeSlots(*this, themeView);
-        auto span = stripSpan(slots);
-        if (at.x() >= span.lo && at.x() <= span.hi) near = nearestSlot(slots, at.x());
-      }
+      std::optional<std::string> near = nearSlotAt(*this, themeView, at);
       if (near != themeView.nearTool) {
         themeView.nearTool = near;
         panels->redisplay(shell::Panel::zazez);

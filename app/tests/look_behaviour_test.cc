@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHelpEvent>
+#include <QMouseEvent>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -183,6 +184,28 @@ TEST_F(LookBehaviour, CaseLayoutHelpAndClicks) {
                     onPen.y());
     EXPECT_EQ(slotAt(zazez->look(), view, between), "pen1");
   }
+}
+
+// Only the row's strip lifts the slot nearest the pointer: below the row, over the rest of the
+// case, nothing is lifted, and leaving the row lowers it again.
+TEST_F(LookBehaviour, TheNearestToolLiftsOnlyOverTheRow) {
+  zazez->start();
+  zazez->slide(1);
+  clock.advance(2);
+  ASSERT_TRUE(toolsTakeClicks(zazez->look()));
+  QWidget* body = zazez->panels()->widget(shell::Panel::zazez);
+  auto& look = zazez->look();
+  auto slots = themeSlots(look, look.themeView);
+  auto pen = *std::find_if(slots.begin(), slots.end(), [](auto& s) { return s.name == "pen0"; });
+  auto hover = [&](QPointF inView) {
+    QPointF at = bodyTransform(look, QRectF(body->rect())).map(inView);
+    QMouseEvent e(QEvent::MouseMove, at, body->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(body, &e);
+    return look.themeView.nearTool;
+  };
+  double x = pen.frame.center().x();
+  EXPECT_EQ(hover({x, pen.frame.top() + 10}), "pen0");
+  EXPECT_EQ(hover({x, 90}), std::nullopt) << "the zip and the case below the row lift nothing";
 }
 
 TEST_F(LookBehaviour, KeychainTapsDragsAndClamps) {
