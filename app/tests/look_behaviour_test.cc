@@ -6,8 +6,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHelpEvent>
-#include <QMouseEvent>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
