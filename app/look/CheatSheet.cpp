@@ -1,6 +1,7 @@
 #include "app/look/CheatSheet.h"
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -247,6 +248,45 @@ void drawCheatSheet(QPainter& p, const std::vector<CheatSection>& sections, shel
     rowBottom = std::max(rowBottom, y);
   }
   p.restore();
+}
+
+bool CheatCard::paint(QPainter& p, bool shown, const std::function<std::vector<CheatSection>()>& sections,
+                      shell::ZazezTheme theme, double now) {
+  constexpr double kChange = 0.18;
+  if (shown != shown_) {
+    // Midway through a change, the new one starts from where the card stands.
+    double t = std::clamp((now - changedAt_) / kChange, 0.0, 1.0);
+    changedAt_ = now - (1 - t) * kChange;
+    shown_ = shown;
+    if (shown) sections_ = sections();
+  }
+  double t = std::clamp((now - changedAt_) / kChange, 0.0, 1.0), eased = 1 - (1 - t) * (1 - t);
+  double amount = shown_ ? eased : 1 - eased;
+  if (amount >= 1) {
+    drawCheatSheet(p, sections_, theme);
+  } else if (amount > 0) {
+    // The card fades as one picture, not each of its strokes on its own.
+    double ratio = p.device() ? p.device()->devicePixelRatioF() : 1;
+    QImage layer(QSize(860, 600) * ratio, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+      QPainter q(&layer);
+      drawCheatSheet(q, sections_, theme);
+    }
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setOpacity(p.opacity() * amount);
+    QPointF centre(430, 300);
+    double scale = 0.96 + 0.04 * amount;
+    p.translate(centre);
+    p.scale(scale, scale);
+    p.translate(-centre);
+    p.drawImage(QPointF(0, 0), layer);
+    p.restore();
+  }
+  if (!shown_ && t >= 1) sections_.clear();
+  return t < 1;
 }
 
 }  // namespace look

@@ -2,6 +2,7 @@
 // the user is in, drawn as a card in the theme's look.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,5 +39,21 @@ std::vector<CheatSection> cheatSections(const CheatState& state);
 
 // The card, 860 × 600 points at the painter's origin.
 void drawCheatSheet(QPainter& p, const std::vector<CheatSection>& sections, shell::ZazezTheme theme);
+
+// The card as it comes and goes: shown, it fades in while growing from 96 % about its centre,
+// over 0.18 s easing out, and leaves the same way. Its sections are the ones of the moment it
+// was shown; they do not follow later changes until it shows again.
+class CheatCard {
+ public:
+  // Draws the card at `now` (seconds on any steady clock) for the state `shown`, taking the
+  // sections from `sections` when it begins to show. True while it is still on its way.
+  bool paint(QPainter& p, bool shown, const std::function<std::vector<CheatSection>()>& sections,
+             shell::ZazezTheme theme, double now);
+
+ private:
+  bool shown_ = false;
+  double changedAt_ = -1e9;
+  std::vector<CheatSection> sections_;
+};
 
 }  // namespace look

@@ -41,8 +41,11 @@ struct LookNeeds {
   std::function<bool()> handOut;
   std::function<bool()> showingSheets;
   std::function<bool()> cheatSheetShown;
-  // Whether anything on the canvas is picked up.
+  // Whether anything on the canvas is picked up; whether, of it, exactly one is a link, a file or
+  // a card; whether a viewer is open on the sheet.
   std::function<bool()> hasSelection;
+  std::function<bool()> oneCardPicked;
+  std::function<bool()> viewerOpen;
   // The hint line's text, the state tag and the resting label shown when it has none, and the
   // title of the hint's action.
   std::function<const std::optional<std::string>&()> hint;

@@ -130,18 +130,14 @@ void LookState::install() {
   keychain.onDragEnd = [this] { zazez_.zipReleased(); };
   keychain.onTap = [this] { zazez_.zipTapped(); };
   panels->setPainter(shell::Panel::cheat, [this](QPainter& p) {
-    if (!zazez_.cheatSheetShown()) return;
-    const auto& s = zazez_.settings();
-    CheatState state;
-    state.tool = zazez_.tool();
-    state.handOut = zazez_.handOut();
-    state.pickedUp = zazez_.hasSelection();
-    // The import key names what the panel menu gives it.
-    state.zotero = zotero::isOn(zazez_.defaults);
-    state.obsidian = vaults::obsidianOn(zazez_.defaults);
-    if (shell::phrase(s.openKey, s.openShortcut))
-      state.openKeyTitle = shell::title(s.openKey, s.openShortcut);
-    drawCheatSheet(p, cheatSections(state), s.theme);
+    if (!cheatClock_.isValid()) cheatClock_.start();
+    bool moving = cheatCard.paint(
+        p, zazez_.cheatSheetShown(), [this] { return cheatSections(cheatState()); }, zazez_.settings().theme,
+        cheatClock_.elapsed() / 1000.0);
+    if (moving)
+      QTimer::singleShot(1000 / 60, this, [this] {
+        if (auto* panels = zazez_.panels ? zazez_.panels() : nullptr) panels->redisplay(shell::Panel::cheat);
+      });
   });
   hourTimer_->start();
   auto* body = panels->widget(shell::Panel::zazez);
@@ -178,6 +174,9 @@ bool LookState::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool LookState::chainEvent(QEvent* event) {
+  // The help follows the theme and the open key as they are now.
+  if (event->type() == QEvent::ToolTip)
+    zazez_.panels()->widget(shell::Panel::keychain)->setToolTip(keychainHelp(*this));
   // The window's native handle exists from its first showing; only then can it be shaped.
   if (event->type() == QEvent::Show) {
     QTimer::singleShot(0, this, [this] { chainStepped(); });
@@ -230,12 +229,7 @@ bool LookState::bodyEvent(QWidget* window, QEvent* event) {
     case QEvent::MouseMove: {
       auto* mouse = static_cast<QMouseEvent*>(event);
       QPointF at = toView(mouse->position());
-      std::optional<std::string> near;
-      if (toolsTakeClicks(*this)) {
-        auto slots = themeSlots(*this, themeView);
-        auto span = stripSpan(slots);
-        if (at.x() >= span.lo && at.x() <= span.hi) near = nearestSlot(slots, at.x());
-      }
+      std::optional<std::string> near = nearSlotAt(*this, themeView, at);
       if (near != themeView.nearTool) {
         themeView.nearTool = near;
         panels->redisplay(shell::Panel::zazez);
@@ -265,6 +259,21 @@ bool LookState::bodyEvent(QWidget* window, QEvent* event) {
     default:
       return false;
   }
+}
+
+CheatState LookState::cheatState() const {
+  const auto& s = zazez_.settings();
+  CheatState state;
+  state.tool = zazez_.tool();
+  state.handOut = zazez_.handOut();
+  state.pickedUp = zazez_.hasSelection();
+  state.oneCardPicked = zazez_.oneCardPicked && zazez_.oneCardPicked();
+  state.viewerOpen = zazez_.viewerOpen && zazez_.viewerOpen();
+  // The import key names what the panel menu gives it.
+  state.zotero = zotero::isOn(zazez_.defaults);
+  state.obsidian = vaults::obsidianOn(zazez_.defaults);
+  if (shell::phrase(s.openKey, s.openShortcut)) state.openKeyTitle = shell::title(s.openKey, s.openShortcut);
+  return state;
 }
 
 }  // namespace look

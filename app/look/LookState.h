@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/look/CheatSheet.h"
 #include "app/look/Keychain.h"
 #include "app/look/LookNeeds.h"
 #include "app/look/Reactions.h"
@@ -38,6 +39,10 @@ class LookState : public QObject {
   ThemeViewState themeView;
   ToolPicks picks;
 
+  // What the cheat sheet is written for now: the tool, what is picked up, an open viewer, the keys.
+  CheatState cheatState() const;
+  CheatCard cheatCard;
+
   // Where the keychain's pointer disc now is, in its window (y down).
   QPointF charmCentre() const;
 
@@ -57,6 +62,7 @@ class LookState : public QObject {
   QTimer* chainTimer_;
   QTimer* reactionTimer_;
   QElapsedTimer reactionClock_;
+  QElapsedTimer cheatClock_;  // the cheat card's comings and goings
   QTimer* wiggleTimer_;
   QTimer* swellTimer_;
   // The light of the hour changes with no event: the body and chain are drawn again now and then.

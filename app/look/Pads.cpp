@@ -140,6 +140,16 @@ PadsHit padsHit(const QPointF& at) {
   return {};
 }
 
+std::string padsHelp(const QPointF& at) {
+  auto hit = padsHit(at);
+  if (hit.kind == PadsHit::Kind::swatch) return std::string(shell::padColours()[hit.swatch].name);
+  if (hit.kind == PadsHit::Kind::dotGrid) return "Dots on the sheet to line things up by";
+  // The whole opacity row, from its symbol to the percentage.
+  if (QRectF(kLeft, kOpacityTop, 248 - kLeft, kRowHeight).contains(at))
+    return "0% is a clear sheet over your apps; 100% is a solid pad";
+  return {};
+}
+
 void drawPadsPanel(QPainter& p, const PadsPanelState& s) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);

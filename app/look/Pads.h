@@ -74,6 +74,9 @@ struct PadsHit {
   double value = 0;   // the slider's value under the point, for the slider
 };
 PadsHit padsHit(const QPointF& at);
+// The help of the pads panel at a point (y down): a colour's name, the opacity row's or the dot
+// grid switch's; none elsewhere.
+std::string padsHelp(const QPointF& at);
 // The slider's value at x, clamped to 0 … 1.
 double sliderValue(double x);
 // Where each piece sits in the panel.

@@ -133,6 +133,23 @@ void drawZipPull(const LookState& look, QPainter& p) {
   p.drawEllipse(area.center(), 7, 7);
 }
 
+std::optional<HintContent> hintContent(const LookNeeds& zazez) {
+  const std::optional<std::string>& hint = zazez.hint();
+  const std::optional<std::string>& text = hint ? hint : zazez.stateTag();
+  HintContent c;
+  c.theme = zazez.settings().theme;
+  if (text) {
+    c.text = *text;
+    c.button = zazez.hintActionTitle();
+  } else if (const auto& resting = zazez.restingLabel()) {
+    c.text = *resting;
+    c.resting = true;
+  } else {
+    return std::nullopt;
+  }
+  return c;
+}
+
 namespace {
 
 // Where the hint line's parts stand in its panel, shared by the drawing and the button's clicks.
@@ -144,24 +161,20 @@ struct HintLayout {
   QRectF box, pill;
 };
 
-std::optional<HintLayout> layOutHint(const LookNeeds& zazez, const QRectF& area) {
-  const std::optional<std::string>& hint = zazez.hint();
-  const std::optional<std::string>& text = hint ? hint : zazez.stateTag();
-  const std::optional<std::string>& restingLabel = zazez.restingLabel();
+std::optional<HintLayout> layOutHint(const std::optional<HintContent>& content, const QRectF& area) {
+  if (!content) return std::nullopt;
   HintLayout l;
-  l.resting = !text && restingLabel;
-  if (!text && !l.resting) return std::nullopt;
-  l.pixel = zazez.settings().theme == ZazezTheme::pixel;
+  l.resting = content->resting;
+  l.pixel = content->theme == ZazezTheme::pixel;
   l.font = QFont(family(l.pixel ? Face::monospaced : Face::rounded));
   l.font.setPixelSize(l.resting ? 11 : 13);
   l.font.setWeight(l.pixel ? QFont::Bold : QFont::DemiBold);
-  l.shown = QString::fromStdString(l.resting ? *restingLabel : *text);
+  l.shown = QString::fromStdString(content->text);
   QFontMetricsF metrics(l.font);
   l.padX = l.resting ? 12 : 16;
   double padY = l.resting ? 5 : 8;
   l.textW = metrics.horizontalAdvance(l.shown);
-  if (!l.resting)
-    if (auto title = zazez.hintActionTitle()) l.button = QString::fromStdString(*title);
+  if (!l.resting && content->button) l.button = QString::fromStdString(*content->button);
   double buttonW = l.button.isEmpty() ? 0 : metrics.horizontalAdvance(l.button) + 18;
   // A text longer than the line has room for ends in "…", leaving room for the shadow.
   double room = area.width() - 4 - 2 * l.padX - (buttonW > 0 ? 10 + buttonW : 0);
@@ -179,14 +192,15 @@ std::optional<HintLayout> layOutHint(const LookNeeds& zazez, const QRectF& area)
 
 }  // namespace
 
-void drawHintLine(const LookState& look, QPainter& p) {
-  auto l = layOutHint(look.zazez(), p.viewport());
+void drawHintContent(QPainter& p, const HintContent& content, const QRectF& area) {
+  auto l = layOutHint(content, area);
   if (!l) return;
-  QColor ink = qcolour(lineColour(look.zazez().settings().theme));
+  QColor ink = qcolour(lineColour(content.theme));
   const QRectF& box = l->box;
   double radius = l->pixel ? 0 : (l->resting ? 11 : 14);
+  p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  if (l->resting) p.setOpacity(0.55);
+  if (l->resting) p.setOpacity(p.opacity() * 0.55);
   if (!l->resting) {
     QColor shadow = ink;
     shadow.setAlphaF(l->pixel ? 0.4f : 0.25f);
@@ -209,16 +223,21 @@ void drawHintLine(const LookState& look, QPainter& p) {
     p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
     p.drawText(pill, Qt::AlignCenter, l->button);
   }
+  p.restore();
+}
+
+void drawHintLine(const LookState& look, QPainter& p) {
+  if (auto content = hintContent(look.zazez())) drawHintContent(p, *content, p.viewport());
 }
 
 double hintLineWidth(const LookState& look) {
-  auto l = layOutHint(look.zazez(), QRectF(0, 0, 1e6, 48));
+  auto l = layOutHint(hintContent(look.zazez()), QRectF(0, 0, 1e6, 48));
   // The shadow lies up to 3 to the right, and the line is centred.
   return l ? l->box.width() + 8 : 0;
 }
 
 QRectF hintButton(const LookState& look, const QRectF& area) {
-  auto l = layOutHint(look.zazez(), area);
+  auto l = layOutHint(hintContent(look.zazez()), area);
   return l && !l->button.isEmpty() ? l->pill : QRectF();
 }
 

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <optional>
+#include <string>
+
+#include "app/shell/Geometry.h"
 
 class QPainter;
 class QRectF;
@@ -15,6 +18,8 @@ struct Point;
 namespace look {
 
 class LookState;
+struct LookNeeds;
+using shell::ZazezTheme;
 
 // The panel body inside the zazez panel: the theme view cut to the part that is out, tinted by
 // the hour (0…23, the current hour when none), scaled and turned to the panel's edge.
@@ -25,6 +30,18 @@ void drawZazezBody(const LookState& look, QPainter& painter, std::optional<int> 
 void paintZazezBody(const LookState& look, QPainter& painter, std::optional<int> hour = std::nullopt);
 // The zip pull hanging from the case.
 void drawZipPull(const LookState& look, QPainter& painter);
+// What the hint line shows: the hint, else the state line (each with the hint's button, if any),
+// else the resting line; none when there is neither.
+struct HintContent {
+  std::string text;
+  bool resting = false;
+  std::optional<std::string> button;
+  ZazezTheme theme = ZazezTheme::afterSchool;
+  bool operator==(const HintContent&) const = default;
+};
+std::optional<HintContent> hintContent(const LookNeeds& zazez);
+// One line centred in `area`, in the painter's opacity.
+void drawHintContent(QPainter& painter, const HintContent& content, const QRectF& area);
 // The hint line, else the state line, else the resting line.
 void drawHintLine(const LookState& look, QPainter& painter);
 // How wide a hint panel shows the line whole, its outline and shadow too; 0 while none shows.

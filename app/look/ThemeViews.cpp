@@ -64,15 +64,30 @@ QString themeHelp(const LookState& look) { return pixel(look) ? pixelWallHelp(lo
 
 bool toolsTakeClicks(const LookState& look) { return openingProgress(look.zazez()) >= 1; }
 
-std::optional<std::string> slotAt(const LookState& look, const ThemeViewState& view, QPointF at) {
-  if (!toolsTakeClicks(look)) return std::nullopt;
-  const PanelLook zazez = look;
-  auto slots = themeSlots(zazez, view);
+namespace {
+// Whether `at` lies on the strip behind the row: the slots' span, 4 points wider each side, and
+// the row's height.
+bool onStrip(const PanelLook& zazez, const std::vector<ToolSlot>& slots, QPointF at) {
   auto span = stripSpan(slots);
   double rowTop = rowOrigin(zazez).y();
   double rowHeight = pixel(zazez) ? std::max(0.0, PixelLayout::at(zazez.settings.theme, 0).H - 20)
                                   : SchoolLayout::at(0).zipY;
-  if (at.x() < span.lo || at.x() > span.hi || at.y() < rowTop || at.y() > rowTop + rowHeight) {
+  return at.x() >= span.lo && at.x() <= span.hi && at.y() >= rowTop && at.y() <= rowTop + rowHeight;
+}
+}  // namespace
+
+std::optional<std::string> nearSlotAt(const LookState& look, const ThemeViewState& view, QPointF at) {
+  if (!toolsTakeClicks(look)) return std::nullopt;
+  const PanelLook zazez = look;
+  auto slots = themeSlots(zazez, view);
+  return onStrip(zazez, slots, at) ? nearestSlot(slots, at.x()) : std::nullopt;
+}
+
+std::optional<std::string> slotAt(const LookState& look, const ThemeViewState& view, QPointF at) {
+  if (!toolsTakeClicks(look)) return std::nullopt;
+  const PanelLook zazez = look;
+  auto slots = themeSlots(zazez, view);
+  if (!onStrip(zazez, slots, at)) {
     // A tool in hand hangs below the row and still takes its own clicks.
     for (const auto& s : slots) {
       double drop = s.selected ? (pixel(zazez) ? 20 : 24) : 0;

@@ -31,6 +31,8 @@ QString themeHelp(const LookState& look);
 
 // Whether the tool row takes the pointer: only with the panel fully open.
 bool toolsTakeClicks(const LookState& look);
+// The slot nearest the pointer at `at` (theme view points) while it is over the row's strip.
+std::optional<std::string> nearSlotAt(const LookState& look, const ThemeViewState& view, QPointF at);
 // The slot a click at `at` (theme view points) picks, when it lands on the row's strip.
 std::optional<std::string> slotAt(const LookState& look, const ThemeViewState& view, QPointF at);
 // The help shown at `at`: the slot's under the pointer, else the body's.

@@ -82,8 +82,10 @@ void addSheet(QMenu& into, const LookNeeds& zazez) {
   sheet->addAction("Move Sheet to Bin", [&zazez] { zazez.deleteSheet(zazez.sheetOnScreen()); });
 }
 
-void addWorkspaces(QMenu& into, const LookNeeds& zazez) {
-  auto* menu = into.addMenu("Workspace");
+}  // namespace
+
+void fillWorkspaceMenu(QMenu& into, const LookNeeds& zazez) {
+  auto* menu = &into;
   if (auto* folder = sheets::ZazezFolder::shared()) {
     auto current = folder->current() ? std::optional(folder->current()->id) : std::nullopt;
     int place = 0;
@@ -96,6 +98,12 @@ void addWorkspaces(QMenu& into, const LookNeeds& zazez) {
   menu->addSeparator();
   menu->addAction("Add Workspace…", [&zazez] { zazez.addWorkspace(); });
   menu->addAction("Workspaces in Settings…", [&zazez] { zazez.openSettings(settings::Section::folder); });
+}
+
+namespace {
+
+void addWorkspaces(QMenu& into, const LookNeeds& zazez) {
+  fillWorkspaceMenu(*into.addMenu("Workspace"), zazez);
 }
 
 void addLook(QMenu& into, const LookNeeds& zazez) {

@@ -1,9 +1,11 @@
 #include "app/shell/EdgeViews.h"
 
+#include <QCursor>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QToolTip>
@@ -24,6 +26,7 @@
 #include "app/shell/SheetsBrowser.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
+#include "app/welcome/QuestTour.h"
 
 namespace shell {
 
@@ -108,6 +111,8 @@ EdgeViews::EdgeViews(ZazezController& zazez) : QObject(&zazez), zazez_(zazez), c
     menu.exec(QCursor::pos());
   });
   panels->widget(Panel::viewControls)->installEventFilter(this);
+  // The grip shows the open hand while the pointer is over it.
+  panels->widget(Panel::viewControls)->setMouseTracking(true);
 
   panels->setPainter(Panel::pads, [this](QPainter& p) {
     look::drawPadsPanel(p, {zazez_.settings().theme, zazez_.settings().padColor, zazez_.settings().padOpacity,
@@ -169,6 +174,8 @@ look::StackState EdgeViews::stackState() const {
   s.theme = zazez_.settings().theme;
   s.hovering = hovering_;
   s.pull = pull_;
+  // The tour's last quest is tearing a sheet off: the pile lifts and bobs until it lands.
+  if (auto* tour = zazez_.quests()) s.invite = tour->step() == welcome::Quest::keep && !tour->landed();
   s.reduceMotion = reduceMotion;
   return s;
 }
@@ -328,7 +335,12 @@ void EdgeViews::releaseControls() {
   if (!gripDrag_) return;
   gripDrag_ = false;
   zazez_.side().endControlsDrag();
-  if (auto* w = zazez_.panels()->widget(Panel::viewControls)) w->unsetCursor();
+  // Still over the grip, the hand opens again.
+  if (auto* w = zazez_.panels()->widget(Panel::viewControls))
+    w->setCursor(w->underMouse() && look::controlAt(controlsState(), zazez_.side().controlsSize().first,
+                                                    w->mapFromGlobal(QCursor::pos())) == look::Control::grip
+                     ? Qt::OpenHandCursor
+                     : Qt::ArrowCursor);
 }
 
 void EdgeViews::startNaming() {
@@ -427,6 +439,18 @@ bool EdgeViews::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   if (!panels) return false;
+  if (watched == panels->widget(Panel::viewControls) && !gripDrag_ &&
+      (event->type() == QEvent::MouseMove || event->type() == QEvent::Leave)) {
+    auto* widget = panels->widget(Panel::viewControls);
+    bool overGrip = event->type() == QEvent::MouseMove &&
+                    look::controlAt(controlsState(), zazez_.side().controlsSize().first,
+                                    static_cast<QMouseEvent*>(event)->position()) == look::Control::grip;
+    if (overGrip)
+      widget->setCursor(Qt::OpenHandCursor);
+    else
+      widget->unsetCursor();
+    return false;
+  }
   if (watched == panels->widget(Panel::stack) && event->type() == QEvent::Wheel) {
     if (auto step = flipper.feed(*static_cast<QWheelEvent*>(event))) zazez_.flipSheet(*step);
     event->accept();
@@ -444,11 +468,7 @@ bool EdgeViews::eventFilter(QObject* watched, QEvent* event) {
       text = keyGlyphs(
           look::controlHelp(look::controlAt(s, zazez_.side().controlsSize().first, help->pos()), s));
     } else if (watched == panels->widget(Panel::pads)) {
-      auto hit = look::padsHit(help->pos());
-      if (hit.kind == look::PadsHit::Kind::swatch) text = std::string(padColours()[hit.swatch].name);
-      if (hit.kind == look::PadsHit::Kind::slider)
-        text = "0% is a clear sheet over your apps; 100% is a solid pad";
-      if (hit.kind == look::PadsHit::Kind::dotGrid) text = "Dots on the sheet to line things up by";
+      text = look::padsHelp(help->pos());
     } else {
       return false;
     }

@@ -40,6 +40,8 @@ class EdgeViews : public QObject {
   double shownLift() const { return lift_.position; }
   double shownPull() const { return pull_; }
   bool bobbing() const;
+  // Springs the pile toward the lift its state asks for now.
+  void animate();
   void hoverStack(bool inside);
   // The pointer moved from `from` to `to` (y-up screen points) while pressed on the stack.
   void dragStack(Point from, Point to);
@@ -69,7 +71,6 @@ class EdgeViews : public QObject {
  private:
   bool eventFilter(QObject* watched, QEvent* event) override;
   QPointF local(Panel panel, Point at) const;
-  void animate();
   void tick();
   void endNaming(std::optional<std::string> name);
 

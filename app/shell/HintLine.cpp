@@ -1,5 +1,8 @@
 #include "app/shell/HintLine.h"
 
+#include <QPainter>
+#include <algorithm>
+
 #include "app/canvas/CanvasView.h"
 #include "app/look/PanelViews.h"
 #include "app/platform/Desktop.h"
@@ -12,7 +15,7 @@ namespace shell {
 HintLine::HintLine(ZazezController& zazez, platform::Clock& clock) : zazez_(zazez), clock_(clock) {}
 
 HintLine::~HintLine() {
-  for (int* t : {&clearTimer_, &tagTimer_})
+  for (int* t : {&clearTimer_, &tagTimer_, &frameTimer_})
     if (*t) clock_.cancel(*t);
 }
 
@@ -94,6 +97,37 @@ void HintLine::refreshResting() {
     }
   }
   if (relabelled) Q_EMIT zazez_.changed();
+}
+
+void HintLine::paint(QPainter& p) {
+  constexpr double kChange = 0.35;
+  auto now = look::hintContent(zazez_.look().zazez());
+  double at = clock_.now();
+  auto text = [](const std::optional<look::HintContent>& c) {
+    return c ? std::optional(std::pair(c->text, c->resting)) : std::nullopt;
+  };
+  if (text(now) != text(shown_)) {
+    leaving_ = shown_;
+    changedAt_ = at;
+  }
+  shown_ = now;
+  double t = std::clamp((at - changedAt_) / kChange, 0.0, 1.0), eased = 1 - (1 - t) * (1 - t);
+  QRectF area = p.viewport();
+  auto draw = [&](const look::HintContent& line, double opacity, double lift) {
+    p.save();
+    p.setOpacity(opacity);
+    if (!line.resting) p.translate(0, -lift * area.height());
+    look::drawHintContent(p, line, area);
+    p.restore();
+  };
+  if (t < 1 && leaving_) draw(*leaving_, 1 - eased, eased);
+  if (shown_) draw(*shown_, eased, 1 - eased);
+  if (t >= 1) leaving_.reset();
+  if (t < 1 && !frameTimer_)
+    frameTimer_ = clock_.after(1.0 / 60, [this] {
+      frameTimer_ = 0;
+      if (auto* panels = zazez_.panels()) panels->redisplay(Panel::hint);
+    });
 }
 
 }  // namespace shell

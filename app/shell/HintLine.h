@@ -13,7 +13,10 @@
 #include <optional>
 #include <string>
 
+#include "app/look/PanelViews.h"
 #include "app/shell/ControllerDesktop.h"
+
+class QPainter;
 
 namespace platform {
 class Clock;
@@ -42,6 +45,10 @@ class HintLine {
   // True when the label changed.
   bool setRestingLabel(std::optional<std::string> label);
   void setReactionWord(const std::string& word) { reactionWord_ = word; }
+  // Draws the hint panel. When the text changes the last line gives way to the next over 0.35 s,
+  // easing out: a hint or state line fades in moving down from the top and leaves back up, the
+  // resting line only fades.
+  void paint(QPainter& p);
 
   const std::optional<std::string>& text() const { return text_; }
   const std::optional<HintAction>& action() const { return action_; }
@@ -55,6 +62,10 @@ class HintLine {
   std::optional<std::string> text_, stateTag_, restingLabel_, reactionWord_;
   std::optional<HintAction> action_;
   int clearTimer_ = 0, tagTimer_ = 0;  // the line's clearing, the paused tag's delay
+  // The line drawn last and the one giving way to it, since when, and the next frame's timer.
+  std::optional<look::HintContent> shown_, leaving_;
+  double changedAt_ = -1e9;
+  int frameTimer_ = 0;
 };
 
 }  // namespace shell

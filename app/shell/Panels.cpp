@@ -24,6 +24,8 @@ class PanelWindow : public QWidget {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
+    // The panels are never the active window; their help shows all the same.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
   }
   std::function<void(QPainter&)> paint;
   std::function<void(bool)> hover;

@@ -15,15 +15,18 @@
 #include <QStyledItemDelegate>
 #include <QThreadPool>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 #include <chrono>
 
 #include "app/look/Fonts.h"
+#include "app/look/LookState.h"
 #include "app/look/Pads.h"
 #include "app/look/SheetBrowser.h"
 #include "app/look/ToolArt.h"
 #include "app/look/ZazezMenu.h"
 #include "app/sheets/ZazezFolder.h"
+#include "app/shell/OpenKey.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
 #include "core/store/files.h"
@@ -303,11 +306,24 @@ void SheetsBrowser::mousePressEvent(QMouseEvent* e) {
     zazez_.toggleSheetsExpanded();
   } else if (workspaceLabel().contains(at)) {
     QMenu menu;
-    if (auto* folder = sheets::ZazezFolder::shared())
-      for (const auto& w : folder->workspaces().all())
-        menu.addAction(look::menuText(w.name), [this, id = w.id] { zazez_.openWorkspace(id); });
-    if (!menu.isEmpty()) menu.exec(e->globalPosition().toPoint());
+    look::fillWorkspaceMenu(menu, zazez_.look().zazez());
+    menu.exec(e->globalPosition().toPoint());
   }
+}
+
+bool SheetsBrowser::event(QEvent* e) {
+  if (e->type() != QEvent::ToolTip) return QWidget::event(e);
+  auto* help = static_cast<QHelpEvent*>(e);
+  QString text;
+  if (workspaceLabel().contains(help->pos()))
+    text = QString::fromStdString(keyGlyphs("Workspace · click to switch · ⌃1–⌃9"));
+  else if (sizeButton().contains(help->pos()))
+    text = zazez_.settings().sheetsExpanded ? "Make smaller" : "Open out, to see more sheets";
+  if (text.isEmpty())
+    QToolTip::hideText();
+  else
+    QToolTip::showText(help->globalPos(), text, this);
+  return true;
 }
 
 void SheetsBrowser::pressNew() { zazez_.newSheetFromCanvas(); }

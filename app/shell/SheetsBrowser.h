@@ -60,6 +60,7 @@ class SheetsBrowser : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  bool event(QEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void resizeEvent(QResizeEvent*) override;
 

@@ -214,6 +214,7 @@ void SidePanels::showCheatSheet(bool show) {
       const Rect& V = zazez_.state().visibleFrame();
       zazez_.panels()->setFrame(Panel::cheat, {V.midX() - 430, V.midY() - 300, 860, 600});
       zazez_.panels()->orderFront(Panel::cheat);
+      zazez_.panels()->redisplay(Panel::cheat);
     }
     Sounds::play("tick", 0, 0.4);
     Q_EMIT zazez_.changed();
@@ -223,6 +224,8 @@ void SidePanels::showCheatSheet(bool show) {
   cheatSheetShown_ = false;
   zazez_.canvas().model.setShowingCheatSheet(false);
   if (cheatTimer_) clock_.cancel(cheatTimer_);
+  // The card leaves with its transition before the window goes.
+  if (zazez_.panels()) zazez_.panels()->redisplay(Panel::cheat);
   cheatTimer_ = clock_.after(0.2, [this] {
     cheatTimer_ = 0;
     if (!cheatSheetShown_ && zazez_.panels()) zazez_.panels()->orderOut(Panel::cheat);

@@ -8,6 +8,7 @@
 #include "app/platform/Desktop.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
+#include "app/shell/EdgeViews.h"
 #include "app/shell/Panels.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/Telemetry.h"
@@ -135,10 +136,13 @@ void Welcome::startQuests(welcome::Quest at, bool newSheet) {
   // A top-level window has no parent to go with; it goes with us.
   QObject::connect(&zazez_, &QObject::destroyed, panel, [panel] { delete panel; });
   // A quest's celebration raises every panel over the card, which is raised again with each change.
-  quests_->onChanged = [panel] {
+  quests_->onChanged = [this, panel] {
     if (panel->isVisible()) panel->raise();
     panel->update();
+    if (auto* views = zazez_.edgeViews()) views->animate();
   };
+  // The tour may begin at its tear-off quest, which the pile answers.
+  if (auto* views = zazez_.edgeViews()) views->animate();
   placeQuestPanel();
   panel->show();
   windows_.markPanel(static_cast<uint64_t>(panel->winId()));

@@ -375,7 +375,7 @@ void ZazezController::start() {
     canvas_->syncGeometry();
   }
   panels_->setPainter(Panel::zazez, [this](QPainter& p) { look::paintZazezBody(look(), p); });
-  panels_->setPainter(Panel::hint, [this](QPainter& p) { look::drawHintLine(look(), p); });
+  panels_->setPainter(Panel::hint, [this](QPainter& p) { hints_->paint(p); });
   // Only the button of the hint line answers a click.
   panels_->onPull(Panel::hint, [this](Panels::Pull pull, Point at) {
     Rect f = panels_->frame(Panel::hint);

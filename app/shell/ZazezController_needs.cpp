@@ -49,6 +49,8 @@ look::LookNeeds ZazezController::lookNeeds() {
       .showingSheets = [this] { return side_->showingSheets(); },
       .cheatSheetShown = [this] { return side_->cheatSheetShown(); },
       .hasSelection = [this] { return canvas_->model.hasSelection(); },
+      .oneCardPicked = [this] { return canvas_->model.pickedThing().has_value(); },
+      .viewerOpen = [this] { return canvas_->model.overlayOpen(); },
       .hint = [this]() -> const std::optional<std::string>& { return hints_->text(); },
       .stateTag = [this]() -> const std::optional<std::string>& { return hints_->stateTag(); },
       .restingLabel = [this]() -> const std::optional<std::string>& { return hints_->restingLabel(); },

@@ -8,6 +8,8 @@
 #include <QTest>
 
 #include "app/canvas/CanvasView.h"
+#include "app/look/CheatSheet.h"
+#include "app/look/LookState.h"
 #include "app/look/PanelViews.h"
 #include "app/platform/Fakes.h"
 #include "app/shell/Defaults.h"
@@ -272,6 +274,99 @@ TEST_F(ControllerTest, AClickOnTheHintsButtonRunsItsAction) {
   EXPECT_FALSE(z.hintLine().text());
   z.showHint("plain");
   EXPECT_TRUE(look::hintButton(z.look(), QRectF(QPointF(), QSizeF(line->size()))).isEmpty());
+}
+
+// A new hint comes in from the top while it fades in, over 0.35 s, then rests; when it clears it
+// fades away.
+TEST_F(ControllerTest, HintLinesGiveWayToEachOther) {
+  auto& z = make();
+  z.start();
+  z.slide(1);
+  clock.advance(1);
+  ASSERT_TRUE(z.slider().isOpen());
+  // The most opaque pixel the panel shows now, and the middle row of what it shows.
+  struct Seen {
+    int alpha = 0;
+    double middle = -1;
+  };
+  auto look = [&] {
+    QImage image(520, 48, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter painter(&image);
+      z.hintLine().paint(painter);
+    }
+    Seen seen;
+    int top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (int a = qAlpha(image.pixel(x, y))) {
+          seen.alpha = std::max(seen.alpha, a);
+          top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    if (bottom >= 0) seen.middle = (top + bottom) / 2.0;
+    return seen;
+  };
+  z.hintLine().clear();
+  look();
+  clock.advance(1);
+  ASSERT_EQ(look().alpha, 0) << "nothing shows before";
+  z.showHint("Hello");
+  Seen start = look();
+  EXPECT_LT(start.alpha, 40) << "it starts out clear";
+  clock.advance(0.1);
+  Seen coming = look();
+  clock.advance(0.3);
+  Seen still = look();
+  EXPECT_EQ(still.alpha, 255);
+  EXPECT_GT(coming.alpha, start.alpha);
+  EXPECT_LT(coming.alpha, still.alpha);
+  ASSERT_GE(coming.middle, 0);
+  EXPECT_LT(coming.middle, still.middle) << "it comes down from the top";
+  clock.advance(0.1);
+  EXPECT_EQ(look().middle, still.middle) << "then it rests";
+
+  z.hintLine().clear();
+  Seen gone = look();
+  EXPECT_EQ(gone.alpha, still.alpha) << "the cleared line is still there as it begins to leave";
+  clock.advance(0.15);
+  Seen leaving = look();
+  EXPECT_LT(leaving.alpha, still.alpha);
+  clock.advance(0.3);
+  EXPECT_EQ(look().alpha, 0);
+}
+
+// The cheat sheet is written for what is on the sheet: one picked card adds its keys, two picked
+// cards do not, and an open viewer puts its own keys first.
+TEST_F(ControllerTest, TheCheatSheetKnowsAPickedCardAndAnOpenViewer) {
+  auto& z = make();
+  z.start();
+  auto& model = z.canvas().model;
+  auto card = [] {
+    sheets::SheetImage image;
+    image.id = core::Uuid::random();
+    image.link = "https://a.org/";
+    return image;
+  };
+  sheets::SheetImage plain;
+  plain.id = core::Uuid::random();
+  model.setImages({card(), card(), plain});
+  z.pickTool(DrawingTool::lasso);
+  ASSERT_EQ(z.state().tool(), DrawingTool::lasso);
+  auto titles = [&] {
+    std::vector<std::string> out;
+    for (const auto& section : look::cheatSections(z.look().cheatState())) out.push_back(section.title);
+    return out;
+  };
+  using Titles = std::vector<std::string>;
+  model.setSelection({}, {0, 2});
+  EXPECT_EQ(titles(), (Titles{"This card", "Picked up", "Tweezers", "Tools", "The sheet"}));
+  model.setSelection({}, {0, 1});
+  EXPECT_EQ(titles(), (Titles{"Picked up", "Tweezers", "Tools", "The sheet"}));
+  model.setSelection({}, {});
+  model.setOverlayOpen(true);
+  EXPECT_EQ(titles(), (Titles{"Open on the sheet", "Tweezers", "Tools", "The sheet"}));
+  model.setOverlayOpen(false);
 }
 
 TEST_F(ControllerTest, ALongHintWidensItsPanelAndShowsWhole) {

@@ -2,11 +2,17 @@
 // layout and help, the bead chain's simulation, the reactions' timing and place, and the cursors.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QHelpEvent>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QToolTip>
 #include <QWidget>
 #include <algorithm>
 #include <climits>
@@ -26,6 +32,7 @@
 #include "app/look/ToolCursors.h"
 #include "app/platform/Fakes.h"
 #include "app/shell/Defaults.h"
+#include "app/shell/Panels.h"
 #include "app/shell/ZazezController.h"
 #include "app/tests/qt_support.h"
 
@@ -179,6 +186,28 @@ TEST_F(LookBehaviour, CaseLayoutHelpAndClicks) {
   }
 }
 
+// Only the row's strip lifts the slot nearest the pointer: below the row, over the rest of the
+// case, nothing is lifted, and leaving the row lowers it again.
+TEST_F(LookBehaviour, TheNearestToolLiftsOnlyOverTheRow) {
+  zazez->start();
+  zazez->slide(1);
+  clock.advance(2);
+  ASSERT_TRUE(toolsTakeClicks(zazez->look()));
+  QWidget* body = zazez->panels()->widget(shell::Panel::zazez);
+  auto& look = zazez->look();
+  auto slots = themeSlots(look, look.themeView);
+  auto pen = *std::find_if(slots.begin(), slots.end(), [](auto& s) { return s.name == "pen0"; });
+  auto hover = [&](QPointF inView) {
+    QPointF at = bodyTransform(look, QRectF(body->rect())).map(inView);
+    QMouseEvent e(QEvent::MouseMove, at, body->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(body, &e);
+    return look.themeView.nearTool;
+  };
+  double x = pen.frame.center().x();
+  EXPECT_EQ(hover({x, pen.frame.top() + 10}), "pen0");
+  EXPECT_EQ(hover({x, 90}), std::nullopt) << "the zip and the case below the row lift nothing";
+}
+
 TEST_F(LookBehaviour, KeychainTapsDragsAndClamps) {
   Keychain chain;
   int drags = 0, ends = 0, taps = 0;
@@ -298,6 +327,83 @@ TEST_F(LookBehaviour, SavedNoticeAndDelayedSound) {
     QThread::msleep(5);
   }
   EXPECT_EQ(played, (std::vector<std::string>{"thunk", "tear"}));
+}
+
+// The cheat card fades in growing from 96 % over 0.18 s and leaves the same way; it keeps the
+// sections of the moment it showed.
+TEST_F(LookBehaviour, CheatCardComesAndGoesWithItsSections) {
+  auto first = cheatSections({}), later = cheatSections({.tool = DrawingTool::pencil, .pickedUp = true});
+  const std::vector<CheatSection>* now = &first;
+  int asked = 0;
+  auto sections = [&] {
+    ++asked;
+    return *now;
+  };
+  CheatCard card;
+  struct Seen {
+    int alpha = 0;
+    QRect bounds;
+    QImage image;
+  };
+  auto look = [&](bool shown, double at) {
+    Seen seen;
+    seen.image = QImage(860, 600, QImage::Format_ARGB32_Premultiplied);
+    seen.image.fill(Qt::transparent);
+    {
+      QPainter p(&seen.image);
+      card.paint(p, shown, sections, shell::ZazezTheme::afterSchool, at);
+    }
+    for (int y = 0; y < 600; ++y)
+      for (int x = 0; x < 860; ++x)
+        if (int a = qAlpha(seen.image.pixel(x, y))) {
+          seen.alpha = std::max(seen.alpha, a);
+          seen.bounds |= QRect(x, y, 1, 1);
+        }
+    return seen;
+  };
+  QImage still(860, 600, QImage::Format_ARGB32_Premultiplied);
+  still.fill(Qt::transparent);
+  {
+    QPainter p(&still);
+    drawCheatSheet(p, first, shell::ZazezTheme::afterSchool);
+  }
+  EXPECT_EQ(look(true, 10).alpha, 0) << "it starts clear";
+  Seen coming = look(true, 10.06);
+  EXPECT_GT(coming.alpha, 0);
+  EXPECT_LT(coming.alpha, 255);
+  now = &later;
+  Seen shown = look(true, 10.3);
+  EXPECT_EQ(shown.image, still) << "whole, and with the sections it began with";
+  EXPECT_LT(coming.bounds.width(), shown.bounds.width()) << "it grows as it comes";
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(look(false, 20).image, still) << "it begins to leave";
+  Seen leaving = look(false, 20.09);
+  EXPECT_GT(leaving.alpha, 0);
+  EXPECT_LT(leaving.alpha, 255);
+  EXPECT_LT(leaving.bounds.width(), shown.bounds.width());
+  EXPECT_EQ(look(false, 20.2).alpha, 0);
+  look(true, 30);
+  look(true, 31);
+  EXPECT_EQ(asked, 2) << "showing again writes it for the moment";
+}
+
+// The charm's help names the theme's way of opening as the theme is now, not as it was at the
+// start.
+TEST_F(LookBehaviour, TheCharmsHelpFollowsTheTheme) {
+  zazez->start();
+  zazez->slide(1);
+  clock.advance(1);
+  QWidget* chain = zazez->panels()->widget(shell::Panel::keychain);
+  ASSERT_TRUE(chain->isVisible());
+  auto help = [&] {
+    QHelpEvent e(QEvent::ToolTip, QPoint(130, 160), chain->mapToGlobal(QPoint(130, 160)));
+    QApplication::sendEvent(chain, &e);
+    QToolTip::hideText();
+    return chain->toolTip();
+  };
+  EXPECT_TRUE(help().startsWith("Drag along the zip to open")) << help().toStdString();
+  zazez->changeTheme(shell::ZazezTheme::pixel);
+  EXPECT_TRUE(help().startsWith("Drag along the bricks to open")) << help().toStdString();
 }
 
 TEST_F(LookBehaviour, CheatSheetSectionsFollowTheState) {

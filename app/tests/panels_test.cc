@@ -33,6 +33,9 @@ TEST(PanelsWindows, HintsMouseAndKeys) {
     EXPECT_EQ(panels.ignoresMouse(p), lets) << i;
     EXPECT_FALSE(panels.isVisible(p));
     EXPECT_EQ(panels.widget(p)->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus), p != Panel::key) << i;
+    // Never the active window, a panel that takes the pointer shows its help all the same.
+    if (p != Panel::key && p != Panel::overlay)
+      EXPECT_TRUE(panels.widget(p)->testAttribute(Qt::WA_AlwaysShowToolTips)) << i;
   }
   // On X a window transparent for input gets no keys: the key panel passes the pointer otherwise.
   EXPECT_FALSE(panels.widget(Panel::key)->windowFlags().testFlag(Qt::WindowTransparentForInput));

@@ -2,7 +2,10 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
+#include <QToolTip>
 #include <chrono>
 
 #include <unicode/locid.h>
@@ -134,6 +137,46 @@ TEST_F(Browser, PreviewsArriveOffTheMainThread) {
   EXPECT_EQ(browser->previews().decoded, withPreview);
   for (const auto& t : tiles)
     if (!t.preview.empty()) EXPECT_NE(browser->previews().find(t.preview), nullptr);
+}
+
+// The workspace label opens the whole workspace menu, the same as the panel menu's, and its help
+// names the keys; the size button's help says which way it goes.
+TEST_F(Browser, TheWorkspaceLabelOffersEveryWorkspaceWayAndSaysSo) {
+  auto& folder = *sheets::ZazezFolder::shared();
+  ASSERT_TRUE(folder.addWorkspace(workspaceFolder("Studio"), "Studio"));
+  QPoint label(40, 36);
+  QStringList titles;
+  std::vector<bool> checked;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    QAction* studio = nullptr;
+    for (QAction* action : menu->actions()) {
+      titles << action->text();
+      checked.push_back(action->isChecked());
+      if (action->text().startsWith("Studio")) studio = action;
+    }
+    menu->close();
+    if (studio) studio->trigger();
+  });
+  QTest::mouseClick(browser, Qt::LeftButton, {}, label);
+  EXPECT_EQ(titles, (QStringList{"Home\tSuper+1", "Studio\tSuper+2", "", "Add Workspace…",
+                                 "Workspaces in Settings…"}));
+  EXPECT_EQ(checked, (std::vector<bool>{true, false, false, false, false}));
+  ASSERT_TRUE(folder.current());
+  EXPECT_EQ(folder.current()->name, "Studio");
+
+  auto helpAt = [&](QPoint at) {
+    QHelpEvent help(QEvent::ToolTip, at, browser->mapToGlobal(at));
+    QApplication::sendEvent(browser, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  EXPECT_EQ(helpAt(label), "Workspace · click to switch · Super+1–Super+9");
+  auto sizeButton = [&] { return QPoint(browser->width() - 22 - 64 - 8 - 15, 36); };
+  EXPECT_EQ(helpAt(sizeButton()), "Open out, to see more sheets");
+  zazez->toggleSheetsExpanded();
+  EXPECT_EQ(helpAt(sizeButton()), "Make smaller");
+  QToolTip::hideText();
 }
 
 }  // namespace sheet_browser_test

@@ -8,6 +8,7 @@
 #include "app/look/SheetStack.h"
 #include "app/shell/EdgeViews.h"
 #include "app/tests/shell_fixture.h"
+#include "app/welcome/QuestTour.h"
 
 namespace look {
 namespace sheet_stack_test {
@@ -167,6 +168,27 @@ TEST_F(StackPull, TearsOffPastTwentyEightAndClicksToggleTheBrowser) {
   EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "swish@1.0"), 1);
   views.clickStack();
   EXPECT_FALSE(z.side().showingSheets());
+}
+
+// The tour's tear-off quest lifts the pile and bobs it, from the moment the quest begins until
+// it lands, and no longer once the tour is over.
+TEST_F(StackPull, TheTearOffQuestLiftsAndBobsThePile) {
+  make().start();
+  auto* views = zazez->edgeViews();
+  ASSERT_TRUE(views);
+  views->reduceMotion = false;
+  for (int i = 0; i < 60; ++i) clock.advance(1.0 / 60);
+  ASSERT_NEAR(views->shownLift(), 9, 0.01);
+  zazez->startQuests(welcome::Quest::keep, false);
+  EXPECT_TRUE(views->stackState().invite);
+  EXPECT_TRUE(views->bobbing());
+  for (int i = 0; i < 60; ++i) clock.advance(1.0 / 60);
+  EXPECT_NEAR(views->shownLift(), 26, 0.5);
+  zazez->quests()->advance(welcome::Quest::keep);
+  EXPECT_FALSE(views->stackState().invite);
+  EXPECT_FALSE(views->bobbing());
+  for (int i = 0; i < 60; ++i) clock.advance(1.0 / 60);
+  EXPECT_NEAR(views->shownLift(), 9, 0.5);
 }
 
 }  // namespace sheet_stack_test

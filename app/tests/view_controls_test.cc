@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QToolTip>
 #include <cmath>
 
 #include "app/canvas/CanvasView.h"
+#include "app/look/Pads.h"
 #include "app/look/ViewControls.h"
 #include "app/shell/EdgeViews.h"
 #include "app/shell/Panels.h"
@@ -185,6 +190,55 @@ TEST_F(ViewControls, SliderDragPreviewsAndStoresOnce) {
   EXPECT_DOUBLE_EQ(*defaults->number("padOpacity"), 0.2);
   EXPECT_EQ(sounds, std::vector<std::string>{"tick@1.0"});
   EXPECT_FALSE(views.dragged);
+}
+
+// The pads panel's help: a swatch names its colour, the opacity row tells what its ends mean
+// wherever the pointer rests on it, and the switch tells what the dots are for.
+TEST_F(ViewControls, PadsPanelHelpCoversEachRow) {
+  auto& z = make();
+  z.start();
+  open();
+  z.togglePads();
+  QWidget* pads = z.panels()->widget(Panel::pads);
+  const std::pair<QPoint, QString> cases[] = {
+      {look::swatchRect(7).center().toPoint(), "Sky"},
+      {QPoint(26, 142), "0% is a clear sheet over your apps; 100% is a solid pad"},
+      {QPoint(60, 142), "0% is a clear sheet over your apps; 100% is a solid pad"},
+      {QPoint(150, 142), "0% is a clear sheet over your apps; 100% is a solid pad"},
+      {QPoint(235, 142), "0% is a clear sheet over your apps; 100% is a solid pad"},
+      {QPoint(230, 170), "Dots on the sheet to line things up by"},
+  };
+  for (const auto& [at, want] : cases) {
+    QHelpEvent help(QEvent::ToolTip, at, pads->mapToGlobal(at));
+    QApplication::sendEvent(pads, &help);
+    EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), want) << at.x() << "," << at.y();
+    QToolTip::hideText();
+  }
+}
+
+// The grip shows the open hand while the pointer is over it, the closed hand while it drags the
+// bar, and the open hand again when the drag ends over it; elsewhere on the bar the arrow.
+TEST_F(ViewControls, TheGripShowsItsHand) {
+  auto& z = make();
+  z.start();
+  open();
+  QWidget* bar = z.panels()->widget(Panel::viewControls);
+  auto boxes = look::controlBoxes(z.edgeViews()->controlsState(), z.side().controlsSize().first);
+  QPointF grip = boxes.front().box.center(), lock = boxes.back().box.center();
+  auto move = [&](QPointF at) {
+    QMouseEvent e(QEvent::MouseMove, at, bar->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &e);
+    return bar->cursor().shape();
+  };
+  EXPECT_EQ(move(grip), Qt::OpenHandCursor);
+  EXPECT_EQ(move(lock), Qt::ArrowCursor);
+  Rect f = z.panels()->frame(Panel::viewControls);
+  Point from{f.x + grip.x(), f.maxY() - grip.y()};
+  z.edgeViews()->dragControls(from, {from.x + 30, from.y});
+  EXPECT_EQ(bar->cursor().shape(), Qt::ClosedHandCursor);
+  EXPECT_EQ(move(lock), Qt::ClosedHandCursor) << "the hand stays closed while it drags";
+  z.edgeViews()->releaseControls();
+  EXPECT_NE(bar->cursor().shape(), Qt::ClosedHandCursor);
 }
 
 }  // namespace view_controls_test
