@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/canvas/CanvasView.h"
+#include "app/look/LookState.h"
 #include "app/look/PanelViews.h"
 #include "app/platform/Desktop.h"
 #include "app/shell/OpenKey.h"
