@@ -17,6 +17,7 @@
 
 #include "app/canvas/VisitorMarks.h"
 #include "app/look/Dates.h"
+#include "app/look/OneLineLabel.h"
 #include "app/look/Paper.h"
 #include "app/look/PaperButton.h"
 #include "app/look/Signs.h"
@@ -94,36 +95,6 @@ class Box : public QWidget {
  private:
   QColor fill_;
   double radius_, stroke_;
-};
-
-// The page's address on one line, cut in its middle where it is wider than its room; the whole
-// is its tool tip, and what is selected and copied.
-class AddressLabel : public QLabel {
- public:
-  explicit AddressLabel(QWidget* parent) : QLabel(parent) {
-    setTextFormat(Qt::PlainText);
-    setFont(paper::font(paper::monoFont, this));
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  }
-  void setAddress(const QString& address) {
-    address_ = address;
-    setToolTip(address);
-    fit();
-  }
-  const QString& address() const { return address_; }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QLabel::resizeEvent(event);
-    fit();
-  }
-
- private:
-  void fit() {
-    const QString shown = fontMetrics().elidedText(address_, Qt::ElideMiddle, contentsRect().width());
-    if (shown != text()) setText(shown);
-  }
-  QString address_;
 };
 
 constexpr paper::Type kNameFont{look::Face::rounded, 13, QFont::Black};
@@ -293,7 +264,9 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
     status_->setObjectName("status");
     lines->addWidget(status_);
     auto* link = new QHBoxLayout;
-    url_ = new AddressLabel(publishedHeader_);
+    // A long address gives way to the buttons, cut in its middle.
+    url_ = new look::OneLineLabel(Qt::ElideMiddle, publishedHeader_);
+    url_->setFont(paper::font(paper::monoFont, url_));
     url_->setObjectName("url");
     url_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     link->addWidget(url_, 1);
@@ -529,7 +502,7 @@ void PublishTab::refresh() {
                     : record->live ? QStringLiteral("Keeps up with the sheet")
                                    : "As it was " + when(record->published);
     status_->setText(QString("%1 · %2").arg(choiceOf(record->visibility).headerTitle, state));
-    static_cast<AddressLabel*>(url_)->setAddress(QString::fromStdString(record->url));
+    static_cast<look::OneLineLabel*>(url_)->setWhole(QString::fromStdString(record->url));
   }
   trouble_->setVisible(model_.trouble.has_value());
   if (model_.trouble) {

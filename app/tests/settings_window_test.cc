@@ -25,6 +25,7 @@
 #include "app/tests/fake_service.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/shell_fixture.h"
+#include "app/tests/words_fit.h"
 
 namespace settings {
 namespace settings_window_test {
@@ -209,6 +210,37 @@ TEST_F(SettingsTest, ThePublishSectionFollowsTheSessionAndTheService) {
   accounts->signIn("ann@example.com", "correct horse");
   ASSERT_TRUE(apptest::waitUntil([&] { return section->siteCard() != nullptr; }));
   EXPECT_EQ(view().page(), section);
+}
+
+// Every section shows its words whole, signed out and then signed in with a page put up (the
+// Account and Publish sections then show their forms, the site card and the published rows).
+TEST_F(SettingsTest, EverySectionShowsItsWordsWhole) {
+  apptest::FakeService service;
+  defaults->setText("webHost", service.base.toStdString());
+  auto keys = std::make_shared<platform::FakeSecrets>();
+  secrets = keys;
+  make().start();
+  auto everySection = [&](const char* state) {
+    for (Section section : allSections()) {
+      zazez->openSettings(section);
+      for (int i = 0; i < 5; ++i) QApplication::processEvents();
+      EXPECT_EQ(apptest::cutWords(*view().page()).toStdString(), "")
+          << state << " " << rawValue(section);
+    }
+  };
+  everySection("signed out");
+  auto* accounts = zazez->findChild<account::AccountStore*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_TRUE(accounts);
+  accounts->signIn("ann@example.com", "correct horse");
+  ASSERT_TRUE(apptest::waitUntil([&] { return accounts->account().has_value(); }));
+  auto* web = dynamic_cast<account::WebClient*>(zazez->standIns().web.get());
+  ASSERT_TRUE(web);
+  std::optional<account::Problem> problem{account::Problem{}};
+  web->publish({inkedSheet(), root}, "Field notes from a rather long walk along the coast",
+               {core::publish::PublishVisibility::Unlisted, std::nullopt, false, true, true, false},
+               [&](std::optional<account::Problem> p) { problem = p; });
+  ASSERT_TRUE(apptest::waitUntil([&] { return !problem; }));
+  everySection("signed in");
 }
 
 TEST_F(SettingsTest, ClosingWhileThePanelIsShutChangesNothing) {
