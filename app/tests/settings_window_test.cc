@@ -2,6 +2,8 @@
 // forward, and the Look section's choices and previews.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +20,7 @@
 #include "app/settings/LookSection.h"
 #include "app/settings/PanelPreview.h"
 #include "app/settings/Sections.h"
+#include "app/look/Paper.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/pages/DrawingSection.h"
 #include "app/settings/pages/OnlineSections.h"
@@ -241,6 +244,31 @@ TEST_F(SettingsTest, EverySectionShowsItsWordsWhole) {
                [&](std::optional<account::Problem> p) { problem = p; });
   ASSERT_TRUE(apptest::waitUntil([&] { return !problem; }));
   everySection("signed in");
+}
+
+// An open drop-down list of the window highlights its chosen row in the window's amber, not in the
+// desktop's blue.
+TEST_F(SettingsTest, OpenListsHighlightInTheWindowsColours) {
+  make().start();
+  zazez->openSettings(Section::zotero);
+  auto* box = view().page()->findChild<QComboBox*>();
+  ASSERT_TRUE(box);
+  box->showPopup();
+  ASSERT_TRUE(box->view()->isVisible());
+  // The chosen row as drawn: amber behind it, and nothing of a blue.
+  const QImage list = box->view()->window()->grab().toImage();
+  const QColor amber = look::paper::tint(look::paper::accent);
+  int amberPixels = 0, bluePixels = 0;
+  for (int y = 0; y < list.height(); ++y)
+    for (int x = 0; x < list.width(); ++x) {
+      const QColor c = list.pixelColor(x, y);
+      if (std::abs(c.red() - amber.red()) + std::abs(c.green() - amber.green()) + std::abs(c.blue() - amber.blue()) < 12)
+        ++amberPixels;
+      if (c.blue() > c.red() + 60) ++bluePixels;
+    }
+  EXPECT_GT(amberPixels, 200);
+  EXPECT_EQ(bluePixels, 0);
+  box->hidePopup();
 }
 
 TEST_F(SettingsTest, ClosingWhileThePanelIsShutChangesNothing) {
