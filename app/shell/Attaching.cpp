@@ -13,6 +13,7 @@
 #include <set>
 #include <string_view>
 
+#include "app/platform/Choosers.h"
 #include "app/archive/ArchivePanel.h"
 #include "app/canvas/CanvasView.h"
 #include "app/cards/Cards.h"
@@ -151,14 +152,15 @@ void Attaching::attach() {
     chooser_->activateWindow();
     return;
   }
-  auto* chooser = new QFileDialog(
-      nullptr, QStringLiteral("Pictures are taped onto the sheet; other files are kept with it, "
-                              "as a card you can open."));
+  // The folder of the last files attached, else home.
+  auto* chooser = platform::makeChooser({QStringLiteral("Attach Files"),
+                                         QStringLiteral("Pictures are taped onto the sheet; other files are "
+                                                        "kept with it, as a card you can open."),
+                                         QStringLiteral("Attach")},
+                                        lastFolder_, nullptr);
   chooser->setFileMode(QFileDialog::ExistingFiles);
   chooser->setAcceptMode(QFileDialog::AcceptOpen);
-  chooser->setLabelText(QFileDialog::Accept, QStringLiteral("Attach"));
-  // Qt's own chooser: the same on every desktop, and it can stay above the panel.
-  chooser->setOption(QFileDialog::DontUseNativeDialog);
+  // It can stay above the panel.
   chooser->setWindowFlag(Qt::WindowStaysOnTopHint);
   chooser->setModal(false);
   std::optional<DrawingTool> toolBefore = zazez_.state().tool();
@@ -170,6 +172,7 @@ void Attaching::attach() {
   Sounds::play("swish", 0, 1);
   zazez_.showHint("Paper clip · choose pictures or files in the file manager");
   QObject::connect(chooser, &QDialog::finished, this, [this, chooser, toolBefore](int result) {
+    if (result == QDialog::Accepted) lastFolder_ = chooser->directory().absolutePath();
     chosen(result == QDialog::Accepted, chooser->selectedFiles(), toolBefore);
   });
   chooser->show();
