@@ -22,6 +22,11 @@ void OneLineLabel::resizeEvent(QResizeEvent* event) {
 }
 
 void OneLineLabel::fit() {
+  // Not laid out yet: the whole, until there is a width to cut it to.
+  if (contentsRect().width() <= 0) {
+    if (text() != whole_) setText(whole_);
+    return;
+  }
   const QString shown = fontMetrics().elidedText(whole_, cut_, contentsRect().width());
   if (shown != text()) setText(shown);
 }

@@ -41,7 +41,8 @@ QSize Button::sizeHint() const {
 void Button::paintEvent(QPaintEvent*) {
   QPainter p(this);
   drawButton(p, look_, {isDown() || isChecked(), isEnabled(), underMouse()}, QRectF(rect()).adjusted(1, 1, -1, -1),
-             text(), palette().color(QPalette::ButtonText));
+             // Faded once, by the style's opacity, not again by a palette's disabled colour.
+             text(), palette().color(QPalette::Active, QPalette::ButtonText));
   if (hasFocus()) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(tint(accent), 1.4, Qt::DotLine));
