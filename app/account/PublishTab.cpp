@@ -43,7 +43,8 @@ constexpr std::array<Choice, 3> kChoices{{
     {Visibility::Public, "globe", "Public", "Anyone can find and open it.", "Published for anyone to find"},
     {Visibility::Unlisted, "link", "Unlisted", "Only people with the link can open it.",
      "Published for whoever has the link"},
-    {Visibility::Protected, "lock", "Protected", "Needs the link and a password.", "Published, behind a password"},
+    {Visibility::Protected, "lock", "Protected", "Needs the link and a password.",
+     "Published, behind a password"},
 }};
 
 const Choice& choiceOf(Visibility visibility) {
@@ -118,14 +119,15 @@ class ChoiceCard : public QPushButton {
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override {
     const QFontMetricsF metrics(paper::font(paper::captionFont, this));
-    const QRectF words =
-        metrics.boundingRect(QRectF(0, 0, std::max(1.0, width - 2 * kCardPad), 10000), Qt::TextWordWrap, description_);
+    const QRectF words = metrics.boundingRect(QRectF(0, 0, std::max(1.0, width - 2 * kCardPad), 10000),
+                                              Qt::TextWordWrap, description_);
     return std::max(86, int(std::ceil(2 * kCardPad + kCardLine + kCardGap + words.height())));
   }
   QSize minimumSizeHint() const override {
     const QFontMetricsF metrics(paper::font(kNameFont, this));
     // The symbol, the name, the mark and the gaps between them.
-    return {int(std::ceil(2 * kCardPad + 16 + kCardGap + metrics.horizontalAdvance(text()) + kCardGap + 16)), 86};
+    return {int(std::ceil(2 * kCardPad + 16 + kCardGap + metrics.horizontalAdvance(text()) + kCardGap + 16)),
+            86};
   }
   QSize sizeHint() const override {
     const int width = std::max(minimumSizeHint().width(), 150);
@@ -159,7 +161,8 @@ class ChoiceCard : public QPushButton {
     }
     p.setPen(ink);
     p.setFont(paper::font(kNameFont, this));
-    p.drawText(line.adjusted(16 + kCardGap, 0, -(16 + kCardGap), 0), Qt::AlignLeft | Qt::AlignVCenter, text());
+    p.drawText(line.adjusted(16 + kCardGap, 0, -(16 + kCardGap), 0), Qt::AlignLeft | Qt::AlignVCenter,
+               text());
     p.setPen(paper::tint(paper::ink, 0.7));
     p.setFont(paper::font(paper::captionFont, this));
     p.drawText(QRectF(kCardPad, line.bottom() + kCardGap, line.width(), height() - line.bottom() - kCardGap),
@@ -559,7 +562,8 @@ void PublishTab::refresh() {
   // The filled button is the one to press next.
   save_->setDefault(model_.hasChanges());
   again_->setDefault(!model_.hasChanges());
-  static_cast<paper::Button*>(again_)->setLook(model_.hasChanges() ? ButtonStyle::outline : ButtonStyle::pill);
+  static_cast<paper::Button*>(again_)->setLook(model_.hasChanges() ? ButtonStyle::outline
+                                                                   : ButtonStyle::pill);
 }
 
 void PublishTab::fillNotes() {

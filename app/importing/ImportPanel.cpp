@@ -11,6 +11,7 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/importing/ImportView.h"
+#include "app/platform/Choosers.h"
 #include "app/platform/PanelKeys.h"
 #include "app/readwise/Highlights.h"
 #include "app/services/Outside.h"
@@ -21,7 +22,6 @@
 #include "app/shell/Sounds.h"
 #include "app/shell/Telemetry.h"
 #include "app/vaults/Vaults.h"
-#include "app/platform/Choosers.h"
 #include "service/vault.h"
 
 namespace importing {

@@ -40,7 +40,8 @@ QSize Button::sizeHint() const {
 
 void Button::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  drawButton(p, look_, {isDown() || isChecked(), isEnabled(), underMouse()}, QRectF(rect()).adjusted(1, 1, -1, -1),
+  drawButton(p, look_, {isDown() || isChecked(), isEnabled(), underMouse()},
+             QRectF(rect()).adjusted(1, 1, -1, -1),
              // Faded once, by the style's opacity, not again by a palette's disabled colour.
              text(), palette().color(QPalette::Active, QPalette::ButtonText));
   if (hasFocus()) {

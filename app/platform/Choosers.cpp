@@ -30,7 +30,8 @@ void centreChooser(QWidget& dialog, const QWidget* over) {
   dialog.adjustSize();
   const QWidget* window = over ? over->window() : nullptr;
   QRect frame;
-  if (window && window->isVisible() && window->width() >= dialog.width() && window->height() >= dialog.height())
+  if (window && window->isVisible() && window->width() >= dialog.width() &&
+      window->height() >= dialog.height())
     frame = window->frameGeometry();
   else if (QScreen* screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen())
     frame = screen->availableGeometry();

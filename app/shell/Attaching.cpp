@@ -13,12 +13,12 @@
 #include <set>
 #include <string_view>
 
-#include "app/platform/Choosers.h"
 #include "app/archive/ArchivePanel.h"
 #include "app/canvas/CanvasView.h"
 #include "app/cards/Cards.h"
 #include "app/look/Dates.h"
 #include "app/look/LookState.h"
+#include "app/platform/Choosers.h"
 #include "app/platform/ClipboardTypes.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/FileOpener.h"

@@ -23,6 +23,7 @@
 #include "app/export/ExportPanel.h"
 #include "app/export/SheetExport.h"
 #include "app/look/SavedNotice.h"
+#include "app/platform/Choosers.h"
 #include "app/platform/Desktop.h"
 #include "app/sheets/AttachedFiles.h"
 #include "app/sheets/SheetPictures.h"
@@ -35,7 +36,6 @@
 #include "app/shell/StoredSettings.h"
 #include "app/shell/Telemetry.h"
 #include "app/shell/ZazezController.h"
-#include "app/platform/Choosers.h"
 #include "core/store/files.h"
 #include "service/citations.h"
 #include "service/vault.h"
@@ -372,9 +372,10 @@ void ExportDesk::saveWithPanel(const std::string& name, const std::optional<File
   if (savePanel_) savePanel_->reject();
   // A short title, "Save as Markdown", and the message inside, where a long one has room.
   std::string kind = type ? type->filter.substr(0, type->filter.find(" (")) : std::string();
-  auto* dialog = platform::makeChooser(
-      {QString::fromStdString(kind.empty() ? "Save" : "Save as " + kind), QString::fromStdString(message), {}},
-      QString::fromStdString(saveFolder_.start()), nullptr);
+  auto* dialog = platform::makeChooser({QString::fromStdString(kind.empty() ? "Save" : "Save as " + kind),
+                                        QString::fromStdString(message),
+                                        {}},
+                                       QString::fromStdString(saveFolder_.start()), nullptr);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   // It can stay above the panel.

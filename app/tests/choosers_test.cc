@@ -58,7 +58,8 @@ class Choosers : public shelltest::ShellFixture {
     Seen got;
     bool found = false;
     std::function<void()> look = [&] {
-      if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); dialog && dialog->isVisible()) {
+      if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+          dialog && dialog->isVisible()) {
         got = seen(*dialog);
         found = true;
         dialog->reject();
@@ -139,9 +140,10 @@ TEST_F(Choosers, ThePanelsChoosersAreShortTitledWithTheirMessageInside) {
   zazez->attacher().chooser()->reject();
   QApplication::processEvents();
 
-  zazez->exportDesk().saveWithPanel("Notes.md", ExportDesk::FileType{"Markdown (*.md)", "md"},
-                                    "The sheet's words as Markdown, its pictures in a folder beside it.",
-                                    [](const std::string&) {}, [](const std::string&) { return true; });
+  zazez->exportDesk().saveWithPanel(
+      "Notes.md", ExportDesk::FileType{"Markdown (*.md)", "md"},
+      "The sheet's words as Markdown, its pictures in a folder beside it.", [](const std::string&) {},
+      [](const std::string&) { return true; });
   ASSERT_TRUE(zazez->exportDesk().savePanel());
   Seen save = seen(*zazez->exportDesk().savePanel());
   EXPECT_EQ(save.title, "Save as Markdown");

@@ -304,20 +304,23 @@ TEST_F(PublishTabTest, EveryWordFitsAtTheExportPanelsSize) {
     const char* name;
     std::function<void()> state;
   };
-  const Case cases[] = {
-      {"new", [&] { model->load({sheet, home.path().toStdString()}, "Field notes"); }},
-      {"protected",
-       [&] {
-         model->visibility = Visibility::Protected;
-         model->touched();
-       }},
-      {"published", [&] {
-         published(sheet, {"s", "https://vovadavare.test/p/a-rather-long-address-for-this-sheet", "T",
-                           Visibility::Protected, true, true, true, false, 5, std::nullopt});
-         web->notes[sheet.id] = {{"a", 1, 1, "Ada", "Lovely tides", 1000}};
-         model->trouble = Problem{"signedout", std::string(core::publish::kSignedOut)};
-         model->touched();
-       }}};
+  const Case cases[] = {{"new",
+                         [&] {
+                           model->load({sheet, home.path().toStdString()}, "Field notes");
+                         }},
+                        {"protected",
+                         [&] {
+                           model->visibility = Visibility::Protected;
+                           model->touched();
+                         }},
+                        {"published", [&] {
+                           published(sheet,
+                                     {"s", "https://vovadavare.test/p/a-rather-long-address-for-this-sheet",
+                                      "T", Visibility::Protected, true, true, true, false, 5, std::nullopt});
+                           web->notes[sheet.id] = {{"a", 1, 1, "Ada", "Lovely tides", 1000}};
+                           model->trouble = Problem{"signedout", std::string(core::publish::kSignedOut)};
+                           model->touched();
+                         }}};
   for (const auto& c : cases) {
     c.state();
     // Laid out again, rows that came and went included.

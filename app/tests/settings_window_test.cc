@@ -17,10 +17,10 @@
 #include "app/account/SiteSettings.h"
 #include "app/account/WebClient.h"
 #include "app/canvas/CanvasView.h"
+#include "app/look/Paper.h"
 #include "app/settings/LookSection.h"
 #include "app/settings/PanelPreview.h"
 #include "app/settings/Sections.h"
-#include "app/look/Paper.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/pages/DrawingSection.h"
 #include "app/settings/pages/OnlineSections.h"
@@ -227,8 +227,7 @@ TEST_F(SettingsTest, EverySectionShowsItsWordsWhole) {
     for (Section section : allSections()) {
       zazez->openSettings(section);
       for (int i = 0; i < 5; ++i) QApplication::processEvents();
-      EXPECT_EQ(apptest::cutWords(*view().page()).toStdString(), "")
-          << state << " " << rawValue(section);
+      EXPECT_EQ(apptest::cutWords(*view().page()).toStdString(), "") << state << " " << rawValue(section);
     }
   };
   everySection("signed out");
@@ -262,7 +261,9 @@ TEST_F(SettingsTest, OpenListsHighlightInTheWindowsColours) {
   for (int y = 0; y < list.height(); ++y)
     for (int x = 0; x < list.width(); ++x) {
       const QColor c = list.pixelColor(x, y);
-      if (std::abs(c.red() - amber.red()) + std::abs(c.green() - amber.green()) + std::abs(c.blue() - amber.blue()) < 12)
+      if (std::abs(c.red() - amber.red()) + std::abs(c.green() - amber.green()) +
+              std::abs(c.blue() - amber.blue()) <
+          12)
         ++amberPixels;
       if (c.blue() > c.red() + 60) ++bluePixels;
     }

@@ -300,7 +300,8 @@ TEST_F(StickerLibraryTest, TheShippedDoodlesAreOutlinedAllRound) {
       int unlike = 0;
       for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width() / 2; ++x)
-          if (std::abs(image.pixelColor(x, y).alpha() - image.pixelColor(image.width() - 1 - x, y).alpha()) > 40)
+          if (std::abs(image.pixelColor(x, y).alpha() - image.pixelColor(image.width() - 1 - x, y).alpha()) >
+              40)
             ++unlike;
       EXPECT_EQ(unlike, 0);
     }

@@ -30,21 +30,25 @@ inline QString cutWords(const QWidget& window) {
     if (outside(button)) cut << name(button, button->text()) + " past the edge";
     if (button->hasHeightForWidth()) {
       if (button->heightForWidth(button->width()) > button->height())
-        cut << name(button, button->text()) + QString(" needs %1").arg(button->heightForWidth(button->width()));
+        cut << name(button, button->text()) +
+                   QString(" needs %1").arg(button->heightForWidth(button->width()));
       if (button->minimumSizeHint().width() > button->width())
-        cut << name(button, button->text()) + QString(" needs %1 wide").arg(button->minimumSizeHint().width());
+        cut << name(button, button->text()) +
+                   QString(" needs %1 wide").arg(button->minimumSizeHint().width());
       continue;
     }
     if (button->text().isEmpty()) continue;
     const QFontMetricsF metrics(button->font());
     const QStringList lines = button->text().split('\n');
     double widest = 0;
-    for (const auto& line : lines) widest = std::max(widest, metrics.horizontalAdvance(QString(line).remove('&')));
+    for (const auto& line : lines)
+      widest = std::max(widest, metrics.horizontalAdvance(QString(line).remove('&')));
     if (widest > button->width() + 0.5 || metrics.height() * lines.size() > button->height() + 1)
       cut << name(button, button->text());
   }
   for (const auto* label : window.findChildren<QLabel*>()) {
-    if (!label->isVisibleTo(&window) || label->text().isEmpty() || label->textFormat() != Qt::PlainText) continue;
+    if (!label->isVisibleTo(&window) || label->text().isEmpty() || label->textFormat() != Qt::PlainText)
+      continue;
     if (outside(label)) cut << name(label, label->text()) + " past the edge";
     const QRect room = label->contentsRect();
     if (label->wordWrap()) {

@@ -1,7 +1,7 @@
 #include "app/vaults/ObsidianVaults.h"
 
-#include <QByteArray>
 #include <QApplication>
+#include <QByteArray>
 #include <QFileDialog>
 #include <QString>
 #include <algorithm>
@@ -91,7 +91,8 @@ std::optional<VaultProblem> ObsidianVaults::chooseVault(
     // Over the window that asked, starting at home.
     QWidget* over = QApplication::activeWindow();
     std::unique_ptr<QFileDialog> dialog(platform::makeChooser(
-        {"Choose a Vault", "Choose an Obsidian vault: the folder with your notes in it.", "Add Vault"}, {}, over));
+        {"Choose a Vault", "Choose an Obsidian vault: the folder with your notes in it.", "Add Vault"}, {},
+        over));
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     const QStringList picked = platform::runChooser(*dialog, over);

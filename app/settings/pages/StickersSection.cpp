@@ -20,13 +20,13 @@
 
 #include "app/look/Paper.h"
 #include "app/look/Symbols.h"
+#include "app/platform/Choosers.h"
 #include "app/settings/ShopDrawing.h"
 #include "app/settings/pages/SectionWidgets.h"
 #include "app/settings/pages/StickerPaste.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/StandIns.h"
 #include "app/web/Web.h"
-#include "app/platform/Choosers.h"
 
 namespace settings::pages {
 
@@ -72,7 +72,8 @@ QStringList systemFiles(const QString& filter) {
   const bool packs = filter.startsWith("Zip");
   std::unique_ptr<QFileDialog> dialog(platform::makeChooser(
       packs ? platform::ChooserText{QStringLiteral("Import Sticker Packs"),
-                                    QStringLiteral("Each folder of pictures in a pack becomes a sticker group."),
+                                    QStringLiteral(
+                                        "Each folder of pictures in a pack becomes a sticker group."),
                                     QStringLiteral("Import")}
             : platform::ChooserText{QStringLiteral("Add Pictures"),
                                     QStringLiteral("The pictures become stickers in this group."),
