@@ -72,8 +72,11 @@ class PopupPalette : public QObject {
     if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
     auto* popup = static_cast<QWidget*>(watched);
     if (popup->windowType() != Qt::Popup || !popup->parentWidget()) return false;
+    // The paper window it belongs to, through the sheets opened over that window.
     const QWidget* owner = popup->parentWidget()->window();
-    if (!owner->property(kPaperWindow).toBool()) return false;
+    while (owner && !owner->property(kPaperWindow).toBool())
+      owner = owner->parentWidget() ? owner->parentWidget()->window() : nullptr;
+    if (!owner) return false;
     // The list and the menu alone: words inside keep the colours they were given.
     popup->setPalette(owner->palette());
     for (auto* list : popup->findChildren<QAbstractItemView*>()) list->setPalette(owner->palette());

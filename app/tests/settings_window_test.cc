@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -250,26 +251,33 @@ TEST_F(SettingsTest, EverySectionShowsItsWordsWhole) {
 TEST_F(SettingsTest, OpenListsHighlightInTheWindowsColours) {
   make().start();
   zazez->openSettings(Section::zotero);
-  auto* box = view().page()->findChild<QComboBox*>();
-  ASSERT_TRUE(box);
-  box->showPopup();
-  ASSERT_TRUE(box->view()->isVisible());
-  // The chosen row as drawn: amber behind it, and nothing of a blue.
-  const QImage list = box->view()->window()->grab().toImage();
-  const QColor amber = look::paper::tint(look::paper::accent);
-  int amberPixels = 0, bluePixels = 0;
-  for (int y = 0; y < list.height(); ++y)
-    for (int x = 0; x < list.width(); ++x) {
-      const QColor c = list.pixelColor(x, y);
-      if (std::abs(c.red() - amber.red()) + std::abs(c.green() - amber.green()) +
-              std::abs(c.blue() - amber.blue()) <
-          12)
-        ++amberPixels;
-      if (c.blue() > c.red() + 60) ++bluePixels;
-    }
-  EXPECT_GT(amberPixels, 200);
-  EXPECT_EQ(bluePixels, 0);
-  box->hidePopup();
+  auto* onPage = view().page()->findChild<QComboBox*>();
+  ASSERT_TRUE(onPage);
+  // A list on a sheet opened over the window, as the sync sheets' are.
+  QDialog sheet(view().page());
+  auto* onSheet = new QComboBox(&sheet);
+  onSheet->addItems({"One", "Two", "Three"});
+  sheet.show();
+  for (QComboBox* box : {onPage, onSheet}) {
+    box->showPopup();
+    ASSERT_TRUE(box->view()->isVisible());
+    // The chosen row as drawn: amber behind it, and nothing of a blue.
+    const QImage list = box->view()->window()->grab().toImage();
+    const QColor amber = look::paper::tint(look::paper::accent);
+    int amberPixels = 0, bluePixels = 0;
+    for (int y = 0; y < list.height(); ++y)
+      for (int x = 0; x < list.width(); ++x) {
+        const QColor c = list.pixelColor(x, y);
+        if (std::abs(c.red() - amber.red()) + std::abs(c.green() - amber.green()) +
+                std::abs(c.blue() - amber.blue()) <
+            12)
+          ++amberPixels;
+        if (c.blue() > c.red() + 60) ++bluePixels;
+      }
+    EXPECT_GT(amberPixels, 200) << (box == onPage ? "page" : "sheet");
+    EXPECT_EQ(bluePixels, 0) << (box == onPage ? "page" : "sheet");
+    box->hidePopup();
+  }
 }
 
 TEST_F(SettingsTest, ClosingWhileThePanelIsShutChangesNothing) {
