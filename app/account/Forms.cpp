@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/account/Symbols.h"
+#include "app/look/PaperButton.h"
 
 namespace account::forms {
 
@@ -16,6 +17,7 @@ QLabel* plain(const QString& text, QWidget* parent, double opacity) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
+  label->setFont(look::paper::font(look::paper::bodyFont, label));
   if (opacity < 1) {
     auto* effect = new QGraphicsOpacityEffect(label);
     effect->setOpacity(opacity);
@@ -38,17 +40,16 @@ QVBoxLayout* column(QWidget* parent, int spacing) {
 }
 
 QPushButton* button(const QString& title, QWidget* parent, const QString& name) {
-  auto* b = new QPushButton(title, parent);
+  // Drawn as the rest of the settings' buttons, not as the desktop's grey ones.
+  auto* b = new look::paper::Button(title, look::paper::ButtonStyle::outline, parent);
   b->setObjectName(name.isEmpty() ? title : name);
-  b->setAutoDefault(false);
   return b;
 }
 
 QPushButton* linkButton(const QString& title, QWidget* parent) {
-  auto* b = button(title, parent);
+  auto* b = new look::paper::Button(title, look::paper::ButtonStyle::quietBright, parent);
+  b->setObjectName(title);
   b->setFlat(true);
-  b->setCursor(Qt::PointingHandCursor);
-  b->setStyleSheet("QPushButton { color: palette(link); border: none; }");
   return b;
 }
 
@@ -74,7 +75,10 @@ QWidget* line(std::string_view symbol, QLabel*& text, QWidget* parent) {
 QWidget* divider(QWidget* parent) {
   auto* rule = new QFrame(parent);
   rule->setFrameShape(QFrame::HLine);
-  rule->setFrameShadow(QFrame::Sunken);
+  rule->setFrameShadow(QFrame::Plain);
+  QPalette palette = rule->palette();
+  palette.setColor(QPalette::WindowText, look::paper::tint(look::paper::ink, 0.15));
+  rule->setPalette(palette);
   return rule;
 }
 

@@ -14,6 +14,8 @@
 
 #include "app/account/Forms.h"
 #include "app/account/Symbols.h"
+#include "app/look/OneLineLabel.h"
+#include "app/look/Paper.h"
 #include "app/shell/OpenKey.h"
 #include "app/shell/Telemetry.h"
 
@@ -63,16 +65,20 @@ PublishedSheetRow::PublishedSheetRow(const core::Uuid& sheet, WebClient& web, Se
   r->addWidget(symbol_);
   auto* words = new QWidget(line);
   auto* w = forms::column(words, 1);
-  title_ = forms::plain({}, words);
+  // One line each: a long title ends in an ellipsis, a long link is cut in its middle.
+  title_ = new look::OneLineLabel(Qt::ElideRight, words);
   title_->setObjectName("title");
-  title_->setWordWrap(false);
   QFont bold = title_->font();
   bold.setBold(true);
   title_->setFont(bold);
   w->addWidget(title_);
-  link_ = forms::plain({}, words, 0.6);
+  link_ = new look::OneLineLabel(Qt::ElideMiddle, words);
   link_->setObjectName("link");
-  link_->setWordWrap(false);
+  {
+    QPalette faint = link_->palette();
+    faint.setColor(QPalette::WindowText, look::paper::tint(look::paper::ink, 0.6));
+    link_->setPalette(faint);
+  }
   QFont mono("monospace");
   mono.setStyleHint(QFont::Monospace);
   mono.setPointSizeF(title_->font().pointSizeF() * 0.8);
@@ -167,8 +173,8 @@ void PublishedSheetRow::refresh() {
   const auto& shown = published_sheet_row::shownOf(sheet.visibility);
   showSymbol(symbol_, shown.symbol, 13);
   symbol_->setToolTip(shown.help);
-  title_->setText(QString::fromStdString(sheet.title));
-  link_->setText(QString::fromStdString(sheet.url));
+  static_cast<look::OneLineLabel*>(title_)->setWhole(QString::fromStdString(sheet.title));
+  static_cast<look::OneLineLabel*>(link_)->setWhole(QString::fromStdString(sheet.url));
   forms::setShown(spinner_, busy);
   forms::setShown(problemRow_, problem.has_value());
   problem_->setText(problem ? QString::fromStdString(*problem) : QString());

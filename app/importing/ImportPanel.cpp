@@ -11,6 +11,7 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/importing/ImportView.h"
+#include "app/platform/Choosers.h"
 #include "app/platform/PanelKeys.h"
 #include "app/readwise/Highlights.h"
 #include "app/services/Outside.h"
@@ -261,19 +262,20 @@ namespace {
 
 // Zotero's data folder, asked for in a modal chooser; none when cancelled.
 std::optional<std::string> askZoteroFolder(const std::string& pdf) {
-  QFileDialog dialog(nullptr,
-                     QStringLiteral("To bring PDFs from Zotero, choose Zotero's folder (the one with "
-                                    "“storage” in it). You'll only be asked once."));
-  dialog.setFileMode(QFileDialog::Directory);
-  dialog.setOption(QFileDialog::ShowDirsOnly);
-  // Qt's own chooser, as the other choosers: it can stay above the panel.
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
-  dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Allow"));
-  // Where the PDF's "storage" folder lies, so the user need only say yes.
-  dialog.setDirectory(QString::fromStdString(zotero::dataFolder(pdf)));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return dialog.selectedFiles().first().toStdString();
+  // Starting where the PDF's "storage" folder lies, so the user need only say yes.
+  std::unique_ptr<QFileDialog> dialog(platform::makeChooser(
+      {QStringLiteral("Choose Zotero's Folder"),
+       QStringLiteral("To bring PDFs from Zotero, choose Zotero's folder (the one with “storage” in it). "
+                      "You'll only be asked once."),
+       QStringLiteral("Allow")},
+      QString::fromStdString(zotero::dataFolder(pdf)), nullptr));
+  dialog->setFileMode(QFileDialog::Directory);
+  dialog->setOption(QFileDialog::ShowDirsOnly);
+  // It can stay above the panel.
+  dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
+  const QStringList chosen = platform::runChooser(*dialog, nullptr);
+  if (chosen.isEmpty()) return std::nullopt;
+  return chosen.first().toStdString();
 }
 
 }  // namespace

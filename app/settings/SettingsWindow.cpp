@@ -1,5 +1,6 @@
 #include "app/settings/SettingsWindow.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMouseEvent>
@@ -53,6 +54,39 @@ class Placeholder : public QWidget {
   double width_;
 };
 
+// Gives the drop-down lists and menus of a window in the paper look that window's palette as their
+// own as they show: they are windows of their own, and Qt draws their rows from the palette they
+// were given, else the desktop's (its blue highlight included).
+class PopupPalette : public QObject {
+ public:
+  static void watch() {
+    static PopupPalette* watcher = nullptr;
+    if (watcher || !qApp) return;
+    watcher = new PopupPalette;
+    watcher->setParent(qApp);
+    qApp->installEventFilter(watcher);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+    auto* popup = static_cast<QWidget*>(watched);
+    if (popup->windowType() != Qt::Popup || !popup->parentWidget()) return false;
+    // The paper window it belongs to, through the sheets opened over that window.
+    const QWidget* owner = popup->parentWidget()->window();
+    while (owner && !owner->property(kPaperWindow).toBool())
+      owner = owner->parentWidget() ? owner->parentWidget()->window() : nullptr;
+    if (!owner) return false;
+    // The list and the menu alone: words inside keep the colours they were given.
+    popup->setPalette(owner->palette());
+    for (auto* list : popup->findChildren<QAbstractItemView*>()) list->setPalette(owner->palette());
+    return false;
+  }
+
+ public:
+  static constexpr const char* kPaperWindow = "vovaPaperWindow";
+};
+
 }  // namespace
 
 void lightWindow(QWidget& window) {
@@ -75,6 +109,8 @@ void lightWindow(QWidget& window) {
                      (ink.blue() * 2 + page.blue() * 3) / 5);
   for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
     light.setColor(QPalette::Disabled, role, faded);
+  window.setProperty(PopupPalette::kPaperWindow, true);
+  PopupPalette::watch();
   window.setPalette(light);
   window.setAutoFillBackground(true);
 }

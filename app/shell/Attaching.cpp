@@ -18,6 +18,7 @@
 #include "app/cards/Cards.h"
 #include "app/look/Dates.h"
 #include "app/look/LookState.h"
+#include "app/platform/Choosers.h"
 #include "app/platform/ClipboardTypes.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/FileOpener.h"
@@ -152,14 +153,15 @@ void Attaching::attach() {
     chooser_->activateWindow();
     return;
   }
-  auto* chooser = new QFileDialog(
-      nullptr, QStringLiteral("Pictures are taped onto the sheet; other files are kept with it, "
-                              "as a card you can open."));
+  // The folder of the last files attached, else home.
+  auto* chooser = platform::makeChooser({QStringLiteral("Attach Files"),
+                                         QStringLiteral("Pictures are taped onto the sheet; other files are "
+                                                        "kept with it, as a card you can open."),
+                                         QStringLiteral("Attach")},
+                                        lastFolder_, nullptr);
   chooser->setFileMode(QFileDialog::ExistingFiles);
   chooser->setAcceptMode(QFileDialog::AcceptOpen);
-  chooser->setLabelText(QFileDialog::Accept, QStringLiteral("Attach"));
-  // Qt's own chooser: the same on every desktop, and it can stay above the panel.
-  chooser->setOption(QFileDialog::DontUseNativeDialog);
+  // It can stay above the panel.
   chooser->setWindowFlag(Qt::WindowStaysOnTopHint);
   chooser->setModal(false);
   std::optional<DrawingTool> toolBefore = zazez_.state().tool();
@@ -171,6 +173,7 @@ void Attaching::attach() {
   Sounds::play("swish", 0, 1);
   zazez_.showHint("Paper clip · choose pictures or files in the file manager");
   QObject::connect(chooser, &QDialog::finished, this, [this, chooser, toolBefore](int result) {
+    if (result == QDialog::Accepted) lastFolder_ = chooser->directory().absolutePath();
     chosen(result == QDialog::Accepted, chooser->selectedFiles(), toolBefore);
   });
   chooser->show();

@@ -90,6 +90,8 @@ class Attaching : public QObject {
   ZazezController& zazez_;
   platform::Clock& clock_;
   QFileDialog* chooser_ = nullptr;
+  // Where the chooser starts next: the folder files were last attached from.
+  QString lastFolder_;
   double chooserClosedAt_ = -1;
   std::optional<std::pair<size_t, size_t>> landedSince_;  // strokes and pictures before a drop
   int duplicateTask_ = 0;                                 // the latest search; each new one counts on

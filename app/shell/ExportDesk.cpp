@@ -23,6 +23,7 @@
 #include "app/export/ExportPanel.h"
 #include "app/export/SheetExport.h"
 #include "app/look/SavedNotice.h"
+#include "app/platform/Choosers.h"
 #include "app/platform/Desktop.h"
 #include "app/sheets/AttachedFiles.h"
 #include "app/sheets/SheetPictures.h"
@@ -371,24 +372,18 @@ void ExportDesk::saveWithPanel(const std::string& name, const std::optional<File
   if (savePanel_) savePanel_->reject();
   // A short title, "Save as Markdown", and the message inside, where a long one has room.
   std::string kind = type ? type->filter.substr(0, type->filter.find(" (")) : std::string();
-  auto* dialog = new QFileDialog(nullptr, QString::fromStdString(kind.empty() ? "Save" : "Save as " + kind),
-                                 QString::fromStdString(saveFolder_.start()));
+  auto* dialog = platform::makeChooser({QString::fromStdString(kind.empty() ? "Save" : "Save as " + kind),
+                                        QString::fromStdString(message),
+                                        {}},
+                                       QString::fromStdString(saveFolder_.start()), nullptr);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
-  // Qt's own dialog: the same on every desktop, and it can stay above the panel.
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  // It can stay above the panel.
   dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
   dialog->setModal(false);
   if (type) {
     dialog->setNameFilter(QString::fromStdString(type->filter));
     dialog->setDefaultSuffix(QString::fromStdString(type->suffix));
-  }
-  if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
-    auto* words = new QLabel(QString::fromStdString(message), dialog);
-    words->setObjectName(QStringLiteral("chooserMessage"));
-    words->setTextFormat(Qt::PlainText);
-    words->setWordWrap(true);
-    grid->addWidget(words, grid->rowCount(), 0, 1, grid->columnCount());
   }
   dialog->selectFile(QString::fromStdString(name));
   pendingSave_ = PendingSave{std::move(done), std::move(write), zazez_.state().tool()};

@@ -17,6 +17,7 @@
 #include "app/canvas/StickerLibrary.h"
 #include "app/cards/SheetCards.h"
 #include "app/look/Look.h"
+#include "app/platform/Choosers.h"
 #include "app/platform/FileManager.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Panels.h"
@@ -90,28 +91,21 @@ std::optional<std::string> ZazezController::askPassword(const PasswordPrompt& pr
 std::optional<std::string> ZazezController::chosenFolder(const std::string& message,
                                                          const std::string& title) {
   if (standIns_.chooseFolder) return standIns_.chooseFolder(message);
-  // Above the window that asked, where a window manager keeps it.
-  QFileDialog dialog(QApplication::activeWindow());
-  dialog.setWindowTitle(QString::fromStdString(title));
-  dialog.setFileMode(QFileDialog::Directory);
-  dialog.setOption(QFileDialog::ShowDirsOnly);
-  dialog.setLabelText(QFileDialog::Accept, "Use This Folder");
   // Beside the workspace in use, else at home: never the folder we happened to be started from.
-  QString start = QDir::homePath();
+  QString start;
   if (folder() && folder()->current()) {
     QDir parent(QString::fromStdString(folder()->root()));
     if (parent.cdUp()) start = parent.path();
   }
-  dialog.setDirectory(start);
-  // Qt's own chooser has room for the message above its buttons; a desktop's own has none.
-  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
-    auto* words = new QLabel(QString::fromStdString(message), &dialog);
-    words->setObjectName(QStringLiteral("chooserMessage"));
-    words->setWordWrap(true);
-    grid->addWidget(words, grid->rowCount(), 0, 1, grid->columnCount());
-  }
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return dialog.selectedFiles().first().toStdString();
+  // Over the window that asked, or the middle of the screen when that is an edge piece.
+  QWidget* over = QApplication::activeWindow();
+  std::unique_ptr<QFileDialog> dialog(platform::makeChooser(
+      {QString::fromStdString(title), QString::fromStdString(message), "Use This Folder"}, start, over));
+  dialog->setFileMode(QFileDialog::Directory);
+  dialog->setOption(QFileDialog::ShowDirsOnly);
+  const QStringList chosen = platform::runChooser(*dialog, over);
+  if (chosen.isEmpty()) return std::nullopt;
+  return chosen.first().toStdString();
 }
 
 // --- workspaces ------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // their screens, against goldens drawn in the settings window's look (its style and palette).
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTemporaryDir>
 
 #include "app/account/AccountView.h"
@@ -36,6 +37,9 @@ class AccountLooks : public ::testing::Test {
     settings::lightWindow(widget);
     widget.resize(480, widget.sizeHint().height());
     widget.show();
+    // Laid out again for the words its buttons were given since.
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    widget.resize(480, widget.sizeHint().height());
     return widget.grab().toImage();
   }
 

@@ -25,6 +25,7 @@
 #include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"
 #include "app/tests/shell_fixture.h"
+#include "app/tests/words_fit.h"
 #include "core/json/writer.h"
 
 namespace account {
@@ -262,10 +263,15 @@ TEST_F(PublishTabTest, VisitorNotesListTheLatestFirstAndStickInTheirOrder) {
 TEST_F(PublishTabTest, EachStateDrawsAsItsGolden) {
   make("http://127.0.0.1:9");
   tab->resize(620, 580);
+  // Once what scrolls has been laid out for the rows that came and went.
+  auto settledShot = [&] {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    return shotAtTwo(*tab);
+  };
   model->load({sheetWith(1), home.path().toStdString()}, "Field notes");
-  expectGolden(shotAtTwo(*tab), "publish", "tab_new");
+  expectGolden(settledShot(), "publish", "tab_new");
   model->load({sheets::Sheet::make(), home.path().toStdString()}, "Field notes");
-  expectGolden(shotAtTwo(*tab), "publish", "tab_empty");
+  expectGolden(settledShot(), "publish", "tab_empty");
 
   using namespace std::chrono;
   const double before =
@@ -277,15 +283,55 @@ TEST_F(PublishTabTest, EachStateDrawsAsItsGolden) {
   web->notes[sheet.id] = {{"a", 1, 1, "Ada", "Lovely tides", created},
                           {"b", 2, 2, "", "Where is this?\nAnd when?", created}};
   model->touched();
-  QApplication::processEvents();  // the new rows are laid out
-  expectGolden(shotAtTwo(*tab), "publish", "tab_notes");
+  expectGolden(settledShot(), "publish", "tab_notes");
   web->progress[sheet.id] = "Sending 1 of 2…";
   model->touched();
-  expectGolden(shotAtTwo(*tab), "publish", "tab_sending");
+  expectGolden(settledShot(), "publish", "tab_sending");
   web->progress.clear();
   model->trouble = Problem{"signedout", std::string(core::publish::kSignedOut)};
   model->touched();
-  expectGolden(shotAtTwo(*tab), "publish", "tab_signed_out");
+  expectGolden(settledShot(), "publish", "tab_signed_out");
+}
+
+// At the size the export panel gives it, in each state, every word of the tab shows whole: the
+// choices of who can open it wrap their descriptions rather than cut them.
+TEST_F(PublishTabTest, EveryWordFitsAtTheExportPanelsSize) {
+  make("http://127.0.0.1:9");
+  // A child, as in the panel: placed at that size whatever its layout would like.
+  QWidget panel;
+  tab->setParent(&panel);
+  tab->setGeometry(0, 0, 576, 584);
+  panel.resize(576, 584);
+  panel.show();
+  const sheets::Sheet sheet = sheetWith(1);
+  struct Case {
+    const char* name;
+    std::function<void()> state;
+  };
+  const Case cases[] = {{"new",
+                         [&] {
+                           model->load({sheet, home.path().toStdString()}, "Field notes");
+                         }},
+                        {"protected",
+                         [&] {
+                           model->visibility = Visibility::Protected;
+                           model->touched();
+                         }},
+                        {"published", [&] {
+                           published(sheet,
+                                     {"s", "https://vovadavare.test/p/a-rather-long-address-for-this-sheet",
+                                      "T", Visibility::Protected, true, true, true, false, 5, std::nullopt});
+                           web->notes[sheet.id] = {{"a", 1, 1, "Ada", "Lovely tides", 1000}};
+                           model->trouble = Problem{"signedout", std::string(core::publish::kSignedOut)};
+                           model->touched();
+                         }}};
+  for (const auto& c : cases) {
+    c.state();
+    // Laid out again, rows that came and went included.
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_EQ(apptest::cutWords(*tab).toStdString(), "") << c.name;
+  }
+  tab->setParent(nullptr);
 }
 
 // The tab as the export panel makes it: its confirmation is the controller's own dialog, answered

@@ -11,12 +11,17 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <cstdlib>
+#include <functional>
 
 #include "app/account/AccountStore.h"
 #include "app/settings/SettingsWindow.h"
@@ -160,6 +165,42 @@ class SettingsOnScreen : public shelltest::ShellFixture {
            QString("settings-%1-%2").arg(state, QString::fromStdString(std::string(rawValue(section)))));
       auto* page = zazez->settingsWindow()->view().page();
       if (section == Section::drawing) lookAtList(*page, "settings-" + state + "-list");
+      // A menu of the page, a window of its own.
+      if (section == Section::folder) {
+        auto* more = page->findChild<QToolButton*>("menu");
+        ASSERT_TRUE(more && more->menu());
+        QMenu* menu = more->menu();
+        // Popped up as the button would, without its own wait for an answer.
+        menu->popup(more->mapToGlobal(QPoint(0, more->height())));
+        ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }, 5));
+        look(*menu, "settings-" + state + "-menu");
+        menu->close();
+      }
+      // The vault chooser over the window, answered once it is seen.
+      if (section == Section::obsidian) {
+        QPushButton* add = nullptr;
+        for (auto* button : page->findChildren<QPushButton*>())
+          if (button->text() == "Add Vault…" && button->isVisible()) add = button;
+        ASSERT_TRUE(add);
+        // The app's own chooser, not the fixture's stand-in.
+        zazez->standIns().chooseFolder = nullptr;
+        bool seen = false;
+        QObject guard;  // the looks end with this block
+        std::function<void()> answer = [&] {
+          auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+          if (!chooser || !chooser->isVisible()) {
+            QTimer::singleShot(50, &guard, answer);
+            return;
+          }
+          look(*chooser, "settings-" + state + "-vault-chooser");
+          EXPECT_EQ(chooser->windowTitle(), "Choose a Vault");
+          seen = true;
+          chooser->reject();
+        };
+        QTimer::singleShot(50, &guard, answer);
+        add->click();
+        ASSERT_TRUE(waitUntil([&] { return seen; }, 20));
+      }
       // The panel of remote workspaces, a sheet over the window.
       if (section == Section::sync && state == "in") {
         QPushButton* choose = nullptr;

@@ -2,6 +2,9 @@
 // forward, and the Look section's choices and previews.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +18,7 @@
 #include "app/account/SiteSettings.h"
 #include "app/account/WebClient.h"
 #include "app/canvas/CanvasView.h"
+#include "app/look/Paper.h"
 #include "app/settings/LookSection.h"
 #include "app/settings/PanelPreview.h"
 #include "app/settings/Sections.h"
@@ -25,6 +29,7 @@
 #include "app/tests/fake_service.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/shell_fixture.h"
+#include "app/tests/words_fit.h"
 
 namespace settings {
 namespace settings_window_test {
@@ -209,6 +214,70 @@ TEST_F(SettingsTest, ThePublishSectionFollowsTheSessionAndTheService) {
   accounts->signIn("ann@example.com", "correct horse");
   ASSERT_TRUE(apptest::waitUntil([&] { return section->siteCard() != nullptr; }));
   EXPECT_EQ(view().page(), section);
+}
+
+// Every section shows its words whole, signed out and then signed in with a page put up (the
+// Account and Publish sections then show their forms, the site card and the published rows).
+TEST_F(SettingsTest, EverySectionShowsItsWordsWhole) {
+  apptest::FakeService service;
+  defaults->setText("webHost", service.base.toStdString());
+  auto keys = std::make_shared<platform::FakeSecrets>();
+  secrets = keys;
+  make().start();
+  auto everySection = [&](const char* state) {
+    for (Section section : allSections()) {
+      zazez->openSettings(section);
+      for (int i = 0; i < 5; ++i) QApplication::processEvents();
+      EXPECT_EQ(apptest::cutWords(*view().page()).toStdString(), "") << state << " " << rawValue(section);
+    }
+  };
+  everySection("signed out");
+  auto* accounts = zazez->findChild<account::AccountStore*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_TRUE(accounts);
+  accounts->signIn("ann@example.com", "correct horse");
+  ASSERT_TRUE(apptest::waitUntil([&] { return accounts->account().has_value(); }));
+  auto* web = dynamic_cast<account::WebClient*>(zazez->standIns().web.get());
+  ASSERT_TRUE(web);
+  std::optional<account::Problem> problem{account::Problem{}};
+  web->publish({inkedSheet(), root}, "Field notes from a rather long walk along the coast",
+               {core::publish::PublishVisibility::Unlisted, std::nullopt, false, true, true, false},
+               [&](std::optional<account::Problem> p) { problem = p; });
+  ASSERT_TRUE(apptest::waitUntil([&] { return !problem; }));
+  everySection("signed in");
+}
+
+// An open drop-down list of the window highlights its chosen row in the window's amber, not in the
+// desktop's blue.
+TEST_F(SettingsTest, OpenListsHighlightInTheWindowsColours) {
+  make().start();
+  zazez->openSettings(Section::zotero);
+  auto* onPage = view().page()->findChild<QComboBox*>();
+  ASSERT_TRUE(onPage);
+  // A list on a sheet opened over the window, as the sync sheets' are.
+  QDialog sheet(view().page());
+  auto* onSheet = new QComboBox(&sheet);
+  onSheet->addItems({"One", "Two", "Three"});
+  sheet.show();
+  for (QComboBox* box : {onPage, onSheet}) {
+    box->showPopup();
+    ASSERT_TRUE(box->view()->isVisible());
+    // The chosen row as drawn: amber behind it, and nothing of a blue.
+    const QImage list = box->view()->window()->grab().toImage();
+    const QColor amber = look::paper::tint(look::paper::accent);
+    int amberPixels = 0, bluePixels = 0;
+    for (int y = 0; y < list.height(); ++y)
+      for (int x = 0; x < list.width(); ++x) {
+        const QColor c = list.pixelColor(x, y);
+        if (std::abs(c.red() - amber.red()) + std::abs(c.green() - amber.green()) +
+                std::abs(c.blue() - amber.blue()) <
+            12)
+          ++amberPixels;
+        if (c.blue() > c.red() + 60) ++bluePixels;
+      }
+    EXPECT_GT(amberPixels, 200) << (box == onPage ? "page" : "sheet");
+    EXPECT_EQ(bluePixels, 0) << (box == onPage ? "page" : "sheet");
+    box->hidePopup();
+  }
 }
 
 TEST_F(SettingsTest, ClosingWhileThePanelIsShutChangesNothing) {

@@ -274,6 +274,41 @@ TEST_F(StickerLibraryTest, PackGroupsFromArchives) {
   }
 }
 
+// The doodles we ship are drawn whole: each one's outline goes all round it, its fill nowhere
+// meeting the see-through around it, and the heart is the same on its left and its right.
+TEST_F(StickerLibraryTest, TheShippedDoodlesAreOutlinedAllRound) {
+  auto groups = library->packGroups(slurp(VOVA_SOURCE_DIR "/share/stickers/Doodles.zip"), "Doodles");
+  ASSERT_TRUE(groups);
+  ASSERT_EQ(groups->size(), 1u);
+  ASSERT_EQ(groups->front().second.size(), 4u);
+  for (const auto& picture : groups->front().second) {
+    const QImage image =
+        QImage::fromData(QByteArray::fromStdString(picture.bytes)).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(image.isNull()) << picture.name;
+    const QColor line(38, 50, 79);
+    auto fill = [&](int x, int y) {
+      const QColor c = image.pixelColor(x, y);
+      return c.alpha() == 255 && std::abs(c.red() - line.red()) + std::abs(c.blue() - line.blue()) > 60;
+    };
+    int bare = 0;
+    for (int y = 1; y + 1 < image.height(); ++y)
+      for (int x = 1; x + 1 < image.width(); ++x)
+        if (fill(x, y))
+          for (auto [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}})
+            if (image.pixelColor(x + dx, y + dy).alpha() < 128) ++bare;
+    EXPECT_EQ(bare, 0) << picture.name;
+    if (picture.name == "2 heart.png") {
+      int unlike = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width() / 2; ++x)
+          if (std::abs(image.pixelColor(x, y).alpha() - image.pixelColor(image.width() - 1 - x, y).alpha()) >
+              40)
+            ++unlike;
+      EXPECT_EQ(unlike, 0);
+    }
+  }
+}
+
 TEST_F(StickerLibraryTest, ImportMakesNewGroupsOnly) {
   std::string a = pngOf(Qt::red), b = pngOf(Qt::blue);
   fs::create_directories(stickers / "Cats");

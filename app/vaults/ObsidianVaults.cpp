@@ -1,5 +1,6 @@
 #include "app/vaults/ObsidianVaults.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QFileDialog>
 #include <QString>
@@ -7,6 +8,7 @@
 #include <filesystem>
 
 #include "app/platform/Bookmarks.h"
+#include "app/platform/Choosers.h"
 #include "app/sheets/WorkspaceList.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/Telemetry.h"
@@ -86,13 +88,15 @@ std::optional<VaultProblem> ObsidianVaults::chooseVault(
   if (choose) {
     chosen = choose();
   } else {
-    QFileDialog dialog;
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setWindowTitle("Choose an Obsidian vault: the folder with your notes in it.");
-    dialog.setLabelText(QFileDialog::Accept, "Add Vault");
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-      chosen = dialog.selectedFiles().first().toStdString();
+    // Over the window that asked, starting at home.
+    QWidget* over = QApplication::activeWindow();
+    std::unique_ptr<QFileDialog> dialog(platform::makeChooser(
+        {"Choose a Vault", "Choose an Obsidian vault: the folder with your notes in it.", "Add Vault"}, {},
+        over));
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    const QStringList picked = platform::runChooser(*dialog, over);
+    if (!picked.isEmpty()) chosen = picked.first().toStdString();
   }
   if (!chosen || chosen->empty()) return std::nullopt;
   return add(*chosen);

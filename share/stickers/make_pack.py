@@ -54,9 +54,16 @@ def star(x, y):
 
 
 def heart(x, y):
-    u, v = (x - SIZE / 2) / 36, (SIZE / 2 - y + 8) / 36
-    f = (u * u + v * v - 1) ** 3 - u * u * v ** 3
-    return f * 30
+    """A square standing on a corner, with a round lobe on each of its two upper sides: a true
+    distance, so the outline keeps one width all round."""
+    cx, cy, side = SIZE / 2, 58, 40
+    # The square in coordinates turned by 45 degrees.
+    u, v = ((x - cx) + (y - cy)) / math.sqrt(2), ((y - cy) - (x - cx)) / math.sqrt(2)
+    qu, qv = abs(u) - side / 2, abs(v) - side / 2
+    square = math.hypot(max(qu, 0), max(qv, 0)) + min(max(qu, qv), 0)
+    lobe = side / 2 / math.sqrt(2)
+    left, right = circle(cx - lobe, cy - side / math.sqrt(2) + lobe, side / 2), circle(cx + lobe, cy - side / math.sqrt(2) + lobe, side / 2)
+    return min(square, left(x, y), right(x, y))
 
 
 def cloud(x, y):

@@ -20,6 +20,7 @@
 
 #include "app/look/Paper.h"
 #include "app/look/Symbols.h"
+#include "app/platform/Choosers.h"
 #include "app/settings/ShopDrawing.h"
 #include "app/settings/pages/SectionWidgets.h"
 #include "app/settings/pages/StickerPaste.h"
@@ -66,7 +67,21 @@ std::optional<std::string> takeInto(canvas::StickerLibrary& library, const std::
 }
 
 QStringList systemFiles(const QString& filter) {
-  return QFileDialog::getOpenFileNames(nullptr, {}, {}, filter);
+  // Over the settings window, starting at home.
+  QWidget* over = QApplication::activeWindow();
+  const bool packs = filter.startsWith("Zip");
+  std::unique_ptr<QFileDialog> dialog(platform::makeChooser(
+      packs ? platform::ChooserText{QStringLiteral("Import Sticker Packs"),
+                                    QStringLiteral(
+                                        "Each folder of pictures in a pack becomes a sticker group."),
+                                    QStringLiteral("Import")}
+            : platform::ChooserText{QStringLiteral("Add Pictures"),
+                                    QStringLiteral("The pictures become stickers in this group."),
+                                    QStringLiteral("Add")},
+      {}, over));
+  dialog->setFileMode(QFileDialog::ExistingFiles);
+  dialog->setNameFilter(filter);
+  return platform::runChooser(*dialog, over);
 }
 
 }  // namespace
