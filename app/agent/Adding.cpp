@@ -92,6 +92,16 @@ Answer<Uuid> newPictureID(canvas::CanvasModel& model, size_t picturesBefore) {
   return vova::err(std::string("That couldn't be put on the sheet."));
 }
 
+// A PDF's answer waits for its reading aside, so that one left as its file's tile says why.
+void answerOnceRead(const std::shared_ptr<Run>& run, const Uuid& id, std::function<void(Answer<Uuid>)> answer) {
+  if (run->over) return;
+  if (!run->app) return answer(vova::err(std::string("Vovadavare isn't ready yet. Try again in a moment.")));
+  auto& reads = run->model().pdfReads();
+  if (reads.reading(id)) return QTimer::singleShot(50, [=] { answerOnceRead(run, id, answer); });
+  if (auto told = reads.takeTold(id)) run->told.push_back(std::move(*told));
+  answer(id);
+}
+
 // A large file is copied off the main thread and placed when the copy is done: the answer waits
 // for it, so that it names what was placed.
 void placedAfterCopy(const std::shared_ptr<Run>& run, int copyingBefore, size_t picturesBefore,
@@ -101,7 +111,9 @@ void placedAfterCopy(const std::shared_ptr<Run>& run, int copyingBefore, size_t 
   auto& model = run->model();
   if (model.images().size() == picturesBefore && model.copying() > copyingBefore)
     return QTimer::singleShot(50, [=] { placedAfterCopy(run, copyingBefore, picturesBefore, answer); });
-  answer(newPictureID(model, picturesBefore));
+  auto placed = newPictureID(model, picturesBefore);
+  if (!placed) return answer(std::move(placed));
+  answerOnceRead(run, *placed, std::move(answer));
 }
 
 // A file's bytes when it is a regular file small enough to take whole.

@@ -108,6 +108,7 @@ struct Run {
   QPointF offset;
   bool over = false;                       // answered: whatever it still waits for is dropped
   std::unique_ptr<PlacingThings> placing;  // while a build places its things
+  std::vector<std::string> told;           // what the user was told of things added, for the answer
   canvas::CanvasModel& model() const;
 };
 using Body = std::function<void(const std::shared_ptr<Run>&, Then<Placed>)>;

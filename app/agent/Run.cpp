@@ -611,6 +611,13 @@ void Agent::endRun(const std::shared_ptr<Run>& run, Answer<Placed> result, const
   if (result) {
     json::Object reply = placedReply(result->ids, model, run->refs);
     for (const auto& [key, value] : result->extra) reply.set(key, value);
+    if (!run->told.empty()) {
+      std::string note;
+      for (const auto& words : run->told) note += (note.empty() ? "" : " ") + words;
+      if (const auto* before = reply.find("note"); before && before->as_string())
+        note += " " + std::string(*before->as_string());
+      reply.set("note", note);
+    }
     reply.set("sheet", app.sheetOnScreen().to_string());
     if (auto unsaved = settleOnScreen(app))
       return done(vova::err(*unsaved +

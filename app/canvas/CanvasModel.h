@@ -29,6 +29,7 @@
 #include "app/canvas/CanvasServices.h"
 #include "app/canvas/ContextMenu.h"
 #include "app/canvas/PasteServices.h"
+#include "app/canvas/PdfReads.h"
 #include "app/canvas/PenSettings.h"
 #include "app/canvas/Recognition.h"
 #include "app/canvas/RenderCache.h"
@@ -399,6 +400,8 @@ class CanvasModel : public QObject {
   static constexpr int64_t kCopyInBackground = 64ll << 20;
   // Copies under way on workers, for the hint line and tests.
   int copying() const { return copying_; }
+  // PDFs placed as tiles while they are read aside, and what was said of those left as tiles.
+  PdfReads& pdfReads() { return pdfReads_; }
   // Counts the sheets put on the canvas, so late work can tell the sheet changed under it.
   int sheetsShown() const { return sheetsShown_; }
 
@@ -1049,6 +1052,7 @@ class CanvasModel : public QObject {
   RenderCache render_;
   platform::FileOpener* fileOpener_ = nullptr;
   int copying_ = 0;
+  PdfReads pdfReads_;
   int sheetsShown_ = 0;
   LinkCards::Fetcher* previews_ = nullptr;
   PageShots* pageShots_ = nullptr;

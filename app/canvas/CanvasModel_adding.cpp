@@ -413,18 +413,23 @@ void CanvasModel::placeKeptFile(const std::string& kept, std::optional<QPointF> 
     Uuid id = images_.back().id;
     std::string folder = sheets::Pictures::workingFolder();
     QPointer<CanvasModel> self(this);
+    pdfReads_.begin(id);
     MarkdownPages::readPdfLater(
         full, this, false,
         [self, id, folder, sheet = sheetsShown_, full](std::optional<MarkdownPages::PdfPreview> preview,
                                                        bool late) {
-          if (!self || self->sheetsShown_ != sheet || sheets::Pictures::workingFolder() != folder ||
-              !self->itemFor(id))
-            return;
+          if (!self) return;
+          if (self->sheetsShown_ != sheet || sheets::Pictures::workingFolder() != folder || !self->itemFor(id))
+            return self->pdfReads_.end(id, std::nullopt);
           if (!preview) {
-            if (late && self->hooks().onHint)
-              self->hooks().onHint("“" + fs::path(full).filename().string() + "” couldn't be read");
-            return;
+            // The file stays, as its tile; the user is told why it is no card.
+            std::string name = fs::path(full).filename().string();
+            std::string told = late ? "“" + name + "” couldn't be read"
+                                    : "Vovadavare can't read “" + name + "” as a PDF, so it stays a file.";
+            if (self->hooks().onHint) self->hooks().onHint(told);
+            return self->pdfReads_.end(id, told);
           }
+          self->pdfReads_.end(id, std::nullopt);
           Card card;
           card.kind = Card::Kind::pdf;
           card.size = Card::Size::card;

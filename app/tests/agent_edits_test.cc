@@ -23,6 +23,7 @@
 #include "app/canvas/CanvasView.h"
 #include "app/canvas/StickerLibrary.h"
 #include "app/platform/Fakes.h"
+#include "app/sheets/SheetPictures.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/AutosavePace.h"
 #include "app/shell/Defaults.h"
@@ -1145,6 +1146,30 @@ TEST_F(AgentEdits, ALargeFileIsNamedOnceItsCopyIsPlaced) {
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(m().images().size(), 1u);
   EXPECT_TRUE(item(r.value["placed"].at(0))) << text(r.value);
+}
+
+// A PDF the reader won't take, one that loops or one of a million pages, stays its file's tile
+// and the answer says why.
+TEST_F(AgentEdits, APdfTheReaderRefusesStaysAFileAndTheAnswerSaysWhy) {
+  for (std::string tree : {"/Kids [2 0 R 3 0 R] /Count 2", "/Kids [3 0 R] /Count 1000000"}) {
+    SCOPED_TRACE(tree);
+    std::ofstream(root + "/hurt.pdf", std::ios::binary | std::ios::trunc)
+        << "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages " << tree
+        << " >>\nendobj\n3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] >>\nendobj\n"
+           "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+    size_t before = m().images().size();
+    auto r = call("add_picture", R"({"path":"hurt.pdf"})");
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(m().images().size(), before + 1);
+    const auto& tile = m().images().back();
+    EXPECT_FALSE(tile.card) << "kept as the file it is";
+    ASSERT_TRUE(tile.file);
+    EXPECT_TRUE(fs::exists(fs::path(sheets::Pictures::workingFolder()) / "files" / *tile.file));
+    EXPECT_TRUE(item(r.value["placed"].at(0))) << text(r.value);
+    EXPECT_EQ(r.value["note"].as_string(),
+              "Vovadavare can't read \u201churt.pdf\u201d as a PDF, so it stays a file.")
+        << text(r.value);
+  }
 }
 
 TEST_F(AgentEdits, PicturesByAddress) {
