@@ -22,6 +22,7 @@
 #include "app/canvas/StickerLibrary.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/platform/Desktop.h"
+#include "app/sheets/SheetPictures.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/StoredSettings.h"
 #include "app/web/Web.h"
@@ -353,8 +354,8 @@ void Agent::addThing(const Args& thing, const std::shared_ptr<Run>& run, Then<Uu
         return answer(vova::err(std::string("Vovadavare isn't ready yet. Try again in a moment.")));
       auto& model = run->model();
       size_t count = model.images().size();
-      if (bytes) model.addPictures({*bytes}, middle);
-      // What does not show as a picture is kept as the file it is.
+      if (bytes && !sheets::Pictures::tooLargeToAdd(*bytes)) model.addPictures({*bytes}, middle);
+      // What does not show as a picture, too large to or no picture, is kept as the file it is.
       if (model.images().size() == count) model.addFiles({named}, middle);
       answer(newPictureID(model, count));
     };
@@ -372,6 +373,7 @@ void Agent::addThing(const Args& thing, const std::shared_ptr<Run>& run, Then<Uu
   }
   if (auto data = thing.string("base64"))
     if (auto bytes = base64Of(*data)) {
+      if (auto large = sheets::Pictures::tooLargeToAdd(*bytes)) return answer(vova::err(*large));
       model.addPictures({*bytes}, middle);
       return answer(newPictureID(model, picturesBefore));
     }
@@ -389,6 +391,7 @@ void Agent::addThing(const Args& thing, const std::shared_ptr<Run>& run, Then<Uu
         if (!got) return answer(vova::err("The picture at \u201c" + asked + "\u201d couldn't be fetched."));
         if (got->data.size() > kMostPicture)
           return answer(vova::err("The picture at \u201c" + asked + "\u201d is larger than 64 MB."));
+        if (auto large = sheets::Pictures::tooLargeToAdd(got->data)) return answer(vova::err(*large));
         auto& model = run->model();
         size_t count = model.images().size();
         model.addPictures({got->data}, middle);

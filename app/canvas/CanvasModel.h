@@ -889,6 +889,7 @@ class CanvasModel : public QObject {
   struct FilesAdded {
     int placed = 0;
     bool linksOrNotes = false;
+    bool toldTooLarge = false;  // a picture too large to add was told as such
   };
   FilesAdded addFilesFrom(const QMimeData& data, std::optional<QPointF> at);
   bool takeZoteroDrop(const QMimeData& data, std::optional<QPointF> place);

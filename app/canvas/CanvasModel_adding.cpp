@@ -255,6 +255,11 @@ int CanvasModel::addPictures(const std::vector<QByteArray>& datas, std::optional
   fillMissingDepths();
   size_t placed = 0;
   for (size_t i = 0; i < datas.size(); ++i) {
+    // Told from its header, before anything of it is decoded or kept.
+    if (auto large = sheets::Pictures::tooLargeToAdd(datas[i])) {
+      if (hooks_.onHint) hooks_.onHint(*large);
+      continue;
+    }
     Uuid id = Uuid::random();
     // Never drawn bigger than 40% of the view: only that much of a photo is decoded before it shows.
     QSize shown;

@@ -30,6 +30,7 @@
 #include "app/shell/Shortcuts.h"
 #include "app/shell/Sounds.h"
 #include "app/shell/ZazezController.h"
+#include "app/tests/declared_png.h"
 #include "app/tests/fake_service.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"
@@ -1170,6 +1171,14 @@ TEST_F(AgentEdits, APdfTheReaderRefusesStaysAFileAndTheAnswerSaysWhy) {
               "Vovadavare can't read \u201churt.pdf\u201d as a PDF, so it stays a file.")
         << text(r.value);
   }
+}
+
+TEST_F(AgentEdits, APictureTooLargeIsRefusedSayingSo) {
+  QByteArray huge = apptest::declaredPng(60000);
+  auto r = call("add_picture", R"({"base64":")" + huge.toBase64().toStdString() + R"("})");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "That picture is too large to put on the sheet: it's 60000 × 60000 pixels.");
+  EXPECT_TRUE(m().images().empty());
 }
 
 TEST_F(AgentEdits, PicturesByAddress) {

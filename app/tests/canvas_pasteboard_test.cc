@@ -18,6 +18,7 @@
 #include "app/platform/ClipboardTypes.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/SheetPictures.h"
+#include "app/tests/declared_png.h"
 #include "app/tests/qt_support.h"
 
 namespace canvas {
@@ -192,6 +193,23 @@ TEST_F(PasteboardTest, NothingToPasteAndTheLandingMark) {
   m.placeZoom(1);
   m.pasteFrom(*withText("middle"));
   EXPECT_EQ(m.strokes().back().points[0].x, 500) << "the pointer is outside: the view's middle";
+}
+
+// A picture whose header declares more than is ever decoded of it, pasted as data or as its file,
+// is told as too large: nothing of it is kept, and the words beside it aren't taken for it.
+TEST_F(PasteboardTest, APictureTooLargeIsToldAndNothingOfItKept) {
+  const std::string told = "That picture is too large to put on the sheet: it's 60000 × 60000 pixels.";
+  auto data = withText("huge");
+  data->setData(platform::mime::kPng, apptest::declaredPng(60000));
+  m.pasteFrom(*data);
+  auto copied = std::make_unique<QMimeData>();
+  copied->setUrls({file("huge.png", apptest::declaredPng(60000))});
+  m.pasteFrom(*copied);
+  EXPECT_TRUE(m.images().empty());
+  EXPECT_TRUE(m.strokes().empty());
+  EXPECT_EQ(hints, std::vector<std::string>({told, told}));
+  EXPECT_FALSE(QDir(work.path() + "/pictures").exists() && !QDir(work.path() + "/pictures").isEmpty());
+  EXPECT_FALSE(std::count(added.begin(), added.end(), 0)) << "never \"Nothing to paste\"";
 }
 
 TEST_F(PasteboardTest, DroppedFilesLandInRunsOfKinds) {
