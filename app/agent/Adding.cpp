@@ -321,6 +321,9 @@ void Agent::addThing(const Args& thing, const std::shared_ptr<Run>& run, Then<Uu
     if (!url) return answer(vova::err(url.error()));
     auto address = webAddress(*url);
     if (!address) return answer(vova::err("\u201c" + *url + "\u201d isn't a web address."));
+    if (address->toString(QUrl::FullyEncoded).size() > qsizetype(core::linkcards::kMostLinkBytes))
+      return answer(vova::err(std::string(canvas::CanvasModel::kLinkTooLong) + ": it has more than the " +
+                              std::to_string(core::linkcards::kMostLinkBytes) + " bytes an address may have."));
     model.addLinkCards({address->toString(QUrl::FullyEncoded).toStdString()}, middle);
     return answer(newPictureID(model, picturesBefore));
   }

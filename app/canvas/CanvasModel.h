@@ -388,7 +388,9 @@ class CanvasModel : public QObject {
   int attachFiles(const std::vector<std::string>& paths);
   // Whether the file's name says it is a picture, which goes on as the picture it shows.
   static bool isPictureFile(const std::string& path);
+  // An address longer than the core's kMostLinkBytes makes no card; the hint says kLinkTooLong.
   void addLinkCards(const std::vector<std::string>& links, std::optional<QPointF> at);
+  static constexpr std::string_view kLinkTooLong = "That address is too long to be a link";
   void addQuote(const std::string& words, const std::string& source, std::optional<QPointF> at);
   sheets::Uuid placeWords(const std::string& text, std::optional<double> fontSize, const QColor& colour,
                           QPointF at);

@@ -498,7 +498,14 @@ int CanvasModel::attachFiles(const std::vector<std::string>& paths) {
 
 // --- link cards, quotes, words and stickers -----------------------------------------------------
 
-void CanvasModel::addLinkCards(const std::vector<std::string>& links, std::optional<QPointF> at) {
+void CanvasModel::addLinkCards(const std::vector<std::string>& given, std::optional<QPointF> at) {
+  std::vector<std::string> links;
+  for (const std::string& link : given)
+    if (QUrl(QString::fromStdString(link)).toString(QUrl::FullyEncoded).size() <=
+        qsizetype(core::linkcards::kMostLinkBytes))
+      links.push_back(link);
+  if (links.size() < given.size() && hooks_.onHint)
+    hooks_.onHint(std::string(kLinkTooLong) + " · ⇧⌘V pastes it as words");
   if (links.empty()) return;
   if (hooks_.onHint) {
     const std::string tail = " · ⇧⌘V pastes an address as words";

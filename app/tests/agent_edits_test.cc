@@ -312,9 +312,10 @@ TEST_F(AgentEdits, AFailingBuildLeavesTheSheetAsItWasAndTheNextUndoTakesBackTheC
 }
 
 TEST_F(AgentEdits, BuildArgumentsThatAreRefused) {
+  const std::string longLink = "https://a.example/" + std::string(9000, 'a');
   struct Case {
-    const char* arguments;
-    const char* error;
+    std::string arguments;
+    std::string error;
   } cases[] = {
       {R"({})", "`things` is needed: a list of things to put on the sheet."},
       {R"({"things":[{"text":"a"},"b"]})", "`things` is needed: a list of things to put on the sheet."},
@@ -326,6 +327,8 @@ TEST_F(AgentEdits, BuildArgumentsThatAreRefused) {
        "\u201cmint\u201d isn't a colour: use #RRGGBB."},
       {R"({"things":[{"kind":"link","url":"ftp://example.com/"}]})",
        "\u201cftp://example.com/\u201d isn't a web address."},
+      {R"({"things":[{"kind":"link","url":")" + longLink + R"("}]})",
+       "That address is too long to be a link: it has more than the 8192 bytes an address may have."},
       {R"({"things":[{"kind":"picture","base64":"!!!"}]})", "A picture needs a path, a url or base64 data."},
       {R"({"things":[{"kind":"picture","path":""}]})", "A picture needs a path, a url or base64 data."},
       {R"({"things":[{"kind":"sticker"}]})", "There are no stickers yet."},

@@ -139,6 +139,12 @@ TEST_F(PasteboardTest, PasteTakesTheFirstKindThatFits) {
        1, 0, "Well said.", std::nullopt},
       {"words before an address are not a link", [] { return withText("see https://x.example/"); }, 1, 0,
        "see https://x.example/", std::nullopt},
+      {"an address as long as a link may be is one",
+       [] { return withText(QString("https://a.example/") + QString(8192 - 18, 'a')); }, 0, 1, std::nullopt,
+       "Fetching a preview of a.example… · ⇧⌘V pastes an address as words"},
+      {"a longer one makes nothing, saying why",
+       [] { return withText(QString("https://a.example/") + QString(8193 - 18, 'a')); }, 0, 0, std::nullopt,
+       "That address is too long to be a link · ⇧⌘V pastes it as words"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
