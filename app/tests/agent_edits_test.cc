@@ -21,6 +21,7 @@
 #include "app/agent/Tools.h"
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasView.h"
+#include "app/canvas/HandwritingLayout.h"
 #include "app/canvas/StickerLibrary.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/SheetPictures.h"
@@ -352,6 +353,34 @@ TEST_F(AgentEdits, BuildArgumentsThatAreRefused) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(m().threads().size(), 1u);
   EXPECT_FALSE(r.value["placed"].at(0).if_object()->contains("ref")) << "the first x lost its ref";
+}
+
+// A stream of edits measures only what each changed: the notes already on the sheet are not laid
+// out again (past the layouts kept, each add_note laid out every note), and what each call answers
+// is what a fresh listing of the sheet gives, the user's edits between calls included.
+TEST_F(AgentEdits, AStreamOfEditsListsOnlyWhatEachChanged) {
+  for (int i = 0; i < 520; ++i)
+    ASSERT_TRUE(call("add_note", R"({"text":"Note )" + std::to_string(i) + R"("})").ok) << i;
+  canvas::Ink::forgetLayouts();
+  ASSERT_TRUE(call("add_note", R"({"text":"One more"})").ok);
+  EXPECT_LT(canvas::Ink::cachedLayouts(), 10u) << "the notes already there were laid out again";
+
+  auto same = [&](const Reply& r) {
+    ASSERT_TRUE(r.ok) << r.error;
+    std::vector<Uuid> ids;
+    for (const auto& placed : r.value["placed"].items()) ids.push_back(m().thingID(*item(placed)));
+    json::Object fresh = placedReply(ids, m(), {});
+    EXPECT_EQ(text(r.value["placed"]), text(fresh.find("placed") ? *fresh.find("placed") : json::Value()));
+    EXPECT_EQ(text(r.value["overlaps"]), text(fresh.find("overlaps") ? *fresh.find("overlaps") : json::Value()));
+  };
+  same(call("add_picture", R"({"base64":")" + png(40, 30).toBase64().toStdString() + R"(","x":0,"y":0})"));
+  same(call("add_words", R"({"text":"Label","x":10,"y":-5})"));
+  // The user moves the first note onto the words and types into another between two calls.
+  m().changeStrokes([&](auto& all) {
+    all[0].points = {{0, 0}};
+    all[1].text = "Changed words that run on for a while";
+  });
+  same(call("add_note", R"({"text":"After","x":20,"y":-10})"));
 }
 
 TEST_F(AgentEdits, NotesTakeTheirPaperSizeAndFont) {
