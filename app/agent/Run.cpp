@@ -274,9 +274,14 @@ bool PlacingThings::follow() {
     }
   }
   if (!followAppended()) return false;
+  // Sorted by where they lie without moving the things themselves, as sortAsListed would.
+  std::vector<const OnScreen*> order;
+  order.reserve(nodes_.size());
+  for (const auto& node : nodes_) order.push_back(&node.thing);
+  core::text::sort_reading_order(order, [](const OnScreen* t) -> const sheets::Rect& { return t->item.frame; });
   listed_.clear();
-  for (const auto& node : nodes_) listed_.push_back(node.thing);
-  sortAsListed(listed_);
+  listed_.reserve(order.size());
+  for (const OnScreen* t : order) listed_.push_back(*t);
   return true;
 }
 
@@ -458,7 +463,9 @@ Agent::Answer<void> Agent::placeBeside(const Uuid& id, const Args& args, const s
 
 json::Object placedReply(const std::vector<Uuid>& placed, canvas::CanvasModel& model,
                          const std::map<std::string, Uuid>& refs, PlacingThings* listing) {
-  auto things = listing ? listing->now() : thingsOnScreen(model);
+  std::vector<OnScreen> fresh;
+  if (!listing) fresh = thingsOnScreen(model);
+  const std::vector<OnScreen>& things = listing ? listing->now() : fresh;
   std::vector<Uuid> ids;
   for (const auto& t : things) ids.push_back(t.item.id);
   auto shortened = shortIds(ids);
