@@ -43,7 +43,8 @@ void AddNoteOnASheetOf(benchmark::State& state) {
     int made = 0;
     auto addNote = [&] {
       bool ok = false;
-      agent.add(std::nullopt, core::json::Object{{"kind", "note"}, {"text", "Note " + std::to_string(++made)}},
+      agent.add(std::nullopt,
+                core::json::Object{{"kind", "note"}, {"text", "Note " + std::to_string(++made)}},
                 [&](agent::Answer<core::json::Value> answer) { ok = bool(answer); });
       return ok;
     };
@@ -55,8 +56,13 @@ void AddNoteOnASheetOf(benchmark::State& state) {
   }
   sheets::ZazezFolder::install(nullptr);
 }
-BENCHMARK(AddNoteOnASheetOf)->Arg(0)->Arg(500)->Arg(1000)->Arg(2000)->Iterations(100)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(AddNoteOnASheetOf)
+    ->Arg(0)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

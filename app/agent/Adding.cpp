@@ -94,7 +94,8 @@ Answer<Uuid> newPictureID(canvas::CanvasModel& model, size_t picturesBefore) {
 }
 
 // A PDF's answer waits for its reading aside, so that one left as its file's tile says why.
-void answerOnceRead(const std::shared_ptr<Run>& run, const Uuid& id, std::function<void(Answer<Uuid>)> answer) {
+void answerOnceRead(const std::shared_ptr<Run>& run, const Uuid& id,
+                    std::function<void(Answer<Uuid>)> answer) {
   if (run->over) return;
   if (!run->app) return answer(vova::err(std::string("Vovadavare isn't ready yet. Try again in a moment.")));
   auto& reads = run->model().pdfReads();
@@ -323,7 +324,8 @@ void Agent::addThing(const Args& thing, const std::shared_ptr<Run>& run, Then<Uu
     if (!address) return answer(vova::err("\u201c" + *url + "\u201d isn't a web address."));
     if (address->toString(QUrl::FullyEncoded).size() > qsizetype(core::linkcards::kMostLinkBytes))
       return answer(vova::err(std::string(canvas::CanvasModel::kLinkTooLong) + ": it has more than the " +
-                              std::to_string(core::linkcards::kMostLinkBytes) + " bytes an address may have."));
+                              std::to_string(core::linkcards::kMostLinkBytes) +
+                              " bytes an address may have."));
     model.addLinkCards({address->toString(QUrl::FullyEncoded).toStdString()}, middle);
     return answer(newPictureID(model, picturesBefore));
   }

@@ -24,8 +24,8 @@ class FrameMemo {
 
  private:
   struct Kept {
-    sheets::Stroke stroke;                  // as it was measured, its depth aside
-    std::optional<sheets::Point> editing;   // the note being typed into then
+    sheets::Stroke stroke;                 // as it was measured, its depth aside
+    std::optional<sheets::Point> editing;  // the note being typed into then
     std::optional<QRectF> box;
   };
   static constexpr size_t kMostKept = 1 << 17;

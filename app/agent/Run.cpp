@@ -278,7 +278,8 @@ bool PlacingThings::follow() {
   std::vector<const OnScreen*> order;
   order.reserve(nodes_.size());
   for (const auto& node : nodes_) order.push_back(&node.thing);
-  core::text::sort_reading_order(order, [](const OnScreen* t) -> const sheets::Rect& { return t->item.frame; });
+  core::text::sort_reading_order(order,
+                                 [](const OnScreen* t) -> const sheets::Rect& { return t->item.frame; });
   listed_.clear();
   listed_.reserve(order.size());
   for (const OnScreen* t : order) listed_.push_back(*t);

@@ -424,13 +424,13 @@ void CanvasModel::placeKeptFile(const std::string& kept, std::optional<QPointF> 
         [self, id, folder, sheet = sheetsShown_, full](std::optional<MarkdownPages::PdfPreview> preview,
                                                        bool late) {
           if (!self) return;
-          if (self->sheetsShown_ != sheet || sheets::Pictures::workingFolder() != folder || !self->itemFor(id))
-            return self->pdfReads_.end(id, std::nullopt);
+          bool gone = self->sheetsShown_ != sheet || sheets::Pictures::workingFolder() != folder;
+          if (gone || !self->itemFor(id)) return self->pdfReads_.end(id, std::nullopt);
           if (!preview) {
             // The file stays, as its tile; the user is told why it is no card.
-            std::string name = fs::path(full).filename().string();
-            std::string told = late ? "“" + name + "” couldn't be read"
-                                    : "Vovadavare can't read “" + name + "” as a PDF, so it stays a file.";
+            std::string name = "“" + fs::path(full).filename().string() + "”";
+            std::string told = late ? name + " couldn't be read"
+                                    : "Vovadavare can't read " + name + " as a PDF, so it stays a file.";
             if (self->hooks().onHint) self->hooks().onHint(told);
             return self->pdfReads_.end(id, told);
           }

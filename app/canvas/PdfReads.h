@@ -33,8 +33,8 @@ class PdfReads {
 
  private:
   static constexpr size_t kMostTold = 64;
-  std::set<core::Uuid> reading_;             // tiles whose PDF is being read
-  std::map<core::Uuid, std::string> told_;   // refusals no answer has taken yet
+  std::set<core::Uuid> reading_;            // tiles whose PDF is being read
+  std::map<core::Uuid, std::string> told_;  // refusals no answer has taken yet
 };
 
 }  // namespace canvas

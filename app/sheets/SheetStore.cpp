@@ -262,7 +262,8 @@ vova::Result<std::optional<Sheet>, std::string> SheetStore::loadOrWhy(const Uuid
 }
 
 std::string SheetStore::unopenedText(const std::string& folder, std::string_view why) {
-  if (why.starts_with(kTooLarge)) return "The sheet in " + folder + " can't be opened: " + std::string(why) + ".";
+  if (why.starts_with(kTooLarge))
+    return "The sheet in " + folder + " can't be opened: " + std::string(why) + ".";
   return "The sheet in " + folder + " can't be read: its sheet.json is damaged or cut short.";
 }
 

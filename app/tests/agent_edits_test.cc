@@ -371,7 +371,8 @@ TEST_F(AgentEdits, AStreamOfEditsListsOnlyWhatEachChanged) {
     for (const auto& placed : r.value["placed"].items()) ids.push_back(m().thingID(*item(placed)));
     json::Object fresh = placedReply(ids, m(), {});
     EXPECT_EQ(text(r.value["placed"]), text(fresh.find("placed") ? *fresh.find("placed") : json::Value()));
-    EXPECT_EQ(text(r.value["overlaps"]), text(fresh.find("overlaps") ? *fresh.find("overlaps") : json::Value()));
+    EXPECT_EQ(text(r.value["overlaps"]),
+              text(fresh.find("overlaps") ? *fresh.find("overlaps") : json::Value()));
   };
   same(call("add_picture", R"({"base64":")" + png(40, 30).toBase64().toStdString() + R"(","x":0,"y":0})"));
   same(call("add_words", R"({"text":"Label","x":10,"y":-5})"));

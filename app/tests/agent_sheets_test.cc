@@ -312,8 +312,8 @@ TEST_F(AgentSheets, ASheetTooLargeIsToldAsTooLargeNotDamaged) {
   auto handoff = z.continueHandoff("com.veziviv.vovadavare.sheet", {{"sheet", large->id.to_string()}});
   ASSERT_TRUE(handoff);
   // Every way of reaching it says the same.
-  for (const std::string& says :
-       {read.error(), std::string(list->back()["note"].as_string().value_or("")), link->text, handoff->text}) {
+  for (const std::string& says : {read.error(), std::string(list->back()["note"].as_string().value_or("")),
+                                  link->text, handoff->text}) {
     EXPECT_NE(says.find(folder), std::string::npos) << says;
     EXPECT_NE(says.find("too large to open"), std::string::npos) << says;
     EXPECT_NE(says.find("left as it is"), std::string::npos) << says;
