@@ -22,6 +22,7 @@
 #include "app/canvas/StickerLibrary.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/platform/Desktop.h"
+#include "app/sheets/SheetPictures.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/StoredSettings.h"
 #include "app/web/Web.h"
@@ -92,6 +93,17 @@ Answer<Uuid> newPictureID(canvas::CanvasModel& model, size_t picturesBefore) {
   return vova::err(std::string("That couldn't be put on the sheet."));
 }
 
+// A PDF's answer waits for its reading aside, so that one left as its file's tile says why.
+void answerOnceRead(const std::shared_ptr<Run>& run, const Uuid& id,
+                    std::function<void(Answer<Uuid>)> answer) {
+  if (run->over) return;
+  if (!run->app) return answer(vova::err(std::string("Vovadavare isn't ready yet. Try again in a moment.")));
+  auto& reads = run->model().pdfReads();
+  if (reads.reading(id)) return QTimer::singleShot(50, [=] { answerOnceRead(run, id, answer); });
+  if (auto told = reads.takeTold(id)) run->told.push_back(std::move(*told));
+  answer(id);
+}
+
 // A large file is copied off the main thread and placed when the copy is done: the answer waits
 // for it, so that it names what was placed.
 void placedAfterCopy(const std::shared_ptr<Run>& run, int copyingBefore, size_t picturesBefore,
@@ -101,7 +113,9 @@ void placedAfterCopy(const std::shared_ptr<Run>& run, int copyingBefore, size_t 
   auto& model = run->model();
   if (model.images().size() == picturesBefore && model.copying() > copyingBefore)
     return QTimer::singleShot(50, [=] { placedAfterCopy(run, copyingBefore, picturesBefore, answer); });
-  answer(newPictureID(model, picturesBefore));
+  auto placed = newPictureID(model, picturesBefore);
+  if (!placed) return answer(std::move(placed));
+  answerOnceRead(run, *placed, std::move(answer));
 }
 
 // A file's bytes when it is a regular file small enough to take whole.
@@ -308,6 +322,10 @@ void Agent::addThing(const Args& thing, const std::shared_ptr<Run>& run, Then<Uu
     if (!url) return answer(vova::err(url.error()));
     auto address = webAddress(*url);
     if (!address) return answer(vova::err("\u201c" + *url + "\u201d isn't a web address."));
+    if (address->toString(QUrl::FullyEncoded).size() > qsizetype(core::linkcards::kMostLinkBytes))
+      return answer(vova::err(std::string(canvas::CanvasModel::kLinkTooLong) + ": it has more than the " +
+                              std::to_string(core::linkcards::kMostLinkBytes) +
+                              " bytes an address may have."));
     model.addLinkCards({address->toString(QUrl::FullyEncoded).toStdString()}, middle);
     return answer(newPictureID(model, picturesBefore));
   }
@@ -341,8 +359,8 @@ void Agent::addThing(const Args& thing, const std::shared_ptr<Run>& run, Then<Uu
         return answer(vova::err(std::string("Vovadavare isn't ready yet. Try again in a moment.")));
       auto& model = run->model();
       size_t count = model.images().size();
-      if (bytes) model.addPictures({*bytes}, middle);
-      // What does not show as a picture is kept as the file it is.
+      if (bytes && !sheets::Pictures::tooLargeToAdd(*bytes)) model.addPictures({*bytes}, middle);
+      // What does not show as a picture, too large to or no picture, is kept as the file it is.
       if (model.images().size() == count) model.addFiles({named}, middle);
       answer(newPictureID(model, count));
     };
@@ -360,6 +378,7 @@ void Agent::addThing(const Args& thing, const std::shared_ptr<Run>& run, Then<Uu
   }
   if (auto data = thing.string("base64"))
     if (auto bytes = base64Of(*data)) {
+      if (auto large = sheets::Pictures::tooLargeToAdd(*bytes)) return answer(vova::err(*large));
       model.addPictures({*bytes}, middle);
       return answer(newPictureID(model, picturesBefore));
     }
@@ -377,6 +396,7 @@ void Agent::addThing(const Args& thing, const std::shared_ptr<Run>& run, Then<Uu
         if (!got) return answer(vova::err("The picture at \u201c" + asked + "\u201d couldn't be fetched."));
         if (got->data.size() > kMostPicture)
           return answer(vova::err("The picture at \u201c" + asked + "\u201d is larger than 64 MB."));
+        if (auto large = sheets::Pictures::tooLargeToAdd(got->data)) return answer(vova::err(*large));
         auto& model = run->model();
         size_t count = model.images().size();
         model.addPictures({got->data}, middle);

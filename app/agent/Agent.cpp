@@ -39,11 +39,6 @@ std::string isoDate(sheets::Date date) {
   return text;
 }
 
-// The texts of a sheet whose sheet.json does not read, never a sheet without words.
-std::string unreadableText(const std::string& folder) {
-  return "The sheet in " + folder + " can't be read: its sheet.json is damaged or cut short.";
-}
-
 }  // namespace
 
 // --- the pieces of replies -----------------------------------------------------------------------
@@ -208,18 +203,12 @@ Agent::Answer<sheets::Sheet> Agent::findSheet(const std::optional<std::string>& 
       }
   if (kept.empty()) return vova::err("No sheet with id " + *ref + ". list_sheets shows them.");
   if (kept.size() > 1) return vova::err("More than one sheet's id starts with " + *ref + ".");
-  // A sheet too large to open is told as such, not as damaged.
-  auto tooLarge = [&](const std::string& folder) -> std::optional<std::string> {
-    auto why = app.store().loadOrWhy(kept.front());
-    if (why || !why.error().starts_with(sheets::SheetStore::kTooLarge)) return std::nullopt;
-    return "The sheet in " + folder + " can't be opened: " + why.error() + ".";
-  };
-  if (damaged) return vova::err(tooLarge(*damaged).value_or(unreadableText(*damaged)));
+  if (damaged) return vova::err(app.store().unopenedText(kept.front(), *damaged));
   auto sheet = app.store().load(kept.front());
   if (!sheet) {
     auto where = app.store().store().folder(kept.front().to_string());
     std::string folder = where && *where ? **where : kept.front().to_string();
-    return vova::err(tooLarge(folder).value_or(unreadableText(folder)));
+    return vova::err(app.store().unopenedText(kept.front(), folder));
   }
   return std::move(*sheet);
 }
@@ -279,7 +268,21 @@ Agent::Answer<std::vector<json::Value>> Agent::listSheets(const std::optional<st
   for (const auto& summary : listed) {
     if (static_cast<int64_t>(out.size()) >= limit) break;
     bool onScreen = summary.id == app->sheetOnScreen();
-    std::optional<sheets::Sheet> sheet = onScreen ? app->canvasSheet() : app->store().load(summary.id);
+    std::optional<sheets::Sheet> sheet;
+    if (onScreen) {
+      sheet = app->canvasSheet();
+    } else if (auto read = app->store().loadOrWhy(summary.id)) {
+      sheet = std::move(*read);
+    } else if (needle.empty()) {
+      // A sheet whose head reads but whose whole does not (too large to open, say) is told why.
+      auto where = app->store().store().folder(summary.id.to_string());
+      std::string folder = where && *where ? **where : summary.id.to_string();
+      out.emplace_back(json::Object{{"folder", folder},
+                                    {"unreadable", true},
+                                    {"note", sheets::SheetStore::unopenedText(folder, read.error())},
+                                    {"id", summary.id.to_string()}});
+      continue;
+    }
     if (!sheet) continue;
     std::string words = allWords(*sheet);
     if (!needle.empty() && !QString::fromStdString(words).toLower().contains(QString::fromStdString(needle)))
@@ -293,8 +296,12 @@ Agent::Answer<std::vector<json::Value>> Agent::listSheets(const std::optional<st
     if (auto unread = app->store().store().unreadable())
       for (const auto& sheet : *unread) {
         if (static_cast<int64_t>(out.size()) >= limit) break;
-        json::Object entry{
-            {"folder", sheet.folder}, {"unreadable", true}, {"note", unreadableText(sheet.folder)}};
+        std::optional<sheets::Uuid> id;
+        if (sheet.id)
+          if (auto parsed = sheets::Uuid::parse(*sheet.id)) id = *parsed;
+        json::Object entry{{"folder", sheet.folder},
+                           {"unreadable", true},
+                           {"note", app->store().unopenedText(id, sheet.folder)}};
         if (sheet.id) entry.set("id", *sheet.id);
         out.emplace_back(std::move(entry));
       }

@@ -68,6 +68,7 @@ class PlacingThings {
   explicit PlacingThings(canvas::CanvasModel& model) : model_(model) {}
   // What thingsOnScreen(model) answers now.
   const std::vector<OnScreen>& now();
+  canvas::CanvasModel& model() const { return model_; }
 
  private:
   struct Entry {
@@ -80,6 +81,8 @@ class PlacingThings {
   };
   void read();
   bool follow();
+  // Lists the things put at the end of the canvas's strokes and pictures since the last look.
+  bool followAppended();
   canvas::CanvasModel& model_;
   std::vector<Entry> nodes_;  // in the sheet's own order; empty: read every time
   std::vector<OnScreen> listed_;
@@ -108,6 +111,8 @@ struct Run {
   QPointF offset;
   bool over = false;                       // answered: whatever it still waits for is dropped
   std::unique_ptr<PlacingThings> placing;  // while a build places its things
+  PlacingThings* listing = nullptr;        // the agent's, kept from call to call
+  std::vector<std::string> told;           // what the user was told of things added, for the answer
   canvas::CanvasModel& model() const;
 };
 using Body = std::function<void(const std::shared_ptr<Run>&, Then<Placed>)>;
@@ -219,6 +224,9 @@ class Agent : public shell::AgentOperations {
   Then<json::Value> openEnded_;
   std::unique_ptr<QObject> context_;  // timers of this agent die with it
   std::unique_ptr<web::Web> web_;
+  // The things on screen as the last call left them, so that a stream of edits lists only what
+  // each changed.
+  std::unique_ptr<PlacingThings> listing_;
 };
 
 // --- the pieces of replies -----------------------------------------------------------------------
@@ -265,7 +273,7 @@ QPointF freeSpaceScan(const std::vector<OnScreen>& things, const std::set<sheets
                       const QRectF& view, double width, double height);
 // Where the placed things ended up, what they overlap and whether any is off screen.
 json::Object placedReply(const std::vector<sheets::Uuid>& placed, canvas::CanvasModel& model,
-                         const std::map<std::string, sheets::Uuid>& refs);
+                         const std::map<std::string, sheets::Uuid>& refs, PlacingThings* listing = nullptr);
 // Saves the sheet on screen; why not, when it could not be saved.
 std::optional<std::string> saveOnScreen(const AgentNeeds& app);
 // Saves the sheet on screen before another sheet or workspace takes its place; when it could not

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "app/agent/Agent.h"
+#include "app/agent/FrameMemo.h"
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasView.h"
 #include "app/canvas/StrokeGeometry.h"
@@ -159,7 +160,7 @@ std::vector<OnScreen> listed(canvas::CanvasModel& model, const sheets::Sheet& sh
   std::unordered_map<Uuid, size_t> pictures;
   for (size_t i = 0; i < model.images().size(); ++i) pictures[model.images()[i].id] = i;
   std::vector<OnScreen> out;
-  for (auto& item : sheets::sheetItems(sheet, json, std::nullopt)) {
+  for (auto& item : sheets::sheetItems(json, frameMemo().frames(sheet), std::nullopt)) {
     QRectF box;
     if (auto at = pictures.find(item.id); at != pictures.end()) box = model.thingBox(Item::image(at->second));
     if (box.isNull()) box = QRectF(item.frame.x, item.frame.y, item.frame.w, item.frame.h);
@@ -242,7 +243,7 @@ void PlacingThings::read() {
 }
 
 bool PlacingThings::follow() {
-  if (nodes_.empty() || model_.strokes().size() != strokes_ || model_.images().size() != images_ ||
+  if (nodes_.empty() || model_.strokes().size() < strokes_ || model_.images().size() < images_ ||
       model_.groupParents() != groups_)
     return false;
   // Only a thing that moved is measured again; any other change reads the sheet again.
@@ -272,9 +273,56 @@ bool PlacingThings::follow() {
       node.thing.box = QRectF(frame.x, frame.y, frame.w, frame.h);
     }
   }
+  if (!followAppended()) return false;
+  // Sorted by where they lie without moving the things themselves, as sortAsListed would.
+  std::vector<const OnScreen*> order;
+  order.reserve(nodes_.size());
+  for (const auto& node : nodes_) order.push_back(&node.thing);
+  core::text::sort_reading_order(order,
+                                 [](const OnScreen* t) -> const sheets::Rect& { return t->item.frame; });
   listed_.clear();
-  for (const auto& node : nodes_) listed_.push_back(node.thing);
-  sortAsListed(listed_);
+  listed_.reserve(order.size());
+  for (const OnScreen* t : order) listed_.push_back(*t);
+  return true;
+}
+
+bool PlacingThings::followAppended() {
+  if (model_.strokes().size() == strokes_ && model_.images().size() == images_) return true;
+  // The new things alone, listed as the whole sheet would list them.
+  sheets::Sheet added = sheets::Sheet::make();
+  added.canvasSize = {model_.bounds().width(), model_.bounds().height()};
+  std::unordered_map<Uuid, std::pair<bool, size_t>> where;
+  for (size_t i = strokes_; i < model_.strokes().size(); ++i) {
+    const auto& s = model_.strokes()[i];
+    if (!s.z) return false;  // loose: the whole sheet is tidied and read again
+    if (!s.key || !(s.sticker || s.note || s.area || (s.text && !s.text->empty()))) continue;
+    if (!where.emplace(*s.key, std::pair{false, i}).second) return false;
+    added.strokes.push_back(s);
+  }
+  for (size_t i = images_; i < model_.images().size(); ++i) {
+    const auto& image = model_.images()[i];
+    if (!image.z || !where.emplace(image.id, std::pair{true, i}).second) return false;
+    added.images.push_back(image);
+  }
+  added.groupParents = model_.groupParents();
+  for (const auto& node : nodes_)
+    if (where.count(node.thing.item.id)) return false;
+  auto json = added.jsonData();
+  if (!json) return false;
+  auto items = listed(model_, added, *json);
+  if (items.size() != where.size()) return false;
+  for (auto& thing : items) {
+    auto found = where.find(thing.item.id);
+    if (found == where.end()) return false;
+    Entry entry{std::move(thing), found->second.first, found->second.second, {}, {}};
+    if (entry.image)
+      entry.picture = model_.images()[entry.index];
+    else
+      entry.stroke = model_.strokes()[entry.index];
+    nodes_.push_back(std::move(entry));
+  }
+  strokes_ = model_.strokes().size();
+  images_ = model_.images().size();
   return true;
 }
 
@@ -401,8 +449,9 @@ Agent::Answer<void> Agent::placeBeside(const Uuid& id, const Args& args, const s
       std::set<Uuid> skip = ignore;
       skip.insert(id);
       QRectF view = model.viewState().visible;
-      target = run.placing ? freeSpace(run.placing->now(), skip, view, box.width(), box.height())
-                           : freeSpace(thingsOnScreen(model), skip, view, box.width(), box.height());
+      PlacingThings* listing = run.placing ? run.placing.get() : run.listing;
+      target = listing ? freeSpace(listing->now(), skip, view, box.width(), box.height())
+                       : freeSpace(thingsOnScreen(model), skip, view, box.width(), box.height());
     }
   }
   if (!std::isfinite(target.x()) || !std::isfinite(target.y()))
@@ -414,8 +463,10 @@ Agent::Answer<void> Agent::placeBeside(const Uuid& id, const Args& args, const s
 // --- the placed reply ----------------------------------------------------------------------------
 
 json::Object placedReply(const std::vector<Uuid>& placed, canvas::CanvasModel& model,
-                         const std::map<std::string, Uuid>& refs) {
-  auto things = thingsOnScreen(model);
+                         const std::map<std::string, Uuid>& refs, PlacingThings* listing) {
+  std::vector<OnScreen> fresh;
+  if (!listing) fresh = thingsOnScreen(model);
+  const std::vector<OnScreen>& things = listing ? listing->now() : fresh;
   std::vector<Uuid> ids;
   for (const auto& t : things) ids.push_back(t.item.id);
   auto shortened = shortIds(ids);
@@ -490,7 +541,7 @@ bool withinReach(const canvas::CanvasModel& model, double reach) {
       return false;
     // Plain ink reaches as far as its points and its width; what else is drawn has its box.
     if (s.text || s.note || s.area || s.sticker)
-      if (auto box = canvas::bounds(s); box && !nearBox(*box)) return false;
+      if (auto box = frameMemo().bounds(s); box && !nearBox(*box)) return false;
   }
   for (const auto& i : model.images())
     if (!nearBox(QRectF(i.frame.x, i.frame.y, i.frame.w, i.frame.h).adjusted(-5, -5, 5, 5))) return false;
@@ -565,6 +616,8 @@ void Agent::startRun(const std::optional<std::string>& sheet, const Body& body,
   auto run = std::make_shared<Run>();
   run->app = *app;
   auto& model = run->model();
+  if (!listing_ || &listing_->model() != &model) listing_ = std::make_unique<PlacingThings>(model);
+  run->listing = listing_.get();
   run->before = thingIds(model);
   run->farBefore = !withinReach(model, kReach);
   run->zoom = model.zoom();
@@ -609,8 +662,15 @@ void Agent::endRun(const std::shared_ptr<Run>& run, Answer<Placed> result, const
                     "100000000 points), so nothing was changed."));
   }
   if (result) {
-    json::Object reply = placedReply(result->ids, model, run->refs);
+    json::Object reply = placedReply(result->ids, model, run->refs, run->listing);
     for (const auto& [key, value] : result->extra) reply.set(key, value);
+    if (!run->told.empty()) {
+      std::string note;
+      for (const auto& words : run->told) note += (note.empty() ? "" : " ") + words;
+      if (const auto* before = reply.find("note"); before && before->as_string())
+        note += " " + std::string(*before->as_string());
+      reply.set("note", note);
+    }
     reply.set("sheet", app.sheetOnScreen().to_string());
     if (auto unsaved = settleOnScreen(app))
       return done(vova::err(*unsaved +

@@ -29,6 +29,7 @@
 #include "app/canvas/CanvasServices.h"
 #include "app/canvas/ContextMenu.h"
 #include "app/canvas/PasteServices.h"
+#include "app/canvas/PdfReads.h"
 #include "app/canvas/PenSettings.h"
 #include "app/canvas/Recognition.h"
 #include "app/canvas/RenderCache.h"
@@ -388,7 +389,9 @@ class CanvasModel : public QObject {
   int attachFiles(const std::vector<std::string>& paths);
   // Whether the file's name says it is a picture, which goes on as the picture it shows.
   static bool isPictureFile(const std::string& path);
+  // An address longer than the core's kMostLinkBytes makes no card; the hint says kLinkTooLong.
   void addLinkCards(const std::vector<std::string>& links, std::optional<QPointF> at);
+  static constexpr std::string_view kLinkTooLong = "That address is too long to be a link";
   void addQuote(const std::string& words, const std::string& source, std::optional<QPointF> at);
   sheets::Uuid placeWords(const std::string& text, std::optional<double> fontSize, const QColor& colour,
                           QPointF at);
@@ -400,6 +403,8 @@ class CanvasModel : public QObject {
   static constexpr int64_t kCopyInBackground = 64ll << 20;
   // Copies under way on workers, for the hint line and tests.
   int copying() const { return copying_; }
+  // PDFs placed as tiles while they are read aside, and what was said of those left as tiles.
+  PdfReads& pdfReads() { return pdfReads_; }
   // Counts the sheets put on the canvas, so late work can tell the sheet changed under it.
   int sheetsShown() const { return sheetsShown_; }
 
@@ -891,6 +896,7 @@ class CanvasModel : public QObject {
   struct FilesAdded {
     int placed = 0;
     bool linksOrNotes = false;
+    bool toldTooLarge = false;  // a picture too large to add was told as such
   };
   FilesAdded addFilesFrom(const QMimeData& data, std::optional<QPointF> at);
   bool takeZoteroDrop(const QMimeData& data, std::optional<QPointF> place);
@@ -1056,6 +1062,7 @@ class CanvasModel : public QObject {
   RenderCache render_;
   platform::FileOpener* fileOpener_ = nullptr;
   int copying_ = 0;
+  PdfReads pdfReads_;
   int sheetsShown_ = 0;
   LinkCards::Fetcher* previews_ = nullptr;
   PageShots* pageShots_ = nullptr;

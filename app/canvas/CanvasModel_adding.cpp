@@ -255,6 +255,11 @@ int CanvasModel::addPictures(const std::vector<QByteArray>& datas, std::optional
   fillMissingDepths();
   size_t placed = 0;
   for (size_t i = 0; i < datas.size(); ++i) {
+    // Told from its header, before anything of it is decoded or kept.
+    if (auto large = sheets::Pictures::tooLargeToAdd(datas[i])) {
+      if (hooks_.onHint) hooks_.onHint(*large);
+      continue;
+    }
     Uuid id = Uuid::random();
     // Never drawn bigger than 40% of the view: only that much of a photo is decoded before it shows.
     QSize shown;
@@ -413,18 +418,23 @@ void CanvasModel::placeKeptFile(const std::string& kept, std::optional<QPointF> 
     Uuid id = images_.back().id;
     std::string folder = sheets::Pictures::workingFolder();
     QPointer<CanvasModel> self(this);
+    pdfReads_.begin(id);
     MarkdownPages::readPdfLater(
         full, this, false,
         [self, id, folder, sheet = sheetsShown_, full](std::optional<MarkdownPages::PdfPreview> preview,
                                                        bool late) {
-          if (!self || self->sheetsShown_ != sheet || sheets::Pictures::workingFolder() != folder ||
-              !self->itemFor(id))
-            return;
+          if (!self) return;
+          bool gone = self->sheetsShown_ != sheet || sheets::Pictures::workingFolder() != folder;
+          if (gone || !self->itemFor(id)) return self->pdfReads_.end(id, std::nullopt);
           if (!preview) {
-            if (late && self->hooks().onHint)
-              self->hooks().onHint("“" + fs::path(full).filename().string() + "” couldn't be read");
-            return;
+            // The file stays, as its tile; the user is told why it is no card.
+            std::string name = "“" + fs::path(full).filename().string() + "”";
+            std::string told = late ? name + " couldn't be read"
+                                    : "Vovadavare can't read " + name + " as a PDF, so it stays a file.";
+            if (self->hooks().onHint) self->hooks().onHint(told);
+            return self->pdfReads_.end(id, told);
           }
+          self->pdfReads_.end(id, std::nullopt);
           Card card;
           card.kind = Card::Kind::pdf;
           card.size = Card::Size::card;
@@ -488,7 +498,14 @@ int CanvasModel::attachFiles(const std::vector<std::string>& paths) {
 
 // --- link cards, quotes, words and stickers -----------------------------------------------------
 
-void CanvasModel::addLinkCards(const std::vector<std::string>& links, std::optional<QPointF> at) {
+void CanvasModel::addLinkCards(const std::vector<std::string>& given, std::optional<QPointF> at) {
+  std::vector<std::string> links;
+  for (const std::string& link : given)
+    if (QUrl(QString::fromStdString(link)).toString(QUrl::FullyEncoded).size() <=
+        qsizetype(core::linkcards::kMostLinkBytes))
+      links.push_back(link);
+  if (links.size() < given.size() && hooks_.onHint)
+    hooks_.onHint(std::string(kLinkTooLong) + " · ⇧⌘V pastes it as words");
   if (links.empty()) return;
   if (hooks_.onHint) {
     const std::string tail = " · ⇧⌘V pastes an address as words";

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMimeData>
+#include <algorithm>
 #include <limits>
 #include <random>
 
@@ -226,6 +227,15 @@ void CanvasModel::pastePage(const QString& text) {
 
 // --- ⌘V and ⇧⌘V --------------------------------------------------------------------------------
 
+namespace {
+
+bool anyTooLarge(const QList<QByteArray>& pictures) {
+  return std::any_of(pictures.begin(), pictures.end(),
+                     [](const QByteArray& p) { return sheets::Pictures::tooLargeToAdd(p).has_value(); });
+}
+
+}  // namespace
+
 void CanvasModel::paste(bool wordsOnly) {
   const QMimeData* data = QGuiApplication::clipboard() ? QGuiApplication::clipboard()->mimeData() : nullptr;
   QMimeData empty;
@@ -284,7 +294,8 @@ void CanvasModel::pasteFrom(const QMimeData& data) {
     // Files copied in a file manager go on as the paper clip adds them, never as typed words.
     if (!Pasteboard::localFiles(data).isEmpty()) {
       auto added = addFilesFrom(data, std::nullopt);
-      if (hooks_.onImagesAdded && !added.linksOrNotes) hooks_.onImagesAdded(added.placed);
+      if (hooks_.onImagesAdded && !added.linksOrNotes && (added.placed > 0 || !added.toldTooLarge))
+        hooks_.onImagesAdded(added.placed);
       return;
     }
     QList<QByteArray> pictures = Pasteboard::pictures(data, nullptr);
@@ -293,6 +304,8 @@ void CanvasModel::pasteFrom(const QMimeData& data) {
       if (hooks_.onImagesAdded) hooks_.onImagesAdded(n);
       return;
     }
+    // A picture too large to add was told as such.
+    if (anyTooLarge(pictures)) return;
     if (auto links = Pasteboard::links(data); !links.isEmpty()) {
       addLinkCards({links[0].toString(QUrl::FullyEncoded).toStdString()}, std::nullopt);
       return;
@@ -346,7 +359,8 @@ CanvasModel::FilesAdded CanvasModel::addFilesFrom(const QMimeData& data, std::op
   if (!plain.empty()) addFiles(plain, from(size_t(n)));
   if (!webLinks.empty()) addLinkCards(webLinks, from(size_t(n) + plain.size()));
   if (!notes.empty()) addObsidianCards(notes, from(size_t(n) + plain.size() + webLinks.size()));
-  return {n + int(plain.size() + webLinks.size() + notes.size()), !webLinks.empty() || !notes.empty()};
+  return {n + int(plain.size() + webLinks.size() + notes.size()), !webLinks.empty() || !notes.empty(),
+          size_t(n) < size_t(pictures.size()) && anyTooLarge(pictures)};
 }
 
 bool CanvasModel::addFromPasteboard(const QMimeData& data, std::optional<QPointF> at, bool ownDrag) {

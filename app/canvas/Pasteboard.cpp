@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/platform/ClipboardTypes.h"
+#include "app/sheets/SheetPictures.h"
 #include "service/link_previews.h"
 
 namespace canvas::Pasteboard {
@@ -97,11 +98,12 @@ QList<QByteArray> pictures(const QMimeData& data, QList<QUrl>* unread) {
       unread->append(url);
   }
   if (named) return found;
-  // Image data: PNG and TIFF as they came, any other image Qt decodes as PNG.
+  // Image data: PNG and TIFF as they came, any other image Qt decodes as PNG. One whose header
+  // says it is too large is never decoded here: adding it tells why it isn't added.
   for (const char* type : {platform::mime::kPng, platform::mime::kTiff})
     if (data.hasFormat(type)) {
       QByteArray bytes = data.data(type);
-      if (!QImage::fromData(bytes).isNull()) return {bytes};
+      if (sheets::Pictures::tooLargeToAdd(bytes) || !QImage::fromData(bytes).isNull()) return {bytes};
     }
   QImage image;
   for (const QString& format : data.formats())

@@ -70,7 +70,12 @@ std::vector<SheetItem> sheetItems(const Sheet& sheet, const std::optional<std::s
 
 std::vector<SheetItem> sheetItems(const Sheet& sheet, std::string_view json,
                                   const std::optional<std::string>& folder) {
-  auto things = service::sheet_things(json, boxesOf(sheet), itemsFolder(folder));
+  return sheetItems(json, boxesOf(sheet), folder);
+}
+
+std::vector<SheetItem> sheetItems(std::string_view json, const std::map<std::string, core::Frame>& frames,
+                                  const std::optional<std::string>& folder) {
+  auto things = service::sheet_things(json, frames, itemsFolder(folder));
   if (!things) return {};
   std::vector<SheetItem> items;
   items.reserve(things->size());

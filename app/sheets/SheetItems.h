@@ -2,12 +2,14 @@
 // from the core, which measures nothing itself: the app hands it the frames of the sheet's things.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/sheets/Sheet.h"
+#include "core/types.h"
 
 namespace core::doc {
 struct CoreSheet;
@@ -33,6 +35,9 @@ std::optional<SheetItem::Kind> itemKindFromRaw(std::string_view raw);
 std::vector<SheetItem> sheetItems(const Sheet& sheet, const std::optional<std::string>& folder);
 // The same, given the sheet's JSON already written (by a `SheetEncoder`, say).
 std::vector<SheetItem> sheetItems(const Sheet& sheet, std::string_view json,
+                                  const std::optional<std::string>& folder);
+// The same with the things' frames already measured (by id, as canvas::thingFrames gives them).
+std::vector<SheetItem> sheetItems(std::string_view json, const std::map<std::string, core::Frame>& frames,
                                   const std::optional<std::string>& folder);
 // The sheet as Markdown, the text of sheet.md; empty when it can't be written.
 std::string sheetMarkdown(const Sheet& sheet, const std::optional<std::string>& folder);

@@ -267,6 +267,22 @@ std::optional<std::string> writeKept(const QImage& read, const QByteArray& type,
 
 }  // namespace
 
+std::optional<std::string> tooLargeToAdd(const QByteArray& data) {
+  QBuffer source;
+  source.setData(data);
+  source.open(QIODevice::ReadOnly);
+  QImageReader reader(&source);
+  QSize size = reader.size();
+  if (!size.isValid() || size.isEmpty()) return std::nullopt;
+  // Four bytes a pixel; a JPEG read scaled is decoded at an eighth of its side.
+  double bytes = 4.0 * size.width() * size.height();
+  if (reader.format() == "jpeg") bytes /= 64;
+  int limit = QImageReader::allocationLimit();
+  if (bytes <= double(limit > 0 ? limit : 256) * (1 << 20)) return std::nullopt;
+  return "That picture is too large to put on the sheet: it's " + std::to_string(size.width()) + " × " +
+         std::to_string(size.height()) + " pixels.";
+}
+
 std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id,
                                   const std::function<void(const std::string&)>& failed) {
   settleSave(id, true);

@@ -57,6 +57,9 @@ std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id,
 // called on the main thread with why, so the caller can take the picture back out.
 std::optional<QSizeF> savePictureShown(const QByteArray& data, const core::Uuid& id, QSize shown,
                                        std::function<void(const std::string&)> failed = {});
+// What the user is told of picture data whose header declares more than its reader ever decodes
+// (read scaled, a PNG still unpacks every pixel); none for any other data. Reads the header only.
+std::optional<std::string> tooLargeToAdd(const QByteArray& data);
 // A copy of the picture's file under a new id in the working folder.
 std::optional<core::Uuid> duplicatePicture(const core::Uuid& id);
 // The copy folder's file at `relative`, when one is there.

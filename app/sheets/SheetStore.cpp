@@ -261,6 +261,18 @@ vova::Result<std::optional<Sheet>, std::string> SheetStore::loadOrWhy(const Uuid
   return std::optional<Sheet>();
 }
 
+std::string SheetStore::unopenedText(const std::string& folder, std::string_view why) {
+  if (why.starts_with(kTooLarge))
+    return "The sheet in " + folder + " can't be opened: " + std::string(why) + ".";
+  return "The sheet in " + folder + " can't be read: its sheet.json is damaged or cut short.";
+}
+
+std::string SheetStore::unopenedText(const std::optional<Uuid>& id, const std::string& folder) {
+  if (id)
+    if (auto why = loadOrWhy(*id); !why) return unopenedText(folder, why.error());
+  return unopenedText(folder, "");
+}
+
 std::optional<Sheet> SheetStore::fromDisk(const Uuid& id) {
   auto json = store().read_sheet_file(id.to_string());
   if (!json) return std::nullopt;

@@ -67,6 +67,10 @@ class SheetStore : public QObject {
   // large one's reason begins with kTooLarge.
   vova::Result<std::optional<Sheet>, std::string> loadOrWhy(const Uuid& id);
   static constexpr std::string_view kTooLarge = "it's too large to open";
+  // Why the sheet in `folder` does not open, as people and agents are told it: too large to open
+  // (and left as it is) or damaged. Without an id it can only be damaged; `why` is loadOrWhy's.
+  std::string unopenedText(const std::optional<Uuid>& id, const std::string& folder);
+  static std::string unopenedText(const std::string& folder, std::string_view why);
   // The sheet exactly as its sheet.json holds it.
   std::optional<Sheet> fromDisk(const Uuid& id);
   // Where the sheet lives (or will): always answers.

@@ -19,6 +19,7 @@
 #include "app/look/Look.h"
 #include "app/platform/Choosers.h"
 #include "app/platform/FileManager.h"
+#include "app/sheets/SheetStore.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Panels.h"
 #include "app/shell/StandIns.h"
@@ -43,9 +44,8 @@ bool isCurrent(const core::Uuid& id) {
   return folder() && folder()->current() && folder()->current()->id == id;
 }
 
-NotOpened unreadable(const std::string& folder) {
-  return {NotOpened::Why::unreadable,
-          "The sheet in " + folder + " can't be read: its sheet.json is damaged or cut short."};
+NotOpened unreadable(sheets::SheetStore& store, const core::Uuid& id, const std::string& folder) {
+  return {NotOpened::Why::unreadable, store.unopenedText(id, folder)};
 }
 
 NotOpened folderMissing(const sheets::Workspace& workspace) {
@@ -339,7 +339,7 @@ std::optional<NotOpened> ZazezController::openLink(const std::string& url) {
     auto sheet = sheets_->store().load(*sheetID);
     if (!sheet) {
       bringOut();
-      return unreadable(**where);
+      return unreadable(sheets_->store(), *sheetID, **where);
     }
     loadSheet(std::move(*sheet), true);
   }
@@ -399,7 +399,7 @@ std::optional<NotOpened> ZazezController::continueHandoff(
     if (!sheet) {
       bringOut();
       auto where = sheets_->store().store().folder(id);
-      return unreadable(where && *where ? **where : id);
+      return unreadable(sheets_->store(), place->sheet, where && *where ? **where : id);
     }
     loadSheet(std::move(*sheet), true);
   }

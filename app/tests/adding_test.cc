@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -456,6 +457,10 @@ TEST_F(AddingTest, APdfIsReadAsideAndOneThatLoopsStaysATile) {
   EXPECT_EQ(m.images()[1].card->detail, "1 page");
   QTest::qWait(200);
   EXPECT_FALSE(m.images()[0].card) << "the looping one stays its tile";
+  EXPECT_NE(
+      std::find(hints.begin(), hints.end(), "Vovadavare can't read “loop.pdf” as a PDF, so it stays a file."),
+      hints.end())
+      << "and the hint says why";
 }
 
 // --- cards in place ------------------------------------------------------------------------------

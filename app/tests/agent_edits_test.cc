@@ -21,14 +21,17 @@
 #include "app/agent/Tools.h"
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasView.h"
+#include "app/canvas/HandwritingLayout.h"
 #include "app/canvas/StickerLibrary.h"
 #include "app/platform/Fakes.h"
+#include "app/sheets/SheetPictures.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/AutosavePace.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/Shortcuts.h"
 #include "app/shell/Sounds.h"
 #include "app/shell/ZazezController.h"
+#include "app/tests/declared_png.h"
 #include "app/tests/fake_service.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"
@@ -310,9 +313,10 @@ TEST_F(AgentEdits, AFailingBuildLeavesTheSheetAsItWasAndTheNextUndoTakesBackTheC
 }
 
 TEST_F(AgentEdits, BuildArgumentsThatAreRefused) {
+  const std::string longLink = "https://a.example/" + std::string(9000, 'a');
   struct Case {
-    const char* arguments;
-    const char* error;
+    std::string arguments;
+    std::string error;
   } cases[] = {
       {R"({})", "`things` is needed: a list of things to put on the sheet."},
       {R"({"things":[{"text":"a"},"b"]})", "`things` is needed: a list of things to put on the sheet."},
@@ -324,6 +328,8 @@ TEST_F(AgentEdits, BuildArgumentsThatAreRefused) {
        "\u201cmint\u201d isn't a colour: use #RRGGBB."},
       {R"({"things":[{"kind":"link","url":"ftp://example.com/"}]})",
        "\u201cftp://example.com/\u201d isn't a web address."},
+      {R"({"things":[{"kind":"link","url":")" + longLink + R"("}]})",
+       "That address is too long to be a link: it has more than the 8192 bytes an address may have."},
       {R"({"things":[{"kind":"picture","base64":"!!!"}]})", "A picture needs a path, a url or base64 data."},
       {R"({"things":[{"kind":"picture","path":""}]})", "A picture needs a path, a url or base64 data."},
       {R"({"things":[{"kind":"sticker"}]})", "There are no stickers yet."},
@@ -347,6 +353,35 @@ TEST_F(AgentEdits, BuildArgumentsThatAreRefused) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(m().threads().size(), 1u);
   EXPECT_FALSE(r.value["placed"].at(0).if_object()->contains("ref")) << "the first x lost its ref";
+}
+
+// A stream of edits measures only what each changed: the notes already on the sheet are not laid
+// out again (past the layouts kept, each add_note laid out every note), and what each call answers
+// is what a fresh listing of the sheet gives, the user's edits between calls included.
+TEST_F(AgentEdits, AStreamOfEditsListsOnlyWhatEachChanged) {
+  for (int i = 0; i < 520; ++i)
+    ASSERT_TRUE(call("add_note", R"({"text":"Note )" + std::to_string(i) + R"("})").ok) << i;
+  canvas::Ink::forgetLayouts();
+  ASSERT_TRUE(call("add_note", R"({"text":"One more"})").ok);
+  EXPECT_LT(canvas::Ink::cachedLayouts(), 10u) << "the notes already there were laid out again";
+
+  auto same = [&](const Reply& r) {
+    ASSERT_TRUE(r.ok) << r.error;
+    std::vector<Uuid> ids;
+    for (const auto& placed : r.value["placed"].items()) ids.push_back(m().thingID(*item(placed)));
+    json::Object fresh = placedReply(ids, m(), {});
+    EXPECT_EQ(text(r.value["placed"]), text(fresh.find("placed") ? *fresh.find("placed") : json::Value()));
+    EXPECT_EQ(text(r.value["overlaps"]),
+              text(fresh.find("overlaps") ? *fresh.find("overlaps") : json::Value()));
+  };
+  same(call("add_picture", R"({"base64":")" + png(40, 30).toBase64().toStdString() + R"(","x":0,"y":0})"));
+  same(call("add_words", R"({"text":"Label","x":10,"y":-5})"));
+  // The user moves the first note onto the words and types into another between two calls.
+  m().changeStrokes([&](auto& all) {
+    all[0].points = {{0, 0}};
+    all[1].text = "Changed words that run on for a while";
+  });
+  same(call("add_note", R"({"text":"After","x":20,"y":-10})"));
 }
 
 TEST_F(AgentEdits, NotesTakeTheirPaperSizeAndFont) {
@@ -1145,6 +1180,38 @@ TEST_F(AgentEdits, ALargeFileIsNamedOnceItsCopyIsPlaced) {
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(m().images().size(), 1u);
   EXPECT_TRUE(item(r.value["placed"].at(0))) << text(r.value);
+}
+
+// A PDF the reader won't take, one that loops or one of a million pages, stays its file's tile
+// and the answer says why.
+TEST_F(AgentEdits, APdfTheReaderRefusesStaysAFileAndTheAnswerSaysWhy) {
+  for (std::string tree : {"/Kids [2 0 R 3 0 R] /Count 2", "/Kids [3 0 R] /Count 1000000"}) {
+    SCOPED_TRACE(tree);
+    std::ofstream(root + "/hurt.pdf", std::ios::binary | std::ios::trunc)
+        << "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages " << tree
+        << " >>\nendobj\n3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] >>\nendobj\n"
+           "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+    size_t before = m().images().size();
+    auto r = call("add_picture", R"({"path":"hurt.pdf"})");
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(m().images().size(), before + 1);
+    const auto& tile = m().images().back();
+    EXPECT_FALSE(tile.card) << "kept as the file it is";
+    ASSERT_TRUE(tile.file);
+    EXPECT_TRUE(fs::exists(fs::path(sheets::Pictures::workingFolder()) / "files" / *tile.file));
+    EXPECT_TRUE(item(r.value["placed"].at(0))) << text(r.value);
+    EXPECT_EQ(r.value["note"].as_string(),
+              "Vovadavare can't read \u201churt.pdf\u201d as a PDF, so it stays a file.")
+        << text(r.value);
+  }
+}
+
+TEST_F(AgentEdits, APictureTooLargeIsRefusedSayingSo) {
+  QByteArray huge = apptest::declaredPng(60000);
+  auto r = call("add_picture", R"({"base64":")" + huge.toBase64().toStdString() + R"("})");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "That picture is too large to put on the sheet: it's 60000 × 60000 pixels.");
+  EXPECT_TRUE(m().images().empty());
 }
 
 TEST_F(AgentEdits, PicturesByAddress) {

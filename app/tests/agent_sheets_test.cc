@@ -300,13 +300,26 @@ TEST_F(AgentSheets, ASheetTooLargeIsToldAsTooLargeNotDamaged) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << *large->jsonData();
   std::filesystem::last_write_time(file,
                                    std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
-  ASSERT_TRUE(agent.listSheets(std::nullopt, 50));
+  auto list = agent.listSheets(std::nullopt, 50);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ(list->back()["unreadable"].as_bool(), true);
   auto read = agent.read(large->id.to_string(), false);
   ASSERT_FALSE(read);
-  EXPECT_NE(read.error().find(folder), std::string::npos) << read.error();
-  EXPECT_NE(read.error().find("too large to open"), std::string::npos) << read.error();
-  EXPECT_NE(read.error().find("left as it is"), std::string::npos) << read.error();
-  EXPECT_EQ(read.error().find("damaged"), std::string::npos) << read.error();
+  auto link = z.openLink("vovadavare://open?sheet=" + large->id.to_string());
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->why, shell::NotOpened::Why::unreadable);
+  auto handoff = z.continueHandoff("com.veziviv.vovadavare.sheet", {{"sheet", large->id.to_string()}});
+  ASSERT_TRUE(handoff);
+  // Every way of reaching it says the same.
+  for (const std::string& says : {read.error(), std::string(list->back()["note"].as_string().value_or("")),
+                                  link->text, handoff->text}) {
+    EXPECT_NE(says.find(folder), std::string::npos) << says;
+    EXPECT_NE(says.find("too large to open"), std::string::npos) << says;
+    EXPECT_NE(says.find("left as it is"), std::string::npos) << says;
+    EXPECT_EQ(says.find("damaged"), std::string::npos) << says;
+  }
+  EXPECT_NE(z.sheets().current().id, large->id);
 }
 
 // An answer JSON can't hold is the call's failure, never an empty text taken for the answer: a

@@ -22,6 +22,7 @@
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
+#include "app/tests/declared_png.h"
 #include "app/tests/qt_support.h"
 #include "service/vault.h"
 
@@ -144,6 +145,12 @@ TEST_F(PasteboardTest, PasteTakesTheFirstKindThatFits) {
        1, 0, "Well said.", std::nullopt},
       {"words before an address are not a link", [] { return withText("see https://x.example/"); }, 1, 0,
        "see https://x.example/", std::nullopt},
+      {"an address as long as a link may be is one",
+       [] { return withText(QString("https://a.example/") + QString(8192 - 18, 'a')); }, 0, 1, std::nullopt,
+       "Fetching a preview of a.example… · ⇧⌘V pastes an address as words"},
+      {"a longer one makes nothing, saying why",
+       [] { return withText(QString("https://a.example/") + QString(8193 - 18, 'a')); }, 0, 0, std::nullopt,
+       "That address is too long to be a link · ⇧⌘V pastes it as words"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,6 +205,23 @@ TEST_F(PasteboardTest, NothingToPasteAndTheLandingMark) {
   m.placeZoom(1);
   m.pasteFrom(*withText("middle"));
   EXPECT_EQ(m.strokes().back().points[0].x, 500) << "the pointer is outside: the view's middle";
+}
+
+// A picture whose header declares more than is ever decoded of it, pasted as data or as its file,
+// is told as too large: nothing of it is kept, and the words beside it aren't taken for it.
+TEST_F(PasteboardTest, APictureTooLargeIsToldAndNothingOfItKept) {
+  const std::string told = "That picture is too large to put on the sheet: it's 60000 × 60000 pixels.";
+  auto data = withText("huge");
+  data->setData(platform::mime::kPng, apptest::declaredPng(60000));
+  m.pasteFrom(*data);
+  auto copied = std::make_unique<QMimeData>();
+  copied->setUrls({file("huge.png", apptest::declaredPng(60000))});
+  m.pasteFrom(*copied);
+  EXPECT_TRUE(m.images().empty());
+  EXPECT_TRUE(m.strokes().empty());
+  EXPECT_EQ(hints, std::vector<std::string>({told, told}));
+  EXPECT_FALSE(QDir(work.path() + "/pictures").exists() && !QDir(work.path() + "/pictures").isEmpty());
+  EXPECT_FALSE(std::count(added.begin(), added.end(), 0)) << "never \"Nothing to paste\"";
 }
 
 TEST_F(PasteboardTest, DroppedFilesLandInRunsOfKinds) {

@@ -81,6 +81,10 @@ struct LinkPreview {
   bool operator==(const LinkPreview&) const = default;
 };
 
+// The most bytes a link card's address may have, encoded: browsers and servers refuse longer
+// ones, and a card holds its address twice (its link and its site).
+inline constexpr size_t kMostLinkBytes = 8192;
+
 LinkKind link_kind(std::string_view text);
 // An http or https address with a host that is not one of our own open links.
 bool is_web_link(std::string_view text);
