@@ -92,12 +92,12 @@ void ImportPanel::show(std::optional<Source> source) {
   }
 }
 
-void ImportPanel::close() {
+void ImportPanel::close(bool handBack) {
   if (!showing_) return;
   showing_ = false;
   model_->close();
   if (auto* panels = needs_.panels()) panels->orderOut(shell::Panel::import);
-  needs_.keyboardBack();
+  if (handBack) needs_.keyboardBack();
   if (filtering_ && qApp) qApp->removeEventFilter(this);
   filtering_ = false;
 }
@@ -147,8 +147,14 @@ bool ImportPanel::key(int keyCode, long long flags) {
 }
 
 bool ImportPanel::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::KeyPress || !showing_ || !needs_.panels()) return false;
+  if (!showing_ || !needs_.panels()) return false;
   QWidget* window = needs_.panels()->widget(shell::Panel::import);
+  // Another window took the keyboard: the panel goes, as search's does.
+  if (window && watched == window && event->type() == QEvent::WindowDeactivate) {
+    close(false);
+    return false;
+  }
+  if (event->type() != QEvent::KeyPress) return false;
   auto* widget = qobject_cast<QWidget*>(watched);
   if (!window || !widget || widget->window() != window) return false;
   auto* e = static_cast<QKeyEvent*>(event);

@@ -78,7 +78,8 @@ class ImportPanel : public QObject {
 
   // Shows the panel for `source`, or, when it shows, switches to that source.
   void show(std::optional<Source> source);
-  void close();
+  // Hides the panel, handing the keyboard back unless another window took it (`handBack` false).
+  void close(bool handBack = true);
   void toggle();
   // One key-down of the panel as mac key code and flags; true when it was used.
   bool key(int keyCode, long long flags);
