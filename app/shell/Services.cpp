@@ -18,6 +18,7 @@
 #include "app/readwise/Readwise.h"
 #include "app/services/Outside.h"
 #include "app/shell/Defaults.h"
+#include "app/shell/OutsideHooks.h"
 #include "app/shell/Sounds.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/Telemetry.h"
@@ -38,11 +39,19 @@ Services::Services(ZazezController& zazez, Defaults& defaults, std::shared_ptr<p
 Services::~Services() = default;
 
 void Services::showInZotero(const std::string& key) {
-  if (!zotero::appInstalled()) {
+  if (!(zoteroInstalled ? zoteroInstalled() : zotero::appInstalled())) {
     zazez_.showHint("Zotero isn't on this computer · get it at zotero.org");
     return;
   }
-  if (auto link = zotero::selectLink(key)) QDesktopServices::openUrl(QUrl(QString::fromStdString(*link)));
+  auto link = zotero::selectLink(key);
+  if (!link) return;
+  if (openOutside)
+    openOutside(*link);
+  else
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(*link)));
+  // Zotero comes to the front: the zazez gives way to it.
+  if (openedOutsideHook) openedOutsideHook();
+  Telemetry::send("zotero_opened");
 }
 
 void Services::saveToReader(const std::string& link, const std::optional<std::string>& title) {

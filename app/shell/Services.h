@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QPointF>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,9 @@ class Services : public QObject {
 
   // Each tells the user in the hint line while its service is not there.
   void showInZotero(const std::string& key);
+  // Whether an application opens Zotero's links, and the opening of one; the desktop's when unset.
+  std::function<bool()> zoteroInstalled;
+  std::function<void(const std::string&)> openOutside;
   void saveToReader(const std::string& link, const std::optional<std::string>& title);
   void sendToReader(const std::string& url, const std::optional<std::string>& title);
   // A citation dragged out of Zotero and dropped at a sheet point: its items looked up and put
