@@ -7,6 +7,7 @@
 #include "app/platform/Desktop.h"
 #include "app/shell/ClosedUpkeep.h"
 #include "app/shell/Defaults.h"
+#include "app/canvas/StickerLibrary.h"
 #include "app/shell/Panels.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
@@ -35,6 +36,9 @@ void ZazezController::didOpen() {
   auto next = slide_->takeToolOnOpen();
   if (!next) next = storedTool();
   setTool(next ? next : DrawingTool::lasso);
+  // Stickers put in their folder while the panel was shut are in the strip as it opens.
+  if (state_.tool() == DrawingTool::sticker)
+    if (auto* library = canvas::StickerLibrary::shared()) library->reload();
   attaching_->selectLanded();
   if (settings_.theme == ZazezTheme::afterSchool) Sounds::play("swish", 0, 0.6);
   toolHint();

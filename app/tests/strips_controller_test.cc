@@ -95,6 +95,18 @@ TEST_F(StripsTest, PickingStickersAndGroups) {
   EXPECT_EQ(strip.chosen, ones().stickers[2]);
 }
 
+// Opening with the stickers in hand reads their folder again: one added while shut is in the group.
+TEST_F(StripsTest, OpeningWithTheStickersInHandFindsOnesAddedMeanwhile) {
+  zazez->pickTool(DrawingTool::sticker);
+  zazez->slide(0);
+  clock.advance(2);
+  ASSERT_EQ(ones().stickers.size(), 3u);
+  std::ofstream(fs::path(root) / "Zazez" / "Stickers" / "Ones" / "d.png", std::ios::binary) << pngOf(Qt::black);
+  open();
+  ASSERT_EQ(zazez->state().tool(), DrawingTool::sticker);
+  EXPECT_EQ(ones().stickers.size(), 4u);
+}
+
 TEST_F(StripsTest, TheChosenStickerSpringsOutAndTheOldOneBack) {
   zazez->pickTool(DrawingTool::sticker);
   auto ids = ones().stickers;
