@@ -130,7 +130,8 @@ void ExportDesk::open(std::optional<ExportModel::Tab> tab) {
   // The way back to this sheet, carried by what is sent out.
   std::optional<std::string> link;
   if (auto* folder = sheets::ZazezFolder::shared(); folder && folder->current()) {
-    auto made = service::open_link(folder->current()->id.to_string(), zazez_.sheets().current().id.to_string());
+    auto made =
+        service::open_link(folder->current()->id.to_string(), zazez_.sheets().current().id.to_string());
     QUrl url(QString::fromStdString(made.ok() ? *made : std::string("vovadavare://open")));
     link = url.isValid() ? url.toString(QUrl::FullyEncoded).toStdString() : std::string("vovadavare://open");
   }
@@ -208,7 +209,8 @@ bool writeMarkdown(const std::string& path, const exporting::MarkdownCopies& cop
                    const sheets::Sheet& sheet, const std::string& title) {
   if (copies.pictures.empty() && copies.pdfs.empty()) {
     auto words = exporting::markdownText(sheet, title, std::nullopt);
-    return core::store::write_file(path, words.ok() ? *words : exporting::noteText(sheet, title, std::nullopt));
+    return core::store::write_file(path,
+                                   words.ok() ? *words : exporting::noteText(sheet, title, std::nullopt));
   }
   std::filesystem::path chosen(path);
   if (!chosen.has_filename()) chosen = chosen.parent_path();
@@ -300,7 +302,8 @@ void ExportDesk::toFile() {
       };
       // With files to copy the save is a folder holding the words and their "pictures".
       if (copies.pictures.empty() && copies.pdfs.empty())
-        saveWithPanel(base + ".md", FileType{"Markdown (*.md)", "md"}, "What's on it, as words.", done, write);
+        saveWithPanel(base + ".md", FileType{"Markdown (*.md)", "md"}, "What's on it, as words.", done,
+                      write);
       else
         saveWithPanel(base, std::nullopt, "A folder with " + base + ".md and its pictures.", done, write);
       break;

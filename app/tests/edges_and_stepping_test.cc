@@ -102,7 +102,8 @@ TEST_F(EdgesAndStepping, OutsideOpeningsCloseAndFileManagerStepsBack) {
   ASSERT_TRUE(zazez->hintLine().text());
   // The way back, as the hint of no tool in hand gives it.
   EXPECT_EQ(*zazez->hintLine().text(), "In the folder · the sheet stepped back · " + zazez->comeBackPhrase());
-  EXPECT_TRUE(zazez->hintLine().text()->ends_with("touch the zazez to come back")) << *zazez->hintLine().text();
+  EXPECT_TRUE(zazez->hintLine().text()->ends_with("touch the zazez to come back"))
+      << *zazez->hintLine().text();
 
   zazez->closeForOutside();
   clock.advance(2);

@@ -101,7 +101,8 @@ TEST_F(StripsTest, OpeningWithTheStickersInHandFindsOnesAddedMeanwhile) {
   zazez->slide(0);
   clock.advance(2);
   ASSERT_EQ(ones().stickers.size(), 3u);
-  std::ofstream(fs::path(root) / "Zazez" / "Stickers" / "Ones" / "d.png", std::ios::binary) << pngOf(Qt::black);
+  std::ofstream(fs::path(root) / "Zazez" / "Stickers" / "Ones" / "d.png", std::ios::binary)
+      << pngOf(Qt::black);
   open();
   ASSERT_EQ(zazez->state().tool(), DrawingTool::sticker);
   EXPECT_EQ(ones().stickers.size(), 4u);
