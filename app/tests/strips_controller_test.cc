@@ -108,6 +108,21 @@ TEST_F(StripsTest, OpeningWithTheStickersInHandFindsOnesAddedMeanwhile) {
   EXPECT_EQ(ones().stickers.size(), 4u);
 }
 
+// Taking up the stickers with none chosen, or one whose picture is gone, puts the group's first in hand.
+TEST_F(StripsTest, TheStickersComeWithOneInHand) {
+  zazez->useSettings([&](shell::StoredSettings& set) {
+    set.stickerGroupID = "Ones";
+    set.stickerID = std::nullopt;
+  });
+  zazez->pickTool(DrawingTool::sticker);
+  EXPECT_EQ(zazez->settings().stickerID, ones().stickers.front());
+  EXPECT_EQ(zazez->canvas().model.pen().stickerID, ones().stickers.front());
+  zazez->pickTool(std::nullopt);
+  zazez->useSettings([&](shell::StoredSettings& set) { set.stickerID = "Ones/gone.png"; });
+  zazez->pickTool(DrawingTool::sticker);
+  EXPECT_EQ(zazez->canvas().model.pen().stickerID, ones().stickers.front());
+}
+
 TEST_F(StripsTest, TheChosenStickerSpringsOutAndTheOldOneBack) {
   zazez->pickTool(DrawingTool::sticker);
   auto ids = ones().stickers;
