@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -107,6 +108,7 @@ class ImportPanel : public QObject {
   ImportNeeds needs_;
   std::unique_ptr<ImportModel> model_;
   ImportView* view_ = nullptr;
+  QPointer<QWidget> window_;  // the panel's window, once started
   bool showing_ = false;
   bool filtering_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -220,6 +220,7 @@ TEST_F(ImportPanelTest, LeavingThePanelClosesIt) {
   ASSERT_NE(window, nullptr);
   QEvent leave(QEvent::WindowDeactivate);
   QCoreApplication::sendEvent(window, &leave);
+  QCoreApplication::processEvents();
   EXPECT_FALSE(panel().showing());
   EXPECT_FALSE(window->isVisible());
 }
