@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -55,6 +56,7 @@ void ImportPanel::start() {
   auto* panels = needs_.panels();
   if (!panels || view_) return;
   QWidget* window = panels->widget(shell::Panel::import);
+  window_ = window;
   window->setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
   window->setAttribute(Qt::WA_X11DoNotAcceptFocus, false);
   window->setAttribute(Qt::WA_ShowWithoutActivating, false);
@@ -93,12 +95,12 @@ void ImportPanel::show(std::optional<Source> source) {
   }
 }
 
-void ImportPanel::close() {
+void ImportPanel::close(bool handBack) {
   if (!showing_) return;
   showing_ = false;
   model_->close();
   if (auto* panels = needs_.panels()) panels->orderOut(shell::Panel::import);
-  needs_.keyboardBack();
+  if (handBack) needs_.keyboardBack();
   if (filtering_ && qApp) qApp->removeEventFilter(this);
   filtering_ = false;
 }
@@ -148,7 +150,17 @@ bool ImportPanel::key(int keyCode, long long flags) {
 }
 
 bool ImportPanel::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::KeyPress || !showing_ || !needs_.panels()) return false;
+  if (!showing_) return false;
+  // Another window took the keyboard: the panel goes, as search's does. Looked at a turn later,
+  // so a window torn down with the controller asks nothing of it.
+  if (event->type() == QEvent::WindowDeactivate) {
+    if (window_ && watched == window_)
+      QTimer::singleShot(0, this, [this] {
+        if (showing_ && window_ && !window_->isActiveWindow()) close(false);
+      });
+    return false;
+  }
+  if (event->type() != QEvent::KeyPress || !needs_.panels()) return false;
   QWidget* window = needs_.panels()->widget(shell::Panel::import);
   auto* widget = qobject_cast<QWidget*>(watched);
   if (!window || !widget || widget->window() != window) return false;

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,7 +79,8 @@ class ImportPanel : public QObject {
 
   // Shows the panel for `source`, or, when it shows, switches to that source.
   void show(std::optional<Source> source);
-  void close();
+  // Hides the panel, handing the keyboard back unless another window took it (`handBack` false).
+  void close(bool handBack = true);
   void toggle();
   // One key-down of the panel as mac key code and flags; true when it was used.
   bool key(int keyCode, long long flags);
@@ -106,6 +108,7 @@ class ImportPanel : public QObject {
   ImportNeeds needs_;
   std::unique_ptr<ImportModel> model_;
   ImportView* view_ = nullptr;
+  QPointer<QWidget> window_;  // the panel's window, once started
   bool showing_ = false;
   bool filtering_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -10,8 +10,9 @@
 
 namespace platform {
 
-QFileDialog* makeChooser(const ChooserText& text, const QString& start, QWidget* parent) {
-  auto* dialog = new QFileDialog(parent ? parent->window() : nullptr, text.title);
+QFileDialog* makeChooser(const ChooserText& text, const QString& start, QWidget* parent, QFileDialog* into) {
+  auto* dialog = into ? into : new QFileDialog(parent ? parent->window() : nullptr, text.title);
+  if (into) dialog->setWindowTitle(text.title);
   // Qt's own chooser: the same on every desktop, and it has room for the message.
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setDirectory(!start.isEmpty() && QFileInfo(start).isDir() ? start : QDir::homePath());

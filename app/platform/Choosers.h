@@ -19,8 +19,10 @@ struct ChooserText {
 };
 
 // A chooser not shown yet, a child of `parent`'s window when there is one. `start` is used when it
-// names a folder, else the home folder.
-QFileDialog* makeChooser(const ChooserText& text, const QString& start, QWidget* parent);
+// names a folder, else the home folder. `into`, when given, is a dialog of a kind of its own that
+// takes this shape instead of a new one.
+QFileDialog* makeChooser(const ChooserText& text, const QString& start, QWidget* parent,
+                         QFileDialog* into = nullptr);
 // Puts `dialog` in the middle of `over`'s window, or of the free part of the screen when there is
 // no window or it is smaller than the dialog (an edge tab, the charm).
 void centreChooser(QWidget& dialog, const QWidget* over);

@@ -95,6 +95,7 @@ void SearchPanel::redisplayTab() {
 void SearchPanel::show() {
   if (showing_) return;
   shell::Telemetry::send("search_shown");
+  if (onShowing) onShowing();
   showing_ = true;
   model_.open();
   if (auto* panels = needs_.panels()) {

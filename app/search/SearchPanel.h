@@ -46,6 +46,8 @@ class SearchPanel : public QObject {
   // One key-down of the panel as mac key code and flags; true when it was used (not passed on).
   // `fieldSelection`: the field has selected text, which Command-C then copies as usual.
   bool key(int keyCode, long long flags, bool fieldSelection = false);
+  // The panel is about to show: what would lie over it gives way.
+  std::function<void()> onShowing;
   // An archive result: the drawer opens at the item.
   std::function<void(const std::string& name)> onArchiveItem;
   // A sheet result chosen: going where it lives.

@@ -257,14 +257,8 @@ void Attaching::checkAddedSources(const std::vector<sheets::SheetImage>& added) 
     auto source = sourceOf(images[i]);
     if (!source || !sources.count(*source)) continue;
     sheets::Uuid id = images[i].id;
-    zazez_.showHint("Already on this sheet", "Show", [this, id] {
-      auto& model = zazez_.canvas().model;
-      auto item = model.itemFor(id);
-      if (!item || !item->isImage()) return;
-      model.putDown();
-      model.setSelectedImages({item->index});
-      model.redrawAll();
-    });
+    // Picked and brought into view, wherever on the sheet it lies.
+    zazez_.showHint("Already on this sheet", "Show", [this, id] { zazez_.canvas().model.showThing(id); });
     return;
   }
   // In name order, so a search reads the same folders first every time; the store's walk, which

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QDate>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimeZone>
+#include <QUrl>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -22,12 +24,14 @@
 #include "app/export/ClientServices.h"
 #include "app/export/ExportPanel.h"
 #include "app/export/SheetExport.h"
+#include "app/importing/ImportPanel.h"
 #include "app/look/SavedNotice.h"
 #include "app/platform/Choosers.h"
 #include "app/platform/Desktop.h"
 #include "app/sheets/AttachedFiles.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/SheetStore.h"
+#include "app/sheets/ZazezFolder.h"
 #include "app/shell/ExportDesk.h"
 #include "app/shell/Geometry.h"
 #include "app/shell/Panels.h"
@@ -111,6 +115,8 @@ void ExportDesk::open(std::optional<ExportModel::Tab> tab) {
     panel_ = panel;
     if (zazez_.panels()) zazez_.panels()->keepSeeThrough(*panel);
   }
+  zazez_.closeSearch();
+  if (auto* importer = zazez_.services().importer()) importer->close();
   sheets::Sheet whole = zazez_.canvasSheet();
   cards::prepareMaths(whole.strokes);  // the export draws them; made one at a time, so asked now
   std::optional<sheets::Sheet> picked = canvas::pickedSheet(zazez_.canvas().model);
@@ -122,7 +128,15 @@ void ExportDesk::open(std::optional<ExportModel::Tab> tab) {
     int offset = QTimeZone::systemTimeZone().offsetFromUtc(QDateTime::fromSecsSinceEpoch(created));
     title = service::sheet_title(std::nullopt, static_cast<double>(created), offset);
   }
-  model_->open(std::move(whole), std::move(picked), title, std::nullopt, tab);
+  // The way back to this sheet, carried by what is sent out.
+  std::optional<std::string> link;
+  if (auto* folder = sheets::ZazezFolder::shared(); folder && folder->current()) {
+    auto made =
+        service::open_link(folder->current()->id.to_string(), zazez_.sheets().current().id.to_string());
+    QUrl url(QString::fromStdString(made.ok() ? *made : std::string("vovadavare://open")));
+    link = url.isValid() ? url.toString(QUrl::FullyEncoded).toStdString() : std::string("vovadavare://open");
+  }
+  model_->open(std::move(whole), std::move(picked), title, std::move(link), tab);
   if (showing_) return;
   showing_ = true;
   centre(*panel_, ScreenSpace{zazez_.state().screenFrame().h > 0 ? zazez_.state().screenFrame().maxY()
@@ -187,12 +201,23 @@ std::string citationFile(const sheets::Sheet& sheet, bool ris) {
   return text.ok() ? *text : fallback;
 }
 
-// The Markdown at `path` and, in "pictures" beside it, a copy of each plain picture found and of
-// each PDF card's file, which the card's line links to. A PDF whose name is taken there by other
-// bytes goes under a numbered one. Files that can't be found or copied are left out, and unlinked.
+// The Markdown alone at `path` when there is nothing to copy. Otherwise `path` is a folder, made
+// when missing, holding the Markdown under the folder's own name and, in its "pictures", a copy of
+// each plain picture found and of each PDF card's file, which the card's line links to. A PDF
+// whose name is taken there by other bytes goes under a numbered one. Files that can't be found or
+// copied are left out, and unlinked.
 bool writeMarkdown(const std::string& path, const exporting::MarkdownCopies& copies,
                    const sheets::Sheet& sheet, const std::string& title) {
-  const std::string folder = std::filesystem::path(path).parent_path().string();
+  if (copies.pictures.empty() && copies.pdfs.empty()) {
+    auto words = exporting::markdownText(sheet, title, std::nullopt);
+    return core::store::write_file(path,
+                                   words.ok() ? *words : exporting::noteText(sheet, title, std::nullopt));
+  }
+  std::filesystem::path chosen(path);
+  if (!chosen.has_filename()) chosen = chosen.parent_path();
+  const std::string folder = chosen.string();
+  std::error_code failed;
+  if (!core::store::make_folders(folder + "/pictures", failed)) return false;
   for (const auto& id : copies.pictures) {
     auto from = sheets::Pictures::pictureURL(id);
     if (!from) continue;
@@ -227,7 +252,9 @@ bool writeMarkdown(const std::string& path, const exporting::MarkdownCopies& cop
   std::optional<std::string> pictures;
   if (!copies.pictures.empty()) pictures = "pictures";
   auto words = exporting::markdownText(sheet, title, pictures, linked);
-  return core::store::write_file(path, words.ok() ? *words : exporting::noteText(sheet, title, pictures));
+  return core::store::write_below(folder, chosen.filename().string() + ".md",
+                                  words.ok() ? *words : exporting::noteText(sheet, title, pictures))
+      .ok();
 }
 
 std::string sourcesCount(size_t n) { return n == 1 ? "1 source" : std::to_string(n) + " sources"; }
@@ -271,14 +298,15 @@ void ExportDesk::toFile() {
       break;
     case Format::markdown: {
       exporting::MarkdownCopies copies = exporting::markdownCopies(sheet);
-      std::string message =
-          copies.pictures.empty() && copies.pdfs.empty()
-              ? "What's on it, as words."
-              : "What's on it, as words, with its pictures and PDFs in “pictures” beside it.";
-      saveWithPanel(base + ".md", FileType{"Markdown (*.md)", "md"}, message, done,
-                    [copies, sheet, title](const std::string& path) {
-                      return writeMarkdown(path, copies, sheet, title);
-                    });
+      auto write = [copies, sheet, title](const std::string& path) {
+        return writeMarkdown(path, copies, sheet, title);
+      };
+      // With files to copy the save is a folder holding the words and their "pictures".
+      if (copies.pictures.empty() && copies.pdfs.empty())
+        saveWithPanel(base + ".md", FileType{"Markdown (*.md)", "md"}, "What's on it, as words.", done,
+                      write);
+      else
+        saveWithPanel(base, std::nullopt, "A folder with " + base + ".md and its pictures.", done, write);
       break;
     }
     case Format::bibtex: {
@@ -366,16 +394,35 @@ void ExportDesk::copy(Copy kind) {
   Sounds::play("thunk", 0, 1);
 }
 
+namespace {
+
+class FolderSaveDialog : public QFileDialog {
+ public:
+  FolderSaveDialog(const QString& caption, const QString& start) : QFileDialog(nullptr, caption, start) {}
+
+ protected:
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (!files.isEmpty() && QFileInfo(files.front()).isDir())
+      QDialog::accept();
+    else
+      QFileDialog::accept();
+  }
+};
+
+}  // namespace
+
 void ExportDesk::saveWithPanel(const std::string& name, const std::optional<FileType>& type,
                                const std::string& message, std::function<void(const std::string&)> done,
                                std::function<bool(const std::string&)> write) {
   if (savePanel_) savePanel_->reject();
   // A short title, "Save as Markdown", and the message inside, where a long one has room.
   std::string kind = type ? type->filter.substr(0, type->filter.find(" (")) : std::string();
-  auto* dialog = platform::makeChooser({QString::fromStdString(kind.empty() ? "Save" : "Save as " + kind),
-                                        QString::fromStdString(message),
-                                        {}},
-                                       QString::fromStdString(saveFolder_.start()), nullptr);
+  const QString caption = QString::fromStdString(kind.empty() ? "Save" : "Save as " + kind);
+  const QString start = QString::fromStdString(saveFolder_.start());
+  // A save without a type is a folder: one that is there already is taken, not stepped into.
+  auto* dialog = platform::makeChooser({caption, QString::fromStdString(message), {}}, start, nullptr,
+                                       type ? nullptr : new FolderSaveDialog(caption, start));
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   // It can stay above the panel.

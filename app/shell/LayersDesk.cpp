@@ -75,20 +75,15 @@ void LayersDesk::toggleGroup(const core::Uuid& group) {
 }
 
 void LayersDesk::pickRow(const sheets::LayerRow& row) {
-  if (zazez_.state().tool() != DrawingTool::lasso) {
-    zazez_.setTool(DrawingTool::lasso);
-    zazez_.arrangePanels();
-  }
+  // Taken up as by hand: the tap, the tweezers' hint and the event.
+  if (zazez_.state().tool() != DrawingTool::lasso) zazez_.pickTool(DrawingTool::lasso);
   layers::pickFromLayers(zazez_.canvas().model, row);
   Sounds::play("tick", 0, 0.5);
   refreshRows();
 }
 
 void LayersDesk::pickGroup(const core::Uuid& group) {
-  if (zazez_.state().tool() != DrawingTool::lasso) {
-    zazez_.setTool(DrawingTool::lasso);
-    zazez_.arrangePanels();
-  }
+  if (zazez_.state().tool() != DrawingTool::lasso) zazez_.pickTool(DrawingTool::lasso);
   openGroups_.insert(group);
   layers::enterGroup(zazez_.canvas().model, group);
   refreshRows();

@@ -4,6 +4,7 @@
 
 #include "app/archive/ArchivePanel.h"
 #include "app/canvas/CanvasView.h"
+#include "app/importing/ImportPanel.h"
 #include "app/search/SearchPanel.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/PanelNeeds.h"
@@ -20,6 +21,9 @@ void SearchDesk::start() {
     QObject::connect(&zazez_, &ZazezController::changed, searchPanel_,
                      [panel = searchPanel_] { panel->moveTab(); });
   }
+  searchPanel_->onShowing = [this] {
+    if (auto* importer = zazez_.services().importer()) importer->close();
+  };
   searchPanel_->onOpen = [this](const search::Entry& entry) { openResult(entry); };
   searchPanel_->onHandBack = [this] {
     if (zazez_.slider().isOpen() && zazez_.state().tool())

@@ -39,14 +39,17 @@ Services::Services(ZazezController& zazez, Defaults& defaults, std::shared_ptr<p
 Services::~Services() = default;
 
 void Services::showInZotero(const std::string& key) {
-  if (!zotero::appInstalled()) {
+  if (!(zoteroInstalled ? zoteroInstalled() : zotero::appInstalled())) {
     zazez_.showHint("Zotero isn't on this computer · get it at zotero.org");
     return;
   }
   auto link = zotero::selectLink(key);
   if (!link) return;
-  QDesktopServices::openUrl(QUrl(QString::fromStdString(*link)));
-  // Zotero comes forward: the panel makes way for it.
+  if (openOutside)
+    openOutside(*link);
+  else
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(*link)));
+  // Zotero comes to the front: the zazez gives way to it.
   if (openedOutsideHook) openedOutsideHook();
   Telemetry::send("zotero_opened");
 }

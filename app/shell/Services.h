@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QPointF>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,9 @@ class Services : public QObject {
   void showInZotero(const std::string& key);
   // Readwise is on and its token is stored; the keychain is read for a later ask when not yet read.
   bool readerReady();
+  // Whether an application opens Zotero's links, and the opening of one; the desktop's when unset.
+  std::function<bool()> zoteroInstalled;
+  std::function<void(const std::string&)> openOutside;
   void saveToReader(const std::string& link, const std::optional<std::string>& title);
   void sendToReader(const std::string& url, const std::optional<std::string>& title);
   // A citation dragged out of Zotero and dropped at a sheet point: its items looked up and put

@@ -248,6 +248,10 @@ void SheetDesk::open(const sheets::Uuid& id) {
   if (!sheet) return unopened(id, sheet.error());
   if (!*sheet) return;
   load(std::move(**sheet), true);
+  opened();
+}
+
+void SheetDesk::opened() {
   if (!zazez_.state().tool()) zazez_.setTool(DrawingTool::lasso);
   Sounds::play("swish", 0, 1);
   zazez_.closeSheets(true);

@@ -73,6 +73,9 @@ class SheetDesk {
   bool leave();
   std::string stayingNotice() const;
   void open(const sheets::Uuid& id);
+  // What follows putting another sheet on the canvas by opening it: the tweezers when the hand is
+  // free, the swish, the sheets list closed for good and the panels laid out.
+  void opened();
   // Says (and logs) that the sheet `id` was left unopened, and why; it is not written over.
   void unopened(const sheets::Uuid& id, const std::string& why);
   // Takes the sheet's things rather than copying them: a big sheet is then never held twice.

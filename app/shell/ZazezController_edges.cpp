@@ -60,9 +60,7 @@ void ZazezController::stepBack() {
   closeSheets(false);
   Sounds::play("swish", 0, 0.5);
   arrangePanels();
-  auto key = openKeyHint();
-  showHint("In the folder · the sheet stepped back · " +
-           (key ? *key + " to draw" : std::string("touch the zazez to draw")));
+  showHint("In the folder · the sheet stepped back · " + comeBackPhrase());
 }
 
 void ZazezController::stepBackForWindow() {

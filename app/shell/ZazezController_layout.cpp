@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/canvas/CanvasView.h"
+#include "app/canvas/StickerLibrary.h"
 #include "app/look/LookState.h"
 #include "app/look/PanelViews.h"
 #include "app/platform/Desktop.h"
@@ -75,6 +76,15 @@ void ZazezController::arrangePanels() {
   model.setStencilShape(settings_.stencilShape);
   model.setStencilFill(settings_.stencilFill);
   model.setStencilPen(lastPenTool());
+  // With the stickers in hand there is always one to stick, while the group in hand has any.
+  if (state_.tool() == DrawingTool::sticker) {
+    auto* library = canvas::StickerLibrary::shared();
+    if (!settings_.stickerID || !library || library->image(*settings_.stickerID).isNull()) {
+      auto group = stickerGroup();
+      settings_.stickerID =
+          group && !group->stickers.empty() ? std::optional(group->stickers.front()) : std::nullopt;
+    }
+  }
   model.placeStickerID(settings_.stickerID);
   if (!panels_) return;
   const Rect& V = state_.visibleFrame();

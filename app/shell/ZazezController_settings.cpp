@@ -27,7 +27,7 @@ void ZazezController::changeSize(ZazezSize size) {
   settings_.zazezSize = size;
   Telemetry::send("zazez_size_changed", {{"size", std::string(look::rawValue(size))}});
   desktop_.defaults.setText("zazezSize", look::rawValue(size));
-  closeSheets(false);
+  closeSheets(true);
   if (panels_) {
     panels_->setFrame(Panel::zazez, zazezFrame());
     panels_->redisplay(Panel::zazez);

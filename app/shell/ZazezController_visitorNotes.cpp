@@ -115,7 +115,8 @@ void ZazezController::removeVisitorNote(const VisitorNote& note) {
 
 void ZazezController::showVisitorNote(const VisitorNote& note) {
   Telemetry::send("visitor_notes_shown");
-  // The export panel, whose hiding would refresh the notes, comes with exporting.
+  // The note is read on the sheet, so the export panel it was chosen in goes.
+  closeExport();
   giveCanvasHeldNotes();
   canvas_->model.showVisitorNote(note);
 }

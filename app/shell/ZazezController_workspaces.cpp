@@ -336,12 +336,14 @@ std::optional<NotOpened> ZazezController::openLink(const std::string& url) {
                        "No sheet with id " + sheetID->to_string() + " in this workspace."};
     }
     if (auto unsaved = keptOpen(*this)) return unsaved;
+    Telemetry::send("sheet_opened");
     auto sheet = sheets_->store().load(*sheetID);
     if (!sheet) {
       bringOut();
       return unreadable(sheets_->store(), *sheetID, **where);
     }
     loadSheet(std::move(*sheet), true);
+    sheets_->opened();
   }
   if (auto card = service::link_card_id(url)) {
     auto id = core::Uuid::parse(*card);
@@ -395,6 +397,7 @@ std::optional<NotOpened> ZazezController::continueHandoff(
   }
   if (place->sheet != sheets_->current().id) {
     if (auto unsaved = keptOpen(*this)) return unsaved;
+    Telemetry::send("sheet_opened");
     auto sheet = sheets_->store().load(place->sheet);
     if (!sheet) {
       bringOut();
@@ -402,6 +405,7 @@ std::optional<NotOpened> ZazezController::continueHandoff(
       return unreadable(sheets_->store(), place->sheet, where && *where ? **where : id);
     }
     loadSheet(std::move(*sheet), true);
+    sheets_->opened();
   }
   bringOut();
   if (place->center && place->zoom) {

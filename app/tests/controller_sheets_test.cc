@@ -387,6 +387,25 @@ TEST_F(ControllerSheets, AnAddedSourceIsLookedForOnTheOtherSheets) {
   EXPECT_FALSE(z.hintLine().text());
 }
 
+// A source the open sheet holds already, far off screen: "Show" picks it and brings it into view.
+TEST_F(ControllerSheets, AnAddedSourceOnThisSheetIsShownWhereItLies) {
+  auto& z = make();
+  auto& model = z.canvas().model;
+  model.setBounds(QSizeF(1440, 875));
+  sheets::SheetImage there = linked("https://example.org/a"), added = linked("https://example.org/a");
+  there.frame = {6000, 4000, 200, 120};
+  model.setImages({linked("https://example.org/b"), there, added});
+  z.checkAddedSources({added});
+  EXPECT_EQ(z.hintLine().text(), "Already on this sheet");
+  ASSERT_TRUE(z.hintLine().action());
+  EXPECT_EQ(z.hintLine().action()->title, "Show");
+  z.runHintAction();
+  EXPECT_EQ(model.selectedImages(), (canvas::IndexSet{1}));
+  auto item = model.itemFor(there.id);
+  ASSERT_TRUE(item);
+  EXPECT_TRUE(model.openArea().contains(model.viewRect(model.thingBox(*item)))) << "brought into view";
+}
+
 // Sheet folders others shape: a pipe, an endless device or a link out at sheet.json is passed over
 // by the scan for a source elsewhere, which finds it on the next plain sheet.
 TEST_F(ControllerSheets, TheSourceScanPassesOverSheetFilesThatAreNoPlainFiles) {

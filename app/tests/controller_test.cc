@@ -407,6 +407,30 @@ TEST_F(ControllerTest, ALongHintWidensItsPanelAndShowsWhole) {
   }
 }
 
+// A new size closes the sheets list, which then stays closed; the size in use changes nothing.
+TEST_F(ControllerTest, ASizeChangeClosesTheSheetsListForGood) {
+  auto& z = make();
+  z.start();
+  z.slide(1);
+  clock.advance(2);
+  z.openSheets();
+  ASSERT_TRUE(z.side().showingSheets());
+  ASSERT_EQ(defaults->boolean("sheetsOpen"), true);
+  std::vector<std::string> events;
+  shell::Telemetry::heard = [&](std::string_view e, const shell::Telemetry::Properties&) {
+    events.push_back(std::string(e));
+  };
+  z.changeSize(z.settings().zazezSize);
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(z.side().showingSheets());
+  z.changeSize(shell::ZazezSize::large);
+  EXPECT_EQ(events, std::vector<std::string>{"zazez_size_changed"});
+  EXPECT_FALSE(z.side().showingSheets());
+  EXPECT_EQ(defaults->boolean("sheetsOpen"), false) << "not brought back at the next opening";
+  EXPECT_EQ(defaults->text("zazezSize"), "large");
+  shell::Telemetry::heard = nullptr;
+}
+
 TEST_F(ControllerTest, SlideOpensInSixteenStepsAndClosingSaves) {
   defaults->setText("tool", "pencil");
   auto& z = make();

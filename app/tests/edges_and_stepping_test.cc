@@ -100,7 +100,9 @@ TEST_F(EdgesAndStepping, OutsideOpeningsCloseAndFileManagerStepsBack) {
   EXPECT_EQ(defaults->boolean("sheetsOpen"), true);
   EXPECT_EQ(sounds, std::vector<std::string>{"swish@0.5"});
   ASSERT_TRUE(zazez->hintLine().text());
-  EXPECT_EQ(zazez->hintLine().text()->rfind("In the folder · the sheet stepped back · ", 0), 0u)
+  // The way back, as the hint of no tool in hand gives it.
+  EXPECT_EQ(*zazez->hintLine().text(), "In the folder · the sheet stepped back · " + zazez->comeBackPhrase());
+  EXPECT_TRUE(zazez->hintLine().text()->ends_with("touch the zazez to come back"))
       << *zazez->hintLine().text();
 
   zazez->closeForOutside();

@@ -18,10 +18,12 @@
 #include "app/canvas/CanvasView.h"
 #include "app/export/ExportPanel.h"
 #include "app/export/SaveFolder.h"
+#include "app/importing/ImportPanel.h"
 #include "app/shell/Panels.h"
 #include "app/tests/export_support.h"
 #include "app/tests/shell_fixture.h"
 #include "common/testing/command_output.h"
+#include "service/vault.h"
 
 namespace export_panel_test {
 
@@ -131,6 +133,32 @@ TEST_F(ExportPanel, CtrlEOpensThePanelOnceCentredAndAgainClosesIt) {
   EXPECT_FALSE(panel->watchingKeys());
   zazez->closeExport();  // nothing more when already closed
   EXPECT_FALSE(zazez->exportDesk().showing());
+}
+
+// Search, import and export share the middle of the screen: each that shows closes the others.
+// The export carries the way back to the sheet, which sends to Zotero and Readwise keep.
+TEST_F(ExportPanel, OpeningClosesSearchAndImportAndTakesTheSheetsLink) {
+  auto& importer = zazez->services().importPanel();
+  importer.show(std::nullopt);
+  zazez->showSearch();
+  EXPECT_TRUE(zazez->searchDesk().showing());
+  EXPECT_FALSE(importer.showing()) << "search closes the import panel";
+  zazez->openExport(std::nullopt);
+  EXPECT_FALSE(zazez->searchDesk().showing());
+  zazez->closeExport();
+  importer.show(std::nullopt);
+  zazez->openExport(std::nullopt);
+  EXPECT_FALSE(importer.showing());
+  EXPECT_TRUE(zazez->exportDesk().showing());
+  EXPECT_FALSE(model().origin()) << "no workspace, no link";
+
+  auto& folder = install({{"Home", workspaceFolder("Home")}});
+  zazez->openExport(std::nullopt);
+  ASSERT_TRUE(model().origin());
+  auto link = service::open_link(folder.current()->id.to_string(), zazez->sheets().current().id.to_string());
+  ASSERT_TRUE(link.ok());
+  EXPECT_EQ(model().origin()->link, *link);
+  EXPECT_EQ(model().origin()->name, "Notes: draft/2");
 }
 
 TEST_F(ExportPanel, CopiesPutOneClipboardItemAndStampWhileThePanelStays) {
@@ -275,8 +303,8 @@ TEST_F(ExportPanel, TheSaveDialogStartsWhereTheLastSaveWentWithItsMessageInside)
   answer(root + "/Out/x.png");
   EXPECT_EQ(defaults->text("exportFolder"), root + "/Out");
 
-  // The next save, in another format, starts there, under its own name; the long message of a
-  // Markdown with a PDF stands inside, not in the title.
+  // The next save, in another format, starts there, under its own name; a Markdown with a PDF to
+  // copy is a folder, and the dialog says so inside.
   sheets::Sheet sheet = zazez->sheets().current();
   sheet.images = {exporttest::cardFor(sheets::Card::Kind::pdf, "", "Paper")};
   sheet.images[0].file = sheets::Uuid::random().to_string() + "/Paper.pdf";
@@ -289,9 +317,8 @@ TEST_F(ExportPanel, TheSaveDialogStartsWhereTheLastSaveWentWithItsMessageInside)
   EXPECT_EQ(zazez->exportDesk().savePanel()->directory().absolutePath(),
             QDir(QString::fromStdString(root + "/Out")).absolutePath());
   EXPECT_EQ(zazez->exportDesk().savePanel()->selectedFiles().value(0).toStdString(),
-            root + "/Out/Notes draft 2.md");
-  EXPECT_EQ(zazez->exportDesk().savePanel()->windowTitle().toStdString(), "Save as Markdown");
-  EXPECT_EQ(panelWords(), "What's on it, as words, with its pictures and PDFs in “pictures” beside it.");
+            root + "/Out/Notes draft 2");
+  EXPECT_EQ(panelWords(), "A folder with Notes draft 2.md and its pictures.");
   answer(std::nullopt);
   EXPECT_EQ(defaults->text("exportFolder"), root + "/Out") << "a cancel moves nothing";
   QDir::setCurrent(startedIn);
@@ -434,7 +461,7 @@ TEST_F(ExportPanel, CitationsCopyWithTheirCountAndSaveAsFilesOthersRead) {
   if (!missing.empty()) GTEST_SKIP() << "not installed, so not read back: " << missing.front();
 }
 
-TEST_F(ExportPanel, MarkdownSavesUnderItsOwnNameWithItsPicturesAndPdfsBesideIt) {
+TEST_F(ExportPanel, MarkdownWithFilesToCopySavesAFolderHoldingItAndItsPictures) {
   sheets::Sheet sheet = zazez->sheets().current();
   sheets::SheetImage plain, missing;
   plain.frame = {0, 0, 40, 30};
@@ -466,7 +493,7 @@ TEST_F(ExportPanel, MarkdownSavesUnderItsOwnNameWithItsPicturesAndPdfsBesideIt) 
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
   };
-  // The line of the card titled `title`, which links the copy its file took beside the Markdown.
+  // The line of the card titled `title`, which links the copy its file took in the folder.
   auto lineOf = [](const std::string& text, const std::string& title) {
     size_t at = text.find("- " + title + ".");
     return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
@@ -479,37 +506,35 @@ TEST_F(ExportPanel, MarkdownSavesUnderItsOwnNameWithItsPicturesAndPdfsBesideIt) 
     zazez->exportToFile();
     ASSERT_NE(zazez->exportDesk().savePanel(), nullptr);
     EXPECT_EQ(fs::path(zazez->exportDesk().savePanel()->selectedFiles().value(0).toStdString()).filename(),
-              "Notes draft 2.md");
-    fs::remove(root + "/Out/x.md");  // no question about replacing it
-    answer(root + "/Out/x.md");
-    ASSERT_TRUE(fs::is_regular_file(root + "/Out/x.md")) << "the file is the name given, not a folder";
-    EXPECT_FALSE(fs::exists(root + "/Out/x.md.md"));
-    std::string text = read(root + "/Out/x.md");
+              "Notes draft 2");
+    answer(root + "/Out/x");
+    ASSERT_TRUE(fs::is_regular_file(root + "/Out/x/x.md")) << "the words under the folder's own name";
+    EXPECT_FALSE(fs::exists(root + "/Out/pictures")) << "nothing beside the folder";
+    std::string text = read(root + "/Out/x/x.md");
     EXPECT_EQ(text.rfind("# Notes: draft/2\n", 0), 0u) << text;
     EXPECT_NE(text.find("](<pictures/" + name + ">)"), std::string::npos) << text;
-    EXPECT_EQ(read(root + "/Out/pictures/" + name), "\x89PNG picture");
+    EXPECT_EQ(read(root + "/Out/x/pictures/" + name), "\x89PNG picture");
     // Both PDFs come, the second of the same name under a free one; saving again adds no copies.
-    EXPECT_EQ(read(root + "/Out/pictures/Paper.pdf"), "%PDF-1.4 one");
-    EXPECT_EQ(read(root + "/Out/pictures/Paper 2.pdf"), "%PDF-1.4 two");
-    EXPECT_EQ(std::distance(fs::directory_iterator(root + "/Out/pictures"), fs::directory_iterator()), 3)
+    EXPECT_EQ(read(root + "/Out/x/pictures/Paper.pdf"), "%PDF-1.4 one");
+    EXPECT_EQ(read(root + "/Out/x/pictures/Paper 2.pdf"), "%PDF-1.4 two");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root + "/Out/x/pictures"), fs::directory_iterator()), 3)
         << "round " << round << ": the picture without a file is left out";
     EXPECT_EQ(lineOf(text, "Paper"), "- Paper. [Paper.pdf](<pictures/Paper.pdf>)") << text;
     EXPECT_EQ(lineOf(text, "Other paper"), "- Other paper. [Paper 2.pdf](<pictures/Paper 2.pdf>)") << text;
     EXPECT_EQ(lineOf(text, "Gone paper"), "- Gone paper.") << "nothing copied, nothing linked: " << text;
-    EXPECT_EQ(hint(), "Saved x.md");
+    EXPECT_EQ(hint(), "Saved x");
     EXPECT_EQ(preview, text) << "the panel showed what was saved";
   }
   // Another PDF already standing under the name is never written over.
-  std::ofstream(root + "/Out/pictures/Paper.pdf", std::ios::binary) << "%PDF-1.4 mine";
-  fs::remove(root + "/Out/pictures/Paper 2.pdf");
+  std::ofstream(root + "/Out/x/pictures/Paper.pdf", std::ios::binary) << "%PDF-1.4 mine";
+  fs::remove(root + "/Out/x/pictures/Paper 2.pdf");
   zazez->openExport(std::nullopt);
   zazez->exportToFile();
-  fs::remove(root + "/Out/x.md");
-  answer(root + "/Out/x.md");
-  EXPECT_EQ(read(root + "/Out/pictures/Paper.pdf"), "%PDF-1.4 mine");
-  EXPECT_EQ(read(root + "/Out/pictures/Paper 2.pdf"), "%PDF-1.4 one");
-  EXPECT_EQ(read(root + "/Out/pictures/Paper 3.pdf"), "%PDF-1.4 two");
-  std::string text = read(root + "/Out/x.md");
+  answer(root + "/Out/x");
+  EXPECT_EQ(read(root + "/Out/x/pictures/Paper.pdf"), "%PDF-1.4 mine");
+  EXPECT_EQ(read(root + "/Out/x/pictures/Paper 2.pdf"), "%PDF-1.4 one");
+  EXPECT_EQ(read(root + "/Out/x/pictures/Paper 3.pdf"), "%PDF-1.4 two");
+  std::string text = read(root + "/Out/x/x.md");
   EXPECT_EQ(lineOf(text, "Paper"), "- Paper. [Paper 2.pdf](<pictures/Paper 2.pdf>)") << text;
   EXPECT_EQ(lineOf(text, "Other paper"), "- Other paper. [Paper 3.pdf](<pictures/Paper 3.pdf>)") << text;
 }

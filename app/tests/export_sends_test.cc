@@ -2,6 +2,7 @@
 // into Zotero and their cards linked, quotes sent to Readwise through its waits, and Save to Reader.
 #include <gtest/gtest.h>
 
+#include "app/shell/OutsideHooks.h"
 #include "app/tests/export_fixture.h"
 
 namespace export_sends_test {
@@ -176,6 +177,34 @@ TEST_F(ExportSends, SaveToReaderHintsWhatReaderDid) {
     EXPECT_TRUE(settle([&] { return hint() == wanted; })) << hint();
   }
   EXPECT_NE(std::find(events.begin(), events.end(), "reader_saved new=true"), events.end());
+}
+
+// Showing a card in Zotero opens its item there and the zazez gives way; without Zotero, a hint only.
+TEST_F(ExportSends, ShowInZoteroOpensTheItemAndTheZazezGivesWay) {
+  std::vector<std::string> opened;
+  bool installed = false;
+  zazez->services().zoteroInstalled = [&] { return installed; };
+  zazez->services().openOutside = [&](const std::string& link) { opened.push_back(link); };
+  shell::openedOutsideHook = [this] { zazez->closeForOutside(); };
+  struct Unhook {
+    ~Unhook() { shell::openedOutsideHook = nullptr; }
+  } unhook;
+  zazez->slide(1);
+  clock.advance(2);
+  ASSERT_TRUE(zazez->slider().isOpen());
+
+  zazez->showInZotero("ABCD1234");
+  EXPECT_EQ(hint(), "Zotero isn't on this computer · get it at zotero.org");
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(std::count(events.begin(), events.end(), "zotero_opened"), 0);
+  EXPECT_TRUE(zazez->slider().isOpen());
+
+  installed = true;
+  zazez->showInZotero("ABCD1234");
+  EXPECT_EQ(opened, std::vector<std::string>{"zotero://select/library/items/ABCD1234"});
+  EXPECT_EQ(std::count(events.begin(), events.end(), "zotero_opened"), 1);
+  clock.advance(2);
+  EXPECT_FALSE(zazez->slider().isOpen()) << "the zazez slides shut for Zotero";
 }
 
 }  // namespace export_sends_test

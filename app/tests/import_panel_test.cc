@@ -213,6 +213,18 @@ class FolderChooser {
   QTimer poll_;
 };
 
+// Another window taking the keyboard closes the panel, as it does search's.
+TEST_F(ImportPanelTest, LeavingThePanelClosesIt) {
+  panel().show(Source::sheets);
+  QWidget* window = zazez->panels()->widget(shell::Panel::import);
+  ASSERT_NE(window, nullptr);
+  QEvent leave(QEvent::WindowDeactivate);
+  QCoreApplication::sendEvent(window, &leave);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(panel().showing());
+  EXPECT_FALSE(window->isVisible());
+}
+
 TEST_F(ImportPanelTest, ZoteroFolderQuestionCopiesOnlyAPdfInsideTheChosenFolder) {
   web = false;
   FolderChooser chooser;

@@ -124,8 +124,15 @@ TEST_F(LayersPanel, TapsPickAndSetTheScope) {
   zazez->refreshLayerRows();
   auto& model = zazez->canvas().model;
   auto group = *find(zazez->layerRows(), "Group of 5");
+  sounds.clear();
+  events.clear();
   zazez->layers().pickRow(group);
   EXPECT_EQ(zazez->state().tool(), DrawingTool::lasso);
+  // The tweezers are taken up as by hand: the tap, their hint and the event, then the row's tick.
+  EXPECT_EQ(sounds, (std::vector<std::string>{"tap@1.0", "tick@0.5"}));
+  EXPECT_EQ(events, std::vector<std::string>{"tool_picked tool=lasso"});
+  EXPECT_EQ(zazez->hintLine().text().value_or(""),
+            "Tweezers · V · loop around ink or pictures to pick them up · double-click words to edit");
   EXPECT_EQ(model.scope(), std::nullopt);
   EXPECT_EQ(model.selectedStrokes(), (canvas::IndexSet{0, 1, 2, 3, 4})) << "nested members included";
   EXPECT_TRUE(find(zazez->layerRows(), "Group of 5")->picked);
@@ -138,8 +145,12 @@ TEST_F(LayersPanel, TapsPickAndSetTheScope) {
   EXPECT_EQ(model.scope(), outer);
   EXPECT_EQ(model.selectedStrokes().size(), 1u);
 
-  // A double tap enters a group.
+  // A double tap enters a group, taking up the tweezers the same way.
+  zazez->setTool(DrawingTool::pencil);
+  events.clear();
   zazez->pickLayerGroup(sub1);
+  EXPECT_EQ(zazez->state().tool(), DrawingTool::lasso);
+  EXPECT_EQ(events, std::vector<std::string>{"tool_picked tool=lasso"});
   EXPECT_EQ(model.scope(), sub1);
   EXPECT_EQ(model.selectedStrokes(), canvas::IndexSet{0});
   EXPECT_TRUE(zazez->layers().openGroups().count(sub1));

@@ -135,6 +135,18 @@ TEST_F(LinksAndHandoff, LinksOpenTheirWorkspaceSheetAndCard) {
   EXPECT_EQ(events.back(), "link_opened kind=web");
 }
 
+// A link to another sheet opens it as the sheets list does: the event, the swish, the list closed.
+TEST_F(LinksAndHandoff, ALinkToAnotherSheetOpensItAsTheSheetsListDoes) {
+  zazez->openSheets();
+  ASSERT_TRUE(zazez->side().showingSheets());
+  zazez->openLink(link(workspaceID(1), there.id));
+  ASSERT_EQ(zazez->sheets().current().id, there.id);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "sheet_opened"), 1);
+  EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "swish@1.0"), 2) << "the workspace's and the sheet's";
+  EXPECT_FALSE(zazez->side().showingSheets());
+  EXPECT_EQ(defaults->boolean("sheetsOpen"), false);
+}
+
 TEST_F(LinksAndHandoff, LinksToWhatIsNotHereHint) {
   clock.advance(3);
   auto workspace = core::Uuid::random().to_string();
@@ -215,7 +227,9 @@ TEST_F(LinksAndHandoff, ContinuingPlacesTheViewAndFindsOtherWorkspaces) {
   EXPECT_EQ(currentName(), "B");
   EXPECT_EQ(zazez->sheets().current().id, there.id);
   EXPECT_EQ(model.zoom(), 6);
-  EXPECT_EQ(events, std::vector<std::string>(4, "handoff_continued"));
+  // Each hand-off counts; the one that opened another sheet counts as an opening too.
+  EXPECT_EQ(events, (std::vector<std::string>{"handoff_continued", "handoff_continued", "handoff_continued",
+                                              "handoff_continued", "sheet_opened"}));
 
   zazez->continueHandoff(kType, {{"sheet", core::Uuid::random().to_string()}});
   EXPECT_EQ(zazez->hintLine().text(),

@@ -95,6 +95,34 @@ TEST_F(StripsTest, PickingStickersAndGroups) {
   EXPECT_EQ(strip.chosen, ones().stickers[2]);
 }
 
+// Opening with the stickers in hand reads their folder again: one added while shut is in the group.
+TEST_F(StripsTest, OpeningWithTheStickersInHandFindsOnesAddedMeanwhile) {
+  zazez->pickTool(DrawingTool::sticker);
+  zazez->slide(0);
+  clock.advance(2);
+  ASSERT_EQ(ones().stickers.size(), 3u);
+  std::ofstream(fs::path(root) / "Zazez" / "Stickers" / "Ones" / "d.png", std::ios::binary)
+      << pngOf(Qt::black);
+  open();
+  ASSERT_EQ(zazez->state().tool(), DrawingTool::sticker);
+  EXPECT_EQ(ones().stickers.size(), 4u);
+}
+
+// Taking up the stickers with none chosen, or one whose picture is gone, puts the group's first in hand.
+TEST_F(StripsTest, TheStickersComeWithOneInHand) {
+  zazez->useSettings([&](shell::StoredSettings& set) {
+    set.stickerGroupID = "Ones";
+    set.stickerID = std::nullopt;
+  });
+  zazez->pickTool(DrawingTool::sticker);
+  EXPECT_EQ(zazez->settings().stickerID, ones().stickers.front());
+  EXPECT_EQ(zazez->canvas().model.pen().stickerID, ones().stickers.front());
+  zazez->pickTool(std::nullopt);
+  zazez->useSettings([&](shell::StoredSettings& set) { set.stickerID = "Ones/gone.png"; });
+  zazez->pickTool(DrawingTool::sticker);
+  EXPECT_EQ(zazez->canvas().model.pen().stickerID, ones().stickers.front());
+}
+
 TEST_F(StripsTest, TheChosenStickerSpringsOutAndTheOldOneBack) {
   zazez->pickTool(DrawingTool::sticker);
   auto ids = ones().stickers;

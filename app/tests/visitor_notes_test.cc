@@ -11,6 +11,8 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/canvas/ContextMenu.h"
+#include "app/export/ExportModel.h"
+#include "app/shell/ExportDesk.h"
 #include "app/shell/VovadavareWeb.h"
 #include "app/tests/shell_fixture.h"
 
@@ -178,7 +180,10 @@ TEST_F(VisitorNotes, ARemovalAnsweredOnAnotherSheetShowsThatSheetsNotes) {
 
 TEST_F(VisitorNotes, ShowingANoteReadsItAndSaysSo) {
   publishWithNotes(openId(), {a, b});
+  zazez->openExport(exporting::ExportModel::Tab::publish);
+  ASSERT_TRUE(zazez->exportDesk().showing());
   zazez->showVisitorNote(b);
+  EXPECT_FALSE(zazez->exportDesk().showing()) << "the panel it was chosen in goes";
   EXPECT_EQ(shownIds(), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(canvas().readingVisitorNote(), "b");
   EXPECT_NE(std::find(events.begin(), events.end(), "visitor_notes_shown"), events.end());
