@@ -15,7 +15,7 @@
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/ZazezController.h"
-#include "bench/offscreen_app.h"
+#include "bench/agent_desk.h"
 
 namespace {
 
@@ -86,44 +86,22 @@ BENCHMARK(FreeSpacePlainScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A build of 100 notes, each put in free space, on the sheet on screen of 5,000 strokes.
 void BuildOfAHundredNotes(benchmark::State& state) {
-  ensureApp();
-  QTemporaryDir dir;
-  shell::Defaults defaults{dir.path().toStdString() + "/defaults.json"};
-  platform::FakeClock clock;
-  platform::FakeKeys keys;
-  platform::FakeHotKeys hotKeys;
-  platform::FakeWindows windows;
-  platform::FakeTrash trash;
-  auto folder = std::make_unique<sheets::ZazezFolder>(defaults, dir.path().toStdString(), trash);
-  std::filesystem::create_directories(dir.path().toStdString() + "/Mine");
-  folder->choose(dir.path().toStdString() + "/Mine");
-  std::string root = folder->root();
-  sheets::ZazezFolder::install(std::move(folder));
-  {
-    shell::ZazezController zazez(shell::Desktop{defaults, clock, keys, hotKeys, windows, trash, root});
-    zazez.state().setFrames({0, 0, 1440, 875}, {0, 0, 1440, 900});
-    zazez.start();
-    agent::Agent agent;
-    agent.bind(zazez.agentNeeds());
-    auto& model = zazez.canvas().model;
-    model.setBounds({1440, 900});
-    model.setView(false, 1, QPointF(0, 0));
-    model.setStrokes(seededLines(5000));
-    model.setDirty(true);
-    zazez.saveSheet();
-    core::json::Array things;
-    for (int i = 0; i < 100; ++i) things.push_back(core::json::Object{{"text", "Note " + std::to_string(i)}});
-    agent::Args args{core::json::Object{{"things", things}, {"fit", false}}};
-    for (auto _ : state) {
-      bool ok = false;
-      agent.build(args, [&](agent::Answer<core::json::Value> answer) { ok = bool(answer); });
-      if (!ok) state.SkipWithError("the build failed");
-      state.PauseTiming();
-      model.undo();
-      state.ResumeTiming();
-    }
+  AgentDesk desk;
+  auto& model = desk.model();
+  model.setStrokes(seededLines(5000));
+  model.setDirty(true);
+  desk.zazez->saveSheet();
+  core::json::Array things;
+  for (int i = 0; i < 100; ++i) things.push_back(core::json::Object{{"text", "Note " + std::to_string(i)}});
+  agent::Args args{core::json::Object{{"things", things}, {"fit", false}}};
+  for (auto _ : state) {
+    bool ok = false;
+    desk.agent.build(args, [&](agent::Answer<core::json::Value> answer) { ok = bool(answer); });
+    if (!ok) state.SkipWithError("the build failed");
+    state.PauseTiming();
+    model.undo();
+    state.ResumeTiming();
   }
-  sheets::ZazezFolder::install(nullptr);
 }
 BENCHMARK(BuildOfAHundredNotes)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -2,18 +2,10 @@
 // short id (under 2 s for 99,999 lines), and the short ids alone.
 #include <benchmark/benchmark.h>
 
-#include <QTemporaryDir>
-#include <filesystem>
 #include <random>
 
 #include "app/agent/Agent.h"
-#include "app/canvas/CanvasModel.h"
-#include "app/canvas/CanvasView.h"
-#include "app/platform/Fakes.h"
-#include "app/sheets/ZazezFolder.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/ZazezController.h"
-#include "bench/offscreen_app.h"
+#include "bench/agent_desk.h"
 
 namespace {
 
@@ -46,38 +38,16 @@ void ShortIds(benchmark::State& state) {
 BENCHMARK(ShortIds)->Arg(20000)->Arg(99999)->Unit(benchmark::kMillisecond);
 
 void ReadSheetOnScreen(benchmark::State& state) {
-  ensureApp();
-  QTemporaryDir dir;
-  shell::Defaults defaults{dir.path().toStdString() + "/defaults.json"};
-  platform::FakeClock clock;
-  platform::FakeKeys keys;
-  platform::FakeHotKeys hotKeys;
-  platform::FakeWindows windows;
-  platform::FakeTrash trash;
-  auto folder = std::make_unique<sheets::ZazezFolder>(defaults, dir.path().toStdString(), trash);
-  std::filesystem::create_directories(dir.path().toStdString() + "/Mine");
-  folder->choose(dir.path().toStdString() + "/Mine");
-  std::string root = folder->root();
-  sheets::ZazezFolder::install(std::move(folder));
-  {
-    shell::ZazezController zazez(shell::Desktop{defaults, clock, keys, hotKeys, windows, trash, root});
-    zazez.state().setFrames({0, 0, 1440, 875}, {0, 0, 1440, 900});
-    zazez.start();
-    agent::Agent agent;
-    agent.bind(zazez.agentNeeds());
-    auto& model = zazez.canvas().model;
-    model.setBounds({1440, 900});
-    model.setView(false, 1, QPointF(0, 0));
-    model.setStrokes(keyedLines(int(state.range(0))));
-    model.setDirty(true);
-    zazez.saveSheet();
-    for (auto _ : state) {
-      auto reading = agent.read(std::nullopt, false);
-      if (!reading) state.SkipWithError("the sheet was not read");
-      benchmark::DoNotOptimize(reading);
-    }
+  AgentDesk desk;
+  auto& model = desk.model();
+  model.setStrokes(keyedLines(int(state.range(0))));
+  model.setDirty(true);
+  desk.zazez->saveSheet();
+  for (auto _ : state) {
+    auto reading = desk.agent.read(std::nullopt, false);
+    if (!reading) state.SkipWithError("the sheet was not read");
+    benchmark::DoNotOptimize(reading);
   }
-  sheets::ZazezFolder::install(nullptr);
 }
 BENCHMARK(ReadSheetOnScreen)->Arg(20000)->Arg(99999)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -56,31 +56,28 @@ TEST(VisitorMarks, BubblesAndTheReadCardDrawAsTheirGoldens) {
       double(duration_cast<milliseconds>((system_clock::now() - hours(72)).time_since_epoch()).count());
   const std::vector<core::publish::PublishNote> notes{{"a", 20, 150, "Ada", "Lovely tides", created},
                                                       {"b", 120, 40, "", "Where is this?", created}};
-  for (double scale : {1.0, 0.5}) {
-    QImage image(640, 400, QImage::Format_ARGB32_Premultiplied);
+  // The marks on a white picture `w` × `h` points at 2 pixels a point, y up.
+  auto drawnAtTwo = [](const std::vector<core::publish::PublishNote>& shown, const std::string& read,
+                       double scale, int w, int h) {
+    QImage image(w * 2, h * 2, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(0, 200);
+    painter.translate(0, h);
     painter.scale(1, -1);
-    drawVisitorMarks(painter, notes, std::string("a"), scale);
+    drawVisitorMarks(painter, shown, read, scale);
     painter.end();
-    expectGolden(image, "publish", scale == 1 ? "marks_zoom_1" : "marks_zoom_2");
-  }
+    return image;
+  };
+  for (double scale : {1.0, 0.5})
+    expectGolden(drawnAtTwo(notes, "a", scale, 320, 200), "publish",
+                 scale == 1 ? "marks_zoom_1" : "marks_zoom_2");
   // A body taller than the card holds ends in an ellipsis on its last shown line.
   std::string longer;
   for (int i = 0; i < 40; ++i) longer += "The tide came in over the rocks and went out again. ";
-  QImage image(640, 640, QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(2);
-  image.fill(Qt::white);
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.translate(0, 320);
-  painter.scale(1, -1);
-  drawVisitorMarks(painter, {{"c", 10, 290, "Cy", longer, created}}, std::string("c"), 1);
-  painter.end();
-  expectGolden(image, "publish", "marks_long_note");
+  expectGolden(drawnAtTwo({{"c", 10, 290, "Cy", longer, created}}, "c", 1, 320, 320), "publish",
+               "marks_long_note");
 }
 
 }  // namespace visitor_marks_test
