@@ -15,7 +15,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop_e2e as desk  # noqa: E402
 
-TITLE = "Pictures are taped onto the sheet"
+TITLE = "^Attach Files$"
 
 
 def main():
