@@ -67,6 +67,12 @@ bool isRegularFile(const QUrl& file) {
   return !path.isEmpty() && ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+int64_t fileSize(const QUrl& file) {
+  struct stat st {};
+  QByteArray path = QFile::encodeName(file.toLocalFile());
+  return ::stat(path.constData(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
 bool namedAsPicture(const QUrl& file) {
   static const QMimeDatabase mimes;
   return mimes.mimeTypeForFile(file.toLocalFile(), QMimeDatabase::MatchExtension)
@@ -88,6 +94,11 @@ QList<QByteArray> pictures(const QMimeData& data, QList<QUrl>* unread) {
     if (!namedAsPicture(url)) continue;
     named = true;
     if (!isRegularFile(url)) continue;
+    // Read here, on the main thread, only when small: a larger one is kept as a file, copied aside.
+    if (fileSize(url) > kLargestPictureRead) {
+      if (unread) unread->append(url);
+      continue;
+    }
     QFile file(url.toLocalFile());
     QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     QBuffer buffer(&bytes);

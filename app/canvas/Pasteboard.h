@@ -3,6 +3,8 @@
 // regular files are read, and only as much as the reading needs. Main thread only.
 #pragma once
 
+#include <cstdint>
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -24,8 +26,11 @@ bool isRegularFile(const QUrl& file);
 bool namedAsPicture(const QUrl& file);
 // The offered files that are not named as pictures, pasteboard order.
 QList<QUrl> fileURLs(const QMimeData& data);
+// The largest picture file read as a picture: a larger one is kept as a file instead.
+inline constexpr int64_t kLargestPictureRead = int64_t{64} << 20;
 // The picture data offered: the readable picture files, else the image the data holds as PNG;
-// `unread` gets the picture-named regular files no decoder reads, which are kept as files.
+// `unread` gets the picture-named regular files no decoder reads, or over kLargestPictureRead,
+// which are kept as files.
 QList<QByteArray> pictures(const QMimeData& data, QList<QUrl>* unread = nullptr);
 bool hasPictures(const QMimeData& data);
 // The web link a `.webloc` file holds (XML or binary property list, at most 64 KB).

@@ -224,6 +224,19 @@ TEST_F(PasteboardTest, APictureTooLargeIsToldAndNothingOfItKept) {
   EXPECT_FALSE(std::count(added.begin(), added.end(), 0)) << "never \"Nothing to paste\"";
 }
 
+// A picture file too large to read on the main thread is kept as a file, not read as a picture,
+// though what is in it would read: a small picture with a long tail.
+TEST_F(PasteboardTest, APictureFileTooLargeToReadHereIsKeptAsAFile) {
+  const QUrl small = file("small.png", pngOf(40, 30));
+  const QUrl large = file("large.png", pngOf(40, 30));
+  ASSERT_TRUE(QFile(large.toLocalFile()).resize(Pasteboard::kLargestPictureRead + 1));
+  auto data = std::make_unique<QMimeData>();
+  data->setUrls({small, large});
+  QList<QUrl> unread;
+  EXPECT_EQ(Pasteboard::pictures(*data, &unread).size(), 1);
+  EXPECT_EQ(unread, QList<QUrl>{large});
+}
+
 TEST_F(PasteboardTest, DroppedFilesLandInRunsOfKinds) {
   auto data = std::make_unique<QMimeData>();
   data->setUrls({file("a.png", pngOf(40, 40)), file("b.png", pngOf(40, 40)), file("c.pdf", "%PDF-1.4 x")});
