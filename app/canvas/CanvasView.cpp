@@ -13,7 +13,6 @@
 #include "app/canvas/CanvasRender.h"
 #include "app/canvas/StickerArt.h"
 #include "app/canvas/StickerLibrary.h"
-#include "app/canvas/TakeOutCursor.h"
 #include "app/canvas/Viewers.h"
 #include "app/look/ToolCursors.h"
 #include "app/platform/Desktop.h"
@@ -200,7 +199,7 @@ void CanvasView::applyCursor() {
       break;
     // --- the pin tool with ⌥ ---
     case Cursor::takeOut:
-      put(takeOutCursor(ratio));
+      put(look::takeOutCursor(ratio));
       break;
     case Cursor::notAllowed:
       put(Qt::ForbiddenCursor);

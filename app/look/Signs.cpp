@@ -251,11 +251,11 @@ const Named* find(std::string_view symbol) {
 
 bool hasSign(std::string_view symbol) { return find(symbol) != nullptr; }
 
-void drawSign(QPainter& p, const Sign& sign) {
-  const Named* named = find(sign.symbol);
-  if (!named || sign.box.isEmpty()) return;
-  Strokes s;
-  named->draw(s);
+QPen signPen(const Sign& sign) {
+  return QPen(sign.colour, sign.weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+void drawInBox(QPainter& p, const Sign& sign, const QPainterPath& lines, const QPainterPath& solid) {
   double scale = std::min(sign.box.width(), sign.box.height()) / 24;
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
@@ -263,12 +263,20 @@ void drawSign(QPainter& p, const Sign& sign) {
   p.scale(scale, scale);
   p.translate(-12, -12);
   p.setBrush(Qt::NoBrush);
-  p.setPen(QPen(sign.colour, sign.weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  p.drawPath(s.lines);
+  p.setPen(signPen(sign));
+  p.drawPath(lines);
   p.setPen(Qt::NoPen);
   p.setBrush(sign.colour);
-  p.drawPath(s.solid);
+  p.drawPath(solid);
   p.restore();
+}
+
+void drawSign(QPainter& p, const Sign& sign) {
+  const Named* named = find(sign.symbol);
+  if (!named || sign.box.isEmpty()) return;
+  Strokes s;
+  named->draw(s);
+  drawInBox(p, sign, s.lines, s.solid);
 }
 
 }  // namespace look

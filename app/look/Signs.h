@@ -4,10 +4,12 @@
 #pragma once
 
 #include <QColor>
+#include <QPen>
 #include <QRectF>
 #include <string_view>
 
 class QPainter;
+class QPainterPath;
 
 namespace look {
 
@@ -24,5 +26,10 @@ struct Sign {
 bool hasSign(std::string_view symbol);
 // Draws the sign centred in its box, keeping its proportions; nothing for a name without one.
 void drawSign(QPainter& p, const Sign& sign);
+// The pen a sign's lines are drawn with, in the points of its 24-point square.
+QPen signPen(const Sign& sign);
+// `lines` stroked with signPen and `solid` filled in the sign's colour, both drawn in a 24-point
+// square that is centred in the sign's box and scaled to it.
+void drawInBox(QPainter& p, const Sign& sign, const QPainterPath& lines, const QPainterPath& solid);
 
 }  // namespace look

@@ -819,25 +819,10 @@ void drawSymbol(QPainter& p, const Sign& sign) {
   if (!named->draw) return drawSign(p, {named->sign, sign.box, sign.colour, sign.weight});
   symbol_art::Art art;
   named->draw(art);
-  double scale = std::min(sign.box.width(), sign.box.height()) / 24;
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  p.translate(sign.box.center());
-  p.scale(scale, scale);
-  p.translate(-12, -12);
-  QPen pen(sign.colour, sign.weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-  p.setBrush(Qt::NoBrush);
-  p.setPen(pen);
-  p.drawPath(art.lines);
   QPainterPath solid = art.solid;
-  if (!art.knockedOut.isEmpty()) {
-    QPainterPathStroker cut(pen);
-    solid = solid.subtracted(cut.createStroke(art.knockedOut));
-  }
-  p.setPen(Qt::NoPen);
-  p.setBrush(sign.colour);
-  p.drawPath(solid);
-  p.restore();
+  if (!art.knockedOut.isEmpty())
+    solid = solid.subtracted(QPainterPathStroker(signPen(sign)).createStroke(art.knockedOut));
+  drawInBox(p, sign, art.lines, solid);
 }
 
 QIcon symbolIcon(const QString& symbol) {

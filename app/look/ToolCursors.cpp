@@ -126,28 +126,42 @@ QCursor toolCursor(shell::DrawingTool tool, const QColor& colour, double ratio) 
 
 size_t toolCursorCount() { return cache().size(); }
 
-const QCursor& pinCursor(double ratio) {
-  static auto* made = new std::map<double, QCursor>;
-  return madeOnce(*made, ratio, [](double r) {
-    return drawnCursor({30, 30}, {11, 11}, r, [](QPainter& p) {
-      // Drawn y up from the bottom-left.
-      p.translate(0, 30);
-      p.scale(1, -1);
-      QPainterPath cross({3, 19});
-      cross.lineTo(19, 19);
-      cross.moveTo(11, 11);
-      cross.lineTo(11, 27);
+namespace {
+
+// The pin's cursors: a small cross whose centre is the hot spot, and a pin head below right of it
+// carrying `mark` (y down, in points).
+const QCursor& pinHeadCursor(std::map<double, QCursor>& made, double ratio, const QPainterPath& mark) {
+  return madeOnce(made, ratio, [&mark](double r) {
+    return drawnCursor({30, 30}, {11, 11}, r, [&mark](QPainter& p) {
+      QPainterPath cross({3, 11});
+      cross.lineTo(19, 11);
+      cross.moveTo(11, 3);
+      cross.lineTo(11, 19);
       p.strokePath(cross, QPen(Qt::white, 3));
       p.strokePath(cross, QPen(Qt::black, 1));
       QPainterPath head;
-      head.addEllipse(QRectF(15, 1, 14, 14));
+      head.addEllipse(QRectF(15, 15, 14, 14));
       p.fillPath(head, QColor::fromRgbF(0.86f, 0.2f, 0.17f));
       p.strokePath(head, QPen(Qt::white, 1.5));
-      QPainterPath glint;
-      glint.addRoundedRect(QRectF(18.5, 7, 7, 2), 1, 1);
-      p.fillPath(glint, Qt::white);
+      p.fillPath(mark, Qt::white);
     });
   });
+}
+
+}  // namespace
+
+const QCursor& pinCursor(double ratio) {
+  static auto* made = new std::map<double, QCursor>;
+  QPainterPath glint;
+  glint.addRoundedRect(QRectF(18.5, 21, 7, 2), 1, 1);
+  return pinHeadCursor(*made, ratio, glint);
+}
+
+const QCursor& takeOutCursor(double ratio) {
+  static auto* made = new std::map<double, QCursor>;
+  QPainterPath minus;
+  minus.addRect(QRectF(18, 21, 8, 2));
+  return pinHeadCursor(*made, ratio, minus);
 }
 
 const QCursor& pausedToolCursor(double ratio) {

@@ -19,6 +19,8 @@ namespace look {
 // crosshair for tools without a picture.
 QCursor toolCursor(shell::DrawingTool tool, const QColor& colour, double ratio);
 const QCursor& pinCursor(double ratio);
+// The pin tool's cursor while Alt is held over a pin or a thread: the pin head with a minus.
+const QCursor& takeOutCursor(double ratio);
 const QCursor& pausedToolCursor(double ratio);
 
 // X shows a cursor's picture pixel for pixel, its hot spot counted in those pixels: a cursor

@@ -19,7 +19,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/canvas/TakeOutCursor.h"
 #include "app/look/CheatSheet.h"
 #include "app/look/Keychain.h"
 #include "app/look/LookState.h"
@@ -536,7 +535,7 @@ TEST(CursorsOnX, EachShowsAtTheScreensScaleWithItsHotSpotOnItsTip) {
       {"tweezers", toolCursor(DrawingTool::lasso, ink, ratio), {44, 44}, true},
       {"eraser", toolCursor(DrawingTool::eraser, ink, ratio), {36, 36}, false},
       {"pin", pinCursor(ratio), {30, 30}, false},
-      {"pin taking out", canvas::takeOutCursor(ratio), {30, 30}, false},
+      {"pin taking out", look::takeOutCursor(ratio), {30, 30}, false},
       {"paused tool", pausedToolCursor(ratio), pausedToolCursor(1).pixmap().size(), false},
   };
   auto shown = cursorOnScreen();
