@@ -16,6 +16,8 @@ namespace core::sync {
 namespace {
 
 constexpr std::string_view kChangedOnTheWay = "The file came changed on the way.";
+constexpr std::string_view kNotMerged =
+    "Couldn't merge; took the other device's version and kept yours as a backup";
 
 int64_t later(int64_t now, int64_t ms) {
   return now > std::numeric_limits<int64_t>::max() - ms ? std::numeric_limits<int64_t>::max() : now + ms;
@@ -144,12 +146,14 @@ void merge(Client& client, const std::string& path, const Bytes& theirs_sealed,
   const auto read = client.host->read_file(path);
   const Bytes mine = read && *read ? **read : Bytes{};
   Bytes result;
+  bool merged = true;
   if (path.ends_with("sheet.json")) {
     if (auto text = merge_sheet_files(as_text(base), as_text(mine), as_text(*theirs))) {
       result.assign(text->begin(), text->end());
     } else {
       // Placing keeps a copy of this device's file first.
       result = std::move(*theirs);
+      merged = false;
     }
   } else {
     const std::string text = pages::merge_texts(lossy_text(base), lossy_text(mine), lossy_text(*theirs));
@@ -158,7 +162,9 @@ void merge(Client& client, const std::string& path, const Bytes& theirs_sealed,
   if (auto placed = place_version(client, path, result, *version); !placed) {
     return note(client, NoteKind::Problem, placed.error(), path);
   }
-  arrived(client, path, "Merged");
+  if (merged) return arrived(client, path, "Merged");
+  note(client, NoteKind::Problem, kNotMerged, path);
+  client.arrived.push_back(path);
 }
 
 void ask_outcome(Client& client, std::optional<std::string_view> answer, const std::string& failure,

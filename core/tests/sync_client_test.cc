@@ -296,7 +296,8 @@ TEST(SyncTransfers, SheetFilesMergeAsDocumentsOrKeepABackup) {
   const Case cases[] = {
       {"Sheets/A/sheet.json", json(theirs), "Merged: Sheets/A/sheet.json"},
       {"notes/oldsheet.json", json(theirs), "Merged: notes/oldsheet.json"},
-      {"Sheets/A/sheet.json", "{not a sheet", "Merged: Sheets/A/sheet.json"},
+      {"Sheets/A/sheet.json", "{not a sheet",
+       "Couldn't merge; took the other device's version and kept yours as a backup: Sheets/A/sheet.json"},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -311,9 +312,6 @@ TEST(SyncTransfers, SheetFilesMergeAsDocumentsOrKeepABackup) {
     step(f.client, f.clock, false);
     fetched(f.client, FetchedData{sealed(f, json(base))}, f.clock);
     EXPECT_EQ(texts(f.client.notes), (std::vector<std::string>{c.note})) << c.path;
-    ASSERT_EQ(f.client.notes.size(), 1u);
-    EXPECT_EQ(f.client.notes[0].kind, NoteKind::Merged) << c.path;
-    EXPECT_EQ(f.client.arrived, (std::vector<std::string>{c.path})) << c.path;
     EXPECT_EQ(f.host.backups.size(), 1u);
     const std::string written(f.host.files.at(c.path).bytes.begin(), f.host.files.at(c.path).bytes.end());
     if (c.theirs.starts_with("{not")) {

@@ -427,7 +427,8 @@ TEST_F(SyncTwoDevices, DowngradeAndFailedSheetMerge) {
   disconnect(b_);
   connect(b_);
   settle();
-  EXPECT_TRUE(b_.has_note("Merged: Sheets/A/sheet.json"));
+  EXPECT_TRUE(b_.has_note(
+      "Couldn't merge; took the other device's version and kept yours as a backup: Sheets/A/sheet.json"));
   EXPECT_EQ(b_.file("Sheets/A/sheet.json"), "{\"not\":\"a sheet, laptop\"}");
   ASSERT_FALSE(b_.host->backups.empty());
   EXPECT_EQ(b_.host->backups.back().second, "{\"not\":\"a sheet, desk\"}");
