@@ -160,7 +160,8 @@ QWidget* row(const QString& title, const QString& detail, QWidget* control, QLab
   label->setSpacing(2);
   label->addWidget(text(title, 14, QFont::Bold, 1, box));
   auto* below = text(detail, 12, QFont::Medium, 0.6, box);
-  below->setVisible(!detail.isEmpty());
+  // A detail the caller fills in later is shown: its text alone would leave it hidden.
+  below->setVisible(!detail.isEmpty() || detail_);
   label->addWidget(below);
   if (detail_) *detail_ = below;
   line->addLayout(label, 1);

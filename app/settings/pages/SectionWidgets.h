@@ -66,7 +66,7 @@ QWidget* header(const QString& title, const QString& caption = {}, QWidget* pare
 // A sub-section title (18 heavy) over its caption (12 medium at 0.7), 12 points below what is above.
 QWidget* subtitle(const QString& title, const QString& caption, QWidget* parent = nullptr);
 // A row label (14 bold over 12 medium at 0.6), a flexible space and `control` when given. The
-// detail label comes back in `detail` so the caller can change it.
+// detail label comes back in `detail` so the caller can change it; it is shown then, even empty.
 QWidget* row(const QString& title, const QString& detail, QWidget* control = nullptr,
              QLabel** detail_ = nullptr, QWidget* parent = nullptr);
 // A switch showing `on` that runs `changed` with each new value the user sets.
