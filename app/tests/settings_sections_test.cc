@@ -25,6 +25,7 @@
 #include "app/agent/AgentSetup.h"
 #include "app/agent/Mcp.h"
 #include "app/canvas/CanvasView.h"
+#include "app/look/Paper.h"
 #include "app/platform/LinuxDesktop.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/pages/DrawingSection.h"
@@ -394,6 +395,11 @@ TEST_F(SectionsTest, WorkspaceRowsFollowTheList) {
   EXPECT_EQ(rows[1]->openButton()->text(), "Find…");
   EXPECT_EQ(rows[2]->openButton()->text(), "Open");
   EXPECT_EQ(section.moveButton()->text(), "Move W0…");
+  // The folder symbol: filled for the current one, red while its folder is there, faded when not.
+  EXPECT_EQ(rows[0]->iconSymbol(), "folder.fill");
+  EXPECT_EQ(rows[2]->iconSymbol(), "folder");
+  EXPECT_EQ(rows[2]->iconColour(), look::paper::tint(look::paper::red));
+  EXPECT_EQ(rows[1]->iconColour(), look::paper::tint(look::paper::ink, 0.35));
 
   // A rename is trimmed and the field shows the stored name; a blank one is ignored.
   rows[2]->nameField()->setText("  Garden \t");

@@ -5,12 +5,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/look/Paper.h"
+#include "app/look/Symbols.h"
 #include "app/settings/ShopDrawing.h"
 #include "app/settings/pages/SectionWidgets.h"
 #include "app/sheets/ZazezFolder.h"
@@ -19,6 +21,30 @@
 namespace settings::pages {
 
 namespace paper = look::paper;
+
+// The row's folder symbol, 24 points, in the colour that says whether the folder is there.
+class FolderMark : public QWidget {
+ public:
+  explicit FolderMark(QWidget* parent) : QWidget(parent) { setFixedSize(30, 30); }
+  void set(std::string_view symbol, const QColor& colour) {
+    symbol_ = symbol;
+    colour_ = colour;
+    update();
+  }
+  std::string_view symbol() const { return symbol_; }
+  QColor colour() const { return colour_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    look::drawSymbol(p, {symbol_, QRectF(3, 3, 24, 24), colour_, 2});
+  }
+
+ private:
+  std::string_view symbol_ = "folder";
+  QColor colour_;
+};
 
 QString homeShortened(const std::string& path) {
   QString shown = QString::fromStdString(path), home = QDir::homePath();
@@ -33,8 +59,7 @@ WorkspaceRow::WorkspaceRow(const SettingsNeeds& zazez, sheets::ZazezFolder& fold
   auto* line = new QHBoxLayout(this);
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(12);
-  icon_ = new QLabel(this);
-  icon_->setFont(rounded(24, QFont::Normal, this));
+  icon_ = new FolderMark(this);
   line->addWidget(icon_);
   auto* words = new QVBoxLayout;
   words->setSpacing(2);
@@ -102,8 +127,8 @@ void WorkspaceRow::refresh(const sheets::Workspace& workspace, size_t index) {
   auto url = folder_.workspaces().url(workspace);
   known_ = url.has_value();
   bool current = folder_.current() && folder_.current()->id == workspace.id;
-  icon_->setText(current ? "▰" : "▱");
-  setInk(icon_, known_ ? paper::tint(paper::red) : paper::tint(paper::ink, 0.35));
+  icon_->set(current ? "folder.fill" : "folder",
+             known_ ? paper::tint(paper::red) : paper::tint(paper::ink, 0.35));
   path_->setText(known_ ? homeShortened(*url) : QStringLiteral("Folder not found"));
   setInk(path_, known_ ? paper::tint(paper::ink, 0.65) : paper::tint(paper::red));
   path_->setToolTip(path_->text());
@@ -116,6 +141,9 @@ void WorkspaceRow::refresh(const sheets::Workspace& workspace, size_t index) {
   for (auto* action : menu_->menu()->actions())
     if (action->objectName() == "remove") action->setEnabled(!current);
 }
+
+std::string_view WorkspaceRow::iconSymbol() const { return icon_->symbol(); }
+QColor WorkspaceRow::iconColour() const { return icon_->colour(); }
 
 WorkspacesSection::WorkspacesSection(const SettingsNeeds& zazez, sheets::ZazezFolder& folder, QWidget* parent)
     : QWidget(parent), zazez_(zazez), folder_(folder) {
