@@ -111,6 +111,15 @@ void plus(Art& a) {
   line(a.lines, {4, 12}, {20, 12});
 }
 
+// A stem from the foot that forks into two arrows, up to the left and up to the right.
+void branch(Art& a) {
+  line(a.lines, {12, 21}, {12, 12.5});
+  line(a.lines, {12, 12.5}, {5, 5.5});
+  line(a.lines, {12, 12.5}, {19, 5.5});
+  polyline(a.lines, {{5, 10.5}, {5, 5.5}, {10, 5.5}});
+  polyline(a.lines, {{14, 5.5}, {19, 5.5}, {19, 10.5}});
+}
+
 void minusCircle(Art& a) {
   circle(a.lines, {12, 12}, 9.5);
   line(a.lines, {7.5, 12}, {16.5, 12});
@@ -755,6 +764,7 @@ const Named kSymbols[] = {
     {"lock", padlock},
     {"minus.circle", minusCircle},
     {"plus", plus},
+    {"arrow.triangle.branch", branch},
     // The layers panel's rows.
     {"chevron.right", chevronRight},
     {"chevron.down", chevronDown},

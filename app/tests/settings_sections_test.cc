@@ -26,6 +26,7 @@
 #include "app/agent/Mcp.h"
 #include "app/canvas/CanvasView.h"
 #include "app/look/Paper.h"
+#include "app/look/Symbols.h"
 #include "app/platform/LinuxDesktop.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/pages/DrawingSection.h"
@@ -626,6 +627,12 @@ TEST_F(SectionsTest, VaultsShowTheirNotesAndOpenInObsidian) {
   EXPECT_EQ(section.linkProblem()->text(), "Already linked there");
   QCoreApplication::processEvents();
   EXPECT_EQ(section.linkRows().size(), 1u);
+  // The link's branch symbol is drawn, red while the link is on and its vault is listed.
+  auto* branch = section.linkRows()[0]->findChild<SymbolMark*>();
+  ASSERT_TRUE(branch);
+  EXPECT_EQ(branch->symbol(), "arrow.triangle.branch");
+  EXPECT_TRUE(look::hasSymbol(branch->symbol()));
+  EXPECT_EQ(branch->colour(), look::paper::tint(look::paper::red));
   (void)folder;
 }
 

@@ -13,6 +13,7 @@
 
 #include "app/look/Paper.h"
 #include "app/look/Signs.h"
+#include "app/look/Symbols.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/ShopDrawing.h"
 
@@ -110,6 +111,24 @@ class SignMark : public QWidget {
 };
 
 }  // namespace
+
+SymbolMark::SymbolMark(std::string_view symbol, double size, int frame, QWidget* parent)
+    : QWidget(parent), symbol_(symbol), colour_(paper::tint(paper::ink)), size_(size) {
+  setFixedSize(frame, frame);
+}
+
+void SymbolMark::set(std::string_view symbol, const QColor& colour) {
+  symbol_ = symbol;
+  colour_ = colour;
+  update();
+}
+
+void SymbolMark::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QRectF box(QRectF(rect()).center() - QPointF(size_ / 2, size_ / 2), QSizeF(size_, size_));
+  look::drawSymbol(p, {symbol_, box, colour_, 2});
+}
 
 QWidget* sign(std::string_view symbol, double size, int frame, QWidget* parent) {
   auto* mark = new SignMark(symbol, size, frame, parent);

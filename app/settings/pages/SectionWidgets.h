@@ -56,6 +56,24 @@ class Switch : public QCheckBox {
   bool hitButton(const QPoint& at) const override { return rect().contains(at); }
 };
 
+// A symbol of the look's set ("folder.fill", "arrow.triangle.branch" …), `size` points in a square
+// `frame` wide, in a colour its owner changes as what it stands for changes.
+class SymbolMark : public QWidget {
+ public:
+  SymbolMark(std::string_view symbol, double size, int frame, QWidget* parent = nullptr);
+  void set(std::string_view symbol, const QColor& colour);
+  std::string_view symbol() const { return symbol_; }
+  QColor colour() const { return colour_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  std::string_view symbol_;  // a name of the look's table, which outlives every widget
+  QColor colour_;
+  double size_;
+};
+
 // A drawn symbol ("books.vertical", "sparkles" …) in ink, `size` points in a square `frame` wide.
 QWidget* sign(std::string_view symbol, double size, int frame, QWidget* parent = nullptr);
 

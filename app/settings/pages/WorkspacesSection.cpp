@@ -5,14 +5,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/look/Paper.h"
-#include "app/look/Symbols.h"
 #include "app/settings/ShopDrawing.h"
 #include "app/settings/pages/SectionWidgets.h"
 #include "app/sheets/ZazezFolder.h"
@@ -21,30 +19,6 @@
 namespace settings::pages {
 
 namespace paper = look::paper;
-
-// The row's folder symbol, 24 points, in the colour that says whether the folder is there.
-class FolderMark : public QWidget {
- public:
-  explicit FolderMark(QWidget* parent) : QWidget(parent) { setFixedSize(30, 30); }
-  void set(std::string_view symbol, const QColor& colour) {
-    symbol_ = symbol;
-    colour_ = colour;
-    update();
-  }
-  std::string_view symbol() const { return symbol_; }
-  QColor colour() const { return colour_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    look::drawSymbol(p, {symbol_, QRectF(3, 3, 24, 24), colour_, 2});
-  }
-
- private:
-  std::string_view symbol_ = "folder";
-  QColor colour_;
-};
 
 QString homeShortened(const std::string& path) {
   QString shown = QString::fromStdString(path), home = QDir::homePath();
@@ -59,7 +33,7 @@ WorkspaceRow::WorkspaceRow(const SettingsNeeds& zazez, sheets::ZazezFolder& fold
   auto* line = new QHBoxLayout(this);
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(12);
-  icon_ = new FolderMark(this);
+  icon_ = new SymbolMark("folder", 24, 30, this);
   line->addWidget(icon_);
   auto* words = new QVBoxLayout;
   words->setSpacing(2);

@@ -26,7 +26,7 @@ namespace settings::pages {
 // A folder's path with the home folder written "~".
 QString homeShortened(const std::string& path);
 
-class FolderMark;
+class SymbolMark;
 
 class WorkspaceRow : public QWidget {
  public:
@@ -50,7 +50,7 @@ class WorkspaceRow : public QWidget {
   sheets::ZazezFolder& folder_;
   sheets::Workspace workspace_;
   bool known_ = false;
-  FolderMark* icon_;
+  SymbolMark* icon_;
   QLabel *path_, *number_, *badge_;
   QLineEdit* name_;
   QPushButton* open_;
