@@ -33,14 +33,21 @@ class Card : public QWidget {
   QVBoxLayout* column_;
 };
 
-// A capsule of amber stroked in ink: the settings' pill button.
+// A capsule of amber stroked in ink: the settings' pill button, with a symbol before its title
+// when it has one.
 class Pill : public QPushButton {
  public:
   Pill(const QString& title, QWidget* parent = nullptr, const QString& name = {});
+  // A symbol of the look's set drawn before the title.
+  void setSymbol(std::string_view symbol);
+  const std::string& symbol() const { return symbol_; }
   QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent*) override;
+
+ private:
+  std::string symbol_;  // none when empty
 };
 
 // The settings' switch: a capsule stroked in ink, amber with the knob at the right when on, paper
