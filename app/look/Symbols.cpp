@@ -120,6 +120,15 @@ void branch(Art& a) {
   polyline(a.lines, {{14, 5.5}, {19, 5.5}, {19, 10.5}});
 }
 
+// A chequered flag on its pole.
+void flagCheckered(Art& a) {
+  line(a.lines, {5.5, 2.5}, {5.5, 21.5});
+  a.lines.addRect(QRectF(5.5, 4, 14, 9));
+  for (int row = 0; row < 2; ++row)
+    for (int column = 0; column < 4; ++column)
+      if ((row + column) % 2 == 0) a.solid.addRect(QRectF(5.5 + column * 3.5, 4 + row * 4.5, 3.5, 4.5));
+}
+
 void minusCircle(Art& a) {
   circle(a.lines, {12, 12}, 9.5);
   line(a.lines, {7.5, 12}, {16.5, 12});
@@ -790,6 +799,7 @@ const Named kSymbols[] = {
     {"minus.circle", minusCircle},
     {"plus", plus},
     {"arrow.triangle.branch", branch},
+    {"flag.checkered", flagCheckered},
     {"doc.zipper", docZipper},
     {"doc.on.clipboard", docOnClipboard},
     {"photo.badge.plus", pictureBadgePlus},
