@@ -467,7 +467,16 @@ class CanvasModel : public QObject {
   void sendEvent(const std::string& event, const std::string& properties);
   void sound(const char* effect);
   void keepInBackground(const std::string& path, std::optional<QPointF> spot);
-  void placeKeptFile(const std::string& kept, std::optional<QPointF> spot);
+  // Plain file tiles waiting to be placed together, as one step.
+  struct Tiles {
+    std::vector<QByteArray> pictures;
+    std::vector<std::optional<std::string>> files;
+    std::vector<QPointF> spots;
+  };
+  // With `tiles`, a file that becomes a plain tile is added to them rather than placed.
+  void placeKeptFile(const std::string& kept, std::optional<QPointF> spot, Tiles* tiles = nullptr);
+  int placePictures(const std::vector<QByteArray>& datas, std::optional<QPointF> at,
+                    const std::vector<QPointF>& spots, const std::vector<std::optional<std::string>>& files);
   void scheduleDownloadTick();
 
  public:

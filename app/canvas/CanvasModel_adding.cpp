@@ -249,11 +249,19 @@ void CanvasModel::sound(const char* effect) {
 
 int CanvasModel::addPictures(const std::vector<QByteArray>& datas, std::optional<QPointF> at,
                              const std::vector<std::optional<std::string>>& files) {
+  return placePictures(datas, at, at ? std::vector<QPointF>() : landingSpots(datas.size()), files);
+}
+
+// At `at` and on down the cascade, else at `spots`, which only the pictures placed take: what is
+// no picture is passed over.
+int CanvasModel::placePictures(const std::vector<QByteArray>& datas, std::optional<QPointF> at,
+                               const std::vector<QPointF>& spots,
+                               const std::vector<std::optional<std::string>>& files) {
   QPointF anchor = at.value_or(QPointF());
-  // Only the pictures placed take spots; what is no picture is passed over.
-  std::vector<QPointF> spots = at ? std::vector<QPointF>() : landingSpots(datas.size());
   sheets::SheetEdits::Contents before = parts();
   fillMissingDepths();
+  std::optional<sheets::Pictures::FlushTogether> together;
+  if (datas.size() > 1) together.emplace();
   size_t placed = 0;
   for (size_t i = 0; i < datas.size(); ++i) {
     // Told from its header, before anything of it is decoded or kept.
@@ -307,6 +315,8 @@ int CanvasModel::addPictures(const std::vector<QByteArray>& datas, std::optional
 void CanvasModel::addFiles(const std::vector<std::string>& paths, std::optional<QPointF> at) {
   // File i at the i-th spot, whether it is placed or not: each is placed by a call of its own.
   std::vector<QPointF> spots = at ? std::vector<QPointF>() : landingSpots(paths.size());
+  Tiles tiles;
+  sheets::Pictures::FlushTogether together;
   for (size_t i = 0; i < paths.size(); ++i) {
     const std::string& path = paths[i];
     QPointF spot =
@@ -331,8 +341,10 @@ void CanvasModel::addFiles(const std::vector<std::string>& paths, std::optional<
     }
     auto kept = sheets::AttachedFiles::keepFile(path);
     if (!kept) continue;
-    placeKeptFile(*kept, spot);
+    placeKeptFile(*kept, spot, &tiles);
   }
+  // Placed together: one step to take back, and the sheet's contents compared once, not per file.
+  if (!tiles.pictures.empty()) placePictures(tiles.pictures, std::nullopt, tiles.spots, tiles.files);
 }
 
 void CanvasModel::keepInBackground(const std::string& path, std::optional<QPointF> spot) {
@@ -370,7 +382,7 @@ void CanvasModel::keepInBackground(const std::string& path, std::optional<QPoint
   });
 }
 
-void CanvasModel::placeKeptFile(const std::string& kept, std::optional<QPointF> spot) {
+void CanvasModel::placeKeptFile(const std::string& kept, std::optional<QPointF> spot, Tiles* tiles) {
   auto where = sheets::AttachedFiles::fileURL(kept);
   std::string full = where.value_or((fs::path(sheets::Pictures::workingFolder()) / "files" / kept).string());
   std::string ext = extensionOf(kept);
@@ -469,7 +481,15 @@ void CanvasModel::placeKeptFile(const std::string& kept, std::optional<QPointF> 
         }
     }
   }
-  placeTile();
+  if (!tiles || !spot) {
+    placeTile();
+    return;
+  }
+  if (auto tile = sheets::AttachedFiles::fileCard(full)) {
+    tiles->pictures.push_back(std::move(*tile));
+    tiles->files.push_back(kept);
+    tiles->spots.push_back(*spot);
+  }
 }
 
 bool CanvasModel::isPictureFile(const std::string& path) {

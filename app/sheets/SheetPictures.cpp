@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <set>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 
 #include "app/sheets/Sheet.h"
 #include "core/store/files.h"
@@ -31,6 +33,9 @@ struct State {
   // Saves running on a worker thread: the whole picture, null when the save failed.
   std::unordered_map<core::Uuid, std::shared_future<QImage>> saving;
   bool quitHooked = false;
+  // Open FlushTogether scopes, and the folders written unflushed inside them.
+  int together = 0;
+  std::set<std::string> unflushed;
 
   ~State() {
     for (auto& [id, done] : saving) done.wait();
@@ -239,7 +244,7 @@ namespace {
 // Writes the kept form of `read` (decoded from data of `type`) as the picture `id` in `folder`;
 // why not, logged, when it can't. Touches no shared state, so it may run on a worker thread.
 std::optional<std::string> writeKept(const QImage& read, const QByteArray& type, const core::Uuid& id,
-                                     const std::string& folder) {
+                                     const std::string& folder, bool flush = true) {
   // Whatever decoded is kept, even from data cut short.
   auto prepared = keptForm(read, type);
   if (!prepared) return std::string("it could not be encoded");
@@ -253,7 +258,7 @@ std::optional<std::string> writeKept(const QImage& read, const QByteArray& type,
   }
   auto written = core::store::write_below(
       folder, relative,
-      std::string_view(prepared->first.constData(), static_cast<size_t>(prepared->first.size())));
+      std::string_view(prepared->first.constData(), static_cast<size_t>(prepared->first.size())), flush);
   if (!written) {
     qWarning("Vovadavare: couldn't save image: %s", written.error().c_str());
     return written.error();
@@ -294,13 +299,24 @@ std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id,
     qWarning("Vovadavare: couldn't save image: %s", "no working folder");
     return std::nullopt;
   }
-  if (auto why = writeKept(read, type, id, state().working)) {
+  bool alone = state().together == 0;
+  if (auto why = writeKept(read, type, id, state().working, alone)) {
     if (failed) failed(*why);
     return std::nullopt;
   }
+  if (!alone) state().unflushed.insert(state().working);
   QImage decoded = drawable(read);
   state().cache[id] = decoded;
   return decoded.deviceIndependentSize();
+}
+
+FlushTogether::FlushTogether() { ++state().together; }
+
+FlushTogether::~FlushTogether() {
+  if (--state().together > 0) return;
+  for (const std::string& folder : std::exchange(state().unflushed, {}))
+    if (!core::store::flush_file_system(folder))
+      qWarning("Vovadavare: couldn't flush the pictures in %s to disk", folder.c_str());
 }
 
 std::optional<QSizeF> savePictureShown(const QByteArray& data, const core::Uuid& id, QSize shown,

@@ -50,6 +50,16 @@ std::string pictureLocation(const core::Uuid& id);
 // doesn't decode, can't be normalised or can't be written (logged, and told to `failed` with why).
 std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id,
                                   const std::function<void(const std::string&)>& failed = {});
+// While one lives, the pictures savePicture keeps are flushed to disk together when the last one
+// ends, with one flush of their file system, instead of two flushes each: many pictures added at
+// once would otherwise wait on the disk thousands of times.
+class FlushTogether {
+ public:
+  FlushTogether();
+  ~FlushTogether();
+  FlushTogether(const FlushTogether&) = delete;
+  FlushTogether& operator=(const FlushTogether&) = delete;
+};
 // As savePicture, for a picture first drawn at most `shown` pixels big. When its data decodes at a
 // smaller scale (a JPEG), only that much is decoded now; the kept file is made, written and its
 // whole picture cached on a worker thread, and whatever needs the file or the whole picture waits

@@ -322,6 +322,13 @@ bool write_all(int out, std::span<const std::string_view> pieces, bool flush) {
 
 }  // namespace
 
+bool flush_file_system(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool flushed = ::syncfs(fd) == 0;
+  return ::close(fd) == 0 && flushed;
+}
+
 bool make_folders(const std::string& path, std::error_code& ec) {
   ec.clear();
   if (failing_step("mkdir", path)) {

@@ -80,6 +80,10 @@ vova::Result<void, std::string> write_below(const std::string& folder, std::stri
                                             std::span<const std::string_view> pieces, bool flush = true,
                                             int* failure = nullptr);
 
+// Flushes to disk every write not yet flushed on the file system that holds `folder`: one flush
+// for a run of writes made without their own. False when the folder can't be opened or flushed.
+bool flush_file_system(const std::string& folder);
+
 // Removes the file (or the link itself) `relative` below `folder`, following no link on the way;
 // an error naming the path when a folder stands there or it could not be removed.
 vova::Result<void, std::string> remove_below(const std::string& folder, std::string_view relative);
