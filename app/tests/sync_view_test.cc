@@ -3,6 +3,7 @@
 // connected sheet, invitations, sharing, pruning, disconnecting and the device name.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include "app/synclists/SyncLists.h"
 #include "app/syncview/ChooseRemote.h"
 #include "app/syncview/Connected.h"
+#include "app/syncview/SelectiveSync.h"
 #include "app/syncview/Sharing.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/sync_device.h"
@@ -104,6 +106,32 @@ TEST_F(SyncViewTest, ConnectingAFolderWithSheetsAsksToMergeThenStartSyncingResum
   QTest::keyClick(&connected->startButton(), Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return !view.sheet(); }));
   EXPECT_FALSE(f->center->statuses[key].paused);
+}
+
+TEST_F(SyncViewTest, TheSwitchesUnderTheConnectedSheetLeaveKindsOutOfTheWorkspaceJustConnected) {
+  auto ideas = f->addWorkspace("Ideas");
+  auto& view = f->make();
+  settleView();
+  view.showSheet(Sheet::choose);
+  auto* choose = sheetOf<ChooseRemote>();
+  ASSERT_TRUE(choose && waitUntil([&] { return choose->nameField().text() == "Ideas"; }));
+  choose->setCreating(true);
+  choose->createButton().click();
+  ASSERT_TRUE(waitUntil([&] { return view.sheet() == Sheet::connected; }));
+  const std::string key = SyncCenter::key(*view.chosen());
+  ASSERT_TRUE(waitUntil([&] { return f->center->statuses.count(key) > 0; }));
+  // The section came while the workspace was still connecting; its switches work once it is.
+  SelectiveSync* kinds = nullptr;
+  for (auto* part : view.findChildren<QWidget*>())
+    if (auto* found = dynamic_cast<SelectiveSync*>(part)) kinds = found;
+  ASSERT_TRUE(kinds && kinds->switchOf("images"));
+  ASSERT_TRUE(waitUntil([&] { return kinds->selective().has_value(); }));
+  kinds->switchOf("images")->click();
+  EXPECT_FALSE(kinds->switchOf("images")->isChecked());
+  ASSERT_TRUE(waitUntil([&] {
+    auto chosen = synctest::await(f->center->selective(key));
+    return chosen && chosen->skipped == std::vector<std::string>{"images"};
+  }));
 }
 
 TEST_F(SyncViewTest, EndToEndRemotesAskForTheirPasswordAndCreateCanMakeOne) {
