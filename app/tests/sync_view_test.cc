@@ -303,6 +303,12 @@ TEST_F(SyncViewTest, SharingInvitesRemovesTakesBackAndLeaves) {
   sharing->takeBack("nobody@example.com");
   ASSERT_TRUE(waitUntil([&] { return !sharing->busy() && sharing->problem(); }));
   EXPECT_EQ(*sharing->problem(), "There's no such invitation.");
+  // The problem line stands above the invite form, as the sheet reads from the top.
+  const QLabel* why = nullptr;
+  for (auto* label : sharing->findChildren<QLabel*>())
+    if (label->text() == "There's no such invitation." && label->isVisible()) why = label;
+  ASSERT_TRUE(why);
+  EXPECT_LT(why->mapTo(sharing, QPoint(0, 0)).y(), sharing->emailField()->mapTo(sharing, QPoint(0, 0)).y());
   EXPECT_EQ(sharing->people()->invited, (std::vector<std::string>{"eve@example.com"}));
   EXPECT_EQ(remoteOnFake(key)["name"].as_string(), "Team");
 
