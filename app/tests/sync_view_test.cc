@@ -100,6 +100,11 @@ TEST_F(SyncViewTest, ConnectingAFolderWithSheetsAsksToMergeThenStartSyncingResum
   auto* connected = sheetOf<Connected>();
   ASSERT_TRUE(connected);
   EXPECT_TRUE(showsText(*connected, "You're now connected to “Team”."));
+  // Its tick is green, as for a connection that worked.
+  bool green = false;
+  for (auto* label : connected->findChildren<QLabel*>())
+    if (!label->pixmap().isNull()) green = colouredOnlyNear(label->pixmap().toImage(), 120);
+  EXPECT_TRUE(green);
   ASSERT_TRUE(f->center->isOn(key));
   ASSERT_TRUE(waitUntil([&] { return f->center->statuses.count(key) > 0; }));
   EXPECT_TRUE(f->center->statuses[key].paused);
