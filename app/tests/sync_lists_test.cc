@@ -5,17 +5,20 @@
 #include <unicode/locid.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
 
+#include "app/look/Symbols.h"
 #include "app/platform/Fakes.h"
 #include "app/sync/SyncCenter.h"
 #include "app/synclists/SheetHistory.h"
 #include "app/synclists/SyncLists.h"
 #include "app/tests/file_support.h"
+#include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"
 #include "app/tests/sync_device.h"
 
@@ -42,6 +45,24 @@ TEST(ActivityLogShow, FromItsText) {
     EXPECT_EQ(ActivityLog::showFrom(text), show) << text;
     if (show) EXPECT_EQ(ActivityLog::showText(*show), text);
   }
+}
+
+// The picture a shown label holds beside its text.
+QImage signOf(const QWidget& holder) {
+  for (auto* label : holder.findChildren<QLabel*>())
+    if (!label->pixmap().isNull() && label->isVisible()) return label->pixmap().toImage();
+  return {};
+}
+
+TEST(SyncListSigns, TheProblemLineWarnsWithTheRedTriangle) {
+  apptest::ensureApp();
+  QWidget window;
+  auto* line = new ProblemLine(&window);
+  line->show("No answer");
+  window.show();
+  QImage sign = signOf(window);
+  ASSERT_FALSE(sign.isNull());
+  EXPECT_TRUE(colouredOnlyNear(sign, 0));
 }
 
 int64_t nowMs() {
@@ -207,6 +228,10 @@ TEST_F(SyncLists, SheetHistoryListsAndRestoresVersions) {
   EXPECT_EQ(history.problemText(), "");
   EXPECT_EQ(history.rowTexts()[4].back(), "Restored");
   EXPECT_EQ(history.rowTexts()[3].back(), "Restore");
+  // Its mark is the app's own tick, whatever icons the desktop has.
+  QImage tick = signOf(history);
+  ASSERT_FALSE(tick.isNull());
+  EXPECT_LT(difference(tick, look::symbolIcon("checkmark").pixmap(tick.size()).toImage()), 0.01);
   ASSERT_TRUE(waitUntil([&] { return slurp(a.root / sheet) == R"({"v":1})"; }));
   ASSERT_TRUE(waitUntil([&] { return slurp(b.root / sheet) == R"({"v":1})"; }));
   // Restoring another moves the mark; the list is not read again.
