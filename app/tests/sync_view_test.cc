@@ -139,6 +139,20 @@ TEST_F(SyncViewTest, TheSwitchesUnderTheConnectedSheetLeaveKindsOutOfTheWorkspac
   }));
 }
 
+TEST_F(SyncViewTest, ComingOnScreenAgainReadsTheListingAfresh) {
+  f->addWorkspace("Ideas");
+  auto& view = f->make();
+  settleView();
+  ASSERT_TRUE(waitUntil([&] { return f->center->listing.has_value(); }));
+  EXPECT_TRUE(f->center->remote.empty());
+  // Made on another device while the settings were closed.
+  synctest::listRemote(fake, SyncCenter::key(core::Uuid::random()), false, "Elsewhere");
+  view.hide();
+  view.show();
+  ASSERT_TRUE(waitUntil([&] { return f->center->remote.size() == 1; }));
+  EXPECT_EQ(f->center->remote[0].name, "Elsewhere");
+}
+
 TEST_F(SyncViewTest, EndToEndRemotesAskForTheirPasswordAndCreateCanMakeOne) {
   auto ideas = f->addWorkspace("Ideas");
   const std::string key = SyncCenter::key(ideas.id);
