@@ -100,6 +100,12 @@ QLabel* captionLabel(const QString& text, QWidget* parent) {
   return label;
 }
 
+QLabel* calloutLabel(const QString& text, QWidget* parent) {
+  auto* label = plainLabel(text, parent);
+  scaleFont(label, 0.95);
+  return label;
+}
+
 QLabel* titleLabel(const QString& text, QWidget* parent) {
   auto* label = plainLabel(text, parent);
   scaleFont(label, 1.4, true);
@@ -133,9 +139,8 @@ ProblemLine::ProblemLine(QWidget* parent) : QWidget(parent) {
   sign->setPixmap(redSign(side));
   sign->setAlignment(Qt::AlignTop);
   row->addWidget(sign);
-  text_ = plainLabel({}, this);
+  text_ = calloutLabel({}, this);
   text_->setWordWrap(true);
-  scaleFont(text_, 0.95);
   QPalette palette = text_->palette();
   palette.setColor(QPalette::WindowText, kProblemRed);
   text_->setPalette(palette);

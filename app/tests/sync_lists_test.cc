@@ -464,6 +464,10 @@ TEST_F(SyncLists, ActivityLogFollowsFiltersAndSearches) {
   ASSERT_TRUE(waitUntil([&] { return log.rowTexts().size() > first; }));
   auto top = log.rowTexts()[0];
   EXPECT_EQ(top[1], "Uploaded: notes.md") << top.join('|').toStdString();
+  // A line's text is in the callout size, a little under the search field's.
+  for (auto* label : log.findChildren<QLabel*>())
+    if (label->text() == "Uploaded: notes.md")
+      EXPECT_LT(label->font().pointSizeF(), log.search()->font().pointSizeF());
 
   struct Case {
     ActivityLog::Show show;
@@ -519,6 +523,9 @@ TEST_F(SyncLists, LargestFilesShowsThirty) {
   EXPECT_TRUE(shown->text().startsWith("Sheets/xx")) << shown->text().toStdString();
   EXPECT_TRUE(shown->text().endsWith("the end.png")) << shown->text().toStdString();
   EXPECT_LT(shown->text().size(), shown->fullText().size());
+  // Sizes are set in the callout size, a little under the paths'.
+  for (auto* label : sheet.findChildren<QLabel*>())
+    if (label->text() == "5.0 kB") EXPECT_LT(label->font().pointSizeF(), shown->font().pointSizeF());
 }
 
 }  // namespace sync_lists_test
