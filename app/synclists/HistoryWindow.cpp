@@ -14,7 +14,8 @@ HistoryWindow::HistoryWindow(syncing::SyncCenter& sync, const std::string& folde
   view_->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                         Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint | Qt::WindowStaysOnTopHint);
   view_->setWindowTitle(QString::fromStdString(title + " · Version History"));
-  view_->setFixedSize(460, 440);
+  // It opens at 460 by 440 and can be made larger; the history keeps its own least size.
+  view_->resize(460, 440);
   QPointer<SheetHistory> window(view_.get());
   view_->dismiss = [window] {
     if (window) window->close();

@@ -4,19 +4,23 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLocale>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyle>
 #include <QVBoxLayout>
 #include <utility>
 #include <vector>
 
 #include "app/look/Dates.h"
+#include "app/look/Symbols.h"
 
 namespace synclists {
 
 namespace {
+
+const QColor kProblemRed(0xd7, 0x26, 0x1e);
 
 void scaleFont(QWidget* widget, double scale, bool semibold = false) {
   QFont font = widget->font();
@@ -32,6 +36,18 @@ void fade(QWidget* widget, double opacity) {
   palette.setColor(QPalette::WindowText, text);
   palette.setColor(QPalette::Text, text);
   widget->setPalette(palette);
+}
+
+// The warning triangle in the problem's red, drawn by the app whatever icons the desktop has.
+QPixmap redSign(int side) {
+  const qreal scale = qApp->devicePixelRatio();
+  QPixmap sign(QSize(side, side) * scale);
+  sign.setDevicePixelRatio(scale);
+  sign.fill(Qt::transparent);
+  QPainter p(&sign);
+  p.setRenderHint(QPainter::Antialiasing);
+  look::drawSymbol(p, {"exclamationmark.triangle", QRectF(0, 0, side, side), kProblemRed});
+  return sign;
 }
 
 }  // namespace
@@ -84,6 +100,12 @@ QLabel* captionLabel(const QString& text, QWidget* parent) {
   return label;
 }
 
+QLabel* calloutLabel(const QString& text, QWidget* parent) {
+  auto* label = plainLabel(text, parent);
+  scaleFont(label, 0.95);
+  return label;
+}
+
 QLabel* titleLabel(const QString& text, QWidget* parent) {
   auto* label = plainLabel(text, parent);
   scaleFont(label, 1.4, true);
@@ -114,14 +136,13 @@ ProblemLine::ProblemLine(QWidget* parent) : QWidget(parent) {
   row->setContentsMargins(0, 0, 0, 0);
   auto* sign = new QLabel(this);
   int side = fontMetrics().height();
-  sign->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(side, side));
+  sign->setPixmap(redSign(side));
   sign->setAlignment(Qt::AlignTop);
   row->addWidget(sign);
-  text_ = plainLabel({}, this);
+  text_ = calloutLabel({}, this);
   text_->setWordWrap(true);
-  scaleFont(text_, 0.95);
   QPalette palette = text_->palette();
-  palette.setColor(QPalette::WindowText, QColor(0xd7, 0x26, 0x1e));
+  palette.setColor(QPalette::WindowText, kProblemRed);
   text_->setPalette(palette);
   row->addWidget(text_, 1);
   retry_ = new QPushButton("Try Again", this);

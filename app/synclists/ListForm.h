@@ -47,6 +47,8 @@ std::string joinedParts(const std::vector<std::string>& parts);
 QLabel* plainLabel(const QString& text, QWidget* parent);
 // The secondary line of a row: caption size at 60 % opacity.
 QLabel* captionLabel(const QString& text, QWidget* parent);
+// A line in the callout size, a little under the body's.
+QLabel* calloutLabel(const QString& text, QWidget* parent);
 // The title of a sheet: larger and semibold.
 QLabel* titleLabel(const QString& text, QWidget* parent);
 // One line that loses its middle when the row is too narrow; the whole text is its tool tip.

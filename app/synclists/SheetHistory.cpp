@@ -4,10 +4,10 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include "app/look/Dates.h"
+#include "app/look/Symbols.h"
 #include "app/sync/SyncCenter.h"
 
 namespace synclists {
@@ -85,7 +85,7 @@ void SheetHistory::draw() {
     if (restored_ == version.uid) {
       auto* tick = new QLabel(row);
       int side = tick->fontMetrics().height();
-      tick->setPixmap(style()->standardIcon(QStyle::SP_DialogApplyButton).pixmap(side, side));
+      tick->setPixmap(look::symbolIcon("checkmark").pixmap(side, side));
       trailing->addWidget(tick);
       trailing->addWidget(captionLabel("Restored", row));
     } else if (position != 0 && !version.deleted) {

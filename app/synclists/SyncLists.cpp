@@ -263,7 +263,7 @@ void ActivityLog::draw() {
         row);
     time->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(time, 0, Qt::AlignTop);
-    auto* text = plainLabel(QString::fromStdString(entry.text), row);
+    auto* text = calloutLabel(QString::fromStdString(entry.text), row);
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     if (entry.kind == service::SyncNoteKind::Problem) {
@@ -315,7 +315,7 @@ void LargestFiles::draw() {
     auto* path = new ElidedLabel(QString::fromStdString(file.path), row);
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(path, 1);
-    auto* size = plainLabel(byteSize(file.size), row);
+    auto* size = calloutLabel(byteSize(file.size), row);
     QPalette palette = size->palette();
     QColor ink = palette.color(QPalette::WindowText);
     ink.setAlphaF(0.7f);

@@ -1,6 +1,9 @@
 #include "app/syncview/Connected.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -18,12 +21,19 @@ Connected::Connected(syncing::SyncCenter& sync, sheets::Workspace workspace,
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(16);
   column->addStretch(1);
-  QIcon mark = look::symbolIcon("checkmark.circle");
-  if (!mark.isNull()) {
-    auto* symbol = new QLabel;
-    symbol->setPixmap(mark.pixmap(54, 54));
-    column->addWidget(symbol, 0, Qt::AlignHCenter);
+  // The tick in green, as a connection that worked.
+  const qreal scale = qApp->devicePixelRatio();
+  QPixmap mark(QSize(54, 54) * scale);
+  mark.setDevicePixelRatio(scale);
+  mark.fill(Qt::transparent);
+  {
+    QPainter p(&mark);
+    p.setRenderHint(QPainter::Antialiasing);
+    look::drawSymbol(p, {"checkmark.circle", QRectF(0, 0, 54, 54), QColor(0x34, 0xc7, 0x59)});
   }
+  auto* symbol = new QLabel;
+  symbol->setPixmap(mark);
+  column->addWidget(symbol, 0, Qt::AlignHCenter);
   auto remote = sync_.remoteFor(workspace_);
   auto* line =
       textLabel("You're now connected to “" + (remote ? remote->name : workspace_.name) + "”.", Role::body);

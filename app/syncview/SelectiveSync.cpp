@@ -28,9 +28,21 @@ SelectiveSync::SelectiveSync(syncing::SyncCenter& sync, sheets::Workspace worksp
   }
   column->addWidget(
       textLabel("Sheets themselves always sync. These leave out pictures and files.", Role::caption, 0.6));
+  // A section made while its workspace was still connecting read no choice: it reads again once
+  // the workspace has a live client, so the switches work under the connected sheet.
+  connect(&sync_, &syncing::SyncCenter::changed, this, [this] {
+    if (!selective_ && sync_.lives(syncing::SyncCenter::key(workspace_.id))) load();
+  });
+  load();
+}
+
+void SelectiveSync::load() {
+  if (reading_) return;
+  reading_ = true;
   sync_.selective(syncing::SyncCenter::key(workspace_.id))
       .then(&sync_, [alive = QPointer<QObject>(this), this](std::optional<service::SyncSelective> read) {
         if (!alive) return;
+        reading_ = false;
         selective_ = std::move(read);
         redraw();
       });

@@ -1,6 +1,7 @@
 // SelectiveSync: the switches that leave kinds of files (pictures, audio, videos, PDFs, the rest)
-// of one connected workspace out of sync. It reads the choice once from the centre and writes
-// every change through at once; a workspace without a live client shows every switch on, fixed.
+// of one connected workspace out of sync. It reads the choice from the centre once the workspace
+// has a live client and writes every change through at once; until then every switch shows on,
+// fixed.
 #pragma once
 
 #include <QWidget>
@@ -25,11 +26,13 @@ class SelectiveSync : public QWidget {
   QCheckBox* switchOf(const std::string& name) const;
 
  private:
+  void load();
   void redraw();
 
   syncing::SyncCenter& sync_;
   sheets::Workspace workspace_;
   std::optional<service::SyncSelective> selective_;  // as last read or sent; none until read
+  bool reading_ = false;                             // a read of the choice is on its way
   std::vector<std::pair<std::string, QCheckBox*>> switches_;
 };
 

@@ -50,6 +50,10 @@ Sharing::Sharing(syncing::SyncCenter& sync, service::SyncRemote remote, SyncDoor
   if (remote_.end_to_end && !remote_.shared)
     column_->addWidget(textLabel("End-to-end encrypted. Share the password with them yourself.",
                                  Role::caption, 1, orange()));
+  problemLine_ = new QWidget;
+  auto* problemColumn = new QVBoxLayout(problemLine_);
+  problemColumn->setContentsMargins(0, 0, 0, 0);
+  column_->addWidget(problemLine_);
   if (!remote_.shared) {
     auto* form = new QWidget;
     auto* line = new QHBoxLayout(form);
@@ -149,7 +153,15 @@ void Sharing::redraw() {
   auto* column = new QVBoxLayout(changing_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  if (problem_) column->addWidget(symbolLine("exclamationmark.triangle", *problem_, Role::callout, red()));
+  // The problem line is drawn anew in its place above the invite form.
+  while (auto* item = problemLine_->layout()->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  if (problem_)
+    problemLine_->layout()->addWidget(
+        symbolLine("exclamationmark.triangle", *problem_, Role::callout, red()));
+  problemLine_->setVisible(problem_.has_value());
   const bool own = !remote_.shared;
   if (people_) {
     column->addWidget(personRow(people_->owner_email, "Owner", nullptr));

@@ -53,7 +53,8 @@ class Sharing : public QWidget {
   QLineEdit* email_ = nullptr;  // the invite field, kept across redraws
   QPushButton* inviteButton_ = nullptr;
   QVBoxLayout* column_;
-  QWidget* changing_ = nullptr;  // the problem line and the list, redrawn
+  QWidget* problemLine_ = nullptr;  // why the last request failed, above the invite form
+  QWidget* changing_ = nullptr;     // the list, redrawn
 };
 
 }  // namespace syncview

@@ -175,6 +175,12 @@ void SyncView::rebuild() {
 
 void SyncView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // Each time the section comes on screen again, as when the settings are opened anew, the account
+  // and the listing are read afresh; the first reading went with the making of the view.
+  if (!event->spontaneous()) {
+    if (appeared_) refresh();
+    appeared_ = true;
+  }
   if (keys_ == window()) return;
   if (keys_) keys_->removeEventFilter(this);
   keys_ = window();

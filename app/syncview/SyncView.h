@@ -125,6 +125,7 @@ class SyncView : public QWidget {
   std::optional<std::string> pruned_;  // the last prune's result line
   bool copied_ = false;                // a report went to the clipboard
   bool wrong_ = false;                 // the last unlock was refused
+  bool appeared_ = false;              // shown before: showing again reads the listing again
 
   QVBoxLayout* column_;
   QWidget* content_ = nullptr;

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 // The largest difference of any channel of two pixels.
 inline int channelDifference(QRgb p, QRgb q) {
@@ -29,6 +31,29 @@ inline double difference(const QImage& a, const QImage& b) {
     }
   }
   return double(differing) / (double(x.width()) * x.height());
+}
+
+// The hues (0 to 359) of a picture's coloured pixels, those clearly seen and not grey, counted.
+inline std::map<int, int> colouredHues(const QImage& picture) {
+  std::map<int, int> hues;
+  QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      QColor c = image.pixelColor(x, y);
+      if (c.alpha() >= 128 && c.hsvSaturation() >= 100 && c.value() >= 80) ++hues[c.hsvHue()];
+    }
+  return hues;
+}
+
+// Whether every coloured pixel of a picture lies within 25 degrees of `hue`, and there is one.
+inline bool colouredOnlyNear(const QImage& picture, int hue) {
+  auto hues = colouredHues(picture);
+  if (hues.empty()) return false;
+  for (const auto& [h, n] : hues) {
+    int apart = std::abs(h - hue) % 360;
+    if (std::min(apart, 360 - apart) > 25) return false;
+  }
+  return true;
 }
 
 // Compares with goldens/<folder>/<name>.png; with VOVA_UPDATE_GOLDENS set, writes it instead.

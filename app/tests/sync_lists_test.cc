@@ -5,17 +5,20 @@
 #include <unicode/locid.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
 
+#include "app/look/Symbols.h"
 #include "app/platform/Fakes.h"
 #include "app/sync/SyncCenter.h"
 #include "app/synclists/SheetHistory.h"
 #include "app/synclists/SyncLists.h"
 #include "app/tests/file_support.h"
+#include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"
 #include "app/tests/sync_device.h"
 
@@ -42,6 +45,24 @@ TEST(ActivityLogShow, FromItsText) {
     EXPECT_EQ(ActivityLog::showFrom(text), show) << text;
     if (show) EXPECT_EQ(ActivityLog::showText(*show), text);
   }
+}
+
+// The picture a shown label holds beside its text.
+QImage signOf(const QWidget& holder) {
+  for (auto* label : holder.findChildren<QLabel*>())
+    if (!label->pixmap().isNull() && label->isVisible()) return label->pixmap().toImage();
+  return {};
+}
+
+TEST(SyncListSigns, TheProblemLineWarnsWithTheRedTriangle) {
+  apptest::ensureApp();
+  QWidget window;
+  auto* line = new ProblemLine(&window);
+  line->show("No answer");
+  window.show();
+  QImage sign = signOf(window);
+  ASSERT_FALSE(sign.isNull());
+  EXPECT_TRUE(colouredOnlyNear(sign, 0));
 }
 
 int64_t nowMs() {
@@ -207,6 +228,10 @@ TEST_F(SyncLists, SheetHistoryListsAndRestoresVersions) {
   EXPECT_EQ(history.problemText(), "");
   EXPECT_EQ(history.rowTexts()[4].back(), "Restored");
   EXPECT_EQ(history.rowTexts()[3].back(), "Restore");
+  // Its mark is the app's own tick, whatever icons the desktop has.
+  QImage tick = signOf(history);
+  ASSERT_FALSE(tick.isNull());
+  EXPECT_LT(difference(tick, look::symbolIcon("checkmark").pixmap(tick.size()).toImage()), 0.01);
   ASSERT_TRUE(waitUntil([&] { return slurp(a.root / sheet) == R"({"v":1})"; }));
   ASSERT_TRUE(waitUntil([&] { return slurp(b.root / sheet) == R"({"v":1})"; }));
   // Restoring another moves the mark; the list is not read again.
@@ -439,6 +464,10 @@ TEST_F(SyncLists, ActivityLogFollowsFiltersAndSearches) {
   ASSERT_TRUE(waitUntil([&] { return log.rowTexts().size() > first; }));
   auto top = log.rowTexts()[0];
   EXPECT_EQ(top[1], "Uploaded: notes.md") << top.join('|').toStdString();
+  // A line's text is in the callout size, a little under the search field's.
+  for (auto* label : log.findChildren<QLabel*>())
+    if (label->text() == "Uploaded: notes.md")
+      EXPECT_LT(label->font().pointSizeF(), log.search()->font().pointSizeF());
 
   struct Case {
     ActivityLog::Show show;
@@ -494,6 +523,9 @@ TEST_F(SyncLists, LargestFilesShowsThirty) {
   EXPECT_TRUE(shown->text().startsWith("Sheets/xx")) << shown->text().toStdString();
   EXPECT_TRUE(shown->text().endsWith("the end.png")) << shown->text().toStdString();
   EXPECT_LT(shown->text().size(), shown->fullText().size());
+  // Sizes are set in the callout size, a little under the paths'.
+  for (auto* label : sheet.findChildren<QLabel*>())
+    if (label->text() == "5.0 kB") EXPECT_LT(label->font().pointSizeF(), shown->font().pointSizeF());
 }
 
 }  // namespace sync_lists_test

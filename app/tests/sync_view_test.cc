@@ -3,6 +3,7 @@
 // connected sheet, invitations, sharing, pruning, disconnecting and the device name.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include "app/synclists/SyncLists.h"
 #include "app/syncview/ChooseRemote.h"
 #include "app/syncview/Connected.h"
+#include "app/syncview/SelectiveSync.h"
 #include "app/syncview/Sharing.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/sync_device.h"
@@ -98,12 +100,57 @@ TEST_F(SyncViewTest, ConnectingAFolderWithSheetsAsksToMergeThenStartSyncingResum
   auto* connected = sheetOf<Connected>();
   ASSERT_TRUE(connected);
   EXPECT_TRUE(showsText(*connected, "You're now connected to “Team”."));
+  // Its tick is green, as for a connection that worked.
+  bool green = false;
+  for (auto* label : connected->findChildren<QLabel*>())
+    if (!label->pixmap().isNull()) green = colouredOnlyNear(label->pixmap().toImage(), 120);
+  EXPECT_TRUE(green);
   ASSERT_TRUE(f->center->isOn(key));
   ASSERT_TRUE(waitUntil([&] { return f->center->statuses.count(key) > 0; }));
   EXPECT_TRUE(f->center->statuses[key].paused);
   QTest::keyClick(&connected->startButton(), Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return !view.sheet(); }));
   EXPECT_FALSE(f->center->statuses[key].paused);
+}
+
+TEST_F(SyncViewTest, TheSwitchesUnderTheConnectedSheetLeaveKindsOutOfTheWorkspaceJustConnected) {
+  auto ideas = f->addWorkspace("Ideas");
+  auto& view = f->make();
+  settleView();
+  view.showSheet(Sheet::choose);
+  auto* choose = sheetOf<ChooseRemote>();
+  ASSERT_TRUE(choose && waitUntil([&] { return choose->nameField().text() == "Ideas"; }));
+  choose->setCreating(true);
+  choose->createButton().click();
+  ASSERT_TRUE(waitUntil([&] { return view.sheet() == Sheet::connected; }));
+  const std::string key = SyncCenter::key(*view.chosen());
+  ASSERT_TRUE(waitUntil([&] { return f->center->statuses.count(key) > 0; }));
+  // The section came while the workspace was still connecting; its switches work once it is.
+  SelectiveSync* kinds = nullptr;
+  for (auto* part : view.findChildren<QWidget*>())
+    if (auto* found = dynamic_cast<SelectiveSync*>(part)) kinds = found;
+  ASSERT_TRUE(kinds && kinds->switchOf("images"));
+  ASSERT_TRUE(waitUntil([&] { return kinds->selective().has_value(); }));
+  kinds->switchOf("images")->click();
+  EXPECT_FALSE(kinds->switchOf("images")->isChecked());
+  ASSERT_TRUE(waitUntil([&] {
+    auto chosen = synctest::await(f->center->selective(key));
+    return chosen && chosen->skipped == std::vector<std::string>{"images"};
+  }));
+}
+
+TEST_F(SyncViewTest, ComingOnScreenAgainReadsTheListingAfresh) {
+  f->addWorkspace("Ideas");
+  auto& view = f->make();
+  settleView();
+  ASSERT_TRUE(waitUntil([&] { return f->center->listing.has_value(); }));
+  EXPECT_TRUE(f->center->remote.empty());
+  // Made on another device while the settings were closed.
+  synctest::listRemote(fake, SyncCenter::key(core::Uuid::random()), false, "Elsewhere");
+  view.hide();
+  view.show();
+  ASSERT_TRUE(waitUntil([&] { return f->center->remote.size() == 1; }));
+  EXPECT_EQ(f->center->remote[0].name, "Elsewhere");
 }
 
 TEST_F(SyncViewTest, EndToEndRemotesAskForTheirPasswordAndCreateCanMakeOne) {
@@ -275,6 +322,12 @@ TEST_F(SyncViewTest, SharingInvitesRemovesTakesBackAndLeaves) {
   sharing->takeBack("nobody@example.com");
   ASSERT_TRUE(waitUntil([&] { return !sharing->busy() && sharing->problem(); }));
   EXPECT_EQ(*sharing->problem(), "There's no such invitation.");
+  // The problem line stands above the invite form, as the sheet reads from the top.
+  const QLabel* why = nullptr;
+  for (auto* label : sharing->findChildren<QLabel*>())
+    if (label->text() == "There's no such invitation." && label->isVisible()) why = label;
+  ASSERT_TRUE(why);
+  EXPECT_LT(why->mapTo(sharing, QPoint(0, 0)).y(), sharing->emailField()->mapTo(sharing, QPoint(0, 0)).y());
   EXPECT_EQ(sharing->people()->invited, (std::vector<std::string>{"eve@example.com"}));
   EXPECT_EQ(remoteOnFake(key)["name"].as_string(), "Team");
 

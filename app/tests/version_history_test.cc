@@ -69,6 +69,10 @@ TEST_F(VersionHistory, OneWindowNamedAfterTheSheet) {
   EXPECT_EQ(view.folder(), folderOf(first));
   EXPECT_TRUE(view.windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_EQ(view.size(), QSize(460, 440));
+  // It can be made larger, and no smaller than the history needs.
+  EXPECT_GT(view.maximumWidth(), 460);
+  EXPECT_GT(view.maximumHeight(), 440);
+  EXPECT_EQ(view.minimumSize(), QSize(420, 380));
   EXPECT_TRUE(view.isVisible());
 
   zazez->newSheet();
