@@ -218,6 +218,8 @@ std::string key_for(const std::vector<std::string>& names, std::optional<std::st
     const auto strip = [](char ch) { return ch == '{' || ch == '}' || ch == '@'; };
     while (!first.empty() && strip(first.front())) first.remove_prefix(1);
     while (!first.empty() && strip(first.back())) first.remove_suffix(1);
+    // A name written "Family, Given" is keyed by its family part, never by the given name.
+    if (const size_t comma = first.find(','); comma != std::string_view::npos) first = first.substr(0, comma);
     std::string_view last;
     for (std::string_view w : text::split_on(first, " ")) {
       if (!w.empty()) last = w;

@@ -34,8 +34,8 @@ std::string pages_form(std::string_view pages);
 std::optional<std::string> date_text(std::string_view date);
 // The BibTeX month abbreviation of a date text ("mar").
 std::optional<std::string> month_of(std::string_view date);
-// Author's last name word, year and first title word that is no stop word, slugged; "source" when
-// all are empty.
+// Author's last name word (of the part before a comma, in "Family, Given"), year and first title word that is
+// no stop word, slugged; "source" when all are empty.
 std::string key_for(const std::vector<std::string>& names, std::optional<std::string_view> year,
                     std::string_view title);
 // The text in ASCII, lower case, only a-z and 0-9.

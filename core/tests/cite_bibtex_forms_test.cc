@@ -109,6 +109,8 @@ TEST(CiteBibtexForms, PagesDatesKeys) {
   EXPECT_EQ(key_for({"others"}, "2020", "On Things"), "2020things");
   EXPECT_EQ(key_for({"{The Guardian}"}, std::nullopt, "News"), "guardiannews");
   EXPECT_EQ(key_for({"Hans Müller"}, "1999", "Über alles"), "muller1999uber");
+  EXPECT_EQ(key_for({"Lovelace, Ada", "others"}, "1843", "The analytical engine"), "lovelace1843analytical");
+  EXPECT_EQ(key_for({"van Gogh, Vincent"}, std::nullopt, "Letters"), "goghletters");
   EXPECT_EQ(key_slug("Müller"), "muller");
   EXPECT_EQ(key_slug("Δελτα-1"), "delta1");
   EXPECT_EQ(extra_note_lines("Citation Key: x\narXiv: 1234.5678\nItem Type: book\nNotes: y\n", false),
