@@ -10,6 +10,8 @@
 #include "engine/encoding/export_blob.h"
 #include "engine/encoding/fast_snapshot.h"
 #include "engine/encoding/updates.h"
+#include "engine/op/shared_arena.h"
+#include "engine/oplog/change_store.h"
 
 namespace yerl {
 
@@ -206,11 +208,6 @@ vova::Result<ImportBlobMetadata, YerlError> YerlDoc::decode_import_blob_meta(std
                                                                              bool check_checksum) {
   VOVA_TRY(blob, parse_header_and_body(bytes, check_checksum));
   ImportBlobMetadata meta;
-  if (blob.mode == EncodeMode::FastSnapshot) {
-    VOVA_TRY(body, split_snapshot_body(blob.mode, blob.body));
-    meta.kind = body.shallow_root_state_bytes.empty() ? ImportBlobMetadata::Kind::FullSnapshot
-                                                      : ImportBlobMetadata::Kind::ShallowSnapshot;
-  }
   // The changes are read into a document of their own, so nothing of this one changes.
   YerlDoc scratch;
   std::vector<Change> changes;
@@ -220,6 +217,29 @@ vova::Result<ImportBlobMetadata, YerlError> YerlDoc::decode_import_blob_meta(std
     changes = std::move(decoded);
   }
   meta.change_count = static_cast<uint32_t>(std::min<size_t>(changes.size(), UINT32_MAX));
+  if (blob.mode == EncodeMode::FastSnapshot) {
+    VOVA_TRY(body, split_snapshot_body(blob.mode, blob.body));
+    meta.kind = body.shallow_root_state_bytes.empty() ? ImportBlobMetadata::Kind::FullSnapshot
+                                                      : ImportBlobMetadata::Kind::ShallowSnapshot;
+    // A snapshot names its own versions: where its kept history starts and where it ends.
+    ChangeStore store(SharedArena(), nullptr);
+    VOVA_TRY(loaded, store.import_all(body.oplog_bytes));
+    if (loaded.shallow) {
+      meta.start_version = loaded.shallow->first;
+      meta.start_frontiers = loaded.shallow->second;
+    }
+    meta.end_version = loaded.vv;
+    auto latest_timestamp = [&](const Frontiers& at) {
+      int64_t out = 0;
+      for (const ID& id : at.ids()) {
+        if (auto t = store.get_change_timestamp(id)) out = std::max(out, *t);
+      }
+      return out;
+    };
+    meta.start_timestamp = latest_timestamp(meta.start_frontiers);
+    meta.end_timestamp = latest_timestamp(loaded.frontiers);
+    return meta;
+  }
   for (const Change& c : changes) {
     const PeerID peer = c.id.peer;
     if (!meta.start_version.contains_peer(peer) || c.id.counter < meta.start_version.get(peer)) {
@@ -240,12 +260,8 @@ vova::Result<ImportBlobMetadata, YerlError> YerlDoc::decode_import_blob_meta(std
   }
   for (const auto& [peer, counter] : outside) meta.start_frontiers.push(ID(peer, counter));
   if (!changes.empty()) {
-    if (meta.kind == ImportBlobMetadata::Kind::Updates) {
-      meta.start_timestamp = changes.front().timestamp;
-      meta.end_timestamp = changes.back().timestamp;
-    } else {
-      for (const Change& c : changes) meta.end_timestamp = std::max(meta.end_timestamp, c.timestamp);
-    }
+    meta.start_timestamp = changes.front().timestamp;
+    meta.end_timestamp = changes.back().timestamp;
   }
   return meta;
 }

@@ -82,7 +82,7 @@ struct ImportBlobMetadata {
   // Snapshot: where its trimmed history starts (empty when complete). Updates: the dependencies
   // the blob does not hold itself, the greatest counter per peer.
   Frontiers start_frontiers;
-  VersionVector start_version;  // the first counter of each peer's changes
+  VersionVector start_version;  // snapshot: its trimmed history's start; updates: each peer's first counter
   VersionVector end_version;    // the end counter of each peer's changes
   int64_t start_timestamp = 0;
   int64_t end_timestamp = 0;

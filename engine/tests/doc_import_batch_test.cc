@@ -165,9 +165,10 @@ TEST(DocImportBatch, BlobSummaries) {
   const std::vector<Case> cases = {
       {"full snapshot", exported(two, ExportMode::snapshot()), ImportBlobMetadata::Kind::FullSnapshot, 2,
        VersionVector{{1, 0}, {2, 0}}, two.oplog_vv(), Frontiers()},
+      // A snapshot names its kept history's start and its whole version, not its changes' spans.
       {"trimmed snapshot", exported(two, ExportMode::shallow_snapshot(two.oplog_frontiers())),
-       ImportBlobMetadata::Kind::ShallowSnapshot, 1, VersionVector{{2, 1}}, VersionVector{{2, 2}},
-       Frontiers(ID(2, 0))},
+       ImportBlobMetadata::Kind::ShallowSnapshot, 1, VersionVector{{1, 2}, {2, 1}}, two.oplog_vv(),
+       Frontiers(ID(2, 1))},
       {"updates", exported(two, ExportMode::updates(one.oplog_vv())), ImportBlobMetadata::Kind::Updates, 1,
        VersionVector{{2, 0}}, VersionVector{{2, 2}}, mid},
   };
@@ -184,6 +185,37 @@ TEST(DocImportBatch, BlobSummaries) {
   std::vector<uint8_t> flipped = exported(two, ExportMode::snapshot());
   flipped.back() ^= 0x01;
   EXPECT_FALSE(YerlDoc::decode_import_blob_meta(flipped, true).ok());
+}
+
+// A snapshot's times are those of the changes at its two versions: a trimmed one starts at the
+// time of its first kept change.
+TEST(DocImportBatch, SnapshotSummaryTimesAreThoseOfItsVersions) {
+  auto stamped = [](YerlDoc& doc, const std::string& key, int64_t at) {
+    ASSERT_TRUE(MapHandler::root(doc, "m").insert(key, YerlValue::i64(at)).ok());
+    CommitOptions options;
+    options.timestamp = at;
+    doc.commit_internal(std::move(options), true, false);
+  };
+  YerlDoc one = peer_doc(1);
+  stamped(one, "a", 100);
+  YerlDoc two = peer_doc(2);
+  ASSERT_TRUE(two.import(exported(one, ExportMode::snapshot())).ok());
+  stamped(two, "b", 300);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> blob;
+    int64_t start, end;
+  } cases[] = {
+      {"full snapshot", exported(two, ExportMode::snapshot()), 0, 300},
+      {"trimmed snapshot", exported(two, ExportMode::shallow_snapshot(Frontiers(ID(2, 0)))), 300, 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto meta = YerlDoc::decode_import_blob_meta(c.blob, true);
+    ASSERT_TRUE(meta.ok()) << meta.error().to_string();
+    EXPECT_EQ(meta->start_timestamp, c.start);
+    EXPECT_EQ(meta->end_timestamp, c.end);
+  }
 }
 
 }  // namespace doc_import_batch_test
