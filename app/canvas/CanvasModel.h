@@ -386,6 +386,8 @@ class CanvasModel : public QObject {
   int addPictures(const std::vector<QByteArray>& datas, std::optional<QPointF> at,
                   const std::vector<std::optional<std::string>>& files = {});
   void addFiles(const std::vector<std::string>& paths, std::optional<QPointF> at);
+  // How many files added at once are each placed as a step of their own: the undo history's depth.
+  static constexpr size_t kEachItsOwnStep = 100;
   int attachFiles(const std::vector<std::string>& paths);
   // Whether the file's name says it is a picture, which goes on as the picture it shows.
   static bool isPictureFile(const std::string& path);
@@ -469,14 +471,17 @@ class CanvasModel : public QObject {
   void keepInBackground(const std::string& path, std::optional<QPointF> spot);
   // Plain file tiles waiting to be placed together, as one step.
   struct Tiles {
-    std::vector<QByteArray> pictures;
+    std::vector<QImage> drawn;
+    std::vector<QByteArray> pictures;  // the drawn ones as PNG, once encoded
     std::vector<std::optional<std::string>> files;
     std::vector<QPointF> spots;
   };
   // With `tiles`, a file that becomes a plain tile is added to them rather than placed.
   void placeKeptFile(const std::string& kept, std::optional<QPointF> spot, Tiles* tiles = nullptr);
+  // With `drawn`, datas[i] is drawn[i] as the app encoded it, kept as it is (drawn[i] is taken).
   int placePictures(const std::vector<QByteArray>& datas, std::optional<QPointF> at,
-                    const std::vector<QPointF>& spots, const std::vector<std::optional<std::string>>& files);
+                    const std::vector<QPointF>& spots, const std::vector<std::optional<std::string>>& files,
+                    std::vector<QImage>* drawn = nullptr);
   void scheduleDownloadTick();
 
  public:

@@ -1,18 +1,21 @@
 // Putting things on the sheet: cards, pictures, files, link cards, quotes, words and stickers;
 // cards changed in place; previews and page shots written back in the background; new strokes
 // grouped into what they were put down on.
+#include <QBuffer>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPointer>
 #include <QStringDecoder>
+#include <QThread>
 #include <QThreadPool>
 #include <QUrl>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <map>
 #include <random>
@@ -45,6 +48,25 @@ using sheets::Stroke;
 using sheets::Uuid;
 
 namespace {
+
+// Encoding a card takes far longer than drawing it: many are encoded on every core at once.
+std::vector<QByteArray> encodeTogether(const std::vector<QImage>& images) {
+  std::vector<QByteArray> encoded(images.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next++) < images.size();) {
+      QBuffer buffer(&encoded[i]);
+      buffer.open(QIODevice::WriteOnly);
+      if (!images[i].save(&buffer, "PNG")) encoded[i].clear();
+    }
+  };
+  size_t helpers = std::min<size_t>(images.size() / 8, size_t(std::max(1, QThread::idealThreadCount())) - 1);
+  std::vector<std::future<void>> running;
+  for (size_t h = 0; h < helpers; ++h) running.push_back(std::async(std::launch::async, work));
+  work();
+  for (auto& done : running) done.wait();
+  return encoded;
+}
 
 namespace fs = std::filesystem;
 
@@ -256,7 +278,8 @@ int CanvasModel::addPictures(const std::vector<QByteArray>& datas, std::optional
 // no picture is passed over.
 int CanvasModel::placePictures(const std::vector<QByteArray>& datas, std::optional<QPointF> at,
                                const std::vector<QPointF>& spots,
-                               const std::vector<std::optional<std::string>>& files) {
+                               const std::vector<std::optional<std::string>>& files,
+                               std::vector<QImage>* drawn) {
   QPointF anchor = at.value_or(QPointF());
   sheets::SheetEdits::Contents before = parts();
   fillMissingDepths();
@@ -283,7 +306,8 @@ int CanvasModel::placePictures(const std::vector<QByteArray>& datas, std::option
         model->backgroundChange([&] { model->changeImages([&](auto& all) { std::erase_if(all, placed); }); });
       if (model->hooks().onHint) model->hooks().onHint("Couldn't keep that picture: " + why);
     };
-    auto saved = sheets::Pictures::savePictureShown(datas[i], id, shown, unkept);
+    auto saved = drawn ? sheets::Pictures::keepDrawn(std::move((*drawn)[i]), datas[i], id, unkept)
+                       : sheets::Pictures::savePictureShown(datas[i], id, shown, unkept);
     if (!saved || !(saved->width() > 0) || !(saved->height() > 0)) continue;
     QSizeF size = *saved;
     const std::optional<std::string> file = i < files.size() ? files[i] : std::nullopt;
@@ -315,8 +339,12 @@ int CanvasModel::placePictures(const std::vector<QByteArray>& datas, std::option
 void CanvasModel::addFiles(const std::vector<std::string>& paths, std::optional<QPointF> at) {
   // File i at the i-th spot, whether it is placed or not: each is placed by a call of its own.
   std::vector<QPointF> spots = at ? std::vector<QPointF>() : landingSpots(paths.size());
+  // Up to the depth of the undo history each file is its own step. Past it the first could not be
+  // taken back anyway, and a step per file compares the whole sheet each time: the plain tiles are
+  // placed together, as one step, their cards encoded on every core.
   Tiles tiles;
-  sheets::Pictures::FlushTogether together;
+  Tiles* together = paths.size() > kEachItsOwnStep ? &tiles : nullptr;
+  sheets::Pictures::FlushTogether flushing;
   for (size_t i = 0; i < paths.size(); ++i) {
     const std::string& path = paths[i];
     QPointF spot =
@@ -341,10 +369,11 @@ void CanvasModel::addFiles(const std::vector<std::string>& paths, std::optional<
     }
     auto kept = sheets::AttachedFiles::keepFile(path);
     if (!kept) continue;
-    placeKeptFile(*kept, spot, &tiles);
+    placeKeptFile(*kept, spot, together);
   }
-  // Placed together: one step to take back, and the sheet's contents compared once, not per file.
-  if (!tiles.pictures.empty()) placePictures(tiles.pictures, std::nullopt, tiles.spots, tiles.files);
+  if (tiles.drawn.empty()) return;
+  tiles.pictures = encodeTogether(tiles.drawn);
+  placePictures(tiles.pictures, std::nullopt, tiles.spots, tiles.files, &tiles.drawn);
 }
 
 void CanvasModel::keepInBackground(const std::string& path, std::optional<QPointF> spot) {
@@ -485,8 +514,8 @@ void CanvasModel::placeKeptFile(const std::string& kept, std::optional<QPointF> 
     placeTile();
     return;
   }
-  if (auto tile = sheets::AttachedFiles::fileCard(full)) {
-    tiles->pictures.push_back(std::move(*tile));
+  if (auto tile = sheets::AttachedFiles::drawnFileCard(full)) {
+    tiles->drawn.push_back(std::move(*tile));
     tiles->files.push_back(kept);
     tiles->spots.push_back(*spot);
   }

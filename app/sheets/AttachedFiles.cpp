@@ -181,6 +181,16 @@ bool isMovieFile(std::string_view path) {
 }
 
 std::optional<QByteArray> fileCard(const std::string& path) {
+  auto bitmap = drawnFileCard(path);
+  if (!bitmap) return std::nullopt;
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!bitmap->save(&buffer, "PNG")) return std::nullopt;
+  return png;
+}
+
+std::optional<QImage> drawnFileCard(const std::string& path) {
   auto bitmap = canvas::makeBitmap(180, 150, 2);
   if (!bitmap) return std::nullopt;
   QString file = QString::fromStdString(path);
@@ -215,11 +225,7 @@ std::optional<QByteArray> fileCard(const std::string& path) {
     p.setPen(faded);
     p.drawText(QRectF(10, 150 - 10 - 16, 160, 16), Qt::AlignCenter, kind);
   }
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  if (!bitmap->save(&buffer, "PNG")) return std::nullopt;
-  return png;
+  return bitmap;
 }
 
 std::optional<QByteArray> movieFrame(const std::string& path, platform::MovieFrames& frames) {

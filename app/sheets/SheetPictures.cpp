@@ -310,6 +310,38 @@ std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id,
   return decoded.deviceIndependentSize();
 }
 
+std::optional<QSizeF> keepDrawn(QImage drawn, const QByteArray& png, const core::Uuid& id,
+                                const std::function<void(const std::string&)>& failed) {
+  settleSave(id, true);
+  if (drawn.isNull() || png.isEmpty()) return std::nullopt;
+  const std::string& folder = state().working;
+  if (folder.empty()) {
+    qWarning("Vovadavare: couldn't save image: %s", "no working folder");
+    return std::nullopt;
+  }
+  std::error_code ec;
+  if (!core::store::make_folders(folder, ec)) {
+    qWarning("Vovadavare: couldn't save image: %s: %s", folder.c_str(), ec.message().c_str());
+    if (failed) failed(folder + ": " + ec.message());
+    return std::nullopt;
+  }
+  bool alone = state().together == 0;
+  auto written =
+      core::store::write_below(folder, "pictures/" + id.to_string() + ".png",
+                               std::string_view(png.constData(), static_cast<size_t>(png.size())), alone);
+  if (!written) {
+    qWarning("Vovadavare: couldn't save image: %s", written.error().c_str());
+    if (failed) failed(written.error());
+    return std::nullopt;
+  }
+  if (!alone) state().unflushed.insert(folder);
+  QImage cached = drawable(drawn);
+  drawn = QImage();  // so that the cached one is its only holder and changes in place
+  cached.setDevicePixelRatio(1);
+  state().cache[id] = cached;
+  return QSizeF(cached.size());
+}
+
 FlushTogether::FlushTogether() { ++state().together; }
 
 FlushTogether::~FlushTogether() {

@@ -50,6 +50,10 @@ std::string pictureLocation(const core::Uuid& id);
 // doesn't decode, can't be normalised or can't be written (logged, and told to `failed` with why).
 std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id,
                                   const std::function<void(const std::string&)>& failed = {});
+// As savePicture, for a picture the app drew itself and has already encoded as `png`: kept as
+// those bytes, cached as drawn. Its size is in pixels, as a decoded PNG's would be.
+std::optional<QSizeF> keepDrawn(QImage drawn, const QByteArray& png, const core::Uuid& id,
+                                const std::function<void(const std::string&)>& failed = {});
 // While one lives, the pictures savePicture keeps are flushed to disk together when the last one
 // ends, with one flush of their file system, instead of two flushes each: many pictures added at
 // once would otherwise wait on the disk thousands of times.

@@ -307,6 +307,37 @@ TEST_F(AddingTest, FilesAreKeptAndPlacedEachAsItsOwnStep) {
   EXPECT_TRUE(m.images()[0].file->ends_with("/notes.txt"));
 }
 
+// More files at once than the undo history holds go down together, as one step: each still its
+// own tile at its own spot, its picture kept whole, drawn as a tile placed alone is.
+TEST_F(AddingTest, MoreFilesThanTheUndoHistoryHoldsArePlacedAsOneStep) {
+  m.addFiles({file("alone.txt", "x")}, QPointF(0, 0));
+  ASSERT_EQ(m.images().size(), 1u);
+  const SheetImage alone = m.images()[0];
+  commitNow();
+  std::vector<std::string> many;
+  for (size_t i = 0; i <= CanvasModel::kEachItsOwnStep; ++i)
+    many.push_back(file(std::to_string(i) + ".txt", "x"));
+  m.addFiles(many, QPointF(0, 0));
+  ASSERT_EQ(m.images().size(), many.size() + 1);
+  for (size_t i = 0; i < many.size(); ++i) {
+    const SheetImage& tile = m.images()[i + 1];
+    EXPECT_EQ(centre(tile), QPointF(28.0 * double(i), -28.0 * double(i))) << i;
+    EXPECT_EQ(tile.frame.w, alone.frame.w) << i;
+    EXPECT_EQ(tile.frame.h, alone.frame.h) << i;
+    ASSERT_TRUE(tile.file) << i;
+    EXPECT_TRUE(tile.file->ends_with("/" + std::to_string(i) + ".txt")) << *tile.file;
+    auto kept = sheets::Pictures::pictureURL(tile.id);
+    ASSERT_TRUE(kept) << i;
+    QImage read(QString::fromStdString(*kept));
+    EXPECT_EQ(read.size(), sheets::Pictures::picture(alone.id)->size()) << i;
+  }
+  EXPECT_EQ(keptFiles(), many.size() + 1);
+  commitNow();
+  m.undo();
+  ASSERT_EQ(m.images().size(), 1u);
+  EXPECT_EQ(m.images()[0].id, alone.id);
+}
+
 TEST_F(AddingTest, AMovieShowsABigTileThenItsFirstFrameWithoutAStep) {
   platform::FakeMovieFrames frames;
   frames.frame = QImage(64, 36, QImage::Format_RGB32);
