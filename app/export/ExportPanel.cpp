@@ -238,7 +238,7 @@ struct Toggle {
   std::function<void()> flip;
 };
 
-constexpr double kSymbolSide = 14, kSymbolGap = 6, kToggleBox = 14, kToggleGap = 6;
+constexpr double kToggleBox = 14, kToggleGap = 6;
 
 // One of the background buttons: a swatch of the ground beside its name.
 struct GroundButton {
@@ -323,28 +323,12 @@ ButtonLook barButton(const QString& title, paper::ButtonStyle style, const QStri
 
 // A button with its symbol, when it has one, before its title, as wide as both.
 QSizeF symbolButtonSize(const ButtonLook& button, const QPaintDevice* device) {
-  QSizeF size = paper::buttonSize(button.style, button.title, device);
-  return button.symbol.isEmpty() ? size : size + QSizeF(kSymbolSide + kSymbolGap, 0);
+  return paper::symbolButtonSize(button.style, button.title, button.symbol, device);
 }
 
 void drawSymbolButton(QPainter& p, const ButtonLook& button, const paper::ButtonState& state,
                       const QRectF& rect) {
-  if (button.symbol.isEmpty()) return paper::drawButton(p, button.style, state, rect, button.title);
-  paper::drawButton(p, button.style, state, rect, QString());
-  p.save();
-  p.setOpacity(p.opacity() * paper::buttonOpacity(button.style, state));
-  QFont font = paper::font(paper::smallBoldFont, p.device());
-  double text = QFontMetricsF(font, p.device()).horizontalAdvance(button.title);
-  double left = rect.center().x() - (kSymbolSide + kSymbolGap + text) / 2;
-  QIcon icon = look::symbolIcon(button.symbol);
-  if (!icon.isNull())
-    icon.paint(&p,
-               QRectF(left, rect.center().y() - kSymbolSide / 2, kSymbolSide, kSymbolSide).toAlignedRect());
-  p.setFont(font);
-  p.setPen(paper::tint(paper::ink));
-  p.drawText(QRectF(left + kSymbolSide + kSymbolGap, rect.top(), text + 1, rect.height()),
-             Qt::AlignVCenter | Qt::AlignLeft, button.title);
-  p.restore();
+  paper::drawSymbolButton(p, button.style, state, rect, button.title, button.symbol);
 }
 
 void drawToggle(QPainter& p, const Toggle& toggle) {

@@ -232,11 +232,17 @@ double sendButton(Column& c, double barTop, const QString& place, size_t chosen,
       [](QPainter& p, const QRectF& r) { p.fillRect(r, paper::tint(paper::ink, 0.25)); }, false);
   QString title =
       chosen ? QStringLiteral("Add %1 to %2").arg(chosen).arg(place) : QStringLiteral("Add to ") + place;
-  QString label = QStringLiteral("+ ") + title;
-  QSizeF size = paper::buttonSize(paper::ButtonStyle::pill, label, c.device);
+  const QString plus = QStringLiteral("plus");
+  QSizeF size = paper::symbolButtonSize(paper::ButtonStyle::pill, title, plus, c.device);
   QRectF at(QPointF(c.left + c.width - size.width(), barTop + 12), size);
-  c.button(at, paper::ButtonStyle::pill, label, std::move(send), ready, false);
-  c.tab.pieces.back().text = title;
+  Piece& button = c.add(
+      at,
+      [title, plus, ready](QPainter& p, const QRectF& r) {
+        paper::drawSymbolButton(p, paper::ButtonStyle::pill, {false, ready, false}, r, title, plus);
+      },
+      false, title);
+  button.run = std::move(send);
+  button.enabled = ready;
   double x = at.left();
   if (busy) {
     x -= 8 + 16;
