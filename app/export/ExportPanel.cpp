@@ -362,7 +362,7 @@ PanelLayout layOut(ExportModel& model, const shell::Defaults& defaults, const Pa
   double closeX = cardX + cardW - 16 - 24;
   out.buttons.push_back(
       {QRectF(closeX, 12, 24, 28), commands.close, true, QStringLiteral("Close (Esc)"), {}});
-  out.buttonLooks.push_back({QStringLiteral("✕"), paper::ButtonStyle::quietBright, {}});
+  out.buttonLooks.push_back({{}, paper::ButtonStyle::quietBright, QStringLiteral("xmark")});
   if (tabs.size() >= 2) {
     Choices strip;
     for (Tab t : tabs) strip.names.push_back(tabLabel(t));
@@ -882,8 +882,11 @@ void ExportPanel::paintEvent(QPaintEvent*) {
   QRectF footer(padX, cardH - footerH + 8, cardW - 32, 15);
   p.setFont(paper::font(paper::captionBoldFont, this));
   if (model_.flash()) {
+    // The checkmark, then the words, in stamp red.
+    look::drawSymbol(
+        p, {"checkmark", QRectF(footer.left(), footer.center().y() - 6, 12, 12), paper::tint(paper::red), 2});
     p.setPen(paper::tint(paper::red));
-    p.drawText(footer, Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("✓ ") + q(*model_.flash()));
+    p.drawText(footer.adjusted(16, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, q(*model_.flash()));
   }
   QStringList hints;
   if (model_.tab() == Tab::exportTab)

@@ -147,11 +147,13 @@ void drawSymbolButton(QPainter& p, ButtonStyle style, const ButtonState& state, 
   p.setOpacity(p.opacity() * buttonOpacity(style, state));
   const QFont f = font(labelType(style), p.device());
   const double text = QFontMetricsF(f, p.device()).horizontalAdvance(label);
-  const double left = rect.center().x() - (kSide + kGap + text) / 2;
+  // A symbol alone stands in the middle.
+  const double gap = label.isEmpty() ? 0 : kGap;
+  const double left = rect.center().x() - (kSide + gap + text) / 2;
   icon.paint(&p, QRectF(left, rect.center().y() - kSide / 2, kSide, kSide).toAlignedRect());
   p.setFont(f);
   p.setPen(tint(ink));
-  p.drawText(QRectF(left + kSide + kGap, rect.top(), text + 1, rect.height()),
+  p.drawText(QRectF(left + kSide + gap, rect.top(), text + 1, rect.height()),
              Qt::AlignVCenter | Qt::AlignLeft, label);
   p.restore();
 }
