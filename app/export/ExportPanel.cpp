@@ -497,6 +497,7 @@ ExportPanel::ExportPanel(ExportModel& model, platform::Clock& clock, const shell
     if (!joltStart_ || clock_.now() - *joltStart_ >= jolt_track::kWhole) joltFrames_.stop();
     placeStamp(stamp_);
     placeStamp(publishStamp_);
+    placeTags();
     update();
   });
   sends_.sendZotero = commands_.sendZotero;
@@ -660,9 +661,11 @@ double ExportPanel::scrollRoom() const {
 }
 
 void ExportPanel::placeTags() {
+  // The fields ride on the card as it dips.
+  const double dip = static_cast<double>(std::lround(jolt()));
   if (publish_) {
     publish_->setGeometry(
-        QRectF(padX, headerH + 1, cardW - 32, cardH - footerH - headerH - 1).toAlignedRect());
+        QRectF(padX, headerH + 1 + dip, cardW - 32, cardH - footerH - headerH - 1).toAlignedRect());
     publish_->setVisible(model_.tab() == Tab::publish);
   }
   auto tab = sendTab();
@@ -671,7 +674,7 @@ void ExportPanel::placeTags() {
     tags_->hide();
     return;
   }
-  tags_->setGeometry(tab->tags->toAlignedRect());
+  tags_->setGeometry(tab->tags->translated(0, dip).toAlignedRect());
   tags_->show();
 }
 

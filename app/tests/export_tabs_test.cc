@@ -371,15 +371,17 @@ TEST_F(ExportTabs, APublishLandsItsStampOverTheExportStampAndEitherDipsTheCard) 
             stacked.indexOf(const_cast<exporting::StampView*>(panel().exportStampView())))
       << "and over the export model's stamp";
 
-  const int rest = shown->geometry().top();
+  const int rest = shown->geometry().top(), viewRest = panel().publishView()->geometry().top();
   clock.advance(0.16);
   EXPECT_NEAR(panel().jolt(), 2, 1e-9) << "the card dips";
   QTest::qWait(60);
   EXPECT_EQ(shown->geometry().top(), rest + 2) << "and the stamp with it";
+  EXPECT_EQ(panel().publishView()->geometry().top(), viewRest + 2) << "and the tab on it";
   clock.advance(1);
   EXPECT_EQ(panel().jolt(), 0);
   QTest::qWait(60);
   EXPECT_EQ(shown->geometry().top(), rest);
+  EXPECT_EQ(panel().publishView()->geometry().top(), viewRest);
 
   // The same stamp told again does not dip; the export model's new one does.
   Q_EMIT publishing->changed();
