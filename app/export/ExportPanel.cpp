@@ -527,6 +527,7 @@ ExportPanel::ExportPanel(ExportModel& model, platform::Clock& clock, const shell
   setFixedSize(width, height);
   setWindowTitle(QStringLiteral("Export"));
   setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(true);
   std::weak_ptr<ExportPanel*> weak = self_;
   model_.observe([weak](ExportModel::Field field) {
     if (auto self = weak.lock()) (*self)->modelChanged(field);
@@ -725,6 +726,17 @@ void ExportPanel::mousePressEvent(QMouseEvent* event) {
     }
 }
 
+void ExportPanel::mouseMoveEvent(QMouseEvent* event) {
+  pointer_ = event->position();
+  update();
+}
+
+void ExportPanel::leaveEvent(QEvent* event) {
+  pointer_.reset();
+  update();
+  QWidget::leaveEvent(event);
+}
+
 void ExportPanel::wheelEvent(QWheelEvent* event) {
   double room = scrollRoom();
   if (room <= 0) return;
@@ -877,9 +889,11 @@ void ExportPanel::paintEvent(QPaintEvent*) {
   for (const auto& c : layout.choices) paper::drawCapsuleChoices(p, {c.names, c.chosen}, c.at);
   for (const auto& t : layout.toggles) drawToggle(p, t);
   for (const auto& g : layout.grounds) drawGroundButton(p, g);
-  for (size_t i = 0; i < layout.buttons.size(); ++i)
-    drawSymbolButton(p, layout.buttonLooks[i], {false, layout.buttons[i].enabled, false},
+  for (size_t i = 0; i < layout.buttons.size(); ++i) {
+    const bool over = pointer_ && layout.buttons[i].rect.contains(*pointer_ - QPointF(0, jolt()));
+    drawSymbolButton(p, layout.buttonLooks[i], {false, layout.buttons[i].enabled, over},
                      layout.buttons[i].rect);
+  }
 
   // The footer: the flash at the left, the keys' hints at the right.
   QRectF footer(padX, cardH - footerH + 8, cardW - 32, 15);

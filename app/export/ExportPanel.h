@@ -103,6 +103,8 @@ class ExportPanel : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -130,6 +132,7 @@ class ExportPanel : public QWidget {
   SendCommands sends_;
   QPointer<QWidget> menu_;
   QRectF clicked_;
+  std::optional<QPointF> pointer_;  // over the panel, for the buttons' hover looks
   double scroll_ = 0;
   bool watching_ = false;
   bool reduceMotion_;

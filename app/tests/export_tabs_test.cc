@@ -433,6 +433,37 @@ TEST_F(ExportTabs, TheBackgroundButtonsShowTheirGroundBesideTheirNames) {
   look::PadStyle::current = was;
 }
 
+TEST_F(ExportTabs, AnOutlinedButtonDarkensUnderThePointerOnlyWhileEnabled) {
+  sheets::Stroke stroke;
+  stroke.tool = sheets::DrawingTool::pencil;
+  stroke.color = {0.1, 0.2, 0.6, 1};
+  stroke.points = {{0, 0}, {200, 120}};
+  for (bool drawn : {true, false}) {
+    sheets::Sheet sheet = zazez->sheets().current();
+    sheet.strokes = drawn ? std::vector<sheets::Stroke>{stroke} : std::vector<sheets::Stroke>{};
+    sheet.images.clear();
+    zazez->loadSheet(sheet, false);
+    zazez->openExport(ExportModel::Tab::exportTab);
+    model().setFormat(ExportModel::Format::png);
+    const QRectF button = hit("Copy Picture")->rect;
+    ASSERT_EQ(hit("Copy Picture")->enabled, drawn);
+    // Inside the capsule, clear of its outline, symbol and title.
+    const QPoint inside = QPointF(button.left() + 8, button.center().y()).toPoint();
+    auto at = [&] { return panel().grab().toImage().pixelColor(inside).lightness(); };
+    const int rest = at();
+    QMouseEvent move(QEvent::MouseMove, button.center(), panel().mapToGlobal(button.center()), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&panel(), &move);
+    if (drawn)
+      EXPECT_LT(at(), rest) << "the hover fill";
+    else
+      EXPECT_EQ(at(), rest) << "no hover fill on a disabled button";
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&panel(), &leave);
+    EXPECT_EQ(at(), rest) << "gone once the pointer leaves";
+  }
+}
+
 TEST_F(ExportTabs, TheMarkdownPreviewFadesOutTowardTheFootOfTheWell) {
   sheets::Stroke words;
   words.tool = sheets::DrawingTool::pencil;
