@@ -877,7 +877,10 @@ void ExportPanel::paintEvent(QPaintEvent*) {
       if (!at) continue;
       p.save();
       if (piece.scrolls) p.setClipRect(tab->list);
-      piece.paint(p, *at);
+      const bool over = piece.hovered && piece.enabled && pointer_ &&
+                        at->contains(*pointer_ - QPointF(0, jolt())) &&
+                        (!piece.scrolls || tab->list.contains(*pointer_ - QPointF(0, jolt())));
+      (over ? piece.hovered : piece.paint)(p, *at);
       p.restore();
     }
   } else if (!publish_) {

@@ -464,6 +464,36 @@ TEST_F(ExportTabs, AnOutlinedButtonDarkensUnderThePointerOnlyWhileEnabled) {
   }
 }
 
+TEST_F(ExportTabs, TheKindMenusLabelAndTheListsButtonsComeToFullStrengthUnderThePointer) {
+  fake.queue(std::string("{") + kCollections + "}");
+  show({cardFor(Card::Kind::page, "https://example.org/a", "A"),
+        cardFor(Card::Kind::page, "https://example.org/b", "B")},
+       ExportModel::Tab::zotero);
+  ASSERT_TRUE(settle([&] { return !model().targets().empty(); }));
+  const std::string label = core::cite::item_type_label(model().toAdd().at(0).types.at(0));
+  // The darkest pixel under a piece: its words' ink.
+  auto darkest = [&](const QRectF& r) {
+    const QImage shot = panel().grab().toImage();
+    int least = 255;
+    for (int y = int(r.top()); y < int(r.bottom()); ++y)
+      for (int x = int(r.left()); x < int(r.right()); ++x) least = std::min(least, qGray(shot.pixel(x, y)));
+    return least;
+  };
+  auto hover = [&](QPointF at) {
+    QMouseEvent move(QEvent::MouseMove, at, panel().mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(&panel(), &move);
+  };
+  for (const std::string& name : {label, std::string("None")}) {
+    const QRectF r = hit(name)->rect;
+    const int rest = darkest(r);
+    hover(r.center());
+    EXPECT_LT(darkest(r), rest - 20) << name << " darkens under the pointer";
+    hover(QPointF(5, 5));
+    EXPECT_EQ(darkest(r), rest) << name;
+  }
+}
+
 TEST_F(ExportTabs, TheMarkdownPreviewFadesOutTowardTheFootOfTheWell) {
   sheets::Stroke words;
   words.tool = sheets::DrawingTool::pencil;
