@@ -374,14 +374,15 @@ TEST_F(ExportTabs, APublishLandsItsStampOverTheExportStampAndEitherDipsTheCard) 
   const int rest = shown->geometry().top(), viewRest = panel().publishView()->geometry().top();
   clock.advance(0.16);
   EXPECT_NEAR(panel().jolt(), 2, 1e-9) << "the card dips";
-  QTest::qWait(60);
-  EXPECT_EQ(shown->geometry().top(), rest + 2) << "and the stamp with it";
-  EXPECT_EQ(panel().publishView()->geometry().top(), viewRest + 2) << "and the tab on it";
+  // The frames come on the real clock; the fake one says where in the dip they are.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown->geometry().top() == rest + 2; }, 10000))
+      << "and the stamp with it";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return panel().publishView()->geometry().top() == viewRest + 2; }, 10000))
+      << "and the tab on it";
   clock.advance(1);
   EXPECT_EQ(panel().jolt(), 0);
-  QTest::qWait(60);
-  EXPECT_EQ(shown->geometry().top(), rest);
-  EXPECT_EQ(panel().publishView()->geometry().top(), viewRest);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown->geometry().top() == rest; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return panel().publishView()->geometry().top() == viewRest; }, 10000));
 
   // The same stamp told again does not dip; the export model's new one does.
   Q_EMIT publishing->changed();
