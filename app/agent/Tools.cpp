@@ -143,13 +143,16 @@ std::vector<json::Object> pairsOf(const Args& args) {
 }
 
 // A row whose operation runs only on arguments its schema takes; `needed` gives a required
-// argument's own text for when it is missing.
+// argument's own text for when it is missing, and `loose` names the arguments the operation reads
+// in more forms than the schema shows (view's `to`, a step or a level).
 Tool row(std::string name, std::string_view description, Props properties, std::vector<std::string> required,
          bool readOnly, std::function<void(const Args&, ToolDone)> run,
-         std::map<std::string, std::string> needed = {}) {
-  auto checked = [properties, required, needed = std::move(needed), run = std::move(run)](const Args& args,
-                                                                                          ToolDone done) {
-    if (auto fits = checkArguments(properties, required, args, needed); !fits)
+         std::map<std::string, std::string> needed = {}, std::vector<std::string> loose = {}) {
+  Props checking = properties;
+  for (const auto& key : loose) checking.erase(key);
+  auto checked = [checking = std::move(checking), required, needed = std::move(needed), run = std::move(run)](
+                     const Args& args, ToolDone done) {
+    if (auto fits = checkArguments(checking, required, args, needed); !fits)
       return done(vova::err(fits.error()));
     run(args, std::move(done));
   };
@@ -445,7 +448,7 @@ std::vector<Tool> toolTable(Agent& agent) {
           "(to a level, or in/out), pan (left/right/up/down by a share of the screen, or dx/dy), center (on "
           "a thing or a place), or home (1\u00d7). Says what's on screen after.",
           joined({&s.ids, &viewOwn}), {"action"}, false,
-          replying([&agent](const Args& args) { return agent.view(args); })));
+          replying([&agent](const Args& args) { return agent.view(args); }), {}, {"to"}));
   Props showOwn{{"id", prop("string", "A thing to bring into view.")},
                 {"x", prop("number", "Or a place: across.")},
                 {"y", prop("number", "Up.")}};

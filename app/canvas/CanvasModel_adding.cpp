@@ -34,6 +34,7 @@
 #include "core/store/files.h"
 #include "core/web/chars.h"
 #include "service/link_previews.h"
+#include "service/readwise.h"
 #include "service/vault.h"
 
 namespace canvas {
@@ -161,7 +162,7 @@ int CanvasModel::addCardGroup(const std::vector<CardItem>& items) {
   std::optional<Uuid> group;
   if (items.size() > 1) group = Uuid::random();
   QPointF middle = viewCentre();
-  auto centres = core::geometry::layout_centres(sizes, {middle.x(), middle.y()}, 26);
+  auto centres = service::readwise_cover_size(sizes, {middle.x(), middle.y()}, 26);
   size_t n = std::min(items.size(), centres.size());
   for (size_t i = 0; i < n; ++i) {
     SheetImage image;

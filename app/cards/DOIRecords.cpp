@@ -22,7 +22,9 @@ void NetworkDOIRecords::recordForDOI(const std::string& doi,
   QUrl url(QString::fromStdString(resolver_) +
                QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(doi), "/!$&'()*+,;=:@")),
            QUrl::StrictMode);
-  web::Request request{.url = url, .limit = kMostBytes, .headers = {{"Accept", "application/x-bibtex"}}};
+  // A longer answer is read up to the limit and kept: its first entry is all that is used.
+  web::Request request{
+      .url = url, .limit = kMostBytes, .wholeOnly = false, .headers = {{"Accept", "application/x-bibtex"}}};
   web_->fetch(std::move(request), [done = std::move(done)](std::optional<web::Response> answer) {
     std::string text = answer ? answer->data.toStdString() : std::string();
     done(answer && core::json::valid_utf8(text) ? citations::BibTeXReader::firstRecord(text) : std::nullopt);

@@ -23,7 +23,7 @@ class DOIRecords {
 };
 
 // Asks the resolver (https://doi.org/ unless a test server is set) for "application/x-bibtex",
-// takes at most 2,000,000 bytes whole and reads them with the core's BibTeX reader.
+// reads at most 2,000,000 bytes of its answer and reads them with the core's BibTeX reader.
 class NetworkDOIRecords : public QObject, public DOIRecords {
  public:
   explicit NetworkDOIRecords(std::string resolver = "https://doi.org/", QObject* parent = nullptr);

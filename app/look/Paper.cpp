@@ -104,6 +104,8 @@ QPainterPath buttonHitShape(ButtonStyle style, const QRectF& rect) {
   return capsule(rect);
 }
 
+QFont buttonFont(ButtonStyle style, const QPaintDevice* device) { return font(labelType(style), device); }
+
 void drawButton(QPainter& p, ButtonStyle style, const ButtonState& state, const QRectF& rect,
                 const QString& label, const QColor& text) {
   p.save();

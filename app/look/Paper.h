@@ -72,6 +72,8 @@ double buttonOpacity(ButtonStyle style, const ButtonState& state);
 QSizeF buttonSize(ButtonStyle style, const QString& label, const QPaintDevice* device);
 // Where the button takes clicks: its capsule, or the whole rectangle of a quiet label.
 QPainterPath buttonHitShape(ButtonStyle style, const QRectF& rect);
+// The face a button of `style` writes its label in.
+QFont buttonFont(ButtonStyle style, const QPaintDevice* device);
 // The label drawn in `text` over its style's capsule.
 void drawButton(QPainter& p, ButtonStyle style, const ButtonState& state, const QRectF& rect,
                 const QString& label, const QColor& text = tint(ink));

@@ -111,6 +111,24 @@ void plus(Art& a) {
   line(a.lines, {4, 12}, {20, 12});
 }
 
+// A stem from the foot that forks into two arrows, up to the left and up to the right.
+void branch(Art& a) {
+  line(a.lines, {12, 21}, {12, 12.5});
+  line(a.lines, {12, 12.5}, {5, 5.5});
+  line(a.lines, {12, 12.5}, {19, 5.5});
+  polyline(a.lines, {{5, 10.5}, {5, 5.5}, {10, 5.5}});
+  polyline(a.lines, {{14, 5.5}, {19, 5.5}, {19, 10.5}});
+}
+
+// A chequered flag on its pole.
+void flagCheckered(Art& a) {
+  line(a.lines, {5.5, 2.5}, {5.5, 21.5});
+  a.lines.addRect(QRectF(5.5, 4, 14, 9));
+  for (int row = 0; row < 2; ++row)
+    for (int column = 0; column < 4; ++column)
+      if ((row + column) % 2 == 0) a.solid.addRect(QRectF(5.5 + column * 3.5, 4 + row * 4.5, 3.5, 4.5));
+}
+
 void minusCircle(Art& a) {
   circle(a.lines, {12, 12}, 9.5);
   line(a.lines, {7.5, 12}, {16.5, 12});
@@ -373,6 +391,22 @@ void docOnDoc(Art& a) {
   page(a.lines, {8.5, 6.5, 11, 15});
 }
 
+// A page with a zip running down its middle: a zip archive.
+void docZipper(Art& a) {
+  page(a.lines);
+  line(a.lines, {12, 2.5}, {12, 12.5});
+  for (double y : {4.5, 8.5}) line(a.lines, {10.5, y}, {12, y});
+  for (double y : {6.5, 10.5}) line(a.lines, {12, y}, {13.5, y});
+  a.lines.addRoundedRect(QRectF(10.3, 13, 3.4, 4.5), 1, 1);
+}
+
+// A page on a clipboard, its clip at the top.
+void docOnClipboard(Art& a) {
+  polyline(a.lines, {{8.5, 4.5}, {4.5, 4.5}, {4.5, 21.5}, {19.5, 21.5}, {19.5, 4.5}, {15.5, 4.5}});
+  a.lines.addRoundedRect(QRectF(8.5, 2.5, 7, 4), 1.2, 1.2);
+  page(a.lines, {8, 9, 8, 9.5});
+}
+
 void docText(Art& a) {
   page(a.lines);
   rows(a.lines, 8.5, 15.5, {11, 14.5, 18});
@@ -577,6 +611,15 @@ void picture(Art& a) {
   circle(a.solid, {16, 9}, 1.8);
 }
 
+// A picture with a plus at its lower right: pictures to add.
+void pictureBadgePlus(Art& a) {
+  polyline(a.lines, {{13.5, 17.5}, {2.5, 17.5}, {2.5, 3.5}, {19.5, 3.5}, {19.5, 11.5}});
+  polyline(a.lines, {{2.5, 15}, {7.5, 10}, {11, 13.5}});
+  circle(a.solid, {14.5, 8}, 1.6);
+  line(a.lines, {18.5, 13.5}, {18.5, 21.5});
+  line(a.lines, {14.5, 17.5}, {22.5, 17.5});
+}
+
 void braces(Art& a) {
   for (double side : {-1.0, 1.0}) {
     auto x = [side](double at) { return 12 + side * (12 - at); };
@@ -762,6 +805,11 @@ const Named kSymbols[] = {
     {"lock", padlock},
     {"minus.circle", minusCircle},
     {"plus", plus},
+    {"arrow.triangle.branch", branch},
+    {"flag.checkered", flagCheckered},
+    {"doc.zipper", docZipper},
+    {"doc.on.clipboard", docOnClipboard},
+    {"photo.badge.plus", pictureBadgePlus},
     // The layers panel's rows.
     {"chevron.right", chevronRight},
     {"chevron.down", chevronDown},

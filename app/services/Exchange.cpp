@@ -23,8 +23,10 @@ std::optional<long long> wholeNumber(std::string_view text, bool trim) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   }
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
+  const bool plus = !text.empty() && text.front() == '+';
+  if (plus) text.remove_prefix(1);
+  // One sign at most: "+-5" is no number.
+  if (text.empty() || text.front() == '+' || (plus && text.front() == '-')) return std::nullopt;
   const bool negative = text.front() == '-';
   std::string_view digits = negative ? text.substr(1) : text;
   if (digits.empty()) return std::nullopt;

@@ -103,7 +103,8 @@ void ZazezController::applyNoteRenames(const std::string& vault, const vaults::M
     sheet->modified = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
     sheets_->store().save(*sheet);
   }
-  sheets_->setList(sheets_->store().summaries().value_or(std::vector<sheets::SheetSummary>{}));
+  // A new sheet list, as after any other change of the sheets: the vault pass follows it.
+  sheets_->reload();
   Q_EMIT changed();
 }
 

@@ -174,10 +174,10 @@ TEST_F(AddingTest, AGroupOfCardsIsLaidOutAroundTheViewCentre) {
   ASSERT_TRUE(m.images()[0].group);
   for (const auto& image : m.images()) EXPECT_EQ(image.group, m.images()[0].group);
   EXPECT_TRUE(m.groupParents().empty());
-  // A row of three, then one under the middle one.
+  // A row of three, then one under the first: a short last row keeps the columns above it.
   EXPECT_EQ(centre(m.images()[0]).y(), centre(m.images()[2]).y());
   EXPECT_LT(centre(m.images()[0]).x(), centre(m.images()[1]).x());
-  EXPECT_NEAR(centre(m.images()[3]).x(), centre(m.images()[1]).x(), 1e-9);
+  EXPECT_NEAR(centre(m.images()[3]).x(), centre(m.images()[0]).x(), 1e-9);
   EXPECT_LT(centre(m.images()[3]).y(), centre(m.images()[1]).y());
   EXPECT_NEAR((centre(m.images()[0]).y() + centre(m.images()[3]).y()) / 2, 450, 1e-9);
 }

@@ -1046,6 +1046,7 @@ TEST_F(AgentEdits, TheView) {
       {R"({"action":"zoom","zoom":0.05})", 0.1},
       {R"({"action":"zoom","to":"out"})", 0.1},
       {R"({"action":"zoom","to":"2"})", 2.0},
+      {R"({"action":"zoom","to":3})", 3.0},
       {R"({"action":"zoom","to":"sideways"})", 1.0},
       {R"({"action":"zoom","zoom":1.234})", 1.23},
       {R"({"action":"home"})", 1.0},

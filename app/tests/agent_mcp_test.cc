@@ -323,6 +323,8 @@ TEST(AgentMcp, EveryToolChecksItsArgumentsByItsSchema) {
       auto [value, text] = wrong(schema, name, required);
       json::Object arguments = base;
       arguments.set(name, value);
+      // The view's `to` is a step or a level, so a number is no wrong type for it.
+      if (tool.name == "view" && name == "to") text = notReady;
       EXPECT_EQ(call(arguments), text) << name;
       // Inside an object, or the objects of a list, by their own schemas.
       const json::Value* inner = typeOf(schema) == "object"            ? &schema["properties"]

@@ -226,6 +226,18 @@ TEST(DOIRecords, TheFirstEntryAnswersWithoutItsCitationKey) {
   EXPECT_EQ(record->find("Lovelace_2021"), std::string::npos) << *record;
 }
 
+TEST(DOIRecords, AnAnswerPastTheLimitIsReadUpToIt) {
+  apptest::ensureApp();
+  Resolver resolver;
+  cards::LinkCards::NetworkDOIRecords records(resolver.base());
+  QByteArray body = "@article{Long_2020, title={A Long Answer}, year={2020}}\n";
+  body += QByteArray(2'500'000, ' ');
+  resolver.answers.push_back({200, "application/x-bibtex", body});
+  auto record = lookUp(records, "10.1000/long");
+  ASSERT_TRUE(record) << "the first 2,000,000 bytes hold the entry";
+  EXPECT_EQ((*core::json::parse(*record))["fields"]["title"].as_string(), "A Long Answer");
+}
+
 TEST(DOIRecords, AnErrorPageOrNoEntryGivesNothing) {
   apptest::ensureApp();
   Resolver resolver;

@@ -101,6 +101,18 @@ TEST_F(ControllerVaults, CardsFollowANoteMovedInTheVault) {
   EXPECT_FALSE(written);
 }
 
+TEST_F(ControllerVaults, TheSheetListAfterMovedNotesAsksForAPass) {
+  auto& sync = zazez->vaults().sync;
+  ASSERT_FALSE(sync.waiting());
+  // A move no card follows changes no sheet, yet the list is read again and written after.
+  zazez->applyNoteRenames("Vault", {{"Elsewhere/Gone", "Elsewhere/Here"}});
+  EXPECT_TRUE(sync.waiting());
+  int before = sync.passes;
+  clock.advance(2);
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return sync.passes > before && !sync.running() && !sync.busy(); }, 20000));
+}
+
 TEST_F(ControllerVaults, AsksBeforeRewritingLinksInTheUsersNotes) {
   struct Case {
     vaults::LinkUpdate update;

@@ -148,6 +148,9 @@ TEST(ReadwiseClient, AnswersBecomeOneProblemWithItsText) {
       {R"({"status": 429, "headers": {"Retry-After": "0"}})", Problem::busy(0),
        "Readwise is busy · try again in 1 seconds"},
       {R"({"status": 429, "headers": {"Retry-After": "99999999999999999999999"}})", Problem::busy(30), ""},
+      {R"({"status": 429, "headers": {"Retry-After": "-5"}})", Problem::busy(-5), ""},
+      {R"({"status": 429, "headers": {"Retry-After": "+-5"}})", Problem::busy(30), ""},
+      {R"({"status": 429, "headers": {"Retry-After": "+5"}})", Problem::busy(5), ""},
   };
   const std::string host = "127.0.0.1:" + std::to_string(f.fake.port);
   for (const Case& c : cases) {

@@ -92,6 +92,40 @@ TEST_F(KeysTest, ZoteroKeyIsKeptOnlyOnceTheWebApiTookIt) {
   EXPECT_FALSE(keyView()->connected());
 }
 
+TEST_F(KeysTest, TheSourceRowSaysWhatEachSourceNeeds) {
+  ZoteroSection section(zazez->settingsNeeds(), zazez->outside());
+  auto shown = [&](const QString& words) {
+    for (auto* label : section.findChildren<QLabel*>())
+      if (label->text() == words) return !label->isHidden();
+    return false;
+  };
+  // With nothing stored the app is the source.
+  EXPECT_TRUE(shown("Works offline. Zotero must be open."));
+  EXPECT_TRUE(shown("Allow access in Zotero"));
+  Q_EMIT section.findChild<QComboBox*>("source")->activated(1);
+  EXPECT_TRUE(shown("Works without the app. Needs a key and the internet."));
+  EXPECT_FALSE(shown("Works offline. Zotero must be open."));
+  Q_EMIT section.findChild<QComboBox*>("source")->activated(0);
+  EXPECT_TRUE(shown("Works offline. Zotero must be open."));
+}
+
+TEST_F(KeysTest, TheStyleIsStoredOnlyWhenItChanges) {
+  defaults->setText("zoteroStyle", "no-such-style");
+  ZoteroSection section(zazez->settingsNeeds(), zazez->outside());
+  auto* styles = section.findChild<QComboBox*>("style");
+  ASSERT_TRUE(styles);
+  EXPECT_EQ(styles->currentText(), "APA 7th");
+  // Picked again as the user picks: the index stays, the picker reports the pick.
+  auto pick = [&](int at) {
+    styles->setCurrentIndex(at);
+    Q_EMIT styles->activated(at);
+  };
+  pick(0);
+  EXPECT_EQ(defaults->text("zoteroStyle"), "no-such-style");
+  pick(4);
+  EXPECT_EQ(defaults->text("zoteroStyle"), "ieee");
+}
+
 TEST_F(KeysTest, ReadwiseTokenProblemsAndDisconnect) {
   ASSERT_GT(fake.port, 0);
   fake.queue(R"({"GET /api/v2/auth/": [{"status": 429}, {"status": 204}]})");

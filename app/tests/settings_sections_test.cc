@@ -25,6 +25,8 @@
 #include "app/agent/AgentSetup.h"
 #include "app/agent/Mcp.h"
 #include "app/canvas/CanvasView.h"
+#include "app/look/Paper.h"
+#include "app/look/Symbols.h"
 #include "app/platform/LinuxDesktop.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/pages/DrawingSection.h"
@@ -394,6 +396,11 @@ TEST_F(SectionsTest, WorkspaceRowsFollowTheList) {
   EXPECT_EQ(rows[1]->openButton()->text(), "Find…");
   EXPECT_EQ(rows[2]->openButton()->text(), "Open");
   EXPECT_EQ(section.moveButton()->text(), "Move W0…");
+  // The folder symbol: filled for the current one, red while its folder is there, faded when not.
+  EXPECT_EQ(rows[0]->iconSymbol(), "folder.fill");
+  EXPECT_EQ(rows[2]->iconSymbol(), "folder");
+  EXPECT_EQ(rows[2]->iconColour(), look::paper::tint(look::paper::red));
+  EXPECT_EQ(rows[1]->iconColour(), look::paper::tint(look::paper::ink, 0.35));
 
   // A rename is trimmed and the field shows the stored name; a blank one is ignored.
   rows[2]->nameField()->setText("  Garden \t");
@@ -620,6 +627,12 @@ TEST_F(SectionsTest, VaultsShowTheirNotesAndOpenInObsidian) {
   EXPECT_EQ(section.linkProblem()->text(), "Already linked there");
   QCoreApplication::processEvents();
   EXPECT_EQ(section.linkRows().size(), 1u);
+  // The link's branch symbol is drawn, red while the link is on and its vault is listed.
+  auto* branch = section.linkRows()[0]->findChild<SymbolMark*>();
+  ASSERT_TRUE(branch);
+  EXPECT_EQ(branch->symbol(), "arrow.triangle.branch");
+  EXPECT_TRUE(look::hasSymbol(branch->symbol()));
+  EXPECT_EQ(branch->colour(), look::paper::tint(look::paper::red));
   (void)folder;
 }
 

@@ -18,7 +18,9 @@
 #include <fstream>
 
 #include "app/canvas/StickerLibrary.h"
+#include "app/look/Symbols.h"
 #include "app/platform/ClipboardTypes.h"
+#include "app/settings/pages/SectionWidgets.h"
 #include "app/settings/pages/StickerPaste.h"
 #include "app/settings/pages/StickersSection.h"
 #include "app/tests/fake_service.h"
@@ -180,6 +182,26 @@ TEST_F(StickersTest, TheDeleteButtonShowsTheApplicationsTrashOnAnyDesktop) {
   for (int y = 0; y < shown.height(); ++y)
     for (int x = 0; x < shown.width(); ++x) ink += qAlpha(shown.pixel(x, y)) > 160;
   EXPECT_GT(ink, shown.width());
+}
+
+TEST_F(StickersTest, TheSectionsButtonsShowTheirSymbolsBeforeTheirTitles) {
+  view().newGroup();
+  settle();
+  const std::pair<const char*, const char*> buttons[] = {{"Import .zip…", "doc.zipper"},
+                                                         {"New group", "plus"},
+                                                         {"Paste", "doc.on.clipboard"},
+                                                         {"Add pictures…", "photo.badge.plus"}};
+  for (const auto& [title, symbol] : buttons) {
+    SCOPED_TRACE(title);
+    Pill* found = nullptr;
+    for (auto* pill : view().findChildren<Pill*>())
+      if (pill->text() == title) found = pill;
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->symbol(), symbol);
+    EXPECT_TRUE(look::hasSymbol(found->symbol()));
+    // The symbol widens the pill beyond its title's capsule.
+    EXPECT_GT(found->sizeHint().width(), QFontMetrics(found->font()).horizontalAdvance(title) + 28);
+  }
 }
 
 TEST_F(StickersTest, AStickersFolderThatCannotBeListedShowsWhyNotAnEmptyList) {

@@ -43,7 +43,9 @@ std::set<std::string> namesInUse() {
       "chevron.right", "chevron.down", "square.on.square", "doc", "rectangle.dashed", "note.text",
       "textformat", "face.smiling", "circle.dashed", "highlighter", "scribble",
       // The Stickers section's delete button and the welcome's folder.
-      "trash", "folder", "folder.fill", "folder.badge.plus", "arrow.triangle.2.circlepath"};
+      "trash", "folder", "folder.fill", "folder.badge.plus", "arrow.triangle.2.circlepath",
+      // The Stickers section's buttons, a vault link's row and the welcome's start of the quests.
+      "doc.zipper", "doc.on.clipboard", "photo.badge.plus", "arrow.triangle.branch", "flag.checkered"};
   for (const auto& [type, kind] : zotero::kinds()) names.insert(zotero::symbolOf(type));
   for (auto source : importing::kSources) names.insert(importing::ImportView::symbolOf(source));
   return names;

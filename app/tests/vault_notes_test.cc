@@ -1,6 +1,8 @@
 // Notes of a vault as the application reads them, the cards made of them and the checks for
 // Obsidian on this machine.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -24,6 +26,20 @@ using core::Uuid;
 void put(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The files opened under an inotify watch since it was last asked.
+int opens(int watch) {
+  int n = 0;
+  alignas(inotify_event) char events[4096];
+  ssize_t got;
+  while ((got = ::read(watch, events, sizeof events)) > 0)
+    for (char* at = events; at < events + got;) {
+      auto* event = reinterpret_cast<inotify_event*>(at);
+      if (event->mask & IN_OPEN) ++n;
+      at += sizeof(inotify_event) + event->len;
+    }
+  return n;
 }
 
 class VaultNotes_ : public ::testing::Test {
@@ -64,6 +80,18 @@ TEST_F(VaultNotes_, ReadsANoteOnceUntilItChanges) {
   EXPECT_EQ(first->tags, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(noteFolder(*first), "Projects");
   EXPECT_FALSE(first->isOurs);
+
+  // Unchanged, the note is answered without its file being opened; under a new date it is read.
+  fs::path plan = folder / "Projects/Plan.md";
+  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, plan.c_str(), IN_OPEN), 0);
+  EXPECT_TRUE(readNote(plan.string(), folder.string(), vault()));
+  EXPECT_EQ(opens(watch), 0);
+  fs::last_write_time(plan, fs::last_write_time(plan) + std::chrono::seconds(1));
+  EXPECT_TRUE(readNote(plan.string(), folder.string(), vault()));
+  EXPECT_EQ(opens(watch), 1);
+  ::close(watch);
 
   // Changed bytes under the same date are not read again; a new date is.
   auto date = fs::last_write_time(folder / "Projects/Plan.md");

@@ -9,6 +9,8 @@
 #include <QTest>
 
 #include "app/canvas/CanvasView.h"
+#include "app/look/Paper.h"
+#include "app/look/Symbols.h"
 #include "app/platform/SessionType.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/shell_fixture.h"
@@ -116,6 +118,12 @@ TEST_F(WelcomeTest, FirstRunChoosesTheFolderAndEndsOnceWithTheQuests) {
   EXPECT_EQ(zazez->settings().theme, shell::ZazezTheme::pixel);
   ASSERT_TRUE(w->button("Use This One"));  // now on the After School card
 
+  // "Start the Quests" carries the chequered flag before its words.
+  auto* start = w->button("Start the Quests");
+  ASSERT_TRUE(start);
+  EXPECT_TRUE(look::hasSymbol("flag.checkered"));
+  EXPECT_GT(start->width(),
+            look::paper::buttonSize(look::paper::ButtonStyle::pill, "Start the Quests", start).width() + 12);
   sounds.clear();
   click("Start the Quests");
   EXPECT_EQ(sounds, std::vector<std::string>{"thunk@1.0"});

@@ -384,6 +384,10 @@ TEST(ZoteroClient, PDFsComeFromTheDataFolderOrDownloadIntoABoundedCache) {
     EXPECT_EQ(problem, std::nullopt);
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(cache), fs::directory_iterator()), 3);
+  // A download the web API refuses is a problem to show, not an item without a PDF.
+  f.fake.queue(R"({"GET /users/42/items/P1/children": [{"status": 200, "text": )" + children("x.pdf") +
+               R"(}], "GET /users/42/items/AT1/file": [{"status": 500}]})");
+  EXPECT_EQ(find(), Found(std::nullopt, Problem{Problem::Kind::failed}));
 
   // More than the bound per file stops with nothing kept; the folder stays under its own bound.
   f.client->fileBound = 300 << 10;

@@ -49,23 +49,29 @@ std::string standard(const std::string& path) {
 std::optional<Note> readNote(const std::string& file, const std::string& folder, const Vault& vault) {
   std::string path = standard(file), root = standard(folder);
   if (!path.starts_with(root + "/")) return std::nullopt;
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  auto changed = [](const struct stat& info) {
+    return int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  };
+  // An unchanged note is answered from memory without opening its file: the importer asks for
+  // every note of every vault at each search.
   struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  int64_t modified = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   std::string inside = path.substr(root.size() + 1);
   std::string key = vault.id.to_string() + "/" + inside;
   auto& cache = noteCache();
-  if (auto it = cache.find(key); it != cache.end() && it->second.modified == modified) {
-    ::close(fd);
+  if (auto it = cache.find(key); it != cache.end() && it->second.modified == changed(info)) {
     Note known = it->second;
     known.vaultName = vault.name;
     return known;
   }
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  // What was opened is what is read and dated, whatever stood at the path a moment ago.
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  int64_t modified = changed(info);
   std::string bytes;
   char chunk[65536];
   ssize_t got = 0;

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <cstdlib>
+#include <string_view>
 
 #include "app/look/Paper.h"
 #include "app/look/Symbols.h"
@@ -35,23 +36,47 @@ constexpr int kWidth = 720, kHeight = 520;
 constexpr double kSide = 44, kTop = 40, kInner = kWidth - 2 * kSide, kCardPad = 16;
 
 // A push button drawn as the paper look's outline or pill.
+// With a symbol, the symbol stands before the title, as tall as the title's line.
 class PaperButton : public QPushButton {
  public:
-  PaperButton(const QString& title, paper::ButtonStyle style, QWidget* parent)
-      : QPushButton(title, parent), style_(style) {
+  PaperButton(const QString& title, paper::ButtonStyle style, QWidget* parent, std::string_view symbol = {})
+      : QPushButton(title, parent), style_(style), symbol_(symbol) {
     setAutoDefault(false);
-    setFixedSize(paper::buttonSize(style, title, this).toSize() + QSize(2, 2));
+    QSizeF size = paper::buttonSize(style, title, this);
+    if (!symbol_.empty()) size.rwidth() += symbolSide() + kSymbolGap;
+    setFixedSize(size.toSize() + QSize(2, 2));
   }
+  std::string_view symbol() const { return symbol_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    paper::drawButton(p, style_, {isDown(), isEnabled(), underMouse()}, QRectF(rect()).adjusted(1, 1, -1, -1),
-                      text());
+    QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+    paper::ButtonState state{isDown(), isEnabled(), underMouse()};
+    if (symbol_.empty()) {
+      paper::drawButton(p, style_, state, r, text());
+      return;
+    }
+    paper::drawButton(p, style_, state, r, {});
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(paper::buttonOpacity(style_, state));
+    QFont face = paper::buttonFont(style_, this);
+    double side = symbolSide(),
+           width = side + kSymbolGap + QFontMetricsF(face, this).horizontalAdvance(text());
+    double left = r.center().x() - width / 2;
+    look::drawSymbol(
+        p, {symbol_, QRectF(left, r.center().y() - side / 2, side, side), paper::tint(paper::ink), 1.6});
+    p.setFont(face);
+    p.setPen(paper::tint(paper::ink));
+    p.drawText(QRectF(left + side + kSymbolGap, r.top(), r.right() - left - side - kSymbolGap, r.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, text());
   }
 
  private:
+  static constexpr double kSymbolGap = 5;
+  double symbolSide() const { return QFontMetricsF(paper::buttonFont(style_, this), this).height(); }
   paper::ButtonStyle style_;
+  std::string_view symbol_;  // a name of the look's table, or none
 };
 
 void drawWelcomeCard(QPainter& p, const QRectF& r, bool settled) {
@@ -108,7 +133,8 @@ class WelcomeContent : public QWidget {
   void paintEvent(QPaintEvent*) override;
 
  private:
-  QPushButton* add(const QString& title, paper::ButtonStyle style, std::function<void()> run);
+  QPushButton* add(const QString& title, paper::ButtonStyle style, std::function<void()> run,
+                   std::string_view symbol = {});
   QRectF folderCard() const;
   QRectF keysCard() const;
   QRectF lookCard(int i) const;
@@ -117,8 +143,9 @@ class WelcomeContent : public QWidget {
   double footerHeight_ = 56;
 };
 
-QPushButton* WelcomeContent::add(const QString& title, paper::ButtonStyle style, std::function<void()> run) {
-  auto* b = new PaperButton(title, style, this);
+QPushButton* WelcomeContent::add(const QString& title, paper::ButtonStyle style, std::function<void()> run,
+                                 std::string_view symbol) {
+  auto* b = new PaperButton(title, style, this, symbol);
   connect(b, &QPushButton::clicked, this, [run = std::move(run)] { run(); });
   b->show();
   buttons.push_back(b);
@@ -204,10 +231,13 @@ void WelcomeContent::rebuild() {
     next->setEnabled(!(page == Page::folder && !chosen));
     place(next);
   } else {
-    auto* start = add("Start the Quests", paper::ButtonStyle::pill, [this] {
-      shell::Sounds::play("thunk", 0, 1.0);
-      owner_.finish(true);
-    });
+    auto* start = add(
+        "Start the Quests", paper::ButtonStyle::pill,
+        [this] {
+          shell::Sounds::play("thunk", 0, 1.0);
+          owner_.finish(true);
+        },
+        "flag.checkered");
     start->setDefault(true);
     place(start);
     auto* skip = add("Skip Quests", paper::ButtonStyle::outline, [this] {

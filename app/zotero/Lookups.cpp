@@ -218,10 +218,8 @@ void Client::getFile(const std::string& path, const std::string& name, qint64 li
   send(path, {}, true, kFile, file, limit,
        [this, alive = std::weak_ptr<bool>(alive_), file, done = std::move(done)](Result<QByteArray> answer) {
          if (!alive.lock()) return;
-         if (!answer) {
-           if (answer.error().kind == Problem::Kind::failed) return done(std::optional<std::string>());
-           return done(vova::err(answer.error()));
-         }
+         if (!answer) return done(vova::err(answer.error()));
+         if (answer->isEmpty()) return done(std::optional<std::string>());
          keepCacheBounded();
          done(std::optional<std::string>(file));
        });

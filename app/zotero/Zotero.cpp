@@ -328,9 +328,11 @@ void Client::send(const std::string& path, const Query& query, bool retry, doubl
     services::Outgoing out{.url = url, .timeoutMs = static_cast<int>(timeout * 1000), .limit = limit};
     out.headers.emplace_back("Zotero-API-Version", "3");
     if (key) out.headers.emplace_back("Zotero-API-Key", QByteArray::fromStdString(*key));
+    // A file that can't be kept here answers an empty body, which a kept one never does: it is
+    // no PDF, while a problem of the request is the caller's to show.
     auto file = into ? std::make_shared<QSaveFile>(QString::fromStdString(*into)) : nullptr;
     if (file) {
-      if (!file->open(QIODevice::WriteOnly)) return done(vova::err(Problem{Problem::Kind::failed}));
+      if (!file->open(QIODevice::WriteOnly)) return done(QByteArray());
       out.sink = file.get();
     }
     exchange_->send(std::move(out), [this, alive = std::weak_ptr<bool>(alive_), path, query, timeout, into,
@@ -338,6 +340,7 @@ void Client::send(const std::string& path, const Query& query, bool retry, doubl
       if (!alive.lock()) return;
       if (reply.fault == services::Reply::Fault::unreachable)
         return done(vova::err(Problem{Problem::Kind::notRunning}));
+      if (file && reply.fault == services::Reply::Fault::tooLong) return done(QByteArray());
       if (reply.fault != services::Reply::Fault::none || reply.status == 0)
         return done(vova::err(Problem{Problem::Kind::failed}));
       if (auto backoff = reply.header("Backoff")) {
@@ -346,7 +349,7 @@ void Client::send(const std::string& path, const Query& query, bool retry, doubl
       }
       switch (reply.status) {
         case 200:
-          if (file && !file->commit()) return done(vova::err(Problem{Problem::Kind::failed}));
+          if (file) return done(file->commit() ? QByteArray("kept") : QByteArray());
           return done(std::move(reply.body));
         case 403:
           return done(vova::err(Problem{Problem::Kind::notAllowed}));

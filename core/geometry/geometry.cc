@@ -222,32 +222,4 @@ Spot spot_beside_card(std::optional<Frame> source, uint32_t count, Extent size, 
   return {open.x + open.w / 2 + 24 * n, y};
 }
 
-std::vector<Spot> layout_centres(const std::vector<Extent>& sizes, Spot centre, double gap) {
-  constexpr size_t kRow = 3;
-  std::vector<std::pair<double, double>> rows;  // width, height
-  for (size_t i = 0; i < sizes.size(); i += kRow) {
-    double w = 0, h = 0;
-    for (size_t j = i; j < std::min(i + kRow, sizes.size()); ++j) {
-      w += sizes[j].w + (j > i ? gap : 0);
-      h = std::max(h, sizes[j].h);
-    }
-    rows.emplace_back(w, h);
-  }
-  double total = 0;
-  for (size_t r = 0; r < rows.size(); ++r) total += rows[r].second + (r > 0 ? gap : 0);
-  std::vector<Spot> out;
-  out.reserve(sizes.size());
-  double top = centre.y + total / 2;
-  for (size_t r = 0; r < rows.size(); ++r) {
-    double x = centre.x - rows[r].first / 2;
-    double mid = top - rows[r].second / 2;
-    for (size_t j = r * kRow; j < std::min((r + 1) * kRow, sizes.size()); ++j) {
-      out.push_back({x + sizes[j].w / 2, mid});
-      x += sizes[j].w + gap;
-    }
-    top -= rows[r].second + gap;
-  }
-  return out;
-}
-
 }  // namespace core::geometry

@@ -67,8 +67,4 @@ Frame uncovered_area(const Frame& screen, std::optional<Frame> covered, double m
 // each next one 24 further right and lower; near the top of `open` when that does not fit.
 Spot spot_beside_card(std::optional<Frame> source, uint32_t count, Extent size, const Frame& open);
 
-// Centres for `sizes` laid out in rows of at most three, `gap` apart, first row on top, the
-// whole block centred on `centre`.
-std::vector<Spot> layout_centres(const std::vector<Extent>& sizes, Spot centre, double gap);
-
 }  // namespace core::geometry

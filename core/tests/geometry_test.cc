@@ -243,16 +243,4 @@ TEST(SpotBesideCard, BesideTheCardWhileItFitsElseNearTheTopOfTheOpenArea) {
   EXPECT_EQ(geometry::spot_beside_card(std::nullopt, 0, {10, 10}, {0, 0, 100, 100}), (Spot{50, 83}));
 }
 
-TEST(LayoutCentres, RowsOfThreeAroundTheCentre) {
-  EXPECT_TRUE(geometry::layout_centres({}, {0, 0}, 26).empty());
-  EXPECT_EQ(geometry::layout_centres({{100, 50}}, {10, 20}, 26), (std::vector<Spot>{{10, 20}}));
-  // Four cards of 100 × 50: a row of three on top, the fourth centred below it.
-  std::vector<Extent> four(4, Extent{100, 50});
-  EXPECT_EQ(geometry::layout_centres(four, {0, 0}, 26),
-            (std::vector<Spot>{{-126, 38}, {0, 38}, {126, 38}, {0, -38}}));
-  // A row is as tall as its tallest card; the others sit on its middle line.
-  EXPECT_EQ(geometry::layout_centres({{100, 50}, {60, 150}}, {0, 0}, 20),
-            (std::vector<Spot>{{-40, 0}, {60, 0}}));
-}
-
 }  // namespace geometry_test

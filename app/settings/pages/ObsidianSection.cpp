@@ -345,9 +345,9 @@ QWidget* ObsidianSection::linkRow(const vaults::VaultLink& link) {
   auto* line = new QHBoxLayout(box);
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(10);
-  auto* symbol = text("⑂", 18, QFont::DemiBold, 1, box);
-  symbol->setWordWrap(false);
-  setInk(symbol, link.isOn && vault ? paper::tint(paper::red) : paper::tint(paper::ink, 0.35));
+  auto* symbol = new SymbolMark("arrow.triangle.branch", 18, 24, box);
+  symbol->set("arrow.triangle.branch",
+              link.isOn && vault ? paper::tint(paper::red) : paper::tint(paper::ink, 0.35));
   line->addWidget(symbol);
   auto* words = new QVBoxLayout;
   words->setSpacing(2);

@@ -10,9 +10,11 @@
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "app/look/Paper.h"
 #include "app/look/Signs.h"
+#include "app/look/Symbols.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/ShopDrawing.h"
 
@@ -40,9 +42,23 @@ Pill::Pill(const QString& title, QWidget* parent, const QString& name) : QPushBu
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+namespace {
+
+// The symbol's square is the title's height; 5 points part it from the title.
+constexpr double kPillSymbolGap = 5;
+
+}  // namespace
+
+void Pill::setSymbol(std::string_view symbol) {
+  symbol_ = std::string(symbol);
+  updateGeometry();
+  update();
+}
+
 QSize Pill::sizeHint() const {
   QFontMetrics m(font());
-  return {m.horizontalAdvance(text()) + 24 + 4, m.height() + 10 + 4};
+  int symbol = symbol_.empty() ? 0 : int(std::ceil(m.height() + kPillSymbolGap));
+  return {m.horizontalAdvance(text()) + symbol + 24 + 4, m.height() + 10 + 4};
 }
 
 void Pill::paintEvent(QPaintEvent*) {
@@ -53,7 +69,19 @@ void Pill::paintEvent(QPaintEvent*) {
   capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
   p.fillPath(capsule, paper::tint(paper::accent, isEnabled() ? 1 : 0.4));
   p.strokePath(capsule, QPen(paper::tint(paper::ink), 1.4));
-  drawText(p, r, font(), text(), isEnabled() ? 1 : 0.5, Qt::AlignCenter);
+  double opacity = isEnabled() ? 1 : 0.5;
+  if (symbol_.empty()) {
+    drawText(p, r, font(), text(), opacity, Qt::AlignCenter);
+    return;
+  }
+  QFontMetricsF m(font());
+  double side = m.height(), width = side + kPillSymbolGap + m.horizontalAdvance(text());
+  double left = r.center().x() - width / 2;
+  look::drawSymbol(p, {symbol_, QRectF(left, r.center().y() - side / 2, side, side),
+                       paper::tint(paper::ink, opacity), 1.6});
+  double textLeft = left + side + kPillSymbolGap;
+  drawText(p, QRectF(textLeft, r.top(), r.right() - textLeft, r.height()), font(), text(), opacity,
+           Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 Switch::Switch(QWidget* parent) : QCheckBox(parent) {
@@ -111,6 +139,24 @@ class SignMark : public QWidget {
 
 }  // namespace
 
+SymbolMark::SymbolMark(std::string_view symbol, double size, int frame, QWidget* parent)
+    : QWidget(parent), symbol_(symbol), colour_(paper::tint(paper::ink)), size_(size) {
+  setFixedSize(frame, frame);
+}
+
+void SymbolMark::set(std::string_view symbol, const QColor& colour) {
+  symbol_ = symbol;
+  colour_ = colour;
+  update();
+}
+
+void SymbolMark::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QRectF box(QRectF(rect()).center() - QPointF(size_ / 2, size_ / 2), QSizeF(size_, size_));
+  look::drawSymbol(p, {symbol_, box, colour_, 2});
+}
+
 QWidget* sign(std::string_view symbol, double size, int frame, QWidget* parent) {
   auto* mark = new SignMark(symbol, size, frame, parent);
   mark->setObjectName(QString::fromUtf8(symbol.data(), qsizetype(symbol.size())));
@@ -160,7 +206,8 @@ QWidget* row(const QString& title, const QString& detail, QWidget* control, QLab
   label->setSpacing(2);
   label->addWidget(text(title, 14, QFont::Bold, 1, box));
   auto* below = text(detail, 12, QFont::Medium, 0.6, box);
-  below->setVisible(!detail.isEmpty());
+  // A detail the caller fills in later is shown: its text alone would leave it hidden.
+  below->setVisible(!detail.isEmpty() || detail_);
   label->addWidget(below);
   if (detail_) *detail_ = below;
   line->addLayout(label, 1);

@@ -33,14 +33,21 @@ class Card : public QWidget {
   QVBoxLayout* column_;
 };
 
-// A capsule of amber stroked in ink: the settings' pill button.
+// A capsule of amber stroked in ink: the settings' pill button, with a symbol before its title
+// when it has one.
 class Pill : public QPushButton {
  public:
   Pill(const QString& title, QWidget* parent = nullptr, const QString& name = {});
+  // A symbol of the look's set drawn before the title.
+  void setSymbol(std::string_view symbol);
+  const std::string& symbol() const { return symbol_; }
   QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent*) override;
+
+ private:
+  std::string symbol_;  // none when empty
 };
 
 // The settings' switch: a capsule stroked in ink, amber with the knob at the right when on, paper
@@ -56,6 +63,24 @@ class Switch : public QCheckBox {
   bool hitButton(const QPoint& at) const override { return rect().contains(at); }
 };
 
+// A symbol of the look's set ("folder.fill", "arrow.triangle.branch" …), `size` points in a square
+// `frame` wide, in a colour its owner changes as what it stands for changes.
+class SymbolMark : public QWidget {
+ public:
+  SymbolMark(std::string_view symbol, double size, int frame, QWidget* parent = nullptr);
+  void set(std::string_view symbol, const QColor& colour);
+  std::string_view symbol() const { return symbol_; }
+  QColor colour() const { return colour_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  std::string_view symbol_;  // a name of the look's table, which outlives every widget
+  QColor colour_;
+  double size_;
+};
+
 // A drawn symbol ("books.vertical", "sparkles" …) in ink, `size` points in a square `frame` wide.
 QWidget* sign(std::string_view symbol, double size, int frame, QWidget* parent = nullptr);
 
@@ -66,7 +91,7 @@ QWidget* header(const QString& title, const QString& caption = {}, QWidget* pare
 // A sub-section title (18 heavy) over its caption (12 medium at 0.7), 12 points below what is above.
 QWidget* subtitle(const QString& title, const QString& caption, QWidget* parent = nullptr);
 // A row label (14 bold over 12 medium at 0.6), a flexible space and `control` when given. The
-// detail label comes back in `detail` so the caller can change it.
+// detail label comes back in `detail` so the caller can change it; it is shown then, even empty.
 QWidget* row(const QString& title, const QString& detail, QWidget* control = nullptr,
              QLabel** detail_ = nullptr, QWidget* parent = nullptr);
 // A switch showing `on` that runs `changed` with each new value the user sets.

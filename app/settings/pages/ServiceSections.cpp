@@ -318,8 +318,11 @@ ZoteroSection::ZoteroSection(const SettingsNeeds& zazez, services::Outside& outs
     styles->addItem(qstr(all[i].name));
     if (all[i].id == current) styles->setCurrentIndex(int(i));
   }
-  connect(styles, &QComboBox::activated, this,
-          [stored](int at) { stored->setText("zoteroStyle", zotero::styles()[size_t(at)].id); });
+  // Only a change is stored: a style picked again, or a stored style no entry matches while the
+  // picker shows the first, leaves the setting as it is.
+  connect(styles, &QComboBox::currentIndexChanged, this, [stored](int at) {
+    if (at >= 0) stored->setText("zoteroStyle", zotero::styles()[size_t(at)].id);
+  });
   style->column()->addWidget(row("Citation style", "Used by Copy Citation.", styles, nullptr, style));
 
   auto* adding = new Card(this);

@@ -167,6 +167,8 @@ StickerGroupsView::StickerGroupsView(const SettingsNeeds& zazez, canvas::Sticker
   buttons->setSpacing(8);
   auto* importZip = new Pill("Import .zip…", this);
   auto* newOne = new Pill("New group", this);
+  importZip->setSymbol("doc.zipper");
+  newOne->setSymbol("plus");
   buttons->addWidget(importZip, 0, Qt::AlignRight);
   buttons->addWidget(newOne, 0, Qt::AlignRight);
   top->addLayout(buttons);
@@ -315,6 +317,8 @@ StickerGroupCard::StickerGroupCard(StickerGroupsView& section, canvas::StickerLi
   auto* pasteButton = new Pill("Paste", this);
   pasteButton->setToolTip("Paste pictures you copied, even several at once from a web page");
   auto* addButton = new Pill("Add pictures…", this);
+  pasteButton->setSymbol("doc.on.clipboard");
+  addButton->setSymbol("photo.badge.plus");
   auto* trash = new QToolButton(this);
   trash->setObjectName("trash");
   trash->setIcon(look::symbolIcon(QStringLiteral("trash")));

@@ -33,8 +33,7 @@ WorkspaceRow::WorkspaceRow(const SettingsNeeds& zazez, sheets::ZazezFolder& fold
   auto* line = new QHBoxLayout(this);
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(12);
-  icon_ = new QLabel(this);
-  icon_->setFont(rounded(24, QFont::Normal, this));
+  icon_ = new SymbolMark("folder", 24, 30, this);
   line->addWidget(icon_);
   auto* words = new QVBoxLayout;
   words->setSpacing(2);
@@ -102,8 +101,8 @@ void WorkspaceRow::refresh(const sheets::Workspace& workspace, size_t index) {
   auto url = folder_.workspaces().url(workspace);
   known_ = url.has_value();
   bool current = folder_.current() && folder_.current()->id == workspace.id;
-  icon_->setText(current ? "▰" : "▱");
-  setInk(icon_, known_ ? paper::tint(paper::red) : paper::tint(paper::ink, 0.35));
+  icon_->set(current ? "folder.fill" : "folder",
+             known_ ? paper::tint(paper::red) : paper::tint(paper::ink, 0.35));
   path_->setText(known_ ? homeShortened(*url) : QStringLiteral("Folder not found"));
   setInk(path_, known_ ? paper::tint(paper::ink, 0.65) : paper::tint(paper::red));
   path_->setToolTip(path_->text());
@@ -116,6 +115,9 @@ void WorkspaceRow::refresh(const sheets::Workspace& workspace, size_t index) {
   for (auto* action : menu_->menu()->actions())
     if (action->objectName() == "remove") action->setEnabled(!current);
 }
+
+std::string_view WorkspaceRow::iconSymbol() const { return icon_->symbol(); }
+QColor WorkspaceRow::iconColour() const { return icon_->colour(); }
 
 WorkspacesSection::WorkspacesSection(const SettingsNeeds& zazez, sheets::ZazezFolder& folder, QWidget* parent)
     : QWidget(parent), zazez_(zazez), folder_(folder) {

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 #include <map>
+#include <string_view>
 
 #include "app/settings/SettingsNeeds.h"
 #include "app/sheets/WorkspaceList.h"
@@ -25,6 +26,8 @@ namespace settings::pages {
 // A folder's path with the home folder written "~".
 QString homeShortened(const std::string& path);
 
+class SymbolMark;
+
 class WorkspaceRow : public QWidget {
  public:
   WorkspaceRow(const SettingsNeeds& zazez, sheets::ZazezFolder& folder, sheets::Workspace workspace,
@@ -38,13 +41,17 @@ class WorkspaceRow : public QWidget {
   QPushButton* openButton() const { return open_; }
   QToolButton* menuButton() const { return menu_; }
   bool folderKnown() const { return known_; }
+  // The folder symbol drawn at the row's start ("folder.fill" for the current workspace) and its colour.
+  std::string_view iconSymbol() const;
+  QColor iconColour() const;
 
  private:
   SettingsNeeds zazez_;
   sheets::ZazezFolder& folder_;
   sheets::Workspace workspace_;
   bool known_ = false;
-  QLabel *icon_, *path_, *number_, *badge_;
+  SymbolMark* icon_;
+  QLabel *path_, *number_, *badge_;
   QLineEdit* name_;
   QPushButton* open_;
   QToolButton* menu_;
