@@ -283,8 +283,9 @@ void drawGroundButton(QPainter& p, const GroundButton& button) {
   box.addRoundedRect(swatch, 3, 3);
   switch (button.ground) {
     case Background::paper:
-      // The pad's own colour when it has one, else the default paper.
-      p.fillPath(box, paper::tint(look::PadStyle::current.colour.value_or(look::washi)));
+      // The paper an export is drawn on: the pad's colour at its opacity over the default paper,
+      // so the faint default pad shows as paper, not as its black.
+      p.fillPath(box, paper::tint(look::PadStyle::current.padFillColour()));
       break;
     case Background::white:
       p.fillPath(box, Qt::white);

@@ -403,6 +403,7 @@ TEST_F(ExportTabs, APublishLandsItsStampOverTheExportStampAndEitherDipsTheCard) 
 TEST_F(ExportTabs, TheBackgroundButtonsShowTheirGroundBesideTheirNames) {
   const look::PadStyle was = look::PadStyle::current;
   look::PadStyle::current.colour = look::Colour{0.2, 0.5, 0.3, 1};
+  look::PadStyle::current.opacity = 1;
   show({}, ExportModel::Tab::exportTab);
   model().setFormat(ExportModel::Format::png);
   model().setBackground(exporting::Background::paper);
