@@ -13,10 +13,16 @@
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 
 #include "app/export/StampView.h"
+#include "app/look/Pads.h"
 #include "app/look/Paper.h"
+#include "app/look/SchoolCase.h"
+#include "app/look/Springs.h"
 #include "app/look/Symbols.h"
+#include "app/platform/Desktop.h"
+#include "app/platform/ReduceMotion.h"
 #include "app/shell/OpenKey.h"
 
 namespace exporting {
@@ -40,6 +46,21 @@ KeyEffect keyEffect(int key, Qt::KeyboardModifiers modifiers, bool editing, bool
   if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && (mods & ~Qt::ShiftModifier) == Qt::NoModifier)
     return KeyEffect::nextTab;
   return KeyEffect::pass;
+}
+
+namespace jolt_track {
+
+// Still for 0.12 s, down 2 points in 0.04 s, then a spring back up over 0.3 s.
+constexpr double kStill = 0.12, kDown = 0.04, kBack = 0.3, kWhole = kStill + kDown + kBack;
+
+}  // namespace jolt_track
+
+double joltAt(double seconds, bool reduceMotion) {
+  using namespace jolt_track;
+  if (reduceMotion || seconds < kStill || seconds >= kWhole) return 0;
+  if (seconds < kStill + kDown) return 2 * (seconds - kStill) / kDown;
+  // From rest at the bottom, so the card never dips further than 2 points.
+  return look::Spring::duration(0.5, 0.3).after({2, 0}, 0, seconds - kStill - kDown).position;
 }
 
 std::vector<Copy> copies(Format format) {
@@ -217,10 +238,76 @@ struct Toggle {
   std::function<void()> flip;
 };
 
-constexpr double kSymbolSide = 14, kSymbolGap = 6, kToggleBox = 14, kToggleGap = 6;
+constexpr double kToggleBox = 14, kToggleGap = 6;
+
+// One of the background buttons: a swatch of the ground beside its name.
+struct GroundButton {
+  QRectF rect;
+  Background ground;
+  QString name;
+  bool chosen = false;
+};
+
+constexpr double kSwatch = 16;
+
+QString groundName(Background ground) {
+  switch (ground) {
+    case Background::paper:
+      return QStringLiteral("Its paper");
+    case Background::white:
+      return QStringLiteral("White");
+    case Background::none:
+      return QStringLiteral("None");
+  }
+  return {};
+}
+
+// The swatch and the name padded 10 at the sides, 28 high.
+double groundButtonWidth(Background ground, const QPaintDevice* device) {
+  return 10 + kSwatch + 6 +
+         QFontMetricsF(paper::font(paper::smallBoldFont, device), const_cast<QPaintDevice*>(device))
+             .horizontalAdvance(groundName(ground)) +
+         10;
+}
+
+void drawGroundButton(QPainter& p, const GroundButton& button) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath capsule;
+  const QRectF r = button.rect;
+  capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
+  if (button.chosen) p.fillPath(capsule, paper::tint(paper::accent, 0.55));
+  p.strokePath(capsule, QPen(paper::tint(paper::ink, button.chosen ? 1 : 0.7), button.chosen ? 1.4 : 1.2));
+  const QRectF swatch(r.left() + 10, r.center().y() - kSwatch / 2, kSwatch, kSwatch);
+  QPainterPath box;
+  box.addRoundedRect(swatch, 3, 3);
+  switch (button.ground) {
+    case Background::paper:
+      // The paper an export is drawn on: the pad's colour at its opacity over the default paper,
+      // so the faint default pad shows as paper, not as its black.
+      p.fillPath(box, paper::tint(look::PadStyle::current.padFillColour()));
+      break;
+    case Background::white:
+      p.fillPath(box, Qt::white);
+      break;
+    case Background::none:
+      p.save();
+      p.setClipPath(box);
+      paper::drawChequers(p, swatch);
+      p.restore();
+      break;
+  }
+  p.strokePath(box, QPen(paper::tint(paper::ink, 0.4), 1));
+  p.setPen(paper::tint(paper::ink));
+  p.setFont(paper::font(paper::smallBoldFont, p.device()));
+  p.drawText(QRectF(swatch.right() + 6, r.top(), r.right() - 10 - swatch.right() - 6, r.height()),
+             Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, button.name);
+  p.restore();
+}
 
 struct PanelLayout {
   std::vector<Choices> choices;
+  std::vector<GroundButton> grounds;
   std::vector<std::pair<QString, QRectF>> labels;  // option row labels
   std::vector<ExportPanel::Hit> buttons;
   std::vector<ButtonLook> buttonLooks;
@@ -237,28 +324,12 @@ ButtonLook barButton(const QString& title, paper::ButtonStyle style, const QStri
 
 // A button with its symbol, when it has one, before its title, as wide as both.
 QSizeF symbolButtonSize(const ButtonLook& button, const QPaintDevice* device) {
-  QSizeF size = paper::buttonSize(button.style, button.title, device);
-  return button.symbol.isEmpty() ? size : size + QSizeF(kSymbolSide + kSymbolGap, 0);
+  return paper::symbolButtonSize(button.style, button.title, button.symbol, device);
 }
 
 void drawSymbolButton(QPainter& p, const ButtonLook& button, const paper::ButtonState& state,
                       const QRectF& rect) {
-  if (button.symbol.isEmpty()) return paper::drawButton(p, button.style, state, rect, button.title);
-  paper::drawButton(p, button.style, state, rect, QString());
-  p.save();
-  p.setOpacity(p.opacity() * paper::buttonOpacity(button.style, state));
-  QFont font = paper::font(paper::smallBoldFont, p.device());
-  double text = QFontMetricsF(font, p.device()).horizontalAdvance(button.title);
-  double left = rect.center().x() - (kSymbolSide + kSymbolGap + text) / 2;
-  QIcon icon = look::symbolIcon(button.symbol);
-  if (!icon.isNull())
-    icon.paint(&p,
-               QRectF(left, rect.center().y() - kSymbolSide / 2, kSymbolSide, kSymbolSide).toAlignedRect());
-  p.setFont(font);
-  p.setPen(paper::tint(paper::ink));
-  p.drawText(QRectF(left + kSymbolSide + kSymbolGap, rect.top(), text + 1, rect.height()),
-             Qt::AlignVCenter | Qt::AlignLeft, button.title);
-  p.restore();
+  paper::drawSymbolButton(p, button.style, state, rect, button.title, button.symbol);
 }
 
 void drawToggle(QPainter& p, const Toggle& toggle) {
@@ -292,7 +363,7 @@ PanelLayout layOut(ExportModel& model, const shell::Defaults& defaults, const Pa
   double closeX = cardX + cardW - 16 - 24;
   out.buttons.push_back(
       {QRectF(closeX, 12, 24, 28), commands.close, true, QStringLiteral("Close (Esc)"), {}});
-  out.buttonLooks.push_back({QStringLiteral("✕"), paper::ButtonStyle::quietBright, {}});
+  out.buttonLooks.push_back({{}, paper::ButtonStyle::quietBright, QStringLiteral("xmark")});
   if (tabs.size() >= 2) {
     Choices strip;
     for (Tab t : tabs) strip.names.push_back(tabLabel(t));
@@ -341,14 +412,12 @@ PanelLayout layOut(ExportModel& model, const shell::Defaults& defaults, const Pa
   Format format = model.format();
   if (format == Format::png || format == Format::pdf) {
     out.labels.push_back({QStringLiteral("Background"), QRectF(padX, y, labelW, 28)});
-    std::vector<Background> all(allBackgrounds().begin(), allBackgrounds().end());
-    Choices c{QPointF(contentX, y),
-              {QStringLiteral("Its paper"), QStringLiteral("White"), QStringLiteral("None")},
-              std::nullopt,
-              [&model, all](size_t i) { model.setBackground(all[i]); }};
-    for (size_t i = 0; i < all.size(); ++i)
-      if (all[i] == model.background()) c.chosen = i;
-    out.choices.push_back(std::move(c));
+    double gx = contentX;
+    for (Background ground : allBackgrounds()) {
+      const double w = groundButtonWidth(ground, device);
+      out.grounds.push_back({QRectF(gx, y, w, 28), ground, groundName(ground), ground == model.background()});
+      gx += w + 8;
+    }
     y += 40;
   }
   if (format == Format::png) {
@@ -416,11 +485,22 @@ ExportPanel::ExportPanel(ExportModel& model, platform::Clock& clock, const shell
                          PanelCommands commands)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       model_(model),
+      clock_(clock),
       defaults_(defaults),
       commands_(std::move(commands)),
       stamp_(new StampView(clock, this)),
+      publishStamp_(new StampView(clock, this)),
       tags_(new QLineEdit(this)),
+      reduceMotion_(platform::reduceMotion()),
       self_(std::make_shared<ExportPanel*>(this)) {
+  joltFrames_.setInterval(16);
+  QObject::connect(&joltFrames_, &QTimer::timeout, this, [this] {
+    if (!joltStart_ || clock_.now() - *joltStart_ >= jolt_track::kWhole) joltFrames_.stop();
+    placeStamp(stamp_);
+    placeStamp(publishStamp_);
+    placeTags();
+    update();
+  });
   sends_.sendZotero = commands_.sendZotero;
   sends_.sendReadwise = commands_.sendReadwise;
   sends_.linkCards = commands_.linkCards;
@@ -448,6 +528,7 @@ ExportPanel::ExportPanel(ExportModel& model, platform::Clock& clock, const shell
   setFixedSize(width, height);
   setWindowTitle(QStringLiteral("Export"));
   setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(true);
   std::weak_ptr<ExportPanel*> weak = self_;
   model_.observe([weak](ExportModel::Field field) {
     if (auto self = weak.lock()) (*self)->modelChanged(field);
@@ -464,13 +545,44 @@ void ExportPanel::modelChanged(ExportModel::Field field) {
   scroll_ = std::clamp(scroll_, 0.0, scrollRoom());
   placeTags();
   if (field == ExportModel::Field::stamp) {
+    const std::optional<Stamp> was = stamp_->stamp();
     stamp_->setStamp(model_.currentStamp(), model_.announcement());
-    QSize size = stamp_->sizeHint();
-    stamp_->setGeometry(static_cast<int>(cardX + cardW / 2 - size.width() / 2.0), 196 - size.height() / 2,
-                        size.width(), size.height());
-    stamp_->raise();
+    joltFor(was, model_.currentStamp());
+    placeStamp(stamp_);
+    placeStamp(publishStamp_);
   }
   update();
+}
+
+void ExportPanel::placeStamp(StampView* view) {
+  QSize size = view->sizeHint();
+  view->setGeometry(static_cast<int>(cardX + cardW / 2 - size.width() / 2.0),
+                    static_cast<int>(std::lround(196 + jolt())) - size.height() / 2, size.width(),
+                    size.height());
+  view->raise();
+}
+
+void ExportPanel::setPublishStamp(const std::optional<Stamp>& stamp, const std::string& announcement) {
+  const std::optional<Stamp> was = publishStamp_->stamp();
+  publishStamp_->setStamp(stamp, announcement);
+  joltFor(was, stamp);
+  placeStamp(publishStamp_);
+}
+
+void ExportPanel::joltFor(const std::optional<Stamp>& was, const std::optional<Stamp>& now) {
+  if ((was ? std::optional(was->id) : std::nullopt) == (now ? std::optional(now->id) : std::nullopt)) return;
+  joltStart_ = clock_.now();
+  if (!reduceMotion_) joltFrames_.start();
+}
+
+double ExportPanel::jolt() const {
+  return joltStart_ ? joltAt(clock_.now() - *joltStart_, reduceMotion_) : 0;
+}
+
+void ExportPanel::setReduceMotion(bool reduce) {
+  reduceMotion_ = reduce;
+  stamp_->setReduceMotion(reduce);
+  publishStamp_->setReduceMotion(reduce);
 }
 
 void ExportPanel::watchKeys() {
@@ -551,9 +663,11 @@ double ExportPanel::scrollRoom() const {
 }
 
 void ExportPanel::placeTags() {
+  // The fields ride on the card as it dips.
+  const double dip = static_cast<double>(std::lround(jolt()));
   if (publish_) {
     publish_->setGeometry(
-        QRectF(padX, headerH + 1, cardW - 32, cardH - footerH - headerH - 1).toAlignedRect());
+        QRectF(padX, headerH + 1 + dip, cardW - 32, cardH - footerH - headerH - 1).toAlignedRect());
     publish_->setVisible(model_.tab() == Tab::publish);
   }
   auto tab = sendTab();
@@ -562,7 +676,7 @@ void ExportPanel::placeTags() {
     tags_->hide();
     return;
   }
-  tags_->setGeometry(tab->tags->toAlignedRect());
+  tags_->setGeometry(tab->tags->translated(0, dip).toAlignedRect());
   tags_->show();
 }
 
@@ -575,6 +689,12 @@ std::vector<ExportPanel::Hit> ExportPanel::hits() const {
       out.push_back({rects[i].translated(c.at), [pick = c.pick, i] { pick(i); }, true, {}, c.names[i]});
   }
   for (const auto& t : layout.toggles) out.push_back({t.rect, t.flip, true, {}, t.name});
+  for (const auto& g : layout.grounds)
+    out.push_back({g.rect, [this, ground = g.ground] { model_.setBackground(ground); }, true,
+                   g.ground == Background::none
+                       ? QStringLiteral("See-through, for laying over something else")
+                       : QString(),
+                   g.name});
   if (auto tab = sendTab())
     for (const auto& piece : tab->pieces) {
       auto at = shownAt(piece, *tab);
@@ -585,6 +705,8 @@ std::vector<ExportPanel::Hit> ExportPanel::hits() const {
     }
   return out;
 }
+
+QRectF ExportPanel::well() const { return layOut(model_, defaults_, commands_, this).well; }
 
 QMenu* ExportPanel::menu() const { return qobject_cast<QMenu*>(menu_.data()); }
 
@@ -603,6 +725,17 @@ void ExportPanel::mousePressEvent(QMouseEvent* event) {
       hit.run();
       return;
     }
+}
+
+void ExportPanel::mouseMoveEvent(QMouseEvent* event) {
+  pointer_ = event->position();
+  update();
+}
+
+void ExportPanel::leaveEvent(QEvent* event) {
+  pointer_.reset();
+  update();
+  QWidget::leaveEvent(event);
 }
 
 void ExportPanel::wheelEvent(QWheelEvent* event) {
@@ -633,16 +766,19 @@ void ExportPanel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   QColor ink = paper::tint(paper::ink);
+  // The card and all on it dip when a stamp lands.
+  p.translate(0, jolt());
   QRectF card(cardX, 0, cardW, cardH);
-  QPainterPath shape;
-  shape.addRoundedRect(card.adjusted(1, 1, -1, -1), 18, 18);
+  const QPainterPath shape =
+      look::lumpyPath(look::LumpyRect{{18, 18, 18, 18}, 1.2, 41}, card.adjusted(1, 1, -1, -1));
   p.fillPath(shape.translated(3, 3), paper::tint(paper::ink, 0.22));
   p.fillPath(shape, paper::tint(paper::page));
 
   auto layout = layOut(model_, defaults_, commands_, this);
+  look::symbolIcon(QStringLiteral("square.and.arrow.up")).paint(&p, QRect(int(padX), 16, 20, 20));
   p.setPen(ink);
   p.setFont(paper::font(paper::headingFont, this));
-  p.drawText(QRectF(padX, 12, 300, 28), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+  p.drawText(QRectF(padX + 30, 12, 300, 28), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
              QFontMetricsF(p.font()).elidedText(QString::fromStdString(model_.title()), Qt::ElideRight, 300));
   p.fillRect(QRectF(cardX, headerH, cardW, 1), paper::tint(paper::ink, 0.25));
 
@@ -686,9 +822,26 @@ void ExportPanel::paintEvent(QPaintEvent*) {
       p.drawText(well.adjusted(40, 0, -40, 0), Qt::AlignCenter | Qt::TextWordWrap,
                  QStringLiteral("Nothing on it yet"));
     } else if (format == Format::markdown) {
-      p.setPen(ink);
-      p.setFont(paper::font(paper::monoFont, this));
-      p.drawText(well.adjusted(14, 14, -14, -14), Qt::TextWordWrap, QString::fromStdString(model_.words()));
+      // The words fade out toward the well's foot: opaque to three quarters of its height.
+      const double ratio = p.device()->devicePixelRatioF();
+      QImage layer((well.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+      layer.setDevicePixelRatio(ratio);
+      layer.fill(Qt::transparent);
+      {
+        QPainter lp(&layer);
+        lp.setRenderHint(QPainter::TextAntialiasing);
+        lp.setPen(ink);
+        lp.setFont(paper::font(paper::monoFont, &layer));
+        lp.drawText(QRectF(QPointF(), well.size()).adjusted(14, 14, -14, -14), Qt::TextWordWrap,
+                    QString::fromStdString(model_.words()));
+        QLinearGradient fade(0, 0, 0, well.height());
+        fade.setColorAt(0, Qt::black);
+        fade.setColorAt(0.75, Qt::black);
+        fade.setColorAt(1, Qt::transparent);
+        lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        lp.fillRect(QRectF(QPointF(), well.size()), fade);
+      }
+      p.drawImage(well.topLeft(), layer);
     } else {
       const QImage& picture = *model_.preview();
       QSizeF size = picture.deviceIndependentSize();
@@ -725,7 +878,10 @@ void ExportPanel::paintEvent(QPaintEvent*) {
       if (!at) continue;
       p.save();
       if (piece.scrolls) p.setClipRect(tab->list);
-      piece.paint(p, *at);
+      const bool over = piece.hovered && piece.enabled && pointer_ &&
+                        at->contains(*pointer_ - QPointF(0, jolt())) &&
+                        (!piece.scrolls || tab->list.contains(*pointer_ - QPointF(0, jolt())));
+      (over ? piece.hovered : piece.paint)(p, *at);
       p.restore();
     }
   } else if (!publish_) {
@@ -736,16 +892,22 @@ void ExportPanel::paintEvent(QPaintEvent*) {
   }
   for (const auto& c : layout.choices) paper::drawCapsuleChoices(p, {c.names, c.chosen}, c.at);
   for (const auto& t : layout.toggles) drawToggle(p, t);
-  for (size_t i = 0; i < layout.buttons.size(); ++i)
-    drawSymbolButton(p, layout.buttonLooks[i], {false, layout.buttons[i].enabled, false},
+  for (const auto& g : layout.grounds) drawGroundButton(p, g);
+  for (size_t i = 0; i < layout.buttons.size(); ++i) {
+    const bool over = pointer_ && layout.buttons[i].rect.contains(*pointer_ - QPointF(0, jolt()));
+    drawSymbolButton(p, layout.buttonLooks[i], {false, layout.buttons[i].enabled, over},
                      layout.buttons[i].rect);
+  }
 
   // The footer: the flash at the left, the keys' hints at the right.
   QRectF footer(padX, cardH - footerH + 8, cardW - 32, 15);
   p.setFont(paper::font(paper::captionBoldFont, this));
   if (model_.flash()) {
+    // The checkmark, then the words, in stamp red.
+    look::drawSymbol(
+        p, {"checkmark", QRectF(footer.left(), footer.center().y() - 6, 12, 12), paper::tint(paper::red), 2});
     p.setPen(paper::tint(paper::red));
-    p.drawText(footer, Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("✓ ") + q(*model_.flash()));
+    p.drawText(footer.adjusted(16, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, q(*model_.flash()));
   }
   QStringList hints;
   if (model_.tab() == Tab::exportTab)

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QRectF>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -34,6 +35,9 @@ KeyEffect keyEffect(int key, Qt::KeyboardModifiers modifiers, bool editing, bool
 // The copy kinds of a format, in button order; Ctrl+C takes the first.
 std::vector<ExportModel::Copy> copies(ExportModel::Format format);
 std::string_view rawValue(ExportModel::Copy copy);
+// How far down the card dips `seconds` after a stamp landed: 2 points at most, back at rest
+// after 0.46 s; always 0 with Reduce Motion on.
+double joltAt(double seconds, bool reduceMotion);
 // The copy button's title; BibTeX's follows the model's dialect.
 QString copyTitle(ExportModel::Copy copy, const BibOptions& bib);
 // The copy button's tooltip and symbol name.
@@ -81,6 +85,15 @@ class ExportPanel : public QWidget {
   QMenu* menu() const;
   QLineEdit* tagsField() const { return tags_; }
   QWidget* publishView() const { return publish_; }
+  // The publishing model's stamp, shown over the export model's at the same place.
+  void setPublishStamp(const std::optional<Stamp>& stamp, const std::string& announcement);
+  const StampView* exportStampView() const { return stamp_; }
+  const StampView* publishStampView() const { return publishStamp_; }
+  // The take-out tab's preview well.
+  QRectF well() const;
+  // How far the card stands below its place now.
+  double jolt() const;
+  void setReduceMotion(bool reduce);
   // How far the Zotero or Readwise lists are scrolled, and how far they can be.
   double scrolled() const { return scroll_; }
   double scrollRoom() const;
@@ -90,6 +103,8 @@ class ExportPanel : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -101,18 +116,28 @@ class ExportPanel : public QWidget {
   // Where a piece shows, the lists' pieces moved by the scroll; none when scrolled out of sight.
   std::optional<QRectF> shownAt(const Piece& piece, const SendTab& tab) const;
   void placeTags();
+  // Centres `view` 196 points below the card's top, on top of the panel.
+  void placeStamp(StampView* view);
+  // A stamp with another id than `was` dips the card.
+  void joltFor(const std::optional<Stamp>& was, const std::optional<Stamp>& now);
 
   ExportModel& model_;
+  platform::Clock& clock_;
   const shell::Defaults& defaults_;
   PanelCommands commands_;
   StampView* stamp_;
+  StampView* publishStamp_;
   QLineEdit* tags_;
   QWidget* publish_ = nullptr;
   SendCommands sends_;
   QPointer<QWidget> menu_;
   QRectF clicked_;
+  std::optional<QPointF> pointer_;  // over the panel, for the buttons' hover looks
   double scroll_ = 0;
   bool watching_ = false;
+  bool reduceMotion_;
+  std::optional<double> joltStart_;  // on the clock
+  QTimer joltFrames_;
   std::shared_ptr<ExportPanel*> self_;
 };
 

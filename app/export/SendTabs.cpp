@@ -153,7 +153,7 @@ struct Column {
 
   Piece& add(QRectF rect, std::function<void(QPainter&, const QRectF&)> paint, bool scrolls = true,
              QString text = {}) {
-    tab.pieces.push_back({rect, std::move(paint), nullptr, true, scrolls, {}, std::move(text)});
+    tab.pieces.push_back({rect, std::move(paint), nullptr, true, scrolls, {}, std::move(text), nullptr});
     return tab.pieces.back();
   }
   void button(QRectF rect, paper::ButtonStyle style, const QString& title, std::function<void()> run,
@@ -168,6 +168,9 @@ struct Column {
     piece.enabled = enabled;
     piece.tip = std::move(tip);
     piece.text = title;
+    piece.hovered = [style, title, enabled](QPainter& p, const QRectF& r) {
+      paper::drawButton(p, style, {false, enabled, true}, r, title);
+    };
   }
   // A section's header with its count and, at its end, a quiet All/None button.
   void header(const QString& title, long long count, std::optional<QString> allOrNone,
@@ -232,11 +235,17 @@ double sendButton(Column& c, double barTop, const QString& place, size_t chosen,
       [](QPainter& p, const QRectF& r) { p.fillRect(r, paper::tint(paper::ink, 0.25)); }, false);
   QString title =
       chosen ? QStringLiteral("Add %1 to %2").arg(chosen).arg(place) : QStringLiteral("Add to ") + place;
-  QString label = QStringLiteral("+ ") + title;
-  QSizeF size = paper::buttonSize(paper::ButtonStyle::pill, label, c.device);
+  const QString plus = QStringLiteral("plus");
+  QSizeF size = paper::symbolButtonSize(paper::ButtonStyle::pill, title, plus, c.device);
   QRectF at(QPointF(c.left + c.width - size.width(), barTop + 12), size);
-  c.button(at, paper::ButtonStyle::pill, label, std::move(send), ready, false);
-  c.tab.pieces.back().text = title;
+  Piece& button = c.add(
+      at,
+      [title, plus, ready](QPainter& p, const QRectF& r) {
+        paper::drawSymbolButton(p, paper::ButtonStyle::pill, {false, ready, false}, r, title, plus);
+      },
+      false, title);
+  button.run = std::move(send);
+  button.enabled = ready;
   double x = at.left();
   if (busy) {
     x -= 8 + 16;
@@ -371,26 +380,30 @@ SendTab zoteroTab(ExportModel& model, const SendCommands& commands, const QPaint
       const double kindW = textWidth(kindLabel, paper::captionBoldFont, device) + 4 + 8 + 12;
       QRectF kind(row.right() - 12 - kindW, row.top() + 8, kindW, 28);
       const bool byHand = model.types().count(s.id) > 0;
-      c.add(row, [on, symbol, s, kindLabel, kind, byHand, rowTop = row.top()](QPainter& p, const QRectF& r) {
+      c.add(row, [on, symbol, s, kind, rowTop = row.top()](QPainter& p, const QRectF& r) {
         drawTickBox(p, QRectF(r.left() + 12, r.top(), 20, r.height()), on);
         drawIcon(p, QRectF(r.left() + 42, r.top(), 20, r.height()), symbol, 0.7);
         drawLines(p, QRectF(r.left() + 72, r.top(), kind.left() - r.left() - 72 - 10, r.height()),
                   utf8(s.title), utf8(s.under), paper::serifBoldFont);
-        QRectF k = kind.translated(0, r.top() - rowTop);
-        const double opacity = byHand ? 1 : 0.7;
-        line(p, QRectF(k.left() + 6, k.top(), k.width() - 12 - 12, k.height()), kindLabel,
-             paper::captionBoldFont, opacity);
-        drawChevrons(p, QPointF(k.right() - 6 - 4, k.center().y()), 8, opacity);
       });
+      // The menu's label: full strength when chosen by hand or under the pointer.
+      auto kindLook = [kindLabel](double opacity) {
+        return [kindLabel, opacity](QPainter& p, const QRectF& k) {
+          line(p, QRectF(k.left() + 6, k.top(), k.width() - 12 - 12, k.height()), kindLabel,
+               paper::captionBoldFont, opacity);
+          drawChevrons(p, QPointF(k.right() - 6 - 4, k.center().y()), 8, opacity);
+        };
+      };
       const std::string first = s.types.empty() ? shown : s.types.front();
       Piece menu{kind,
-                 nullptr,
+                 kindLook(byHand ? 1 : 0.7),
                  [&model, s, commands] { commands.popUp(kindMenu(model, s)); },
                  true,
                  true,
                  QStringLiteral("What it's saved to Zotero as · taken for ") +
                      utf8(core::cite::item_type_label(first)) + QStringLiteral(" from where it's from"),
-                 kindLabel};
+                 kindLabel,
+                 kindLook(1)};
       tab.pieces.push_back(std::move(menu));
       // A tap anywhere else on the row ticks or unticks it.
       tab.pieces.push_back({QRectF(row.left(), row.top(), kind.left() - row.left(), row.height()),
@@ -403,7 +416,8 @@ SendTab zoteroTab(ExportModel& model, const SendCommands& commands, const QPaint
                             true,
                             true,
                             {},
-                            utf8(s.title) + QStringLiteral("\n") + utf8(s.under)});
+                            utf8(s.title) + QStringLiteral("\n") + utf8(s.under),
+                            nullptr});
     });
     if (!inZotero.empty()) {
       c.y += 16;

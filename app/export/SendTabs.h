@@ -38,6 +38,8 @@ struct Piece {
   QString tip;
   // What it says, for assistive technology and tests.
   QString text;
+  // Drawn in place of `paint` while the pointer is over it, when given.
+  std::function<void(QPainter&, const QRectF&)> hovered;
 };
 
 struct SendTab {

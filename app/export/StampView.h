@@ -22,6 +22,7 @@ class StampView : public QWidget {
   // A stamp with a new id plays the landing again; `announcement` is what it reads out.
   void setStamp(const std::optional<Stamp>& stamp, const std::string& announcement);
   void setStill(bool still);
+  const std::optional<Stamp>& stamp() const { return stamp_; }
   void setReduceMotion(bool reduce) { reduceMotion_ = reduce; }
   QSize sizeHint() const override;
   // The scale and opacity drawn now.

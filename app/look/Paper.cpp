@@ -10,6 +10,7 @@
 #include "app/look/Fonts.h"
 #include "app/look/SchoolCase.h"
 #include "app/look/Springs.h"
+#include "app/look/Symbols.h"
 
 namespace look::paper {
 
@@ -121,6 +122,41 @@ void drawButton(QPainter& p, ButtonStyle style, const ButtonState& state, const 
   p.setFont(font(labelType(style), p.device()));
   p.setPen(text);
   p.drawText(rect, Qt::AlignCenter, label);
+  p.restore();
+}
+
+namespace symbol_button {
+
+constexpr double kSide = 14, kGap = 6;
+
+}  // namespace symbol_button
+
+QSizeF symbolButtonSize(ButtonStyle style, const QString& label, const QString& symbol,
+                        const QPaintDevice* device) {
+  const QSizeF size = buttonSize(style, label, device);
+  if (symbolIcon(symbol).isNull()) return size;
+  return size + QSizeF(symbol_button::kSide + symbol_button::kGap, 0);
+}
+
+void drawSymbolButton(QPainter& p, ButtonStyle style, const ButtonState& state, const QRectF& rect,
+                      const QString& label, const QString& symbol) {
+  const QIcon icon = symbolIcon(symbol);
+  if (icon.isNull()) return drawButton(p, style, state, rect, label);
+  using symbol_button::kGap;
+  using symbol_button::kSide;
+  drawButton(p, style, state, rect, QString());
+  p.save();
+  p.setOpacity(p.opacity() * buttonOpacity(style, state));
+  const QFont f = font(labelType(style), p.device());
+  const double text = QFontMetricsF(f, p.device()).horizontalAdvance(label);
+  // A symbol alone stands in the middle.
+  const double gap = label.isEmpty() ? 0 : kGap;
+  const double left = rect.center().x() - (kSide + gap + text) / 2;
+  icon.paint(&p, QRectF(left, rect.center().y() - kSide / 2, kSide, kSide).toAlignedRect());
+  p.setFont(f);
+  p.setPen(tint(ink));
+  p.drawText(QRectF(left + kSide + gap, rect.top(), text + 1, rect.height()),
+             Qt::AlignVCenter | Qt::AlignLeft, label);
   p.restore();
 }
 

@@ -77,6 +77,12 @@ QFont buttonFont(ButtonStyle style, const QPaintDevice* device);
 // The label drawn in `text` over its style's capsule.
 void drawButton(QPainter& p, ButtonStyle style, const ButtonState& state, const QRectF& rect,
                 const QString& label, const QColor& text = tint(ink));
+// A button labelled with a symbol 14 points square, 6 before its title, the two centred together;
+// a symbol without a drawing leaves the title alone.
+QSizeF symbolButtonSize(ButtonStyle style, const QString& label, const QString& symbol,
+                        const QPaintDevice* device);
+void drawSymbolButton(QPainter& p, ButtonStyle style, const ButtonState& state, const QRectF& rect,
+                      const QString& label, const QString& symbol);
 
 // 8-point cells from the top-left, the last partial row and column whole; (row, column) of the grey ones.
 std::vector<std::pair<int, int>> greyChequers(double width, double height);

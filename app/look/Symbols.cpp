@@ -275,6 +275,12 @@ void trayArrowDown(Art& a) {
   polyline(a.lines, {{8, 11.5}, {12, 15.5}, {16, 11.5}});
 }
 
+void trayArrowUp(Art& a) {
+  polyline(a.lines, {{7.5, 10}, {4.5, 10}, {4.5, 21}, {19.5, 21}, {19.5, 10}, {16.5, 10}});
+  line(a.lines, {12, 15.5}, {12, 2.5});
+  polyline(a.lines, {{8, 6.5}, {12, 2.5}, {16, 6.5}});
+}
+
 void arrowOutOfBox(Art& a) {
   polyline(
       a.lines,
@@ -781,6 +787,7 @@ const Named kSymbols[] = {
     {"curlybraces", braces},
     {"list.bullet.rectangle", bulletList},
     {"square.and.arrow.down", trayArrowDown},
+    {"square.and.arrow.up", trayArrowUp},
     {"paperclip", paperclip},
     // The Sync section's and the account's.
     {"exclamationmark.triangle", warningTriangle},

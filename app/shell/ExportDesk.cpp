@@ -102,6 +102,15 @@ void ExportDesk::open(std::optional<ExportModel::Tab> tab) {
       auto* model = new account::PublishModel(*client, zazez_.desktopClock());
       auto* view = new account::PublishTab(*model, publishHooks(zazez_), panel);
       model->setParent(view);
+      // A publish or a copied link lands its stamp on the panel, over the export model's.
+      QObject::connect(model, &account::PublishModel::changed, view, [model, panel] {
+        std::optional<exporting::Stamp> stamp;
+        if (model->stamp)
+          stamp = exporting::Stamp{model->stamp->id, model->stamp->words, model->stamp->detail,
+                                   model->stamp->date};
+        static_cast<exporting::ExportPanel*>(panel)->setPublishStamp(
+            stamp, model->stamp ? account::stampAnnouncement(*model->stamp) : std::string());
+      });
       services->onPublish = [this, model, view = QPointer<QWidget>(view)](const sheets::Sheet& whole,
                                                                           const std::string& title) {
         if (!view) return;

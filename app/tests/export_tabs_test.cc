@@ -8,9 +8,12 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include "app/account/PublishModel.h"
 #include "app/account/Session.h"
 #include "app/account/WebClient.h"
 #include "app/export/ExportPanel.h"
+#include "app/export/StampView.h"
+#include "app/look/Pads.h"
 #include "app/tests/export_fixture.h"
 #include "app/tests/image_difference.h"
 #include "core/cite/item_types.h"
@@ -316,6 +319,209 @@ TEST_F(ExportTabs, ThePublishTabHoldsThePublishingViewOfTheSheet) {
   model().setTab(ExportModel::Tab::exportTab);
   EXPECT_FALSE(view->isVisible()) << "the take-out tab takes its place";
   EXPECT_FALSE(panel().grab().isNull());
+}
+
+TEST(ExportPanelJolt, TheCardDipsTwoPointsAndSpringsBackUnlessMotionIsReduced) {
+  struct Case {
+    double seconds;
+    bool reduce;
+    double offset;
+  };
+  for (const Case& c : std::vector<Case>{{-0.1, false, 0},
+                                         {0, false, 0},
+                                         {0.12, false, 0},
+                                         {0.14, false, 1},
+                                         {0.16, false, 2},
+                                         {0.5, false, 0},
+                                         {0.14, true, 0},
+                                         {0.16, true, 0}})
+    EXPECT_NEAR(exporting::joltAt(c.seconds, c.reduce), c.offset, 1e-9) << c.seconds << " " << c.reduce;
+  for (double t = 0; t < 0.5; t += 0.005) EXPECT_LE(exporting::joltAt(t, false), 2 + 1e-9) << t;
+  EXPECT_GT(exporting::joltAt(0.2, false), 0) << "on its way back";
+  EXPECT_LT(exporting::joltAt(0.2, false), 2);
+}
+
+TEST_F(ExportTabs, APublishLandsItsStampOverTheExportStampAndEitherDipsTheCard) {
+  defaults->setText("webHost", "http://127.0.0.1:1");
+  zazez->standIns().web = std::make_shared<account::WebClient>(
+      *defaults, std::make_shared<account::Session>(std::make_shared<platform::FakeSecrets>()), clock);
+  show({}, ExportModel::Tab::publish);
+  panel().setReduceMotion(false);
+  auto* publishing = panel().publishView()->findChild<account::PublishModel*>();
+  ASSERT_NE(publishing, nullptr);
+  const exporting::StampView* shown = panel().publishStampView();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_FALSE(shown->stamp());
+
+  publishing->stamp =
+      account::Stamp{core::Uuid::random(), "PUBLISHED", "Unlisted", std::chrono::system_clock::now()};
+  Q_EMIT publishing->changed();
+  ASSERT_TRUE(shown->stamp());
+  EXPECT_EQ(shown->stamp()->words, "PUBLISHED");
+  EXPECT_EQ(shown->stamp()->id, publishing->stamp->id);
+  EXPECT_EQ(shown->accessibleDescription().toStdString(), "Published, Unlisted");
+  EXPECT_FALSE(panel().exportStampView()->stamp()) << "the export model's stamp is its own";
+  EXPECT_EQ(shown->geometry().center().x(), panel().exportStampView()->geometry().center().x());
+  EXPECT_NEAR(shown->geometry().center().y(), 196, 1) << "196 points below the card's top";
+  EXPECT_GT(shown->geometry().intersected(panel().publishView()->geometry()).height(), 0);
+  const QObjectList& stacked = panel().children();
+  EXPECT_GT(stacked.indexOf(const_cast<exporting::StampView*>(shown)), stacked.indexOf(panel().publishView()))
+      << "above the publishing view";
+  EXPECT_GT(stacked.indexOf(const_cast<exporting::StampView*>(shown)),
+            stacked.indexOf(const_cast<exporting::StampView*>(panel().exportStampView())))
+      << "and over the export model's stamp";
+
+  const int rest = shown->geometry().top(), viewRest = panel().publishView()->geometry().top();
+  clock.advance(0.16);
+  EXPECT_NEAR(panel().jolt(), 2, 1e-9) << "the card dips";
+  // The frames come on the real clock; the fake one says where in the dip they are.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown->geometry().top() == rest + 2; }, 10000))
+      << "and the stamp with it";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return panel().publishView()->geometry().top() == viewRest + 2; }, 10000))
+      << "and the tab on it";
+  clock.advance(1);
+  EXPECT_EQ(panel().jolt(), 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown->geometry().top() == rest; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return panel().publishView()->geometry().top() == viewRest; }, 10000));
+
+  // The same stamp told again does not dip; the export model's new one does.
+  Q_EMIT publishing->changed();
+  clock.advance(0.16);
+  EXPECT_EQ(panel().jolt(), 0);
+  model().stamp("COPIED", "Its link", std::chrono::system_clock::now());
+  clock.advance(0.16);
+  EXPECT_NEAR(panel().jolt(), 2, 1e-9);
+  clock.advance(1);
+
+  panel().setReduceMotion(true);
+  model().stamp("COPIED", "PDF", std::chrono::system_clock::now());
+  clock.advance(0.16);
+  EXPECT_EQ(panel().jolt(), 0) << "with Reduce Motion the card stays";
+  EXPECT_TRUE(panel().exportStampView()->stamp());
+}
+
+TEST_F(ExportTabs, TheBackgroundButtonsShowTheirGroundBesideTheirNames) {
+  const look::PadStyle was = look::PadStyle::current;
+  look::PadStyle::current.colour = look::Colour{0.2, 0.5, 0.3, 1};
+  look::PadStyle::current.opacity = 1;
+  show({}, ExportModel::Tab::exportTab);
+  model().setFormat(ExportModel::Format::png);
+  model().setBackground(exporting::Background::paper);
+  for (const char* name : {"Its paper", "White", "None"}) ASSERT_TRUE(find(name)) << name;
+  EXPECT_EQ(hit("None")->tip.toStdString(), "See-through, for laying over something else");
+  EXPECT_TRUE(hit("Its paper")->tip.isEmpty());
+  EXPECT_TRUE(hit("White")->tip.isEmpty());
+  EXPECT_EQ(hit("White")->rect.height(), 28);
+  EXPECT_NEAR(hit("White")->rect.left() - hit("Its paper")->rect.right(), 8, 0.01);
+
+  const QImage shot = panel().grab().toImage();
+  // The swatch, 16 points square, stands 10 points in from each button's left.
+  auto swatch = [&](const char* name, double dx, double dy) {
+    QRectF r = hit(name)->rect;
+    return shot.pixelColor(QPointF(r.left() + 10 + dx, r.center().y() - 8 + dy).toPoint());
+  };
+  const QColor paper = swatch("Its paper", 8, 8), white = swatch("White", 8, 8);
+  EXPECT_NEAR(paper.redF(), 0.2, 0.03);
+  EXPECT_NEAR(paper.greenF(), 0.5, 0.03);
+  EXPECT_NEAR(paper.blueF(), 0.3, 0.03);
+  EXPECT_EQ(white, QColor(Qt::white));
+  EXPECT_LT(swatch("None", 4, 4).lightness(), swatch("None", 12, 4).lightness())
+      << "a grey cell, then a white one";
+
+  click("White");
+  EXPECT_EQ(model().background(), exporting::Background::white);
+  click("None");
+  EXPECT_EQ(model().background(), exporting::Background::none);
+  look::PadStyle::current = was;
+}
+
+TEST_F(ExportTabs, AnOutlinedButtonDarkensUnderThePointerOnlyWhileEnabled) {
+  sheets::Stroke stroke;
+  stroke.tool = sheets::DrawingTool::pencil;
+  stroke.color = {0.1, 0.2, 0.6, 1};
+  stroke.points = {{0, 0}, {200, 120}};
+  for (bool drawn : {true, false}) {
+    sheets::Sheet sheet = zazez->sheets().current();
+    sheet.strokes = drawn ? std::vector<sheets::Stroke>{stroke} : std::vector<sheets::Stroke>{};
+    sheet.images.clear();
+    zazez->loadSheet(sheet, false);
+    zazez->openExport(ExportModel::Tab::exportTab);
+    model().setFormat(ExportModel::Format::png);
+    const QRectF button = hit("Copy Picture")->rect;
+    ASSERT_EQ(hit("Copy Picture")->enabled, drawn);
+    // Inside the capsule, clear of its outline, symbol and title.
+    const QPoint inside = QPointF(button.left() + 8, button.center().y()).toPoint();
+    auto at = [&] { return panel().grab().toImage().pixelColor(inside).lightness(); };
+    const int rest = at();
+    QMouseEvent move(QEvent::MouseMove, button.center(), panel().mapToGlobal(button.center()), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&panel(), &move);
+    if (drawn)
+      EXPECT_LT(at(), rest) << "the hover fill";
+    else
+      EXPECT_EQ(at(), rest) << "no hover fill on a disabled button";
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&panel(), &leave);
+    EXPECT_EQ(at(), rest) << "gone once the pointer leaves";
+  }
+}
+
+TEST_F(ExportTabs, TheKindMenusLabelAndTheListsButtonsComeToFullStrengthUnderThePointer) {
+  fake.queue(std::string("{") + kCollections + "}");
+  show({cardFor(Card::Kind::page, "https://example.org/a", "A"),
+        cardFor(Card::Kind::page, "https://example.org/b", "B")},
+       ExportModel::Tab::zotero);
+  ASSERT_TRUE(settle([&] { return !model().targets().empty(); }));
+  const std::string label = core::cite::item_type_label(model().toAdd().at(0).types.at(0));
+  // The darkest pixel under a piece: its words' ink.
+  auto darkest = [&](const QRectF& r) {
+    const QImage shot = panel().grab().toImage();
+    int least = 255;
+    for (int y = int(r.top()); y < int(r.bottom()); ++y)
+      for (int x = int(r.left()); x < int(r.right()); ++x) least = std::min(least, qGray(shot.pixel(x, y)));
+    return least;
+  };
+  auto hover = [&](QPointF at) {
+    QMouseEvent move(QEvent::MouseMove, at, panel().mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(&panel(), &move);
+  };
+  for (const std::string& name : {label, std::string("None")}) {
+    const QRectF r = hit(name)->rect;
+    const int rest = darkest(r);
+    hover(r.center());
+    EXPECT_LT(darkest(r), rest - 20) << name << " darkens under the pointer";
+    hover(QPointF(5, 5));
+    EXPECT_EQ(darkest(r), rest) << name;
+  }
+}
+
+TEST_F(ExportTabs, TheMarkdownPreviewFadesOutTowardTheFootOfTheWell) {
+  sheets::Stroke words;
+  words.tool = sheets::DrawingTool::pencil;
+  words.points = {{40, 40}};
+  std::string text;
+  for (int i = 0; i < 80; ++i) text += "Tide line " + std::to_string(i) + "\n";
+  words.text = text;
+  sheets::Sheet sheet = zazez->sheets().current();
+  sheet.strokes = {words};
+  zazez->loadSheet(sheet, false);
+  zazez->openExport(ExportModel::Tab::exportTab);
+  model().setFormat(ExportModel::Format::markdown);
+  ASSERT_GT(std::count(model().words().begin(), model().words().end(), '\n'), 40);
+  const QImage shot = panel().grab().toImage();
+  const QRectF well = panel().well();
+  // The darkest pixel of the rows between two fractions of the well's height.
+  auto darkest = [&](double from, double to) {
+    int least = 255;
+    for (int y = int(well.top() + well.height() * from); y < int(well.top() + well.height() * to); ++y)
+      for (int x = int(well.left() + 14); x < int(well.right() - 14); ++x)
+        least = std::min(least, qGray(shot.pixel(x, y)));
+    return least;
+  };
+  EXPECT_LT(darkest(0.1, 0.5), 90) << "the words stand in ink";
+  EXPECT_LT(darkest(0.55, 0.7), 90) << "still opaque above three quarters";
+  EXPECT_GT(darkest(0.94, 0.98), 170) << "nearly gone at the foot";
 }
 
 TEST_F(ExportTabs, EachTabDrawsAsItsGolden) {

@@ -34,7 +34,7 @@ std::set<std::string> namesInUse() {
       "scissors",
       // The import panel's rows, the export panel's buttons.
       "square.stack.3d.up", "text.alignleft", "quote.bubble", "curlybraces", "list.bullet.rectangle",
-      "square.and.arrow.down", "paperclip",
+      "square.and.arrow.down", "square.and.arrow.up", "paperclip",
       // The sync views and the account's.
       "exclamationmark.triangle", "person.2", "checkmark.circle", "ellipsis.circle", "checkmark.seal.fill",
       "person.crop.circle.fill", "laptopcomputer", "pc", "desktopcomputer", "ipad", "iphone", "link", "lock",
