@@ -411,8 +411,17 @@ vova::Result<std::shared_ptr<const doc::CoreSheet>, DocError> SheetStore::save_s
     return vova::err(DocError::unwritten(
         code ? path + ": " + std::error_code(code, std::generic_category()).message() : path, code));
   }
-  const std::optional<FileMark> mark = file_mark(path);
-  note_written(folder, *record);
+  // Another program may write the file between our write and this look: a mark of other bytes
+  // would let the next save skip reading them and write over them.
+  std::optional<FileMark> mark = file_mark(path);
+  size_t written_size = 0;
+  for (std::string_view piece : entry.writer->pieces()) written_size += piece.size();
+  if (mark && mark->size == static_cast<int64_t>(written_size)) {
+    note_written(folder, *record);
+  } else {
+    mark.reset();
+    listing_.erase(folder);
+  }
   entry.composed = true;
   entry.mark = mark;
   if (places) {

@@ -208,6 +208,30 @@ TEST(SheetStoreTest, ABrokenHandEditFailsTheSaveAndStaysOnDisk) {
   EXPECT_EQ(again->name, "changed");
 }
 
+// Another program writes sheet.json in the moment between the save's write and its look at the
+// file: that look must not pass the other program's bytes off as the save's own.
+TEST(SheetStoreTest, AHandEditRightAfterTheWriteIsNotTakenForTheSaves) {
+  struct Racing : DiskPlatform {
+    std::string edit;
+    bool write_pieces(const std::string& path, std::span<const std::string_view> pieces) override {
+      const bool wrote = DiskPlatform::write_pieces(path, pieces);
+      if (!edit.empty()) std::ofstream(path, std::ios::trunc) << std::exchange(edit, "");
+      return wrote;
+    }
+  };
+  TempFolder root;
+  auto platform = std::make_shared<Racing>();
+  SheetStore store{root.path(), platform, PlainDocument::make};
+  CoreSheet sheet = sheet_of(kA, kMay1, "mine");
+  ASSERT_TRUE(store.save(sheet, {}));
+  platform->edit = "{ broken";
+  sheet.name = "changed";
+  ASSERT_TRUE(store.save(sheet, {}));
+  sheet.name = "again";
+  EXPECT_FALSE(store.save(sheet, {}));
+  EXPECT_EQ(root.read("2024-05-01 09.05/sheet.json"), "{ broken");
+}
+
 // Every call the file access gets during a save, failed in turn: the failure is reported, the
 // files on disk stay whole, and once the file access works again the next save writes the sheet
 // the application last handed in, merged with the hand edit that was waiting on disk.
