@@ -66,7 +66,8 @@ void ChildTreeTrait::apply_diff(Cache& c, const CacheDiff& d) {
   }
   if (!d.now.range) {
     // An emptied subtree leaves the tree before its caches are carried up.
-    if (d.old.range && c.range && (c.range->first == d.old.range->first || c.range->second == d.old.range->second))
+    if (d.old.range && c.range &&
+        (c.range->first == d.old.range->first || c.range->second == d.old.range->second))
       internal_error("assertion failed: an emptied subtree held the end of its ancestor's range");
     return;
   }
@@ -115,7 +116,8 @@ void NodeChildren::push_child_in_order(const NodePosition& position, TreeID id) 
     vec_.emplace_back(position, id);
     return;
   }
-  const LeafIndex leaf = tree_->tree.push(ChildEntry{std::make_shared<const NodePosition>(position), id}).leaf;
+  const LeafIndex leaf =
+      tree_->tree.push(ChildEntry{std::make_shared<const NodePosition>(position), id}).leaf;
   tree_->leaf_by_id[id] = leaf;
 }
 
@@ -190,7 +192,9 @@ std::optional<ChildPositionQuery> NodeChildren::query_by_position(const NodePosi
   return query_position(tree_->tree, position);
 }
 
-std::string NodeChildren::check_tree() const { return tree_ ? tree_->tree.check_invariants() : std::string(); }
+std::string NodeChildren::check_tree() const {
+  return tree_ ? tree_->tree.check_invariants() : std::string();
+}
 
 void NodeChildren::upgrade_to_tree() {
   auto t = std::make_unique<ChildOrderTree>();
