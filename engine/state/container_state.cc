@@ -183,10 +183,8 @@ bool ContainerState::is_state_empty() const {
   if (const ListState* list = as_list()) return list->is_state_empty();
   if (const MovableListState* list = as_movable_list()) return list->is_state_empty();
   if (const TreeState* tree = as_tree()) return tree->is_state_empty();
-  if (const RichtextContainerState* text = as_text()) {
-    const YerlValue value = text->get_value();
-    return value.as_string() && value.as_string()->str().empty();
-  }
+  // Style anchors count: a text of anchors alone still has chunks to report.
+  if (const RichtextContainerState* text = as_text()) return text->is_state_empty();
   return false;
 }
 

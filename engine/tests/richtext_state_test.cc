@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/ds/bytes_slice.h"
+#include "engine/state/container_state.h"
 #include "engine/text/richtext_container.h"
 #include "engine/text/richtext_state.h"
 #include "engine/text/text_diff.h"
@@ -195,6 +196,27 @@ TEST(RichtextContainer, LoaderKeepsTheValueWithoutBuildingTheTree) {
     inserts.push_back(std::string(item.value.as_str()) + (item.attr.empty() ? "" : "*"));
   EXPECT_EQ(inserts, (std::vector<std::string>{"a", "b*", "c"}));
   EXPECT_TRUE(c.state().range_has_style_key(1, 4, "bold"));
+}
+
+// Emptiness asks for no chunk at all, loaded or not: style anchors left by deleted text count,
+// and the test reads the chunks rather than building the text.
+TEST(RichtextContainer, EmptyOnlyWithoutAnyChunk) {
+  auto bold = style("bold", 0x84);
+  const ContainerIdx idx = ContainerIdx::from_index_and_type(0, ContainerType::Text);
+  for (bool load : {false, true}) {
+    RichtextStateLoader anchors;
+    anchors.push(RichtextStateChunk(StyleAnchor{bold, AnchorType::Start}));
+    anchors.push(RichtextStateChunk(StyleAnchor{bold, AnchorType::End}));
+    RichtextContainerState only_anchors(idx, std::move(anchors));
+    RichtextContainerState nothing(idx, RichtextStateLoader{});
+    if (load) {
+      only_anchors.state();
+      nothing.state();
+    }
+    EXPECT_EQ(only_anchors.get_value(), YerlValue::string(""));
+    EXPECT_FALSE(ContainerState(std::move(only_anchors)).is_state_empty()) << "loaded " << load;
+    EXPECT_TRUE(ContainerState(std::move(nothing)).is_state_empty()) << "loaded " << load;
+  }
 }
 
 TEST(RichtextState, ChunksCutToAnOpSpan) {

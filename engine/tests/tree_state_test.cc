@@ -39,9 +39,73 @@ TEST(TreeChildren, MatchesASortedModelAcrossTheSwitchToTheTree) {
       for (const auto& [_, id] : model) expect.push_back(id);
       ASSERT_EQ(children.ids(), expect);
       for (size_t i = 0; i < model.size(); ++i) ASSERT_EQ(children.index_of(model[i].second), i);
+      ASSERT_EQ(children.check_tree(), "");
     }
   }
   EXPECT_TRUE(children.is_tree());
+}
+
+// The B-tree form descends by the subtrees' smallest and largest positions, so its caches must
+// keep those ends through insertions before the first, after the last and removals of either.
+TEST(TreeChildren, TreeFormFindsEveryPlaceByPosition) {
+  NodeChildren children;
+  std::vector<NodePosition> model;
+  auto add = [&](NodePosition p, Counter id) {
+    children.insert_sorted(p, TreeID(2, id));
+    model.insert(std::lower_bound(model.begin(), model.end(), p), p);
+  };
+  // Alternately a new smallest and a new largest, with middles, over several levels of nodes.
+  for (Counter i = 0; i < 300; ++i) {
+    const Lamport l = static_cast<Lamport>(i);
+    if (i % 3 == 0) add({index_key({0x80}), IdLp(1, 1000 - l)}, i);
+    if (i % 3 == 1) add({index_key({0x90}), IdLp(1, l)}, i);
+    if (i % 3 == 2) add({index_key({0x80, 0x10}), IdLp(static_cast<PeerID>(i % 5), l)}, i);
+  }
+  ASSERT_TRUE(children.is_tree());
+  ASSERT_EQ(children.check_tree(), "");
+
+  const NodePosition below{index_key({0x7f}), IdLp(0, 0)}, above{index_key({0xa0}), IdLp(0, 0)};
+  auto check_places = [&] {
+    ASSERT_EQ(children.size(), model.size());
+    auto low = children.query_by_position(below);
+    ASSERT_TRUE(low);
+    EXPECT_FALSE(low->after);
+    EXPECT_FALSE(low->found);
+    auto first = children.query_by_position(model.front());
+    ASSERT_TRUE(first && first->found);
+    EXPECT_EQ(first->leaf, low->leaf);
+    auto high = children.query_by_position(above);
+    ASSERT_TRUE(high);
+    EXPECT_TRUE(high->after);
+    EXPECT_FALSE(high->found);
+    auto last = children.query_by_position(model.back());
+    ASSERT_TRUE(last && last->found);
+    EXPECT_EQ(last->leaf, high->leaf);
+    EXPECT_EQ(children.lower_bound(below), 0u);
+    EXPECT_EQ(children.lower_bound(above), model.size());
+    for (size_t i = 0; i < model.size(); i += 7) {
+      EXPECT_EQ(children.lower_bound(model[i]), i);
+      EXPECT_TRUE(children.query_by_position(model[i])->found);
+      NodePosition between = model[i];
+      between.idlp = IdLp(between.idlp.peer + 1000, between.idlp.lamport);  // just after model[i]
+      if (i + 1 < model.size() && between < model[i + 1]) {
+        EXPECT_EQ(children.lower_bound(between), i + 1);
+        EXPECT_FALSE(children.query_by_position(between)->found);
+      }
+    }
+  };
+  check_places();
+  // Take away the ends and most of the rest; the ranges above must follow.
+  for (Counter i = 0; i < 300; i += 2) {
+    std::vector<TreeID> ids = children.ids();
+    if (ids.size() <= 3) break;
+    const TreeID gone = i % 4 == 0 ? ids.front() : ids.back();
+    const size_t at = *children.index_of(gone);
+    children.remove_id(gone);
+    model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+    ASSERT_EQ(children.check_tree(), "") << "after removing " << i;
+  }
+  check_places();
 }
 
 TEST(TreeChildren, SeventeenthChildSwitchesFormAndKeepsOrder) {

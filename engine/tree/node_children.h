@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -35,22 +36,47 @@ struct ChildEntry {
   TreeID id;
 };
 
-// One child per leaf, counted; children never merge.
+// What a subtree of the order holds: its smallest and largest child (shared with the elements,
+// so one pointer names each) and how many children. The range lets an insertion descend by
+// position straight to its place; the count answers ranks.
+struct ChildOrderCache {
+  std::optional<std::pair<std::shared_ptr<const NodePosition>, std::shared_ptr<const NodePosition>>> range;
+  uint64_t count = 0;
+  friend bool operator==(const ChildOrderCache&, const ChildOrderCache&) = default;
+};
+
+// A subtree's cache before and after a change: a range is no sum, so an ancestor takes the new
+// end where its own end was the old one.
+struct ChildOrderCacheDiff {
+  ChildOrderCache old;
+  ChildOrderCache now;
+};
+
+// One child per leaf; children never merge.
 struct ChildTreeTrait {
   using Elem = ChildEntry;
-  using Cache = uint64_t;
-  using CacheDiff = int64_t;
+  using Cache = ChildOrderCache;
+  using CacheDiff = ChildOrderCacheDiff;
   static uint64_t rle_len(const Elem&) { return 1; }
-  static Cache elem_cache(const Elem&) { return 1; }
-  static void add_cache(Cache& into, const Cache& c) { into += c; }
-  static CacheDiff cache_diff(const Cache& old, const Cache& now) { return int64_t(now) - int64_t(old); }
-  static void apply_diff(Cache& c, const CacheDiff& d) { c = uint64_t(int64_t(c) + d); }
-  static uint64_t cache_len(const Cache& c) { return c; }
+  static Cache elem_cache(const Elem& e) { return {std::pair{e.position, e.position}, 1}; }
+  // Children are added in order, so the first range gives the smallest, the last the largest.
+  static void add_cache(Cache& into, const Cache& c);
+  static CacheDiff cache_diff(const Cache& old, const Cache& now) { return {old, now}; }
+  static void apply_diff(Cache& c, const CacheDiff& d);
+  static uint64_t cache_len(const Cache& c) { return c.count; }
   static bool can_merge(const Elem&, const Elem&) { return false; }
   static void merge_right(Elem&, Elem&&) { internal_error("internal error: entered unreachable code"); }
   static void merge_left(Elem&, Elem&&) { internal_error("internal error: entered unreachable code"); }
   static bool try_insert(Elem&, uint64_t, Elem&) { return false; }
   static Elem split(Elem&, uint64_t) { internal_error("internal error: entered unreachable code"); }
+};
+
+// Where a position belongs in the B-tree form: next to `leaf`, before or after it; `found` when
+// the leaf's position equals it.
+struct ChildPositionQuery {
+  LeafIndex leaf;
+  bool after = false;
+  bool found = false;
 };
 
 class NodeChildren {
@@ -78,17 +104,22 @@ class NodeChildren {
   // Calls f(position, id) for every child in order.
   void for_each(const std::function<void(const NodePosition&, TreeID)>& f) const;
   std::vector<TreeID> ids() const;
+  // The B-tree form's descent by position, down the subtrees' ranges; none in the vector form or
+  // when empty.
+  std::optional<ChildPositionQuery> query_by_position(const NodePosition& position) const;
+  // The B-tree form's structural check (caches included); empty when sound or in the vector form.
+  std::string check_tree() const;
 
  private:
-  struct Tree {
+  struct ChildOrderTree {
     BTree<ChildTreeTrait> tree;
     std::unordered_map<TreeID, LeafIndex> leaf_by_id;
+    void insert(const NodePosition& position, TreeID id);
   };
   void upgrade_to_tree();
-  void tree_insert_at(size_t index, std::shared_ptr<const NodePosition> position, TreeID id);
 
   std::vector<std::pair<NodePosition, TreeID>> vec_;  // while tree_ is empty
-  std::unique_ptr<Tree> tree_;
+  std::unique_ptr<ChildOrderTree> tree_;
 };
 
 }  // namespace yerl
