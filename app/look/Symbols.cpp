@@ -243,6 +243,13 @@ void trash(Art& a) {
   line(a.lines, {14, 10}, {14, 17.5});
 }
 
+// A box with its lid on and a handle slot on its front.
+void archiveBox(Art& a) {
+  polygon(a.lines, {{3, 4.5}, {21, 4.5}, {21, 9}, {3, 9}});
+  polyline(a.lines, {{4.5, 9}, {4.5, 20}, {19.5, 20}, {19.5, 9}});
+  line(a.lines, {9.5, 12.5}, {14.5, 12.5});
+}
+
 void pencil(Art& a) {
   QPainterPath upright;
   polygon(upright, {{0, 10.5}, {-2.6, 5.5}, {-2.6, -10}, {2.6, -10}, {2.6, 5.5}});
@@ -767,6 +774,7 @@ const Named kSymbols[] = {
     {"scribble", nullptr, "scribble"},
     // The settings' and the welcome's.
     {"trash", trash},
+    {"archivebox", archiveBox},
     {"folder", nullptr, "folder"},
     {"folder.fill", folderFill},
     {"folder.badge.plus", folderPlus},
