@@ -154,9 +154,8 @@ bool SearchPanel::key(int keyCode, long long flags, bool fieldSelection) {
       }
       return false;
     case keys::c:
-      if (mods != shell::flags::command || fieldSelection || !entry) return false;
-      model_.copy(*entry);
-      return true;
+      // Left to the field when nothing is copied, so the field's own copy still has its turn.
+      return mods == shell::flags::command && !fieldSelection && entry && model_.copy(*entry);
     case keys::tab:
       if (mods & ~shell::flags::shift) return false;
       if (workspaceCount() >= 2)

@@ -180,6 +180,25 @@ TEST_F(SearchPanelTest, KeysOfThePanel) {
   EXPECT_FALSE(zazez->searchDesk().showing());
 }
 
+// A picture known only by the words in it has no citation and no title: Command-C has nothing to
+// copy, so the field gets the key; Command-Return is the panel's all the same.
+TEST_F(SearchPanelTest, CommandCWithNothingToCopyIsLeftToTheField) {
+  auto live = open_;
+  sheets::SheetImage picture;
+  picture.id = core::Uuid::random();
+  picture.frame = {10, 10, 120, 90};
+  picture.words = "crate of figs";
+  live.images.push_back(picture);
+  zazez->loadSheet(live, false);
+  zazez->showSearch();
+  type("crate");
+  ASSERT_EQ(panel().model().results().size(), 1u);
+  EXPECT_FALSE(zazez->searchKey(kC, flags::command));
+  EXPECT_TRUE(zazez->searchKey(kReturn, flags::command));
+  EXPECT_EQ(clipboard, "");
+  EXPECT_FALSE(panel().model().copied());
+}
+
 class TwoWorkspaces : public SearchPanelTest {
  protected:
   TwoWorkspaces() : SearchPanelTest(2) {}
