@@ -13,6 +13,7 @@
 #include "app/importing/ImportView.h"
 #include "app/look/Paper.h"
 #include "app/look/Symbols.h"
+#include "app/search/SearchRow.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"
 #include "app/zotero/Connector.h"
@@ -46,6 +47,9 @@ std::set<std::string> namesInUse() {
       "trash", "folder", "folder.fill", "folder.badge.plus", "arrow.triangle.2.circlepath"};
   for (const auto& [type, kind] : zotero::kinds()) names.insert(zotero::symbolOf(type));
   for (auto source : importing::kSources) names.insert(importing::ImportView::symbolOf(source));
+  // The search results' tiles; a note shows its swatch instead.
+  for (int kind = 0; kind < 15; ++kind)
+    if (std::string name = search::symbolName(search::Kind(kind)); !name.empty()) names.insert(name);
   return names;
 }
 
