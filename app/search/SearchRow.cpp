@@ -397,8 +397,8 @@ void drawRow(QPainter& p, const QRectF& rect, const Entry& entry, const Query& q
       p.setPen(QPen(look::qcolour(look::paper::ink, 0.4), 1));
       p.drawPath(tile);
       // A 16-point symbol: its drawing fills about 18 points of the tile.
-      look::drawSymbol(p, {symbolName(entry.kind), QRectF(badge.center() - QPointF(9, 9), QSizeF(18, 18)), ink,
-                           2.6});
+      look::drawSymbol(
+          p, {symbolName(entry.kind), QRectF(badge.center() - QPointF(9, 9), QSizeF(18, 18)), ink, 2.6});
     } else {
       QColor paper = entry.paper ? QColor::fromRgbF(float(entry.paper->r), float(entry.paper->g),
                                                     float(entry.paper->b), float(entry.paper->a))

@@ -159,9 +159,9 @@ TEST(SearchRows, PlaceLinesAndCounts) {
   EXPECT_EQ(kindLabel(Kind::note).toStdString(), "Sticky note");
   EXPECT_EQ(kindLabel(Kind::repo).toStdString(), "Repository");
   // Every kind but the note shows its symbol on its tile, drawn by the app on any desktop.
-  for (Kind kind : {Kind::words, Kind::quote, Kind::paper, Kind::link, Kind::video, Kind::post, Kind::repo,
-                    Kind::pdf, Kind::file, Kind::picture, Kind::archived, Kind::obsidian, Kind::handwriting,
-                    Kind::page})
+  for (Kind kind :
+       {Kind::words, Kind::quote, Kind::paper, Kind::link, Kind::video, Kind::post, Kind::repo, Kind::pdf,
+        Kind::file, Kind::picture, Kind::archived, Kind::obsidian, Kind::handwriting, Kind::page})
     EXPECT_TRUE(look::hasSymbol(symbolName(kind))) << symbolName(kind);
   EXPECT_STREQ(symbolName(Kind::archived), "archivebox");
   EXPECT_STREQ(symbolName(Kind::repo), "chevron.left.forwardslash.chevron.right");
