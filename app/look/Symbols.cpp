@@ -250,6 +250,12 @@ void archiveBox(Art& a) {
   line(a.lines, {9.5, 12.5}, {14.5, 12.5});
 }
 
+// One chevron up over one down: a menu that picks one of several.
+void chevronUpDown(Art& a) {
+  polyline(a.lines, {{7.5, 9.5}, {12, 5}, {16.5, 9.5}});
+  polyline(a.lines, {{7.5, 14.5}, {12, 19}, {16.5, 14.5}});
+}
+
 void pencil(Art& a) {
   QPainterPath upright;
   polygon(upright, {{0, 10.5}, {-2.6, 5.5}, {-2.6, -10}, {2.6, -10}, {2.6, 5.5}});
@@ -775,6 +781,7 @@ const Named kSymbols[] = {
     // The settings' and the welcome's.
     {"trash", trash},
     {"archivebox", archiveBox},
+    {"chevron.up.chevron.down", chevronUpDown},
     {"folder", nullptr, "folder"},
     {"folder.fill", folderFill},
     {"folder.badge.plus", folderPlus},

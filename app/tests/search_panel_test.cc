@@ -208,7 +208,9 @@ TEST_F(TwoWorkspaces, TabSwitchesBetweenHereAndEverywhere) {
   zazez->showSearch();
   QTest::keyClick(view().field(), Qt::Key_Tab);
   EXPECT_EQ(panel().model().scope(), search::Scope::all());
-  EXPECT_EQ(view().scopeButton()->text().left(14), "All Workspaces");
+  // The name alone, the chevrons drawn beside it.
+  EXPECT_EQ(view().scopeButton()->text(), "All Workspaces");
+  EXPECT_FALSE(view().scopeButton()->icon().isNull());
   QTest::keyClick(view().field(), Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_EQ(panel().model().scope(), search::Scope::here());
   panel().model().setScope(search::Scope::of(sheets::ZazezFolder::shared()->list()[1].id));

@@ -47,7 +47,8 @@ std::set<std::string> namesInUse() {
       "trash", "folder", "folder.fill", "folder.badge.plus", "arrow.triangle.2.circlepath"};
   for (const auto& [type, kind] : zotero::kinds()) names.insert(zotero::symbolOf(type));
   for (auto source : importing::kSources) names.insert(importing::ImportView::symbolOf(source));
-  // The search results' tiles; a note shows its swatch instead.
+  // The search scope's pill and the search results' tiles; a note shows its swatch instead.
+  names.insert("chevron.up.chevron.down");
   for (int kind = 0; kind < 15; ++kind)
     if (std::string name = search::symbolName(search::Kind(kind)); !name.empty()) names.insert(name);
   return names;
