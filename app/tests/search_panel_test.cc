@@ -15,6 +15,7 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/search/SearchPanel.h"
+#include "app/search/SearchTab.h"
 #include "app/search/SearchView.h"
 #include "app/shell/OpenKey.h"
 #include "app/shell/Panels.h"
@@ -121,6 +122,32 @@ TEST_F(SearchPanelTest, TheTabSpringsOutWhileHoveredOrShowing) {
   zazez->closeSearch();
   clock.advance(3);
   EXPECT_NEAR(panel().shownLift(), rest, 0.01);
+}
+
+// What the tab window paints is the springing lift, not its target: half-way out while it rises.
+TEST_F(SearchPanelTest, TheTabIsPaintedWhereItsSpringHasGot) {
+  QWidget* tab = window(Panel::searchEdge);
+  auto painted = [&] {
+    QImage image(tab->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    tab->render(&image, {}, {}, QWidget::DrawChildren);
+    return image;
+  };
+  auto drawn = [&](double lift) {
+    QImage image(tab->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    const auto& s = zazez->settings();
+    search::drawSearchTab(p, {s.edge, s.zazezSize, s.theme, lift, 0});
+    return image;
+  };
+  zazez->showSearch();
+  clock.advance(0.06);
+  double rising = panel().shownLift();
+  ASSERT_LT(rising, 50);
+  QImage now = painted();
+  EXPECT_EQ(now, drawn(panel().shownLift()));
+  EXPECT_NE(now, drawn(56));
 }
 
 TEST_F(SearchPanelTest, DownThenReturnOpensAThingOnAnotherSheet) {
