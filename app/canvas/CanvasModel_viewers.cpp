@@ -58,6 +58,7 @@ std::optional<PageCard> pageCard(const std::string& text) {
   card.kind = sheets::Card::Kind::markdown;
   card.size = sheets::Card::Size::card;
   card.title = page.title;
+  card.site = page.file_name;
   if (!page.summary.empty()) card.summary = page.summary;
   card.detail = page.detail;
   return PageCard{std::move(card), std::move(page.words), std::move(page.file_name)};

@@ -261,6 +261,19 @@ void trash(Art& a) {
   line(a.lines, {14, 10}, {14, 17.5});
 }
 
+// A box with its lid on and a handle slot on its front.
+void archiveBox(Art& a) {
+  polygon(a.lines, {{3, 4.5}, {21, 4.5}, {21, 9}, {3, 9}});
+  polyline(a.lines, {{4.5, 9}, {4.5, 20}, {19.5, 20}, {19.5, 9}});
+  line(a.lines, {9.5, 12.5}, {14.5, 12.5});
+}
+
+// One chevron up over one down: a menu that picks one of several.
+void chevronUpDown(Art& a) {
+  polyline(a.lines, {{7.5, 9.5}, {12, 5}, {16.5, 9.5}});
+  polyline(a.lines, {{7.5, 14.5}, {12, 19}, {16.5, 14.5}});
+}
+
 void pencil(Art& a) {
   QPainterPath upright;
   polygon(upright, {{0, 10.5}, {-2.6, 5.5}, {-2.6, -10}, {2.6, -10}, {2.6, 5.5}});
@@ -822,6 +835,8 @@ const Named kSymbols[] = {
     {"scribble", nullptr, "scribble"},
     // The settings' and the welcome's.
     {"trash", trash},
+    {"archivebox", archiveBox},
+    {"chevron.up.chevron.down", chevronUpDown},
     {"folder", nullptr, "folder"},
     {"folder.fill", folderFill},
     {"folder.badge.plus", folderPlus},

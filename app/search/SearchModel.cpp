@@ -124,9 +124,9 @@ std::optional<Entry> SearchModel::highlightedEntry() const {
   return results_[size_t(highlighted_)];
 }
 
-void SearchModel::copy(const Entry& entry) {
+bool SearchModel::copy(const Entry& entry) {
   std::string text = entry.copy ? *entry.copy : entry.title.value_or("");
-  if (text.empty()) return;
+  if (text.empty()) return false;
   if (toClipboard)
     toClipboard(text);
   else if (auto* clipboard = QGuiApplication::clipboard())
@@ -141,6 +141,7 @@ void SearchModel::copy(const Entry& entry) {
     self->copied_.reset();
     Q_EMIT self->changed();
   });
+  return true;
 }
 
 std::optional<QImage> SearchModel::thumbnail(const std::string& path) {

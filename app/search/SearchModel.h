@@ -90,7 +90,8 @@ class SearchModel : public QObject {
   void move(int step);
   std::optional<Entry> highlightedEntry() const;
   // The entry's citation, else its title; nothing (not even the tick) when it has neither.
-  void copy(const Entry& entry);
+  // Whether something was copied.
+  bool copy(const Entry& entry);
   // Decoded once while the panel is open; a file that does not read is tried again next time.
   std::optional<QImage> thumbnail(const std::string& path);
   // The steps of a load for the current scope.

@@ -60,8 +60,15 @@ void SearchPanel::start() {
 
   panels->setPainter(Panel::searchEdge, [this](QPainter& p) {
     const auto& s = needs_.settings();
-    drawSearchTab(p, {s.edge, s.zazezSize, s.theme, tabLift(hovering_, showing_, needs_.openness()),
-                      tabTilt(hovering_)});
+    // The zazez's opening moves the lift's target too; the tab springs after it as after a hover.
+    double now = clock_.now();
+    lift_.aim(tabLift(hovering_, showing_, needs_.openness()), now);
+    if (!tabTimer_ && !(lift_.resting(now) && tilt_.resting(now)))
+      tabTimer_ = clock_.after(1.0 / 60, [this] {
+        tabTimer_ = 0;
+        moveTab();
+      });
+    drawSearchTab(p, {s.edge, s.zazezSize, s.theme, lift_.at(now), tilt_.at(now)});
   });
   panels->onHover(Panel::searchEdge, [this](bool inside) {
     hovering_ = inside;
@@ -154,9 +161,8 @@ bool SearchPanel::key(int keyCode, long long flags, bool fieldSelection) {
       }
       return false;
     case keys::c:
-      if (mods != shell::flags::command || fieldSelection || !entry) return false;
-      model_.copy(*entry);
-      return true;
+      // Left to the field when nothing is copied, so the field's own copy still has its turn.
+      return mods == shell::flags::command && !fieldSelection && entry && model_.copy(*entry);
     case keys::tab:
       if (mods & ~shell::flags::shift) return false;
       if (workspaceCount() >= 2)

@@ -17,6 +17,7 @@
 #include "app/look/PanelText.h"
 #include "app/look/Paper.h"
 #include "app/look/RowHighlight.h"
+#include "app/look/Symbols.h"
 
 namespace search {
 namespace {
@@ -102,42 +103,6 @@ std::optional<QString> hostOf(const std::optional<std::string>& link) {
   QUrl url(QString::fromStdString(*link), QUrl::StrictMode);
   if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
   return url.host(QUrl::FullyEncoded);
-}
-
-QString symbolOf(Kind kind) {
-  switch (kind) {
-    case Kind::words:
-      return QStringLiteral("Aa");
-    case Kind::quote:
-      return QStringLiteral("❝");
-    case Kind::paper:
-      return QStringLiteral("¶");
-    case Kind::link:
-      return QStringLiteral("⊕");
-    case Kind::video:
-      return QStringLiteral("▶");
-    case Kind::post:
-      return QStringLiteral("✉");
-    case Kind::repo:
-      return QStringLiteral("</>");
-    case Kind::pdf:
-      return QStringLiteral("▤");
-    case Kind::file:
-      return QStringLiteral("▯");
-    case Kind::picture:
-      return QStringLiteral("▣");
-    case Kind::archived:
-      return QStringLiteral("⌂");
-    case Kind::obsidian:
-      return QStringLiteral("◆");
-    case Kind::handwriting:
-      return QStringLiteral("✎");
-    case Kind::page:
-      return QStringLiteral("≡");
-    case Kind::note:
-      break;
-  }
-  return {};
 }
 
 QFont lineFont(LineFace face, const QPaintDevice* device) {
@@ -317,6 +282,42 @@ std::vector<std::pair<int, int>> marks(const QString& line, const Query& query) 
   return all;
 }
 
+const char* symbolName(Kind kind) {
+  switch (kind) {
+    case Kind::words:
+      return "textformat";
+    case Kind::quote:
+      return "quote.opening";
+    case Kind::paper:
+      return "doc.text";
+    case Kind::link:
+      return "globe";
+    case Kind::video:
+      return "play.rectangle";
+    case Kind::post:
+      return "text.bubble";
+    case Kind::repo:
+      return "chevron.left.forwardslash.chevron.right";
+    case Kind::pdf:
+      return "doc.richtext";
+    case Kind::file:
+      return "doc";
+    case Kind::picture:
+      return "photo";
+    case Kind::archived:
+      return "archivebox";
+    case Kind::obsidian:
+      return "diamond";
+    case Kind::handwriting:
+      return "pencil.and.scribble";
+    case Kind::page:
+      return "doc.plaintext";
+    case Kind::note:
+      break;
+  }
+  return "";
+}
+
 QString kindLabel(Kind kind) {
   switch (kind) {
     case Kind::note:
@@ -395,9 +396,9 @@ void drawRow(QPainter& p, const QRectF& rect, const Entry& entry, const Query& q
       p.fillPath(tile, look::qcolour(look::paper::kraft));
       p.setPen(QPen(look::qcolour(look::paper::ink, 0.4), 1));
       p.drawPath(tile);
-      p.setFont(look::systemFont(16, QFont::Bold, device));
-      p.setPen(ink);
-      p.drawText(badge, Qt::AlignCenter, symbolOf(entry.kind));
+      // A 16-point symbol: its drawing fills about 18 points of the tile.
+      look::drawSymbol(
+          p, {symbolName(entry.kind), QRectF(badge.center() - QPointF(9, 9), QSizeF(18, 18)), ink, 2.6});
     } else {
       QColor paper = entry.paper ? QColor::fromRgbF(float(entry.paper->r), float(entry.paper->g),
                                                     float(entry.paper->b), float(entry.paper->a))

@@ -40,6 +40,8 @@ RowLines rowLines(const Entry& entry, const Query& query);
 // Where the marks of the query's words fall in a line.
 std::vector<std::pair<int, int>> marks(const QString& line, const Query& query);
 QString kindLabel(Kind kind);
+// The name of the symbol on the kind's tile; empty for a note, which shows its swatch.
+const char* symbolName(Kind kind);
 QString placeText(const Entry& entry, bool showsWorkspace);
 
 struct RowState {

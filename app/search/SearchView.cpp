@@ -16,6 +16,7 @@
 #include "app/look/Paper.h"
 #include "app/look/RowHighlight.h"
 #include "app/look/SchoolCase.h"
+#include "app/look/Symbols.h"
 #include "app/look/ZazezMenu.h"
 #include "app/search/SearchRow.h"
 #include "app/sheets/ZazezFolder.h"
@@ -136,6 +137,22 @@ SearchView::SearchView(SearchModel& model, QWidget* parent) : QWidget(parent), m
       QStringLiteral("Where to look · Tab switches between this workspace and all of them"));
   scopeButton_->setFont(look::fontFor(look::Face::rounded, 12, QFont::Bold, this));
   scopeButton_->setFocusPolicy(Qt::NoFocus);
+  // The chevrons after the scope's name, in ink at 70%.
+  QPixmap chevrons(QSize(20, 20));
+  chevrons.setDevicePixelRatio(2);
+  chevrons.fill(Qt::transparent);
+  {
+    QPainter p(&chevrons);
+    p.setRenderHint(QPainter::Antialiasing);
+    look::drawSymbol(
+        p, {"chevron.up.chevron.down", QRectF(0, 0, 10, 10), look::qcolour(look::paper::ink, 0.7), 2.8});
+  }
+  scopeButton_->setIcon(QIcon(chevrons));
+  scopeButton_->setIconSize(QSize(10, 10));
+  scopeButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  // Right to left only to put the chevrons after the name; the menu reads as ever.
+  scopeButton_->setLayoutDirection(Qt::RightToLeft);
+  menu_->setLayoutDirection(Qt::LeftToRight);
 
   results_ = new ResultList(model_, this);
   results_->onOpen = [this](const Entry& entry) {
@@ -240,7 +257,7 @@ void SearchView::refresh() {
                        " QToolButton::menu-indicator { image: none; width: 0; }")
             .arg(amber));
   }
-  scopeButton_->setText(look::menuText(scopeName(model_.scope()).toStdString()) + QStringLiteral("  ↕"));
+  scopeButton_->setText(look::menuText(scopeName(model_.scope()).toStdString()));
   results_->refill();
   relayout();
   if (model_.opened() != shownOpened_) {

@@ -663,6 +663,8 @@ TEST_F(PasteboardTest, ALongPagePastesAsAPageCard) {
   ASSERT_TRUE(card.card);
   EXPECT_EQ(card.card->kind, Card::Kind::markdown);
   EXPECT_EQ(card.card->size, Card::Size::card);
+  EXPECT_EQ(card.card->title, "Field notes");
+  EXPECT_EQ(card.card->site, "Field notes.md") << "the card names the page's file";
   EXPECT_FALSE(card.link);
   ASSERT_TRUE(card.file);
   EXPECT_TRUE(card.file->ends_with(".md")) << *card.file;

@@ -15,6 +15,7 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/search/SearchPanel.h"
+#include "app/search/SearchTab.h"
 #include "app/search/SearchView.h"
 #include "app/shell/OpenKey.h"
 #include "app/shell/Panels.h"
@@ -123,6 +124,32 @@ TEST_F(SearchPanelTest, TheTabSpringsOutWhileHoveredOrShowing) {
   EXPECT_NEAR(panel().shownLift(), rest, 0.01);
 }
 
+// What the tab window paints is the springing lift, not its target: half-way out while it rises.
+TEST_F(SearchPanelTest, TheTabIsPaintedWhereItsSpringHasGot) {
+  QWidget* tab = window(Panel::searchEdge);
+  auto painted = [&] {
+    QImage image(tab->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    tab->render(&image, {}, {}, QWidget::DrawChildren);
+    return image;
+  };
+  auto drawn = [&](double lift) {
+    QImage image(tab->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    const auto& s = zazez->settings();
+    search::drawSearchTab(p, {s.edge, s.zazezSize, s.theme, lift, 0});
+    return image;
+  };
+  zazez->showSearch();
+  clock.advance(0.06);
+  double rising = panel().shownLift();
+  ASSERT_LT(rising, 50);
+  QImage now = painted();
+  EXPECT_EQ(now, drawn(panel().shownLift()));
+  EXPECT_NE(now, drawn(56));
+}
+
 TEST_F(SearchPanelTest, DownThenReturnOpensAThingOnAnotherSheet) {
   zazez->showSearch();
   EXPECT_TRUE(zazez->searchKey(kReturn, 0));  // nothing to open: swallowed all the same
@@ -180,6 +207,25 @@ TEST_F(SearchPanelTest, KeysOfThePanel) {
   EXPECT_FALSE(zazez->searchDesk().showing());
 }
 
+// A picture known only by the words in it has no citation and no title: Command-C has nothing to
+// copy, so the field gets the key; Command-Return is the panel's all the same.
+TEST_F(SearchPanelTest, CommandCWithNothingToCopyIsLeftToTheField) {
+  auto live = open_;
+  sheets::SheetImage picture;
+  picture.id = core::Uuid::random();
+  picture.frame = {10, 10, 120, 90};
+  picture.words = "crate of figs";
+  live.images.push_back(picture);
+  zazez->loadSheet(live, false);
+  zazez->showSearch();
+  type("crate");
+  ASSERT_EQ(panel().model().results().size(), 1u);
+  EXPECT_FALSE(zazez->searchKey(kC, flags::command));
+  EXPECT_TRUE(zazez->searchKey(kReturn, flags::command));
+  EXPECT_EQ(clipboard, "");
+  EXPECT_FALSE(panel().model().copied());
+}
+
 class TwoWorkspaces : public SearchPanelTest {
  protected:
   TwoWorkspaces() : SearchPanelTest(2) {}
@@ -189,7 +235,9 @@ TEST_F(TwoWorkspaces, TabSwitchesBetweenHereAndEverywhere) {
   zazez->showSearch();
   QTest::keyClick(view().field(), Qt::Key_Tab);
   EXPECT_EQ(panel().model().scope(), search::Scope::all());
-  EXPECT_EQ(view().scopeButton()->text().left(14), "All Workspaces");
+  // The name alone, the chevrons drawn beside it.
+  EXPECT_EQ(view().scopeButton()->text(), "All Workspaces");
+  EXPECT_FALSE(view().scopeButton()->icon().isNull());
   QTest::keyClick(view().field(), Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_EQ(panel().model().scope(), search::Scope::here());
   panel().model().setScope(search::Scope::of(sheets::ZazezFolder::shared()->list()[1].id));

@@ -10,6 +10,7 @@
 
 #include "app/look/Paper.h"
 #include "app/look/RowHighlight.h"
+#include "app/look/Symbols.h"
 #include "app/search/SearchRow.h"
 #include "app/search/SearchView.h"
 #include "app/tests/image_difference.h"
@@ -157,6 +158,13 @@ TEST(SearchRows, PlaceLinesAndCounts) {
   EXPECT_EQ(placeText(e, false).toStdString(), "Vault");
   EXPECT_EQ(kindLabel(Kind::note).toStdString(), "Sticky note");
   EXPECT_EQ(kindLabel(Kind::repo).toStdString(), "Repository");
+  // Every kind but the note shows its symbol on its tile, drawn by the app on any desktop.
+  for (Kind kind :
+       {Kind::words, Kind::quote, Kind::paper, Kind::link, Kind::video, Kind::post, Kind::repo, Kind::pdf,
+        Kind::file, Kind::picture, Kind::archived, Kind::obsidian, Kind::handwriting, Kind::page})
+    EXPECT_TRUE(look::hasSymbol(symbolName(kind))) << symbolName(kind);
+  EXPECT_STREQ(symbolName(Kind::archived), "archivebox");
+  EXPECT_STREQ(symbolName(Kind::repo), "chevron.left.forwardslash.chevron.right");
 
   EXPECT_EQ(SearchView::listHeight(3), 192);
   EXPECT_EQ(SearchView::listHeight(10), 432);

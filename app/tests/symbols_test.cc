@@ -13,6 +13,7 @@
 #include "app/importing/ImportView.h"
 #include "app/look/Paper.h"
 #include "app/look/Symbols.h"
+#include "app/search/SearchRow.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"
 #include "app/zotero/Connector.h"
@@ -48,6 +49,10 @@ std::set<std::string> namesInUse() {
       "doc.zipper", "doc.on.clipboard", "photo.badge.plus", "arrow.triangle.branch", "flag.checkered"};
   for (const auto& [type, kind] : zotero::kinds()) names.insert(zotero::symbolOf(type));
   for (auto source : importing::kSources) names.insert(importing::ImportView::symbolOf(source));
+  // The search scope's pill and the search results' tiles; a note shows its swatch instead.
+  names.insert("chevron.up.chevron.down");
+  for (int kind = 0; kind < 15; ++kind)
+    if (std::string name = search::symbolName(search::Kind(kind)); !name.empty()) names.insert(name);
   return names;
 }
 

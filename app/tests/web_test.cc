@@ -235,7 +235,7 @@ TEST_F(WebTest, OnlyWhatTheCallerCanUseIsTaken) {
 TEST_F(WebTest, TheAgentIsOursUnlessTheCallerNamesOne) {
   auto ours = fetch({.url = fake->at("/agent")});
   ASSERT_TRUE(ours);
-  EXPECT_EQ(ours->data.toStdString(), kUserAgent);
+  EXPECT_EQ(ours->data.toStdString(), "Vovadavare/1.0 (macOS moodboard)");
   auto theirs = fetch({.url = fake->at("/agent"), .headers = {{"User-Agent", "Other/2"}}});
   ASSERT_TRUE(theirs);
   EXPECT_EQ(theirs->data, "Other/2");

@@ -53,7 +53,8 @@ class Call {
 };
 
 inline constexpr int kMostRedirects = 10;
-inline constexpr const char* kUserAgent = "Vovadavare/1.0 (Linux moodboard)";
+// Sites see the same name on every desktop the app runs on.
+inline constexpr const char* kUserAgent = "Vovadavare/1.0 (macOS moodboard)";
 
 // Whether Qt may be asked for the address at all.
 bool fetchable(const QUrl& url);
