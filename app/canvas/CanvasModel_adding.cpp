@@ -54,11 +54,8 @@ std::vector<QByteArray> encodeTogether(const std::vector<QImage>& images) {
   std::vector<QByteArray> encoded(images.size());
   std::atomic<size_t> next{0};
   auto work = [&] {
-    for (size_t i; (i = next++) < images.size();) {
-      QBuffer buffer(&encoded[i]);
-      buffer.open(QIODevice::WriteOnly);
-      if (!images[i].save(&buffer, "PNG")) encoded[i].clear();
-    }
+    for (size_t i; (i = next++) < images.size();)
+      if (auto png = sheets::AttachedFiles::encodeFileCard(images[i])) encoded[i] = std::move(*png);
   };
   size_t helpers = std::min<size_t>(images.size() / 8, size_t(std::max(1, QThread::idealThreadCount())) - 1);
   std::vector<std::future<void>> running;

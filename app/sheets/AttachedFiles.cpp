@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QIcon>
+#include <QImageWriter>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
@@ -182,11 +183,18 @@ bool isMovieFile(std::string_view path) {
 
 std::optional<QByteArray> fileCard(const std::string& path) {
   auto bitmap = drawnFileCard(path);
-  if (!bitmap) return std::nullopt;
+  return bitmap ? encodeFileCard(*bitmap) : std::nullopt;
+}
+
+std::optional<QByteArray> encodeFileCard(const QImage& card) {
+  // The card is opaque: kept without its alpha, and packed lightly, it encodes in about half the
+  // time, which many files added at once wait on.
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
-  if (!bitmap->save(&buffer, "PNG")) return std::nullopt;
+  QImageWriter writer(&buffer, "PNG");
+  writer.setQuality(80);
+  if (!writer.write(card.convertToFormat(QImage::Format_RGB32))) return std::nullopt;
   return png;
 }
 

@@ -38,8 +38,9 @@ void setOpenedElsewhere(std::function<void()> hook);
 bool isMovieFile(std::string_view path);
 // The 180 × 150 point card (at 2 pixels a point) of a file: its icon, name and kind, as PNG.
 std::optional<QByteArray> fileCard(const std::string& path);
-// The same card drawn, not yet encoded.
+// The same card drawn, not yet encoded, and its encoding.
 std::optional<QImage> drawnFileCard(const std::string& path);
+std::optional<QByteArray> encodeFileCard(const QImage& card);
 // The movie's first frame as PNG bytes, at most 640 points on a side; none on any failure.
 std::optional<QByteArray> movieFrame(const std::string& path, platform::MovieFrames& frames);
 // The round play button that marks a movie, inscribed in `rect` of a y-up painter.
