@@ -65,16 +65,23 @@ bool read_by_id(json::Reader& r, std::map<int64_t, T>& out) {
   return r.end_object();
 }
 
+// Absent values are written as null, so every record carries all of its keys.
 void put_text(json::Writer& w, std::string_view key, const std::optional<std::string>& text) {
-  if (!text) return;
   w.key(key);
-  w.string(*text);
+  if (text) {
+    w.string(*text);
+  } else {
+    w.null();
+  }
 }
 
 void put_time(json::Writer& w, std::string_view key, const std::optional<double>& time) {
-  if (!time) return;
   w.key(key);
-  w.f64(*time);  // null when not finite
+  if (time) {
+    w.f64(*time);  // null when not finite
+  } else {
+    w.null();
+  }
 }
 
 void put_tags(json::Writer& w, const std::vector<std::string>& tags) {
@@ -111,9 +118,11 @@ void write_highlight(json::Writer& w, const Highlight& h) {
   w.key("text");
   w.string(h.text);
   put_text(w, "note", h.note);
+  w.key("location");
   if (h.location) {
-    w.key("location");
     w.i64(*h.location);
+  } else {
+    w.null();
   }
   put_text(w, "location_type", h.location_type);
   put_tags(w, h.tags);

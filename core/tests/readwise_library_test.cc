@@ -31,7 +31,7 @@ Library sample() {
 }
 
 TEST(ReadwiseLibrary, WritesTheCompactFormExactly) {
-  EXPECT_EQ(Library{}.to_json(), R"({"sources":{},"highlights":{},"deleted":[]})");
+  EXPECT_EQ(Library{}.to_json(), R"({"asked":null,"sources":{},"highlights":{},"deleted":[]})");
   Library asked;
   asked.asked = 60;
   EXPECT_TRUE(asked.to_json().starts_with(R"({"asked":60.0,)"));
@@ -39,12 +39,14 @@ TEST(ReadwiseLibrary, WritesTheCompactFormExactly) {
 
   EXPECT_EQ(
       sample().to_json(),
-      R"({"asked":1700000000.25,"sources":{"9":{"id":9,"title":"Nine","category":"articles",)"
-      R"("via":"instapaper","url":"https://ex.com/9","asin":"B00X","tags":[]},)"
-      R"("10":{"id":10,"title":"Ten","author":"Ann Lee","category":"books","cover":"https://c/x.jpg",)"
-      R"("readwise_url":"https://readwise.io/bookreview/10","tags":["a","b"]},)"
-      R"("100":{"id":100,"title":"Hundred \"quoted\"\n","category":"tweets","tags":[]}},)"
-      R"("highlights":{"-5":{"id":-5,"source":9,"text":"neg","tags":[],"favorite":false},)"
+      R"({"asked":1700000000.25,"sources":{"9":{"id":9,"title":"Nine","author":null,"category":"articles",)"
+      R"("via":"instapaper","cover":null,"url":"https://ex.com/9","readwise_url":null,"asin":"B00X","tags":[]},)"
+      R"("10":{"id":10,"title":"Ten","author":"Ann Lee","category":"books","via":null,"cover":"https://c/x.jpg",)"
+      R"("url":null,"readwise_url":"https://readwise.io/bookreview/10","asin":null,"tags":["a","b"]},)"
+      R"("100":{"id":100,"title":"Hundred \"quoted\"\n","author":null,"category":"tweets","via":null,)"
+      R"("cover":null,"url":null,"readwise_url":null,"asin":null,"tags":[]}},)"
+      R"("highlights":{"-5":{"id":-5,"source":9,"text":"neg","note":null,"location":null,)"
+      R"("location_type":null,"tags":[],"highlighted":null,"updated":null,"readwise_url":null,"favorite":false},)"
       R"("7":{"id":7,"source":10,"text":"words","note":"my note","location":42,"location_type":"page",)"
       R"("tags":["t"],"highlighted":60.0,"updated":1e+17,"readwise_url":"https://r/7","favorite":true}},)"
       R"("deleted":[1,3]})");
@@ -54,7 +56,8 @@ TEST(ReadwiseLibrary, WritesTheCompactFormExactly) {
   odd.highlights[1] =
       Highlight{1, 1, "x", {}, {}, {}, {}, std::numeric_limits<double>::quiet_NaN(), {}, {}, false};
   EXPECT_EQ(odd.to_json(), R"({"asked":null,"sources":{},"highlights":{"1":{"id":1,"source":1,"text":"x",)"
-                           R"("tags":[],"highlighted":null,"favorite":false}},"deleted":[]})");
+                           R"("note":null,"location":null,"location_type":null,"tags":[],"highlighted":null,)"
+                           R"("updated":null,"readwise_url":null,"favorite":false}},"deleted":[]})");
   EXPECT_EQ(Library::from_json(odd.to_json())->asked, std::nullopt);
 }
 
