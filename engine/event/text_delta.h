@@ -38,26 +38,16 @@ struct DeltaValue<StringSlice> {
   static V empty() { return V(); }
   static bool can_join(const V&, const V&) { return true; }
   static void join_right(V& a, V&& b) {
-    const BytesSlice* x = a.bytes_slice();
-    const BytesSlice* y = b.bytes_slice();
-    if (x && y && x->can_merge(*y)) {
-      BytesSlice joined = *x;
-      joined.merge(*y);
-      a = V(std::move(joined));
-    } else if (std::string* own = a.owned()) {
+    if (a.try_merge_right(b)) return;
+    if (std::string* own = a.owned()) {
       own->append(b.as_str());
     } else {
       a = V(std::string(a.as_str()) + std::string(b.as_str()));
     }
   }
   static void join_left(V& a, V&& b) {
-    const BytesSlice* x = a.bytes_slice();
-    const BytesSlice* y = b.bytes_slice();
-    if (x && y && y->can_merge(*x)) {
-      BytesSlice joined = *y;
-      joined.merge(*x);
-      a = V(std::move(joined));
-    } else if (std::string* own = a.owned()) {
+    if (a.try_merge_left(b)) return;
+    if (std::string* own = a.owned()) {
       own->insert(0, b.as_str());
     } else {
       a = V(std::string(b.as_str()) + std::string(a.as_str()));
