@@ -32,6 +32,26 @@ class StringSlice {
   // Number of Unicode scalar values; the slice's run length.
   std::uint64_t len_unicode() const { return count_unicode(as_str()); }
 
+  // Takes `next` onto its end when both are slices of one buffer that meet there; two valid runs
+  // that meet stay valid, so nothing is read again.
+  bool try_merge_right(const StringSlice& next) {
+    auto* mine = std::get_if<BytesSlice>(&v_);
+    const BytesSlice* theirs = next.bytes_slice();
+    if (!mine || !theirs || !mine->can_merge(*theirs)) return false;
+    mine->merge(*theirs);
+    return true;
+  }
+  // The same with `prev` in front.
+  bool try_merge_left(const StringSlice& prev) {
+    const BytesSlice* mine = bytes_slice();
+    const BytesSlice* theirs = prev.bytes_slice();
+    if (!mine || !theirs || !theirs->can_merge(*mine)) return false;
+    BytesSlice joined = *theirs;
+    joined.merge(*mine);
+    v_ = std::move(joined);
+    return true;
+  }
+
   friend bool operator==(const StringSlice& a, const StringSlice& b) { return a.as_str() == b.as_str(); }
 
  private:

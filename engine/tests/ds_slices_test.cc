@@ -7,6 +7,7 @@
 #include "engine/ds/bytes_slice.h"
 #include "engine/ds/str_arena.h"
 #include "engine/ds/string_slice.h"
+#include "engine/event/text_delta.h"
 
 namespace yerl {
 namespace ds_slices_test {
@@ -80,6 +81,50 @@ TEST(StringSlice, LengthCountsUnicodeScalars) {
 TEST(StringSliceDeathTest, InvalidUtf8Stops) {
   BytesSlice cut = BytesSlice::from_bytes("a\xC3\xA9").slice(0, 2);
   EXPECT_DEATH(StringSlice{cut}, "unwrap");
+}
+
+// Text deltas cut and rejoin their text often; a slice of the shared buffer must stay one, and an
+// owned string must stay owned, or every cut copies the text out again.
+TEST(StringSlice, DeltaCutsAndJoinsKeepTheForm) {
+  using Value = DeltaValue<StringSlice>;
+  const BytesSlice whole = BytesSlice::from_bytes("xh\xC3\xA9llo");  // "héllo" from offset 1
+  const BytesSlice five = whole.slice(1, 7);
+  struct Case {
+    uint64_t at;
+    const char *left, *right;
+  } cases[] = {{5, "h\xC3\xA9llo", ""}, {2, "h\xC3\xA9", "llo"}, {0, "", "h\xC3\xA9llo"}};
+  for (const Case& c : cases) {
+    StringSlice left(five);
+    StringSlice right = Value::split(left, c.at);
+    EXPECT_EQ(left.as_str(), c.left) << c.at;
+    EXPECT_EQ(right.as_str(), c.right) << c.at;
+    ASSERT_TRUE(left.bytes_slice() && right.bytes_slice()) << c.at;
+    EXPECT_TRUE(left.bytes_slice()->same_buffer(five) && right.bytes_slice()->same_buffer(five)) << c.at;
+    EXPECT_EQ(right.bytes_slice()->start(), five.start() + left.len_bytes()) << c.at;
+
+    StringSlice rejoined = left;
+    Value::join_right(rejoined, StringSlice(right));
+    ASSERT_TRUE(rejoined.bytes_slice()) << c.at;
+    EXPECT_EQ(rejoined.as_str(), five.bytes()) << c.at;
+    Value::join_left(right, StringSlice(left));
+    ASSERT_TRUE(right.bytes_slice()) << c.at;
+    EXPECT_EQ(right.as_str(), five.bytes()) << c.at;
+  }
+
+  // Slices that do not touch, and owned strings, join as owned text.
+  StringSlice apart(whole.slice(0, 1));
+  Value::join_right(apart, StringSlice(whole.slice(2, 4)));
+  EXPECT_EQ(apart.as_str(), "x\xC3\xA9");
+  StringSlice owned(std::string("ab\xC3\xA9"));
+  StringSlice tail = Value::split(owned, 1);
+  EXPECT_TRUE(owned.is_owned() && tail.is_owned());
+  EXPECT_EQ(owned.as_str(), "a");
+  EXPECT_EQ(tail.as_str(), "b\xC3\xA9");
+  StringSlice mid(std::string("z"));
+  ASSERT_TRUE(Value::try_insert(tail, 1, mid));
+  Value::join_left(tail, std::move(owned));
+  EXPECT_EQ(tail.as_str(), "abz\xC3\xA9");
+  EXPECT_TRUE(tail.is_owned());
 }
 
 TEST(StrArena, ARunOverTwoBuffersIsCopiedOut) {
