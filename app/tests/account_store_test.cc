@@ -454,7 +454,8 @@ TEST(AccountStoreKeychain, ASignInKeepsItsTokenInTheDesktopKeychainUntilTheServi
     EXPECT_EQ(kept(), std::nullopt);
     return;
   }
-  ASSERT_EQ(store.stage(), AccountStage::signedIn());
+  // Says why, for a keyring that would not keep the session.
+  ASSERT_EQ(store.stage(), AccountStage::signedIn()) << store.problem().value_or("no problem told");
   const auto token = kept();
   ASSERT_TRUE(token);
   EXPECT_NE(*token, "tok-1");
