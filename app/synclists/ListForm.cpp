@@ -112,23 +112,10 @@ QLabel* titleLabel(const QString& text, QWidget* parent) {
   return label;
 }
 
-ElidedLabel::ElidedLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text)) {
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : look::OneLineLabel(Qt::ElideMiddle, parent) {
   setTextFormat(Qt::PlainText);
-  setToolTip(full_);
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  elide();
-}
-
-QSize ElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
-
-void ElidedLabel::resizeEvent(QResizeEvent* event) {
-  QLabel::resizeEvent(event);
-  elide();
-}
-
-void ElidedLabel::elide() {
-  QString shown = width() > 0 ? fontMetrics().elidedText(full_, Qt::ElideMiddle, width()) : full_;
-  if (shown != text()) setText(shown);
+  setWhole(text);
 }
 
 ProblemLine::ProblemLine(QWidget* parent) : QWidget(parent) {

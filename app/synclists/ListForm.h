@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/look/OneLineLabel.h"
+
 class QHBoxLayout;
 class QPushButton;
 class QProgressBar;
@@ -52,20 +54,12 @@ QLabel* calloutLabel(const QString& text, QWidget* parent);
 // The title of a sheet: larger and semibold.
 QLabel* titleLabel(const QString& text, QWidget* parent);
 // One line that loses its middle when the row is too narrow; the whole text is its tool tip.
-class ElidedLabel : public QLabel {
+class ElidedLabel : public look::OneLineLabel {
   Q_OBJECT
 
  public:
-  ElidedLabel(QString text, QWidget* parent);
-  QString fullText() const { return full_; }
-  QSize minimumSizeHint() const override;
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  void elide();
-  QString full_;
+  ElidedLabel(const QString& text, QWidget* parent);
+  QString fullText() const { return whole(); }
 };
 
 // The last failure: a warning sign and its text in red, with "Try Again" after a list that did
