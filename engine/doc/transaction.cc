@@ -400,8 +400,11 @@ vova::Result<std::optional<CommitOptions>, YerlError> Transaction::commit(
     const ID last(peer_, saturating_add(start_counter_, n - 1));
     span = IdSpan(peer_, start_counter_, saturating_add(start_counter_, n));
     oplog->take_local_change(change);
+    // The event reaches the op log's version, which an edit made while detached leaves beside
+    // other heads; the state shows the change alone.
     VOVA_TRY_VOID(
-        state->commit_txn(InternalDocDiff{origin_, kTriggerLocal, std::move(diffs), Frontiers(last)}));
+        state->commit_txn(InternalDocDiff{origin_, kTriggerLocal, std::move(diffs), oplog->frontiers()}));
+    state->set_frontier_to(last);
     // A pre-commit subscriber may have detached the document: then no transaction opens.
     if (next && (!doc->detached.load() || doc->config.detached_editing->load())) {
       auto opened = open_held(doc, *oplog, *state, InternalString(), std::move(reuse));

@@ -127,6 +127,16 @@ std::pair<DeleteSpanWithId, hint::DeleteText> run_deletion(const TextEntityRange
                            static_cast<std::uint64_t>(entity_len)}};
 }
 
+// The bounds and character-boundary checks of a delete, for the paths that refuse it afterwards.
+vova::Result<void, YerlError> check_deleted_range(const TextHandler& text, std::uint64_t pos, std::uint64_t n,
+                                                  PosType unit) {
+  VOVA_TRY(total, text.len(unit));
+  const std::uint64_t end = saturating_add(pos, n);
+  if (end > total) return vova::err(out_of_bound(end, total));
+  VOVA_TRY_VOID(text.check_code_point_boundary(pos, unit));
+  return text.check_code_point_boundary(end, unit);
+}
+
 }  // namespace
 
 std::string out_of_bound_info(SourcePos where) {
@@ -234,7 +244,11 @@ vova::Result<void, YerlError> TextHandler::insert(std::uint64_t pos, std::string
 vova::Result<void, YerlError> TextHandler::delete_text(std::uint64_t pos, std::uint64_t n, PosType unit) {
   if (n == 0) return {};
   if (basic_) {
-    // delete_with_txn makes every check itself, before anything is recorded.
+    // delete_with_txn makes every check itself, before anything is recorded. A document that
+    // takes no edits refuses the delete only once its range has been checked.
+    if (!basic_->doc.can_edit()) {
+      VOVA_TRY_VOID(check_deleted_range(*this, pos, n, unit));
+    }
     return basic_->doc.with_txn([&](Transaction& txn) { return delete_with_txn(txn, pos, n, unit); });
   }
   std::lock_guard<std::mutex> lock(detached_->mu_);
@@ -272,7 +286,17 @@ vova::Result<void, YerlError> TextHandler::insert_styled(Transaction& txn, std::
                                                          bool utf8_checked) {
   if (text.empty()) return {};
   if (!utf8_checked && !typed_is_utf8(text)) return vova::err(not_utf8());
-  if (!basic_) return vova::err(YerlError::MisuseDetachedContainer{"inner_state"});
+  if (!basic_) {
+    // Plain typing refuses a detached text at once; any other insert checks its position first.
+    if (unit != PosType::Unicode || attr) {
+      if (unit != PosType::Entity) {
+        VOVA_TRY(n, len(unit));
+        if (pos > n) return vova::err(out_of_bound(pos, n));
+      }
+      VOVA_TRY_VOID(check_code_point_boundary(pos, unit));
+    }
+    return vova::err(YerlError::MisuseDetachedContainer{"inner_state"});
+  }
   const BasicHandler* basic = &*basic_;
   const auto unicode_len = static_cast<std::uint32_t>(typed_scalars(text));
   struct Place {
@@ -354,7 +378,10 @@ vova::Result<void, YerlError> TextHandler::insert_styled(Transaction& txn, std::
 vova::Result<void, YerlError> TextHandler::delete_with_txn(Transaction& txn, std::uint64_t pos,
                                                            std::uint64_t n, PosType unit) {
   if (n == 0) return {};
-  if (!basic_) return vova::err(YerlError::MisuseDetachedContainer{"inner_state"});
+  if (!basic_) {
+    VOVA_TRY_VOID(check_deleted_range(*this, pos, n, unit));
+    return vova::err(YerlError::MisuseDetachedContainer{"inner_state"});
+  }
   const BasicHandler* basic = &*basic_;
   struct Span {
     std::optional<YerlError> error;

@@ -2,6 +2,7 @@
 // their expand rules, deltas, and the events local commits produce.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -405,6 +406,77 @@ TEST(TextHandler, DetachedMisuseAndReadOnlyDocument) {
   EXPECT_TRUE(a.insert_unicode(0, "").ok());  // nothing to record, no transaction needed
   EXPECT_EQ(doc.get_pending_txn_len(), 0u);
   EXPECT_EQ(text_of(a), "");
+}
+
+// A detached text, or a document that takes no edits, refuses an edit only after its position has
+// been checked; plain typing into a detached text is refused at once.
+TEST(TextHandler, PositionChecksComeBeforeTheRefusal) {
+  TextHandler detached = TextHandler::new_detached();
+  ASSERT_TRUE(detached.insert_unicode(0, "a\u00e9c").ok());  // 3 scalars, 4 bytes
+  DocFixture f;
+  const StyleAttributes bold{{"bold", YerlValue::boolean(true)}};
+  auto in_txn = [&](auto&& edit) { return f.doc.with_txn([&](Transaction& txn) { return edit(txn); }); };
+  using Edit = std::function<vova::Result<void, YerlError>(Transaction&)>;
+  struct Case {
+    const char* what;
+    Edit edit;
+    YerlError want;
+  };
+  const std::vector<Case> cases = {
+      {"insert past the end in bytes",
+       [&](Transaction& t) { return detached.insert_with_txn(t, 5, "x", PosType::Bytes); },
+       YerlError::OutOfBound{5, 4, ""}},
+      {"insert inside a character",
+       [&](Transaction& t) { return detached.insert_with_txn(t, 2, "x", PosType::Bytes); },
+       YerlError::UTF8InUnicodeCodePoint{2}},
+      {"styled insert past the end",
+       [&](Transaction& t) -> vova::Result<void, YerlError> {
+         VOVA_TRY_VOID(detached.insert_with_txn_and_attr(t, 4, "x", bold, PosType::Unicode));
+         return {};
+       },
+       YerlError::OutOfBound{4, 3, ""}},
+      {"plain typing past the end",
+       [&](Transaction& t) { return detached.insert_with_txn(t, 9, "x", PosType::Unicode); },
+       YerlError::MisuseDetachedContainer{"inner_state"}},
+      {"insert in range", [&](Transaction& t) { return detached.insert_with_txn(t, 3, "x", PosType::Bytes); },
+       YerlError::MisuseDetachedContainer{"inner_state"}},
+      {"delete past the end",
+       [&](Transaction& t) { return detached.delete_with_txn(t, 2, 2, PosType::Unicode); },
+       YerlError::OutOfBound{4, 3, ""}},
+      {"delete ending inside a character",
+       [&](Transaction& t) { return detached.delete_with_txn(t, 0, 2, PosType::Bytes); },
+       YerlError::UTF8InUnicodeCodePoint{2}},
+      {"delete in range", [&](Transaction& t) { return detached.delete_with_txn(t, 0, 1, PosType::Unicode); },
+       YerlError::MisuseDetachedContainer{"inner_state"}},
+  };
+  for (const Case& c : cases) {
+    auto got = in_txn(c.edit);
+    ASSERT_FALSE(got.ok()) << c.what;
+    if (c.want.is<YerlError::OutOfBound>()) {
+      ASSERT_TRUE(got.error().is<YerlError::OutOfBound>()) << c.what << ": " << got.error().to_string();
+      EXPECT_EQ(got.error().get<YerlError::OutOfBound>().pos, c.want.get<YerlError::OutOfBound>().pos)
+          << c.what;
+      EXPECT_EQ(got.error().get<YerlError::OutOfBound>().len, c.want.get<YerlError::OutOfBound>().len)
+          << c.what;
+    } else {
+      EXPECT_EQ(got.error(), c.want) << c.what << ": " << got.error().to_string();
+    }
+  }
+  EXPECT_EQ(text_of(detached), "a\u00e9c");
+
+  // A document showing an old version without detached editing: the range first, then the refusal.
+  YerlDoc doc;
+  TextHandler text = TextHandler::root(doc, "t");
+  ASSERT_TRUE(text.insert_unicode(0, "ab").ok());
+  doc.commit();
+  doc.inner()->detached = true;
+  { auto stopped = doc.commit_then_stop(); }
+  auto over = text.delete_unicode(1, 5);
+  ASSERT_TRUE(over.error().is<YerlError::OutOfBound>()) << over.error().to_string();
+  EXPECT_EQ(over.error().get<YerlError::OutOfBound>().pos, 6u);
+  EXPECT_EQ(over.error().get<YerlError::OutOfBound>().len, 2u);
+  EXPECT_TRUE(text.delete_unicode(0, 1).error().is<YerlError::AutoCommitNotStarted>());
+  EXPECT_EQ(text_of(text), "ab");
 }
 
 // ---- the document: auto-commit, ops, hints and events ----

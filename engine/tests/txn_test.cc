@@ -324,6 +324,27 @@ TEST(TxnTest, DetachedDuringCommitOpensNoNextTransaction) {
   EXPECT_FALSE(MapHandler::root(doc, "m").insert("b", YerlValue::null()));
 }
 
+TEST(TxnTest, AnEditWhileDetachedReachesTheOpLogsVersionInItsEvent) {
+  YerlDoc doc;
+  ASSERT_TRUE(doc.set_peer_id(1));
+  set_key(doc, "a");
+  doc.commit();
+  const Frontiers first = doc.oplog_frontiers();
+  set_key(doc, "b");
+  doc.commit();
+  doc.set_detached_editing(true);
+  ASSERT_TRUE(doc.checkout(first));
+  ASSERT_TRUE(doc.set_peer_id(2));
+  std::vector<Frontiers> reached;
+  Subscription sub = doc.subscribe_root([&](const DiffEvent& e) { reached.push_back(e.batch->to); });
+  set_key(doc, "c");
+  doc.commit();
+  ASSERT_EQ(reached.size(), 1u);
+  EXPECT_EQ(reached[0], doc.oplog_frontiers());
+  EXPECT_EQ(doc.oplog_frontiers().size(), 2u);
+  EXPECT_EQ(doc.state_frontiers(), Frontiers(ID(2, 0)));
+}
+
 TEST(TxnTest, AutoCommitOffCommitsNothing) {
   YerlDoc doc;
   auto [options, guard] = doc.commit_internal(CommitOptions{}, true, true);
