@@ -53,11 +53,14 @@ YerlDoc& YerlDoc::operator=(YerlDoc other) noexcept {
 YerlDoc::~YerlDoc() {
   if (!inner_) return;
   if (inner_->handles.fetch_sub(1) != 1) return;
-  // The last handle: what is open is committed (and its events delivered) before the record goes.
-  // Subscribers may make and drop handles meanwhile; the count then returns to 0 without harm.
+  // The last handle: what is open is committed before the record goes. Nobody is left to read
+  // that commit's events, so they are dropped; its update still goes to the update subscribers,
+  // which may make and drop handles meanwhile (the count then returns to 0 without harm).
   YerlDoc last(inner_);
   inner_->handles.fetch_sub(1);
+  inner_->releasing.store(true);
   { auto stopped = last.commit_then_stop(); }
+  inner_->releasing.store(false);
   last.inner_.reset();
 }
 
@@ -125,7 +128,10 @@ CommitHook YerlDoc::commit_hook() const {
     // A state that was not recording holds no events of this commit; any it gets meanwhile go out
     // with the next delivery.
     if (recording) {
-      for (DocDiff& event : take_events(state)) inner->observer.emit_and_drain(std::move(event));
+      std::vector<DocDiff> events = take_events(state);
+      if (!inner->releasing.load()) {
+        for (DocDiff& event : events) inner->observer.emit_and_drain(std::move(event));
+      }
     }
     if (span.content_len() == 0) return;
     const std::shared_ptr<LocalUpdateSubs>& subs = inner->local_update_subs;

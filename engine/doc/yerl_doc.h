@@ -74,6 +74,8 @@ struct YerlDocInner {
   std::atomic<bool> auto_commit{false};
   std::atomic<bool> detached{false};
   std::atomic<uint64_t> handles{0};  // YerlDoc handles alive; the last one commits on release
+  // Set while the last handle commits on its way out: that commit's events are dropped unsent.
+  std::atomic<bool> releasing{false};
 };
 
 // What a blob holds, read without importing it; a batch import orders its blobs by it.

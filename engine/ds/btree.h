@@ -241,6 +241,8 @@ class BTree {
   bool empty() const { return node(root_).children.empty(); }
   const Cache& root_cache() const { return root_cache_; }
   std::size_t leaf_count() const { return leaf_nodes_.len(); }
+  // Internal nodes and leaves.
+  std::size_t node_count() const { return in_nodes_.len() + leaf_nodes_.len(); }
   Index root() const { return root_; }
 
   // Element access by leaf handle; null when the leaf is gone. After changing an element through

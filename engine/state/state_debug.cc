@@ -45,6 +45,8 @@ std::string debug_string(const RichtextStateChunk& chunk) {
   if (const TextChunk* text = chunk.text()) {
     return debug_wrap("Text", DebugRecord("TextChunk")
                                   .field("text", quote_debug(text->text.bytes()))
+                                  .field("unicode_len", std::to_string(text->unicode_len))
+                                  .field("utf16_len", std::to_string(text->utf16_len))
                                   .field("id", debug_string(text->id))
                                   .finish());
   }

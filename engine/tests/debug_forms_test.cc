@@ -109,6 +109,10 @@ TEST(DebugForms, OpLevelDiffsExportModesAndStorage) {
        "replay_base_is_critical: true }"},
       {debug_string(TrackerStatus{false, 2}), "Status { future: false, delete_times: 2 }"},
       {debug_string(AnchorType::End), "End"},
+      {debug_string(
+           RichtextStateChunk(TextChunk::make(BytesSlice::from_bytes("a\U0001F600"), IdFull(1, 3, 2)))),
+       "Text(TextChunk { text: \"a\U0001F600\", unicode_len: 2, utf16_len: 3, "
+       "id: IdFull { peer: 1, lamport: 2, counter: 3 } })"},
       {debug_string(InternalDiff(CounterRawDiff{1.5})), "Counter(1.5)"},
       {debug_string(InternalDiff(map)),
        "Map(MapDelta { updated: {\"k\": Some(MapValue { value: Some(1), lamp: 2, peer: 3 })} })"},

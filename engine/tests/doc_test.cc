@@ -217,9 +217,10 @@ TEST(DocTest, ChangingThePeerKeepsTheSettingsOfAnEmptyTransaction) {
   EXPECT_EQ(doc.oplog_frontiers(), Frontiers(ID(7, 1)));
 }
 
-TEST(DocTest, DroppingTheLastHandleDeliversTheEventsOfItsCommit) {
+TEST(DocTest, DroppingTheLastHandleCommitsAndDropsThatCommitsEvents) {
   std::vector<std::string> keys;
-  Subscription sub;
+  std::size_t updates = 0;
+  Subscription sub, local;
   {
     YerlDoc doc;
     doc.start_auto_commit();
@@ -228,9 +229,17 @@ TEST(DocTest, DroppingTheLastHandleDeliversTheEventsOfItsCommit) {
         if (const ResolvedMapDelta* m = event->diff.as_map())
           for (const auto& [key, value] : m->updated) keys.emplace_back(key.as_str());
     });
+    local = doc.subscribe_local_update([&](const std::vector<uint8_t>&) {
+      ++updates;
+      return true;
+    });
+    ASSERT_TRUE(MapHandler::root(doc, "m").insert("a", YerlValue::i64(1)));
+    doc.commit();
     ASSERT_TRUE(MapHandler::root(doc, "m").insert("k", YerlValue::i64(1)));
   }
-  EXPECT_EQ((std::vector<std::string>{"k"}), keys);
+  // The commit on the way out happened (its update went out) but told no subscriber of it.
+  EXPECT_EQ(updates, 2u);
+  EXPECT_EQ((std::vector<std::string>{"a"}), keys);
 }
 
 TEST(DocTest, CommitWhenDropFillsOnlyWhatTheTransactionLacks) {

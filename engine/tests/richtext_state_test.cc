@@ -299,6 +299,71 @@ TEST(RichtextContainer, DiffsAppendToAnUnloadedStateOrApplyByEntity) {
   EXPECT_EQ(c.get_value(), YerlValue::string("a!bcxy"));
 }
 
+// A loaded state of 300 two-letter runs, each typed by a peer of its own so that none joins the
+// next: enough tree that a dense delta over all of it is applied by one merge and a rebuild.
+RichtextContainerState many_runs(AppendOnlyBytes& store) {
+  RichtextStateLoader loader;
+  for (PeerID p = 1; p <= 300; ++p) {
+    loader.push(RichtextStateChunk(TextChunk::make(store.append("ab"), IdFull(p, 0, 0))));
+  }
+  RichtextContainerState c(ContainerIdx::from_index_and_type(0, ContainerType::Text), std::move(loader));
+  c.state();
+  return c;
+}
+
+TEST(RichtextContainer, DenseDeltaOnPlainTextKeepsEveryRunAndItsIds) {
+  AppendOnlyBytes store;
+  RichtextContainerState c = many_runs(store);
+  // Every "b" goes, and a letter of peer 500 goes in after every tenth run.
+  std::vector<TextDeltaRope::Item> items;
+  for (Counter i = 0; i < 300; ++i) {
+    items.push_back(TextDeltaRope::Item::retain(1));
+    if (i % 10 == 9) {
+      items.push_back(TextDeltaRope::Item::replace(
+          RichtextStateChunk(TextChunk::make(store.append("+"), IdFull(500, i, 0))), {}, 1));
+    } else {
+      items.push_back(TextDeltaRope::Item::remove(1));
+    }
+  }
+  c.apply_diff(delta(std::move(items)));
+  std::string want;
+  for (int i = 0; i < 300; ++i) want += i % 10 == 9 ? "a+" : "a";
+  EXPECT_EQ(c.get_value(), YerlValue::string(want));
+  const RichtextState& s = c.state();
+  EXPECT_EQ(s.len(PosType::Entity), want.size());
+  EXPECT_EQ(s.tree().check_invariants(), "");
+  PeerID peer = 1;
+  for (const RichtextStateChunk& chunk : s.tree()) {
+    const TextChunk* t = chunk.text();
+    ASSERT_NE(t, nullptr);
+    if (t->id.peer == 500) continue;
+    EXPECT_EQ(t->id, IdFull(peer, 0, 0));
+    EXPECT_EQ(std::string(t->text.bytes()), "a");
+    ++peer;
+  }
+  EXPECT_EQ(peer, 301u);
+}
+
+TEST(RichtextContainerDeathTest, DenseDeltaPastTheEndStopsSayingWhichItemRanOver) {
+  // The same delete run past the text: on plain text the one-pass merge finds it, on styled text
+  // the edit-by-edit path does.
+  auto run_over = [](bool styled) {
+    AppendOnlyBytes store;
+    RichtextContainerState c = many_runs(store);
+    if (styled) c.state().annotate_style_range(0, 1, style("bold", 0x84));
+    std::vector<TextDeltaRope::Item> items;
+    for (int i = 0; i < 299; ++i) {
+      items.push_back(TextDeltaRope::Item::retain(1));
+      items.push_back(TextDeltaRope::Item::remove(1));
+    }
+    items.push_back(TextDeltaRope::Item::retain(1));
+    items.push_back(TextDeltaRope::Item::remove(2));
+    c.apply_diff(delta(std::move(items)));
+  };
+  EXPECT_DEATH(run_over(false), "Delta delete exceeds source length");
+  EXPECT_DEATH(run_over(true), "pos: 300, len: 2, self.len\\(\\): 301");
+}
+
 // Edits as the document makes them: every character and every deletion takes the next counter,
 // typed text goes into one buffer and carries its length in scalars, so typing on at the end of
 // the last run takes the in-place path. A plain model of the characters and their ids is kept

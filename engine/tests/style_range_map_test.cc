@@ -102,6 +102,16 @@ TEST(StyleRangeMap, InsertTakesTheStylesSharedByBothSides) {
   EXPECT_EQ(runs(m, 6).size(), 4u);
 }
 
+TEST(StyleRangeMap, TypingAtABoundaryGrowsTheRunWhoseStylesItTakes) {
+  // Typed one entity at a time just before a bold run's start, and just after its end: the text
+  // joins the run on the side whose styles it takes, so the runs stay three.
+  StyleRangeMap m;
+  m.annotate(1, 4, op("bold", 1, 1));
+  for (std::uint64_t i = 0; i < 5; ++i) EXPECT_TRUE(m.insert(1 + i, 1).empty());
+  for (std::uint64_t i = 0; i < 5; ++i) EXPECT_TRUE(m.insert(9 + i, 1).empty());
+  EXPECT_EQ(runs(m, 20), (std::vector<std::vector<std::uint64_t>>{{0, 6, 0}, {6, 3, 1}, {9, 11, 0}}));
+}
+
 TEST(StyleRangeMap, RemoveShortensOrDropsRuns) {
   StyleRangeMap m;
   m.annotate(3, 7, op("bold", 1, 1));

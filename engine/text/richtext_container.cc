@@ -1,6 +1,10 @@
 #include "engine/text/richtext_container.h"
 
+#include <algorithm>
+#include <bit>
+#include <limits>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -156,6 +160,78 @@ class StyleStarts {
   std::unordered_map<Key, std::vector<std::pair<const StyleOp*, std::uint64_t>>, KeyHash> starts_;
 };
 
+// Whether a delta is applied more cheaply by one merge of the old chunks with it and a rebuild of
+// the tree than by one tree operation per edit: a style-free text, many edits, at least one per
+// 32 entities, and the linear pass (four times nodes plus edits) within edits times the tree's
+// depth in bits.
+bool rebuild_pays(const RichtextState& s, const TextDeltaRope& diff) {
+  if (s.style_ranges()) return false;
+  std::uint64_t edits = 0;
+  for (const auto& item : diff) {
+    if (item.is_retain()) continue;
+    if (item.value.anchor()) return false;
+    if (item.del > 0) ++edits;
+    if (item.value.rle_len() > 0) ++edits;
+  }
+  if (edits <= 255) return false;
+  const std::uint64_t total = std::max<std::uint64_t>(diff.totals().delta_len, 1);
+  if (total / edits > 32) return false;
+  const std::uint64_t nodes = std::max<std::uint64_t>(s.tree().node_count(), 1);
+  const auto bits = static_cast<std::uint64_t>(std::bit_width(nodes));
+  auto times = [](std::uint64_t a, std::uint64_t b) {
+    std::uint64_t r;
+    return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+  };
+  std::uint64_t sum;
+  if (__builtin_add_overflow(nodes, edits, &sum)) sum = std::numeric_limits<std::uint64_t>::max();
+  return times(4, sum) <= times(edits, bits);
+}
+
+// The chunks of `s` with `diff` applied, read in one pass: retains copy, inserts add, deletes skip.
+std::vector<RichtextStateChunk> merged_chunks(const RichtextState& s, const TextDeltaRope& diff) {
+  std::vector<RichtextStateChunk> source = s.chunks();
+  std::vector<RichtextStateChunk> out;
+  out.reserve(source.size());
+  std::size_t next = 0;
+  std::optional<RichtextStateChunk> part;  // what is left of the source chunk being read
+  auto take = [&](std::uint64_t n, bool keep, const char* short_text) {
+    while (n > 0) {
+      if (!part) {
+        if (next >= source.size()) internal_error(short_text);
+        part = std::move(source[next++]);
+        if (part->rle_len() == 0) {
+          part.reset();
+          continue;
+        }
+      }
+      const std::uint64_t len = part->rle_len();
+      if (len <= n) {
+        if (keep) out.push_back(std::move(*part));
+        part.reset();
+        n -= len;
+      } else {
+        RichtextStateChunk rest = RichtextTreeTrait::split(*part, n);
+        if (keep) out.push_back(std::move(*part));
+        part = std::move(rest);
+        n = 0;
+      }
+    }
+  };
+  for (const auto& item : diff) {
+    if (item.is_retain()) {
+      take(item.len, true, "Delta retain exceeds source length");
+      continue;
+    }
+    if (item.value.rle_len() > 0) out.push_back(item.value);
+    take(item.del, false, "Delta delete exceeds source length");
+  }
+  if (part) out.push_back(std::move(*part));
+  for (; next < source.size(); ++next) {
+    if (source[next].rle_len() > 0) out.push_back(std::move(source[next]));
+  }
+  return out;
+}
+
 }  // namespace
 
 bool RichtextContainerState::try_append_unloaded(const TextDeltaRope& diff) {
@@ -187,6 +263,10 @@ void RichtextContainerState::apply_diff(const TextDeltaRope& diff) {
   ++changes_;
   if (try_append_unloaded(diff)) return;
   RichtextState& s = state();
+  if (rebuild_pays(s, diff)) {
+    s = RichtextState::from_chunks(merged_chunks(s, diff), {});
+    return;
+  }
   StyleStarts starts;
   std::uint64_t i = 0;
   for (const auto& item : diff) {

@@ -50,6 +50,13 @@ Styles StyleRangeMap::insert(std::uint64_t pos, std::uint64_t len) {
   }
   Styles shared =
       tree_.get_elem(left.cursor.leaf)->styles.intersect(tree_.get_elem(right.cursor.leaf)->styles);
+  // The run before takes them first, so that typing before a style's start grows one run.
+  StyleRange* l = tree_.get_elem_mut(left.cursor.leaf);
+  if (l->styles == shared) {
+    l->len += len;
+    tree_.update_cache_to_root(ArenaIndex::leaf(left.cursor.leaf));
+    return l->styles;
+  }
   StyleRange* r = tree_.get_elem_mut(right.cursor.leaf);
   if (r->styles == shared || r->len == 0) {
     r->len += len;
