@@ -385,6 +385,21 @@ TEST(BlockCodec, MalformedOpRowsAreDataCorruption) {
   EXPECT_EQ(decode_error_of(string_kind).to_string(), corruption);
 }
 
+// A commit message that is not UTF-8 is corruption, and the reader says so on its error stream.
+TEST(BlockCodec, MessageThatIsNotUtf8IsCorruptionAndLogged) {
+  SharedArena arena;
+  const ContainerIdx map = arena.register_container(root("m", ContainerType::Map));
+  Change c = change_at(1, 0, 0);
+  c.commit_msg = std::make_shared<const std::string>("ok \xFF");
+  c.push_op(Op(MapSet{InternalString("a"), YerlValue::i64(1)}, 0, map));
+  const Bytes bytes = encode_change_block(std::vector<Change>{c}, arena);
+  testing::internal::CaptureStderr();
+  const YerlError error = decode_error_of(bytes);
+  const std::string logged = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(error.to_string(), YerlError(YerlError::DecodeDataCorruptionError{}).to_string());
+  EXPECT_NE(logged.find("Invalid UTF8 String"), std::string::npos) << logged;
+}
+
 // Truncations and random bytes never crash the reader.
 TEST(BlockCodec, TruncatedAndRandomInputGiveErrors) {
   SharedArena arena;
