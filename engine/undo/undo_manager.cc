@@ -71,7 +71,7 @@ struct UndoManagerShared {
   bool processing = false;  // an undo or redo runs: its own commits are not steps
   bool suspended = false;
   std::function<int64_t()> clock = now_ms;  // wall-clock milliseconds that steps are timed by
-  uint64_t recorded_steps = 0;  // items recording added to the undo stack; never decreases
+  uint64_t recorded_steps = 0;              // items recording added to the undo stack; never decreases
 
   UndoStack& stack(UndoOrRedo kind) { return kind == UndoOrRedo::Undo ? undo_stack : redo_stack; }
   UndoStack& other(UndoOrRedo kind) { return kind == UndoOrRedo::Undo ? redo_stack : undo_stack; }
@@ -97,7 +97,8 @@ struct UndoManagerShared {
     const int64_t now = clock();
     StackItemMeta meta = meta_for(UndoOrRedo::Undo, CounterSpan(start, latest), event);
     // A clock that went back since the last step merges even with an interval of 0.
-    const int64_t since = static_cast<int64_t>(static_cast<uint64_t>(now) - static_cast<uint64_t>(last_step_time));
+    const int64_t since =
+        static_cast<int64_t>(static_cast<uint64_t>(now) - static_cast<uint64_t>(last_step_time));
     const bool by_time = undo_stack.size() > 0 && since < merge_interval_ms;
     const bool mergeable = by_time || (group && group->recorded);
     if (!mergeable) last_step_time = now;
