@@ -2,6 +2,7 @@
 
 #include <execinfo.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -314,6 +315,25 @@ std::string format_internal_error_message(std::string_view message, SourcePos wh
     std::free(names);
   }
   return out;
+}
+
+namespace {
+std::atomic<bool>& info_flag() {
+  static std::atomic<bool> on = [] {
+    const char* env = std::getenv("YERL_LOG");
+    return env != nullptr && std::string_view(env) == "info";
+  }();
+  return on;
+}
+}  // namespace
+
+bool info_logging() { return info_flag().load(std::memory_order_relaxed); }
+
+void set_info_logging(bool on) { info_flag().store(on, std::memory_order_relaxed); }
+
+void log_info(std::string_view line) {
+  if (!info_logging()) return;
+  std::fprintf(stderr, "info: %.*s\n", static_cast<int>(line.size()), line.data());
 }
 
 void internal_error(std::string_view message, SourcePos where) {

@@ -319,6 +319,13 @@ std::string format_internal_error_message(std::string_view message, SourcePos wh
 // only, never for bad input.
 [[noreturn]] void internal_error(std::string_view message, SourcePos where = SourcePos::current());
 
+// Information-level diagnostic lines, written to stderr as "info: {line}" only while enabled: from
+// the start when the environment variable YERL_LOG is "info", or through set_info_logging.
+// Warnings and errors are always written.
+bool info_logging();
+void set_info_logging(bool on);
+void log_info(std::string_view line);
+
 }  // namespace yerl
 
 #define YERL_INTERNAL_ERROR(message) ::yerl::internal_error((message), ::yerl::SourcePos::current())

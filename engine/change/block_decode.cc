@@ -1,6 +1,7 @@
 // The change-block reader. Every count, index and sum read from the block is checked before it is
 // used, and no count is trusted for a reservation beyond what the input could fill.
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <optional>
 
@@ -354,7 +355,10 @@ vova::Result<std::vector<Change>, YerlError> decode_change_block(ByteSpan bytes,
     const uint64_t end = msg_offset + len;
     if (end > std::numeric_limits<uint32_t>::max() || end > msgs.size()) return corrupt();
     const ByteSpan text = msgs.subspan(static_cast<size_t>(msg_offset), len);
-    if (!is_valid_utf8(text)) return corrupt();
+    if (!is_valid_utf8(text)) {
+      std::fputs("error: Invalid UTF8 String\n", stderr);
+      return corrupt();
+    }
     c.commit_msg = std::make_shared<const std::string>(as_text(text));
     msg_offset = end;
   }

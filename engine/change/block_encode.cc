@@ -5,7 +5,9 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/base/error.h"
 #include "engine/change/block_codec.h"
@@ -360,6 +362,18 @@ Bytes encode_change_block(std::span<const Change> changes, const SharedArena& ar
   block.ops = ops;
   block.delete_id_starts = deletes;
   block.values = w.values;
+  if (info_logging()) {
+    log_info("Diagnosing EncodedBlock:");
+    const std::pair<const char*, size_t> sizes[] = {{"  header ", header.size()},
+                                                    {"  change_meta ", meta.size()},
+                                                    {"  cids: ", cids.size()},
+                                                    {"  keys: ", keys.size()},
+                                                    {"  positions: ", positions.size()},
+                                                    {"  ops: ", ops.size()},
+                                                    {"  delete_id_starts: ", deletes.size()},
+                                                    {"  values: ", w.values.size()}};
+    for (const auto& [name, size] : sizes) log_info(name + std::to_string(size) + " bytes");
+  }
   Bytes out;
   block.encode(out);
   return out;

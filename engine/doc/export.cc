@@ -26,7 +26,7 @@ vova::Result<void, YerlEncodeError> check_export_frontiers(const OpLog& oplog, c
       ok = false;
   }
   if (ok && oplog.dag().is_before_shallow_root(f)) ok = false;
-  if (!ok) return vova::err(YerlEncodeError::FrontiersNotFound{"Frontiers(" + debug_string(f) + ")"});
+  if (!ok) return vova::err(YerlEncodeError::FrontiersNotFound{debug_string(f)});
   return {};
 }
 
@@ -64,8 +64,8 @@ ExportResult snapshot_at_current(OpLog& oplog, DocState& state, const Frontiers&
   }
   std::optional<VersionVector> vv = oplog.dag().frontiers_to_vv(version);
   if (!vv) {
-    return vova::err(YerlEncodeError::FrontiersNotFound{"frontiers: Frontiers(" + debug_string(version) +
-                                                        ") when export in SnapshotAt mode"});
+    return vova::err(YerlEncodeError::FrontiersNotFound{"frontiers: " + debug_string(version) +
+                                                        " when export in SnapshotAt mode"});
   }
   std::vector<Change> changes;
   for (const auto& [peer, end] : *vv) {

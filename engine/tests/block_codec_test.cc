@@ -128,6 +128,33 @@ TEST(BlockCodec, MapSetBlockIsTheSixtyKnownBytes) {
   EXPECT_EQ(fresh.get_container_id(got.ops[0].container), root("m", ContainerType::Map));
 }
 
+// With information-level logging on, each encoded block is described section by section; off, as
+// by default, nothing is written.
+TEST(BlockCodec, InformationLoggingDescribesEachEncodedBlock) {
+  SharedArena arena;
+  const ContainerIdx m = arena.register_container(root("m", ContainerType::Map));
+  Change c = change_at(1, 0, 0);
+  c.push_op(Op(MapSet{InternalString("a"), YerlValue::i64(1)}, 0, m));
+  const bool was = info_logging();
+  for (bool on : {false, true}) {
+    set_info_logging(on);
+    testing::internal::CaptureStderr();
+    (void)encode_change_block(std::vector<Change>{c}, arena);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(logged, on ? "info: Diagnosing EncodedBlock:\n"
+                           "info:   header 16 bytes\n"
+                           "info:   change_meta 5 bytes\n"
+                           "info:   cids: 6 bytes\n"
+                           "info:   keys: 4 bytes\n"
+                           "info:   positions: 0 bytes\n"
+                           "info:   ops: 14 bytes\n"
+                           "info:   delete_id_starts: 0 bytes\n"
+                           "info:   values: 2 bytes\n"
+                         : "");
+  }
+  set_info_logging(was);
+}
+
 // Changes of every op kind, several changes and dependencies survive encoding and decoding.
 TEST(BlockCodec, EveryOpKindRoundTrips) {
   SharedArena arena;
@@ -383,6 +410,21 @@ TEST(BlockCodec, MalformedOpRowsAreDataCorruption) {
   Bytes string_kind = good;
   string_kind[52] = 0x85;
   EXPECT_EQ(decode_error_of(string_kind).to_string(), corruption);
+}
+
+// A commit message that is not UTF-8 is corruption, and the reader says so on its error stream.
+TEST(BlockCodec, MessageThatIsNotUtf8IsCorruptionAndLogged) {
+  SharedArena arena;
+  const ContainerIdx map = arena.register_container(root("m", ContainerType::Map));
+  Change c = change_at(1, 0, 0);
+  c.commit_msg = std::make_shared<const std::string>("ok \xFF");
+  c.push_op(Op(MapSet{InternalString("a"), YerlValue::i64(1)}, 0, map));
+  const Bytes bytes = encode_change_block(std::vector<Change>{c}, arena);
+  testing::internal::CaptureStderr();
+  const YerlError error = decode_error_of(bytes);
+  const std::string logged = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(error.to_string(), YerlError(YerlError::DecodeDataCorruptionError{}).to_string());
+  EXPECT_NE(logged.find("Invalid UTF8 String"), std::string::npos) << logged;
 }
 
 // Truncations and random bytes never crash the reader.

@@ -93,12 +93,15 @@ TEST(DocExportImport, EveryCommitPublishesItsUpdates) {
 
 TEST(DocExportImport, FrontiersOfAnExportMustBeHeld) {
   YerlDoc doc = sample(1);
-  for (const ExportMode& mode :
-       {ExportMode::snapshot_at(Frontiers(ID(1, 9))), ExportMode::shallow_snapshot(Frontiers(ID(7, 0))),
-        ExportMode::state_only(Frontiers(ID(1, -1)))}) {
+  const std::vector<std::pair<ExportMode, std::string>> cases = {
+      {ExportMode::snapshot_at(Frontiers(ID(1, 9))), "Frontiers([9@1])"},
+      {ExportMode::shallow_snapshot(Frontiers(ID(7, 0))), "Frontiers([0@7])"},
+      {ExportMode::state_only(Frontiers(ID(1, -1))), "Frontiers([-1@1])"}};
+  for (const auto& [mode, frontiers] : cases) {
     auto blob = doc.export_with_mode(mode);
     ASSERT_FALSE(blob.ok());
     EXPECT_TRUE(blob.error().is<YerlEncodeError::FrontiersNotFound>()) << blob.error().to_string();
+    EXPECT_EQ(blob.error().to_string(), "The frontiers are not found in this doc: " + frontiers);
   }
   EXPECT_TRUE(doc.get_pending_txn_len() == 0);  // the transaction is renewed after a failure
   ASSERT_TRUE(MapHandler::root(doc, "sheet").insert("after", YerlValue::null()));

@@ -134,17 +134,27 @@ TEST(UndoManager, StepLimitDropsOldestWhileTheRecordedCountKeepsGrowing) {
   EXPECT_EQ(f.get("k"), 0);  // the first step was dropped
 }
 
-TEST(UndoManager, MergeIntervalJoinsContiguousStepsAndZeroNeverMerges) {
-  for (int64_t interval : {0, 1'000'000}) {
+TEST(UndoManager, MergeIntervalJoinsContiguousStepsAndZeroMergesOnlyWhenTheClockGoesBack) {
+  struct Case {
+    int64_t interval;
+    int64_t second_at;  // milliseconds after the first step
+    bool merged;
+  };
+  for (const Case& c : {Case{0, 0, false}, Case{0, 5, false}, Case{0, -1, true}, Case{1'000'000, 0, true},
+                        Case{1'000, 999, true}, Case{1'000, 1'000, false}}) {
+    SCOPED_TRACE(testing::Message() << "interval " << c.interval << ", second step at " << c.second_at);
     UndoFixture f;
-    f.manager->set_merge_interval(interval);
+    int64_t now = 1'700'000'000'000;
+    f.manager->set_clock([&now] { return now; });
+    f.manager->set_merge_interval(c.interval);
     f.set("a", 1);
+    now += c.second_at;
     f.set("a", 2);
-    const uint64_t steps = interval == 0 ? 2 : 1;
+    const uint64_t steps = c.merged ? 1 : 2;
     EXPECT_EQ(f.manager->undo_count(), steps);
     EXPECT_EQ(f.manager->recorded_steps(), steps);
     ASSERT_TRUE(*f.manager->undo());
-    EXPECT_EQ(f.get("a"), interval == 0 ? std::optional<int64_t>(1) : std::nullopt);
+    EXPECT_EQ(f.get("a"), c.merged ? std::nullopt : std::optional<int64_t>(1));
   }
 }
 

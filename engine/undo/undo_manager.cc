@@ -70,7 +70,8 @@ struct UndoManagerShared {
   std::optional<UndoGroup> group;
   bool processing = false;  // an undo or redo runs: its own commits are not steps
   bool suspended = false;
-  uint64_t recorded_steps = 0;  // items recording added to the undo stack; never decreases
+  std::function<int64_t()> clock = now_ms;  // wall-clock milliseconds that steps are timed by
+  uint64_t recorded_steps = 0;              // items recording added to the undo stack; never decreases
 
   UndoStack& stack(UndoOrRedo kind) { return kind == UndoOrRedo::Undo ? undo_stack : redo_stack; }
   UndoStack& other(UndoOrRedo kind) { return kind == UndoOrRedo::Undo ? redo_stack : undo_stack; }
@@ -93,10 +94,12 @@ struct UndoManagerShared {
     if (group && event) {
       for (const ContainerDiff& cd : event->diff) group->containers.insert(cd.id);
     }
-    const int64_t now = now_ms();
+    const int64_t now = clock();
     StackItemMeta meta = meta_for(UndoOrRedo::Undo, CounterSpan(start, latest), event);
-    const bool by_time =
-        merge_interval_ms > 0 && undo_stack.size() > 0 && now - last_step_time < merge_interval_ms;
+    // A clock that went back since the last step merges even with an interval of 0.
+    const int64_t since =
+        static_cast<int64_t>(static_cast<uint64_t>(now) - static_cast<uint64_t>(last_step_time));
+    const bool by_time = undo_stack.size() > 0 && since < merge_interval_ms;
     const bool mergeable = by_time || (group && group->recorded);
     if (!mergeable) last_step_time = now;
     if (undo_stack.push_step(start, latest, std::move(meta), mergeable,
@@ -201,6 +204,11 @@ void UndoManager::set_max_undo_steps(uint64_t n) {
 void UndoManager::set_merge_interval(int64_t ms) {
   std::lock_guard<std::recursive_mutex> lock(shared_->mu);
   shared_->merge_interval_ms = ms;
+}
+
+void UndoManager::set_clock(std::function<int64_t()> now_ms) {
+  std::lock_guard<std::recursive_mutex> lock(shared_->mu);
+  shared_->clock = std::move(now_ms);
 }
 
 void UndoManager::add_exclude_origin_prefix(std::string_view prefix) {

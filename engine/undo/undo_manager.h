@@ -51,8 +51,11 @@ class UndoManager {
 
   // An over-full stack is trimmed at the next recorded step.
   void set_max_undo_steps(uint64_t n);
-  // Steps recorded less than `ms` after the last unmerged one join it when contiguous; 0 never.
+  // Steps recorded less than `ms` after the last unmerged one join it when contiguous; with 0 only
+  // when the clock went back between them.
   void set_merge_interval(int64_t ms);
+  // The wall clock in milliseconds since 1970 that steps are timed by (the system's by default).
+  void set_clock(std::function<int64_t()> now_ms);
   // Local commits whose origin starts with `prefix` are treated like remote changes.
   void add_exclude_origin_prefix(std::string_view prefix);
   void set_on_push(UndoPushCallback callback);
