@@ -61,6 +61,11 @@ class DeltaRope {
   // Appends a delete; 0 changes nothing. Any last Replace takes it.
   void push_delete(std::uint64_t len);
 
+  // Removes trailing retains that carry no attributes: they change nothing.
+  void chop() {
+    while (!empty() && last_item().is_retain() && last_item().attr.empty()) tree_.remove_leaf(*tree_.last_leaf());
+  }
+
   bool empty() const { return tree_.empty(); }
   // The extent of the resulting sequence that the delta covers.
   std::uint64_t len() const { return tree_.root_cache().data_len; }

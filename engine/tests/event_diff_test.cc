@@ -233,6 +233,20 @@ TEST(EventDiff, TextItemsJoinOnlyWithoutCopying) {
   }
 }
 
+TEST(EventDiff, ChopRemovesOnlyTrailingRetainsWithoutStyles) {
+  using TItem = EventTextDelta::Item;
+  TextMeta bold;
+  bold.styles.emplace(InternalString("bold"), YerlValue::boolean(true));
+  EventTextDelta d = EventTextDelta::from_items(
+      {TItem::retain(2), TItem::insert(StringSlice(std::string("a"))), TItem::retain(1, bold), TItem::retain(3)});
+  d.chop();
+  ASSERT_EQ(d.items().size(), 3u);
+  EXPECT_EQ(d.items().back().attr, bold);
+  EventTextDelta retains = EventTextDelta::from_items({TItem::retain(4)});
+  retains.chop();
+  EXPECT_TRUE(retains.empty());
+}
+
 // Text deltas under the same laws, over characters of one to four bytes.
 using TextItem = EventTextDelta::Item;
 
