@@ -63,7 +63,8 @@ class DeltaRope {
 
   // Removes trailing retains that carry no attributes: they change nothing.
   void chop() {
-    while (!empty() && last_item().is_retain() && last_item().attr.empty()) tree_.remove_leaf(*tree_.last_leaf());
+    while (!empty() && last_item().is_retain() && last_item().attr.empty())
+      tree_.remove_leaf(*tree_.last_leaf());
   }
 
   bool empty() const { return tree_.empty(); }

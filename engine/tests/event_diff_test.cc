@@ -167,7 +167,8 @@ TEST(EventDiff, TextItemsJoinOnlyWithoutCopying) {
   } cases[] = {
       {"touching slices",
        [](const BytesSlice& b, const BytesSlice&, const TextMeta&) {
-         return std::vector<TItem>{TItem::insert(StringSlice(b.slice(0, 2))), TItem::insert(StringSlice(b.slice(2, 4)))};
+         return std::vector<TItem>{TItem::insert(StringSlice(b.slice(0, 2))),
+                                   TItem::insert(StringSlice(b.slice(2, 4)))};
        },
        1},
       {"other attributes",
@@ -229,7 +230,8 @@ TEST(EventDiff, TextItemsJoinOnlyWithoutCopying) {
     d.compose(EventTextDelta::from_items({TItem::retain(1), TItem::insert(StringSlice(std::string("X")))}));
     std::vector<std::string> texts;
     for (const TItem& item : d) texts.push_back(std::string(item.value.as_str()));
-    EXPECT_EQ(texts, as_slice ? (std::vector<std::string>{"a", "X", "b"}) : (std::vector<std::string>{"oXo"}));
+    EXPECT_EQ(texts,
+              as_slice ? (std::vector<std::string>{"a", "X", "b"}) : (std::vector<std::string>{"oXo"}));
   }
 }
 
@@ -237,8 +239,9 @@ TEST(EventDiff, ChopRemovesOnlyTrailingRetainsWithoutStyles) {
   using TItem = EventTextDelta::Item;
   TextMeta bold;
   bold.styles.emplace(InternalString("bold"), YerlValue::boolean(true));
-  EventTextDelta d = EventTextDelta::from_items(
-      {TItem::retain(2), TItem::insert(StringSlice(std::string("a"))), TItem::retain(1, bold), TItem::retain(3)});
+  EventTextDelta d =
+      EventTextDelta::from_items({TItem::retain(2), TItem::insert(StringSlice(std::string("a"))),
+                                  TItem::retain(1, bold), TItem::retain(3)});
   d.chop();
   ASSERT_EQ(d.items().size(), 3u);
   EXPECT_EQ(d.items().back().attr, bold);
