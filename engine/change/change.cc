@@ -11,20 +11,22 @@ uint32_t Change::atom_len() const {
   return static_cast<uint32_t>(int64_t{ops.back().counter} + ops.back().atom_len() - ops.front().counter);
 }
 
-void Change::push_op(const Op& op) {
+bool Change::push_op(const Op& op) {
   if (!ops.empty() && ops.back().is_mergable(op)) {
     ops.back().merge(op);
-    return;
+    return true;
   }
   ops.push_back(op);
+  return false;
 }
 
-void Change::push_op(Op&& op) {
+bool Change::push_op(Op&& op) {
   if (!ops.empty() && ops.back().is_mergable(op)) {
     ops.back().merge(op);
-    return;
+    return true;
   }
   ops.push_back(std::move(op));
+  return false;
 }
 
 Change Change::slice(uint32_t from, uint32_t to) const {

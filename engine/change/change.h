@@ -28,10 +28,10 @@ struct Change {
   ID id_last() const { return ID(id.peer, ctr_end() - 1); }
   IdSpan id_span() const { return IdSpan(id.peer, id.counter, ctr_end()); }
 
-  // Appends an op, merging it into the last op when it continues it.
-  void push_op(const Op& op);
+  // Appends an op, merging it into the last op when it continues it; true when merged.
+  bool push_op(const Op& op);
   // The same; an op merged into the last one is only read, never moved.
-  void push_op(Op&& op);
+  bool push_op(Op&& op);
 
   // The change cut to atoms from..to (from < to <= atom_len()). Past the start its only
   // dependency is its own previous op.

@@ -40,8 +40,19 @@ class DeltaRope {
   // another rope, already joined as far as they go.
   void push_unjoined(Item item) { tree_.push_unmerged(std::move(item)); }
 
-  // Appends an item, joining it into the last one when they may join; never drops it.
-  void push(Item item) { tree_.push(std::move(item)); }
+  // Appends an item, joining it into the last one when they may join; never drops it (text
+  // deltas drop items that cover nothing and take retains through push_retain).
+  void push(Item item) {
+    if constexpr (requires { Value::kPushDropsEmpty; }) {
+      if (item.is_retain()) {
+        push_retain(item.len, std::move(item.attr));
+        return;
+      }
+      if (item.covers_nothing()) return;
+      if (!empty() && !Trait::can_merge(last_item(), item)) drop_empty_last();
+    }
+    tree_.push(std::move(item));
+  }
   // Appends a retain of `len`; 0 changes nothing.
   void push_retain(std::uint64_t len, Attr attr);
   // Appends an insert; an empty value changes nothing. Joins a last Replace with equal attributes
@@ -49,6 +60,12 @@ class DeltaRope {
   void push_insert(V value, Attr attr);
   // Appends a delete; 0 changes nothing. Any last Replace takes it.
   void push_delete(std::uint64_t len);
+
+  // Removes trailing retains that carry no attributes: they change nothing.
+  void chop() {
+    while (!empty() && last_item().is_retain() && last_item().attr.empty())
+      tree_.remove_leaf(*tree_.last_leaf());
+  }
 
   bool empty() const { return tree_.empty(); }
   // The extent of the resulting sequence that the delta covers.
@@ -146,7 +163,7 @@ void DeltaRope<V, Attr>::push_retain(std::uint64_t len, Attr attr) {
     }
     drop_empty_last();
   }
-  push(Item::retain(len, std::move(attr)));
+  tree_.push(Item::retain(len, std::move(attr)));
 }
 
 template <class V, class Attr>
@@ -161,7 +178,7 @@ void DeltaRope<V, Attr>::push_insert(V value, Attr attr) {
     }
     drop_empty_last();
   }
-  push(Item::insert(std::move(value), std::move(attr)));
+  tree_.push(Item::insert(std::move(value), std::move(attr)));
 }
 
 template <class V, class Attr>
@@ -176,7 +193,7 @@ void DeltaRope<V, Attr>::push_delete(std::uint64_t len) {
     }
     drop_empty_last();
   }
-  push(Item::remove(len));
+  tree_.push(Item::remove(len));
 }
 
 template <class V, class Attr>

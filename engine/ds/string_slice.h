@@ -27,6 +27,7 @@ class StringSlice {
   bool is_owned() const { return std::holds_alternative<std::string>(v_); }
   const BytesSlice* bytes_slice() const { return std::get_if<BytesSlice>(&v_); }
   std::string* owned() { return std::get_if<std::string>(&v_); }
+  const std::string* owned() const { return std::get_if<std::string>(&v_); }
   std::string_view as_str() const;
   std::uint64_t len_bytes() const { return as_str().size(); }
   // Number of Unicode scalar values; the slice's run length.

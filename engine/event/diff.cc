@@ -80,9 +80,8 @@ DeltaRope<V, Attr> transform_delta(const DeltaRope<V, Attr>& self, const DeltaRo
       out.push_retain(n, Attr{});
     }
   }
-  std::vector<Item> items = out.items();
-  while (!items.empty() && items.back().is_retain() && items.back().attr.empty()) items.pop_back();
-  return DeltaRope<V, Attr>::from_items(std::move(items));
+  out.chop();
+  return out;
 }
 
 void compose_map(ResolvedMapDelta& self, const ResolvedMapDelta& next) {

@@ -239,8 +239,8 @@ class QueuedSubscriberSet {
   bool is_empty() const { return set_.is_empty(); }
 
   // Delivers `payload` to the active callbacks of `key`. Called from inside a delivery of the same
-  // key on this thread, it queues the payload; the outer emit delivers queued payloads, in the
-  // order they were emitted, after its own.
+  // key on this thread, it queues the payload; the outer emit delivers queued payloads after its
+  // own, the last one queued first.
   void emit(const Key& key, Payload payload) {
     std::vector<std::pair<Key, Payload>> pending;
     pending.emplace_back(key, std::move(payload));
@@ -257,10 +257,8 @@ class QueuedSubscriberSet {
       }
       auto queued = queue_->payloads.find(k);
       if (queued == queue_->payloads.end()) continue;
-      // Pushed in reverse so that the first one queued comes off the stack first.
-      for (auto it = queued->second.rbegin(); it != queued->second.rend(); ++it) {
-        pending.emplace_back(k, std::move(*it));
-      }
+      // Pushed in queue order, so the last one queued comes off the stack first.
+      for (Payload& q : queued->second) pending.emplace_back(k, std::move(q));
       queue_->payloads.erase(queued);
     }
   }

@@ -30,13 +30,32 @@ struct TextMeta {
 size_t utf8_offset_of_unicode(std::string_view utf8, uint64_t at);
 
 // Slices of the shared buffer stay slices when cut or rejoined, and an owned string grows in
-// place, so building or cutting a delta does not copy its text again at every step.
+// place, so building or cutting a delta does not copy its text again at every step. Two texts
+// join only when that costs no copy: slices that meet in one buffer, or an owned string whose
+// spare capacity holds the other's bytes.
 template <>
 struct DeltaValue<StringSlice> {
   using V = StringSlice;
+  // Pushed items follow the text rules: retains go through push_retain, items that cover nothing
+  // are dropped.
+  static constexpr bool kPushDropsEmpty = true;
   static uint64_t length(const V& v) { return v.len_unicode(); }
-  static V empty() { return V(); }
-  static bool can_join(const V&, const V&) { return true; }
+  // The value of a pure delete: an owned string with room for a little text.
+  static V empty() {
+    std::string room;
+    room.reserve(32);
+    return V(std::move(room));
+  }
+  static bool has_room(const V& a, const V& b) {
+    const std::string* own = a.owned();
+    return own && own->capacity() >= own->size() + b.len_bytes();
+  }
+  static bool can_join(const V& a, const V& b) {
+    const BytesSlice* x = a.bytes_slice();
+    const BytesSlice* y = b.bytes_slice();
+    if (x || y) return x && y && x->can_merge(*y);
+    return has_room(a, b);
+  }
   static void join_right(V& a, V&& b) {
     if (a.try_merge_right(b)) return;
     if (std::string* own = a.owned()) {
@@ -53,15 +72,12 @@ struct DeltaValue<StringSlice> {
       a = V(std::string(b.as_str()) + std::string(a.as_str()));
     }
   }
+  // Only an owned string with room takes text inside it; a slice hands it back.
   static bool try_insert(V& a, uint64_t at, V& b) {
-    std::string_view s = a.as_str();
-    if (at > count_unicode(s)) return false;
-    size_t cut = utf8_offset_of_unicode(s, at);
-    if (std::string* own = a.owned()) {
-      own->insert(cut, b.as_str());
-    } else {
-      a = V(std::string(s.substr(0, cut)) + std::string(b.as_str()) + std::string(s.substr(cut)));
-    }
+    if (!has_room(a, b)) return false;
+    std::string* own = a.owned();
+    if (at > count_unicode(*own)) return false;
+    own->insert(utf8_offset_of_unicode(*own, at), b.as_str());
     b = V();
     return true;
   }

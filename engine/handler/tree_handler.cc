@@ -1,7 +1,6 @@
 #include "engine/handler/tree_handler.h"
 
 #include <algorithm>
-#include <deque>
 #include <variant>
 
 #include "engine/op/op.h"
@@ -138,16 +137,18 @@ vova::Result<Handler, YerlError> DetachedTree::attach(Transaction& txn, const Ba
     size_t index;
     TreeParentId parent;
   };
-  std::deque<Item> queue;
+  // Depth first, each node before its children and its children before its next sibling, on a
+  // stack of our own: a deep tree must not exhaust the call stack.
+  std::vector<Item> stack;
   auto enqueue_children = [&](const std::optional<TreeID>& source, const TreeParentId& under) {
     auto it = inner_.child_lists.find(source);
     if (it == inner_.child_lists.end()) return;
-    for (size_t i = 0; i < it->second.size(); ++i) queue.push_back(Item{it->second[i], i, under});
+    for (size_t i = it->second.size(); i-- > 0;) stack.push_back(Item{it->second[i], i, under});
   };
   enqueue_children(std::nullopt, TreeParentId::root());
-  while (!queue.empty()) {
-    Item item = queue.front();
-    queue.pop_front();
+  while (!stack.empty()) {
+    Item item = stack.back();
+    stack.pop_back();
     VOVA_TRY(node,
              target.create_with_txn(txn, item.parent, item.index, WhenPositionsDisabled::GenerateAnyway));
     auto meta = inner_.node_meta.find(item.source);

@@ -232,6 +232,9 @@ void InnerContent::visit_created_children(const SharedArena& arena,
     }
   } else if (is_map()) {
     if (map().value) visit_value(*map().value);
+  } else if (is_tree() && tree().kind == TreeOp::Kind::Create) {
+    // A new node brings its metadata map, named after the node.
+    visit(ContainerID::new_normal(tree().target.id(), ContainerType::Map));
   }
 }
 

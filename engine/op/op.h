@@ -227,7 +227,7 @@ class InnerContent {
     return op.is<ListInsert>() || op.is<ListSet>();
   }
   // Calls `visit` with every container that this content creates: the container values among the
-  // values it inserts or sets.
+  // values it inserts or sets, and the metadata map of a node a tree op creates.
   void visit_created_children(const SharedArena& arena,
                               const std::function<void(const ContainerID&)>& visit) const;
 

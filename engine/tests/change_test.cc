@@ -32,6 +32,18 @@ Change sample(const SharedArena& arena) {
   return c;
 }
 
+TEST(Change, PushOpAnswersWhetherItJoinedTheLastOp) {
+  const ContainerIdx other = ContainerIdx::from_index_and_type(1, ContainerType::List);
+  Change c;
+  EXPECT_FALSE(c.push_op(Op(ListInsert{SliceRange{0, 2}, 0}, 0, kList)));
+  // Continues the last op: counter, position and values follow on.
+  EXPECT_TRUE(c.push_op(Op(ListInsert{SliceRange{2, 3}, 2}, 2, kList)));
+  // One past the end too, but another container.
+  EXPECT_FALSE(c.push_op(Op(ListInsert{SliceRange{3, 4}, 3}, 3, other)));
+  ASSERT_EQ(c.ops.size(), 2u);
+  EXPECT_EQ(c.ops[0].atom_len(), 3u);
+}
+
 TEST(Change, SliceKeepsWholeChangesAndCutsTheRest) {
   SharedArena arena;
   const Change c = sample(arena);

@@ -136,6 +136,120 @@ TEST(EventDiff, TextTransformDropsStylesOfDeletedText) {
   EXPECT_EQ(items[1].value.as_str(), "x😀");
 }
 
+// An initializer list would copy the items, and a copied string keeps no spare room.
+std::vector<EventTextDelta::Item> moved_in(EventTextDelta::Item a, EventTextDelta::Item b) {
+  std::vector<EventTextDelta::Item> out;
+  out.push_back(std::move(a));
+  out.push_back(std::move(b));
+  return out;
+}
+
+StringSlice owned(size_t len, size_t room) {
+  std::string s(len, 'o');
+  s.reserve(room);
+  return StringSlice(std::move(s));
+}
+
+// Text joins only where no text is copied: slices that meet in one buffer, or an owned string
+// with spare room for the other's bytes.
+TEST(EventDiff, TextItemsJoinOnlyWithoutCopying) {
+  using TItem = EventTextDelta::Item;
+  TextMeta bold;
+  bold.styles.emplace(InternalString("bold"), YerlValue::boolean(true));
+  const BytesSlice buffer = BytesSlice::from_bytes("abcd");
+  const BytesSlice other_buffer = BytesSlice::from_bytes("abcd");
+  // Made afresh for each run: a copied string keeps no spare room.
+  using Make = std::vector<TItem> (*)(const BytesSlice&, const BytesSlice&, const TextMeta&);
+  const struct {
+    const char* name;
+    Make pushed;
+    size_t items;
+  } cases[] = {
+      {"touching slices",
+       [](const BytesSlice& b, const BytesSlice&, const TextMeta&) {
+         return std::vector<TItem>{TItem::insert(StringSlice(b.slice(0, 2))),
+                                   TItem::insert(StringSlice(b.slice(2, 4)))};
+       },
+       1},
+      {"other attributes",
+       [](const BytesSlice& b, const BytesSlice&, const TextMeta& bold) {
+         return std::vector<TItem>{TItem::insert(StringSlice(b.slice(0, 2))),
+                                   TItem::insert(StringSlice(b.slice(2, 4)), bold)};
+       },
+       2},
+      {"two buffers",
+       [](const BytesSlice& b, const BytesSlice& other, const TextMeta&) {
+         return std::vector<TItem>{TItem::insert(StringSlice(b.slice(0, 2))),
+                                   TItem::insert(StringSlice(other.slice(2, 4)))};
+       },
+       2},
+      {"slice then owned",
+       [](const BytesSlice& b, const BytesSlice&, const TextMeta&) {
+         return std::vector<TItem>{TItem::insert(StringSlice(b.slice(0, 2))), TItem::insert(owned(1, 32))};
+       },
+       2},
+      {"owned without room",
+       [](const BytesSlice&, const BytesSlice&, const TextMeta&) {
+         return moved_in(TItem::insert(owned(20, 20)), TItem::insert(owned(1, 1)));
+       },
+       2},
+      {"owned with room",
+       [](const BytesSlice&, const BytesSlice&, const TextMeta&) {
+         return moved_in(TItem::insert(owned(20, 32)), TItem::insert(owned(1, 1)));
+       },
+       1},
+      {"two pure deletes",
+       [](const BytesSlice&, const BytesSlice&, const TextMeta&) {
+         return std::vector<TItem>{TItem::remove(2), TItem::remove(3)};
+       },
+       1},
+      {"nothing covered",
+       [](const BytesSlice&, const BytesSlice&, const TextMeta& bold) {
+         return std::vector<TItem>{TItem::retain(2), TItem::retain(0, bold), TItem::insert(owned(0, 0))};
+       },
+       1},
+  };
+  for (const auto& c : cases) {
+    for (const bool by_push_insert : {false, true}) {
+      EventTextDelta d;
+      for (TItem& item : c.pushed(buffer, other_buffer, bold)) {
+        if (by_push_insert && item.is_replace() && item.del == 0) {
+          d.push_insert(std::move(item.value), std::move(item.attr));
+        } else {
+          d.push(std::move(item));
+        }
+      }
+      EXPECT_EQ(d.items().size(), c.items) << c.name << (by_push_insert ? " by push_insert" : " by push");
+    }
+  }
+
+  // An insert into a slice is handed back; an owned string with room takes it inside.
+  for (const bool as_slice : {true, false}) {
+    EventTextDelta d;
+    d.push_insert(as_slice ? StringSlice(buffer.slice(0, 2)) : owned(2, 32), {});
+    d.compose(EventTextDelta::from_items({TItem::retain(1), TItem::insert(StringSlice(std::string("X")))}));
+    std::vector<std::string> texts;
+    for (const TItem& item : d) texts.push_back(std::string(item.value.as_str()));
+    EXPECT_EQ(texts,
+              as_slice ? (std::vector<std::string>{"a", "X", "b"}) : (std::vector<std::string>{"oXo"}));
+  }
+}
+
+TEST(EventDiff, ChopRemovesOnlyTrailingRetainsWithoutStyles) {
+  using TItem = EventTextDelta::Item;
+  TextMeta bold;
+  bold.styles.emplace(InternalString("bold"), YerlValue::boolean(true));
+  EventTextDelta d =
+      EventTextDelta::from_items({TItem::retain(2), TItem::insert(StringSlice(std::string("a"))),
+                                  TItem::retain(1, bold), TItem::retain(3)});
+  d.chop();
+  ASSERT_EQ(d.items().size(), 3u);
+  EXPECT_EQ(d.items().back().attr, bold);
+  EventTextDelta retains = EventTextDelta::from_items({TItem::retain(4)});
+  retains.chop();
+  EXPECT_TRUE(retains.empty());
+}
+
 // Text deltas under the same laws, over characters of one to four bytes.
 using TextItem = EventTextDelta::Item;
 

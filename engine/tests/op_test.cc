@@ -168,5 +168,34 @@ TEST(Op, StorageSizeEstimates) {
   for (const auto& c : cases) EXPECT_EQ(c.op.estimate_storage_size(), c.size);
 }
 
+TEST(Op, CreatedChildrenAreTheContainersAnOpBrings) {
+  SharedArena arena;
+  const ContainerIdx list = ContainerIdx::from_index_and_type(1, ContainerType::List);
+  const ContainerIdx map = ContainerIdx::from_index_and_type(2, ContainerType::Map);
+  const ContainerIdx tree = ContainerIdx::from_index_and_type(3, ContainerType::Tree);
+  const ContainerID child = ContainerID::new_normal(ID(4, 1), ContainerType::Text);
+  const auto [start, end] =
+      arena.alloc_values({YerlValue::i64(1), YerlValue::container(child), YerlValue::i64(3)});
+  TreeOp create{TreeOp::Kind::Create, TreeID(5, 9), std::nullopt, {0x80}};
+  TreeOp move = create;
+  move.kind = TreeOp::Kind::Move;
+  const struct {
+    Op op;
+    std::vector<ContainerID> children;
+  } cases[] = {
+      {Op(ListInsert{SliceRange{start, end}, 0}, 0, list), {child}},
+      {Op(MapSet{"k", YerlValue::container(child)}, 0, map), {child}},
+      {Op(MapSet{"k", std::nullopt}, 0, map), {}},
+      {Op(create, 0, tree), {ContainerID::new_normal(ID(5, 9), ContainerType::Map)}},
+      {Op(move, 0, tree), {}},
+      {Op(StyleEnd{}, 0, kText), {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<ContainerID> seen;
+    c.op.content.visit_created_children(arena, [&](const ContainerID& id) { seen.push_back(id); });
+    EXPECT_EQ(seen, c.children);
+  }
+}
+
 }  // namespace op_test
 }  // namespace yerl

@@ -70,7 +70,7 @@ TEST(Subscriber, UnsubscribingInsideADeliveryTakesEffectAfterIt) {
   EXPECT_EQ(calls, 1);
 }
 
-TEST(Subscriber, ReentrantEmitsAreQueuedAndDeliveredInOrderAfterTheRunningOne) {
+TEST(Subscriber, ReentrantEmitsAreQueuedAndDeliveredLastQueuedFirstAfterTheRunningOne) {
   Set set;
   std::vector<std::string> calls;
   Subscription s = set.insert(1, [&](const std::string& p) {
@@ -83,7 +83,7 @@ TEST(Subscriber, ReentrantEmitsAreQueuedAndDeliveredInOrderAfterTheRunningOne) {
     return true;
   });
   set.emit(1, "outer");
-  EXPECT_EQ(calls, (std::vector<std::string>{"outer", "outer done", "second", "third"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"outer", "outer done", "third", "second"}));
 }
 
 TEST(Subscriber, InactiveCallbacksAreKeptButNotCalled) {
