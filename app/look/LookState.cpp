@@ -44,6 +44,7 @@ LookState::LookState(LookNeeds needs)
       reactionTimer_(new QTimer(this)),
       wiggleTimer_(new QTimer(this)),
       swellTimer_(new QTimer(this)),
+      motionTimer_(new QTimer(this)),
       hourTimer_(new QTimer(this)) {
   setObjectName(QStringLiteral("look::LookState"));
   chainTimer_->setInterval(1000 / 60);
@@ -74,6 +75,15 @@ LookState::LookState(LookNeeds needs)
       panels->redisplay(shell::Panel::zazez);
       panels->redisplay(shell::Panel::keychain);
     }
+  });
+  themeView.motion = std::make_shared<SlotMotion>();
+  themeView.motion->onMoving = [this] {
+    if (!motionTimer_->isActive()) motionTimer_->start();
+  };
+  motionTimer_->setInterval(1000 / 60);
+  connect(motionTimer_, &QTimer::timeout, this, [this] {
+    if (!themeView.motion->moving()) motionTimer_->stop();
+    if (auto* panels = zazez_.panels()) panels->redisplay(shell::Panel::zazez);
   });
   reactionTimer_->setInterval(1000 / 60);
   connect(reactionTimer_, &QTimer::timeout, this, [this] {
@@ -250,8 +260,10 @@ bool LookState::bodyEvent(QWidget* window, QEvent* event) {
     case QEvent::MouseButtonRelease: {
       auto* mouse = static_cast<QMouseEvent*>(event);
       if (mouse->button() != Qt::LeftButton || !bodyPress_) return false;
+      // A press that travelled 3 points on the screen is a drag of the panel, not a click, as the
+      // window itself counts it: the panel follows the pointer, so where it is in the window says
+      // nothing of how far it went.
       QPointF d = mouse->position() - *std::exchange(bodyPress_, std::nullopt);
-      // A press that travelled 3 points is a drag of the panel, not a click.
       if (std::hypot(d.x(), d.y()) < 3) clickBody(*this, themeView, toView(mouse->position()), picks);
       panels->redisplay(shell::Panel::zazez);
       return false;

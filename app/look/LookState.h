@@ -65,6 +65,7 @@ class LookState : public QObject {
   QElapsedTimer cheatClock_;  // the cheat card's comings and goings
   QTimer* wiggleTimer_;
   QTimer* swellTimer_;
+  QTimer* motionTimer_;  // draws the row again while a tool moves between places
   // The light of the hour changes with no event: the body and chain are drawn again now and then.
   QTimer* hourTimer_;
   Spring::State swellFrom_{1, 0};
