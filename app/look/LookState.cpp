@@ -248,7 +248,7 @@ bool LookState::bodyEvent(QWidget* window, QEvent* event) {
     }
     case QEvent::MouseButtonPress: {
       auto* mouse = static_cast<QMouseEvent*>(event);
-      if (mouse->button() == Qt::LeftButton) bodyPress_ = mouse->position();
+      if (mouse->button() == Qt::LeftButton) bodyPress_ = mouse->globalPosition();
       // The sticky pad's own menu picks the paper of new notes.
       if (mouse->button() == Qt::RightButton &&
           slotAt(*this, themeView, toView(mouse->position())) == "note") {
@@ -263,8 +263,8 @@ bool LookState::bodyEvent(QWidget* window, QEvent* event) {
       // A press that travelled 3 points on the screen is a drag of the panel, not a click, as the
       // window itself counts it: the panel follows the pointer, so where it is in the window says
       // nothing of how far it went.
-      QPointF d = mouse->position() - *std::exchange(bodyPress_, std::nullopt);
-      if (std::hypot(d.x(), d.y()) < 3) clickBody(*this, themeView, toView(mouse->position()), picks);
+      QPointF d = mouse->globalPosition() - *std::exchange(bodyPress_, std::nullopt);
+      if (d.manhattanLength() < 3) clickBody(*this, themeView, toView(mouse->position()), picks);
       panels->redisplay(shell::Panel::zazez);
       return false;
     }

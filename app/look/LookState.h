@@ -72,7 +72,7 @@ class LookState : public QObject {
   double swellTarget_ = 1;
   QElapsedTimer swellClock_;
   QElapsedTimer hoverClock_;
-  std::optional<QPointF> bodyPress_;  // where a press on the body began, window points
+  std::optional<QPointF> bodyPress_;  // where a press on the body began, screen points
   bool pressing_ = false;
   shell::Point pointer_;  // the pointer on the y-up screen while the charm is held
 };
