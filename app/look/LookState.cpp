@@ -77,8 +77,14 @@ LookState::LookState(LookNeeds needs)
     }
   });
   themeView.motion = std::make_shared<SlotMotion>();
+  // The body may be drawn on a worker thread while this one waits; the timer starts here.
   themeView.motion->onMoving = [this] {
-    if (!motionTimer_->isActive()) motionTimer_->start();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!motionTimer_->isActive()) motionTimer_->start();
+        },
+        Qt::QueuedConnection);
   };
   motionTimer_->setInterval(1000 / 60);
   connect(motionTimer_, &QTimer::timeout, this, [this] {
