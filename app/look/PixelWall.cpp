@@ -137,7 +137,8 @@ void drawPixelWall(QPainter& p, const PanelLook& zazez, const ThemeViewState& vi
     p.restore();
   }
 
-  PixelSprite::questionBlock().draw(p, l.blockX, l.H - 12 - blockHop(view.sinceHoverChange, view.hovering), 2);
+  PixelSprite::questionBlock().draw(p, l.blockX, l.H - 12 - blockHop(view.sinceHoverChange, view.hovering),
+                                    2);
   p.restore();
 }
 

@@ -293,7 +293,8 @@ TEST_F(LookArt, ThePanelsMovingPartsGoThereOverTime) {
   // Taken up: a spring, which overshoots its place before it settles there.
   EXPECT_EQ(motion->shift("pen0", 20, true, feel), 4);
   double furthest = 0;
-  for (now = 0.12; now < 0.6; now += 0.01) furthest = std::max(furthest, motion->shift("pen0", 20, true, feel));
+  for (now = 0.12; now < 0.6; now += 0.01)
+    furthest = std::max(furthest, motion->shift("pen0", 20, true, feel));
   EXPECT_GT(furthest, 20.5);
   now = 2;
   EXPECT_EQ(motion->shift("pen0", 20, true, feel), 20);
