@@ -232,8 +232,9 @@ bool LookState::bodyEvent(QWidget* window, QEvent* event) {
       return false;
     case QEvent::Leave:
       setHovering(false);
-      if (themeView.nearTool) {
+      if (themeView.nearTool || themeView.hoveredSlot) {
         themeView.nearTool.reset();
+        themeView.hoveredSlot.reset();
         panels->redisplay(shell::Panel::zazez);
       }
       return false;
@@ -245,9 +246,11 @@ bool LookState::bodyEvent(QWidget* window, QEvent* event) {
     case QEvent::MouseMove: {
       auto* mouse = static_cast<QMouseEvent*>(event);
       QPointF at = toView(mouse->position());
-      std::optional<std::string> near = nearSlotAt(*this, themeView, at);
-      if (near != themeView.nearTool) {
+      std::optional<std::string> near = nearSlotAt(*this, themeView, at),
+                                 under = slotUnder(*this, themeView, at);
+      if (near != themeView.nearTool || under != themeView.hoveredSlot) {
         themeView.nearTool = near;
+        themeView.hoveredSlot = under;
         panels->redisplay(shell::Panel::zazez);
       }
       return false;

@@ -86,7 +86,8 @@ std::vector<ToolSlot> pixelSlots(const PanelLook& zazez, const ThemeViewState& v
   auto l = PixelLayout::at(zazez.settings.theme, zazez.openness);
   std::vector<ToolSlot> slots;
   layoutRow(pixelGroups(zazez), l.rowWidth, [&](const PixelTool& tool, QRectF frame) {
-    slots.push_back({tool.name, frame, tool.selected, view.nearTool == tool.name, tool.help});
+    slots.push_back({tool.name, frame, tool.selected, view.nearTool == tool.name, tool.help,
+                     view.hoveredSlot == tool.name});
   });
   return slots;
 }
@@ -124,7 +125,7 @@ void drawPixelWall(QPainter& p, const PanelLook& zazez, const ThemeViewState& vi
     p.save();
     p.translate(kPixelRowX, kPixelRowY);
     layoutRow(pixelGroups(zazez), l.rowWidth, [&](const PixelTool& tool, QRectF frame) {
-      bool lifted = view.nearTool == tool.name;
+      bool lifted = view.nearTool == tool.name || view.hoveredSlot == tool.name;
       double drop = view.slotShift({tool.name, frame, tool.selected, lifted, {}},
                                    tool.selected ? 20 : (lifted ? 4 : 0), kPixelSlotFeel);
       tool.sprite.draw(p, frame.x(), frame.y() + drop, 2);

@@ -147,8 +147,9 @@ std::vector<ToolSlot> schoolSlots(const PanelLook& zazez, const ThemeViewState& 
   std::vector<ToolSlot> slots;
   double x = 6;
   auto add = [&](std::string name, double width, bool selected, QString help) {
-    bool lifted = view.nearTool == name;
-    slots.push_back({std::move(name), QRectF(x, 0, width, height), selected, lifted, std::move(help)});
+    bool lifted = view.nearTool == name, hovering = view.hoveredSlot == name;
+    slots.push_back(
+        {std::move(name), QRectF(x, 0, width, height), selected, lifted, std::move(help), hovering});
     x += width;
   };
   auto holds = [&](T tool) { return zazez.tool == tool; };
@@ -169,7 +170,9 @@ std::vector<ToolSlot> schoolSlots(const PanelLook& zazez, const ThemeViewState& 
   return slots;
 }
 
-double schoolSlotShift(const ToolSlot& slot) { return slot.selected ? 24 : (slot.lifted ? 6 : 0); }
+double schoolSlotShift(const ToolSlot& slot) {
+  return slot.selected ? 24 : (slot.lifted || slot.hovering ? 6 : 0);
+}
 
 namespace {
 
@@ -208,7 +211,8 @@ std::string insideKey(const PanelLook& zazez, const ThemeViewState& view) {
   std::string key = std::to_string(int(zazez.settings.fabric)) + '|' +
                     colour(zazez.settings.highlighterColor) + '|' + colour(zazez.settings.noteColor);
   for (const auto& slot : schoolSlots(zazez, view))
-    key += '|' + slot.name + (slot.selected ? "+" : "") + (slot.lifted ? "^" : "") + '@' +
+    key += '|' + slot.name + (slot.selected ? "+" : "") + (slot.lifted ? "^" : "") +
+           (slot.hovering ? "~" : "") + '@' +
            std::to_string(view.slotShift(slot, schoolSlotShift(slot), kSchoolSlotFeel));
   return key;
 }

@@ -37,7 +37,8 @@ struct PanelLook {
 struct ThemeViewState {
   bool hovering = false;
   std::optional<std::string> nearTool;
-  double sinceHoverChange = 1e9;  // seconds since `hovering` last changed, for the wiggle
+  std::optional<std::string> hoveredSlot;  // the slot whose own rectangle holds the pointer
+  double sinceHoverChange = 1e9;           // seconds since `hovering` last changed, for the wiggle
   // The tools on their way between places; none draws each where its state puts it.
   std::shared_ptr<SlotMotion> motion;
   // Where `slot` shows now, heading for `target` the way `feel` moves a theme's tools.
@@ -66,7 +67,8 @@ QColor perceptualMix(const QColor& c, const QColor& to, double f);
 // The tool strip's slots in the row's coordinates (the row sits at (12, 0) in the case).
 std::vector<ToolSlot> schoolSlots(const PanelLook& zazez, const ThemeViewState& view);
 inline constexpr double kSchoolRowX = 12;
-// How far a slot's tool sticks out below its resting place: 24 in hand, else 6 when near.
+// How far a slot's tool sticks out below its resting place: 24 in hand, else 6 when near or
+// under the pointer.
 double schoolSlotShift(const ToolSlot& slot);
 // Taken up it springs, near the pointer it eases out.
 inline const SlotMotion::Feel kSchoolSlotFeel{Spring::response(0.35, 0.62), 0.18};

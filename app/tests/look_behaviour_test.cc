@@ -18,6 +18,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 
 #include "app/look/CheatSheet.h"
 #include "app/look/Keychain.h"
@@ -205,6 +206,15 @@ TEST_F(LookBehaviour, TheNearestToolLiftsOnlyOverTheRow) {
   double x = pen.frame.center().x();
   EXPECT_EQ(hover({x, pen.frame.top() + 10}), "pen0");
   EXPECT_EQ(hover({x, 90}), std::nullopt) << "the zip and the case below the row lift nothing";
+  // At the pencil's right end the narrow pen beside it is nearer, yet the pencil under the
+  // pointer dips as well.
+  auto pencil = *std::find_if(slots.begin(), slots.end(), [](auto& s) { return s.name == "pencil"; });
+  EXPECT_EQ(hover({pencil.frame.right() - 0.5, pencil.frame.top() + 10}), "pen0");
+  std::map<std::string, double> shifts;
+  for (const auto& s : themeSlots(look, look.themeView)) shifts[s.name] = schoolSlotShift(s);
+  EXPECT_EQ(shifts["pencil"], 6);
+  EXPECT_EQ(shifts["pen0"], 6);
+  EXPECT_EQ(shifts["eraser"], 0);
 }
 
 // A press on the case that moves it is a drag and nothing else, however little it went and
