@@ -44,6 +44,7 @@ LookState::LookState(LookNeeds needs)
       reactionTimer_(new QTimer(this)),
       wiggleTimer_(new QTimer(this)),
       swellTimer_(new QTimer(this)),
+      motionTimer_(new QTimer(this)),
       hourTimer_(new QTimer(this)) {
   setObjectName(QStringLiteral("look::LookState"));
   chainTimer_->setInterval(1000 / 60);
@@ -74,6 +75,21 @@ LookState::LookState(LookNeeds needs)
       panels->redisplay(shell::Panel::zazez);
       panels->redisplay(shell::Panel::keychain);
     }
+  });
+  themeView.motion = std::make_shared<SlotMotion>();
+  // The body may be drawn on a worker thread while this one waits; the timer starts here.
+  themeView.motion->onMoving = [this] {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!motionTimer_->isActive()) motionTimer_->start();
+        },
+        Qt::QueuedConnection);
+  };
+  motionTimer_->setInterval(1000 / 60);
+  connect(motionTimer_, &QTimer::timeout, this, [this] {
+    if (!themeView.motion->moving()) motionTimer_->stop();
+    if (auto* panels = zazez_.panels()) panels->redisplay(shell::Panel::zazez);
   });
   reactionTimer_->setInterval(1000 / 60);
   connect(reactionTimer_, &QTimer::timeout, this, [this] {
@@ -216,8 +232,9 @@ bool LookState::bodyEvent(QWidget* window, QEvent* event) {
       return false;
     case QEvent::Leave:
       setHovering(false);
-      if (themeView.nearTool) {
+      if (themeView.nearTool || themeView.hoveredSlot) {
         themeView.nearTool.reset();
+        themeView.hoveredSlot.reset();
         panels->redisplay(shell::Panel::zazez);
       }
       return false;
@@ -229,16 +246,18 @@ bool LookState::bodyEvent(QWidget* window, QEvent* event) {
     case QEvent::MouseMove: {
       auto* mouse = static_cast<QMouseEvent*>(event);
       QPointF at = toView(mouse->position());
-      std::optional<std::string> near = nearSlotAt(*this, themeView, at);
-      if (near != themeView.nearTool) {
+      std::optional<std::string> near = nearSlotAt(*this, themeView, at),
+                                 under = slotUnder(*this, themeView, at);
+      if (near != themeView.nearTool || under != themeView.hoveredSlot) {
         themeView.nearTool = near;
+        themeView.hoveredSlot = under;
         panels->redisplay(shell::Panel::zazez);
       }
       return false;
     }
     case QEvent::MouseButtonPress: {
       auto* mouse = static_cast<QMouseEvent*>(event);
-      if (mouse->button() == Qt::LeftButton) bodyPress_ = mouse->position();
+      if (mouse->button() == Qt::LeftButton) bodyPress_ = mouse->globalPosition();
       // The sticky pad's own menu picks the paper of new notes.
       if (mouse->button() == Qt::RightButton &&
           slotAt(*this, themeView, toView(mouse->position())) == "note") {
@@ -250,9 +269,11 @@ bool LookState::bodyEvent(QWidget* window, QEvent* event) {
     case QEvent::MouseButtonRelease: {
       auto* mouse = static_cast<QMouseEvent*>(event);
       if (mouse->button() != Qt::LeftButton || !bodyPress_) return false;
-      QPointF d = mouse->position() - *std::exchange(bodyPress_, std::nullopt);
-      // A press that travelled 3 points is a drag of the panel, not a click.
-      if (std::hypot(d.x(), d.y()) < 3) clickBody(*this, themeView, toView(mouse->position()), picks);
+      // A press that travelled 3 points on the screen is a drag of the panel, not a click, as the
+      // window itself counts it: the panel follows the pointer, so where it is in the window says
+      // nothing of how far it went.
+      QPointF d = mouse->globalPosition() - *std::exchange(bodyPress_, std::nullopt);
+      if (d.manhattanLength() < 3) clickBody(*this, themeView, toView(mouse->position()), picks);
       panels->redisplay(shell::Panel::zazez);
       return false;
     }

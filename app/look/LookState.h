@@ -65,13 +65,14 @@ class LookState : public QObject {
   QElapsedTimer cheatClock_;  // the cheat card's comings and goings
   QTimer* wiggleTimer_;
   QTimer* swellTimer_;
+  QTimer* motionTimer_;  // draws the row again while a tool moves between places
   // The light of the hour changes with no event: the body and chain are drawn again now and then.
   QTimer* hourTimer_;
   Spring::State swellFrom_{1, 0};
   double swellTarget_ = 1;
   QElapsedTimer swellClock_;
   QElapsedTimer hoverClock_;
-  std::optional<QPointF> bodyPress_;  // where a press on the body began, window points
+  std::optional<QPointF> bodyPress_;  // where a press on the body began, screen points
   bool pressing_ = false;
   shell::Point pointer_;  // the pointer on the y-up screen while the charm is held
 };

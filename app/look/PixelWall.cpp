@@ -5,10 +5,14 @@
 
 #include "app/look/LookState.h"
 #include "app/look/PixelArt.h"
+#include "app/look/Springs.h"
 #include "app/look/ToolArt.h"
 
 namespace look {
 namespace {
+
+// Taken up it springs, near the pointer it eases out.
+const SlotMotion::Feel kPixelSlotFeel{Spring::response(0.25, 0.55), 0.12};
 
 struct PixelTool {
   std::string name;
@@ -82,9 +86,15 @@ std::vector<ToolSlot> pixelSlots(const PanelLook& zazez, const ThemeViewState& v
   auto l = PixelLayout::at(zazez.settings.theme, zazez.openness);
   std::vector<ToolSlot> slots;
   layoutRow(pixelGroups(zazez), l.rowWidth, [&](const PixelTool& tool, QRectF frame) {
-    slots.push_back({tool.name, frame, tool.selected, view.nearTool == tool.name, tool.help});
+    slots.push_back({tool.name, frame, tool.selected, view.nearTool == tool.name, tool.help,
+                     view.hoveredSlot == tool.name});
   });
   return slots;
+}
+
+double blockHop(double s, bool hovering) {
+  const double to = hovering ? 3 : 0;
+  return Spring::response(0.18, 0.4).after({3 - to, 0}, to, s).position;
 }
 
 void drawPixelWall(QPainter& p, const PanelLook& zazez, const ThemeViewState& view) {
@@ -115,8 +125,9 @@ void drawPixelWall(QPainter& p, const PanelLook& zazez, const ThemeViewState& vi
     p.save();
     p.translate(kPixelRowX, kPixelRowY);
     layoutRow(pixelGroups(zazez), l.rowWidth, [&](const PixelTool& tool, QRectF frame) {
-      bool lifted = view.nearTool == tool.name;
-      double drop = tool.selected ? 20 : (lifted ? 4 : 0);
+      bool lifted = view.nearTool == tool.name || view.hoveredSlot == tool.name;
+      double drop = view.slotShift({tool.name, frame, tool.selected, lifted, {}},
+                                   tool.selected ? 20 : (lifted ? 4 : 0), kPixelSlotFeel);
       tool.sprite.draw(p, frame.x(), frame.y() + drop, 2);
     });
     p.restore();
@@ -127,7 +138,8 @@ void drawPixelWall(QPainter& p, const PanelLook& zazez, const ThemeViewState& vi
     p.restore();
   }
 
-  PixelSprite::questionBlock().draw(p, l.blockX, l.H - (view.hovering ? 15 : 12), 2);
+  PixelSprite::questionBlock().draw(p, l.blockX, l.H - 12 - blockHop(view.sinceHoverChange, view.hovering),
+                                    2);
   p.restore();
 }
 

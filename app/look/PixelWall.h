@@ -21,6 +21,10 @@ struct PixelLayout {
 std::vector<ToolSlot> pixelSlots(const PanelLook& zazez, const ThemeViewState& view);
 inline constexpr double kPixelRowX = 8, kPixelRowY = 10;
 
+// How far the question block has hopped up, `s` seconds after hovering changed to `hovering`:
+// it springs to 3 points while the closed wall is hovered and back down after.
+double blockHop(double s, bool hovering);
+
 void drawPixelWall(QPainter& p, const PanelLook& zazez, const ThemeViewState& view);
 QString pixelWallHelp(const LookState& look);
 

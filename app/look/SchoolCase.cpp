@@ -85,6 +85,11 @@ double wiggleAngle(double s, bool hovering) {
   return trackValue(0, keys, s);
 }
 
+double blushOpacity(double s, bool hovering) {
+  double t = std::clamp(s / 0.2, 0.0, 1.0), eased = 1 - (1 - t) * (1 - t);
+  return 0.85 * (hovering ? eased : 1 - eased);
+}
+
 QPainterPath lumpyPath(const LumpyRect& shape, const QRectF& r) {
   auto pts = shape.points({r.x(), r.y(), r.width(), r.height()});
   QPainterPath path;
@@ -142,8 +147,9 @@ std::vector<ToolSlot> schoolSlots(const PanelLook& zazez, const ThemeViewState& 
   std::vector<ToolSlot> slots;
   double x = 6;
   auto add = [&](std::string name, double width, bool selected, QString help) {
-    bool lifted = view.nearTool == name;
-    slots.push_back({std::move(name), QRectF(x, 0, width, height), selected, lifted, std::move(help)});
+    bool lifted = view.nearTool == name, hovering = view.hoveredSlot == name;
+    slots.push_back(
+        {std::move(name), QRectF(x, 0, width, height), selected, lifted, std::move(help), hovering});
     x += width;
   };
   auto holds = [&](T tool) { return zazez.tool == tool; };
@@ -164,7 +170,9 @@ std::vector<ToolSlot> schoolSlots(const PanelLook& zazez, const ThemeViewState& 
   return slots;
 }
 
-double schoolSlotShift(const ToolSlot& slot) { return slot.selected ? 24 : (slot.lifted ? 6 : 0); }
+double schoolSlotShift(const ToolSlot& slot) {
+  return slot.selected ? 24 : (slot.lifted || slot.hovering ? 6 : 0);
+}
 
 namespace {
 
@@ -183,7 +191,7 @@ void drawInside(QPainter& p, const PanelLook& zazez, const ThemeViewState& view,
   p.strokePath(shape, casePen(fabricLine, 1.6));
   p.translate(kSchoolRowX, 0);
   for (const auto& slot : schoolSlots(zazez, view)) {
-    double shift = -schoolSlotShift(slot);
+    double shift = -view.slotShift(slot, schoolSlotShift(slot), kSchoolSlotFeel);
     p.save();
     // Turned over about its centre: the art lies upside down and the shift moves it down.
     p.translate(slot.frame.center());
@@ -203,7 +211,9 @@ std::string insideKey(const PanelLook& zazez, const ThemeViewState& view) {
   std::string key = std::to_string(int(zazez.settings.fabric)) + '|' +
                     colour(zazez.settings.highlighterColor) + '|' + colour(zazez.settings.noteColor);
   for (const auto& slot : schoolSlots(zazez, view))
-    key += '|' + slot.name + (slot.selected ? "+" : "") + (slot.lifted ? "^" : "");
+    key += '|' + slot.name + (slot.selected ? "+" : "") + (slot.lifted ? "^" : "") +
+           (slot.hovering ? "~" : "") + '@' +
+           std::to_string(view.slotShift(slot, schoolSlotShift(slot), kSchoolSlotFeel));
   return key;
 }
 
@@ -319,8 +329,8 @@ void drawSchoolCase(QPainter& p, const PanelLook& zazez, const ThemeViewState& v
                     q.fillPath(art::star4(QRectF(box.center().x() - 5, box.center().y() - 5, 10, 10)),
                                Qt::white);
                   });
-    if (view.hovering) {
-      p.setOpacity(p.opacity() * 0.85);
+    if (double blush = blushOpacity(view.sinceHoverChange, view.hovering); blush > 0) {
+      p.setOpacity(p.opacity() * blush);
       p.setPen(Qt::NoPen);
       p.setBrush(rgb(0.96, 0.61, 0.73));
       p.drawEllipse(QRectF(l.W / 2 - 18, 21, 10, 5));

@@ -4,11 +4,13 @@
 
 #include <QPainterPath>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/look/Look.h"
+#include "app/look/SlotMotion.h"
 #include "app/look/ToolStrip.h"
 #include "app/shell/StoredSettings.h"
 
@@ -35,7 +37,14 @@ struct PanelLook {
 struct ThemeViewState {
   bool hovering = false;
   std::optional<std::string> nearTool;
-  double sinceHoverChange = 1e9;  // seconds since `hovering` last changed, for the wiggle
+  std::optional<std::string> hoveredSlot;  // the slot whose own rectangle holds the pointer
+  double sinceHoverChange = 1e9;           // seconds since `hovering` last changed, for the wiggle
+  // The tools on their way between places; none draws each where its state puts it.
+  std::shared_ptr<SlotMotion> motion;
+  // Where `slot` shows now, heading for `target` the way `feel` moves a theme's tools.
+  double slotShift(const ToolSlot& slot, double target, const SlotMotion::Feel& feel) const {
+    return motion ? motion->shift(slot.name, target, slot.selected, feel) : target;
+  }
 };
 
 struct SchoolLayout {
@@ -46,6 +55,8 @@ struct SchoolLayout {
 
 // The case's wiggle angle in degrees, `s` seconds after hovering changed to `hovering`.
 double wiggleAngle(double s, bool hovering);
+// The blush's opacity `s` seconds after hovering changed to `hovering`: it eases in and out.
+double blushOpacity(double s, bool hovering);
 
 // The outline of a hand-drawn rounded rectangle.
 QPainterPath lumpyPath(const LumpyRect& shape, const QRectF& r);
@@ -56,8 +67,11 @@ QColor perceptualMix(const QColor& c, const QColor& to, double f);
 // The tool strip's slots in the row's coordinates (the row sits at (12, 0) in the case).
 std::vector<ToolSlot> schoolSlots(const PanelLook& zazez, const ThemeViewState& view);
 inline constexpr double kSchoolRowX = 12;
-// How far a slot's tool sticks out below its resting place: 24 in hand, else 6 when near.
+// How far a slot's tool sticks out below its resting place: 24 in hand, else 6 when near or
+// under the pointer.
 double schoolSlotShift(const ToolSlot& slot);
+// Taken up it springs, near the pointer it eases out.
+inline const SlotMotion::Feel kSchoolSlotFeel{Spring::response(0.35, 0.62), 0.18};
 
 void drawSchoolCase(QPainter& p, const PanelLook& zazez, const ThemeViewState& view);
 QString schoolCaseHelp(const LookState& look);

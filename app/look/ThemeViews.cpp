@@ -83,6 +83,13 @@ std::optional<std::string> nearSlotAt(const LookState& look, const ThemeViewStat
   return onStrip(zazez, slots, at) ? nearestSlot(slots, at.x()) : std::nullopt;
 }
 
+std::optional<std::string> slotUnder(const LookState& look, const ThemeViewState& view, QPointF at) {
+  if (!toolsTakeClicks(look)) return std::nullopt;
+  for (const auto& s : themeSlots(look, view))
+    if (s.frame.contains(at)) return s.name;
+  return std::nullopt;
+}
+
 std::optional<std::string> slotAt(const LookState& look, const ThemeViewState& view, QPointF at) {
   if (!toolsTakeClicks(look)) return std::nullopt;
   const PanelLook zazez = look;

@@ -33,6 +33,8 @@ QString themeHelp(const LookState& look);
 bool toolsTakeClicks(const LookState& look);
 // The slot nearest the pointer at `at` (theme view points) while it is over the row's strip.
 std::optional<std::string> nearSlotAt(const LookState& look, const ThemeViewState& view, QPointF at);
+// The slot whose own rectangle holds `at` (theme view points) while the row takes the pointer.
+std::optional<std::string> slotUnder(const LookState& look, const ThemeViewState& view, QPointF at);
 // The slot a click at `at` (theme view points) picks, when it lands on the row's strip.
 std::optional<std::string> slotAt(const LookState& look, const ThemeViewState& view, QPointF at);
 // The help shown at `at`: the slot's under the pointer, else the body's.

@@ -19,8 +19,9 @@ struct ToolSlot {
   std::string name;  // a tool's raw value, "pen" and a palette index, "note" or "clip"
   QRectF frame;      // in the row's own coordinates
   bool selected = false;
-  bool lifted = false;
+  bool lifted = false;  // nearest the pointer
   QString help;
+  bool hovering = false;  // the pointer is over the slot's own rectangle
 };
 
 // The strip behind a row that takes hover and clicks: 4 points past the outer slots each side.

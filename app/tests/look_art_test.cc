@@ -20,6 +20,7 @@
 #include "app/look/LookState.h"
 #include "app/look/PixelArt.h"
 #include "app/look/Reactions.h"
+#include "app/look/SlotMotion.h"
 #include "app/look/ThemeViews.h"
 #include "app/look/ToolArt.h"
 #include "app/platform/Fakes.h"
@@ -236,6 +237,79 @@ TEST_F(LookArt, TheKeptInsideOfTheCaseDrawsWhatDrawingItAfreshDoes) {
     // Only the pixels the peel's edge cuts may blend a little differently.
     EXPECT_LT(difference(kept, fresh.toImage()), 0.004) << c.name;
   }
+}
+
+// What the pointer and the hand change on the panel moves there rather than jumping: the
+// case's blush eases, the question block springs up, a tool eases near the pointer and springs
+// when taken up.
+TEST_F(LookArt, ThePanelsMovingPartsGoThereOverTime) {
+  auto& z = make();
+  auto draw = [&](const ThemeViewState& view) {
+    return render(280, 130, [&](QPainter& p) {
+      p.translate(4, 10);
+      drawTheme(p, z.look(), view);
+    });
+  };
+  auto hover = [](bool on, double since) {
+    ThemeViewState view;
+    view.hovering = on;
+    view.sinceHoverChange = since;
+    return view;
+  };
+  for (auto theme : {shell::ZazezTheme::afterSchool, shell::ZazezTheme::pixel}) {
+    z.useSettings([&](shell::StoredSettings& set) { set.theme = theme; });
+    z.slider().showAt(0);
+    const char* name = theme == shell::ZazezTheme::pixel ? "pixel" : "school";
+    const QImage rest = draw(hover(false, 1e9)), there = draw(hover(true, 1e9));
+    EXPECT_NE(rest, there) << name;
+    // Just hovered it still looks at rest, on its way it is neither, soon it is there.
+    EXPECT_LT(difference(draw(hover(true, 0)), rest), 1e-4) << name;
+    auto midway = draw(hover(true, theme == shell::ZazezTheme::pixel ? 0.02 : 0.06));
+    EXPECT_GT(difference(midway, rest), 1e-5) << name;
+    EXPECT_GT(difference(midway, there), 1e-5) << name;
+    EXPECT_LT(difference(draw(hover(true, 0.6)), there), 1e-4) << name;
+    // Just left, it is not back yet.
+    EXPECT_GT(difference(draw(hover(false, 0)), rest), 1e-4) << name;
+  }
+
+  double now = 0;
+  auto motion = std::make_shared<SlotMotion>();
+  motion->clock = [&] { return now; };
+  int started = 0;
+  motion->onMoving = [&] { ++started; };
+  const SlotMotion::Feel feel{Spring::response(0.25, 0.55), 0.12};
+  EXPECT_EQ(motion->shift("pin", 20, true, feel), 20);  // first seen: where it belongs
+  EXPECT_FALSE(motion->moving());
+  EXPECT_EQ(motion->shift("pen0", 0, false, feel), 0);
+  // Near the pointer: eased out over 0.12 s, past halfway at half the time.
+  EXPECT_EQ(motion->shift("pen0", 4, false, feel), 0);
+  EXPECT_EQ(started, 1);
+  now = 0.06;
+  EXPECT_GT(motion->shift("pen0", 4, false, feel), 2);
+  EXPECT_LT(motion->shift("pen0", 4, false, feel), 4);
+  EXPECT_TRUE(motion->moving());
+  now = 0.12;
+  EXPECT_EQ(motion->shift("pen0", 4, false, feel), 4);
+  // Taken up: a spring, which overshoots its place before it settles there.
+  EXPECT_EQ(motion->shift("pen0", 20, true, feel), 4);
+  double furthest = 0;
+  for (now = 0.12; now < 0.6; now += 0.01)
+    furthest = std::max(furthest, motion->shift("pen0", 20, true, feel));
+  EXPECT_GT(furthest, 20.5);
+  now = 2;
+  EXPECT_EQ(motion->shift("pen0", 20, true, feel), 20);
+  EXPECT_FALSE(motion->moving());
+
+  // The row draws with it: a tool just taken up still shows where it was.
+  z.useSettings([&](shell::StoredSettings& set) { set.theme = shell::ZazezTheme::pixel; });
+  z.slider().showAt(1);
+  ThemeViewState view;
+  view.motion = motion;
+  const QImage before = draw(view);
+  z.state().takeTool(DrawingTool::eraser);
+  EXPECT_LT(difference(draw(view), before), 1e-4);
+  now = 4;
+  EXPECT_GT(difference(draw(view), before), 1e-4);
 }
 
 TEST_F(LookArt, ReactionsAndKeychainMatchTheirPicture) {

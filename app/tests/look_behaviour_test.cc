@@ -18,6 +18,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 
 #include "app/look/CheatSheet.h"
 #include "app/look/Keychain.h"
@@ -205,6 +206,47 @@ TEST_F(LookBehaviour, TheNearestToolLiftsOnlyOverTheRow) {
   double x = pen.frame.center().x();
   EXPECT_EQ(hover({x, pen.frame.top() + 10}), "pen0");
   EXPECT_EQ(hover({x, 90}), std::nullopt) << "the zip and the case below the row lift nothing";
+  // At the pencil's right end the narrow pen beside it is nearer, yet the pencil under the
+  // pointer dips as well.
+  auto pencil = *std::find_if(slots.begin(), slots.end(), [](auto& s) { return s.name == "pencil"; });
+  EXPECT_EQ(hover({pencil.frame.right() - 0.5, pencil.frame.top() + 10}), "pen0");
+  std::map<std::string, double> shifts;
+  for (const auto& s : themeSlots(look, look.themeView)) shifts[s.name] = schoolSlotShift(s);
+  EXPECT_EQ(shifts["pencil"], 6);
+  EXPECT_EQ(shifts["pen0"], 6);
+  EXPECT_EQ(shifts["eraser"], 0);
+}
+
+// A press on the case that moves it is a drag and nothing else, however little it went and
+// wherever the panel, which follows the pointer, has the pointer at the end; a press that stays
+// is a click, which opens it.
+TEST_F(LookBehaviour, ADragOfTheCaseNeverAlsoOpensIt) {
+  zazez->start();
+  QWidget* body = zazez->panels()->widget(shell::Panel::zazez);
+  struct Case {
+    const char* what;
+    QPointF moved;  // on the screen, between press and release
+    bool opens;
+  };
+  const Case cases[] = {
+      {"a long drag that ends where the panel has the pointer where it was pressed", {0, 200}, false},
+      {"a drag of two points each way", {2, 2}, false},
+      {"a click that stays put", {0, 0}, true},
+  };
+  for (const auto& c : cases) {
+    zazez->slider().showAt(0);
+    const QPointF at(body->width() / 2.0, body->height() / 2.0);
+    const QPointF from = body->mapToGlobal(at), to = from + c.moved;
+    auto send = [&](QEvent::Type type, QPointF global, Qt::MouseButtons buttons) {
+      QMouseEvent e(type, at, global, Qt::LeftButton, buttons, Qt::NoModifier);
+      QApplication::sendEvent(body, &e);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    clock.advance(2);
+    EXPECT_EQ(zazez->slider().openness() == 1, c.opens) << c.what;
+  }
 }
 
 TEST_F(LookBehaviour, KeychainTapsDragsAndClamps) {
