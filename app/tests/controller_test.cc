@@ -557,6 +557,26 @@ TEST_F(ControllerTest, OpenKeyFromTheWatcherAndTheHotKey) {
   EXPECT_FALSE(hotKeys.held);
 }
 
+// Without the session's key stream no double tap is heard outside the app, the backtick's
+// included: hints then name no key, while a grabbed chord still works everywhere.
+TEST_F(ControllerTest, WithoutTheKeyStreamHintsNameNoDoubleTap) {
+  const QByteArray before = qgetenv("XDG_SESSION_TYPE");
+  qputenv("XDG_SESSION_TYPE", "x11");
+  keys.available = false;
+  auto& z = make();
+  z.start();
+  for (auto key : {OpenKey::option, OpenKey::rightCommand, OpenKey::control, OpenKey::backtick}) {
+    z.setOpenKey(key);
+    EXPECT_EQ(z.openKeyHint(), std::nullopt) << rawValue(key);
+  }
+  z.setOpenKey(OpenKey::optionSpace);
+  EXPECT_EQ(z.openKeyHint(), "Alt Space");
+  if (before.isNull())
+    qunsetenv("XDG_SESSION_TYPE");
+  else
+    qputenv("XDG_SESSION_TYPE", before);
+}
+
 TEST_F(ControllerTest, SavingWritesOnlyWhenDirtyAndTrashesAnEmptiedSheet) {
   auto& z = make();
   z.start();
