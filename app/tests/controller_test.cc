@@ -577,6 +577,31 @@ TEST_F(ControllerTest, WithoutTheKeyStreamHintsNameNoDoubleTap) {
     qputenv("XDG_SESSION_TYPE", before);
 }
 
+// Another window taking the keyboard dims the zazez and the controls over a quarter second, from
+// wherever they stand; coming back brightens them the same way.
+TEST_F(ControllerTest, AwayAlphasFadeOverAQuarterSecond) {
+  auto& z = make();
+  z.start();
+  z.slide(1);
+  clock.advance(1);
+  ASSERT_TRUE(z.slider().isOpen());
+  auto opacity = [&](Panel p) { return z.panels()->widget(p)->windowOpacity(); };
+  z.giveKeyboardBack();
+  EXPECT_EQ(z.slider().shownAway(), (std::array<double, 2>{0.55, 0.55}));
+  EXPECT_NEAR(opacity(Panel::zazez), 1, 0.01) << "not at once";
+  clock.advance(0.125);
+  EXPECT_NEAR(opacity(Panel::zazez), 0.775, 0.02);
+  EXPECT_NEAR(opacity(Panel::viewControls), 0.775, 0.02);
+  clock.advance(0.2);
+  for (auto p : {Panel::zazez, Panel::keychain, Panel::stack, Panel::viewControls, Panel::pads})
+    EXPECT_NEAR(opacity(p), 0.55, 0.01) << int(p);
+  z.focusKeyPanel();
+  clock.advance(0.125);
+  EXPECT_NEAR(opacity(Panel::zazez), 0.775, 0.02);
+  clock.advance(0.2);
+  EXPECT_NEAR(opacity(Panel::zazez), 1, 0.01);
+}
+
 TEST_F(ControllerTest, SavingWritesOnlyWhenDirtyAndTrashesAnEmptiedSheet) {
   auto& z = make();
   z.start();
