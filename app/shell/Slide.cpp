@@ -22,7 +22,7 @@ int teeth(ZazezTheme theme) { return theme == ZazezTheme::pixel ? 14 : 40; }
 Slide::Slide(ZazezController& zazez, platform::Clock& clock) : zazez_(zazez), clock_(clock) {}
 
 Slide::~Slide() {
-  for (int* t : {&zipTimer_, &restTimer_, &shownFade_})
+  for (int* t : {&zipTimer_, &restTimer_, &shownFade_, &awayFade_})
     if (*t) clock_.cancel(*t);
 }
 
@@ -161,10 +161,25 @@ void Slide::applyAway() {
     away = {zazez_.state().hoveringZazez() ? 1 : 0.55, std::min(0.55, shownAlpha_)};
   if (away == shownAway_) return;
   shownAway_ = away;
-  for (auto p : {Panel::zazez, Panel::keychain, Panel::stack, Panel::searchEdge, Panel::archiveEdge,
-                 Panel::stencil, Panel::sticker})
-    panels->setAlpha(p, away[0]);
-  for (auto p : {Panel::viewControls, Panel::layers, Panel::pads}) panels->setAlpha(p, away[1]);
+  if (awayFade_) clock_.cancel(awayFade_), awayFade_ = 0;
+  // Over a quarter second from wherever the panels stand, as the sheet's own fade goes.
+  const std::array<double, 2> from = awayNow_;
+  const double start = clock_.now(), length = 0.25;
+  auto step = std::make_shared<std::function<void()>>();
+  *step = [this, weak = std::weak_ptr(step), from, start, length, away] {
+    awayFade_ = 0;
+    auto* shown = zazez_.panels();
+    if (!shown) return;
+    const double t = std::min(1.0, (clock_.now() - start) / length);
+    for (size_t i = 0; i < 2; ++i) awayNow_[i] = from[i] + (away[i] - from[i]) * t;
+    for (auto p : {Panel::zazez, Panel::keychain, Panel::stack, Panel::searchEdge, Panel::archiveEdge,
+                   Panel::stencil, Panel::sticker})
+      shown->setAlpha(p, awayNow_[0]);
+    for (auto p : {Panel::viewControls, Panel::layers, Panel::pads}) shown->setAlpha(p, awayNow_[1]);
+    if (t < 1)
+      if (auto again = weak.lock()) awayFade_ = clock_.after(1.0 / 60, [again] { (*again)(); });
+  };
+  awayFade_ = clock_.after(0, [step] { (*step)(); });
 }
 
 void Slide::setOverlayAlpha(double alpha) {

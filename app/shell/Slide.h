@@ -81,8 +81,10 @@ class Slide {
   double openness_ = 0, rest_ = 0;
   double shownAlpha_ = 1, overlayAlpha_ = 1;
   std::array<double, 2> shownAway_{1, 1};
+  // What the panels show while a fade moves them.
+  std::array<double, 2> awayNow_{1, 1};
   int zipTimer_ = 0;  // the running slide's next step
-  int restTimer_ = 0, shownFade_ = 0;
+  int restTimer_ = 0, shownFade_ = 0, awayFade_ = 0;
   double lastTick_ = 0;
   struct ZipDrag {
     Point mouse;

@@ -278,8 +278,7 @@ std::optional<std::string> ZazezController::openKeyHint() const {
   if (openKey_.taken()) return std::nullopt;
   // Under Wayland our X connection hears keys only while we have the focus: no key is sure to work.
   if (!platform::hearsEveryKey()) return std::nullopt;
-  if (isDoubleTap(settings_.openKey) && settings_.openKey != OpenKey::backtick && !keyWatcher_->listening())
-    return std::nullopt;
+  if (isDoubleTap(settings_.openKey) && !keyWatcher_->listening()) return std::nullopt;
   // Read on this keyboard: Alt, not the mac glyph the phrase is written with.
   auto key = phrase(settings_.openKey, settings_.openShortcut);
   if (key) *key = keyGlyphs(*key);

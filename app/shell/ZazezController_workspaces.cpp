@@ -251,7 +251,7 @@ void ZazezController::takeFirstFolder(const std::string& chosen) {
 
 void ZazezController::findWorkspaceFolder(const sheets::Workspace& workspace) {
   if (!folder()) return;
-  // Stepping back for a window comes with the welcome tour; the alert stands alone until then.
+  stepBackForWindow();
   Alert a{"Can't find " + workspace.name,
           "Its folder may have been moved or renamed, or be on a drive that isn't connected.",
           {"Find It…", "Cancel"}};
@@ -266,6 +266,7 @@ void ZazezController::findWorkspaceFolder(const sheets::Workspace& workspace) {
 
 void ZazezController::addWorkspace() {
   if (!folder()) return;
+  stepBackForWindow();
   auto chosen = chosenFolder(
       "Choose a folder for a new workspace: a new empty folder, or one with a zazez already in it.");
   if (!chosen) return;
@@ -295,8 +296,7 @@ void ZazezController::revealWorkspace(const sheets::Workspace& workspace) {
 
 void ZazezController::takeToolBack() {
   if (!slide_->isOpen() || state_.tool()) return;
-  setTool(state_.lastTool() ? state_.lastTool() : DrawingTool::lasso);
-  arrangePanels();
+  pickTool(state_.lastTool() ? state_.lastTool() : DrawingTool::lasso);
 }
 
 // --- links and hand-off ----------------------------------------------------------------------

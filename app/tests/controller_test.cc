@@ -557,6 +557,51 @@ TEST_F(ControllerTest, OpenKeyFromTheWatcherAndTheHotKey) {
   EXPECT_FALSE(hotKeys.held);
 }
 
+// Without the session's key stream no double tap is heard outside the app, the backtick's
+// included: hints then name no key, while a grabbed chord still works everywhere.
+TEST_F(ControllerTest, WithoutTheKeyStreamHintsNameNoDoubleTap) {
+  const QByteArray before = qgetenv("XDG_SESSION_TYPE");
+  qputenv("XDG_SESSION_TYPE", "x11");
+  keys.available = false;
+  auto& z = make();
+  z.start();
+  for (auto key : {OpenKey::option, OpenKey::rightCommand, OpenKey::control, OpenKey::backtick}) {
+    z.setOpenKey(key);
+    EXPECT_EQ(z.openKeyHint(), std::nullopt) << rawValue(key);
+  }
+  z.setOpenKey(OpenKey::optionSpace);
+  EXPECT_EQ(z.openKeyHint(), "Alt Space");
+  if (before.isNull())
+    qunsetenv("XDG_SESSION_TYPE");
+  else
+    qputenv("XDG_SESSION_TYPE", before);
+}
+
+// Another window taking the keyboard dims the zazez and the controls over a quarter second, from
+// wherever they stand; coming back brightens them the same way.
+TEST_F(ControllerTest, AwayAlphasFadeOverAQuarterSecond) {
+  auto& z = make();
+  z.start();
+  z.slide(1);
+  clock.advance(1);
+  ASSERT_TRUE(z.slider().isOpen());
+  auto opacity = [&](Panel p) { return z.panels()->widget(p)->windowOpacity(); };
+  z.giveKeyboardBack();
+  EXPECT_EQ(z.slider().shownAway(), (std::array<double, 2>{0.55, 0.55}));
+  EXPECT_NEAR(opacity(Panel::zazez), 1, 0.01) << "not at once";
+  clock.advance(0.125);
+  EXPECT_NEAR(opacity(Panel::zazez), 0.775, 0.02);
+  EXPECT_NEAR(opacity(Panel::viewControls), 0.775, 0.02);
+  clock.advance(0.2);
+  for (auto p : {Panel::zazez, Panel::keychain, Panel::stack, Panel::viewControls, Panel::pads})
+    EXPECT_NEAR(opacity(p), 0.55, 0.01) << int(p);
+  z.focusKeyPanel();
+  clock.advance(0.125);
+  EXPECT_NEAR(opacity(Panel::zazez), 0.775, 0.02);
+  clock.advance(0.2);
+  EXPECT_NEAR(opacity(Panel::zazez), 1, 0.01);
+}
+
 TEST_F(ControllerTest, SavingWritesOnlyWhenDirtyAndTrashesAnEmptiedSheet) {
   auto& z = make();
   z.start();

@@ -176,10 +176,44 @@ TEST_F(WorkspaceSwitching, AddingAWorkspaceOpensIt) {
   chosen = {workspaceFolder("added")};
   zazez->addWorkspace();
   EXPECT_EQ(sheets::ZazezFolder::shared()->root(), root + "/added");
-  EXPECT_EQ(events.back(), "workspace_added");
+  EXPECT_NE(std::find(events.begin(), events.end(), "workspace_added"), events.end());
   EXPECT_TRUE(zazez->state().tool().has_value());
   zazez->addWorkspace();  // cancelled
   EXPECT_EQ(sheets::ZazezFolder::shared()->root(), root + "/added");
+}
+
+// The workspace choosers are windows of our own over the panel: the sheet steps back for them
+// and, once a folder was taken, the tool comes back as a pick, with its tap and hint.
+TEST_F(WorkspaceSwitching, ChoosersStepBackAndTheToolComesBackAsAPick) {
+  three();
+  open();
+  zazez->pickTool(shell::DrawingTool::eraser);
+  struct Case {
+    const char* name;
+    std::function<void()> ask;
+  };
+  const Case cases[] = {
+      {"add", [&] { zazez->addWorkspace(); }},
+      {"find", [&] { zazez->findWorkspaceFolder(list()[1]); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!zazez->state().tool()) zazez->pickTool(shell::DrawingTool::eraser);
+    answers = {1};  // the "Can't find" alert cancelled; adding asks nothing first
+    zazez->openSheets();
+    c.ask();
+    EXPECT_TRUE(zazez->state().steppedBack());
+    EXPECT_FALSE(zazez->state().tool());
+    EXPECT_FALSE(zazez->side().showingSheets());
+  }
+  sounds.clear();
+  events.clear();
+  chosen = {workspaceFolder("added")};
+  zazez->addWorkspace();
+  EXPECT_EQ(zazez->state().tool(), shell::DrawingTool::eraser);
+  EXPECT_EQ(events, (std::vector<std::string>{"workspace_added", "tool_picked tool=eraser"}));
+  EXPECT_EQ(sounds, (std::vector<std::string>{"swish@1.0", "tap@1.0"}));
+  EXPECT_EQ(zazez->hintLine().text(), "Eraser · E · rub over a line to remove it · + − size");
 }
 
 }  // namespace workspace_switching_test
