@@ -125,9 +125,10 @@ TEST(RichtextSnapshot, InconsistentSpansAreErrors) {
   EXPECT_TRUE(decode_richtext_snapshot("héllo", text_part({{0, 3}, {3, 2}}, 0)).ok());
   // The last counter still holds a character, and the redaction's own label leads its errors.
   EXPECT_TRUE(decode_richtext_snapshot("a", text_part({{2147483646, 1}}, 0)).ok());
-  EXPECT_EQ(decode_richtext_snapshot("ab", text_part({{2147483647, 2}}, 0), {"Redact dead style values failed"})
-                .error()
-                .to_string(),
+  auto redacted =
+      decode_richtext_snapshot("ab", text_part({{2147483647, 2}}, 0), {"Redact dead style values failed"});
+  ASSERT_FALSE(redacted.ok());
+  EXPECT_EQ(redacted.error().to_string(),
             "Decode error: (Redact dead style values failed: counter overflow)");
 }
 
