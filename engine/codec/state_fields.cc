@@ -87,6 +87,9 @@ YerlError peer_table_byte_length_overflow(std::string_view context) {
 YerlError lamport_overflow(std::string_view context) {
   return YerlError::decode_error(std::string(context) + ": lamport overflow");
 }
+YerlError counter_overflow(std::string_view context) {
+  return YerlError::decode_error(std::string(context) + ": counter overflow");
+}
 
 }  // namespace decode_errors
 

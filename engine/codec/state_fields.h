@@ -41,6 +41,7 @@ vova::Result<std::vector<Bytes>, YerlError> decode_position_arena(const std::vec
 namespace decode_errors {
 YerlError peer_table_byte_length_overflow(std::string_view context);
 YerlError lamport_overflow(std::string_view context);
+YerlError counter_overflow(std::string_view context);
 }  // namespace decode_errors
 
 }  // namespace yerl

@@ -111,6 +111,8 @@ TEST(RichtextSnapshot, InconsistentSpansAreErrors) {
       {"mark left over", "ab", text_part({{0, 2}}, 1), "unused style mark"},
       {"style left open", "", text_part({{3, 0}}, 1), "unclosed style mark"},
       {"negative counter", "a", text_part({{-1, 1}}, 0), "negative counter"},
+      {"text past the last counter", "ab", text_part({{2147483646, 2}}, 0), "counter overflow"},
+      {"start at the last counter", "", text_part({{2147483647, 0}}, 1), "counter overflow"},
   };
   for (const Case& c : cases) {
     auto r = decode_richtext_snapshot(c.text, c.part);
@@ -121,6 +123,13 @@ TEST(RichtextSnapshot, InconsistentSpansAreErrors) {
   }
   // A scalar of two bytes counts once.
   EXPECT_TRUE(decode_richtext_snapshot("héllo", text_part({{0, 3}, {3, 2}}, 0)).ok());
+  // The last counter still holds a character, and the redaction's own label leads its errors.
+  EXPECT_TRUE(decode_richtext_snapshot("a", text_part({{2147483646, 1}}, 0)).ok());
+  auto redacted =
+      decode_richtext_snapshot("ab", text_part({{2147483647, 2}}, 0), {"Redact dead style values failed"});
+  ASSERT_FALSE(redacted.ok());
+  EXPECT_EQ(redacted.error().to_string(),
+            "Decode error: (Redact dead style values failed: counter overflow)");
 }
 
 }  // namespace richtext_snapshot_test

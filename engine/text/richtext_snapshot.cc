@@ -179,6 +179,10 @@ vova::Result<RichtextStateLoader, YerlError> decode_richtext_snapshot(std::strin
       loader.push(RichtextStateChunk(StyleAnchor{it->second, AnchorType::End}));
       open.erase(it);
     } else if (len == 0) {
+      // The end anchor takes the counter after the start's.
+      if (counter == std::numeric_limits<Counter>::max()) {
+        return vova::err(decode_errors::counter_overflow(checks.context));
+      }
       if (next_mark >= marks.size()) return vova::err(text_error("missing style mark"));
       Mark& m = marks[next_mark++];
       if (m.key >= keys.size()) return vova::err(text_error("style key index out of range"));
@@ -191,6 +195,10 @@ vova::Result<RichtextStateLoader, YerlError> decode_richtext_snapshot(std::strin
     } else if (len < -1) {
       return vova::err(text_error("invalid text span length"));
     } else {
+      // A span's ids run from its counter on, one per character, and must stay counters.
+      if (int64_t{counter} + len - 1 >= std::numeric_limits<Counter>::max()) {
+        return vova::err(decode_errors::counter_overflow(checks.context));
+      }
       size_t end = cursor;
       for (int32_t k = 0; k < len; ++k) {
         if (end >= text.size()) return vova::err(text_error("text span exceeds value length"));
