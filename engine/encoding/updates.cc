@@ -88,7 +88,10 @@ void encode_updates_in_range(const OpLog& oplog, std::span<const IdSpan> spans, 
     }
     start = std::max<int64_t>(start, 0);
     if (end <= 0 || start >= end) continue;
-    wanted[span.peer].emplace(static_cast<Counter>(start), static_cast<Counter>(end));
+    // Spans that start alike keep the furthest end.
+    Counter& kept =
+        wanted[span.peer].try_emplace(static_cast<Counter>(start), static_cast<Counter>(end)).first->second;
+    kept = std::max(kept, static_cast<Counter>(end));
   }
   std::vector<Change> changes;
   for (auto& [peer, ranges] : wanted) {

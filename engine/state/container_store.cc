@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/base/mergeable.h"
 #include "engine/codec/version_codec.h"
 
 namespace yerl {
@@ -18,6 +19,24 @@ bool is_empty_value(const YerlValue& v) {
 }
 
 std::vector<uint8_t> key_of(const ContainerID& id) { return id.to_bytes(); }
+
+// A map keeps a mergeable child as a marker, which its state and stored value hold as they are;
+// whoever reads the map's value sees the child instead. Maps hold many byte strings and almost
+// never a marker: the map is copied only when it holds one.
+YerlValue with_mergeable_children(YerlValue value, const std::optional<ContainerID>& id) {
+  const YerlMapValue* map = value.as_map();
+  if (!map || !id) return value;
+  const auto& entries = map->entries();
+  const auto is_marker = [&](const auto& e) {
+    const YerlBinaryValue* b = e.second.as_binary();
+    return b && b->size() == 8 && parse_mergeable_marker(e.second, *id, e.first).has_value();
+  };
+  if (std::none_of(entries.begin(), entries.end(), is_marker)) return value;
+  YerlMap shown;
+  shown.reserve(entries.size());
+  for (const auto& [key, v] : entries) shown.emplace(key, translate_mergeable_marker_value(v, *id, key));
+  return YerlValue::map(std::move(shown));
+}
 
 }  // namespace
 
@@ -110,8 +129,11 @@ bool ContainerStore::contains_id(const ContainerID& id) const {
 }
 
 vova::Result<YerlValue, YerlError> ContainerStore::get_value(ContainerIdx idx) {
-  return with_wrapper(
-      idx, [idx](ContainerWrapper& w) { return w.get_value(idx); }, container_default_value(idx.get_type()));
+  VOVA_TRY(value, with_wrapper(
+                      idx, [idx](ContainerWrapper& w) { return w.get_value(idx); },
+                      container_default_value(idx.get_type())));
+  if (idx.get_type() != ContainerType::Map) return value;
+  return with_mergeable_children(std::move(value), arena_.get_container_id(idx));
 }
 
 vova::Result<std::vector<std::pair<InternalString, YerlValue>>, YerlError> ContainerStore::get_map_entries(

@@ -98,6 +98,7 @@ TEST(EncodingUpdates, RangesSelectOpsOnce) {
       {"below zero starts at zero", {IdSpan(1, -5, 2)}, {{1, {0, 2}}}},
       {"empty", {IdSpan(1, 3, 3)}, {}},
       {"overlapping", {IdSpan(1, 0, 5), IdSpan(1, 2, 7)}, {{1, {0, 7}}}},
+      {"one start, the longer last", {IdSpan(1, 0, 3), IdSpan(1, 0, 7)}, {{1, {0, 7}}}},
       {"beyond the log", {IdSpan(1, 0, 50)}, {{1, {0, 10}}}},
       {"unknown peer", {IdSpan(9, 0, 5)}, {}},
   };

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/mergeable.h"
 #include "engine/codec/value_codec.h"
 #include "engine/doc/yerl_doc.h"
 #include "engine/handler/map_handler.h"
@@ -199,6 +200,26 @@ TEST(MapHandlerTest, EditsOfAReplacedChildAreRefused) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is<YerlError::ContainerDeleted>());
   EXPECT_EQ(f.doc.get_pending_txn_len(), before);
+}
+
+// A mergeable child is held as its marker; every read of the map, its whole value included, shows
+// the child instead. The same bytes under another key are a plain binary value.
+TEST(MapHandlerTest, MergeableChildrenShowAsTheirContainerInTheMapsValue) {
+  AttachedFixture f;
+  const ContainerID own = f.map.id();
+  const YerlValue marker = mergeable_marker(own, "tasks", ContainerType::List);
+  const YerlValue tasks = YerlValue::container(ContainerID::new_mergeable(own, "tasks", ContainerType::List));
+  ASSERT_TRUE(f.map.insert("tasks", marker));
+  ASSERT_TRUE(f.map.insert("copy", marker));
+  ASSERT_TRUE(f.map.insert("n", YerlValue::i64(1)));
+  f.doc.commit();
+  const YerlValue want = YerlValue::map({{"tasks", tasks}, {"copy", marker}, {"n", YerlValue::i64(1)}});
+  EXPECT_EQ(*f.map.get("tasks"), std::optional<YerlValue>(tasks));
+  EXPECT_EQ(*f.map.get_value(), want);
+  EXPECT_EQ(*f.doc.get_container_value(own), want);
+  YerlDoc copy;
+  ASSERT_TRUE(copy.import(*f.doc.export_with_mode(ExportMode::snapshot())));
+  EXPECT_EQ(*copy.get_container_value(own), want);
 }
 
 TEST(MapHandlerTest, DebugForms) {
