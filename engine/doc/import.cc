@@ -229,6 +229,13 @@ vova::Result<ImportBlobMetadata, YerlError> YerlDoc::decode_import_blob_meta(std
                                                                              bool check_checksum) {
   VOVA_TRY(blob, parse_header_and_body(bytes, check_checksum));
   ImportBlobMetadata meta;
+  // A snapshot whose three sections do not add up is corrupt, whichever of them would read.
+  std::optional<FastSnapshotBody> snapshot;
+  if (blob.mode == EncodeMode::FastSnapshot) {
+    auto body = split_snapshot_body(blob.mode, blob.body);
+    if (!body.ok()) return vova::err(YerlError(YerlError::DecodeDataCorruptionError{}));
+    snapshot = std::move(body).value();
+  }
   // The changes are read into a document of their own, so nothing of this one changes.
   YerlDoc scratch;
   std::vector<Change> changes;
@@ -238,8 +245,8 @@ vova::Result<ImportBlobMetadata, YerlError> YerlDoc::decode_import_blob_meta(std
     changes = std::move(decoded);
   }
   meta.change_count = static_cast<uint32_t>(std::min<size_t>(changes.size(), UINT32_MAX));
-  if (blob.mode == EncodeMode::FastSnapshot) {
-    VOVA_TRY(body, split_snapshot_body(blob.mode, blob.body));
+  if (snapshot) {
+    const FastSnapshotBody& body = *snapshot;
     meta.kind = body.shallow_root_state_bytes.empty() ? ImportBlobMetadata::Kind::FullSnapshot
                                                       : ImportBlobMetadata::Kind::ShallowSnapshot;
     // A snapshot names its own versions: where its kept history starts and where it ends.

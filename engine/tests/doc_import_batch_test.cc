@@ -185,6 +185,17 @@ TEST(DocImportBatch, BlobSummaries) {
   std::vector<uint8_t> flipped = exported(two, ExportMode::snapshot());
   flipped.back() ^= 0x01;
   EXPECT_FALSE(YerlDoc::decode_import_blob_meta(flipped, true).ok());
+
+  // Unchecked, as a batch reads them: a snapshot whose sections do not add up is corrupt.
+  std::vector<uint8_t> longer = exported(two, ExportMode::snapshot());
+  longer.push_back(0);
+  std::vector<uint8_t> shorter = exported(two, ExportMode::snapshot());
+  shorter.pop_back();
+  for (const std::vector<uint8_t>& bad : {longer, shorter}) {
+    auto meta = YerlDoc::decode_import_blob_meta(bad, false);
+    ASSERT_FALSE(meta.ok());
+    EXPECT_TRUE(meta.error().is<YerlError::DecodeDataCorruptionError>()) << meta.error().to_string();
+  }
 }
 
 // A snapshot's times are those of the changes at its two versions: a trimmed one starts at the
