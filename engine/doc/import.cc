@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <map>
 
+#include "engine/change/block_codec.h"
+#include "engine/codec/varint.h"
 #include "engine/doc/checkout.h"
 #include "engine/doc/yerl_doc.h"
 #include "engine/encoding/export_blob.h"
@@ -18,6 +20,25 @@ namespace yerl {
 namespace {
 
 using ImportResult = vova::Result<ImportStatus, YerlError>;
+
+// The first and the last change of an updates body in the order its blocks hold them (the body
+// has decoded already); none when it holds no change.
+std::optional<std::pair<ID, ID>> blob_order_ends(ByteSpan body) {
+  std::optional<std::pair<ID, ID>> out;
+  ByteReader in(body);
+  while (!in.at_end()) {
+    auto len = in.uvarint();
+    if (!len || *len > in.remaining()) return out;
+    auto header = decode_block_header(*in.take(static_cast<size_t>(*len)));
+    if (!header.ok() || (*header)->change_count == 0 || (*header)->counters.size() < (*header)->change_count)
+      return out;
+    const ChangesBlockHeader& h = **header;
+    const ID last(h.peer, h.counters[h.change_count - 1]);
+    if (!out) out.emplace(ID(h.peer, h.counters[0]), last);
+    out->second = last;
+  }
+  return out;
+}
 
 ImportStatus snapshot_status(const OpLog& oplog) {
   ImportStatus status;
@@ -208,6 +229,13 @@ vova::Result<ImportBlobMetadata, YerlError> YerlDoc::decode_import_blob_meta(std
                                                                              bool check_checksum) {
   VOVA_TRY(blob, parse_header_and_body(bytes, check_checksum));
   ImportBlobMetadata meta;
+  // A snapshot whose three sections do not add up is corrupt, whichever of them would read.
+  std::optional<FastSnapshotBody> snapshot;
+  if (blob.mode == EncodeMode::FastSnapshot) {
+    auto body = split_snapshot_body(blob.mode, blob.body);
+    if (!body.ok()) return vova::err(YerlError(YerlError::DecodeDataCorruptionError{}));
+    snapshot = std::move(body).value();
+  }
   // The changes are read into a document of their own, so nothing of this one changes.
   YerlDoc scratch;
   std::vector<Change> changes;
@@ -217,8 +245,8 @@ vova::Result<ImportBlobMetadata, YerlError> YerlDoc::decode_import_blob_meta(std
     changes = std::move(decoded);
   }
   meta.change_count = static_cast<uint32_t>(std::min<size_t>(changes.size(), UINT32_MAX));
-  if (blob.mode == EncodeMode::FastSnapshot) {
-    VOVA_TRY(body, split_snapshot_body(blob.mode, blob.body));
+  if (snapshot) {
+    const FastSnapshotBody& body = *snapshot;
     meta.kind = body.shallow_root_state_bytes.empty() ? ImportBlobMetadata::Kind::FullSnapshot
                                                       : ImportBlobMetadata::Kind::ShallowSnapshot;
     // A snapshot names its own versions: where its kept history starts and where it ends.
@@ -240,28 +268,42 @@ vova::Result<ImportBlobMetadata, YerlError> YerlDoc::decode_import_blob_meta(std
     meta.end_timestamp = latest_timestamp(loaded.frontiers);
     return meta;
   }
+  // A blob may leave holes in a peer's counters: a dependency inside one is not the blob's own.
+  std::map<PeerID, std::vector<std::pair<Counter, Counter>>> held_spans;
   for (const Change& c : changes) {
     const PeerID peer = c.id.peer;
     if (!meta.start_version.contains_peer(peer) || c.id.counter < meta.start_version.get(peer)) {
       meta.start_version.insert(peer, c.id.counter);
     }
     if (c.ctr_end() > meta.end_version.get(peer)) meta.end_version.insert(peer, c.ctr_end());
+    held_spans[peer].emplace_back(c.id.counter, c.ctr_end());
   }
+  for (auto& [peer, spans] : held_spans) std::sort(spans.begin(), spans.end());
+  auto held = [&](const ID& id) {
+    auto found = held_spans.find(id.peer);
+    if (found == held_spans.end()) return false;
+    const auto& spans = found->second;
+    auto after = std::upper_bound(spans.begin(), spans.end(), std::pair(id.counter, INT32_MAX));
+    return after != spans.begin() && id.counter < std::prev(after)->second;
+  };
   std::map<PeerID, Counter> outside;
   for (const Change& c : changes) {
     for (const ID& dep : c.deps.ids()) {
-      const bool held = meta.start_version.contains_peer(dep.peer) &&
-                        meta.start_version.get(dep.peer) <= dep.counter &&
-                        dep.counter < meta.end_version.get(dep.peer);
-      if (held) continue;
+      if (held(dep)) continue;
       auto [it, fresh] = outside.emplace(dep.peer, dep.counter);
       if (!fresh) it->second = std::max(it->second, dep.counter);
     }
   }
   for (const auto& [peer, counter] : outside) meta.start_frontiers.push(ID(peer, counter));
-  if (!changes.empty()) {
-    meta.start_timestamp = changes.front().timestamp;
-    meta.end_timestamp = changes.back().timestamp;
+  // The decoder hands the changes over in lamport order; the times are those of the first and the
+  // last change as the blob holds them.
+  if (std::optional<std::pair<ID, ID>> ends = blob_order_ends(blob.body)) {
+    auto timestamp_of = [&](const ID& id) {
+      auto found = std::find_if(changes.begin(), changes.end(), [&](const Change& c) { return c.id == id; });
+      return found == changes.end() ? int64_t{0} : found->timestamp;
+    };
+    meta.start_timestamp = timestamp_of(ends->first);
+    meta.end_timestamp = timestamp_of(ends->second);
   }
   return meta;
 }

@@ -185,6 +185,17 @@ TEST(DocImportBatch, BlobSummaries) {
   std::vector<uint8_t> flipped = exported(two, ExportMode::snapshot());
   flipped.back() ^= 0x01;
   EXPECT_FALSE(YerlDoc::decode_import_blob_meta(flipped, true).ok());
+
+  // Unchecked, as a batch reads them: a snapshot whose sections do not add up is corrupt.
+  std::vector<uint8_t> longer = exported(two, ExportMode::snapshot());
+  longer.push_back(0);
+  std::vector<uint8_t> shorter = exported(two, ExportMode::snapshot());
+  shorter.pop_back();
+  for (const std::vector<uint8_t>& bad : {longer, shorter}) {
+    auto meta = YerlDoc::decode_import_blob_meta(bad, false);
+    ASSERT_FALSE(meta.ok());
+    EXPECT_TRUE(meta.error().is<YerlError::DecodeDataCorruptionError>()) << meta.error().to_string();
+  }
 }
 
 // A snapshot's times are those of the changes at its two versions: a trimmed one starts at the
@@ -216,6 +227,38 @@ TEST(DocImportBatch, SnapshotSummaryTimesAreThoseOfItsVersions) {
     EXPECT_EQ(meta->start_timestamp, c.start);
     EXPECT_EQ(meta->end_timestamp, c.end);
   }
+}
+
+// An updates blob's times are those of its first and last change as it holds them (by peer, not
+// by lamport), and a dependency in a hole between its changes of one peer is not its own.
+TEST(DocImportBatch, UpdatesSummaryFollowsWhatTheBlobHolds) {
+  auto stamped = [](YerlDoc& doc, const std::string& key, int64_t at) {
+    ASSERT_TRUE(MapHandler::root(doc, "m").insert(key, YerlValue::i64(at)).ok());
+    CommitOptions options;
+    options.timestamp = at;
+    doc.commit_internal(std::move(options), true, false);
+  };
+  YerlDoc two = peer_doc(2);
+  stamped(two, "a", 100);
+  YerlDoc one = peer_doc(1);
+  ASSERT_TRUE(one.import(exported(two, ExportMode::snapshot())).ok());
+  stamped(one, "b", 200);  // later by lamport, first in the blob
+  auto meta = YerlDoc::decode_import_blob_meta(exported(one, ExportMode::updates(VersionVector())), true);
+  ASSERT_TRUE(meta.ok()) << meta.error().to_string();
+  EXPECT_EQ(meta->start_timestamp, 200);
+  EXPECT_EQ(meta->end_timestamp, 100);
+
+  // Untimed commits fold into one change of counters 0 to 5; the blob leaves 2 and 3 out.
+  YerlDoc three = peer_doc(3);
+  for (int i = 0; i < 6; ++i) set(three, "k" + std::to_string(i), i);
+  const std::vector<uint8_t> holed =
+      exported(three, ExportMode::updates_in_range({IdSpan(3, 0, 2), IdSpan(3, 4, 6)}));
+  meta = YerlDoc::decode_import_blob_meta(holed, true);
+  ASSERT_TRUE(meta.ok()) << meta.error().to_string();
+  EXPECT_EQ(meta->change_count, 2u);
+  EXPECT_EQ(meta->start_version, (VersionVector{{3, 0}}));
+  EXPECT_EQ(meta->end_version, (VersionVector{{3, 6}}));
+  EXPECT_EQ(meta->start_frontiers, Frontiers(ID(3, 3)));
 }
 
 }  // namespace doc_import_batch_test
