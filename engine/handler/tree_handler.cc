@@ -1,6 +1,7 @@
 #include "engine/handler/tree_handler.h"
 
 #include <algorithm>
+#include <deque>
 #include <variant>
 
 #include "engine/op/op.h"
@@ -137,18 +138,18 @@ vova::Result<Handler, YerlError> DetachedTree::attach(Transaction& txn, const Ba
     size_t index;
     TreeParentId parent;
   };
-  // Depth first, each node before its children and its children before its next sibling, on a
-  // stack of our own: a deep tree must not exhaust the call stack.
-  std::vector<Item> stack;
+  // Level by level: every root first, then the first root's children, then the second's. Only
+  // an attached source, read as nested records, is copied depth first.
+  std::deque<Item> queue;
   auto enqueue_children = [&](const std::optional<TreeID>& source, const TreeParentId& under) {
     auto it = inner_.child_lists.find(source);
     if (it == inner_.child_lists.end()) return;
-    for (size_t i = it->second.size(); i-- > 0;) stack.push_back(Item{it->second[i], i, under});
+    for (size_t i = 0; i < it->second.size(); ++i) queue.push_back(Item{it->second[i], i, under});
   };
   enqueue_children(std::nullopt, TreeParentId::root());
-  while (!stack.empty()) {
-    Item item = stack.back();
-    stack.pop_back();
+  while (!queue.empty()) {
+    Item item = queue.front();
+    queue.pop_front();
     VOVA_TRY(node,
              target.create_with_txn(txn, item.parent, item.index, WhenPositionsDisabled::GenerateAnyway));
     auto meta = inner_.node_meta.find(item.source);

@@ -46,7 +46,6 @@ ListItem ListState::remove(size_t index) {
   std::optional<ListItem> out = tree_->remove_leaf(q->cursor.leaf);
   if (!out) internal_error("assertion failed: the list leaf is alive");
   if (const ContainerID* c = out->value.as_container()) child_leaf_.erase(*c);
-  downgrade_tree_if_tiny();
   return std::move(*out);
 }
 
@@ -70,7 +69,6 @@ void ListState::delete_range(size_t start, size_t end, std::vector<ContainerID>*
       if (removed) removed->push_back(*c);
     }
   }
-  downgrade_tree_if_tiny();
 }
 
 const ListItem* ListState::get(size_t index) const {
@@ -118,16 +116,6 @@ void ListState::upgrade_to_tree() {
   }
   tiny_.clear();
   tree_ = std::move(tree);
-}
-
-void ListState::downgrade_tree_if_tiny() {
-  if (!tree_ || len() > kTinyLimit) return;
-  std::vector<ListItem> items;
-  items.reserve(len());
-  for (const ListItem& item : *tree_) items.push_back(item);
-  tree_.reset();
-  child_leaf_.clear();
-  tiny_ = std::move(items);
 }
 
 std::vector<ContainerID> ListState::apply_local_op(const Op& op, IdFull id, const SharedArena& arena) {

@@ -71,6 +71,8 @@ class ListState {
 
   ContainerIdx idx() const { return idx_; }
   size_t len() const { return tree_ ? static_cast<size_t>(tree_->root_cache()) : tiny_.size(); }
+  // Past kTinyLimit items the list moves to the tree form and stays there, however far it
+  // shrinks: a list that shrinks and grows around the limit would otherwise rebuild each time.
   bool is_tree() const { return tree_ != nullptr; }
   bool is_state_empty() const { return len() == 0; }
 
@@ -101,7 +103,6 @@ class ListState {
 
  private:
   void upgrade_to_tree();
-  void downgrade_tree_if_tiny();
   std::vector<YerlValue> values_of(const ListRawItem& item, const SharedArena& arena) const;
 
   std::vector<ListItem> tiny_;  // while tree_ is empty

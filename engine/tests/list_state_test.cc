@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "engine/list/list_state.h"
@@ -24,6 +25,7 @@ TEST(ListState, MatchesAVectorThroughBothFormsAndFindsChildren) {
   SharedArena arena;
   ListState list(ContainerIdx{});
   std::vector<YerlValue> model;
+  size_t largest = 0;
   Counter next = 0;
   for (int step = 0; step < 600; ++step) {
     if (model.empty() || rng() % 5 < 3) {
@@ -48,7 +50,9 @@ TEST(ListState, MatchesAVectorThroughBothFormsAndFindsChildren) {
                   model.begin() + static_cast<std::ptrdiff_t>(end));
     }
     ASSERT_EQ(list.to_vec(), model) << "step " << step;
-    EXPECT_EQ(list.is_tree(), model.size() > 4);
+    largest = std::max(largest, model.size());
+    // Once past four items the list keeps its tree form, also after shrinking below five.
+    EXPECT_EQ(list.is_tree(), largest > 4) << "step " << step;
     for (size_t i = 0; i < model.size(); ++i) {
       if (const ContainerID* c = model[i].as_container()) {
         ASSERT_EQ(list.get_child_index(*c), i);
@@ -70,6 +74,8 @@ TEST(ListState, LocalDeletesRunEitherWay) {
   list.apply_local_op(delete_op(1, 2), IdFull(1, 9, 9), arena);
   EXPECT_EQ(list.to_vec(), (std::vector<YerlValue>{YerlValue::i64(0), YerlValue::i64(6), YerlValue::i64(7)}));
   EXPECT_EQ(list.get(1)->id, IdFull(1, 6, 6));
+  // Shrunk from eight items to three, the list keeps its tree form.
+  EXPECT_TRUE(list.is_tree());
 }
 
 TEST(ListState, ValidatesDiffsAgainstTheLength) {

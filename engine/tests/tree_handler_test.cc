@@ -171,7 +171,7 @@ TEST(TreeHandlerTest, DeletesAndRecreation) {
   EXPECT_EQ(value->as_list()->size(), 2u);
 }
 
-TEST(TreeHandlerTest, AttachingADetachedTreeCopiesNodesDepthFirst) {
+TEST(TreeHandlerTest, AttachingADetachedTreeCopiesNodesBreadthFirst) {
   TreeHandler detached = TreeHandler::new_detached();
   const TreeID r1 = *detached.create(kRoot, 0);
   const TreeID r2 = *detached.create(kRoot, 1);
@@ -198,9 +198,9 @@ TEST(TreeHandlerTest, AttachingADetachedTreeCopiesNodesDepthFirst) {
   // Op 0 placed the tree; then each node's create is followed by its metadata's key.
   const PeerID peer = f.doc.peer_id();
   const std::vector<TreeID> roots = *tree->children(kRoot);
-  // A node's children are made before its next sibling.
-  ASSERT_EQ(roots, (std::vector<TreeID>{TreeID(peer, 1), TreeID(peer, 5)}));
-  EXPECT_EQ(*tree->children(TreeParentId::of_node(roots[0])), (std::vector<TreeID>{TreeID(peer, 3)}));
+  // Both roots are made before any child.
+  ASSERT_EQ(roots, (std::vector<TreeID>{TreeID(peer, 1), TreeID(peer, 3)}));
+  EXPECT_EQ(*tree->children(TreeParentId::of_node(roots[0])), (std::vector<TreeID>{TreeID(peer, 5)}));
   EXPECT_EQ(*tree->children(TreeParentId::of_node(roots[1])), (std::vector<TreeID>{TreeID(peer, 7)}));
   EXPECT_EQ(*tree->get_meta(TreeID(peer, 7))->get("name"),
             std::optional<YerlValue>(YerlValue::string("r2c")));
