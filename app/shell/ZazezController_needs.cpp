@@ -17,7 +17,7 @@ agent::AgentNeeds ZazezController::agentNeeds() {
       .owner = this,
       .clock = desktop_.clock,
       .settings = [this]() -> const StoredSettings& { return settings_; },
-      .canvas = [this]() -> canvas::CanvasModel& { return canvas_->model; },
+      .canvas = [this]() -> canvas::CanvasEditing& { return canvas_->model; },
       .store = [this]() -> sheets::SheetStore& { return store(); },
       .sheetOnScreen = [this] { return sheets_->current().id; },
       .canvasSheet = [this] { return canvasSheet(); },
