@@ -315,6 +315,7 @@ class CanvasModel final : public QObject, public CanvasCommands {
 
   // --- pointer --------------------------------------------------------------------------------
   QPointF sheetPoint(QPointF viewPoint) const { return (viewPoint - offset_) / zoom_; }
+  // Chooses the gesture the press starts; a press that starts none may still act (a double click).
   void mouseDown(const Pointer& event);
   void mouseDragged(const Pointer& event);
   void mouseUp(const Pointer& event);
@@ -1024,6 +1025,8 @@ class CanvasModel final : public QObject, public CanvasCommands {
 
  private:
   void stepHistory(std::optional<sheets::Sheet> (sheets::SheetEdits::*step)(), const std::string& event);
+  // The press of the tool in hand where nothing on the sheet took it.
+  void startToolGesture(sheets::DrawingTool tool, QPointF p, const Pointer& event);
   // The observer of `strokes`: with `kept`, the first `kept` stayed as they were but for those at
   // `changedAt`.
   void stroked(size_t kept = 0, const std::vector<size_t>& changedAt = {});
