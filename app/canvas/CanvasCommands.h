@@ -18,6 +18,10 @@
 
 class QMimeData;
 
+namespace platform {
+class FileOpener;
+class MovieFrames;
+}  // namespace platform
 namespace cards::SourceCheck {
 struct Finding;
 }
@@ -55,10 +59,15 @@ class CanvasCommands : public CanvasEditing {
   virtual void setPadDotColour(const QColor& colour) = 0;
   virtual void watchReach() = 0;
   virtual void setReachKeyTold(bool told) = 0;
+  virtual void setShowingCheatSheet(bool showing) = 0;
+  // The pad's running fade's timer; 0 with none.
+  virtual int padFade() const = 0;
   virtual void flagsChanged(bool shift, bool control, bool option, bool command) = 0;
   virtual void refreshCursor() = 0;
   // A viewer is open over a card.
   virtual bool overlayOpen() const = 0;
+  // When a viewer last closed, on the canvas's clock.
+  virtual const std::optional<double>& overlayClosedAt() const = 0;
   virtual void closeOverlays() = 0;
   virtual void layoutPlayer() = 0;
   virtual void layoutLivePages() = 0;
@@ -81,6 +90,13 @@ class CanvasCommands : public CanvasEditing {
   // The group stepped into: a press picks the things inside it.
   virtual void setScope(std::optional<sheets::Uuid> group) = 0;
   virtual std::set<sheets::Uuid> pickedIDs() = 0;
+  // What the pin tool has picked: a pin or a thread.
+  virtual void pickPin(std::optional<sheets::Uuid> pin) = 0;
+  virtual void pickThread(std::optional<sheets::Uuid> thread) = 0;
+  // The picked things as clip JSON from the document; none without a document or on failure.
+  virtual std::optional<std::string> pickedClip() = 0;
+  // A pointer gesture holds the sheet (a save waits for it); typing a label does not.
+  virtual bool gestureHoldsSheet() const = 0;
   virtual void fillMissingDepths() = 0;
 
   // --- what the panel adds --------------------------------------------------------------------
@@ -104,8 +120,13 @@ class CanvasCommands : public CanvasEditing {
   virtual void stickVisitorNote(const VisitorNote& note, const QColor& paper) = 0;
   virtual void showVisitorNote(const VisitorNote& note) = 0;
 
-  // What the canvas tells its owner and asks of it.
+  virtual std::vector<std::string> bibtexEntries(const std::vector<sheets::SheetImage>& pictures,
+                                                 bool saved) const = 0;
+
+  // What the canvas tells its owner and asks of it, and the desktop's doors it is given.
   virtual CanvasHooks& hooks() = 0;
+  virtual void setFileOpener(platform::FileOpener* opener) = 0;
+  virtual void setMovieFrames(platform::MovieFrames* frames) = 0;
 
  protected:
   ~CanvasCommands() = default;

@@ -117,7 +117,7 @@ class CanvasModel final : public QObject, public CanvasCommands {
   bool reaching() const override { return reaching_; }
   void setReaching(bool reaching) { reaching_ = reaching; }
   bool showingCheatSheet() const { return showingCheatSheet_; }
-  void setShowingCheatSheet(bool showing) { showingCheatSheet_ = showing; }
+  void setShowingCheatSheet(bool showing) override { showingCheatSheet_ = showing; }
   bool spaceHeld() const { return spaceHeld_; }
   void setSpaceHeld(bool held) { spaceHeld_ = held; }
   // How much of the pad shows now (it fades), and how much it shows at rest.
@@ -177,8 +177,8 @@ class CanvasModel final : public QObject, public CanvasCommands {
   // What the pin tool has picked: a pin or a thread.
   const std::optional<sheets::Uuid>& pickedPin() const { return pickedPin_; }
   const std::optional<sheets::Uuid>& pickedThread() const { return pickedThread_; }
-  void pickPin(std::optional<sheets::Uuid> pin) { pickedPin_ = std::move(pin); }
-  void pickThread(std::optional<sheets::Uuid> thread) { pickedThread_ = std::move(thread); }
+  void pickPin(std::optional<sheets::Uuid> pin) override { pickedPin_ = std::move(pin); }
+  void pickThread(std::optional<sheets::Uuid> thread) override { pickedThread_ = std::move(thread); }
   // What is being typed; none when nothing is.
   const std::optional<Typing>& typing() const override { return typing_; }
   void setTyping(std::optional<Typing> typing) { typing_ = typing; }
@@ -223,7 +223,7 @@ class CanvasModel final : public QObject, public CanvasCommands {
   }
   void endGesture() { gesture_.emplace<std::monostate>(); }
   // A pointer gesture holds the sheet (a save waits for it); typing a label does not.
-  bool gestureHoldsSheet() const;
+  bool gestureHoldsSheet() const override;
   // What the drag of the picked things has moved them by so far; nothing without one.
   QPointF moveOffset() const;
   // The guides a dragged thing shows, lined up with others.
@@ -258,7 +258,7 @@ class CanvasModel final : public QObject, public CanvasCommands {
   const CanvasHooks& hooks() const { return hooks_; }
   // Opens files in their own application; none opens nothing.
   platform::FileOpener* fileOpener() const { return fileOpener_; }
-  void setFileOpener(platform::FileOpener* opener) { fileOpener_ = opener; }
+  void setFileOpener(platform::FileOpener* opener) override { fileOpener_ = opener; }
 
   // --- change path and history ----------------------------------------------------------------
   sheets::SheetEdits& edits() override;
@@ -415,7 +415,7 @@ class CanvasModel final : public QObject, public CanvasCommands {
   PageShots* pageShots() const { return pageShots_; }
   void setPageShots(PageShots* shooter) { pageShots_ = shooter; }
   platform::MovieFrames* movieFrames() const { return movieFrames_; }
-  void setMovieFrames(platform::MovieFrames* frames) { movieFrames_ = frames; }
+  void setMovieFrames(platform::MovieFrames* frames) override { movieFrames_ = frames; }
   // The cards whose previews are being fetched, and the downloads under way with their shares.
   const std::set<sheets::Uuid>& fetching() const { return fetching_; }
   const std::map<sheets::Uuid, std::optional<double>>& downloads() const { return downloads_; }
@@ -488,7 +488,7 @@ class CanvasModel final : public QObject, public CanvasCommands {
   // Lets every live page go.
   void dropLivePages() { livePages_.clear(); }
   // When a viewer last closed, on the model's clock.
-  const std::optional<double>& overlayClosedAt() const { return overlayClosedAt_; }
+  const std::optional<double>& overlayClosedAt() const override { return overlayClosedAt_; }
   void setOverlayClosedAt(std::optional<double> at) { overlayClosedAt_ = at; }
 
   void openPDF(size_t index);
@@ -676,7 +676,7 @@ class CanvasModel final : public QObject, public CanvasCommands {
   const QColor& padDotColour() const override { return padDotColour_; }
   void setPadDotColour(const QColor& colour) override { padDotColour_ = colour; }
   // The running fade's timer; 0 with none.
-  int padFade() const { return padFade_; }
+  int padFade() const override { return padFade_; }
   // Marks `box` round things just put on the sheet; `ring` closes in from afar.
   void land(const QRectF& box, bool ring);
   void landedTick();
@@ -824,7 +824,7 @@ class CanvasModel final : public QObject, public CanvasCommands {
   void copyImage(size_t index);
   // A card drawn into its frame's size at two pixels a point; none when it can't be made.
   std::optional<QImage> cardImage(const sheets::SheetImage& picture) const;
-  std::vector<std::string> bibtexEntries(const std::vector<sheets::SheetImage>& pictures, bool saved) const;
+  std::vector<std::string> bibtexEntries(const std::vector<sheets::SheetImage>& pictures, bool saved) const override;
 
   // Grabbing pictures by the tape and the corner (CanvasModel_tape.cpp).
   std::pair<double, double> lineUp(LiningUp& lining, const IndexSet& strokes, const IndexSet& images,
@@ -837,7 +837,7 @@ class CanvasModel final : public QObject, public CanvasCommands {
   void dragOutPicture(const sheets::SheetImage& picture);
   // --- clipboard, paste and structural commands (CanvasModel_clipboard.cpp, _paste.cpp) ---------
   // The picked things as clip JSON from the document; none without a document or on failure.
-  std::optional<std::string> pickedClip();
+  std::optional<std::string> pickedClip() override;
   // The picked things alone as PNG, their box grown by 4 at twice the scale.
   std::optional<QByteArray> pickedPicture();
   // Draws the picked things in depth order with the box's lower-left corner at the origin (y up).
