@@ -154,7 +154,8 @@ sheets::SheetEncoder& encoder() {
   return kept;
 }
 
-std::vector<OnScreen> listed(canvas::CanvasEditing& model, const sheets::Sheet& sheet, std::string_view json) {
+std::vector<OnScreen> listed(canvas::CanvasEditing& model, const sheets::Sheet& sheet,
+                             std::string_view json) {
   // A stroke's frame here is already its drawn box; a picture's box adds its tape.
   std::unordered_map<Uuid, size_t> pictures;
   for (size_t i = 0; i < model.images().size(); ++i) pictures[model.images()[i].id] = i;

@@ -109,7 +109,8 @@ class CanvasCommands : public CanvasEditing {
   virtual void selectAdded(size_t strokesBefore, size_t imagesBefore) = 0;
 
   // --- changes that arrive by themselves ------------------------------------------------------
-  virtual bool applyVaultRenames(const std::vector<core::vault::NoteMove>& moves, const std::string& vault) = 0;
+  virtual bool applyVaultRenames(const std::vector<core::vault::NoteMove>& moves,
+                                 const std::string& vault) = 0;
   virtual bool applyFindings(const std::vector<cards::SourceCheck::Finding>& findings) = 0;
   virtual void refreshZoteroCard(const sheets::Uuid& picture, const service::ZoteroItem& item) = 0;
   // Written at once as a background change, never an undo step.

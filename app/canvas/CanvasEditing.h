@@ -92,8 +92,8 @@ class CanvasEditing : public virtual CanvasReading {
   virtual void addFiles(const std::vector<std::string>& paths, std::optional<QPointF> at) = 0;
   virtual void addLinkCards(const std::vector<std::string>& links, std::optional<QPointF> at) = 0;
   virtual void addQuote(const std::string& words, const std::string& source, std::optional<QPointF> at) = 0;
-  virtual sheets::Uuid placeWords(const std::string& text, std::optional<double> fontSize, const QColor& colour,
-                                  QPointF at) = 0;
+  virtual sheets::Uuid placeWords(const std::string& text, std::optional<double> fontSize,
+                                  const QColor& colour, QPointF at) = 0;
   // Joins the group of what it is stuck on unless `stuck` is false.
   virtual sheets::Uuid placeSticker(const std::string& sticker, std::optional<double> angle, QPointF at,
                                     double size, bool stuck = true) = 0;

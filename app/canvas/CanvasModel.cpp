@@ -523,7 +523,8 @@ void CanvasModel::mouseDown(const Pointer& event) {
     return;
   }
   DrawingTool tool = *pen_.tool;
-  if (openMovieMark(p) || (tool == DrawingTool::lasso && LassoGesture::pressOnThings(*this, p, event))) return;
+  if (openMovieMark(p) || (tool == DrawingTool::lasso && LassoGesture::pressOnThings(*this, p, event)))
+    return;
   if (tool == DrawingTool::stencil && hasSelection() && !inkLineAt(p)) putDown();
   if (tool == DrawingTool::pin && event.option) return takeOutAt(p);
   if (pressPictureTape(p, event)) return;

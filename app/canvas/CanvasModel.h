@@ -1,6 +1,9 @@
 // The canvas without its widget: the open sheet's five parts, the view (zoom and offset, y up),
 // the gesture state of the pointer, the cached bitmap's state and the operations on all of them.
 // `CanvasView` turns Qt events into these operations and paints with the render functions.
+// Callers outside the canvas hold one of its faces instead: `CanvasReading` to look,
+// `CanvasEditing` to change things by id, `CanvasCommands` as the panel's controller. It is final,
+// so the canvas's own calls, its gestures' and its render functions' are not dispatched.
 // Main thread only.
 #pragma once
 
@@ -138,7 +141,9 @@ class CanvasModel final : public QObject, public CanvasCommands {
   // Puts a stroke on top of the list, every other left as it was.
   void addStroke(sheets::Stroke stroke);
   void changeImages(const std::function<void(std::vector<sheets::SheetImage>&)>& change) override;
-  const std::vector<std::pair<sheets::Uuid, sheets::Uuid>>& groupParents() const override { return groupParents_; }
+  const std::vector<std::pair<sheets::Uuid, sheets::Uuid>>& groupParents() const override {
+    return groupParents_;
+  }
   const std::vector<sheets::Pin>& pins() const override { return pins_; }
   const std::vector<sheets::PinThread>& threads() const override { return threads_; }
   // Replace the groups, pins or threads whole; nothing is redrawn or committed.
@@ -358,7 +363,9 @@ class CanvasModel final : public QObject, public CanvasCommands {
   // --- adding things (CanvasModel_adding.cpp) -------------------------------------------------
   using CardItem = canvas::CardItem;
   // The middle of the view as a sheet point.
-  QPointF viewCentre() const override { return sheetPoint(QPointF(bounds_.width() / 2, bounds_.height() / 2)); }
+  QPointF viewCentre() const override {
+    return sheetPoint(QPointF(bounds_.width() / 2, bounds_.height() / 2));
+  }
   // The middles for `count` things added with no place of their own: the cascade from `from`, else
   // from under the pointer over the sheet or the middle of the view, passing over every position
   // where a thing already has its middle.
@@ -690,7 +697,8 @@ class CanvasModel final : public QObject, public CanvasCommands {
   bool stepPickedNotesPaper(bool /*backwards*/) { return false; }
   // Tab on picked things: steps the cards' size when some picked picture has a card.
   bool stepCardSize(bool backwards);
-  std::optional<size_t> pickedThing() const override { return pickedCard(); }  // the one picked card, file or link
+  // The one picked card, file or link.
+  std::optional<size_t> pickedThing() const override { return pickedCard(); }
   bool openThing(size_t image, bool ownApplication);
   void copyLink(size_t image) { copyPictureLink(image); }
   void copyCitations() { copyCitations(selectedImages_); }
@@ -824,7 +832,8 @@ class CanvasModel final : public QObject, public CanvasCommands {
   void copyImage(size_t index);
   // A card drawn into its frame's size at two pixels a point; none when it can't be made.
   std::optional<QImage> cardImage(const sheets::SheetImage& picture) const;
-  std::vector<std::string> bibtexEntries(const std::vector<sheets::SheetImage>& pictures, bool saved) const override;
+  std::vector<std::string> bibtexEntries(const std::vector<sheets::SheetImage>& pictures,
+                                         bool saved) const override;
 
   // Grabbing pictures by the tape and the corner (CanvasModel_tape.cpp).
   std::pair<double, double> lineUp(LiningUp& lining, const IndexSet& strokes, const IndexSet& images,
@@ -956,7 +965,8 @@ class CanvasModel final : public QObject, public CanvasCommands {
   using ViewState = canvas::ViewState;
   ViewState viewState() const override;
   void fitRect(const QRectF& box, double maxZoom) override;
-  void moveThings(const std::vector<Item>& items, std::optional<QPointF> to, std::optional<QPointF> by) override;
+  void moveThings(const std::vector<Item>& items, std::optional<QPointF> to,
+                  std::optional<QPointF> by) override;
   bool resizeThing(const Item& item, double width, std::optional<double> height) override;
   bool editText(const Item& item, const std::string& text) override;
   void deleteThings(const std::vector<Item>& items) override;

@@ -11,7 +11,6 @@
 namespace shell::layers {
 namespace {
 
-
 std::optional<core::Uuid> uuid(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   auto id = core::Uuid::parse(*text);
@@ -217,8 +216,8 @@ uint32_t movePosition(const std::vector<LayerRow>& rows, const LayerRow& row, si
   return above;
 }
 
-bool moveLayer(canvas::CanvasCommands& model, const LayerRow::Target& target, const std::optional<core::Uuid>& parent,
-               uint32_t position) {
+bool moveLayer(canvas::CanvasCommands& model, const LayerRow::Target& target,
+               const std::optional<core::Uuid>& parent, uint32_t position) {
   core::edit::cases::MovePart move;
   if (const auto* group = std::get_if<core::Uuid>(&target.what)) {
     move.group = lower(*group);

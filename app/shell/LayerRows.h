@@ -14,7 +14,7 @@
 namespace canvas {
 class CanvasCommands;
 class CanvasReading;
-}
+}  // namespace canvas
 
 namespace shell::layers {
 

@@ -329,7 +329,7 @@ void ZazezController::flagsChanged(int keyCode, long long flags, double at) {
   // With the tools away the sheet hears no keys; holding Ctrl still shows them, as the tour says.
   if (slide_->isOpen() && !state_.hasKeyboard())
     canvasCommands().flagsChanged(flags & flags::shift, flags & flags::control, flags & flags::option,
-                                flags & flags::command);
+                                  flags & flags::command);
   if (openKey_.feed(keyCode, flags, at >= 0 ? at : desktop_.clock.now())) openKeyPressed();
 }
 

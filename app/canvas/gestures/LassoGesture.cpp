@@ -48,8 +48,8 @@ bool LassoGesture::pressOnThings(CanvasModel& model, QPointF p, const Pointer& e
   if (HandleGesture::press(model, p)) return true;
   model.updateHoverBox(p, true);
   return NoteResizeGesture::press(model, p) || PinPullGesture::press(model, p) ||
-         (event.clickCount >= 2 && openOnDoubleClick(model, p)) || CommandPressGesture::press(model, p, event) ||
-         pressToMove(model, p);
+         (event.clickCount >= 2 && openOnDoubleClick(model, p)) ||
+         CommandPressGesture::press(model, p, event) || pressToMove(model, p);
 }
 
 }  // namespace canvas
