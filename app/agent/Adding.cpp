@@ -18,7 +18,6 @@
 
 #include "app/agent/Agent.h"
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/CanvasView.h"
 #include "app/canvas/StickerLibrary.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/platform/Desktop.h"
@@ -88,7 +87,7 @@ std::optional<QUrl> webAddress(const std::string& text) {
   return url;
 }
 
-Answer<Uuid> newPictureID(canvas::CanvasModel& model, size_t picturesBefore) {
+Answer<Uuid> newPictureID(canvas::CanvasEditing& model, size_t picturesBefore) {
   if (model.images().size() > picturesBefore) return model.images().back().id;
   return vova::err(std::string("That couldn't be put on the sheet."));
 }
@@ -140,13 +139,13 @@ std::optional<QByteArray> base64Of(const std::string& text) {
 }
 
 // Stickers of `ids`, now in their places, join the group of what they are stuck on there.
-void stickDown(canvas::CanvasModel& model, const std::vector<Uuid>& ids) {
+void stickDown(canvas::CanvasEditing& model, const std::vector<Uuid>& ids) {
   for (const Uuid& id : ids)
     if (auto item = model.itemFor(id); item && !item->isImage() && model.strokes()[item->index].sticker)
       model.autoGroup(item->index);
 }
 
-bool cardsLoading(const canvas::CanvasModel& model, const std::vector<Uuid>& ids) {
+bool cardsLoading(const canvas::CanvasReading& model, const std::vector<Uuid>& ids) {
   std::set<Uuid> wanted(ids.begin(), ids.end());
   return std::any_of(model.images().begin(), model.images().end(), [&](const sheets::SheetImage& i) {
     return wanted.count(i.id) && i.card && i.card->loading.value_or(false);

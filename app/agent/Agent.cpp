@@ -9,8 +9,7 @@
 #include <ctime>
 #include <unordered_map>
 
-#include "app/canvas/CanvasModel.h"
-#include "app/canvas/CanvasView.h"
+#include "app/canvas/CanvasEditing.h"
 #include "app/canvas/SheetPreview.h"
 #include "app/canvas/StrokeDrawing.h"
 #include "app/canvas/StrokeGeometry.h"
@@ -133,7 +132,7 @@ std::string allWords(const sheets::Sheet& sheet) {
   return out;
 }
 
-json::Object viewReply(const canvas::CanvasModel& model) {
+json::Object viewReply(const canvas::CanvasReading& model) {
   auto view = model.viewState();
   json::Object reply{{"zoom", std::round(view.zoom * 100) / 100}, {"visible", box(view.visible)}};
   QRectF everything = model.everythingBounds();

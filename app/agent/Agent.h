@@ -29,7 +29,8 @@
 #include "app/shell/AgentOperations.h"
 
 namespace canvas {
-class CanvasModel;
+class CanvasEditing;
+class CanvasReading;
 struct StickerGroup;
 }  // namespace canvas
 namespace web {
@@ -65,10 +66,10 @@ struct OnScreen {
 // sheet again.
 class PlacingThings {
  public:
-  explicit PlacingThings(canvas::CanvasModel& model) : model_(model) {}
+  explicit PlacingThings(canvas::CanvasEditing& model) : model_(model) {}
   // What thingsOnScreen(model) answers now.
   const std::vector<OnScreen>& now();
-  canvas::CanvasModel& model() const { return model_; }
+  canvas::CanvasEditing& model() const { return model_; }
 
  private:
   struct Entry {
@@ -83,7 +84,7 @@ class PlacingThings {
   bool follow();
   // Lists the things put at the end of the canvas's strokes and pictures since the last look.
   bool followAppended();
-  canvas::CanvasModel& model_;
+  canvas::CanvasEditing& model_;
   std::vector<Entry> nodes_;  // in the sheet's own order; empty: read every time
   std::vector<OnScreen> listed_;
   size_t strokes_ = 0, images_ = 0;
@@ -113,7 +114,7 @@ struct Run {
   std::unique_ptr<PlacingThings> placing;  // while a build places its things
   PlacingThings* listing = nullptr;        // the agent's, kept from call to call
   std::vector<std::string> told;           // what the user was told of things added, for the answer
-  canvas::CanvasModel& model() const;
+  canvas::CanvasEditing& model() const;
 };
 using Body = std::function<void(const std::shared_ptr<Run>&, Then<Placed>)>;
 
@@ -194,9 +195,9 @@ class Agent : public shell::AgentOperations {
   static Answer<sheets::Uuid> addThread(const Args& thread, Run& run);
   static Answer<void> applyLayout(const std::vector<sheets::Uuid>& ids, const std::string& style,
                                   std::optional<int64_t> columns, std::optional<QPointF> middle, double gap,
-                                  const sheets::RGBA& colour, canvas::CanvasModel& model);
+                                  const sheets::RGBA& colour, canvas::CanvasEditing& model);
   static Answer<QSizeF> planLayout(const std::vector<sheets::Uuid>& ids, const std::string& style,
-                                   std::optional<int64_t> columns, double gap, canvas::CanvasModel& model);
+                                   std::optional<int64_t> columns, double gap, canvas::CanvasEditing& model);
   // Calls `done` once no link card among `ids` is loading, or after `seconds` on the zazez's clock.
   void waitForCards(const std::vector<sheets::Uuid>& ids, const std::shared_ptr<Run>& run, double seconds,
                     std::function<void()> done);
@@ -244,7 +245,7 @@ std::string firstWords(const std::string& words);
 std::string allWords(const sheets::Sheet& sheet);
 // The zoom, the part of the sheet on screen and, when anything is on it, the box of everything
 // and whether all of it shows.
-json::Object viewReply(const canvas::CanvasModel& model);
+json::Object viewReply(const canvas::CanvasReading& model);
 // The sheet as list_sheets and read_sheet give it.
 json::Object sheetSummary(const sheets::Sheet& sheet, const AgentNeeds& app, const std::string& words);
 // The same of a sheet already made into its text `json`, with `things` listed in it.
@@ -261,9 +262,9 @@ vova::Result<std::optional<double>, std::string> finite(const Args& args, std::s
 vova::Result<std::optional<double>, std::string> positive(const Args& args, std::string_view key);
 
 // The ids of every stroke with a key and every picture on the canvas.
-std::set<sheets::Uuid> thingIds(const canvas::CanvasModel& model);
+std::set<sheets::Uuid> thingIds(const canvas::CanvasReading& model);
 // The things on the canvas with their boxes, in reading order.
-std::vector<OnScreen> thingsOnScreen(canvas::CanvasModel& model);
+std::vector<OnScreen> thingsOnScreen(canvas::CanvasEditing& model);
 // The middle of the first room of `size` in `view`, scanning rows from its top-left corner
 // (y up) past every thing but areas and those in `ignore`.
 QPointF freeSpace(const std::vector<OnScreen>& things, const std::set<sheets::Uuid>& ignore,
@@ -272,7 +273,7 @@ QPointF freeSpace(const std::vector<OnScreen>& things, const std::set<sheets::Uu
 QPointF freeSpaceScan(const std::vector<OnScreen>& things, const std::set<sheets::Uuid>& ignore,
                       const QRectF& view, double width, double height);
 // Where the placed things ended up, what they overlap and whether any is off screen.
-json::Object placedReply(const std::vector<sheets::Uuid>& placed, canvas::CanvasModel& model,
+json::Object placedReply(const std::vector<sheets::Uuid>& placed, canvas::CanvasEditing& model,
                          const std::map<std::string, sheets::Uuid>& refs, PlacingThings* listing = nullptr);
 // Saves the sheet on screen; why not, when it could not be saved.
 std::optional<std::string> saveOnScreen(const AgentNeeds& app);
@@ -280,7 +281,7 @@ std::optional<std::string> saveOnScreen(const AgentNeeds& app);
 // be saved, why, and that it stays and nothing else was done.
 std::optional<std::string> leaveOnScreen(const AgentNeeds& app);
 // The view changed to show everything when something is out of sight; {"view": …}.
-json::Object fitAfterChanges(canvas::CanvasModel& model);
+json::Object fitAfterChanges(canvas::CanvasEditing& model);
 
 // The sticker group of that name in any case, or the first; else why not.
 vova::Result<const canvas::StickerGroup*, std::string> stickerGroup(const std::optional<std::string>& name);

@@ -9,7 +9,7 @@
 
 class QObject;
 namespace canvas {
-class CanvasModel;
+class CanvasEditing;
 }
 namespace platform {
 class Clock;
@@ -28,7 +28,7 @@ struct AgentNeeds {
   QObject* owner = nullptr;
   platform::Clock& clock;
   std::function<const shell::StoredSettings&()> settings;
-  std::function<canvas::CanvasModel&()> canvas;
+  std::function<canvas::CanvasEditing&()> canvas;
   std::function<sheets::SheetStore&()> store;
   std::function<sheets::Uuid()> sheetOnScreen;
   // The sheet on screen with its things as the canvas holds them.

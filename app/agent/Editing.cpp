@@ -5,8 +5,7 @@
 #include <cmath>
 
 #include "app/agent/Agent.h"
-#include "app/canvas/CanvasModel.h"
-#include "app/canvas/CanvasView.h"
+#include "app/canvas/CanvasEditing.h"
 #include "app/shell/Sounds.h"
 #include "core/geometry/tidy.h"
 
@@ -40,7 +39,7 @@ json::Array texts(const std::vector<std::string>& list) {
 
 // One thread between two things, pinned at their top middles: the ids the edit added, or none
 // when it answered nothing.
-std::optional<std::vector<Uuid>> threadBetween(canvas::CanvasModel& model, const Item& from, const Item& to,
+std::optional<std::vector<Uuid>> threadBetween(canvas::CanvasEditing& model, const Item& from, const Item& to,
                                                const sheets::RGBA& colour,
                                                const std::optional<std::string>& label, bool arrow) {
   auto pinAt = [](const QRectF& box) {
@@ -239,7 +238,7 @@ Answer<std::string> knownStyle(const std::string& style) {
   return vova::err("There's no layout called \u201c" + style + "\u201d: use grid, row, column or timeline.");
 }
 
-std::vector<QRectF> boxesOf(const std::vector<Uuid>& ids, canvas::CanvasModel& model) {
+std::vector<QRectF> boxesOf(const std::vector<Uuid>& ids, canvas::CanvasEditing& model) {
   std::vector<QRectF> boxes;
   for (const auto& id : ids) {
     auto item = model.itemForIdPrefix(id.to_string());
@@ -249,7 +248,7 @@ std::vector<QRectF> boxesOf(const std::vector<Uuid>& ids, canvas::CanvasModel& m
 }
 
 // How many timeline cells fit across the view; 1 when fewer than two.
-int64_t acrossView(double widest, double gap, canvas::CanvasModel& model) {
+int64_t acrossView(double widest, double gap, canvas::CanvasEditing& model) {
   double q = std::trunc((model.viewState().visible.width() - 80 + gap) / (widest + gap));
   return std::isfinite(q) && q >= 2 ? static_cast<int64_t>(std::min(q, 1e9)) : 1;
 }
@@ -263,7 +262,7 @@ uint32_t coreColumns(int64_t columns) {
 
 Agent::Answer<void> Agent::applyLayout(const std::vector<Uuid>& ids, const std::string& style,
                                        std::optional<int64_t> columns, std::optional<QPointF> middle,
-                                       double gap, const sheets::RGBA& colour, canvas::CanvasModel& model) {
+                                       double gap, const sheets::RGBA& colour, canvas::CanvasEditing& model) {
   VOVA_TRY_VOID(knownStyle(style));
   auto boxes = boxesOf(ids, model);
   double widest = ids.empty() ? 200 : 0;
@@ -292,7 +291,7 @@ Agent::Answer<void> Agent::applyLayout(const std::vector<Uuid>& ids, const std::
 
 Agent::Answer<QSizeF> Agent::planLayout(const std::vector<Uuid>& ids, const std::string& style,
                                         std::optional<int64_t> columns, double gap,
-                                        canvas::CanvasModel& model) {
+                                        canvas::CanvasEditing& model) {
   VOVA_TRY_VOID(knownStyle(style));
   auto boxes = boxesOf(ids, model);
   double widest = 0, tallest = 0;

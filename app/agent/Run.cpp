@@ -9,8 +9,7 @@
 
 #include "app/agent/Agent.h"
 #include "app/agent/FrameMemo.h"
-#include "app/canvas/CanvasModel.h"
-#include "app/canvas/CanvasView.h"
+#include "app/canvas/CanvasEditing.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/sheets/SheetEdits.h"
 #include "app/sheets/SheetStore.h"
@@ -31,7 +30,7 @@ bool meets(const QRectF& a, const QRectF& b) {
 
 }  // namespace
 
-std::set<Uuid> thingIds(const canvas::CanvasModel& model) {
+std::set<Uuid> thingIds(const canvas::CanvasReading& model) {
   std::set<Uuid> ids;
   for (const auto& s : model.strokes())
     if (s.key) ids.insert(*s.key);
@@ -39,7 +38,7 @@ std::set<Uuid> thingIds(const canvas::CanvasModel& model) {
   return ids;
 }
 
-canvas::CanvasModel& Run::model() const { return app->canvas(); }
+canvas::CanvasEditing& Run::model() const { return app->canvas(); }
 
 Agent::Agent() : context_(std::make_unique<QObject>()) {}
 Agent::~Agent() = default;
@@ -118,7 +117,7 @@ namespace {
 
 // The sheet on screen as a value, its loose ends tidied first, with only its things among the
 // strokes: plain ink is never a thing, and leaving it out spares encoding thousands of lines.
-sheets::Sheet sheetOnScreen(canvas::CanvasModel& model) {
+sheets::Sheet sheetOnScreen(canvas::CanvasEditing& model) {
   // Tidying touches every stroke's caches, so it runs only when something is loose.
   auto depthless = [](const auto& thing) { return !thing.z; };
   bool loose = std::any_of(model.strokes().begin(), model.strokes().end(), depthless) ||
@@ -155,7 +154,8 @@ sheets::SheetEncoder& encoder() {
   return kept;
 }
 
-std::vector<OnScreen> listed(canvas::CanvasModel& model, const sheets::Sheet& sheet, std::string_view json) {
+std::vector<OnScreen> listed(canvas::CanvasEditing& model, const sheets::Sheet& sheet,
+                             std::string_view json) {
   // A stroke's frame here is already its drawn box; a picture's box adds its tape.
   std::unordered_map<Uuid, size_t> pictures;
   for (size_t i = 0; i < model.images().size(); ++i) pictures[model.images()[i].id] = i;
@@ -182,7 +182,7 @@ bool sameOrder(const std::vector<OnScreen>& a, const std::vector<OnScreen>& b) {
 
 }  // namespace
 
-std::vector<OnScreen> thingsOnScreen(canvas::CanvasModel& model) {
+std::vector<OnScreen> thingsOnScreen(canvas::CanvasEditing& model) {
   sheets::Sheet sheet = sheetOnScreen(model);
   auto json = encoder().encode(sheet);
   if (!json) return {};
@@ -462,7 +462,7 @@ Agent::Answer<void> Agent::placeBeside(const Uuid& id, const Args& args, const s
 
 // --- the placed reply ----------------------------------------------------------------------------
 
-json::Object placedReply(const std::vector<Uuid>& placed, canvas::CanvasModel& model,
+json::Object placedReply(const std::vector<Uuid>& placed, canvas::CanvasEditing& model,
                          const std::map<std::string, Uuid>& refs, PlacingThings* listing) {
   std::vector<OnScreen> fresh;
   if (!listing) fresh = thingsOnScreen(model);
@@ -523,7 +523,7 @@ constexpr double kReach = 1e8;
 // Whether every number of the canvas's things, and every box they are drawn in, is finite and
 // within `reach`: what a sheet can keep, draw and write in a reply. Numbers that were within it
 // alone can add up past it.
-bool withinReach(const canvas::CanvasModel& model, double reach) {
+bool withinReach(const canvas::CanvasReading& model, double reach) {
   auto near = [reach](double d) { return std::isfinite(d) && std::fabs(d) <= reach; };
   auto given = [&](const auto& maybe) { return !maybe || near(*maybe); };
   auto nearBox = [&](const QRectF& r) {

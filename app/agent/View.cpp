@@ -6,8 +6,7 @@
 #include <cmath>
 
 #include "app/agent/Agent.h"
-#include "app/canvas/CanvasModel.h"
-#include "app/canvas/CanvasView.h"
+#include "app/canvas/CanvasEditing.h"
 #include "app/canvas/StickerLibrary.h"
 #include "app/look/Fonts.h"
 
@@ -19,7 +18,7 @@ double clampZoom(double zoom) { return std::min(4.0, std::max(0.1, zoom)); }
 
 // Sets `zoom` with sheet point `centre` in the middle of the view; refused, naming `key`, when
 // the view would not be finite.
-Answer<void> centreOn(canvas::CanvasModel& model, QPointF centre, double zoom, std::string_view key) {
+Answer<void> centreOn(canvas::CanvasEditing& model, QPointF centre, double zoom, std::string_view key) {
   QPointF middle(model.bounds().width() / 2, model.bounds().height() / 2);
   QPointF offset = middle - centre * zoom;
   if (!std::isfinite(zoom) || !std::isfinite(offset.x()) || !std::isfinite(offset.y()))
@@ -30,7 +29,7 @@ Answer<void> centreOn(canvas::CanvasModel& model, QPointF centre, double zoom, s
 
 }  // namespace
 
-json::Object fitAfterChanges(canvas::CanvasModel& model) {
+json::Object fitAfterChanges(canvas::CanvasEditing& model) {
   QRectF everything = model.everythingBounds();
   // A box past finite numbers is refused after the call; the view is left as it is.
   bool finite = std::isfinite(everything.left()) && std::isfinite(everything.right()) &&

@@ -1,5 +1,4 @@
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/CanvasMove.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -508,124 +507,33 @@ std::optional<size_t> CanvasModel::typedWordsAt(QPointF p) const {
 
 void CanvasModel::mouseDown(const Pointer& event) {
   dragging_ = false;
-  // Step 1: the ⌘-hold timer of the cheat sheet belongs to the keyboard; nothing runs yet.
-  if (reaching_) {
-    auto things = withGroups(thingAt(sheetPoint(event.at)));
-    if (!things.first.empty() || !things.second.empty())
-      startGesture(ReachGesture{things});
-    else if (gestureIs<ReachGesture>())
-      endGesture();
-    return;
-  }
-  auto askKeyboard = [this] {
-    if (hooks_.onWantsKeyboard) hooks_.onWantsKeyboard();
-  };
-  if (!hasKeyboard_) {
-    startGesture(FocusGesture{takeGesture<ThreadLabelGesture>()});
-    askKeyboard();
-    return;
-  }
-  askKeyboard();
+  // The ⌘-hold timer of the cheat sheet belongs to the keyboard; nothing runs yet.
+  if (reaching_) return ReachGesture::press(*this, sheetPoint(event.at));
+  if (!hasKeyboard_) return FocusGesture::press(*this);
+  if (hooks_.onWantsKeyboard) hooks_.onWantsKeyboard();
   if (hooks_.onMouseDown) hooks_.onMouseDown(event.command);
   endThreadLabel();
-  if ((spaceHeld_ || handOut_) && !isLocked_) {
-    startGesture(PanGesture{event.at});
-    cursor_ = Cursor::closedHand;
+  if (PanGesture::press(*this, event)) return;
+  QPointF p = sheetPoint(event.at);
+  if (NoteDragGesture::pressTop(*this, p) || LetterSelectGesture::press(*this, p, event)) return;
+  endTyping();
+  if (NoteDragGesture::pressAreaName(*this, p, event)) return;
+  if (!pen_.tool) {
+    lastDragTime_ = event.timestamp;
     return;
   }
-  QPointF p = sheetPoint(event.at);
-  bool pinTool = pen_.tool == DrawingTool::pin;
-  if (!pinTool)
-    if (auto note = noteTopAt(p)) {
-      // The whole drag is one new undo step, and the note takes its group along.
-      beginChange();
-      auto [strokes, images] = pickUnits({*note}, {});
-      startGesture(NoteDragGesture{strokes, images, p, p, std::nullopt, false, {}});
-      cursor_ = Cursor::closedHand;
-      return;
-    }
-  if (typing_ && typing_->kind == Typing::Kind::text && typing_->index < strokes_.size())
-    if (auto f = frame(strokes_[typing_->index]); f && f->adjusted(-4, -4, 4, 4).contains(p)) {
-      startLetterSelection(p, event);
-      return;
-    }
-  endTyping();
-  if (!pinTool && !event.shift)
-    if (auto area = areaNameAt(p)) {
-      beginChange();
-      if (event.clickCount >= 2) {
-        putDown();
-        nameArea(*area, p);
-        return;
-      }
-      // The area's group moves, and with each area in it what lies inside that area.
-      auto [strokes, images] = pickUnits({*area}, {});
-      auto unitStrokes = strokes;
-      for (size_t i : unitStrokes)
-        if (strokes_[i].area) {
-          auto inside = areaContents(strokes_, images_, i);
-          strokes.insert(inside.first.begin(), inside.first.end());
-          images.insert(inside.second.begin(), inside.second.end());
-        }
-      startGesture(NoteDragGesture{strokes, images, p, p, *area, false, {}});
-      cursor_ = Cursor::closedHand;
-      return;
-    }
-  if (pen_.tool) {
-    if (openMovieMark(p)) return;
-    if (pen_.tool == DrawingTool::lasso) {
-      if (auto handle = handleAt(p)) {
-        updateHoverBox(p, true);
-        startHandleDrag(*handle, p);
-        return;
-      }
-      updateHoverBox(p, true);
-      if (auto note = noteGripAt(p)) return startNoteResize(*note);
-      if (auto pin = pinAt(p)) {
-        startGesture(PinPullGesture{pin->id, p, p});
-        return;
-      }
-      if (event.clickCount >= 2) {
-        // A double click goes into a group, opens a picture that has something to open, or
-        // edits typed words, in that order.
-        auto [strokes, images] = thingAt(p);
-        if (!strokes.empty() && stepIntoGroup(Item::stroke(*strokes.begin()))) return;
-        if (strokes.empty() && !images.empty()) {
-          size_t i = *images.begin();
-          if (stepIntoGroup(Item::image(i))) return;
-          if (i < images_.size() && (images_[i].file || images_[i].link || openHereTitle(i))) {
-            openThing(i, false);
-            return;
-          }
-        }
-        if (auto words = typedWordsAt(p)) {
-          putDown();
-          beginChange();
-          editTypedWords(*words, p);
-          return;
-        }
-      }
-      if (event.shift || event.command) {
-        auto hit = event.command ? thingAt(p) : std::pair<IndexSet, IndexSet>();
-        if (!hit.first.empty() || !hit.second.empty())
-          startGesture(CommandPressGesture{hit, p, event.shift});
-        else
-          startGesture(LassoGesture{{p}, event.shift, event.command});
-        display();
-        return;
-      }
-      if (pressToMove(*this, p)) return;
-    }
-    if (pen_.tool == DrawingTool::stencil && hasSelection() && !inkLineAt(p)) putDown();
-    if (pinTool && event.option) {
-      takeOutAt(p);
-      return;
-    }
-    if (pressPictureTape(p, event)) return;
-  }
+  DrawingTool tool = *pen_.tool;
+  if (openMovieMark(p) || (tool == DrawingTool::lasso && LassoGesture::pressOnThings(*this, p, event)))
+    return;
+  if (tool == DrawingTool::stencil && hasSelection() && !inkLineAt(p)) putDown();
+  if (tool == DrawingTool::pin && event.option) return takeOutAt(p);
+  if (pressPictureTape(p, event)) return;
   lastDragTime_ = event.timestamp;
-  if (!pen_.tool) return;
-  switch (*pen_.tool) {
+  startToolGesture(tool, p, event);
+}
+
+void CanvasModel::startToolGesture(DrawingTool tool, QPointF p, const Pointer& event) {
+  switch (tool) {
     case DrawingTool::pencil:
     case DrawingTool::gelPen:
     case DrawingTool::highlighter:

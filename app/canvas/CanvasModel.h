@@ -1,6 +1,9 @@
 // The canvas without its widget: the open sheet's five parts, the view (zoom and offset, y up),
 // the gesture state of the pointer, the cached bitmap's state and the operations on all of them.
 // `CanvasView` turns Qt events into these operations and paints with the render functions.
+// Callers outside the canvas hold one of its faces instead: `CanvasReading` to look,
+// `CanvasEditing` to change things by id, `CanvasCommands` as the panel's controller. It is final,
+// so the canvas's own calls, its gestures' and its render functions' are not dispatched.
 // Main thread only.
 #pragma once
 
@@ -24,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/canvas/CanvasCommands.h"
 #include "app/canvas/CanvasHooks.h"
 #include "app/canvas/CanvasKeys.h"
 #include "app/canvas/CanvasServices.h"
@@ -77,87 +81,77 @@ using sheets::Layers::Item;
 // link, on a kind that is no picture, PDF, quote, vault note or sheet.
 bool canShowPage(sheets::Card::Kind kind, const std::optional<std::string>& link);
 
-// What is being typed: a caret on a one-point stroke, or letters of the stroke at `index`.
-struct Typing {
-  enum class Kind { caret, text };
-  Kind kind = Kind::caret;
-  size_t index = 0;  // caret: the dot stroke; text: the stroke typed into
-  int caret = 0;
-  int anchor = 0;
-  static Typing atCaret(size_t dot) { return {Kind::caret, dot, 0, 0}; }
-  static Typing inText(size_t index, int caret, int anchor) { return {Kind::text, index, caret, anchor}; }
-  bool operator==(const Typing&) const = default;
-};
-
 enum class Cursor { arrow, openHand, closedHand, crosshair, toolDrawn, arrowWithBadge, takeOut, notAllowed };
 
-class CanvasModel : public QObject {
+class CanvasModel final : public QObject, public CanvasCommands {
   Q_OBJECT
  public:
   explicit CanvasModel(platform::Clock& clock, QObject* parent = nullptr);
   ~CanvasModel() override;
 
   // --- tool and pen settings (the owner sets them) -------------------------------------------
-  const PenSettings& pen() const { return pen_; }
+  const PenSettings& pen() const override { return pen_; }
   // Each puts one setting in place with nothing else set off; `setTool`, `setColor`,
   // `setStickerID` and `setThreadColor` below set off what a change of them does.
   void placeTool(std::optional<sheets::DrawingTool> tool) { pen_.tool = tool; }
   void placeColor(const QColor& colour) { pen_.color = colour; }
-  void setInkSize(double size) { pen_.inkSize = size; }
-  void placeStickerID(std::optional<std::string> sticker) { pen_.stickerID = std::move(sticker); }
+  void setInkSize(double size) override { pen_.inkSize = size; }
+  void placeStickerID(std::optional<std::string> sticker) override { pen_.stickerID = std::move(sticker); }
   void setStickerScale(double scale) { pen_.stickerScale = scale; }
   void setStickerTurn(double turn) { pen_.stickerTurn = turn; }
   void setTextSize(double size) { pen_.textSize = size; }
-  void setStencilShape(shell::StencilShape shape) { pen_.stencilShape = shape; }
-  void setStencilFill(std::optional<sheets::ShapeFill> fill) { pen_.stencilFill = fill; }
-  void setStencilPen(sheets::DrawingTool tool) { pen_.stencilPen = tool; }
+  void setStencilShape(shell::StencilShape shape) override { pen_.stencilShape = shape; }
+  void setStencilFill(std::optional<sheets::ShapeFill> fill) override { pen_.stencilFill = fill; }
+  void setStencilPen(sheets::DrawingTool tool) override { pen_.stencilPen = tool; }
   void placeThreadColor(const sheets::RGBA& colour) { pen_.threadColor = colour; }
 
   // --- modes ----------------------------------------------------------------------------------
   // Whether the panel's window has the keyboard.
-  bool hasKeyboard() const { return hasKeyboard_; }
-  void setHasKeyboard(bool has) { hasKeyboard_ = has; }
+  bool hasKeyboard() const override { return hasKeyboard_; }
+  void setHasKeyboard(bool has) override { hasKeyboard_ = has; }
   // The hand tool is out: a drag pans.
   bool handOut() const { return handOut_; }
-  void placeHandOut(bool out) { handOut_ = out; }
+  void placeHandOut(bool out) override { handOut_ = out; }
   // The sheet is locked against changes.
-  bool isLocked() const { return isLocked_; }
-  void setLocked(bool locked) { isLocked_ = locked; }
+  bool isLocked() const override { return isLocked_; }
+  void setLocked(bool locked) override { isLocked_ = locked; }
   bool isShown() const { return isShown_; }
   // The reach key is held: the pointer reaches through to the window behind.
-  bool reaching() const { return reaching_; }
+  bool reaching() const override { return reaching_; }
   void setReaching(bool reaching) { reaching_ = reaching; }
   bool showingCheatSheet() const { return showingCheatSheet_; }
-  void setShowingCheatSheet(bool showing) { showingCheatSheet_ = showing; }
+  void setShowingCheatSheet(bool showing) override { showingCheatSheet_ = showing; }
   bool spaceHeld() const { return spaceHeld_; }
   void setSpaceHeld(bool held) { spaceHeld_ = held; }
   // How much of the pad shows now (it fades), and how much it shows at rest.
-  double padShown() const { return padShown_; }
+  double padShown() const override { return padShown_; }
   void setPadShown(double shown) { padShown_ = shown; }
-  double padOpacity() const { return padOpacity_; }
-  void placePadOpacity(double opacity) { padOpacity_ = opacity; }
-  bool dotGrid() const { return dotGrid_; }
-  void setDotGrid(bool dots) { dotGrid_ = dots; }
+  double padOpacity() const override { return padOpacity_; }
+  void placePadOpacity(double opacity) override { padOpacity_ = opacity; }
+  bool dotGrid() const override { return dotGrid_; }
+  void setDotGrid(bool dots) override { dotGrid_ = dots; }
 
   // --- the sheet's parts ------------------------------------------------------------------------
-  const std::vector<sheets::Stroke>& strokes() const { return strokes_; }
-  const std::vector<sheets::SheetImage>& images() const { return images_; }
+  const std::vector<sheets::Stroke>& strokes() const override { return strokes_; }
+  const std::vector<sheets::SheetImage>& images() const override { return images_; }
   // Writes go through these so the derived caches follow.
   void setStrokes(std::vector<sheets::Stroke> strokes);
   void setImages(std::vector<sheets::SheetImage> images);
-  void changeStrokes(const std::function<void(std::vector<sheets::Stroke>&)>& change);
+  void changeStrokes(const std::function<void(std::vector<sheets::Stroke>&)>& change) override;
   // Puts a stroke on top of the list, every other left as it was.
   void addStroke(sheets::Stroke stroke);
-  void changeImages(const std::function<void(std::vector<sheets::SheetImage>&)>& change);
-  const std::vector<std::pair<sheets::Uuid, sheets::Uuid>>& groupParents() const { return groupParents_; }
-  const std::vector<sheets::Pin>& pins() const { return pins_; }
-  const std::vector<sheets::PinThread>& threads() const { return threads_; }
+  void changeImages(const std::function<void(std::vector<sheets::SheetImage>&)>& change) override;
+  const std::vector<std::pair<sheets::Uuid, sheets::Uuid>>& groupParents() const override {
+    return groupParents_;
+  }
+  const std::vector<sheets::Pin>& pins() const override { return pins_; }
+  const std::vector<sheets::PinThread>& threads() const override { return threads_; }
   // Replace the groups, pins or threads whole; nothing is redrawn or committed.
   void setGroupParents(std::vector<std::pair<sheets::Uuid, sheets::Uuid>> parents) {
     groupParents_ = std::move(parents);
   }
-  void setPins(std::vector<sheets::Pin> pins) { pins_ = std::move(pins); }
-  void setThreads(std::vector<sheets::PinThread> threads) { threads_ = std::move(threads); }
+  void setPins(std::vector<sheets::Pin> pins) override { pins_ = std::move(pins); }
+  void setThreads(std::vector<sheets::PinThread> threads) override { threads_ = std::move(threads); }
   // Each stroke's boxes, found when first asked for and forgotten when it changes: the box it is
   // drawn in, and its points' left, bottom, right and top; and whether it may hold a new line, so
   // a line drawn on a full sheet looks closely only at the notes and drawn loops.
@@ -174,27 +168,27 @@ class CanvasModel : public QObject {
   const std::vector<StrokeBoxes>& strokeBoxes() const { return strokeBounds_; }
   // After a change the strokes' observer did not see: the boxes and a redraw under way are
   // forgotten, unless only depths are being filled in.
-  void forgetStrokeBoxes();
+  void forgetStrokeBoxes() override;
 
   // --- selection, typing and gestures ---------------------------------------------------------
-  const IndexSet& selectedImages() const { return selectedImages_; }
+  const IndexSet& selectedImages() const override { return selectedImages_; }
   void setSelectedImages(IndexSet picked);
-  const IndexSet& selectedStrokes() const { return selectedStrokes_; }
+  const IndexSet& selectedStrokes() const override { return selectedStrokes_; }
   // Picks these strokes, the pictures left as they are; nothing is repainted.
   void setSelectedStrokes(IndexSet picked) { selectedStrokes_ = std::move(picked); }
   // The group stepped into: a press picks the things inside it.
   const std::optional<sheets::Uuid>& scope() const { return scope_; }
-  void setScope(std::optional<sheets::Uuid> group) { scope_ = std::move(group); }
+  void setScope(std::optional<sheets::Uuid> group) override { scope_ = std::move(group); }
   // What the pin tool has picked: a pin or a thread.
   const std::optional<sheets::Uuid>& pickedPin() const { return pickedPin_; }
   const std::optional<sheets::Uuid>& pickedThread() const { return pickedThread_; }
-  void pickPin(std::optional<sheets::Uuid> pin) { pickedPin_ = std::move(pin); }
-  void pickThread(std::optional<sheets::Uuid> thread) { pickedThread_ = std::move(thread); }
+  void pickPin(std::optional<sheets::Uuid> pin) override { pickedPin_ = std::move(pin); }
+  void pickThread(std::optional<sheets::Uuid> thread) override { pickedThread_ = std::move(thread); }
   // What is being typed; none when nothing is.
-  const std::optional<Typing>& typing() const { return typing_; }
+  const std::optional<Typing>& typing() const override { return typing_; }
   void setTyping(std::optional<Typing> typing) { typing_ = typing; }
   // Whether the blinking caret shows now.
-  bool caretOn() const { return caretOn_; }
+  bool caretOn() const override { return caretOn_; }
   // The style the picked things were last tidied in.
   const std::optional<Tidy::Style>& tidied() const { return tidied_; }
   void setTidied(std::optional<Tidy::Style> style) { tidied_ = style; }
@@ -234,7 +228,7 @@ class CanvasModel : public QObject {
   }
   void endGesture() { gesture_.emplace<std::monostate>(); }
   // A pointer gesture holds the sheet (a save waits for it); typing a label does not.
-  bool gestureHoldsSheet() const;
+  bool gestureHoldsSheet() const override;
   // What the drag of the picked things has moved them by so far; nothing without one.
   QPointF moveOffset() const;
   // The guides a dragged thing shows, lined up with others.
@@ -243,66 +237,66 @@ class CanvasModel : public QObject {
   enum class Feedback { below, above, over };
   void drawGesture(QPainter& painter, Feedback layer);
   // The box round what a press here would pick, drawn while the pointer is over it.
-  const std::optional<QRectF>& hoverBox() const { return hoverBox_; }
+  const std::optional<QRectF>& hoverBox() const override { return hoverBox_; }
   Cursor cursor() const { return cursor_; }
   void setCursor(Cursor cursor) { cursor_ = cursor; }
 
   // --- the view and the cached bitmap --------------------------------------------------------
-  double zoom() const { return zoom_; }
-  QPointF offset() const { return offset_; }  // view points
-  QSizeF bounds() const { return bounds_; }   // the view's size in points
-  double scale() const { return scale_; }     // device pixels per point; 0 without a window
+  double zoom() const override { return zoom_; }
+  QPointF offset() const override { return offset_; }  // view points
+  QSizeF bounds() const override { return bounds_; }   // the view's size in points
+  double scale() const override { return scale_; }     // device pixels per point; 0 without a window
   // What the widget learns of its window; nothing is redrawn.
   void setBounds(QSizeF size) { bounds_ = size; }
   void setScale(double pixelsPerPoint) { scale_ = pixelsPerPoint; }
   // Puts the view at a zoom or an offset with nothing redrawn or told, as a workspace's kept view
   // is restored; the user's moves go through `setView`.
   void placeZoom(double zoom) { zoom_ = zoom; }
-  void placeOffset(QPointF offset) { offset_ = offset; }
+  void placeOffset(QPointF offset) override { offset_ = offset; }
   // The drawn bitmap, which the render functions keep.
   RenderCache& renderCache() { return render_; }
   const RenderCache& renderCache() const { return render_; }
 
   // --- owner callbacks ------------------------------------------------------------------------
   // What the canvas tells its owner and asks of it; the owner sets them in its wiring.
-  CanvasHooks& hooks() { return hooks_; }
+  CanvasHooks& hooks() override { return hooks_; }
   const CanvasHooks& hooks() const { return hooks_; }
   // Opens files in their own application; none opens nothing.
   platform::FileOpener* fileOpener() const { return fileOpener_; }
-  void setFileOpener(platform::FileOpener* opener) { fileOpener_ = opener; }
+  void setFileOpener(platform::FileOpener* opener) override { fileOpener_ = opener; }
 
   // --- change path and history ----------------------------------------------------------------
-  sheets::SheetEdits& edits();
-  bool isDirty() const { return isDirty_; }
-  void setDirty(bool dirty);
-  void redrawAll();
+  sheets::SheetEdits& edits() override;
+  bool isDirty() const override { return isDirty_; }
+  void setDirty(bool dirty) override;
+  void redrawAll() override;
   // The owner's load: parts in place, nothing pending, the document forgotten.
-  void showParts(sheets::SheetEdits::Contents contents);
-  void loadParts(sheets::SheetEdits::Contents contents);
+  void showParts(sheets::SheetEdits::Contents contents) override;
+  void loadParts(sheets::SheetEdits::Contents contents) override;
   sheets::SheetEdits::Contents parts() const;
-  void undo();
-  void redo();
-  void rollBack(int64_t mark);
+  void undo() override;
+  void redo() override;
+  void rollBack(int64_t mark) override;
   // Closes the pending change; outside agent runs the next change is a new undo step.
-  void beginChange();
+  void beginChange() override;
 
   // --- putting down, typing, observers --------------------------------------------------------
-  void putDown();
-  void endTyping();
+  void putDown() override;
+  void endTyping() override;
   void typingChanged();
   // Shows the caret and blinks it every 0.53 s until typing ends.
   void startCaretBlink();
-  bool hasSelection() const { return !selectedStrokes_.empty() || !selectedImages_.empty(); }
+  bool hasSelection() const override { return !selectedStrokes_.empty() || !selectedImages_.empty(); }
 
   // --- depth order and ids --------------------------------------------------------------------
   std::vector<Item> sortByDepth();
-  std::optional<Item> itemFor(const sheets::Uuid& id) const;
+  std::optional<Item> itemFor(const sheets::Uuid& id) const override;
   double depthOf(const Item& item) const;
-  sheets::Uuid thingID(const Item& item);
-  std::set<sheets::Uuid> pickedIDs();
-  void fillMissingDepths();
+  sheets::Uuid thingID(const Item& item) override;
+  std::set<sheets::Uuid> pickedIDs() override;
+  void fillMissingDepths() override;
   void raiseToTop(const IndexSet& strokes, const IndexSet& images);
-  sheets::Uuid settleNewNote();
+  sheets::Uuid settleNewNote() override;
   void centreStroke(size_t index, QPointF point);
 
   // --- rendering upkeep -----------------------------------------------------------------------
@@ -315,17 +309,18 @@ class CanvasModel : public QObject {
   void redrawBox(const QRectF& box);
   // Draws new strokes onto a current cache; else redraws all.
   void addToCache(const std::vector<size_t>& strokeIndices);
-  void viewMoved();
+  void viewMoved() override;
   void settle();
 
   // --- the view as a sheet opens ---------------------------------------------------------------
   // Everything on the sheet in view, through the core's fit; home on an empty sheet.
   void fitEverything(bool hint);
   // Home when everything shows there, else everything fitted with a hint naming the zoom.
-  void fitOnOpen();
+  void fitOnOpen() override;
 
   // --- pointer --------------------------------------------------------------------------------
   QPointF sheetPoint(QPointF viewPoint) const { return (viewPoint - offset_) / zoom_; }
+  // Chooses the gesture the press starts; a press that starts none may still act (a double click).
   void mouseDown(const Pointer& event);
   void mouseDragged(const Pointer& event);
   void mouseUp(const Pointer& event);
@@ -351,62 +346,61 @@ class CanvasModel : public QObject {
   std::optional<size_t> noteGripAt(QPointF p) const;
   void startNoteResize(size_t index);
   QRectF carriedBox(const IndexSet& strokes, const IndexSet& images) const;
-  void autoGroup(size_t index);  // a stroke just put down
+  void autoGroup(size_t index) override;  // a stroke just put down
   // The drawing rub of the tool for a step of `distance` sheet points at time `t`.
   void playRub(double distance, double t);  // CanvasModel_rub.cpp
   void stopRub();
   // A sound at its own loudness, straight to the sound player; `step` leans it left or right.
   void playSound(const char* effect, double gain, double step = 0) { play(effect, step, gain); }
-  void readNewPictureWords();  // CanvasModel_words.cpp
-  void layoutPlayer();         // CanvasModel_viewers.cpp
-  void layoutLivePages();
+  void readNewPictureWords() override;  // CanvasModel_words.cpp
+  void layoutPlayer() override;         // CanvasModel_viewers.cpp
+  void layoutLivePages() override;
   void sendEvent(const std::string& event) { sendEvent(event, "{}"); }
   void editTypedWords(size_t index, QPointF at);
   // A press on a movie's play mark opens the movie; true when the press was on one.
   bool openMovieMark(QPointF p);
 
   // --- adding things (CanvasModel_adding.cpp) -------------------------------------------------
-  struct CardItem {
-    sheets::Card card;
-    std::optional<std::string> link, file;
-  };
+  using CardItem = canvas::CardItem;
   // The middle of the view as a sheet point.
-  QPointF viewCentre() const { return sheetPoint(QPointF(bounds_.width() / 2, bounds_.height() / 2)); }
+  QPointF viewCentre() const override {
+    return sheetPoint(QPointF(bounds_.width() / 2, bounds_.height() / 2));
+  }
   // The middles for `count` things added with no place of their own: the cascade from `from`, else
   // from under the pointer over the sheet or the middle of the view, passing over every position
   // where a thing already has its middle.
   std::vector<QPointF> landingSpots(size_t count, std::optional<QPointF> from = std::nullopt) const;
   // Things given no place (`at` none) land on the landing spots; at a place, they cascade from it.
-  int addCards(const std::vector<CardItem>& items, std::optional<QPointF> at);
-  bool addCard(const CardItem& item);
-  int addCardGroup(const std::vector<CardItem>& items);
-  void addSheetCard(const cards::SheetCards::Ref& ref, std::optional<QPointF> at);
+  int addCards(const std::vector<CardItem>& items, std::optional<QPointF> at) override;
+  bool addCard(const CardItem& item) override;
+  int addCardGroup(const std::vector<CardItem>& items) override;
+  void addSheetCard(const cards::SheetCards::Ref& ref, std::optional<QPointF> at) override;
   int addObsidianCards(const std::vector<std::pair<sheets::Card, std::string>>& notes,
-                       std::optional<QPointF> at);
+                       std::optional<QPointF> at) override;
   int addPictures(const std::vector<QByteArray>& datas, std::optional<QPointF> at,
-                  const std::vector<std::optional<std::string>>& files = {});
-  void addFiles(const std::vector<std::string>& paths, std::optional<QPointF> at);
+                  const std::vector<std::optional<std::string>>& files = {}) override;
+  void addFiles(const std::vector<std::string>& paths, std::optional<QPointF> at) override;
   // How many files added at once are each placed as a step of their own: the undo history's depth.
   static constexpr size_t kEachItsOwnStep = 100;
-  int attachFiles(const std::vector<std::string>& paths);
+  int attachFiles(const std::vector<std::string>& paths) override;
   // Whether the file's name says it is a picture, which goes on as the picture it shows.
   static bool isPictureFile(const std::string& path);
   // An address longer than the core's kMostLinkBytes makes no card; the hint says kLinkTooLong.
-  void addLinkCards(const std::vector<std::string>& links, std::optional<QPointF> at);
+  void addLinkCards(const std::vector<std::string>& links, std::optional<QPointF> at) override;
   static constexpr std::string_view kLinkTooLong = "That address is too long to be a link";
-  void addQuote(const std::string& words, const std::string& source, std::optional<QPointF> at);
+  void addQuote(const std::string& words, const std::string& source, std::optional<QPointF> at) override;
   sheets::Uuid placeWords(const std::string& text, std::optional<double> fontSize, const QColor& colour,
-                          QPointF at);
+                          QPointF at) override;
   // A sticker at `at`, which joins the group of what it is stuck on unless `stuck` is false: one put
   // down only to wait for its place is offered to grouping there (`autoGroup`) instead.
   sheets::Uuid placeSticker(const std::string& sticker, std::optional<double> angle, QPointF at, double size,
-                            bool stuck = true);
+                            bool stuck = true) override;
   // Copies bigger than this are made on a worker thread.
   static constexpr int64_t kCopyInBackground = 64ll << 20;
   // Copies under way on workers, for the hint line and tests.
-  int copying() const { return copying_; }
+  int copying() const override { return copying_; }
   // PDFs placed as tiles while they are read aside, and what was said of those left as tiles.
-  PdfReads& pdfReads() { return pdfReads_; }
+  PdfReads& pdfReads() override { return pdfReads_; }
   // Counts the sheets put on the canvas, so late work can tell the sheet changed under it.
   int sheetsShown() const { return sheetsShown_; }
 
@@ -420,7 +414,7 @@ class CanvasModel : public QObject {
   void pickCardSize(const std::string& raw);
   void setPictureFrame(const sheets::Uuid& id, const QRectF& frame);
   // A change that arrived by itself: written at once as a background change, never an undo step.
-  void writeCard(const sheets::Uuid& id, const std::function<void(sheets::SheetImage&)>& change);
+  void writeCard(const sheets::Uuid& id, const std::function<void(sheets::SheetImage&)>& change) override;
 
   // Link previews and page shots; without a fetcher or shooter none are made.
   LinkCards::Fetcher* previews() const { return previews_; }
@@ -428,12 +422,12 @@ class CanvasModel : public QObject {
   PageShots* pageShots() const { return pageShots_; }
   void setPageShots(PageShots* shooter) { pageShots_ = shooter; }
   platform::MovieFrames* movieFrames() const { return movieFrames_; }
-  void setMovieFrames(platform::MovieFrames* frames) { movieFrames_ = frames; }
+  void setMovieFrames(platform::MovieFrames* frames) override { movieFrames_ = frames; }
   // The cards whose previews are being fetched, and the downloads under way with their shares.
   const std::set<sheets::Uuid>& fetching() const { return fetching_; }
   const std::map<sheets::Uuid, std::optional<double>>& downloads() const { return downloads_; }
   int downloadTicks() const { return downloadTicks_; }  // the running tick timer's token
-  void fetchPreviews();
+  void fetchPreviews() override;
   void previewProgress(std::optional<double> value, const sheets::Uuid& id);
   void setDownload(const sheets::Uuid& id, std::optional<double> value, bool done);
   void takePreview(const LinkCards::Preview& preview, const sheets::Uuid& id);
@@ -501,7 +495,7 @@ class CanvasModel : public QObject {
   // Lets every live page go.
   void dropLivePages() { livePages_.clear(); }
   // When a viewer last closed, on the model's clock.
-  const std::optional<double>& overlayClosedAt() const { return overlayClosedAt_; }
+  const std::optional<double>& overlayClosedAt() const override { return overlayClosedAt_; }
   void setOverlayClosedAt(std::optional<double> at) { overlayClosedAt_ = at; }
 
   void openPDF(size_t index);
@@ -535,8 +529,8 @@ class CanvasModel : public QObject {
   void stickNoteWords(const std::string& words, const std::string& noteTitle, const std::string& noteAddress);
   void refreshNoteCard(const sheets::Uuid& picture, const std::string& address);
   void refreshPageCard(const std::string& text, const sheets::Uuid& picture);
-  bool applyFindings(const std::vector<cards::SourceCheck::Finding>& findings);
-  void refreshZoteroCard(const sheets::Uuid& picture, const service::ZoteroItem& item);
+  bool applyFindings(const std::vector<cards::SourceCheck::Finding>& findings) override;
+  void refreshZoteroCard(const sheets::Uuid& picture, const service::ZoteroItem& item) override;
   bool hasZoteroDetails(size_t index) const;
   void openZoteroPeek(size_t index, bool refresh);
   void stickZoteroWords(const std::string& words, const sheets::Uuid& picture);
@@ -556,7 +550,7 @@ class CanvasModel : public QObject {
  public:
   // --- the picked things and groups ------------------------------------------------------------
   // Picks exactly these things and repaints what they cover before and after.
-  void setSelection(IndexSet strokes, IndexSet images);
+  void setSelection(IndexSet strokes, IndexSet images) override;
   // The things widened to the groups a press picks; leaves `scope` when none of them is in it.
   std::pair<IndexSet, IndexSet> pickUnits(IndexSet strokes, IndexSet images);
   bool isOnPicked(QPointF p) const;
@@ -568,16 +562,16 @@ class CanvasModel : public QObject {
   void shiftPicked(QPointF by);
   // After a move only what the user picked stays picked, not what the areas carried.
   void dropCarriedThings(const std::pair<IndexSet, IndexSet>& carried);
-  std::optional<sheets::Uuid> groupOf(const Item& item) const;
+  std::optional<sheets::Uuid> groupOf(const Item& item) const override;
   // Innermost first; a cycle in `groupParents` ends the chain.
   std::vector<sheets::Uuid> groupChain(const Item& item) const;
-  std::pair<IndexSet, IndexSet> thingsInGroup(const sheets::Uuid& group) const;
+  std::pair<IndexSet, IndexSet> thingsInGroup(const sheets::Uuid& group) const override;
   std::optional<sheets::Uuid> groupToPick(const Item& item, const std::optional<sheets::Uuid>& within) const;
   std::pair<IndexSet, IndexSet> withGroups(std::pair<IndexSet, IndexSet> things) const;
   // The boxes of the direct parts of a picked group; empty for loose things or a single part.
   std::vector<QRectF> partBoxes() const;
   // A null rectangle when the index names nothing.
-  QRectF thingBox(const Item& item) const;
+  QRectF thingBox(const Item& item) const override;
   QRectF selectionBox() const;
   // The lone picked stroke when it is an area and no picture is picked.
   std::optional<size_t> pickedArea() const;
@@ -627,10 +621,10 @@ class CanvasModel : public QObject {
 
   // --- the view --------------------------------------------------------------------------------
   // The one way the view changes; callers clamp the zoom.
-  void setView(bool hint, double newZoom, QPointF newOffset);
+  void setView(bool hint, double newZoom, QPointF newOffset) override;
   // Zooms by `factor` keeping the sheet point under `viewPoint` in place.
   void zoomAbout(QPointF viewPoint, double factor);
-  void zoomStep(int direction);
+  void zoomStep(int direction) override;
   struct Scroll {
     QPointF delta;  // view points; y positive up the screen, as the wheel turns away
     bool precise = false, command = false, option = false;
@@ -647,17 +641,17 @@ class CanvasModel : public QObject {
   // The space bar let go: the pan ends.
   void spaceReleased();
   // The union of every thing's box (`thingBox`); null on an empty sheet.
-  QRectF everythingBounds() const;
+  QRectF everythingBounds() const override;
   double gatheredScroll() const { return gatheredScroll_; }
   // --- keyboard and typing (CanvasKeys.cpp, CanvasTyping.cpp) -----------------------------------
   // A viewer is open over a card.
-  bool overlayOpen() const { return overlayOpen_; }
+  bool overlayOpen() const override { return overlayOpen_; }
   void setOverlayOpen(bool open) { overlayOpen_ = open; }
   // An input method's unfinished text, drawn at the caret, never stored.
-  const QString& preedit() const { return preedit_; }
+  const QString& preedit() const override { return preedit_; }
   void setPreedit(const QString& text) { preedit_ = text; }
   // Modifier changes; `command` alone held 0.9 s shows the cheat sheet.
-  void flagsChanged(bool shift, bool control, bool option, bool command);
+  void flagsChanged(bool shift, bool control, bool option, bool command) override;
   void cancelCommandHold();
   // Each answers whether the canvas took the key.
   bool keyDown(const KeyPress& press);
@@ -673,49 +667,46 @@ class CanvasModel : public QObject {
   void removeTypedStroke(size_t index);
   void typeFirstText(size_t index, const QString& text);
   // Where the caret stands, in sheet points; none without one.
-  std::optional<QRectF> caretRect() const;
+  std::optional<QRectF> caretRect() const override;
   // An input method's commit replaces the selection as typed letters do; its preedit is only shown.
   void inputMethod(const QString& commit, const QString& preeditText);
   QString typedText() const;
 
   // --- overlays (Overlays.cpp) ------------------------------------------------------------------
-  struct Landed {
-    QRectF box;  // sheet points
-    double at = 0;
-    bool ring = false;
-  };
-  const std::optional<Landed>& landed() const { return landed_; }
+  using Landed = canvas::Landed;
+  const std::optional<Landed>& landed() const override { return landed_; }
   void forgetLanded() { landed_.reset(); }
   // A drag that the canvas would take is over it.
-  bool dropOver() const { return dropOver_; }
+  bool dropOver() const override { return dropOver_; }
   void placeDropOver(bool over) { dropOver_ = over; }
   // The pad's grid dots, from its colour.
-  const QColor& padDotColour() const { return padDotColour_; }
-  void setPadDotColour(const QColor& colour) { padDotColour_ = colour; }
+  const QColor& padDotColour() const override { return padDotColour_; }
+  void setPadDotColour(const QColor& colour) override { padDotColour_ = colour; }
   // The running fade's timer; 0 with none.
-  int padFade() const { return padFade_; }
+  int padFade() const override { return padFade_; }
   // Marks `box` round things just put on the sheet; `ring` closes in from afar.
   void land(const QRectF& box, bool ring);
   void landedTick();
   // Fades `padShown` to `target` over 0.32 s; a fade under way restarts from what it shows.
-  void fadePad(double target);
+  void fadePad(double target) override;
   // Sets the pad at once, ending any fade.
-  void setPadOpacity(double value);
-  double now() const;
+  void setPadOpacity(double value) override;
+  double now() const override;
 
   // Operations of the keys that other work brings; each does nothing yet.
   bool stepPickedNotesPaper(bool /*backwards*/) { return false; }
   // Tab on picked things: steps the cards' size when some picked picture has a card.
   bool stepCardSize(bool backwards);
-  std::optional<size_t> pickedThing() const { return pickedCard(); }  // the one picked card, file or link
+  // The one picked card, file or link.
+  std::optional<size_t> pickedThing() const override { return pickedCard(); }
   bool openThing(size_t image, bool ownApplication);
   void copyLink(size_t image) { copyPictureLink(image); }
   void copyCitations() { copyCitations(selectedImages_); }
-  void closeOverlays();  // CanvasModel_viewers.cpp
+  void closeOverlays() override;  // CanvasModel_viewers.cpp
   // The open viewer's view that takes the scrolling keys: the reader's, else the peek's, the note
   // preview's, the Zotero peek's or the player's; none with no viewer open.
   QWidget* overlayKeyView();
-  void refreshCursor();  // CanvasModel_commands.cpp
+  void refreshCursor() override;  // CanvasModel_commands.cpp
 
   // --- pins and threads (CanvasModel_pins.cpp) ----------------------------------------------------
  public:
@@ -758,7 +749,7 @@ class CanvasModel : public QObject {
     if (pickedThread_) pointThread(*pickedThread_, key);
   }
   // Tab with the pin tool: the next (or previous) thread colour, recolouring what is held.
-  void stepThreadColor(bool backward);
+  void stepThreadColor(bool backward) override;
   void setThreadColor(const sheets::RGBA& colour);
   std::set<sheets::Uuid> litPins();
   void updatePinHover(QPointF p, bool clear);
@@ -841,7 +832,8 @@ class CanvasModel : public QObject {
   void copyImage(size_t index);
   // A card drawn into its frame's size at two pixels a point; none when it can't be made.
   std::optional<QImage> cardImage(const sheets::SheetImage& picture) const;
-  std::vector<std::string> bibtexEntries(const std::vector<sheets::SheetImage>& pictures, bool saved) const;
+  std::vector<std::string> bibtexEntries(const std::vector<sheets::SheetImage>& pictures,
+                                         bool saved) const override;
 
   // Grabbing pictures by the tape and the corner (CanvasModel_tape.cpp).
   std::pair<double, double> lineUp(LiningUp& lining, const IndexSet& strokes, const IndexSet& images,
@@ -854,7 +846,7 @@ class CanvasModel : public QObject {
   void dragOutPicture(const sheets::SheetImage& picture);
   // --- clipboard, paste and structural commands (CanvasModel_clipboard.cpp, _paste.cpp) ---------
   // The picked things as clip JSON from the document; none without a document or on failure.
-  std::optional<std::string> pickedClip();
+  std::optional<std::string> pickedClip() override;
   // The picked things alone as PNG, their box grown by 4 at twice the scale.
   std::optional<QByteArray> pickedPicture();
   // Draws the picked things in depth order with the box's lower-left corner at the origin (y up).
@@ -890,7 +882,7 @@ class CanvasModel : public QObject {
   // Words to go on typing in, at `at` or on the landing spot.
   void addWords(const QString& text, std::optional<QPointF> at);
   // A blank note to type on, centred on `at` or on the landing spot from the middle of the view.
-  void addStickyNote(std::optional<QPointF> at, const QColor& paper);
+  void addStickyNote(std::optional<QPointF> at, const QColor& paper) override;
   // Reference cards; the hint names `fileName` (a dropped list) or the format (pasted text).
   int addSourceCards(const CitationReader::Read& read, const std::optional<std::string>& fileName,
                      std::optional<QPointF> at);
@@ -901,10 +893,10 @@ class CanvasModel : public QObject {
   // The landing mark around everything appended after these counts.
   void markAdded(size_t strokesBefore, size_t imagesBefore);
   // What the owner just appended: picked up with the tweezers, and marked.
-  void selectAdded(size_t strokesBefore, size_t imagesBefore);
+  void selectAdded(size_t strokesBefore, size_t imagesBefore) override;
   // `ownDrag`: the drag comes from this process, the only source of archived cards.
-  bool canAddFromPasteboard(const QMimeData& data, bool ownDrag) const;
-  bool addFromPasteboard(const QMimeData& data, std::optional<QPointF> at, bool ownDrag);
+  bool canAddFromPasteboard(const QMimeData& data, bool ownDrag) const override;
+  bool addFromPasteboard(const QMimeData& data, std::optional<QPointF> at, bool ownDrag) override;
   // The pictures and files a pasteboard holds or names, from one reading; at `at` in a cascade,
   // else each on its landing spot. Link and note cards say so themselves, so they are told apart.
   struct FilesAdded {
@@ -952,9 +944,9 @@ class CanvasModel : public QObject {
   // Polls the reach key every 1/30 s while a tool is held and the canvas shows. When the owner
   // calls it at each change of the modifier keys (`reachKeyTold`), the poll runs only while the
   // key is held or its reach lasts, and an idle canvas never wakes for it.
-  void watchReach();
+  void watchReach() override;
   bool reachKeyTold() const { return reachKeyTold_; }
-  void setReachKeyTold(bool told) { reachKeyTold_ = told; }
+  void setReachKeyTold(bool told) override { reachKeyTold_ = told; }
   void updateReach();
   void endReaching();
   // A drag of things off the sheet ended, however it ended.
@@ -963,56 +955,54 @@ class CanvasModel : public QObject {
   void setDropOver(bool over);
 
   // Marks (parts of) the view for display; the widget repaints.
-  void display() { Q_EMIT displayNeeded(QRectF()); }
+  void display() override { Q_EMIT displayNeeded(QRectF()); }
   void displayIn(const QRectF& viewRect) { Q_EMIT displayNeeded(viewRect); }
 
  public:
   // --- operations for the agent and the panel controller (CanvasModel_commands.cpp) -----------
   // The one stroke (with a key) or picture whose id begins with `text`, trimmed and lowercased.
-  std::optional<Item> itemForIdPrefix(const std::string& text) const;
-  struct ViewState {
-    double zoom = 1;
-    QRectF visible;  // the whole view, sheet points
-  };
-  ViewState viewState() const;
-  void fitRect(const QRectF& box, double maxZoom);
-  void moveThings(const std::vector<Item>& items, std::optional<QPointF> to, std::optional<QPointF> by);
-  bool resizeThing(const Item& item, double width, std::optional<double> height);
-  bool editText(const Item& item, const std::string& text);
-  void deleteThings(const std::vector<Item>& items);
-  std::optional<sheets::Uuid> groupThings(const std::vector<Item>& items);
-  void ungroupThings(const std::vector<Item>& items);
-  bool disconnectThings(const Item& a, const Item& b);
-  void arrangeThings(const std::vector<Item>& items, bool toFront);
+  std::optional<Item> itemForIdPrefix(const std::string& text) const override;
+  using ViewState = canvas::ViewState;
+  ViewState viewState() const override;
+  void fitRect(const QRectF& box, double maxZoom) override;
+  void moveThings(const std::vector<Item>& items, std::optional<QPointF> to,
+                  std::optional<QPointF> by) override;
+  bool resizeThing(const Item& item, double width, std::optional<double> height) override;
+  bool editText(const Item& item, const std::string& text) override;
+  void deleteThings(const std::vector<Item>& items) override;
+  std::optional<sheets::Uuid> groupThings(const std::vector<Item>& items) override;
+  void ungroupThings(const std::vector<Item>& items) override;
+  bool disconnectThings(const Item& a, const Item& b) override;
+  void arrangeThings(const std::vector<Item>& items, bool toFront) override;
   // Depths and keys filled, pins on nothing and their threads dropped; nothing committed.
-  void dropLooseEnds();
+  void dropLooseEnds() override;
   // Shrinks a note's letters (not below 11) until its words fit its paper.
   static void fitNoteText(sheets::Stroke& stroke);
 
-  void clearStrokes();
+  void clearStrokes() override;
   // Follows notes of the vault that were given new names, in the cards; background changes only.
-  bool applyVaultRenames(const std::vector<core::vault::NoteMove>& moves, const std::string& vault);
-  bool showThing(const sheets::Uuid& id);
+  bool applyVaultRenames(const std::vector<core::vault::NoteMove>& moves, const std::string& vault) override;
+  bool showThing(const sheets::Uuid& id) override;
   using VisitorNote = core::publish::PublishNote;
-  const std::vector<VisitorNote>& visitorNotes() const { return visitorNotes_; }
+  const std::vector<VisitorNote>& visitorNotes() const override { return visitorNotes_; }
   // Forgets the note being read when it is gone, and redraws; the same list changes nothing.
-  void setVisitorNotes(std::vector<VisitorNote> notes);
+  void setVisitorNotes(std::vector<VisitorNote> notes) override;
   // The visitor note being read, by id.
-  const std::optional<std::string>& readingVisitorNote() const { return readingVisitorNote_; }
+  const std::optional<std::string>& readingVisitorNote() const override { return readingVisitorNote_; }
   void setReadingVisitorNote(std::optional<std::string> id) { readingVisitorNote_ = std::move(id); }
-  void stickVisitorNote(const VisitorNote& note, const QColor& paper);
-  void showVisitorNote(const VisitorNote& note);
+  void stickVisitorNote(const VisitorNote& note, const QColor& paper) override;
+  void showVisitorNote(const VisitorNote& note) override;
   // The menu items carry the note's id; the first note with it goes to `callback`.
   void sendVisitorNote(const QVariant& represented,
                        const std::function<void(const VisitorNote&)>& callback) const;
 
   // The owner's settings, each with what a change sets off.
-  void setTool(std::optional<sheets::DrawingTool> newTool);
+  void setTool(std::optional<sheets::DrawingTool> newTool) override;
   void setStickerID(std::optional<std::string> sticker);
-  void setColor(const QColor& colour);
+  void setColor(const QColor& colour) override;
   void setThreadColor(const QColor& colour);
-  void setHandOut(bool out);
-  void setShown(bool shown);
+  void setHandOut(bool out) override;
+  void setShown(bool shown) override;
 
  private:
   std::vector<VisitorNote> visitorNotes_;
@@ -1045,6 +1035,8 @@ class CanvasModel : public QObject {
 
  private:
   void stepHistory(std::optional<sheets::Sheet> (sheets::SheetEdits::*step)(), const std::string& event);
+  // The press of the tool in hand where nothing on the sheet took it.
+  void startToolGesture(sheets::DrawingTool tool, QPointF p, const Pointer& event);
   // The observer of `strokes`: with `kept`, the first `kept` stayed as they were but for those at
   // `changedAt`.
   void stroked(size_t kept = 0, const std::vector<size_t>& changedAt = {});

@@ -82,7 +82,7 @@ void drawSelection(CanvasModel& model, QPainter& painter) {
   painter.restore();
 }
 
-void drawLanded(const CanvasModel& model, QPainter& painter) {
+void drawLanded(const CanvasReading& model, QPainter& painter) {
   if (!model.landed()) return;
   double t = model.now() - model.landed()->at;
   double f = std::clamp((1.5 - t) * 2, 0.0, 1.0);
@@ -97,7 +97,7 @@ void drawLanded(const CanvasModel& model, QPainter& painter) {
   painter.restore();
 }
 
-void drawTypingMarks(const CanvasModel& model, QPainter& painter) {
+void drawTypingMarks(const CanvasReading& model, QPainter& painter) {
   const auto& typing = model.typing();
   if (!typing || typing->index >= model.strokes().size()) return;
   const sheets::Stroke& stroke = model.strokes()[typing->index];
@@ -130,7 +130,7 @@ void drawTypingMarks(const CanvasModel& model, QPainter& painter) {
   painter.restore();
 }
 
-void drawModeRing(const CanvasModel& model, QPainter& painter, const QRectF& bounds) {
+void drawModeRing(const CanvasReading& model, QPainter& painter, const QRectF& bounds) {
   double w = model.dropOver() ? 5 : 3;
   QPen style;
   if (model.dropOver()) {
@@ -192,7 +192,7 @@ std::optional<QImage> dotTile(CanvasModel& model, const QColor& colour, double g
   return image;
 }
 
-void drawPad(const CanvasModel& model, QPainter& painter, const QRectF& bounds) {
+void drawPad(const CanvasReading& model, QPainter& painter, const QRectF& bounds) {
   if (model.padShown() <= 0) return;
   auto c = look::PadStyle::current.colour.value_or(look::washi);
   painter.save();

@@ -15,6 +15,7 @@ class QPainter;
 namespace canvas {
 
 class CanvasModel;
+class CanvasReading;
 
 // In sheet coordinates; at least two points.
 void strokeOutline(QPainter& painter, const std::vector<QPointF>& points, bool closed, double zoom);
@@ -22,14 +23,14 @@ void strokeOutline(QPainter& painter, const std::vector<QPointF>& points, bool c
 // frames of their groups and, with the tweezers, the handles; in sheet coordinates.
 void drawSelection(CanvasModel& model, QPainter& painter);
 // In sheet coordinates, at the model's clock.
-void drawLanded(const CanvasModel& model, QPainter& painter);
+void drawLanded(const CanvasReading& model, QPainter& painter);
 // The selected letters, the caret and an input method's unfinished text, in sheet coordinates.
-void drawTypingMarks(const CanvasModel& model, QPainter& painter);
+void drawTypingMarks(const CanvasReading& model, QPainter& painter);
 // In view points over `bounds`.
-void drawModeRing(const CanvasModel& model, QPainter& painter, const QRectF& bounds);
+void drawModeRing(const CanvasReading& model, QPainter& painter, const QRectF& bounds);
 // The pad behind the sheet at its shown opacity, and on a nearly solid pad its clip, over
 // `bounds` in y-up view points; nothing while the pad is clear.
-void drawPad(const CanvasModel& model, QPainter& painter, const QRectF& bounds);
+void drawPad(const CanvasReading& model, QPainter& painter, const QRectF& bounds);
 // The dots' spacing and diameter in view points at `zoom`.
 std::pair<double, double> dotSpacing(double zoom);
 // Tiles `rect` (view points, y up, as the painter takes them) with the dot tile at `scale`.

@@ -1,10 +1,10 @@
 #include "app/canvas/PickedSheet.h"
 
-#include "app/canvas/CanvasModel.h"
+#include "app/canvas/CanvasCommands.h"
 
 namespace canvas {
 
-std::optional<sheets::Clipping> pickedClipping(CanvasModel& canvas) {
+std::optional<sheets::Clipping> pickedClipping(CanvasCommands& canvas) {
   if (!canvas.hasSelection()) return std::nullopt;
   auto clip = canvas.pickedClip();
   if (!clip) return std::nullopt;
@@ -13,7 +13,7 @@ std::optional<sheets::Clipping> pickedClipping(CanvasModel& canvas) {
   return std::move(*clipping);
 }
 
-std::optional<sheets::Sheet> pickedSheet(CanvasModel& canvas) {
+std::optional<sheets::Sheet> pickedSheet(CanvasCommands& canvas) {
   auto clipping = pickedClipping(canvas);
   if (!clipping) return std::nullopt;
   sheets::Sheet sheet = sheets::Sheet::make();

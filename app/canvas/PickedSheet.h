@@ -7,12 +7,12 @@
 
 namespace canvas {
 
-class CanvasModel;
+class CanvasCommands;
 
 // The picked things as the document holds them, decoded; none when nothing is picked or the
 // document cannot give them.
-std::optional<sheets::Clipping> pickedClipping(CanvasModel& canvas);
+std::optional<sheets::Clipping> pickedClipping(CanvasCommands& canvas);
 // Those things on a new sheet: a fresh id, no name, made now; none when there is no clipping.
-std::optional<sheets::Sheet> pickedSheet(CanvasModel& canvas);
+std::optional<sheets::Sheet> pickedSheet(CanvasCommands& canvas);
 
 }  // namespace canvas

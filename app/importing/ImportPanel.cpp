@@ -10,7 +10,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "app/canvas/CanvasView.h"
+#include "app/canvas/CanvasEditing.h"
 #include "app/importing/ImportView.h"
 #include "app/platform/Choosers.h"
 #include "app/platform/PanelKeys.h"
@@ -198,7 +198,7 @@ void ImportPanel::take(const Item& item) {
   close();
   panelOut();
   auto copy = model_->host().readwiseCopy ? model_->host().readwiseCopy() : service::ReadwiseCopy::empty();
-  std::vector<canvas::CanvasModel::CardItem> group;
+  std::vector<canvas::CardItem> group;
   for (const auto& h : copy->highlights_of(all.source.id))
     group.push_back({readwise::card(h, all.source), service::readwise_link(all.source), std::nullopt});
   if (canvas.addCardGroup(group) == 0) return;
@@ -248,7 +248,7 @@ void ImportPanel::putZoteroItem(const zotero::Item& item, std::optional<QPointF>
     std::optional<std::string> link;
     if (!file)
       if (auto links = service::zotero_item_links(item); links && *links) link = **links;
-    canvas::CanvasModel::CardItem card{zotero::itemCard(item), link, file};
+    canvas::CardItem card{zotero::itemCard(item), link, file};
     auto& canvas = needs_.canvas();
     int added = at ? canvas.addCards({card}, *at) : (canvas.addCard(card) ? 1 : 0);
     if (added == 0) return;

@@ -25,7 +25,7 @@ namespace platform {
 class Clock;
 }
 namespace canvas {
-class CanvasModel;
+class CanvasEditing;
 }
 namespace sheets {
 struct SheetImage;
@@ -44,7 +44,7 @@ struct ImportNeeds {
   // The panel's screen as it shows, y up.
   std::function<shell::Rect()> visibleFrame;
   std::function<core::Uuid()> sheetOnScreen;
-  std::function<canvas::CanvasModel&()> canvas;
+  std::function<canvas::CanvasEditing&()> canvas;
   // The panel slides out when shut.
   std::function<void()> slideOut;
   std::function<std::optional<shell::DrawingTool>()> tool;

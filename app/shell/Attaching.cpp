@@ -45,7 +45,7 @@ Attaching::Attaching(ZazezController& zazez, platform::Clock& clock) : zazez_(za
 void Attaching::chooserClosed() { chooserClosedAt_ = clock_.now(); }
 
 void Attaching::start() {
-  auto& model = zazez_.canvas().model;
+  auto& model = zazez_.canvasCommands();
   // New pictures need a folder before any sheet is shown; without one they would land in the
   // process's current folder.
   if (sheets::Pictures::workingFolder().empty())
@@ -94,7 +94,7 @@ void Attaching::installDropTargets() {
     target->accepts = [this](const QMimeData& data, QObject* source) {
       for (auto* o = source; o; o = o->parent())
         if (o == &zazez_.canvas()) return false;
-      return zazez_.canvas().model.canAddFromPasteboard(data, source != nullptr);
+      return zazez_.canvasCommands().canAddFromPasteboard(data, source != nullptr);
     };
     target->take = [this, target](const QMimeData& data, QPointF) {
       return dropOnZazez(data, target->dragFromHere);
@@ -118,7 +118,7 @@ void Attaching::installDropTargets() {
 }
 
 void Attaching::selectLanded() {
-  if (landedSince_) zazez_.canvas().model.selectAdded(landedSince_->first, landedSince_->second);
+  if (landedSince_) zazez_.canvasCommands().selectAdded(landedSince_->first, landedSince_->second);
   landedSince_.reset();
 }
 
@@ -127,7 +127,7 @@ bool Attaching::chooserJustClosed() const {
 }
 
 bool Attaching::dropOnZazez(const QMimeData& data, bool ownDrag) {
-  auto& model = zazez_.canvas().model;
+  auto& model = zazez_.canvasCommands();
   if (!model.canAddFromPasteboard(data, ownDrag)) return false;
   Telemetry::send("dropped_on_zazez");
   zazez_.closeSheets(true);
@@ -191,7 +191,7 @@ void Attaching::attach() {
 
 void Attaching::addHandedFiles(const std::vector<std::string>& paths) {
   zazez_.bringOut();
-  zazez_.imagesAdded(zazez_.canvas().model.attachFiles(paths));
+  zazez_.imagesAdded(zazez_.canvasCommands().attachFiles(paths));
 }
 
 void Attaching::addHandedPages(const std::vector<std::string>& links) {
@@ -200,7 +200,7 @@ void Attaching::addHandedPages(const std::vector<std::string>& links) {
   for (const auto& link : links) urls.push_back(QUrl(QString::fromStdString(link)));
   QMimeData data;
   data.setUrls(urls);
-  zazez_.canvas().model.addFromPasteboard(data, std::nullopt, false);
+  zazez_.canvasCommands().addFromPasteboard(data, std::nullopt, false);
 }
 
 void Attaching::chosen(bool accepted, const QStringList& files, std::optional<DrawingTool> toolBefore) {
@@ -213,7 +213,7 @@ void Attaching::chosen(bool accepted, const QStringList& files, std::optional<Dr
     zazez_.pickTool(toolBefore.value_or(DrawingTool::lasso));
     std::vector<std::string> paths;
     for (const QString& file : files) paths.push_back(file.toStdString());
-    zazez_.imagesAdded(zazez_.canvas().model.attachFiles(paths));
+    zazez_.imagesAdded(zazez_.canvasCommands().attachFiles(paths));
   } else if (toolBefore) {
     zazez_.pickTool(toolBefore);
   } else {
@@ -251,14 +251,14 @@ void Attaching::checkAddedSources(const std::vector<sheets::SheetImage>& added) 
     if (auto source = sourceOf(image)) sources.insert(*source);
   }
   if (sources.empty()) return;
-  const auto& images = zazez_.canvas().model.images();
+  const auto& images = zazez_.canvasCommands().images();
   for (size_t i = 0; i < images.size(); ++i) {
     if (ids.count(images[i].id)) continue;
     auto source = sourceOf(images[i]);
     if (!source || !sources.count(*source)) continue;
     sheets::Uuid id = images[i].id;
     // Picked and brought into view, wherever on the sheet it lies.
-    zazez_.showHint("Already on this sheet", "Show", [this, id] { zazez_.canvas().model.showThing(id); });
+    zazez_.showHint("Already on this sheet", "Show", [this, id] { zazez_.canvasCommands().showThing(id); });
     return;
   }
   // In name order, so a search reads the same folders first every time; the store's walk, which
@@ -335,8 +335,8 @@ std::string Attaching::placeName(const sheets::Uuid& sheet) const {
 void Attaching::goToThing(const sheets::Uuid& sheet, const sheets::Uuid& thing) {
   if (sheet != zazez_.sheets().current().id) zazez_.openSheet(sheet);
   zazez_.tweezersInOpenPanel();
-  zazez_.canvas().model.setTool(DrawingTool::lasso);
-  zazez_.canvas().model.showThing(thing);
+  zazez_.canvasCommands().setTool(DrawingTool::lasso);
+  zazez_.canvasCommands().showThing(thing);
 }
 
 }  // namespace shell

@@ -281,7 +281,7 @@ look::ViewControlsState EdgeViews::controlsState() const {
 
 void EdgeViews::tapControls(Point at) {
   using C = look::Control;
-  auto& model = zazez_.canvas().model;
+  auto& model = zazez_.canvasCommands();
   switch (
       look::controlAt(controlsState(), zazez_.side().controlsSize().first, local(Panel::viewControls, at))) {
     case C::name:

@@ -128,7 +128,7 @@ void ExportDesk::open(std::optional<ExportModel::Tab> tab) {
   if (auto* importer = zazez_.services().importer()) importer->close();
   sheets::Sheet whole = zazez_.canvasSheet();
   cards::prepareMaths(whole.strokes);  // the export draws them; made one at a time, so asked now
-  std::optional<sheets::Sheet> picked = canvas::pickedSheet(zazez_.canvas().model);
+  std::optional<sheets::Sheet> picked = canvas::pickedSheet(zazez_.canvasCommands());
   std::string title;
   if (zazez_.sheets().currentName()) {
     title = *zazez_.sheets().currentName();
@@ -319,7 +319,7 @@ void ExportDesk::toFile() {
       break;
     }
     case Format::bibtex: {
-      auto entries = zazez_.canvas().model.bibtexEntries(sheet.images, true);
+      auto entries = zazez_.canvasCommands().bibtexEntries(sheet.images, true);
       std::string text = joinedWith(entries, "\n\n") + "\n";
       saveWithPanel(base + ".bib", FileType{"BibTeX (*.bib)", "bib"},
                     "For LaTeX and Overleaf, or to import into Zotero, Mendeley or EndNote.", done,
@@ -380,7 +380,7 @@ void ExportDesk::copy(Copy kind) {
       break;
     }
     case Copy::bibtex: {
-      auto entries = zazez_.canvas().model.bibtexEntries(sheet.images, true);
+      auto entries = zazez_.canvasCommands().bibtexEntries(sheet.images, true);
       mime->setText(QString::fromStdString(joinedWith(entries, "\n\n") + "\n"));
       auto found = exporting::citations(sheet.images);
       bool latex =

@@ -102,7 +102,7 @@ void ExportDesk::sendToZotero() {
           if (at >= sources.size()) {
             self->model_->setSheet(
                 self->zazez_.canvasSheet(),
-                self->model_->picked() ? canvas::pickedSheet(self->zazez_.canvas().model) : std::nullopt);
+                self->model_->picked() ? canvas::pickedSheet(self->zazez_.canvasCommands()) : std::nullopt);
             if (*linked > 0)
               self->zazez_.showHint("In Zotero · " + collection + " · double-click a card for its details");
             self->model_->setBusy(false);
@@ -133,7 +133,7 @@ void ExportDesk::sendToZotero() {
 }
 
 void ExportDesk::linkCardsToZotero(const exporting::Source& source, const service::ZoteroItem& item) {
-  auto& model = zazez_.canvas().model;
+  auto& model = zazez_.canvasCommands();
   for (const sheets::Uuid& id : source.cards) {
     const sheets::SheetImage* thing = nullptr;
     for (const auto& image : model.images())
@@ -150,7 +150,7 @@ void ExportDesk::linkSourceToZotero(const exporting::Source& source) {
   linkCardsToZotero(source, known->second);
   Telemetry::send("zotero_linked");
   model_->setSheet(zazez_.canvasSheet(),
-                   model_->picked() ? canvas::pickedSheet(zazez_.canvas().model) : std::nullopt);
+                   model_->picked() ? canvas::pickedSheet(zazez_.canvasCommands()) : std::nullopt);
   model_->showFlash("Linked to Zotero");
 }
 
@@ -177,7 +177,7 @@ void ExportDesk::sendToReadwise() {
     auto& model = *self->model_;
     Sounds::play("thunk", 0, 1);
     model.setSheet(self->zazez_.canvasSheet(),
-                   model.picked() ? canvas::pickedSheet(self->zazez_.canvas().model) : std::nullopt);
+                   model.picked() ? canvas::pickedSheet(self->zazez_.canvasCommands()) : std::nullopt);
     if (problem) {
       Telemetry::sendError("readwise." + readwise::telemetryValue(*problem), "", true,
                            {{"where", "readwise_send"}});
@@ -213,7 +213,7 @@ void ExportDesk::sendToReadwise() {
           if (answer) {
             if (*answer) {
               const int64_t id = **answer;
-              self->zazez_.canvas().model.writeCard(held->quotes[at].id, [id](sheets::SheetImage& image) {
+              self->zazez_.canvasCommands().writeCard(held->quotes[at].id, [id](sheets::SheetImage& image) {
                 if (image.card) image.card->readwise = id;
               });
               ++held->added;

@@ -75,7 +75,7 @@ void HintLine::refreshResting() {
   bool relabelled = setRestingLabel(std::move(label));
   std::optional<std::string> tag;
   bool paused = false;
-  const auto& model = zazez_.canvas().model;
+  const auto& model = zazez_.canvasCommands();
   if (open && model.dropOver()) {
     tag = keyGlyphs("Drop to stick it on the sheet · hold fn to drop on the app behind");
   } else if (open && model.pen().tool && model.reaching()) {

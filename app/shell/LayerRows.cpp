@@ -4,14 +4,12 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "app/canvas/CanvasModel.h"
+#include "app/canvas/CanvasCommands.h"
 #include "core/geometry/geometry.h"
 #include "service/sheet_document.h"
 
 namespace shell::layers {
 namespace {
-
-using canvas::CanvasModel;
 
 std::optional<core::Uuid> uuid(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -27,7 +25,7 @@ std::string lower(const core::Uuid& id) {
   return text;
 }
 
-bool isPicked(const CanvasModel& model, const Item& item) {
+bool isPicked(const canvas::CanvasReading& model, const Item& item) {
   return item.isImage() ? model.selectedImages().count(item.index) > 0
                         : model.selectedStrokes().count(item.index) > 0;
 }
@@ -61,14 +59,14 @@ const char* toolName(DrawingTool tool) {
 }
 
 // As a press picks: what joins or leaves the pick is repainted.
-void pick(CanvasModel& model, std::pair<std::set<size_t>, std::set<size_t>> things) {
+void pick(canvas::CanvasCommands& model, std::pair<std::set<size_t>, std::set<size_t>> things) {
   model.setSelection(std::move(things.first), std::move(things.second));
   model.display();
 }
 
 }  // namespace
 
-std::vector<std::pair<LayerRow::Target, std::vector<Item>>> parts(CanvasModel& model,
+std::vector<std::pair<LayerRow::Target, std::vector<Item>>> parts(canvas::CanvasCommands& model,
                                                                   const std::optional<core::Uuid>& within) {
   std::vector<std::pair<LayerRow::Target, std::vector<Item>>> found;
   model.fillMissingDepths();
@@ -95,7 +93,7 @@ std::vector<std::pair<LayerRow::Target, std::vector<Item>>> parts(CanvasModel& m
   return found;
 }
 
-void appendRows(CanvasModel& model, const std::optional<core::Uuid>& within, int depth,
+void appendRows(canvas::CanvasCommands& model, const std::optional<core::Uuid>& within, int depth,
                 std::vector<LayerRow>& rows, const std::set<core::Uuid>& open) {
   for (const auto& [target, members] : parts(model, within)) {
     bool picked =
@@ -113,13 +111,13 @@ void appendRows(CanvasModel& model, const std::optional<core::Uuid>& within, int
   }
 }
 
-std::vector<LayerRow> rows(CanvasModel& model, const std::set<core::Uuid>& open) {
+std::vector<LayerRow> rows(canvas::CanvasCommands& model, const std::set<core::Uuid>& open) {
   std::vector<LayerRow> all;
   appendRows(model, std::nullopt, 0, all, open);
   return all;
 }
 
-std::pair<std::string, std::string> title(const CanvasModel& model, const Item& item) {
+std::pair<std::string, std::string> title(const canvas::CanvasReading& model, const Item& item) {
   if (item.isImage()) {
     if (item.index >= model.images().size()) return {"Picture", "photo"};
     const auto& picture = model.images()[item.index];
@@ -176,7 +174,7 @@ std::string shortLine(std::string_view text) {
   return first;
 }
 
-std::pair<std::set<size_t>, std::set<size_t>> thingsInGroup(const CanvasModel& model,
+std::pair<std::set<size_t>, std::set<size_t>> thingsInGroup(const canvas::CanvasReading& model,
                                                             const core::Uuid& group) {
   auto holds = [&](std::optional<core::Uuid> g) {
     // A cycle in the parents must not walk for ever.
@@ -197,7 +195,7 @@ std::pair<std::set<size_t>, std::set<size_t>> thingsInGroup(const CanvasModel& m
   return found;
 }
 
-void pickFromLayers(CanvasModel& model, const LayerRow& row) {
+void pickFromLayers(canvas::CanvasCommands& model, const LayerRow& row) {
   model.setScope(row.parent);
   if (const auto* item = std::get_if<Item>(&row.id.what)) {
     pick(model, item->indexSets());
@@ -206,7 +204,7 @@ void pickFromLayers(CanvasModel& model, const LayerRow& row) {
   }
 }
 
-void enterGroup(CanvasModel& model, const core::Uuid& group) {
+void enterGroup(canvas::CanvasCommands& model, const core::Uuid& group) {
   model.setScope(group);
   pick(model, thingsInGroup(model, group));
 }
@@ -218,8 +216,8 @@ uint32_t movePosition(const std::vector<LayerRow>& rows, const LayerRow& row, si
   return above;
 }
 
-bool moveLayer(CanvasModel& model, const LayerRow::Target& target, const std::optional<core::Uuid>& parent,
-               uint32_t position) {
+bool moveLayer(canvas::CanvasCommands& model, const LayerRow::Target& target,
+               const std::optional<core::Uuid>& parent, uint32_t position) {
   core::edit::cases::MovePart move;
   if (const auto* group = std::get_if<core::Uuid>(&target.what)) {
     move.group = lower(*group);

@@ -61,7 +61,7 @@ void LayersDesk::hide(bool remember) {
 }
 
 void LayersDesk::refreshRows() {
-  auto rows = layers::rows(zazez_.canvas().model, openGroups_);
+  auto rows = layers::rows(zazez_.canvasCommands(), openGroups_);
   // An unchanged list is not assigned, so an idle sheet redraws nothing.
   if (rows == rows_) return;
   rows_ = std::move(rows);
@@ -77,7 +77,7 @@ void LayersDesk::toggleGroup(const core::Uuid& group) {
 void LayersDesk::pickRow(const sheets::LayerRow& row) {
   // Taken up as by hand: the tap, the tweezers' hint and the event.
   if (zazez_.state().tool() != DrawingTool::lasso) zazez_.pickTool(DrawingTool::lasso);
-  layers::pickFromLayers(zazez_.canvas().model, row);
+  layers::pickFromLayers(zazez_.canvasCommands(), row);
   Sounds::play("tick", 0, 0.5);
   refreshRows();
 }
@@ -85,13 +85,13 @@ void LayersDesk::pickRow(const sheets::LayerRow& row) {
 void LayersDesk::pickGroup(const core::Uuid& group) {
   if (zazez_.state().tool() != DrawingTool::lasso) zazez_.pickTool(DrawingTool::lasso);
   openGroups_.insert(group);
-  layers::enterGroup(zazez_.canvas().model, group);
+  layers::enterGroup(zazez_.canvasCommands(), group);
   refreshRows();
 }
 
 void LayersDesk::moveRow(const sheets::LayerRow& row, size_t offset) {
   uint32_t position = layers::movePosition(rows_, row, offset);
-  layers::moveLayer(zazez_.canvas().model, row.id, row.parent, position);
+  layers::moveLayer(zazez_.canvasCommands(), row.id, row.parent, position);
   refreshRows();
 }
 

@@ -84,7 +84,7 @@ void SearchDesk::openResult(const search::Entry& entry) {
 
 void SearchDesk::showThing(const std::optional<core::Uuid>& thing) {
   zazez_.tweezersInOpenPanel();
-  auto& model = zazez_.canvas().model;
+  auto& model = zazez_.canvasCommands();
   model.setTool(DrawingTool::lasso);
   if (thing) model.showThing(*thing);
 }

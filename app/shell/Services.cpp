@@ -91,7 +91,7 @@ importing::ImportNeeds Services::importNeeds() {
       .panels = [&z] { return z.panels(); },
       .visibleFrame = [&z] { return z.state().visibleFrame(); },
       .sheetOnScreen = [&z] { return z.sheets().current().id; },
-      .canvas = [&z]() -> canvas::CanvasModel& { return z.canvas().model; },
+      .canvas = [&z]() -> canvas::CanvasEditing& { return z.canvas().model; },
       .slideOut =
           [&z] {
             if (!z.slider().isOpen()) z.slide(1);

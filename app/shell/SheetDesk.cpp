@@ -110,7 +110,7 @@ SheetDesk::SheetDesk(ZazezController& zazez, platform::Clock& clock, platform::T
       handwriting_(std::make_unique<canvas::Handwriting::Readings>(clock)),
       // A canvas with changes is saved, picture and all, by the autosave on its way.
       previewPacing_(std::make_unique<PreviewPacing>(clock, [this] {
-        if (!zazez_.canvas().model.isDirty()) writeOwedPreview();
+        if (!zazez_.canvasCommands().isDirty()) writeOwedPreview();
       })) {}
 
 SheetDesk::~SheetDesk() {
@@ -130,8 +130,8 @@ void SheetDesk::dropLent() { savedSheets_.clear(); }
 
 sheets::Sheet SheetDesk::canvasSheet() const {
   sheets::Sheet sheet = canvasHead(current_, zazez_.canvas());
-  sheet.strokes = zazez_.canvas().model.strokes();
-  sheet.images = zazez_.canvas().model.images();
+  sheet.strokes = zazez_.canvasCommands().strokes();
+  sheet.images = zazez_.canvasCommands().images();
   return sheet;
 }
 
@@ -154,14 +154,14 @@ std::string SheetDesk::stayingNotice() const {
 
 bool SheetDesk::leave() {
   save();
-  if (!zazez_.canvas().model.isDirty()) return true;
+  if (!zazez_.canvasCommands().isDirty()) return true;
   Sounds::play("thunk", 0, 1);
   zazez_.showHint(stayingNotice());
   return false;
 }
 
 bool SheetDesk::canvasIsEmpty() const {
-  return zazez_.canvas().model.strokes().empty() && zazez_.canvas().model.images().empty();
+  return zazez_.canvasCommands().strokes().empty() && zazez_.canvasCommands().images().empty();
 }
 
 void SheetDesk::writeOwedPreview() {
@@ -172,7 +172,7 @@ void SheetDesk::writeOwedPreview() {
 }
 
 bool SheetDesk::save(Saving saving) {
-  auto& model = zazez_.canvas().model;
+  auto& model = zazez_.canvasCommands();
   if (!model.isDirty()) {
     if (saving == Saving::asked) writeOwedPreview();
     return false;
@@ -267,7 +267,7 @@ void SheetDesk::unopened(const sheets::Uuid& id, const std::string& why) {
 void SheetDesk::load(sheets::Sheet sheet, bool reframe) {
   if (sheet.id != current_.id) Q_EMIT zazez_.leavingSheet();
   sheets::Pictures::setWorkingFolder(store_->folder(sheet));
-  auto& model = zazez_.canvas().model;
+  auto& model = zazez_.canvasCommands();
   model.showParts(
       {std::move(sheet.strokes), std::move(sheet.images), sheet.groupParents, sheet.pins, sheet.threads});
   model.fillMissingDepths();
@@ -287,7 +287,7 @@ void SheetDesk::load(sheets::Sheet sheet, bool reframe) {
 void SheetDesk::show(const sheets::Sheet& sheet) {
   std::string folder = store_->folder(sheet);
   sheets::Pictures::setWorkingFolder(folder);
-  auto& edits = zazez_.canvas().model.edits();
+  auto& edits = zazez_.canvasCommands().edits();
   edits.sheet = [this] { return canvasSheet(); };
   edits.head = [this] { return canvasHead(current_, zazez_.canvas()); };
   auto document = store_->document(sheet);
@@ -310,7 +310,7 @@ void SheetDesk::newSheet() {
   Q_EMIT zazez_.leavingSheet();
   auto sheet = sheets::Sheet::make();
   show(sheet);
-  auto& model = zazez_.canvas().model;
+  auto& model = zazez_.canvasCommands();
   model.showParts({});
   model.fitOnOpen();
   // The blank sheet's document was made for it just now: the cleared canvas is not a change.
@@ -331,7 +331,7 @@ bool SheetDesk::remove(const sheets::Uuid& id) {
   Telemetry::send("sheet_deleted");
   if (id == current_.id) {
     // The Bin keeps it as it was on screen; an empty one is not saved, which would take its folder.
-    if (zazez_.canvas().model.isDirty() && !canvasIsEmpty() && !leave()) return false;
+    if (zazez_.canvasCommands().isDirty() && !canvasIsEmpty() && !leave()) return false;
     // Before it goes, so what is saved on leaving it goes with it.
     Q_EMIT zazez_.leavingSheet();
   }
@@ -388,7 +388,7 @@ void SheetDesk::rename(const sheets::Uuid& id, const std::optional<std::string>&
     current_.name = trimmed;
     currentName_ = trimmed;
     if (!canvasIsEmpty()) {
-      zazez_.canvas().model.setDirty(true);
+      zazez_.canvasCommands().setDirty(true);
       save();
     }
   } else {
@@ -439,7 +439,7 @@ void SheetDesk::rememberView(double zoom, double x, double y) {
 }
 
 void SheetDesk::restoreView() {
-  auto& model = zazez_.canvas().model;
+  auto& model = zazez_.canvasCommands();
   if (auto view = workspaceSetting("sheetView"); view && view->is_object()) {
     auto sheet = view->get("sheet").as_string();
     auto zoom = view->get("zoom").as_f64(), x = view->get("x").as_f64(), y = view->get("y").as_f64();
@@ -463,7 +463,7 @@ void SheetDesk::readHeldHandwriting() { handwriting_->readHeldNow(); }
 
 bool SheetDesk::canvasBusy() const {
   // Typing does not hold the save back: the caret stays in words long after the last key.
-  const auto& m = zazez_.canvas().model;
+  const auto& m = zazez_.canvasCommands();
   bool buttons = zazez_.standIns().buttonsDown ? zazez_.standIns().buttonsDown()
                                                : QGuiApplication::mouseButtons() != Qt::NoButton;
   return buttons || m.gestureHoldsSheet();
@@ -486,7 +486,7 @@ void SheetDesk::autosaveDue() {
   }
   // Emptying the canvas takes the folder away, which no undo brings back: that is left to
   // the saves the user asks for.
-  if (zazez_.canvas().model.isDirty() && !canvasIsEmpty()) save(Saving::autosave);
+  if (zazez_.canvasCommands().isDirty() && !canvasIsEmpty()) save(Saving::autosave);
 }
 
 std::string SheetDesk::file() const {
@@ -505,7 +505,7 @@ void SheetDesk::watch() {
 }
 
 void SheetDesk::fileChanged() {
-  if (zazez_.canvas().model.isDirty()) return;
+  if (zazez_.canvasCommands().isDirty()) return;
   std::string file = this->file();
   // Our own save wakes the watcher too; a big sheet is not read back to find that out.
   if (sheets::SheetStore::asLastSaved(file)) return;
@@ -530,7 +530,7 @@ void SheetDesk::syncArrived(const std::vector<std::string>& paths) {
     std::string prefix = "Sheets/" + *name + "/";
     for (const auto& p : paths)
       if (p.starts_with(prefix) && !p.ends_with("/sheet.json")) {
-        zazez_.canvas().model.redrawAll();
+        zazez_.canvasCommands().redrawAll();
         break;
       }
   }

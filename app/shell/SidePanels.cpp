@@ -50,14 +50,14 @@ void SidePanels::gestureElsewhere() {
 void SidePanels::arrangePad() {
   look::PadStyle::current = {zazez_.settings().padColor, zazez_.settings().padOpacity,
                              zazez_.settings().dotGrid};
-  auto& model = zazez_.canvas().model;
+  auto& model = zazez_.canvasCommands();
   QColor dots = [&] {
     auto c = look::gridDotColour(zazez_.settings().padColor);
     return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a));
   }();
   if (model.padDotColour() != dots) {
     model.setPadDotColour(dots);
-    model.renderCache().dotTileCache.reset();
+    zazez_.canvas().model.renderCache().dotTileCache.reset();
   }
   // The pad shows only while the zazez is open; it fades in and out with it.
   double target = zazez_.slider().isOpen() ? zazez_.settings().padOpacity : 0;
@@ -208,7 +208,7 @@ void SidePanels::showCheatSheet(bool show) {
   if (show && zazez_.slider().isOpen()) {
     if (!cheatSheetShown_) Telemetry::send("cheat_sheet_shown");
     cheatSheetShown_ = true;
-    zazez_.canvas().model.setShowingCheatSheet(true);
+    zazez_.canvasCommands().setShowingCheatSheet(true);
     if (cheatTimer_) clock_.cancel(cheatTimer_), cheatTimer_ = 0;
     if (zazez_.panels()) {
       const Rect& V = zazez_.state().visibleFrame();
@@ -222,7 +222,7 @@ void SidePanels::showCheatSheet(bool show) {
   }
   if (!cheatSheetShown_) return;
   cheatSheetShown_ = false;
-  zazez_.canvas().model.setShowingCheatSheet(false);
+  zazez_.canvasCommands().setShowingCheatSheet(false);
   if (cheatTimer_) clock_.cancel(cheatTimer_);
   // The card leaves with its transition before the window goes.
   if (zazez_.panels()) zazez_.panels()->redisplay(Panel::cheat);

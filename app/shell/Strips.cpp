@@ -137,7 +137,7 @@ void Strips::start() {
   connect(library, &canvas::StickerLibrary::changed, this, [this] {
     if (auto* panels = zazez_.panels()) panels->redisplay(Panel::sticker);
   });
-  auto& model = zazez_.canvas().model;
+  auto& model = zazez_.canvasCommands();
   model.placeStickerID(zazez_.settings().stickerID);
   model.hooks().onPickShape = [this](int position) { zazez_.pickShapeNumber(position); };
   model.hooks().onPickSticker = [this](int position) { zazez_.pickStickerNumber(position); };
@@ -153,7 +153,7 @@ void Strips::pickSticker(const std::string& id) {
   bool moved = zazez_.settings().stickerID != id;
   if (moved) springSticker(zazez_.settings().stickerID);
   zazez_.storeSticker(id);
-  zazez_.canvas().model.placeStickerID(id);
+  zazez_.canvasCommands().placeStickerID(id);
   Sounds::play("tick", 0, 1);
   zazez_.arrangePanels();
   if (!moved) return;

@@ -102,19 +102,19 @@ Rect Welcome::questPanelFrame() const {
 
 void Welcome::startQuests(welcome::Quest at, bool newSheet) {
   closeQuests();
-  auto& model = zazez_.canvas().model;
+  auto& model = zazez_.canvasCommands();
   if (newSheet && (!model.strokes().empty() || !model.images().empty())) zazez_.newSheetFromCanvas();
   welcome::QuestHost host;
   host.isOpen = [this] { return zazez_.slider().isOpen(); };
   host.toolHeld = [this] { return zazez_.state().tool().has_value(); };
-  host.typing = [this] { return zazez_.canvas().model.typing().has_value(); };
+  host.typing = [this] { return zazez_.canvasCommands().typing().has_value(); };
   host.counts = [this] {
-    return welcome::countStrokes(zazez_.canvas().model.strokes(),
-                                 long(zazez_.canvas().model.threads().size()), zazez_.side().tornOff());
+    return welcome::countStrokes(zazez_.canvasCommands().strokes(),
+                                 long(zazez_.canvasCommands().threads().size()), zazez_.side().tornOff());
   };
   host.placeSamplePaper = [this] { putSampleCard(); };
   host.putDown = [this] {
-    auto& model = zazez_.canvas().model;
+    auto& model = zazez_.canvasCommands();
     model.pickPin(std::nullopt);
     model.pickThread(std::nullopt);
     model.putDown();
@@ -179,7 +179,7 @@ void Welcome::resumeQuests() {
 }
 
 void Welcome::putSampleCard() {
-  auto& model = zazez_.canvas().model;
+  auto& model = zazez_.canvasCommands();
   for (const auto& image : model.images())
     if (image.link == kSampleLink) return;
   QPointF at = model.viewCentre();

@@ -108,7 +108,7 @@ ZazezController::ZazezController(Desktop desktop)
     sheets_->dropLent();
     look::dropKeychainLayers();
   };
-  closedUpkeep_->unsaved = [this] { return canvas_->model.isDirty(); };
+  closedUpkeep_->unsaved = [this] { return canvasCommands().isDirty(); };
   closedUpkeep_->settleLong = [this] {
     // What the store and the encoder keep of the texts and records last written, only so that the
     // next save writes what changed: it then writes every stroke, as a first save does.
@@ -151,9 +151,11 @@ ZazezController::~ZazezController() {
   if (panels_) (void)canvas_.release();
 }
 
+canvas::CanvasCommands& ZazezController::canvasCommands() { return canvas_->model; }
+
 void ZazezController::keyboardStanding() {
   state_.setHasKeyboard(desktop_.windows.ownsKeyboard());
-  auto& model = canvas_->model;
+  auto& model = canvasCommands();
   if (model.hasKeyboard() != state_.hasKeyboard()) {
     model.setHasKeyboard(state_.hasKeyboard());
     canvas_->update();
@@ -176,7 +178,7 @@ void ZazezController::setLocked(bool locked) {
 void ZazezController::setWordOutline(bool on) {
   settings_.wordOutline = on;
   desktop_.defaults.setBool("wordOutline", on);
-  canvas_->model.redrawAll();
+  canvasCommands().redrawAll();
   Q_EMIT changed();
 }
 
@@ -292,7 +294,7 @@ void ZazezController::focusKeyPanel() {
   panels_->setFrame(Panel::key, {state_.screenFrame().x, state_.screenFrame().y, 1, 1});
   panels_->makeKey(Panel::key);
   state_.setHasKeyboard(true);
-  canvas_->model.setHasKeyboard(true);
+  canvasCommands().setHasKeyboard(true);
   applyAway();
 }
 
@@ -322,11 +324,11 @@ void ZazezController::openKeyPressed() {
 }
 
 void ZazezController::flagsChanged(int keyCode, long long flags, double at) {
-  canvas_->model.watchReach();
+  canvasCommands().watchReach();
   // With the tools away the sheet hears no keys; holding Ctrl still shows them, as the tour says.
   if (slide_->isOpen() && !state_.hasKeyboard())
-    canvas_->model.flagsChanged(flags & flags::shift, flags & flags::control, flags & flags::option,
-                                flags & flags::command);
+    canvasCommands().flagsChanged(flags & flags::shift, flags & flags::control, flags & flags::option,
+                                  flags & flags::command);
   if (openKey_.feed(keyCode, flags, at >= 0 ? at : desktop_.clock.now())) openKeyPressed();
 }
 
@@ -362,7 +364,7 @@ void ZazezController::start() {
 
   ScreenSpace space{state_.visibleFrame().maxY()};
   if (auto* screen = QGuiApplication::primaryScreen()) space.height = screen->geometry().height();
-  canvas_->model.setLocked(settings_.locked);
+  canvasCommands().setLocked(settings_.locked);
   // Installing shipped packs can take a while: done before any window exists, so the rest of the
   // start, up to listening for the open key, follows the windows at once.
   startStickerLibrary();
@@ -400,20 +402,20 @@ void ZazezController::start() {
     panels_->redisplay(Panel::hint);
   });
 
-  canvas_->model.hooks().onMouseDown = [this](bool command) {
+  canvasCommands().hooks().onMouseDown = [this](bool command) {
     // A ⌘-press may carry things off the sheet: the open archive drawer stays to take them.
     side_->closeSheets(true, !command);
     side_->showCheatSheet(false);
   };
-  canvas_->model.hooks().onWantsKeyboard = [this] { focusKeyPanel(); };
+  canvasCommands().hooks().onWantsKeyboard = [this] { focusKeyPanel(); };
   // Before the view is restored, so the view controls show the zoom the sheet was left at.
-  canvas_->model.hooks().onZoomChanged = [this](double zoom) { trackZoom(zoom); };
+  canvasCommands().hooks().onZoomChanged = [this](double zoom) { trackZoom(zoom); };
   restoreSheetView();
-  canvas_->model.hooks().onViewChanged = [this](double zoom, QPointF offset) {
+  canvasCommands().hooks().onViewChanged = [this](double zoom, QPointF offset) {
     sheets_->rememberView(zoom, offset.x(), offset.y());
   };
-  canvas_->model.hooks().onHint = [this](const std::string& text) { showHint(text); };
-  canvas_->model.hooks().onWantsTweezers = [this] {
+  canvasCommands().hooks().onHint = [this](const std::string& text) { showHint(text); };
+  canvasCommands().hooks().onWantsTweezers = [this] {
     if (state_.tool() != DrawingTool::lasso) pickTool(DrawingTool::lasso);
   };
   attaching_->start();
@@ -422,10 +424,10 @@ void ZazezController::start() {
   startCardMenu();
   startCitations();
 
-  canvas_->model.hooks().onDirty = [this] { sheets_->scheduleAutosave(); };
-  canvas_->model.hooks().onCheatSheet = [this](bool show) { side_->showCheatSheet(show); };
+  canvasCommands().hooks().onDirty = [this] { sheets_->scheduleAutosave(); };
+  canvasCommands().hooks().onCheatSheet = [this](bool show) { side_->showCheatSheet(show); };
   // The keys the canvas hands on.
-  auto& model = canvas_->model;
+  auto& model = canvasCommands();
   model.hooks().onToolKey = [this](const std::string& key) { return toolKey(key); };
   model.hooks().onNextColour = [this](bool backward) { return stepColour(backward); };
   model.hooks().onStepSize = [this](int step) { stepInkSize(step); };
@@ -473,7 +475,7 @@ void ZazezController::start() {
   };
   keyWatcher_->start();
   // Told of the reach key's changes, the canvas need not poll for it.
-  canvas_->model.setReachKeyTold(keyWatcher_->listening());
+  canvasCommands().setReachKeyTold(keyWatcher_->listening());
   watchLocally();
   applyOpenKey();
   standing_->start();

@@ -46,7 +46,7 @@
 
 // clang-format off
 class QMimeData; class QWidget;
-namespace canvas { class CanvasView; struct StickerGroup; }
+namespace canvas { class CanvasCommands; class CanvasView; struct StickerGroup; }
 namespace look { struct StickerStrip; struct LookNeeds; class LookState; }
 namespace settings { enum class Section : int; class SettingsWindow; struct SettingsNeeds; }
 namespace welcome { enum class Quest : int; class WelcomeWindow; class QuestTour; }
@@ -91,6 +91,8 @@ class ZazezController : public QObject {
   // What tests and the delegate set in place of the desktop's; set before start.
   DesktopStandIns& standIns() { return standIns_; }
   canvas::CanvasView& canvas() { return *canvas_; }
+  // What the desks tell the canvas on screen.
+  canvas::CanvasCommands& canvasCommands();
   Panels* panels() { return panels_.get(); }  // none before start
   KeyWatcher& keyWatcher() { return *keyWatcher_; }
   EdgeViews* edgeViews() const { return edgeViews_; }                       // none until startEdgeViews

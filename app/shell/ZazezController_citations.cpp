@@ -23,7 +23,7 @@ void ZazezController::startCitations() {
 }
 
 void ZazezController::checkSources() {
-  const auto& images = canvas_->model.images();
+  const auto& images = canvasCommands().images();
   if (!citations::SourceCheck::hasCards(images)) return;
   QPointer<ZazezController> self(this);
   citations::SourceCheck::Sources sources;
@@ -43,7 +43,7 @@ void ZazezController::checkSources() {
       [self, sheet = sheets_->current().id](std::vector<citations::SourceCheck::Finding> found) {
         // Findings about a sheet no longer shown are dropped.
         if (!self || self->sheets_->current().id != sheet || found.empty()) return;
-        self->canvas_->model.applyFindings(found);
+        self->canvasCommands().applyFindings(found);
       });
 }
 

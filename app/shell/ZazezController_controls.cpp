@@ -23,7 +23,7 @@ namespace shell {
 void ZazezController::toggleLock() {
   setLocked(!settings_.locked);
   Telemetry::send("lock_toggled", {{"locked", settings_.locked}});
-  canvas_->model.setLocked(settings_.locked);
+  canvasCommands().setLocked(settings_.locked);
   Sounds::play("tap", 0, 1);
   showHint(settings_.locked ? "Locked · scrolling and pinching go to the app behind · − and + still zoom"
                             : "Unlocked · scroll to move the sheet, pinch or ⌘-scroll to zoom");
@@ -41,7 +41,7 @@ void ZazezController::setPadOpacity(double opacity) {
 }
 
 void ZazezController::previewPadOpacity(double opacity) {
-  auto& model = canvas_->model;
+  auto& model = canvasCommands();
   if (model.padOpacity() == opacity && model.padShown() == opacity) return;
   model.setPadOpacity(opacity);
   canvas_->update();
@@ -73,7 +73,7 @@ void ZazezController::pickPadColour(const look::Colour& colour, bool fromPanel) 
 void ZazezController::startEdgeViews() {
   if (!panels_ || edgeViews_) return;
   edgeViews_ = new EdgeViews(*this);
-  canvas_->model.hooks().onPassThrough = [this] { side_->passThrough(); };
+  canvasCommands().hooks().onPassThrough = [this] { side_->passThrough(); };
   // Wheels that went to other windows keep a pass-through going.
   if (auto* wheels = dynamic_cast<platform::WheelWatch*>(&desktop_.keys))
     wheels->watchWheels([this] { gestureElsewhere(); });

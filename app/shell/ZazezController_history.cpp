@@ -38,7 +38,7 @@ void ZazezController::showVersionHistory(const sheets::Uuid& id) {
   // The newest state goes to disk first, so it is among the versions listed, even when nothing
   // changed since the last save. An empty sheet has nothing to write and keeps no folder.
   if (id == sheets_->current().id && !sheets_->canvasIsEmpty()) {
-    canvas_->model.setDirty(true);
+    canvasCommands().setDirty(true);
     saveSheet();
   }
   auto where = sheets_->store().store().folder(id.to_string());

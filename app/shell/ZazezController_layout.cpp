@@ -60,7 +60,7 @@ void ZazezController::arrangePanels() {
     settings_.lastPen = *state_.tool();
     desktop_.defaults.setText("lastPen", rawValue(*state_.tool()));
   }
-  auto& model = canvas_->model;
+  auto& model = canvasCommands();
   model.setTool(state_.tool());
   model.setHandOut(state_.handOut());
   auto ink = toolColour();
@@ -108,7 +108,7 @@ void ZazezController::arrangePanels() {
         if (!state_.tool()) giveKeyboardBack();
       });
     }
-    canvas_->model.setShown(true);
+    canvasCommands().setShown(true);
     panels_->setLevel(Panel::overlay, state_.steppedBack() ? 0 : 25);
     panels_->orderFront(Panel::overlay);
     panels_->setFrame(Panel::hint, hintFrame(V, look::hintLineWidth(look())));
@@ -130,7 +130,7 @@ void ZazezController::arrangePanels() {
     state_.setSteppedBack(false);
     showCheatSheet(false);
     panels_->orderOut(Panel::overlay);
-    canvas_->model.setShown(false);
+    canvasCommands().setShown(false);
     giveKeyboardBack();
     for (auto p :
          {Panel::hint, Panel::viewControls, Panel::stencil, Panel::sticker, Panel::layers, Panel::pads})
@@ -140,14 +140,14 @@ void ZazezController::arrangePanels() {
   side_->arrangePad();
   welcome_->placeQuestPanel();
   canvas_->update();
-  canvas_->model.watchReach();
+  canvasCommands().watchReach();
   Q_EMIT changed();
 }
 
 void ZazezController::giveKeyboardBack() {
   if (panels_) panels_->orderOut(Panel::key);
   state_.setHasKeyboard(false);
-  canvas_->model.setHasKeyboard(false);
+  canvasCommands().setHasKeyboard(false);
   applyAway();
   if (auto other = standing_->lastOtherApp(); other && !state_.steppedBack() && !state_.attaching())
     desktop_.windows.activate(*other);

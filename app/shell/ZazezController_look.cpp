@@ -53,9 +53,9 @@ void ZazezController::changeCharm(look::CharmKind charm) {
 }
 
 void ZazezController::clearSheet() {
-  if (canvas_->model.strokes().empty()) return;
+  if (canvasCommands().strokes().empty()) return;
   Sounds::play("swish", 0, 1);
-  canvas_->model.clearStrokes();
+  canvasCommands().clearStrokes();
   Telemetry::send("sheet_cleared");
   look::raiseReaction(look(), "CLEAR!", look::Reaction::Kind::sweat);
   showHint("Cleared · ⌘Z brings it back");

@@ -14,7 +14,7 @@ void ZazezController::startCardMenu() {
   canvas_->drawSwatch = [](QPainter& p, const QRectF& box, const QColor& colour, bool chosen) {
     look::drawMenuSwatch(p, box, {colour.redF(), colour.greenF(), colour.blueF(), colour.alphaF()}, chosen);
   };
-  canvas_->model.hooks().onOpenedOutside = [] {
+  canvasCommands().hooks().onOpenedOutside = [] {
     if (openedOutsideHook) openedOutsideHook();
   };
   // A kept file opened from a sheet goes to another application just as a link does.

@@ -28,7 +28,7 @@ sheets::RecoveredSheets* ZazezController::recovered() {
 
 bool ZazezController::mayQuit() {
   saveSheet();
-  if (!canvas_->model.isDirty()) return true;
+  if (!canvasCommands().isDirty()) return true;
   Alert a{"Quit without saving " + quoted(sheets_->current().name, "this sheet") + "?",
           sheets_->unsavedNotice() + " If you quit now, the changes it couldn't save are lost.",
           {"Quit Anyway", "Cancel"}};
@@ -37,7 +37,7 @@ bool ZazezController::mayQuit() {
 
 void ZazezController::keepUnsaved() {
   auto* copies = recovered();
-  if (!copies || !canvas_->model.isDirty()) return;
+  if (!copies || !canvasCommands().isDirty()) return;
   sheets::Sheet sheet = sheets_->canvasSheet();
   sheet.modified = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   std::optional<core::Uuid> workspace;
@@ -80,7 +80,7 @@ void ZazezController::putBack(const sheets::RecoveredSheets::Copy& copy) {
   }
   if (!sheets_->leave()) return;
   loadSheet(copy.sheet, true);
-  canvas_->model.setDirty(true);
+  canvasCommands().setDirty(true);
   // A folder that still can't take it keeps the copy for the next start; the hint says why.
   if (!saveSheet()) return;
   recovered_->remove(copy, false);

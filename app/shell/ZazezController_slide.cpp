@@ -32,7 +32,7 @@ void ZazezController::didClose() {
 void ZazezController::didOpen() {
   Telemetry::send("zazez_opened");
   SyncCenter::setShowing(true);
-  canvas_->model.setLocked(settings_.locked);
+  canvasCommands().setLocked(settings_.locked);
   auto next = slide_->takeToolOnOpen();
   if (!next) next = storedTool();
   setTool(next ? next : DrawingTool::lasso);
@@ -49,7 +49,7 @@ void ZazezController::didOpen() {
   if (desktop_.defaults.boolean("sheetsOpen").value_or(false)) openSheets();
   reactWord("START!");
   if (slide_->takeNoteOnOpen())
-    canvas_->model.addStickyNote(std::nullopt, look::qcolour(settings_.noteColor));
+    canvasCommands().addStickyNote(std::nullopt, look::qcolour(settings_.noteColor));
 }
 
 void ZazezController::reactWord(const std::string& word) {

@@ -69,13 +69,13 @@ void ZazezController::stepSticker(int step) {
   auto next = steppedSticker(group->stickers, settings_.stickerID, step);
   if (!next) return;
   storeSticker(*next);
-  canvas_->model.placeStickerID(next);
+  canvasCommands().placeStickerID(next);
   Sounds::play("tick", step, 0.5);
   arrangePanels();
 }
 
 void ZazezController::startStencils() {
-  canvas_->model.hooks().onStepSticker = [this](int step) { stepSticker(step); };
+  canvasCommands().hooks().onStepSticker = [this](int step) { stepSticker(step); };
 }
 
 void ZazezController::startStickerLibrary() {

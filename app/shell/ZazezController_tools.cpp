@@ -192,7 +192,7 @@ bool ZazezController::toolKey(const std::string& key) {
     if (state_.handOut()) return true;
     setTool(DrawingTool::lasso);
     state_.holdHandOut();
-    canvas_->model.placeHandOut(true);
+    canvasCommands().placeHandOut(true);
     Sounds::play("tap", 0, 1);
     showHint("Hand · drag to move the sheet · V to pick things up");
     arrangePanels();
@@ -227,7 +227,7 @@ void ZazezController::addNote() {
 void ZazezController::stickNoteOnceOpen() {
   if (slide_->isOpen()) {
     arrangePanels();
-    canvas_->model.addStickyNote(std::nullopt, look::qcolour(settings_.noteColor));
+    canvasCommands().addStickyNote(std::nullopt, look::qcolour(settings_.noteColor));
     return;
   }
   // Opening takes up a tool, which would end the typing on a note stuck on before.
@@ -311,7 +311,7 @@ bool ZazezController::escapePopover() {
 bool ZazezController::doubleEscape(double at, bool watched) {
   // An Escape that closes a viewer over a card, or a popover, never counts towards closing the
   // panel.
-  const auto& model = canvas_->model;
+  const auto& model = canvasCommands();
   double clockNow = desktop_.clock.now();
   if (model.overlayOpen() || (model.overlayClosedAt() && clockNow - *model.overlayClosedAt() < 0.15) ||
       popoverShown() || escapes_.popoverJustClosed(clockNow)) {
@@ -331,7 +331,7 @@ void ZazezController::escapeElsewhere() {
   // Our popover in front is closed first, whatever is in hand.
   bool popover = popoverShown();
   if ((!popover && (!state_.tool() || !slide_->isOpen())) || desktop_.windows.ownsKeyboard() ||
-      canvas_->model.overlayOpen())
+      canvasCommands().overlayOpen())
     return;
   // The Escape that cancelled our own chooser was typed in our window, not elsewhere.
   if (state_.attaching() || attaching_->chooserJustClosed()) return;
@@ -390,7 +390,7 @@ bool ZazezController::stepColour(bool backward) {
       break;
     case DrawingTool::pin:
       // The thread colour steps on the canvas, which recolours what the pin tool holds.
-      canvas_->model.stepThreadColor(backward);
+      canvasCommands().stepThreadColor(backward);
       return true;
     default:
       return false;

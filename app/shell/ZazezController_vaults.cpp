@@ -57,10 +57,10 @@ void ZazezController::startVaults() {
     return self ? self->askToUpdateLinks(update) : vaults::LinkChoice::never;
   };
   auto& list = vaults_->list;
-  canvas_->model.hooks().noteCard = [&list](const std::string& link) {
+  canvasCommands().hooks().noteCard = [&list](const std::string& link) {
     return vaults::openURLCard(link, list);
   };
-  canvas_->model.hooks().noteFileCard = [&list](const std::string& file) {
+  canvasCommands().hooks().noteFileCard = [&list](const std::string& file) {
     return vaults::fileCard(file, list);
   };
   notepreview::vaultNamed = [self](const std::string& name) {
@@ -95,7 +95,7 @@ void ZazezController::copyObsidianLink(const sheets::Uuid& id) {
 }
 
 void ZazezController::applyNoteRenames(const std::string& vault, const vaults::Moves& moves) {
-  if (canvas_->model.applyVaultRenames(moves, vault)) saveSheet();
+  if (canvasCommands().applyVaultRenames(moves, vault)) saveSheet();
   for (const auto& summary : sheets_->store().summaries().value_or(std::vector<sheets::SheetSummary>{})) {
     if (summary.id == sheets_->current().id) continue;
     auto sheet = sheets_->store().load(summary.id);

@@ -30,7 +30,7 @@ void ZazezController::startVisitorNotes() {
   if (!standIns_.web) standIns_.web = std::make_shared<VovadavareWeb>();
   standIns_.web->refresh({});
   QPointer<ZazezController> self(this);
-  auto& model = canvas_->model;
+  auto& model = canvasCommands();
   model.hooks().onStickVisitorNote = [self](const VisitorNote& note) {
     if (self) self->stickVisitorNotes({note});
   };
@@ -59,7 +59,7 @@ void ZazezController::visitorNotesTick() {
 }
 
 void ZazezController::giveCanvasHeldNotes() {
-  if (standIns_.web) canvas_->model.setVisitorNotes(standIns_.web->notesOf(sheets_->current().id));
+  if (standIns_.web) canvasCommands().setVisitorNotes(standIns_.web->notesOf(sheets_->current().id));
 }
 
 void ZazezController::refreshVisitorNotes() {
@@ -69,17 +69,17 @@ void ZazezController::refreshVisitorNotes() {
   if (published != standIns_.web->sheets.end() && published->second.notes) {
     QPointer<ZazezController> self(this);
     standIns_.web->fetchNotes(id, [self, id](std::vector<VisitorNote> notes) {
-      if (self && self->sheets_->current().id == id) self->canvas_->model.setVisitorNotes(std::move(notes));
+      if (self && self->sheets_->current().id == id) self->canvasCommands().setVisitorNotes(std::move(notes));
     });
     return;
   }
-  if (!canvas_->model.visitorNotes().empty()) canvas_->model.setVisitorNotes({});
+  if (!canvasCommands().visitorNotes().empty()) canvasCommands().setVisitorNotes({});
 }
 
 void ZazezController::stickVisitorNotes(const std::vector<VisitorNote>& notes) {
   if (notes.empty()) return;
   core::Uuid id = sheets_->current().id;
-  for (const auto& note : notes) canvas_->model.stickVisitorNote(note, look::qcolour(settings_.noteColor));
+  for (const auto& note : notes) canvasCommands().stickVisitorNote(note, look::qcolour(settings_.noteColor));
   showHint(notes.size() == 1 ? "Stuck on the sheet · ⌘Z takes it off again"
                              : std::to_string(notes.size()) + " notes stuck on the sheet");
   if (!standIns_.web) return;
@@ -92,7 +92,7 @@ void ZazezController::stickVisitorNotes(const std::vector<VisitorNote>& notes) {
     if (!self) return;
     if (index == left->size()) {
       if (self->sheets_->current().id == id)
-        self->canvas_->model.setVisitorNotes(self->standIns_.web->notesOf(id));
+        self->canvasCommands().setVisitorNotes(self->standIns_.web->notesOf(id));
       return;
     }
     // The request waiting for its answer holds the chain, so it lives until the last answer.
@@ -118,7 +118,7 @@ void ZazezController::showVisitorNote(const VisitorNote& note) {
   // The note is read on the sheet, so the export panel it was chosen in goes.
   closeExport();
   giveCanvasHeldNotes();
-  canvas_->model.showVisitorNote(note);
+  canvasCommands().showVisitorNote(note);
 }
 
 account::PublishTab::Hooks publishHooks(ZazezController& zazez) {

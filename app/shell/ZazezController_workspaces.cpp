@@ -412,7 +412,7 @@ std::optional<NotOpened> ZazezController::continueHandoff(
     // The zoom keys stop at 4; a handed-over zoom may go up to 8.
     double zoom = std::clamp(*place->zoom, 0.1, 8.0);
     // Through the view's one way in, so the zoom controls and the hint show the zoom handed over.
-    auto& model = canvas_->model;
+    auto& model = canvasCommands();
     model.setView(true, zoom,
                   QPointF(model.bounds().width() / 2 - place->center->first * zoom,
                           model.bounds().height() / 2 - place->center->second * zoom));
@@ -442,7 +442,7 @@ SheetHandoff& ZazezController::handoff() {
 }
 
 void ZazezController::watchViewForHandoff() {
-  auto& model = canvas_->model;
+  auto& model = canvasCommands();
   model.hooks().onViewChanged = [this, before = model.hooks().onViewChanged](double zoom, QPointF offset) {
     if (before) before(zoom, offset);
     handoff().refresh();
@@ -451,7 +451,7 @@ void ZazezController::watchViewForHandoff() {
 }
 
 std::optional<SheetHandoff::Place> ZazezController::handoffPlace() const {
-  const auto& model = canvas_->model;
+  const canvas::CanvasReading& model = canvas_->model;
   const double created = static_cast<double>(sheets_->current().created.time_since_epoch().count());
   auto when = QDateTime::fromSecsSinceEpoch(sheets_->current().created.time_since_epoch().count());
   int offset = QTimeZone::systemTimeZone().offsetFromUtc(when);
@@ -514,14 +514,14 @@ void ZazezController::adoptFolder(const std::string& chosen) {
   saveSheet();
   // What the old folder could not take comes along, and is saved in the new one.
   std::optional<sheets::Sheet> unsaved;
-  if (canvas_->model.isDirty()) unsaved = canvasSheet();
+  if (canvasCommands().isDirty()) unsaved = canvasSheet();
   zazez->choose(chosen);
   enterWorkspace();
   Sounds::play("swish", 0, 1);
   showHint("Your zazez now lives in " + zazez->shownPath());
   if (unsaved) {
     loadSheet(std::move(*unsaved), false);
-    canvas_->model.setDirty(true);
+    canvasCommands().setDirty(true);
     saveSheet();
   }
 }

@@ -14,6 +14,8 @@ struct CommandPressGesture {
   QPointF at;
   bool adding = false;
   void drag(CanvasModel& model, const Pointer& event);
+  // A press of the tweezers with ⌘ on a thing; with ⇧, or ⌘ on nothing, a loop instead.
+  static bool press(CanvasModel& model, QPointF p, const Pointer& event);
   // The click its release is.
   LassoGesture asClick() const { return {{at}, adding, true}; }
 };

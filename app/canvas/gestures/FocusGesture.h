@@ -4,12 +4,15 @@
 
 #include <optional>
 
+#include "app/canvas/gestures/GestureKit.h"
 #include "app/canvas/gestures/ThreadLabelGesture.h"
 
 namespace canvas {
 
 struct FocusGesture {
   std::optional<ThreadLabelGesture> resume;
+  // Keeps the label being typed to resume it, and asks the owner for the keyboard.
+  static void press(CanvasModel& model);
 };
 
 }  // namespace canvas

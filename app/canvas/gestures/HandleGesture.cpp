@@ -31,4 +31,12 @@ void HandleGesture::drag(CanvasModel& model, QPointF p) {
   }
 }
 
+bool HandleGesture::press(CanvasModel& model, QPointF p) {
+  auto handle = model.handleAt(p);
+  if (!handle) return false;
+  model.updateHoverBox(p, true);
+  model.startHandleDrag(*handle, p);
+  return true;
+}
+
 }  // namespace canvas

@@ -12,6 +12,8 @@ struct HandleGesture {
   QPointF center;
   double last = 0;  // size: the distance from the middle; turn: the angle
   void drag(CanvasModel& model, QPointF p);
+  // A press on a handle of the picked things.
+  static bool press(CanvasModel& model, QPointF p);
 };
 
 }  // namespace canvas

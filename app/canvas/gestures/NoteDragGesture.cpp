@@ -1,5 +1,6 @@
 #include "app/canvas/gestures/NoteDragGesture.h"
 
+#include "app/canvas/AreaDrawing.h"
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/StrokeGeometry.h"
 
@@ -76,6 +77,42 @@ void NoteDragGesture::release(CanvasModel& model) {
           "down");
   }
   model.setCursor(Cursor::openHand);
+}
+
+bool NoteDragGesture::pressTop(CanvasModel& model, QPointF p) {
+  if (model.pen().tool == sheets::DrawingTool::pin) return false;
+  auto note = model.noteTopAt(p);
+  if (!note) return false;
+  // The whole drag is one new undo step, and the note takes its group along.
+  model.beginChange();
+  auto [strokes, images] = model.pickUnits({*note}, {});
+  model.startGesture(NoteDragGesture{strokes, images, p, p, std::nullopt, false, {}});
+  model.setCursor(Cursor::closedHand);
+  return true;
+}
+
+bool NoteDragGesture::pressAreaName(CanvasModel& model, QPointF p, const Pointer& event) {
+  if (model.pen().tool == sheets::DrawingTool::pin || event.shift) return false;
+  auto area = model.areaNameAt(p);
+  if (!area) return false;
+  model.beginChange();
+  if (event.clickCount >= 2) {
+    model.putDown();
+    model.nameArea(*area, p);
+    return true;
+  }
+  // The area's group moves, and with each area in it what lies inside that area.
+  auto [strokes, images] = model.pickUnits({*area}, {});
+  auto unitStrokes = strokes;
+  for (size_t i : unitStrokes)
+    if (model.strokes()[i].area) {
+      auto inside = areaContents(model.strokes(), model.images(), i);
+      strokes.insert(inside.first.begin(), inside.first.end());
+      images.insert(inside.second.begin(), inside.second.end());
+    }
+  model.startGesture(NoteDragGesture{strokes, images, p, p, *area, false, {}});
+  model.setCursor(Cursor::closedHand);
+  return true;
 }
 
 }  // namespace canvas

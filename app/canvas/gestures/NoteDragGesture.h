@@ -18,6 +18,12 @@ struct NoteDragGesture {
   LiningUp lining;
   void drag(CanvasModel& model, QPointF p, bool command);
   void release(CanvasModel& model);
+  // A press on a note's top band carries the note with its group, in a new undo step; none with
+  // the pin tool.
+  static bool pressTop(CanvasModel& model, QPointF p);
+  // A press on an area's name carries the area's group and what lies in its areas; a double click
+  // names it instead. None with the pin tool or ⇧.
+  static bool pressAreaName(CanvasModel& model, QPointF p, const Pointer& event);
 };
 
 }  // namespace canvas

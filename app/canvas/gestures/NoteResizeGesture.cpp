@@ -21,4 +21,11 @@ void NoteResizeGesture::drag(CanvasModel& model, QPointF p) {
   model.redrawBox(joinBoxes(before, pickFrame(model.strokes()[i]).value_or(QRectF())));
 }
 
+bool NoteResizeGesture::press(CanvasModel& model, QPointF p) {
+  auto note = model.noteGripAt(p);
+  if (!note) return false;
+  model.startNoteResize(*note);
+  return true;
+}
+
 }  // namespace canvas

@@ -11,6 +11,8 @@ namespace canvas {
 struct NoteResizeGesture {
   size_t index = 0;
   void drag(CanvasModel& model, QPointF p);
+  // A press on a note's corner grip.
+  static bool press(CanvasModel& model, QPointF p);
 };
 
 }  // namespace canvas

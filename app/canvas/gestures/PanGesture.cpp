@@ -10,4 +10,11 @@ void PanGesture::drag(CanvasModel& model, QPointF to) {
   model.setView(true, model.zoom(), model.offset() + d);
 }
 
+bool PanGesture::press(CanvasModel& model, const Pointer& event) {
+  if (!(model.spaceHeld() || model.handOut()) || model.isLocked()) return false;
+  model.startGesture(PanGesture{event.at});
+  model.setCursor(Cursor::closedHand);
+  return true;
+}
+
 }  // namespace canvas

@@ -8,6 +8,8 @@ namespace canvas {
 struct PanGesture {
   QPointF from;  // view points
   void drag(CanvasModel& model, QPointF to);
+  // With the space bar held or the hand out, on a sheet not locked, a press pans.
+  static bool press(CanvasModel& model, const Pointer& event);
 };
 
 }  // namespace canvas

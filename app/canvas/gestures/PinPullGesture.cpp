@@ -9,4 +9,11 @@ void PinPullGesture::drag(CanvasModel& model, QPointF p) {
   model.display();
 }
 
+bool PinPullGesture::press(CanvasModel& model, QPointF p) {
+  auto pin = model.pinAt(p);
+  if (!pin) return false;
+  model.startGesture(PinPullGesture{pin->id, p, p});
+  return true;
+}
+
 }  // namespace canvas

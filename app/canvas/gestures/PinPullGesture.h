@@ -11,6 +11,8 @@ struct PinPullGesture {
   sheets::Uuid id;
   QPointF from, at;
   void drag(CanvasModel& model, QPointF p);
+  // A press of the tweezers on a pin.
+  static bool press(CanvasModel& model, QPointF p);
 };
 
 }  // namespace canvas

@@ -10,6 +10,8 @@ namespace canvas {
 
 struct ReachGesture {
   std::pair<IndexSet, IndexSet> things;
+  // Takes up what lies at `p` with its groups; a press on nothing ends a reach under way.
+  static void press(CanvasModel& model, QPointF p);
 };
 
 }  // namespace canvas
