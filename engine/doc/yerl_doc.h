@@ -184,8 +184,9 @@ class YerlDoc {
   // The same without the commit; the caller holds the empty transaction slot.
   vova::Result<ImportStatus, YerlError> import_with(std::span<const uint8_t> bytes, std::string_view origin);
 
-  // Moves the state to `frontiers` (reduced to their shrunk form) and delivers the events; the
-  // document is detached unless they are the op log's latest. Commits first.
+  // Moves the state to `frontiers` (reduced to their shrunk form) and delivers the events. The
+  // document is detached afterwards unless the state already showed them and they are the op
+  // log's latest: only checkout_to_latest attaches after a move. Commits first.
   vova::Result<void, YerlError> checkout(const Frontiers& frontiers);
   // Moves the state to the op log's latest version, delivers the events and attaches.
   vova::Result<void, YerlError> checkout_to_latest();
