@@ -193,7 +193,7 @@ std::optional<std::string> type_field(const Record& r, std::string_view kind, bo
 
 std::optional<std::string> note(const Record& r, bool keep_arxiv) {
   std::vector<std::string> parts;
-  if (!r.field("title")) {
+  if (!based(r, "title")) {
     std::string shown = display_title(r);
     if (shown != "Untitled") {
       const auto bracket = [](char c) { return c == '[' || c == ']'; };
@@ -225,7 +225,8 @@ KindFields from_record(const Record& r, std::optional<std::string_view> link, bo
                        bool keep_arxiv) {
   KindFields out;
   BibFields& f = out.fields;
-  if (auto title = r.field("title")) f.emplace_back("title", protect(*title, biblatex));
+  // By its base name: a case's title is its caseName, a statute's its nameOfAct.
+  if (auto title = based(r, "title")) f.emplace_back("title", protect(*title, biblatex));
 
   const std::vector<const Person*> authors = makers(r);
   const auto with_role = [&](std::string_view role) {

@@ -109,7 +109,7 @@ std::optional<json::Value> item(const CitedThing& thing, std::optional<std::stri
 std::string under_line(const CitedThing& thing) {
   std::vector<std::string> parts;
   std::optional<std::string> label;
-  if (thing.record && item_type(thing.record->type)) label = item_type_label(thing.record->type);
+  if (thing.record) label = item_type_label(thing.record->type);  // a type outside the table is worded
   if (label && !label->empty()) parts.push_back(*label);
   if (thing.card && thing.card->byline && !thing.card->byline->empty()) parts.push_back(*thing.card->byline);
   if (thing.card) {

@@ -110,6 +110,9 @@ TEST(CiteBibtexRecord, FieldsInOrder) {
   EXPECT_EQ(get(c, "number"), std::nullopt);
   EXPECT_EQ(get(c, "howpublished"), "410 U.S. 113, 70-18");
   EXPECT_EQ(get(c, "type"), "Case");
+  // Its title is its case name, so the note does not repeat it.
+  EXPECT_EQ(get(c, "title"), protect("Roe", false));
+  EXPECT_EQ(get(c, "note"), std::nullopt);
 
   // A preprint: no number or publisher; its repository is where it was published.
   const Record preprint = make("preprint", {{"title", "P"},

@@ -137,6 +137,9 @@ TEST(ConnectorSources, UnderLine) {
            {R"("link": "https://example.org/a", "card": {"kind": "paper", "size": "card", "title": "T",
               "site": "Nature", "byline": "Ann Lee", "record": {"type": "journalArticle", "fields": {"title": "T"}}})",
             "Journal Article \u00B7 Ann Lee \u00B7 Nature"},
+           {R"("link": "https://example.org/a", "card": {"kind": "page", "size": "card", "title": "T",
+              "site": "", "record": {"type": "fooBar", "fields": {"title": "T"}}})",
+            "Foo Bar \u00B7 example.org"},
        }) {
     const auto sheet = sheet_of(image(1, row.rest));
     auto things = cited_things(sheet, std::nullopt);
