@@ -217,6 +217,24 @@ TEST_F(CanvasTest, PickedAndTypedStrokesAreDrawnLiveNotCached) {
   EXPECT_FALSE(m.isExcluded(Item::stroke(0)));
 }
 
+// Picked letters lie under the typed words, so the words keep their own ink.
+TEST_F(CanvasTest, PickedLettersOfTypedWordsLieUnderTheirInk) {
+  CanvasModel m(clock);
+  setUpView(m, 1);
+  sheets::Stroke typed = words("MMMM", {20, 80});
+  typed.color = {0, 0, 0, 1};
+  m.setStrokes({typed});
+  m.setTyping(Typing::inText(0, 0, 4));
+  QImage frame = frameOf(m);
+  int darkest = 3 * 255;
+  for (int y = 0; y < frame.height(); ++y)
+    for (int x = 0; x < frame.width(); ++x) {
+      QColor c = QColor::fromRgba(frame.pixel(x, y));
+      if (c.alpha() == 255) darkest = std::min(darkest, c.red() + c.green() + c.blue());
+    }
+  EXPECT_LT(darkest, 120) << "the letters were tinted by the selection drawn over them";
+}
+
 // Picking a note by its tape lets go of what was picked before: it goes back into the cache, and
 // the note leaves it, as any change of what is picked does.
 TEST_F(CanvasTest, ANoteTakenByItsTapeSwapsWhatTheCacheHolds) {
