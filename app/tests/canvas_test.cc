@@ -235,6 +235,24 @@ TEST_F(CanvasTest, PickedLettersOfTypedWordsLieUnderTheirInk) {
   EXPECT_LT(darkest, 120) << "the letters were tinted by the selection drawn over them";
 }
 
+// The landing mark is drawn under the pins, which stay as they are on top of it.
+TEST_F(CanvasTest, TheLandingMarkLiesUnderThePins) {
+  CanvasModel m(clock);
+  setUpView(m, 1);
+  sheets::Stroke drawn = line({{40, 40}, {200, 120}}, 0);
+  m.setStrokes({drawn});
+  sheets::Pin pin{sheets::Uuid::random(), *drawn.key, {0.5, 0.5}, std::nullopt};
+  m.setPins({pin});
+  QPointF at = *m.pinPointForID(pin.id);
+  QPoint pixel(static_cast<int>(at.x()), static_cast<int>(160 - at.y()));
+  QRgb plain = frameOf(m).pixel(pixel);
+  m.land(QRectF(30, 30, 180, 100), false);
+  QRgb marked = frameOf(m).pixel(pixel);
+  EXPECT_NEAR(qRed(marked), qRed(plain), 6);
+  EXPECT_NEAR(qGreen(marked), qGreen(plain), 6);
+  EXPECT_NEAR(qBlue(marked), qBlue(plain), 6);
+}
+
 // Picking a note by its tape lets go of what was picked before: it goes back into the cache, and
 // the note leaves it, as any change of what is picked does.
 TEST_F(CanvasTest, ANoteTakenByItsTapeSwapsWhatTheCacheHolds) {
