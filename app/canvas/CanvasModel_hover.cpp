@@ -24,7 +24,8 @@ QRectF CanvasModel::viewRect(const QRectF& sheetRect) const {
 
 Cursor CanvasModel::hoverCursor(QPointF p) const {
   using sheets::DrawingTool;
-  if (pen_.tool == DrawingTool::pin && hooks_.optionDown && hooks_.optionDown()) return pinToolOptionCursor(p);
+  if (pen_.tool == DrawingTool::pin && hooks_.optionDown && hooks_.optionDown())
+    return pinToolOptionCursor(p);
   if (handleAt(p)) return Cursor::crosshair;
   if (!pen_.tool) return toolCursor();
   if (*pen_.tool != DrawingTool::pin) {
