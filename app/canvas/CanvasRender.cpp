@@ -19,6 +19,7 @@
 #include "app/canvas/StrokeDrawing.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/canvas/VisitorMarks.h"
+#include "app/cards/CardArt.h"
 #include "app/look/Pads.h"
 
 namespace canvas {
@@ -625,6 +626,15 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/, 
   const auto& strokes = model.strokes();
   // A picture being moved or resized (with what lies above it over it), a line or a shape under way.
   model.drawGesture(painter, CanvasModel::Feedback::below);
+  if (!model.downloads().empty()) {
+    double now = model.now();
+    for (const auto& download : model.downloads()) {
+      auto card = std::find_if(model.images().begin(), model.images().end(),
+                               [&](const sheets::SheetImage& image) { return image.id == download.first; });
+      if (card != model.images().end())
+        cards::CardArt::drawProgress(painter, download.second, qrect(card->frame), now);
+    }
+  }
   // Picked letters lie under typed words, and over a note's or an area's paper.
   bool onPaper = true;
   if (model.typing() && model.typing()->kind == Typing::Kind::text &&
