@@ -82,6 +82,8 @@ struct CanvasHooks {
   std::function<bool(const std::string&, std::optional<int>, QPointF)> onZoteroDrop;
   // Whether the reach key is held; none never reaches.
   std::function<bool()> reachKeyDown;
+  // Whether Alt is held now, outside any event; unset, it never is.
+  std::function<bool()> optionDown;
   // The canvas's window lets clicks through to the program behind, or takes them.
   std::function<void(bool)> onIgnoreMouse;
   std::function<void()> onStandingChanged;

@@ -735,6 +735,9 @@ void CanvasModel::drawGesture(QPainter& painter, Feedback layer) {
 
 Cursor CanvasModel::toolCursor() const {
   if (hasKeyboard_ && handOut_) return Cursor::openHand;
+  if (hasKeyboard_ && pen_.tool == DrawingTool::pin && hooks_.optionDown && hooks_.optionDown() &&
+      hooks_.pointerInView)
+    if (auto at = hooks_.pointerInView()) return pinToolOptionCursor(sheetPoint(*at));
   if (hasKeyboard_ && pen_.tool == DrawingTool::sticker)
     return pen_.stickerID ? Cursor::toolDrawn : Cursor::crosshair;
   if (hasKeyboard_ && pen_.tool) return Cursor::toolDrawn;

@@ -722,7 +722,7 @@ class CanvasModel final : public QObject, public CanvasCommands {
     std::unordered_map<sheets::Uuid, std::vector<QRectF>> covers;
   };
   PinPlaces pinPlaces() const;
-  std::optional<sheets::Pin> pinAt(QPointF p);
+  std::optional<sheets::Pin> pinAt(QPointF p) const;
   using PinPull = PinPullGesture;
   std::optional<sheets::Uuid> stickPin(const Item& thing, QPointF p);
   void holdPin(const sheets::Uuid& id, QPointF p);
@@ -734,9 +734,9 @@ class CanvasModel final : public QObject, public CanvasCommands {
   void removePickedPinOrThread();
   void finishPinPull(const PinPull& pull);
   // With ⌥ held: the take-out cursor over a pin or a thread, else the not-allowed one.
-  Cursor pinToolOptionCursor(QPointF p);
+  Cursor pinToolOptionCursor(QPointF p) const;
   void runThread(const sheets::Uuid& from, const sheets::Uuid& to);
-  std::optional<sheets::Uuid> threadAt(QPointF p);
+  std::optional<sheets::Uuid> threadAt(QPointF p) const;
   void startThreadLabel(const sheets::Uuid& id);
   void startThreadLabel() {
     if (pickedThread_) startThreadLabel(*pickedThread_);
@@ -939,6 +939,7 @@ class CanvasModel final : public QObject, public CanvasCommands {
   // The cursor for the pointer at `p` (sheet) while the application has the keyboard.
   Cursor hoverCursor(QPointF p) const;
   void mouseMoved(QPointF viewPoint);
+  void readVisitorNoteAt(QPointF p);
   void mouseExited();
   void setIgnoresMouse(bool ignores);
   // Polls the reach key every 1/30 s while a tool is held and the canvas shows. When the owner

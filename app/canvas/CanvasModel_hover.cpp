@@ -24,6 +24,8 @@ QRectF CanvasModel::viewRect(const QRectF& sheetRect) const {
 
 Cursor CanvasModel::hoverCursor(QPointF p) const {
   using sheets::DrawingTool;
+  if (pen_.tool == DrawingTool::pin && hooks_.optionDown && hooks_.optionDown())
+    return pinToolOptionCursor(p);
   if (handleAt(p)) return Cursor::crosshair;
   if (!pen_.tool) return toolCursor();
   if (*pen_.tool != DrawingTool::pin) {
@@ -62,7 +64,22 @@ void CanvasModel::mouseMoved(QPointF viewPoint) {
   QPointF p = sheetPoint(viewPoint);
   updateHoverBox(p, false);
   pinPointerMoved(p);
+  readVisitorNoteAt(p);
   cursor_ = hasKeyboard_ ? hoverCursor(p) : toolCursor();
+}
+
+// A visitor's note opens while the pointer is on its mark, 26 points on screen at any zoom.
+void CanvasModel::readVisitorNoteAt(QPointF p) {
+  std::optional<std::string> under;
+  double side = 26 / zoom_, around = 3 / zoom_;
+  for (auto note = visitorNotes_.rbegin(); note != visitorNotes_.rend(); ++note)
+    if (QRectF(note->x - around, note->y - around, side + 2 * around, side + 2 * around).contains(p)) {
+      under = note->id;
+      break;
+    }
+  if (under == readingVisitorNote_) return;
+  readingVisitorNote_ = std::move(under);
+  display();
 }
 
 void CanvasModel::mouseExited() {

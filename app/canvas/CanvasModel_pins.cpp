@@ -258,7 +258,7 @@ CanvasModel::PinPlaces CanvasModel::pinPlaces() const {
   return places;
 }
 
-std::optional<Pin> CanvasModel::pinAt(QPointF p) {
+std::optional<Pin> CanvasModel::pinAt(QPointF p) const {
   auto places = pinPlaces();
   for (auto it = pins_.rbegin(); it != pins_.rend(); ++it) {
     auto q = places.at.find(it->id);
@@ -452,7 +452,7 @@ void CanvasModel::finishPinPull(const PinPull& pull) {
   }
 }
 
-Cursor CanvasModel::pinToolOptionCursor(QPointF p) {
+Cursor CanvasModel::pinToolOptionCursor(QPointF p) const {
   return pinAt(p) || threadAt(p) ? Cursor::takeOut : Cursor::notAllowed;
 }
 
@@ -473,7 +473,7 @@ void CanvasModel::runThread(const Uuid& a, const Uuid& b) {
   }
 }
 
-std::optional<Uuid> CanvasModel::threadAt(QPointF p) {
+std::optional<Uuid> CanvasModel::threadAt(QPointF p) const {
   auto places = pinPlaces();
   for (auto it = threads_.rbegin(); it != threads_.rend(); ++it) {
     auto from = places.at.find(it->from), to = places.at.find(it->to);

@@ -19,6 +19,7 @@
 #include "app/canvas/StrokeDrawing.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/canvas/VisitorMarks.h"
+#include "app/cards/CardArt.h"
 #include "app/look/Pads.h"
 
 namespace canvas {
@@ -625,13 +626,28 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/, 
   const auto& strokes = model.strokes();
   // A picture being moved or resized (with what lies above it over it), a line or a shape under way.
   model.drawGesture(painter, CanvasModel::Feedback::below);
+  if (!model.downloads().empty()) {
+    double now = model.now();
+    for (const auto& download : model.downloads()) {
+      auto card = std::find_if(model.images().begin(), model.images().end(),
+                               [&](const sheets::SheetImage& image) { return image.id == download.first; });
+      if (card != model.images().end())
+        cards::CardArt::drawProgress(painter, download.second, qrect(card->frame), now);
+    }
+  }
+  // Picked letters lie under typed words, and over a note's or an area's paper.
+  bool onPaper = true;
   if (model.typing() && model.typing()->kind == Typing::Kind::text &&
       model.typing()->index < strokes.size()) {
     sheets::Stroke typed = strokes[model.typing()->index];
-    if (typed.note || typed.area) typed.angle = 0;
+    onPaper = typed.note || typed.area;
+    if (onPaper)
+      typed.angle = 0;
+    else
+      drawTypingMarks(model, painter, true, false);
     drawStroke(painter, typed, 1);
   }
-  drawTypingMarks(model, painter);
+  drawTypingMarks(model, painter, onPaper);
   drawSelection(model, painter);
   model.drawGesture(painter, CanvasModel::Feedback::above);
   if (model.hoverBox())
@@ -642,10 +658,10 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/, 
           return p;
         }(),
         QPen(QColor::fromRgbF(0.24f, 0.2f, 0.18f, 0.45f), 1.2 / model.zoom()));
+  drawLanded(model, painter);
   model.drawPinsAndThreads(painter);
   drawVisitorMarks(painter, model.visitorNotes(), model.readingVisitorNote(), 1 / model.zoom());
   model.drawGesture(painter, CanvasModel::Feedback::over);
-  drawLanded(model, painter);
   painter.restore();
   frame_bitmaps::drawRing(model, painter, bounds);
 }

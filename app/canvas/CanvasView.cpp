@@ -40,6 +40,9 @@ CanvasView::CanvasView(platform::Clock& clock, QWidget* parent)
     if (!rect().contains(local.toPoint())) return std::nullopt;
     return toView(local);
   };
+  model.hooks().optionDown = [] {
+    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
+  };
   connect(&model, &CanvasModel::cursorNeeded, this, [this] { applyCursor(); });
   // Things dragged out to other applications (CanvasView_menu.cpp).
   model.hooks().onStartDrag = [this](CanvasModel::DragPayload& payload) { startDrag(payload); };

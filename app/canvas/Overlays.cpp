@@ -97,18 +97,19 @@ void drawLanded(const CanvasReading& model, QPainter& painter) {
   painter.restore();
 }
 
-void drawTypingMarks(const CanvasReading& model, QPainter& painter) {
+void drawTypingMarks(const CanvasReading& model, QPainter& painter, bool pickedLetters, bool caretToo) {
   const auto& typing = model.typing();
   if (!typing || typing->index >= model.strokes().size()) return;
   const sheets::Stroke& stroke = model.strokes()[typing->index];
   painter.save();
-  if (typing->kind == Typing::Kind::text && typing->caret != typing->anchor) {
+  if (pickedLetters && typing->kind == Typing::Kind::text && typing->caret != typing->anchor) {
     QPainterPath marks;
     for (const QRectF& r : Ink::selectionRects(stroke, std::min(typing->caret, typing->anchor),
                                                std::max(typing->caret, typing->anchor)))
       marks.addRoundedRect(r, 3, 3);
     painter.fillPath(marks, rgb(0.55, 0.75, 0.95, 0.45));
   }
+  if (!caretToo) return painter.restore();
   auto caret = model.caretRect();
   if (caret && !model.preedit().isEmpty()) {
     // Upright at the caret, underlined: it is not the sheet's yet.

@@ -24,8 +24,10 @@ void strokeOutline(QPainter& painter, const std::vector<QPointF>& points, bool c
 void drawSelection(CanvasModel& model, QPainter& painter);
 // In sheet coordinates, at the model's clock.
 void drawLanded(const CanvasReading& model, QPainter& painter);
-// The selected letters, the caret and an input method's unfinished text, in sheet coordinates.
-void drawTypingMarks(const CanvasReading& model, QPainter& painter);
+// The selected letters, then the caret or an input method's unfinished text, in sheet
+// coordinates; either part may be left out.
+void drawTypingMarks(const CanvasReading& model, QPainter& painter, bool pickedLetters = true,
+                     bool caret = true);
 // In view points over `bounds`.
 void drawModeRing(const CanvasReading& model, QPainter& painter, const QRectF& bounds);
 // The pad behind the sheet at its shown opacity, and on a nearly solid pad its clip, over

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/canvas/CanvasView.h"
 #include "app/canvas/HandwritingLayout.h"
 #include "app/canvas/Primitives.h"
 #include "app/cards/CardArt.h"
@@ -666,7 +667,13 @@ ViewerWidgets::ViewerWidgets(QWidget* canvas) : QObject(canvas), canvas_(canvas)
   });
   MathsPictures::shared().onDrawn = [] {
     canvas::Ink::forgetLayouts();
-    for (QWidget* window : QApplication::topLevelWidgets()) window->update();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      // A sheet's cached bitmap still holds the maths as its source text.
+      auto views = window->findChildren<canvas::CanvasView*>();
+      if (auto* view = qobject_cast<canvas::CanvasView*>(window)) views.push_back(view);
+      for (canvas::CanvasView* view : views) view->model.redrawAll();
+      window->update();
+    }
   };
 }
 

@@ -23,6 +23,7 @@
 #include <fstream>
 
 #include "app/canvas/CanvasModel.h"
+#include "app/canvas/CanvasRender.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/cards/CardArt.h"
 #include "app/cards/Cards.h"
@@ -660,6 +661,19 @@ struct FakeShots : PageShots {
   }
 };
 
+// What the canvas shows around the sheet's origin, drawn afresh.
+QImage shown(CanvasModel& m) {
+  m.setBounds({800, 600});
+  m.setScale(1);
+  m.placeOffset({400, 300});
+  m.redrawAll();
+  QImage image(QSize(800, 600), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  drawCanvas(m, painter, QRectF(0, 0, 800, 600));
+  return image;
+}
+
 TEST_F(AddingTest, PreviewsAreFetchedOnceAndWrittenIntoTheirCards) {
   FakeFetcher fetcher;
   m.setPreviews(&fetcher);
@@ -670,9 +684,11 @@ TEST_F(AddingTest, PreviewsAreFetchedOnceAndWrittenIntoTheirCards) {
   EXPECT_EQ(m.fetching().size(), 3u);
 
   fetcher.calls[0].progress(0.5);
+  QImage before = shown(m);
   QCoreApplication::processEvents();
   EXPECT_EQ(m.downloads().size(), 1u);
   EXPECT_NE(m.downloadTicks(), 0);
+  EXPECT_NE(shown(m), before) << "the card shows its download bar";
 
   LinkCards::Preview answer;
   answer.kind = Card::Kind::article;

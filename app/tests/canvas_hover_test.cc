@@ -83,6 +83,45 @@ TEST_F(HoverTest, TheCursorPreviewsWhatAPressWouldDo) {
   EXPECT_EQ(m.cursor(), Cursor::openHand);
 }
 
+TEST_F(HoverTest, AltWithThePinToolShowsWhetherAClickWouldTakeSomethingOut) {
+  sheets::Pin pin{Uuid::random(), m.images()[0].id, {0.5, 0.5}, std::nullopt};
+  m.setPins({pin});
+  bool alt = true;
+  m.hooks().optionDown = [&] { return alt; };
+  m.hooks().underPointer = [] { return true; };
+  m.placeTool(DrawingTool::pin);
+  QPointF on = *m.pinPointForID(pin.id);
+  m.mouseMoved(on);
+  EXPECT_EQ(m.cursor(), Cursor::takeOut) << "on a pin";
+  m.mouseMoved({700, 700});
+  EXPECT_EQ(m.cursor(), Cursor::notAllowed) << "on nothing to take out";
+  // Alt pressed or let go with the pointer still: the cursor follows the key.
+  pointer = on;
+  m.flagsChanged(false, false, true, false);
+  EXPECT_EQ(m.cursor(), Cursor::takeOut);
+  alt = false;
+  m.flagsChanged(false, false, false, false);
+  EXPECT_EQ(m.cursor(), Cursor::toolDrawn);
+  m.mouseMoved(on);
+  EXPECT_EQ(m.cursor(), Cursor::toolDrawn) << "without Alt the pin tool's own";
+}
+
+TEST_F(HoverTest, AVisitorsNoteOpensWhileThePointerIsOnItsMark) {
+  m.setVisitorNotes({{"a", 600, 600, "Ana", "hello", 0}, {"b", 700, 600, "Bo", "hi", 0}});
+  m.placeTool(DrawingTool::pencil);
+  m.mouseMoved({610, 610});
+  EXPECT_EQ(m.readingVisitorNote(), "a");
+  m.mouseMoved({727, 598});
+  EXPECT_EQ(m.readingVisitorNote(), "b") << "another mark, grown by 3, switches at once";
+  m.mouseMoved({650, 650});
+  EXPECT_FALSE(m.readingVisitorNote()) << "off every mark it closes";
+  m.setView(false, 2, {0, 0});
+  m.mouseMoved({2 * 700 + 25, 2 * 600 + 25});
+  EXPECT_EQ(m.readingVisitorNote(), "b") << "26 points on screen at any zoom";
+  m.mouseMoved({2 * 700 + 32, 2 * 600 + 25});
+  EXPECT_FALSE(m.readingVisitorNote());
+}
+
 TEST_F(HoverTest, ReachingLetsClicksThroughExceptOverThings) {
   m.placeTool(DrawingTool::pencil);
   pointer = QPointF(700, 700);

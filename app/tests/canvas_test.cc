@@ -217,6 +217,42 @@ TEST_F(CanvasTest, PickedAndTypedStrokesAreDrawnLiveNotCached) {
   EXPECT_FALSE(m.isExcluded(Item::stroke(0)));
 }
 
+// Picked letters lie under the typed words, so the words keep their own ink.
+TEST_F(CanvasTest, PickedLettersOfTypedWordsLieUnderTheirInk) {
+  CanvasModel m(clock);
+  setUpView(m, 1);
+  sheets::Stroke typed = words("MMMM", {20, 80});
+  typed.color = {0, 0, 0, 1};
+  m.setStrokes({typed});
+  m.setTyping(Typing::inText(0, 0, 4));
+  QImage frame = frameOf(m);
+  int darkest = 3 * 255;
+  for (int y = 0; y < frame.height(); ++y)
+    for (int x = 0; x < frame.width(); ++x) {
+      QColor c = QColor::fromRgba(frame.pixel(x, y));
+      if (c.alpha() == 255) darkest = std::min(darkest, c.red() + c.green() + c.blue());
+    }
+  EXPECT_LT(darkest, 120) << "the letters were tinted by the selection drawn over them";
+}
+
+// The landing mark is drawn under the pins, which stay as they are on top of it.
+TEST_F(CanvasTest, TheLandingMarkLiesUnderThePins) {
+  CanvasModel m(clock);
+  setUpView(m, 1);
+  sheets::Stroke drawn = line({{40, 40}, {200, 120}}, 0);
+  m.setStrokes({drawn});
+  sheets::Pin pin{sheets::Uuid::random(), *drawn.key, {0.5, 0.5}, std::nullopt};
+  m.setPins({pin});
+  QPointF at = *m.pinPointForID(pin.id);
+  QPoint pixel(static_cast<int>(at.x()), static_cast<int>(160 - at.y()));
+  QRgb plain = frameOf(m).pixel(pixel);
+  m.land(QRectF(30, 30, 180, 100), false);
+  QRgb marked = frameOf(m).pixel(pixel);
+  EXPECT_NEAR(qRed(marked), qRed(plain), 6);
+  EXPECT_NEAR(qGreen(marked), qGreen(plain), 6);
+  EXPECT_NEAR(qBlue(marked), qBlue(plain), 6);
+}
+
 // Picking a note by its tape lets go of what was picked before: it goes back into the cache, and
 // the note leaves it, as any change of what is picked does.
 TEST_F(CanvasTest, ANoteTakenByItsTapeSwapsWhatTheCacheHolds) {

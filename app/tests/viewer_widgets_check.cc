@@ -238,6 +238,16 @@ TEST_F(ViewerWidgetsTest, TheScrollingKeysMoveTheRealReaderFromTheCanvasOrItself
   sheets::Pictures::setWorkingFolder("");
 }
 
+TEST_F(ViewerWidgetsTest, MathsDrawnRedrawsTheSheetsCachedBitmap) {
+  platform::FakeClock clock;
+  QWidget window;
+  canvas::CanvasView view(clock, &window);
+  view.model.renderCache().cache = QImage(10, 10, QImage::Format_ARGB32_Premultiplied);
+  ASSERT_TRUE(MathsPictures::shared().onDrawn);
+  MathsPictures::shared().onDrawn();
+  EXPECT_FALSE(view.model.renderCache().cache) << "the cache drew the maths as its source text";
+}
+
 TEST_F(ViewerWidgetsTest, OnlyPlainVideoIdsOpenAPlayer) {
   for (const char* id : {"", "a'b", "abc\"", "a b", "a/b", "a?start=1", "é"})
     EXPECT_FALSE(widgets.player(core::Uuid::random(), id, "T", std::nullopt, {0, 0, 400, 246})) << id;
