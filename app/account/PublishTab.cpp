@@ -472,7 +472,8 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
   };
   uploading_ = spinner("uploading");
   applying_ = spinner("applying");
-  for (QWidget* w : std::initializer_list<QWidget*>{uploading_, progress_, flash_, applying_, publish_, save_, again_})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{uploading_, progress_, flash_, applying_, publish_, save_, again_})
     actions->addWidget(w);
   body->addLayout(actions);
 

@@ -121,8 +121,7 @@ std::string editedText(sheets::Date modified) {
   QLocale locale;
   std::string day = look::skeletonDate(modified, "yMMMd");
   if (day.empty()) day = locale.toString(time.date(), QLocale::ShortFormat).toStdString();
-  return "Edited " + day + ", " +
-         locale.toString(time.time(), QLocale::ShortFormat).toStdString();
+  return "Edited " + day + ", " + locale.toString(time.time(), QLocale::ShortFormat).toStdString();
 }
 
 sheets::Card card(const Ref& ref) {

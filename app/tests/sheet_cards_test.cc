@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/locid.h>
 #include <QBuffer>
 #include <QDateTime>
-#include <unicode/locid.h>
 #include <QImage>
 #include <QTemporaryDir>
 #include <cstdlib>
