@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -460,7 +461,19 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
   connect(again_, &QPushButton::clicked, this, [this] { model_.publish(); });
   for (QWidget* w : std::initializer_list<QWidget*>{unpublish_, signIn_}) actions->addWidget(w);
   actions->addStretch();
-  for (QWidget* w : std::initializer_list<QWidget*>{progress_, flash_, publish_, save_, again_})
+  auto spinner = [this](const char* name) {
+    auto* busy = new QProgressBar(this);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedSize(32, 8);
+    busy->setObjectName(name);
+    busy->hide();
+    return busy;
+  };
+  uploading_ = spinner("uploading");
+  applying_ = spinner("applying");
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{uploading_, progress_, flash_, applying_, publish_, save_, again_})
     actions->addWidget(w);
   body->addLayout(actions);
 
@@ -544,6 +557,7 @@ void PublishTab::refresh() {
   if (notes != shownNotes_) fillNotes();
 
   signIn_->setVisible(!signedIn);
+  uploading_->setVisible(progress && !record);
   progress_->setVisible(progress && !record);
   if (progress) progress_->setText(QString::fromStdString(*progress));
   publish_->setVisible(!record);
@@ -555,6 +569,7 @@ void PublishTab::refresh() {
   unpublish_->setEnabled(!progress);
   flash_->setVisible(record && model_.flash);
   if (model_.flash) flash_->setText(QString::fromStdString(*model_.flash));
+  applying_->setVisible(record && model_.applying);
   save_->setVisible(record && model_.hasChanges());
   save_->setEnabled(!model_.needsPassword() && !model_.applying);
   again_->setVisible(record);

@@ -54,6 +54,8 @@ class PublishTab : public QWidget {
   std::vector<QPushButton*> choices_;
   QLineEdit* password_;
   QCheckBox *notes_, *live_, *pdfs_, *mark_;
+  // Spinners: an upload of a page not yet up, and a change of settings being saved.
+  QWidget *uploading_, *applying_;
   QVBoxLayout* notesList_;
   std::vector<shell::VisitorNote> shownNotes_;
 };

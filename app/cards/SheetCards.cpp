@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/look/Dates.h"
 #include "app/platform/CoordinatedFiles.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/ZazezFolder.h"
@@ -118,8 +119,9 @@ std::optional<Ref> ref(const std::optional<std::string>& link, const Workspaces&
 std::string editedText(sheets::Date modified) {
   QDateTime time = QDateTime::fromSecsSinceEpoch(modified.time_since_epoch().count());
   QLocale locale;
-  return "Edited " + locale.toString(time.date(), QLocale::ShortFormat).toStdString() + ", " +
-         locale.toString(time.time(), QLocale::ShortFormat).toStdString();
+  std::string day = look::skeletonDate(modified, "yMMMd");
+  if (day.empty()) day = locale.toString(time.date(), QLocale::ShortFormat).toStdString();
+  return "Edited " + day + ", " + locale.toString(time.time(), QLocale::ShortFormat).toStdString();
 }
 
 sheets::Card card(const Ref& ref) {

@@ -55,8 +55,8 @@ bool isReachable(const std::optional<std::string>& link, const Workspaces& works
 // where the listing or a sheet's file could not be read is unknown, not deleted.
 bool canCheck(const std::optional<std::string>& link, const Workspaces& workspaces = installed());
 
-// "Edited " and the date in the user's locale (short date and time); the source check compares
-// with it, so there is only this one.
+// "Edited " and the date in the user's locale (abbreviated date, short time); the source check
+// compares with it, so there is only this one.
 std::string editedText(sheets::Date modified);
 
 }  // namespace cards::SheetCards

@@ -17,9 +17,28 @@ look::PanelLook previewLook(const shell::StoredSettings& from, shell::ZazezTheme
   out.settings.charm = look::CharmKind::star;
   out.settings.zazezSize = shell::ZazezSize::medium;
   out.settings.edge = shell::ZazezEdge::top;
+  out.settings.inkSize = shell::InkSize::regular;
+  out.settings.lastPen = shell::DrawingTool::gelPen;
   out.settings.color = look::inks(theme).front();
+  // The rest of the panel is shown as a newcomer's, whatever the user has set on their own.
+  auto washi = std::find_if(shell::padColours().begin(), shell::padColours().end(),
+                            [](const shell::NamedColour& c) { return c.name == "Washi"; });
+  out.settings.padColor = washi->colour;
+  out.settings.padOpacity = 0;
+  out.settings.highlighterColor = look::highlighterColours().front();
+  out.settings.locked = false;
+  out.settings.sheetsExpanded = false;
+  out.settings.stencilShape = shell::StencilShape::circle;
+  out.settings.stencilFill.reset();
+  out.settings.stencilColor.reset();
+  out.settings.noteColor = shell::notePapers().front().colour;
+  out.settings.along = 0.5;
+  out.settings.stickerGroupID.reset();
+  out.settings.stickerID.reset();
+  out.settings.openKey = shell::OpenKey::option;
+  out.settings.openOn = shell::OpenOn::mouse;
   out.openness = 1;
-  out.tool.reset();
+  out.tool = shell::DrawingTool::gelPen;
   out.attaching = false;
   return out;
 }

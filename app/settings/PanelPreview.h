@@ -12,8 +12,9 @@ class QPainter;
 
 namespace settings {
 
-// The open panel of `theme` in `fabric`, with the star charm, medium, on the top edge; the inks and
-// papers are those of `from`.
+// The open panel of `theme` in `fabric`, with the star charm, medium, on the top edge, the gel pen
+// in hand and every other setting at a newcomer's value; `from` gives only what the panel does not
+// fix (the dot grid, the labels, the shortcut).
 look::PanelLook previewLook(const shell::StoredSettings& from, shell::ZazezTheme theme, look::Fabric fabric);
 
 // The panel's unscaled size for the preview: 258 × 100 for After School, 272 × 104 for Pixel Quest.

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -196,9 +197,25 @@ TEST_F(PublishTabTest, TheTabShowsWhatTheSheetAndItsRecordAllow) {
     EXPECT_EQ(shown, cards > 0) << cards;
   }
 
+  // A spinner turns beside an upload's progress, and while changed settings are saved.
+  auto spinning = [&](const char* name) { return tab->findChild<QProgressBar*>(name)->isVisible(); };
   const sheets::Sheet sheet = sheetWith(0);
+  model->load({sheet, home.path().toStdString()}, "T");
+  web->progress[sheet.id] = "Sending 1 of 2…";
+  model->touched();
+  EXPECT_TRUE(spinning("uploading"));
+  web->progress.clear();
+  model->touched();
+  EXPECT_FALSE(spinning("uploading"));
   published(sheet,
             {"s", "https://x/p/s", "T", Visibility::Public, false, false, true, false, 5, std::nullopt});
+  EXPECT_FALSE(spinning("applying"));
+  model->applying = true;
+  model->touched();
+  EXPECT_TRUE(spinning("applying"));
+  model->applying = false;
+  model->touched();
+  EXPECT_FALSE(spinning("applying"));
   EXPECT_EQ(find<QLabel>("status")->text().left(36), "Published for anyone to find · As it");
   EXPECT_FALSE(find<QPushButton>("Save Changes")->isVisible());
   find<QPushButton>("Unlisted")->click();

@@ -72,6 +72,42 @@ TEST(Sections, TitlesListingAndWhatIsShown) {
   EXPECT_EQ(shownFor(Section::zotero, on), Section::zotero);
 }
 
+TEST(PanelPreview, ShowsANewcomersPanelWhateverTheUserSet) {
+  shell::StoredSettings mine;
+  mine.inkSize = shell::InkSize::bold;
+  mine.lastPen = shell::DrawingTool::highlighter;
+  mine.padColor = shell::padColours()[0].colour;
+  mine.padOpacity = 0.7;
+  mine.highlighterColor = look::highlighterColours().back();
+  mine.locked = mine.sheetsExpanded = true;
+  mine.stencilShape = shell::StencilShape::star;
+  mine.stencilFill = shell::ShapeFill::wash;
+  mine.stencilColor = look::inks(ZazezTheme::pixel).back();
+  mine.noteColor = shell::notePapers().back().colour;
+  mine.along = 0.9;
+  mine.stickerGroupID = "g";
+  mine.stickerID = "s";
+  mine.openKey = shell::OpenKey::control;
+  mine.openOn = shell::OpenOn::stays;
+  mine.dotGrid = true;
+  auto look = previewLook(mine, ZazezTheme::pixel, look::Fabric::cream);
+  const auto& s = look.settings;
+  EXPECT_EQ(s.inkSize, shell::InkSize::regular);
+  EXPECT_EQ(s.lastPen, shell::DrawingTool::gelPen);
+  EXPECT_EQ(look.tool, shell::DrawingTool::gelPen);
+  EXPECT_EQ(s.padColor, (look::Colour{0.96, 0.93, 0.85}));
+  EXPECT_EQ(s.padOpacity, 0);
+  EXPECT_EQ(s.highlighterColor, look::highlighterColours().front());
+  EXPECT_FALSE(s.locked || s.sheetsExpanded);
+  EXPECT_EQ(s.stencilShape, shell::StencilShape::circle);
+  EXPECT_FALSE(s.stencilFill || s.stencilColor || s.stickerGroupID || s.stickerID);
+  EXPECT_EQ(s.noteColor, shell::notePapers().front().colour);
+  EXPECT_EQ(s.along, 0.5);
+  EXPECT_EQ(s.openKey, shell::OpenKey::option);
+  EXPECT_EQ(s.openOn, shell::OpenOn::mouse);
+  EXPECT_TRUE(s.dotGrid);  // not among what the preview fixes
+}
+
 TEST(PanelPreview, ScaleHangsOnTheThemeAlone) {
   EXPECT_NEAR(previewScale(ZazezTheme::pixel), 230.0 / 272, 1e-9);
   EXPECT_NEAR(previewScale(ZazezTheme::afterSchool), 230.0 / 258, 1e-9);

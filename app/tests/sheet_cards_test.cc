@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/locid.h>
 #include <QBuffer>
+#include <QDateTime>
 #include <QImage>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -149,6 +151,24 @@ TEST_F(SheetCards_, Reachability) {
   EXPECT_TRUE(isReachable(sheetOnly(one.id, Uuid::random()), workspaces));
   EXPECT_FALSE(isReachable("https://example.com/", workspaces));
   EXPECT_FALSE(isReachable(std::nullopt, workspaces));
+}
+
+TEST(SheetCardsDates, TheEditedDateHasTheMonthsShortName) {
+  QDateTime at(QDate(2026, 12, 30), QTime(22, 36));
+  auto when = sheets::Date(std::chrono::seconds(at.toSecsSinceEpoch()));
+  struct Case {
+    const char* locale;
+    const char* day;
+  } cases[] = {{"en_US", "Dec 30, 2026, "}, {"en_GB", "30 Dec 2026, "}, {"ja_JP", "2026年12月30日, "}};
+  icu::Locale before = icu::Locale::getDefault();
+  for (const auto& c : cases) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale(c.locale), status);
+    auto text = editedText(when);
+    EXPECT_TRUE(text.starts_with(std::string("Edited ") + c.day)) << text;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale::setDefault(before, status);
 }
 
 TEST_F(SheetCards_, CardForASheet) {
