@@ -42,8 +42,13 @@ struct Replay {
       const size_t old_index = found->second;
       deleted_containers.erase(found);
       if (old_index <= index) {
-        // Taking it out of a slot at or before the cursor pulls the cursor's slot back.
-        VOVA_TRY_VOID(list.move_element(old_index, index == 0 ? 0 : index - 1));
+        // Taking it out of a slot at or before the cursor pulls the cursor's slot back. Only
+        // items pushed unjoined (an insert, then a delete of the same slot) put that slot at -1.
+        if (index == 0) {
+          VOVA_TRY(n, list.len());
+          return vova::err(YerlError::OutOfBound{0, n, "apply_delta: a move target below 0"});
+        }
+        VOVA_TRY_VOID(list.move_element(old_index, index - 1));
       } else {
         VOVA_TRY_VOID(list.move_element(old_index, index));
         moved_after.push(old_index);

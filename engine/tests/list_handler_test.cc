@@ -371,6 +371,24 @@ TEST(MovableListApplyDelta, ContainersMoveInsteadOfBeingRecreated) {
   }
 }
 
+// An insert of a child followed by a separate delete of its own slot at 0 would move it to -1:
+// refused, where it once deleted the element after it.
+TEST(MovableListApplyDelta, AMoveBeforeTheStartIsRefused) {
+  DeltaFixture f;
+  ASSERT_TRUE(f.list.insert(0, s("x")));
+  const ContainerID child = f.add_child(0);
+  ListDiff d;
+  d.push_unjoined(ListDiff::Item::insert(DeltaFixture::values({ValueOrHandler::handler(child)})));
+  d.push_unjoined(ListDiff::Item::remove(1));
+  auto r = f.list.apply_delta(d, f.remap);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is<YerlError::OutOfBound>()) << r.error().to_string();
+  const std::vector<YerlValue> after = f.value();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(*after[0].as_container(), child);
+  EXPECT_EQ(after[1], s("x"));
+}
+
 TEST(MovableListApplyDelta, UnknownContainersAreCreatedAndRemapsFollowed) {
   DeltaFixture f;
   ASSERT_TRUE(f.list.insert(0, s("x")));
