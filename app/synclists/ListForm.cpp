@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/look/Dates.h"
+#include "app/look/PaperButton.h"
 #include "app/look/Symbols.h"
 
 namespace synclists {
@@ -132,8 +133,7 @@ ProblemLine::ProblemLine(QWidget* parent) : QWidget(parent) {
   palette.setColor(QPalette::WindowText, kProblemRed);
   text_->setPalette(palette);
   row->addWidget(text_, 1);
-  retry_ = new QPushButton("Try Again", this);
-  retry_->setAutoDefault(false);
+  retry_ = new look::paper::Button("Try Again", look::paper::ButtonStyle::outlineCompact, this);
   retry_->hide();
   row->addWidget(retry_, 0, Qt::AlignTop);
   QObject::connect(retry_, &QPushButton::clicked, this, [this] {
@@ -157,7 +157,7 @@ DoneFooter::DoneFooter(std::function<void()> dismiss, QWidget* parent) : QWidget
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->addStretch(1);
-  done_ = new QPushButton("Done", this);
+  done_ = new look::paper::Button("Done", look::paper::ButtonStyle::pill, this);
   done_->setDefault(true);
   QObject::connect(done_, &QPushButton::clicked, this, [dismiss = std::move(dismiss)] { dismiss(); });
   row->addWidget(done_);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/look/Dates.h"
+#include "app/look/PaperButton.h"
 #include "app/look/Symbols.h"
 #include "app/sync/SyncCenter.h"
 
@@ -89,8 +90,7 @@ void SheetHistory::draw() {
       trailing->addWidget(tick);
       trailing->addWidget(captionLabel("Restored", row));
     } else if (position != 0 && !version.deleted) {
-      auto* button = new QPushButton("Restore", row);
-      button->setAutoDefault(false);
+      auto* button = new look::paper::Button("Restore", look::paper::ButtonStyle::outlineCompact, row);
       button->setEnabled(!busy_);
       connect(button, &QPushButton::clicked, this, [this, version] { restore(version); });
       trailing->addWidget(button);

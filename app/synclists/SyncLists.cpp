@@ -12,6 +12,7 @@
 #include <map>
 
 #include "app/look/Dates.h"
+#include "app/look/PaperButton.h"
 #include "app/platform/Desktop.h"
 #include "app/sync/SyncCenter.h"
 #include "app/synclists/SheetHistory.h"
@@ -20,10 +21,10 @@ namespace synclists {
 
 namespace {
 
-QPushButton* plainButton(const QString& title, QWidget* parent) {
-  auto* button = new QPushButton(title, parent);
-  button->setAutoDefault(false);
-  return button;
+// Drawn in the paper look, as the rest of the settings' buttons.
+QPushButton* plainButton(const QString& title, QWidget* parent,
+                         look::paper::ButtonStyle style = look::paper::ButtonStyle::outline) {
+  return new look::paper::Button(title, style, parent);
 }
 
 }  // namespace
@@ -139,7 +140,7 @@ void DeletedFiles::draw() {
     tick->setChecked(picked_.count(group.name) > 0);
     connect(tick, &QCheckBox::toggled, this, [this, i](bool on) { pick(i, on); });
     trailing->insertWidget(0, tick);
-    auto* button = plainButton("Restore", row);
+    auto* button = plainButton("Restore", row, look::paper::ButtonStyle::outlineCompact);
     button->setEnabled(!busy_);
     connect(button, &QPushButton::clicked, this, [this, files = group.files] { restore(files); });
     trailing->addWidget(button);
@@ -158,9 +159,10 @@ ActivityLog::ActivityLog(syncing::SyncCenter& sync, const sheets::Workspace& wor
   auto* row = new QHBoxLayout();
   filter_ = new QButtonGroup(this);
   auto* segments = new QHBoxLayout();
-  segments->setSpacing(0);
+  segments->setSpacing(4);
   for (int i = 0; i < 4; ++i) {
-    auto* segment = plainButton(QString::fromStdString(showText(static_cast<Show>(i))), this);
+    auto* segment = plainButton(QString::fromStdString(showText(static_cast<Show>(i))), this,
+                                look::paper::ButtonStyle::outlineCompact);
     segment->setCheckable(true);
     segment->setChecked(i == 0);
     filter_->addButton(segment, i);
@@ -391,7 +393,7 @@ void RecentChanges::draw() {
     auto* row =
         makeRow(linesBlock(name, QString::fromStdString(changeCaption(change, group.count))), &trailing);
     if (group.name.folder && !change.deleted && here) {
-      auto* button = plainButton("History\u2026", row);
+      auto* button = plainButton("History\u2026", row, look::paper::ButtonStyle::outlineCompact);
       connect(button, &QPushButton::clicked, this,
               [this, folder = *group.name.folder] { showHistory(folder); });
       trailing->addWidget(button);

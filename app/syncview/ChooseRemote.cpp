@@ -62,7 +62,8 @@ ChooseRemote::ChooseRemote(syncing::SyncCenter& sync, sheets::Workspace workspac
   auto* cancel = pushButton("Cancel", [this] { done_(std::nullopt); });
   cancel->setShortcut(QKeySequence(Qt::Key_Escape));
   footer->addWidget(cancel);
-  create_ = pushButton("Create", [this] { create(); });
+  create_ = pushButton(
+      "Create", [this] { create(); }, look::paper::ButtonStyle::pill);
   create_->setDefault(true);
   footer->addWidget(create_);
   column_->addLayout(footer);
@@ -131,7 +132,8 @@ QWidget* ChooseRemote::form() {
   sheetsNote_ =
       textLabel("“" + workspace_.name + "”'s sheets are sent once you start syncing.", Role::caption, 0.6);
   column->addWidget(sheetsNote_);
-  auto* back = pushButton("Back to the list", [this] { setCreating(false); });
+  auto* back = pushButton(
+      "Back to the list", [this] { setCreating(false); }, look::paper::ButtonStyle::quietBright);
   back->setFlat(true);
   column->addWidget(back, 0, Qt::AlignLeft);
   return box;
@@ -188,6 +190,8 @@ QWidget* ChooseRemote::remoteRow(const service::SyncRemote& remote) {
   else
     more->setIcon(dots);
   more->setPopupMode(QToolButton::InstantPopup);
+  // No grey box around the symbol, as around none of the sheet's buttons.
+  more->setAutoRaise(true);
   more->setStyleSheet("QToolButton::menu-indicator { image: none; }");
   auto* menu = new QMenu(more);
   menu->addAction("Add as a New Workspace…", this, [this, remote] { addAsNewWorkspace(remote); });

@@ -43,7 +43,8 @@ Connected::Connected(syncing::SyncCenter& sync, sheets::Workspace workspace,
       textLabel("Syncing starts when you're ready. You can leave out file types first.", Role::caption, 0.6);
   hint->setAlignment(Qt::AlignHCenter);
   column->addWidget(hint);
-  start_ = pushButton("Start Syncing", [this] { startSyncing(); });
+  start_ = pushButton(
+      "Start Syncing", [this] { startSyncing(); }, look::paper::ButtonStyle::pill);
   start_->setDefault(true);
   column->addWidget(start_, 0, Qt::AlignHCenter);
   column->addStretch(1);

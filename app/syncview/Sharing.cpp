@@ -73,7 +73,8 @@ Sharing::Sharing(syncing::SyncCenter& sync, service::SyncRemote remote, SyncDoor
   footer->setContentsMargins(0, 0, 0, 0);
   if (remote_.shared) footer->addWidget(pushButton("Leave Workspace…", [this] { askLeave(); }));
   footer->addStretch(1);
-  auto* done = pushButton("Done", [this] { dismiss_(); });
+  auto* done = pushButton(
+      "Done", [this] { dismiss_(); }, look::paper::ButtonStyle::pill);
   done->setDefault(true);
   footer->addWidget(done);
   column_->addStretch(1);

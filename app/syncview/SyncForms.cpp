@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/look/PaperButton.h"
 #include "app/look/Symbols.h"
 
 namespace syncview {
@@ -65,9 +66,9 @@ QLabel* textLabel(const std::string& text, Role role, double opacity, QColor col
   return label;
 }
 
-QPushButton* pushButton(const std::string& title, std::function<void()> pressed) {
-  auto* button = new QPushButton(QString::fromStdString(title));
-  button->setAutoDefault(false);
+QPushButton* pushButton(const std::string& title, std::function<void()> pressed,
+                        look::paper::ButtonStyle style) {
+  auto* button = new look::paper::Button(QString::fromStdString(title), style);
   QObject::connect(button, &QPushButton::clicked, button, [pressed = std::move(pressed)] { pressed(); });
   return button;
 }

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "app/look/Paper.h"
+
 class QDialog;
 class QLabel;
 class QPushButton;
@@ -20,7 +22,9 @@ enum class Role { body, headline, callout, caption, title };
 QFont fontOf(Role role, const QWidget* reference = nullptr);
 // Plain text, wrapping, at `opacity` of the window's text colour (or in `colour`).
 QLabel* textLabel(const std::string& text, Role role, double opacity = 1, QColor colour = {});
-QPushButton* pushButton(const std::string& title, std::function<void()> pressed);
+// Drawn in the paper look, as the rest of the settings' buttons.
+QPushButton* pushButton(const std::string& title, std::function<void()> pressed,
+                        look::paper::ButtonStyle style = look::paper::ButtonStyle::outline);
 // Title and detail on the left, the control on the right; the detail is left out when empty.
 QWidget* settingRow(const std::string& title, const std::string& detail, QWidget* control);
 // A symbol then a wrapping text, both in `colour`.

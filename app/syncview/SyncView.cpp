@@ -208,7 +208,8 @@ QWidget* SyncView::invitationRow(const service::SyncInvitation& invitation) {
   line->setContentsMargins(0, 0, 0, 8);
   line->addWidget(symbolLine("person.2", invitationText(invitation), Role::callout, {}), 1);
   line->addWidget(pushButton("Decline", [this, invitation] { decline(invitation); }));
-  auto* join = pushButton("Join", [this, invitation] { this->join(invitation); });
+  auto* join = pushButton(
+      "Join", [this, invitation] { this->join(invitation); }, look::paper::ButtonStyle::pill);
   join->setDefault(true);
   if (!join_) join_ = join;
   line->addWidget(join);
@@ -502,6 +503,8 @@ QDialog* SyncView::listSheet(Sheet sheet, const sheets::Workspace& workspace) {
     default:
       return nullptr;
   }
+  // A window of its own takes no palette from the one it sits over; the settings' light one.
+  list->setPalette(window()->palette());
   list->setWindowModality(Qt::WindowModal);
   list->setAttribute(Qt::WA_DeleteOnClose);
   return list;

@@ -2,10 +2,11 @@
 """What a new user sees on a real X screen, 1920 × 1080 with a flat root colour, once without a
 compositing manager and once with xcompmgr: the welcome and its folder chooser, the panel shut (the
 charm, the case and the edge tabs) with the quest card, the panel open, the search card and the
-export and import panels. None of them shows a pure black square of 8 × 8 or more: none of their
-offscreen goldens has one, so any on screen is a see-through pixel X could not show. The windows
-shown while the panel is shut have an alpha to composite. The folder chooser starts at home with a
-short title; after the tour, the sheet without a compositor shows no copy of the quest card;
+export and import panels, and the right-click menu of a line drawn on the sheet. None of them shows
+a pure black square of 8 × 8 or more: none of their offscreen goldens has one, so any on screen is a
+see-through pixel X could not show; the menu's words stand out from it. The windows shown while the
+panel is shut have an alpha to composite. The folder chooser starts at home with a short title;
+after the tour, the sheet without a compositor shows no copy of the quest card;
 nothing is printed on the terminal meanwhile, and the keyring is not woken. Before all that, the
 shapes X holds for a card of ours and the cursors it holds for the drawn tools, at one and at two
 pixels a point, read back by the unit tests on a display without a compositor.
@@ -164,6 +165,23 @@ def uniform(shot, frame, besides, most=0.01, step=2):
     return near >= (1 - most) * sum(seen.values())
 
 
+def standing_out(shot, frame, step=1):
+    """Pixels of the frame, less a margin of 3, whose lightness stands 60 or more from the colour most
+    of it has: its words, legible on it."""
+    x, y, w, h = frame
+    seen = {}
+    for j in range(y + 3, y + h - 3, step):
+        for i in range(x + 3, x + w - 3, step):
+            c = shot.pixel(i, j)
+            if c is not None:
+                seen[c] = seen.get(c, 0) + 1
+    if not seen:
+        return 0
+    light = lambda c: (c[0] * 299 + c[1] * 587 + c[2] * 114) // 1000  # noqa: E731
+    ground = light(max(seen, key=seen.get))
+    return sum(n for c, n in seen.items() if abs(light(c) - ground) >= 60)
+
+
 def start_screen(started, env, composited, home):
     env["DISPLAY"] = desk.start_display(started, env, "%dx%dx24" % SCREEN, ["-wr"])
     if composited:
@@ -289,6 +307,31 @@ def run(started, home, composited):
     inside = (16, 16, SCREEN[0] - 32, SCREEN[1] - 32)
     desk.check(uniform(shot, inside, others, step=4), kind + ": no copy of our windows lies under the sheet",
                str(others))
+
+    # A line drawn across the sheet with the gel pen (P takes it up), then its right-click menu, a
+    # window of its own.
+    sheet = [w for w, f in ours(env) if f[2:] == SCREEN]
+    desk.xdo(env, "windowfocus", "--sync", str(sheet[0]), "key", "p")
+    time.sleep(0.3)
+    desk.xdo(env, "mousemove", "900", "500", "sleep", "0.2", "mousedown", "1")
+    for step in range(1, 11):
+        time.sleep(0.05)
+        desk.xdo(env, "mousemove", str(900 + 20 * step), str(500 + 10 * step))
+    time.sleep(0.05)
+    desk.xdo(env, "mouseup", "1")
+    no_black(env, home, kind + "-line")
+    before = set(frames(env))
+    desk.xdo(env, "mousemove", "1000", "550", "click", "3")
+    desk.check(desk.until(lambda: set(frames(env)) - before, 10), kind + ": a right click on the line opens its menu",
+               stacking(env))
+    no_black(env, home, kind + "-menu")
+    shot = desk.look(env)
+    added = sorted(set(frames(env)) - before, key=lambda f: f[2] * f[3])[-1]
+    # Cut, Copy, Duplicate, Delete and the rest, each legible on the menu.
+    desk.check(standing_out(shot, added) >= 400, kind + ": the menu's words show on the screen", str(added))
+    desk.xdo(env, "key", "Escape")
+    # The line stays picked, its bar along the top.
+    desk.check(desk.until(lambda: added not in frames(env), 10), kind + ": Escape closes the menu", str(added))
 
     # The cards of the open panel, each closed by its own key again.
     for name, keys in (("search", "ctrl+k"), ("export", "ctrl+e"), ("import", "ctrl+i")):

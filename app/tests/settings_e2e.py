@@ -8,7 +8,10 @@ pictures pasted from xclip into a sticker group through the display's clipboard:
 and HTML naming two pictures on the loopback web fake, of which the one that answers 404 is not
 stored. Last, the settings window at every section, signed out and signed in against the loopback
 service, looked at on the screen over a flat root colour, once without a compositing manager and
-once under xcompmgr.
+once under xcompmgr: with the Sync section's sheets, its four lists and the question before a
+folder that holds sheets is merged with a remote workspace.
+
+With VOVA_E2E_SHOTS the screenshots of each run go to its bare/ and composited/ folders.
 
     settings_e2e.py <app_tests> <app_grab_key>  (the desktop checks' shared arguments)
 """
@@ -52,10 +55,15 @@ def main():
         failed = run(tests, env, KEYS, 2)
         # A flat root colour: black on the screen is then the application's own.
         subprocess.run(["xsetroot", "-solid", "#6f8f9f"], env=env, check=True, timeout=10)
-        screen = dict(env, VOVA_SETTINGS_SCREEN="1")
-        failed |= run(tests, screen, SCREEN, 1)
-        started.append(subprocess.Popen(["xcompmgr"], env=env, stderr=subprocess.DEVNULL))
-        failed |= run(tests, screen, SCREEN, 1)
+        for composited in (False, True):
+            screen = dict(env, VOVA_SETTINGS_SCREEN="1")
+            if composited:
+                started.append(subprocess.Popen(["xcompmgr"], env=env, stderr=subprocess.DEVNULL))
+            # The shots of each run kept apart, the bare ones not written over.
+            if env.get("VOVA_E2E_SHOTS"):
+                screen["VOVA_E2E_SHOTS"] = os.path.join(env["VOVA_E2E_SHOTS"], "composited" if composited else "bare")
+                os.makedirs(screen["VOVA_E2E_SHOTS"], exist_ok=True)
+            failed |= run(tests, screen, SCREEN, 1)
         return failed
     finally:
         for p in reversed(started):

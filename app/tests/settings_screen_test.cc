@@ -3,7 +3,8 @@
 // loopback service through the Account section's own fields. What the user sees must be what the
 // window draws: no black box the window does not draw itself, and every button, drop-down and
 // switch that Qt's accessibility interface reports legible on the screen where it says the
-// control stands, an open drop-down's list included.
+// control stands, an open drop-down's list included, and so are the Sync section's sheets: the
+// remote workspaces, the new one, the connected sheet, the four lists and the merge question.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -14,6 +15,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -22,10 +24,12 @@
 #include <QToolButton>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 
 #include "app/account/AccountStore.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/sync/SyncStart.h"
+#include "app/synclists/ListForm.h"
 #include "app/tests/fake_service.h"
 #include "app/tests/shell_fixture.h"
 
@@ -245,6 +249,61 @@ class SettingsOnScreen : public shelltest::ShellFixture {
         shownSheet()->reject();
         ASSERT_TRUE(waitUntil([&] { return !shownSheet(); }));
         look(zazez->settingsWindow()->window(), "settings-in-connected");
+        // The lists the View buttons open, each a sheet over the window, closed with Done.
+        auto views = [&] {
+          std::vector<QPushButton*> found;
+          for (auto* b : page->findChildren<QPushButton*>())
+            if (b->text() == "View" && b->isVisible()) found.push_back(b);
+          return found;
+        };
+        ASSERT_EQ(views().size(), 4u);
+        for (size_t i = 0; i < 4; ++i) {
+          views()[i]->click();
+          synclists::ListSheet* list = nullptr;
+          ASSERT_TRUE(waitUntil([&] {
+            list = dynamic_cast<synclists::ListSheet*>(shownSheet());
+            return list && !list->loading();
+          }));
+          look(*list, QString("settings-in-list-%1").arg(i));
+          for (auto* b : list->findChildren<QPushButton*>())
+            if (b->text() == "Done") b->click();
+          ASSERT_TRUE(waitUntil([&] { return !shownSheet(); }));
+        }
+        // Connected again to the same remote workspace: the folder holds sheets, so the app's own
+        // alert asks first whether to merge them, and is answered Cancel once it is seen.
+        for (auto* b : page->findChildren<QPushButton*>())
+          if (b->text() == "Disconnect" && b->isVisible()) b->click();
+        ASSERT_TRUE(waitUntil([&] {
+          choose = nullptr;
+          for (auto* b : page->findChildren<QPushButton*>())
+            if (b->text() == "Choose…" && b->isVisible()) choose = b;
+          return choose != nullptr;
+        }));
+        choose->click();
+        ASSERT_TRUE(waitUntil([&] {
+          sheet = shownSheet();
+          return sheet && button("Connect") && button("Connect")->isEnabled();
+        }));
+        auto kept = std::exchange(zazez->standIns().runAlert, nullptr);
+        bool asked = false;
+        QObject guard;
+        std::function<void()> answer = [&] {
+          auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+          if (!alert || !alert->isVisible()) {
+            QTimer::singleShot(50, &guard, answer);
+            return;
+          }
+          look(*alert, "settings-in-merge");
+          EXPECT_TRUE(alert->text().startsWith("Merge “Ideas”")) << alert->text().toStdString();
+          asked = true;
+          alert->reject();
+        };
+        QTimer::singleShot(50, &guard, answer);
+        button("Connect")->click();
+        ASSERT_TRUE(waitUntil([&] { return asked; }, 20));
+        zazez->standIns().runAlert = kept;
+        button("Cancel")->click();
+        ASSERT_TRUE(waitUntil([&] { return !shownSheet(); }));
       }
     }
   }
@@ -255,7 +314,7 @@ TEST_F(SettingsOnScreen, EverySectionIsDrawnReadable) {
   ASSERT_GT(service.port, 0);
   defaults->setText("webHost", service.base.toStdString());
   secrets = std::make_shared<platform::FakeSecrets>();
-  install({{"Ideas", workspaceFolder("Ideas")}});
+  install({{"Ideas", workspaceFolder("Ideas", {inkedSheet()})}});
   make().start();
   syncing::startSync(zazez->syncNeeds(), *defaults, secrets);
   auto* store = zazez->findChild<account::AccountStore*>();

@@ -6,11 +6,17 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
+#include "app/look/PaperButton.h"
+#include "app/platform/Fakes.h"
 #include "app/settings/SettingsWindow.h"
+#include "app/synclists/SheetHistory.h"
+#include "app/synclists/SyncLists.h"
 #include "app/syncview/ChooseRemote.h"
 #include "app/syncview/Connected.h"
 #include "app/syncview/Sharing.h"
+#include "app/tests/fake_service.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/sync_view_fixture.h"
 
@@ -187,6 +193,72 @@ TEST_F(SyncViewLooks, SheetsMatchTheirGoldens) {
 
   Connected connected(*f->center, ideas, [](std::optional<Sheet>) {});
   expectGolden(shot(connected, {460, 360}), "syncview", "connected_sheet");
+}
+
+// Every button of the section and of each sheet it opens is drawn in the paper look, as the rest of
+// the settings window's are, not as the desktop's grey ones.
+TEST_F(SyncViewLooks, EveryButtonIsDrawnInThePaperLook) {
+  auto ideas = f->addWorkspace("Ideas", true);
+  const std::string id = syncing::SyncCenter::key(ideas.id);
+  f->syncOn(ideas);
+  auto own = remote(id, "Ideas everywhere");
+  auto shared = remote("11111111-2222-4333-8444-555555555555", "Family recipes");
+  shared.shared = true;
+  f->center->remote = {own, shared};
+  f->center->connected.insert(id);
+  f->center->needsPassword.insert(id);
+  f->center->invitations = {{"0F0E0D0C-0B0A-4908-8706-050403020100", "Plans", "bo@example.com", 0}};
+  service::SyncStatus paused;
+  paused.paused = true;
+  f->center->statuses[id] = paused;
+  auto& view = f->make();
+  view.rebuild();
+  // The titles of the push buttons under `widget`, shown or not, that draw themselves as Qt's.
+  auto grey = [](QWidget& widget) {
+    QStringList found;
+    for (auto* button : widget.findChildren<QPushButton*>())
+      if (!dynamic_cast<look::paper::Button*>(button)) found << button->text();
+    return found.join(", ").toStdString();
+  };
+  EXPECT_GE(view.findChildren<QPushButton*>().size(), 10);
+  EXPECT_EQ(grey(view), "") << "the section";
+
+  SyncDoors doors;
+  ChooseRemote choosing(*f->center, ideas, doors, [](std::optional<core::Uuid>) {});
+  EXPECT_EQ(grey(choosing), "") << "choose";
+  choosing.setCreating(true);
+  EXPECT_EQ(grey(choosing), "") << "create";
+  Connected connected(*f->center, ideas, [](std::optional<Sheet>) {});
+  EXPECT_EQ(grey(connected), "") << "connected";
+  for (const auto& r : {own, shared}) {
+    Sharing sharing(*f->center, r, doors, [] {});
+    EXPECT_EQ(grey(sharing), "") << "sharing " << r.name;
+  }
+  platform::FakeClock clock;
+  synclists::DeletedFiles deleted(*f->center, ideas);
+  synclists::ActivityLog log(*f->center, ideas, clock);
+  synclists::LargestFiles largest(*f->center, ideas);
+  synclists::RecentChanges recent(*f->center, ideas);
+  synclists::SheetHistory history(*f->center, "First", "First");
+  for (synclists::ListSheet* sheet :
+       std::initializer_list<synclists::ListSheet*>{&deleted, &log, &largest, &recent, &history})
+    EXPECT_EQ(grey(*sheet), "") << sheet->windowTitle().toStdString();
+}
+
+// The list sheets in the same look: the problem of a workspace not yet connected with its Try
+// Again, and the activity log's filters, each with Done.
+TEST_F(SyncViewLooks, ListSheetsMatchTheirGoldens) {
+  auto idle = f->addWorkspace("Idle");
+  synclists::DeletedFiles deleted(*f->center, idle);
+  settings::lightWindow(deleted);
+  deleted.resize(460, 360);
+  deleted.show();
+  ASSERT_TRUE(apptest::waitUntil([&] { return !deleted.problemText().isEmpty(); }));
+  expectGolden(shot(deleted, {460, 360}), "syncview", "deleted_not_connected");
+  platform::FakeClock clock;
+  synclists::ActivityLog log(*f->center, idle, clock);
+  log.setShowing(synclists::ActivityLog::Show::errors);
+  expectGolden(shot(log, {460, 360}), "syncview", "activity_log");
 }
 
 }  // namespace sync_view_looks_test
