@@ -34,11 +34,11 @@
 #include "app/platform/SingleInstance.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/BusActions.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/Sounds.h"
-#include "app/shell/StandIns.h"
-#include "app/shell/Telemetry.h"
-#include "app/shell/Version.h"
+#include "app/storedsettings/Defaults.h"
+#include "app/sounds/Sounds.h"
+#include "app/standins/StandIns.h"
+#include "app/telemetry/Telemetry.h"
+#include "app/version/Version.h"
 #include "app/shell/ZazezController.h"
 
 #ifdef VOVA_LEAK_CHECKED

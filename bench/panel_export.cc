@@ -11,7 +11,7 @@
 #include "app/export/ExportModel.h"
 #include "app/export/ExportPanel.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/shell/ZazezController.h"
 #include "bench/offscreen_app.h"
 

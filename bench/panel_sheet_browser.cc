@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "app/platform/Fakes.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/shell/SheetsBrowser.h"
 #include "app/shell/ZazezController.h"
 

@@ -9,8 +9,8 @@
 
 #include "app/look/PanelViews.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/Panels.h"
+#include "app/storedsettings/Defaults.h"
+#include "app/panels/Panels.h"
 #include "app/shell/ZazezController.h"
 
 namespace {

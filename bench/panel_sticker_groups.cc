@@ -12,7 +12,7 @@
 #include "app/canvas/StickerLibrary.h"
 #include "app/platform/Fakes.h"
 #include "app/settings/pages/StickersSection.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/shell/ZazezController.h"
 #include "bench/offscreen_app.h"
 

@@ -10,7 +10,7 @@
 
 #include "app/canvas/StickerLibrary.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "bench/offscreen_app.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "app/platform/Fakes.h"
 #include "app/platform/HeapTuning.h"
 #include "app/platform/TextRecognizer.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/shell/ZazezController.h"
 #include "bench/offscreen_app.h"
 

@@ -24,7 +24,7 @@
 #include "app/look/Symbols.h"
 #include "app/settings/Sections.h"
 #include "app/settings/pages/SectionWidgets.h"
-#include "app/shell/OpenKey.h"
+#include "app/keys/OpenKey.h"
 
 namespace account {
 

@@ -16,8 +16,8 @@
 #include "app/account/Symbols.h"
 #include "app/look/OneLineLabel.h"
 #include "app/look/Paper.h"
-#include "app/shell/OpenKey.h"
-#include "app/shell/Telemetry.h"
+#include "app/keys/OpenKey.h"
+#include "app/telemetry/Telemetry.h"
 
 namespace account {
 

@@ -24,7 +24,7 @@
 #include "app/platform/Desktop.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/StoredSettings.h"
+#include "app/storedsettings/StoredSettings.h"
 #include "app/web/Web.h"
 #include "core/store/files.h"
 #include "service/link_previews.h"

@@ -17,8 +17,8 @@
 #include "app/sheets/SheetItems.h"
 #include "app/sheets/SheetStore.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/Sounds.h"
-#include "app/shell/Telemetry.h"
+#include "app/sounds/Sounds.h"
+#include "app/telemetry/Telemetry.h"
 #include "service/sheet_files.h"
 #include "service/zazez_store.h"
 

@@ -26,7 +26,7 @@
 #include "app/sheets/Layers.h"
 #include "app/sheets/Sheet.h"
 #include "app/sheets/SheetItems.h"
-#include "app/shell/AgentOperations.h"
+#include "app/agent/AgentOperations.h"
 
 namespace canvas {
 class CanvasModel;

@@ -7,7 +7,7 @@
 #include "app/agent/Agent.h"
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasView.h"
-#include "app/shell/Sounds.h"
+#include "app/sounds/Sounds.h"
 #include "core/geometry/tidy.h"
 
 namespace agent {

@@ -10,7 +10,7 @@
 #include "app/look/Paper.h"
 #include "app/look/RowHighlight.h"
 #include "app/look/SchoolCase.h"
-#include "app/shell/OpenKey.h"
+#include "app/keys/OpenKey.h"
 
 namespace archive {
 namespace drawer {

@@ -28,12 +28,12 @@
 #include "app/platform/Desktop.h"
 #include "app/platform/FileOpener.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/DropTarget.h"
-#include "app/shell/OutsideHooks.h"
-#include "app/shell/Panels.h"
-#include "app/shell/Sounds.h"
-#include "app/shell/StoredSettings.h"
-#include "app/shell/Telemetry.h"
+#include "app/panels/DropTarget.h"
+#include "app/outsidehooks/OutsideHooks.h"
+#include "app/panels/Panels.h"
+#include "app/sounds/Sounds.h"
+#include "app/storedsettings/StoredSettings.h"
+#include "app/telemetry/Telemetry.h"
 
 namespace archive {
 

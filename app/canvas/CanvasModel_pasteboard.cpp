@@ -20,7 +20,7 @@
 #include "app/platform/ClipboardTypes.h"
 #include "app/sheets/AttachedFiles.h"
 #include "app/sheets/SheetPictures.h"
-#include "app/shell/StoredSettings.h"
+#include "app/storedsettings/StoredSettings.h"
 #include "app/vaults/ObsidianNotes.h"
 #include "core/store/files.h"
 #include "service/text_functions.h"

@@ -7,7 +7,7 @@
 #include "app/canvas/Primitives.h"
 #include "app/canvas/StrokeDrawing.h"
 #include "app/canvas/StrokeGeometry.h"
-#include "app/shell/StoredSettings.h"
+#include "app/storedsettings/StoredSettings.h"
 #include "core/geometry/geometry.h"
 
 namespace canvas {

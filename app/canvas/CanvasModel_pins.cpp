@@ -11,7 +11,7 @@
 #include "app/canvas/PinDrawing.h"
 #include "app/canvas/StrokeDrawing.h"
 #include "app/canvas/StrokeGeometry.h"
-#include "app/shell/StandIns.h"
+#include "app/standins/StandIns.h"
 
 namespace canvas {
 

@@ -10,7 +10,7 @@
 #include "app/canvas/HandwritingLayout.h"
 #include "app/canvas/Primitives.h"
 #include "app/canvas/StrokeGeometry.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 
 namespace canvas {
 

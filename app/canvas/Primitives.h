@@ -18,7 +18,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/shell/StoredSettings.h"
+#include "app/storedsettings/StoredSettings.h"
 
 class QPainter;
 

@@ -7,7 +7,7 @@
 
 #include "app/canvas/Primitives.h"
 #include "app/canvas/StrokeDrawing.h"
-#include "app/look/Look.h"
+#include "app/lookvalues/Look.h"
 #include "core/geometry/geometry.h"
 #include "core/geometry/shapes.h"
 

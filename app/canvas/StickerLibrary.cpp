@@ -22,7 +22,7 @@
 #include "app/platform/CoordinatedFiles.h"
 #include "app/platform/Desktop.h"
 #include "app/sheets/FolderMerge.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "core/store/files.h"
 
 namespace canvas {

@@ -13,7 +13,7 @@
 #include "app/cards/CardArt.h"
 #include "app/cards/MarkdownPages.h"
 #include "app/cards/PaperViewer.h"
-#include "app/shell/OpenKey.h"
+#include "app/keys/OpenKey.h"
 
 namespace cards {
 

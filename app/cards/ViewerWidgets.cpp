@@ -39,7 +39,7 @@
 #include "app/cards/PlayerPage.h"
 #include "app/cards/SharedContext.h"
 #include "app/notepreview/NotePreview.h"
-#include "app/shell/OpenKey.h"
+#include "app/keys/OpenKey.h"
 #include "app/zoteropeek/ZoteroPeekView.h"
 #include "core/vault/note_html.h"
 #include "service/link_previews.h"

@@ -23,7 +23,7 @@
 #include "app/look/Symbols.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/ReduceMotion.h"
-#include "app/shell/OpenKey.h"
+#include "app/keys/OpenKey.h"
 
 namespace exporting {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/importing/ImportModel.h"
-#include "app/shell/Geometry.h"
-#include "app/shell/StoredSettings.h"
+#include "app/geometry/Geometry.h"
+#include "app/storedsettings/StoredSettings.h"
 
 namespace shell {
 class Defaults;

@@ -15,7 +15,7 @@
 #include "app/look/RowHighlight.h"
 #include "app/look/SchoolCase.h"
 #include "app/look/ToolArt.h"
-#include "app/shell/OpenKey.h"
+#include "app/keys/OpenKey.h"
 #include "app/zotero/Connector.h"
 #include "service/vault.h"
 #include "service/zotero.h"

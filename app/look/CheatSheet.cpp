@@ -9,7 +9,7 @@
 
 #include "app/look/Fonts.h"
 #include "app/look/ToolArt.h"
-#include "app/shell/OpenKey.h"
+#include "app/keys/OpenKey.h"
 
 namespace look {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/sheets/Sheet.h"
-#include "app/shell/Geometry.h"
-#include "app/shell/StoredSettings.h"
+#include "app/geometry/Geometry.h"
+#include "app/storedsettings/StoredSettings.h"
 
 class QMenu;
 class QObject;

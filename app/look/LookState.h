@@ -15,7 +15,7 @@
 #include "app/look/SchoolCase.h"
 #include "app/look/Springs.h"
 #include "app/look/ToolStrip.h"
-#include "app/shell/Geometry.h"
+#include "app/geometry/Geometry.h"
 
 class QTimer;
 

@@ -11,7 +11,7 @@
 #include "app/look/Fonts.h"
 #include "app/look/SchoolCase.h"
 #include "app/look/ToolArt.h"
-#include "app/shell/StoredSettings.h"
+#include "app/storedsettings/StoredSettings.h"
 
 namespace look {
 

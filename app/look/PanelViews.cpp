@@ -13,12 +13,12 @@
 
 #include "app/canvas/Primitives.h"
 #include "app/look/FontFaces.h"
-#include "app/look/Look.h"
+#include "app/lookvalues/Look.h"
 #include "app/look/LookState.h"
 #include "app/look/ThemeViews.h"
 #include "app/look/ToolArt.h"
 #include "app/look/ZazezMenu.h"
-#include "app/shell/StandIns.h"
+#include "app/standins/StandIns.h"
 
 namespace look {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/look/FontFaces.h"
-#include "app/look/Look.h"
+#include "app/lookvalues/Look.h"
 
 class QPainter;
 class QPaintDevice;

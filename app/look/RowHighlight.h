@@ -5,7 +5,7 @@
 #include <QColor>
 #include <functional>
 
-#include "app/look/Look.h"
+#include "app/lookvalues/Look.h"
 #include "app/look/ToolArt.h"
 
 class QPainter;

@@ -3,7 +3,7 @@
 #include <QPainter>
 
 #include "app/look/PixelWall.h"
-#include "app/shell/OpenKey.h"
+#include "app/keys/OpenKey.h"
 
 namespace look {
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "app/importing/ImportPanel.h"
-#include "app/look/Look.h"
+#include "app/lookvalues/Look.h"
 #include "app/look/LookState.h"
 #include "app/settings/Sections.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/OpenKey.h"
-#include "app/shell/StandIns.h"
+#include "app/keys/OpenKey.h"
+#include "app/standins/StandIns.h"
 #include "app/vaults/VaultSync.h"
 #include "app/zotero/Zotero.h"
 

@@ -3,7 +3,7 @@
 #include <QKeyEvent>
 
 #include "app/platform/MacKeys.h"
-#include "app/shell/OpenKey.h"
+#include "app/keys/OpenKey.h"
 
 namespace platform {
 

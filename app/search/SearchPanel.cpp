@@ -11,11 +11,11 @@
 #include "app/search/SearchTab.h"
 #include "app/search/SearchView.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/OpenKey.h"
-#include "app/shell/Panels.h"
-#include "app/shell/Sounds.h"
-#include "app/shell/StoredSettings.h"
-#include "app/shell/Telemetry.h"
+#include "app/keys/OpenKey.h"
+#include "app/panels/Panels.h"
+#include "app/sounds/Sounds.h"
+#include "app/storedsettings/StoredSettings.h"
+#include "app/telemetry/Telemetry.h"
 
 namespace search {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "app/search/SearchModel.h"
 #include "app/search/SearchTab.h"
-#include "app/shell/PanelNeeds.h"
+#include "app/panels/PanelNeeds.h"
 
 namespace platform {
 class Clock;

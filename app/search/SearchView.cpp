@@ -20,7 +20,7 @@
 #include "app/look/ZazezMenu.h"
 #include "app/search/SearchRow.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/OpenKey.h"
+#include "app/keys/OpenKey.h"
 
 namespace search {
 // Named rather than anonymous: the class below keeps these as fields, which GCC warns about

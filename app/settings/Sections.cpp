@@ -3,7 +3,7 @@
 #include <array>
 #include <cctype>
 
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 
 namespace settings {
 namespace {

@@ -24,7 +24,7 @@
 #include "app/settings/ShopDrawing.h"
 #include "app/settings/pages/Pages.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/syncview/SyncView.h"
 
 namespace settings {

@@ -6,8 +6,8 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/platform/Desktop.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/Panels.h"
+#include "app/storedsettings/Defaults.h"
+#include "app/panels/Panels.h"
 #include "app/shell/ZazezController.h"
 
 namespace shell {

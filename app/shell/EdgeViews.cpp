@@ -22,9 +22,9 @@
 #include "app/look/Swatch.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/ReduceMotion.h"
-#include "app/shell/OpenKey.h"
+#include "app/keys/OpenKey.h"
 #include "app/shell/SheetsBrowser.h"
-#include "app/shell/StandIns.h"
+#include "app/standins/StandIns.h"
 #include "app/shell/ZazezController.h"
 #include "app/welcome/QuestTour.h"
 

@@ -7,8 +7,8 @@
 #include "app/look/LookState.h"
 #include "app/look/PanelViews.h"
 #include "app/platform/Desktop.h"
-#include "app/shell/OpenKey.h"
-#include "app/shell/Panels.h"
+#include "app/keys/OpenKey.h"
+#include "app/panels/Panels.h"
 #include "app/shell/ZazezController.h"
 
 namespace shell {

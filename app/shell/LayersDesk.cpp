@@ -2,11 +2,11 @@
 #include "app/shell/LayersDesk.h"
 #include "app/canvas/CanvasView.h"
 #include "app/platform/Desktop.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/shell/LayerRows.h"
 #include "app/shell/LayersPanel.h"
-#include "app/shell/Panels.h"
-#include "app/shell/StandIns.h"
+#include "app/panels/Panels.h"
+#include "app/standins/StandIns.h"
 #include "app/shell/ZazezController.h"
 
 namespace shell {

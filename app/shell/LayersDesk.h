@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/sheets/LayerRow.h"
-#include "app/shell/Geometry.h"
+#include "app/geometry/Geometry.h"
 
 namespace shell {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "app/look/FontFaces.h"
-#include "app/look/Look.h"
+#include "app/lookvalues/Look.h"
 #include "app/look/Symbols.h"
 
 namespace shell {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/sheets/LayerRow.h"
-#include "app/shell/Geometry.h"
+#include "app/geometry/Geometry.h"
 
 class QPainter;
 

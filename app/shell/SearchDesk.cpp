@@ -7,8 +7,8 @@
 #include "app/importing/ImportPanel.h"
 #include "app/search/SearchPanel.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/PanelNeeds.h"
-#include "app/shell/Telemetry.h"
+#include "app/panels/PanelNeeds.h"
+#include "app/telemetry/Telemetry.h"
 #include "app/shell/ZazezController.h"
 
 namespace shell {

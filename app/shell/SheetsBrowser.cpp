@@ -26,8 +26,8 @@
 #include "app/look/ToolArt.h"
 #include "app/look/ZazezMenu.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/OpenKey.h"
-#include "app/shell/StandIns.h"
+#include "app/keys/OpenKey.h"
+#include "app/standins/StandIns.h"
 #include "app/shell/ZazezController.h"
 #include "core/store/files.h"
 

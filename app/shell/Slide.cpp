@@ -8,8 +8,8 @@
 
 #include "app/platform/Desktop.h"
 #include "app/shell/ClosedUpkeep.h"
-#include "app/shell/Panels.h"
-#include "app/shell/StandIns.h"
+#include "app/panels/Panels.h"
+#include "app/standins/StandIns.h"
 #include "app/shell/ZazezController.h"
 
 namespace shell {

@@ -21,9 +21,9 @@
 #include "app/platform/Desktop.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/Panels.h"
-#include "app/shell/StandIns.h"
+#include "app/storedsettings/Defaults.h"
+#include "app/panels/Panels.h"
+#include "app/standins/StandIns.h"
 #include "app/shell/Strips.h"
 #include "app/shell/ZazezController.h"
 

@@ -33,7 +33,7 @@
 #include "app/shell/LayersDesk.h"
 #include "app/shell/OpenKeyGrab.h"
 #include "app/shell/PanelState.h"
-#include "app/shell/Prompts.h"
+#include "app/prompts/Prompts.h"
 #include "app/shell/SearchDesk.h"
 #include "app/shell/Services.h"
 #include "app/shell/SheetDesk.h"

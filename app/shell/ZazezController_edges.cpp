@@ -4,10 +4,10 @@
 #include <algorithm>
 
 #include "app/canvas/CanvasView.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/shell/KeyWatcher.h"
-#include "app/shell/Panels.h"
-#include "app/shell/StandIns.h"
+#include "app/panels/Panels.h"
+#include "app/standins/StandIns.h"
 #include "app/shell/ZazezController.h"
 
 namespace shell {

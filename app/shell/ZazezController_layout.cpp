@@ -9,8 +9,8 @@
 #include "app/look/LookState.h"
 #include "app/look/PanelViews.h"
 #include "app/platform/Desktop.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/Panels.h"
+#include "app/storedsettings/Defaults.h"
+#include "app/panels/Panels.h"
 #include "app/shell/ZazezController.h"
 
 namespace shell {

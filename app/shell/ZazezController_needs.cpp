@@ -7,7 +7,7 @@
 #include "app/look/LookState.h"
 #include "app/settings/SettingsNeeds.h"
 #include "app/shell/EdgeViews.h"
-#include "app/shell/PanelNeeds.h"
+#include "app/panels/PanelNeeds.h"
 #include "app/shell/ZazezController.h"
 
 namespace shell {

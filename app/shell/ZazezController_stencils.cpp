@@ -10,9 +10,9 @@
 #include "app/look/ToolStrips.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/StandIns.h"
-#include "app/shell/Telemetry.h"
+#include "app/storedsettings/Defaults.h"
+#include "app/standins/StandIns.h"
+#include "app/telemetry/Telemetry.h"
 #include "app/shell/ZazezController.h"
 
 namespace shell {

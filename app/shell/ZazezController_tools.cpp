@@ -11,9 +11,9 @@
 #include "app/look/ToolArt.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/MacKeys.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/shell/KeyWatcher.h"
-#include "app/shell/StandIns.h"
+#include "app/standins/StandIns.h"
 #include "app/shell/ZazezController.h"
 
 namespace shell {

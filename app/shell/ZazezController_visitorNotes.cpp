@@ -11,8 +11,8 @@
 #include "app/look/ToolArt.h"
 #include "app/settings/Sections.h"
 #include "app/shell/PublishHooks.h"
-#include "app/shell/StandIns.h"
-#include "app/shell/VovadavareWeb.h"
+#include "app/standins/StandIns.h"
+#include "app/webservice/VovadavareWeb.h"
 #include "app/shell/ZazezController.h"
 
 namespace shell {

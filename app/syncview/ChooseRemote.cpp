@@ -15,7 +15,7 @@
 #include <algorithm>
 
 #include "app/look/Symbols.h"
-#include "app/shell/Prompts.h"
+#include "app/prompts/Prompts.h"
 #include "app/syncview/SyncForms.h"
 #include "app/syncview/SyncTexts.h"
 

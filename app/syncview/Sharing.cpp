@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/shell/Prompts.h"
-#include "app/shell/Telemetry.h"
+#include "app/prompts/Prompts.h"
+#include "app/telemetry/Telemetry.h"
 #include "app/syncview/SyncForms.h"
 #include "app/syncview/SyncTexts.h"
 

@@ -16,7 +16,7 @@
 #include "app/platform/Fakes.h"
 #include "app/sheets/SheetItems.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/shell/Shortcuts.h"
 #include "app/shell/ZazezController.h"
 #include "app/tests/qt_support.h"

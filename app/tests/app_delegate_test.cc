@@ -27,7 +27,7 @@
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/pages/ServiceSections.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/shell/ZazezController.h"
 #include "app/sync/SyncCenter.h"
 #include "app/tests/file_support.h"

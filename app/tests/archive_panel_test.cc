@@ -22,9 +22,9 @@
 #include "app/look/StickyPadMenu.h"
 #include "app/search/SearchEntry.h"
 #include "app/search/SearchPanel.h"
-#include "app/shell/OutsideHooks.h"
-#include "app/shell/Panels.h"
-#include "app/shell/StoredSettings.h"
+#include "app/outsidehooks/OutsideHooks.h"
+#include "app/panels/Panels.h"
+#include "app/storedsettings/StoredSettings.h"
 #include "app/tests/shell_fixture.h"
 
 namespace shell {

@@ -11,7 +11,7 @@
 #include "app/platform/CoordinatedFiles.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/Sheet.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/shell/PreviewPacing.h"
 #include "app/shell/ZazezController.h"
 #include "app/tests/qt_support.h"

@@ -7,7 +7,7 @@
 #include "app/canvas/StrokeDrawing.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Sounds.h"
+#include "app/sounds/Sounds.h"
 #include "app/tests/qt_support.h"
 
 namespace canvas {

@@ -8,7 +8,7 @@
 #include "app/canvas/CanvasView.h"
 #include "app/canvas/Viewers.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Sounds.h"
+#include "app/sounds/Sounds.h"
 #include "app/tests/qt_support.h"
 
 namespace canvas {

@@ -21,7 +21,7 @@
 #include "app/sheets/AttachedFiles.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/declared_png.h"
 #include "app/tests/qt_support.h"
 #include "service/vault.h"

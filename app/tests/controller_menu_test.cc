@@ -20,7 +20,7 @@
 #include "app/platform/FileOpener.h"
 #include "app/services/Outside.h"
 #include "app/sheets/AttachedFiles.h"
-#include "app/shell/OutsideHooks.h"
+#include "app/outsidehooks/OutsideHooks.h"
 #include "app/shell/Services.h"
 #include "app/tests/shell_fixture.h"
 

@@ -19,7 +19,7 @@
 #include "app/canvas/CanvasView.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/shell/ZazezController.h"
 #include "app/sync/SyncCenter.h"
 #include "app/sync/SyncStart.h"

@@ -12,8 +12,8 @@
 #include "app/look/LookState.h"
 #include "app/look/PanelViews.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/Panels.h"
+#include "app/storedsettings/Defaults.h"
+#include "app/panels/Panels.h"
 #include "app/shell/ZazezController.h"
 #include "app/tests/qt_support.h"
 

@@ -19,7 +19,7 @@
 #include "app/platform/Fakes.h"
 #include "app/sheets/Layers.h"
 #include "app/sheets/SheetPictures.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/qt_support.h"
 #include "app/tests/sticker_fixture.h"
 

@@ -10,7 +10,7 @@
 #include <QWindow>
 
 #include "app/platform/Fakes.h"
-#include "app/shell/Panels.h"
+#include "app/panels/Panels.h"
 #include "app/tests/qt_support.h"
 
 namespace shell {

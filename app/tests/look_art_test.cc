@@ -23,7 +23,7 @@
 #include "app/look/ThemeViews.h"
 #include "app/look/ToolArt.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/shell/ZazezController.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"

@@ -21,7 +21,7 @@
 #include "app/look/FontFaces.h"
 #include "app/notepreview/NotePages.h"
 #include "app/notepreview/NotePreview.h"
-#include "app/shell/OutsideHooks.h"
+#include "app/outsidehooks/OutsideHooks.h"
 #include "app/tests/qt_support.h"
 
 namespace notepreview {

@@ -14,8 +14,8 @@
 #include "app/account/PublishedPage.h"
 #include "app/canvas/HandwritingLayout.h"
 #include "app/canvas/NoteDrawing.h"
-#include "app/look/Look.h"
-#include "app/shell/Defaults.h"
+#include "app/lookvalues/Look.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/qt_support.h"
 #include "core/json/reader.h"
 

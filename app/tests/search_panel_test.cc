@@ -17,8 +17,8 @@
 #include "app/search/SearchPanel.h"
 #include "app/search/SearchTab.h"
 #include "app/search/SearchView.h"
-#include "app/shell/OpenKey.h"
-#include "app/shell/Panels.h"
+#include "app/keys/OpenKey.h"
+#include "app/panels/Panels.h"
 #include "app/tests/search_fixture.h"
 #include "app/tests/shell_fixture.h"
 

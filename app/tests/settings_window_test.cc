@@ -25,7 +25,7 @@
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/pages/DrawingSection.h"
 #include "app/settings/pages/OnlineSections.h"
-#include "app/shell/OpenKey.h"
+#include "app/keys/OpenKey.h"
 #include "app/tests/fake_service.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/shell_fixture.h"

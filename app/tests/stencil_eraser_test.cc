@@ -6,7 +6,7 @@
 #include "app/canvas/HandwritingLayout.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/StandIns.h"
+#include "app/standins/StandIns.h"
 #include "app/tests/qt_support.h"
 #include "core/doc/shape_keys.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "app/canvas/Stencils.h"
-#include "app/look/Look.h"
+#include "app/lookvalues/Look.h"
 #include "app/tests/qt_support.h"
 
 namespace canvas {

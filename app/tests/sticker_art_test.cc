@@ -11,7 +11,7 @@
 #include "app/canvas/StickerArt.h"
 #include "app/canvas/StickerLibrary.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/qt_support.h"
 #include "app/tests/sticker_fixture.h"
 

@@ -8,7 +8,7 @@
 
 #include "app/canvas/StickerLibrary.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 
 namespace apptest {
 

@@ -16,7 +16,7 @@
 #include "app/canvas/StickerArt.h"
 #include "app/canvas/StickerLibrary.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/declared_png.h"
 #include "app/tests/qt_support.h"
 

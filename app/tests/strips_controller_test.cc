@@ -6,7 +6,7 @@
 #include "app/canvas/CanvasView.h"
 #include "app/canvas/StickerLibrary.h"
 #include "app/look/ToolStrips.h"
-#include "app/shell/Panels.h"
+#include "app/panels/Panels.h"
 #include "app/tests/shell_fixture.h"
 
 namespace shelltest {

@@ -11,7 +11,7 @@
 #include <QTest>
 
 #include "app/settings/SettingsWindow.h"
-#include "app/shell/Telemetry.h"
+#include "app/telemetry/Telemetry.h"
 #include "app/synclists/SyncLists.h"
 #include "app/syncview/ChooseRemote.h"
 #include "app/syncview/Connected.h"

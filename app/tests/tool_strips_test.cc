@@ -16,7 +16,7 @@
 #include "app/look/ToolArt.h"
 #include "app/look/ToolStrips.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"
 

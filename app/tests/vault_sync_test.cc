@@ -12,7 +12,7 @@
 
 #include "app/platform/Fakes.h"
 #include "app/sheets/SheetStore.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/qt_support.h"
 #include "app/vaults/ObsidianVaults.h"
 #include "app/vaults/VaultLinks.h"

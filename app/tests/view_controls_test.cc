@@ -10,7 +10,7 @@
 #include "app/look/Pads.h"
 #include "app/look/ViewControls.h"
 #include "app/shell/EdgeViews.h"
-#include "app/shell/Panels.h"
+#include "app/panels/Panels.h"
 #include "app/tests/shell_fixture.h"
 
 namespace view_controls_test {

@@ -16,7 +16,7 @@
 #include "app/cards/SourceCheck.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/SheetPictures.h"
-#include "app/shell/Sounds.h"
+#include "app/sounds/Sounds.h"
 #include "app/tests/qt_support.h"
 #include "service/link_previews.h"
 

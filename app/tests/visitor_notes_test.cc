@@ -13,7 +13,7 @@
 #include "app/canvas/ContextMenu.h"
 #include "app/export/ExportModel.h"
 #include "app/shell/ExportDesk.h"
-#include "app/shell/VovadavareWeb.h"
+#include "app/webservice/VovadavareWeb.h"
 #include "app/tests/shell_fixture.h"
 
 namespace shell {

@@ -14,7 +14,7 @@
 #include "app/platform/Desktop.h"
 #include "app/sheets/Layers.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/vaults/ObsidianVaults.h"
 #include "app/vaults/VaultLinks.h"
 #include "service/vault.h"

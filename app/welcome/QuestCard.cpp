@@ -10,7 +10,7 @@
 #include "app/look/Signs.h"
 #include "app/look/Springs.h"
 #include "app/settings/ShopDrawing.h"
-#include "app/shell/OpenKey.h"
+#include "app/keys/OpenKey.h"
 #include "app/welcome/Keycap.h"
 
 namespace welcome {

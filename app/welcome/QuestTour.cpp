@@ -2,8 +2,8 @@
 
 #include "app/platform/Desktop.h"
 #include "app/sheets/Sheet.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/StandIns.h"
+#include "app/storedsettings/Defaults.h"
+#include "app/standins/StandIns.h"
 
 namespace welcome {
 namespace {

@@ -18,9 +18,9 @@
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/ShopDrawing.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/StandIns.h"
-#include "app/shell/StoredSettings.h"
+#include "app/storedsettings/Defaults.h"
+#include "app/standins/StandIns.h"
+#include "app/storedsettings/StoredSettings.h"
 #include "app/welcome/Keycap.h"
 
 namespace welcome {

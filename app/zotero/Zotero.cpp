@@ -16,7 +16,7 @@
 #include "app/platform/Desktop.h"
 #include "app/platform/SecretStore.h"
 #include "app/services/Exchange.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "core/cite/record_json.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"

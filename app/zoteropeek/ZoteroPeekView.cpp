@@ -15,7 +15,7 @@
 #include "app/cards/PaperViewer.h"
 #include "app/cards/ViewerWidgets.h"
 #include "app/notepreview/NotePreview.h"
-#include "app/shell/OpenKey.h"
+#include "app/keys/OpenKey.h"
 #include "app/zoteropeek/Details.h"
 
 namespace zoteropeek {

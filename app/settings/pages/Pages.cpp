@@ -11,7 +11,7 @@
 #include "app/settings/pages/StickersSection.h"
 #include "app/settings/pages/WorkspacesSection.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/VovadavareWeb.h"
+#include "app/webservice/VovadavareWeb.h"
 
 namespace settings::pages {
 

@@ -24,9 +24,9 @@
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/ShopDrawing.h"
 #include "app/settings/pages/SectionWidgets.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/StandIns.h"
-#include "app/shell/Version.h"
+#include "app/storedsettings/Defaults.h"
+#include "app/standins/StandIns.h"
+#include "app/version/Version.h"
 #include "app/vaults/Vaults.h"
 
 namespace settings::pages {

@@ -24,8 +24,8 @@
 #include "app/settings/ShopDrawing.h"
 #include "app/settings/pages/SectionWidgets.h"
 #include "app/settings/pages/StickerPaste.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/StandIns.h"
+#include "app/storedsettings/Defaults.h"
+#include "app/standins/StandIns.h"
 #include "app/web/Web.h"
 
 namespace settings::pages {

@@ -14,7 +14,7 @@
 #include "app/settings/ShopDrawing.h"
 #include "app/settings/pages/SectionWidgets.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/OpenKey.h"
+#include "app/keys/OpenKey.h"
 
 namespace settings::pages {
 

@@ -1,4 +1,4 @@
-#include "app/shell/Panels.h"
+#include "app/panels/Panels.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/look/InputShape.h"
+#include "app/panels/InputShape.h"
 #include "app/platform/Compositing.h"
 #include "app/platform/Desktop.h"
 

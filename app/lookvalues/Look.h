@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/Geometry.h"
+#include "app/geometry/Geometry.h"
 
 namespace look {
 

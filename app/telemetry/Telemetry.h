@@ -33,7 +33,7 @@ struct TelemetrySetup {
   std::string version, build;
   // Certificates trusted beyond the system's, for a test's own authority.
   QByteArray extraCertificates;
-  // The application's own: the version and build stamped on it (shell/Version.h).
+  // The application's own: the version and build stamped on it (version/Version.h).
   static TelemetrySetup forApp(std::string defaultsPath, std::string dataFolder);
 };
 

@@ -1,4 +1,4 @@
-#include "app/shell/Sounds.h"
+#include "app/sounds/Sounds.h"
 
 #include <QCursor>
 #include <QElapsedTimer>
@@ -16,7 +16,7 @@
 
 #include "app/platform/AudioOut.h"
 #include "app/platform/Desktop.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "service/sound_engine.h"
 
 namespace shell {

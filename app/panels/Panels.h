@@ -11,7 +11,7 @@
 
 #include <QPointer>
 
-#include "app/shell/Geometry.h"
+#include "app/geometry/Geometry.h"
 
 class QWidget;
 class QPainter;

@@ -1,10 +1,10 @@
-#include "app/shell/StoredSettings.h"
+#include "app/storedsettings/StoredSettings.h"
 
 #include <algorithm>
 #include <array>
 #include <vector>
 
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 
 namespace shell {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/Sounds.h"
-#include "app/shell/Telemetry.h"
+#include "app/sounds/Sounds.h"
+#include "app/telemetry/Telemetry.h"
 #include "app/sync/SyncCenter.h"
 
 namespace shell {

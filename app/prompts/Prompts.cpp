@@ -1,4 +1,4 @@
-#include "app/shell/Prompts.h"
+#include "app/prompts/Prompts.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

@@ -1,4 +1,4 @@
-#include "app/shell/Telemetry.h"
+#include "app/telemetry/Telemetry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,8 +22,8 @@
 
 #include "app/platform/CrashHandler.h"
 #include "app/platform/Desktop.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/Version.h"
+#include "app/storedsettings/Defaults.h"
+#include "app/version/Version.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "core/store/files.h"

@@ -1,4 +1,4 @@
-#include "app/shell/Version.h"
+#include "app/version/Version.h"
 
 #include <QCoreApplication>
 #include <QVariant>

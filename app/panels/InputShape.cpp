@@ -1,4 +1,4 @@
-#include "app/look/InputShape.h"
+#include "app/panels/InputShape.h"
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>

@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "app/look/Look.h"
-#include "app/shell/OpenKey.h"
+#include "app/lookvalues/Look.h"
+#include "app/keys/OpenKey.h"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/look/Look.h"
+#include "app/lookvalues/Look.h"
 
 #include <algorithm>
 #include <cmath>
