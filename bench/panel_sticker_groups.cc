@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/canvas/StickerLibrary.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/platform/Fakes.h"
 #include "app/settings/pages/StickersSection.h"
 #include "app/storedsettings/Defaults.h"

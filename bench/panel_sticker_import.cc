@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 
-#include "app/canvas/StickerLibrary.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/platform/Fakes.h"
 #include "app/storedsettings/Defaults.h"
 #include "bench/offscreen_app.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/HandwritingLayout.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/platform/Fakes.h"
 #include "bench/offscreen_app.h"
 

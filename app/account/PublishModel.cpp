@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <cctype>
 
-#include "app/canvas/SheetPreview.h"
+#include "app/sheetdrawing/SheetPreview.h"
 #include "app/platform/Desktop.h"
 #include "app/sounds/Sounds.h"
 #include "app/telemetry/Telemetry.h"

@@ -25,7 +25,7 @@
 #include "app/agent/Mcp.h"
 #include "app/sheets/Layers.h"
 #include "app/sheets/Sheet.h"
-#include "app/sheets/SheetItems.h"
+#include "app/sheetstore/SheetItems.h"
 #include "app/agent/AgentOperations.h"
 
 namespace canvas {

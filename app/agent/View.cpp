@@ -8,7 +8,7 @@
 #include "app/agent/Agent.h"
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasView.h"
-#include "app/canvas/StickerLibrary.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/look/Fonts.h"
 
 namespace agent {

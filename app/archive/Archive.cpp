@@ -24,7 +24,7 @@
 #include <filesystem>
 
 #include "app/canvas/Pasteboard.h"
-#include "app/cards/Cards.h"
+#include "app/sheets/Cards.h"
 #include "app/cards/PdfPages.h"
 #include "app/platform/ClipboardTypes.h"
 #include "app/platform/Desktop.h"

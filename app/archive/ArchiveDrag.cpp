@@ -4,7 +4,7 @@
 #include <QUrl>
 #include <filesystem>
 
-#include "app/cards/Cards.h"
+#include "app/sheets/Cards.h"
 #include "app/platform/ClipboardTypes.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"

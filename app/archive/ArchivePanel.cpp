@@ -22,7 +22,7 @@
 #include "app/archive/ArchiveDrag.h"
 #include "app/archive/ArchiveDrawer.h"
 #include "app/canvas/Pasteboard.h"
-#include "app/cards/Cards.h"
+#include "app/sheets/Cards.h"
 #include "app/look/SavedNotice.h"
 #include "app/platform/ClipboardTypes.h"
 #include "app/platform/Desktop.h"

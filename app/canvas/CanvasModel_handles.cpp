@@ -6,7 +6,7 @@
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasRender.h"
-#include "app/canvas/StrokeGeometry.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/canvas/Turning.h"
 
 namespace canvas {

@@ -11,11 +11,11 @@
 #include <random>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/PasteServices.h"
+#include "app/canvasservices/PasteServices.h"
 #include "app/canvas/Pasteboard.h"
-#include "app/canvas/StrokeDrawing.h"
-#include "app/canvas/StrokeGeometry.h"
-#include "app/cards/Cards.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
+#include "app/sheets/Cards.h"
 #include "app/cards/SheetCards.h"
 #include "app/platform/ClipboardTypes.h"
 #include "app/sheets/AttachedFiles.h"

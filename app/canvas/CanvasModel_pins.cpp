@@ -8,9 +8,9 @@
 #include <unordered_map>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/PinDrawing.h"
-#include "app/canvas/StrokeDrawing.h"
-#include "app/canvas/StrokeGeometry.h"
+#include "app/sheetdrawing/PinDrawing.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/standins/StandIns.h"
 
 namespace canvas {

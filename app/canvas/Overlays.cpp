@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/HandwritingLayout.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/look/Pads.h"
 #include "app/platform/Desktop.h"
 

@@ -2,7 +2,7 @@
 
 #include <QUrl>
 
-#include "app/citations/BibTeXReader.h"
+#include "app/zotero/BibTeXReader.h"
 #include "app/web/Web.h"
 #include "core/json/reader.h"
 

@@ -10,7 +10,7 @@
 #include <QScrollBar>
 #include <cmath>
 
-#include "app/cards/CardArt.h"
+#include "app/sheetdrawing/CardArt.h"
 #include "app/cards/MarkdownPages.h"
 #include "app/cards/PaperViewer.h"
 #include "app/keys/OpenKey.h"

@@ -20,7 +20,7 @@
 #include "app/look/Paper.h"
 #include "app/look/SchoolCase.h"
 #include "app/look/Springs.h"
-#include "app/look/Symbols.h"
+#include "app/symbols/Symbols.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/ReduceMotion.h"
 #include "app/keys/OpenKey.h"

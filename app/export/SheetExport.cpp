@@ -25,11 +25,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/canvas/OutlinesAhead.h"
-#include "app/canvas/PinDrawing.h"
-#include "app/canvas/Primitives.h"
-#include "app/canvas/SheetPreview.h"
-#include "app/canvas/StrokeGeometry.h"
+#include "app/sheetdrawing/OutlinesAhead.h"
+#include "app/sheetdrawing/PinDrawing.h"
+#include "app/drawingpieces/Primitives.h"
+#include "app/sheetdrawing/SheetPreview.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/export/PdfHandOn.h"
 #include "app/export/PdfPages.h"
 #include "app/look/Pads.h"

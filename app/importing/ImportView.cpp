@@ -8,7 +8,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "app/cards/CardArt.h"
+#include "app/sheetdrawing/CardArt.h"
 #include "app/look/Fonts.h"
 #include "app/look/PanelText.h"
 #include "app/look/Paper.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/canvas/Primitives.h"
+#include "app/drawingpieces/Primitives.h"
 #include "app/look/Fonts.h"
 #include "app/look/SchoolCase.h"
 #include "app/look/ToolArt.h"

@@ -11,8 +11,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/canvas/Primitives.h"
-#include "app/look/FontFaces.h"
+#include "app/drawingpieces/Primitives.h"
+#include "app/typefaces/FontFaces.h"
 #include "app/lookvalues/Look.h"
 #include "app/look/LookState.h"
 #include "app/look/ThemeViews.h"

@@ -10,7 +10,7 @@
 #include "app/look/Fonts.h"
 #include "app/look/SchoolCase.h"
 #include "app/look/Springs.h"
-#include "app/look/Symbols.h"
+#include "app/symbols/Symbols.h"
 
 namespace look::paper {
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/look/FontFaces.h"
+#include "app/typefaces/FontFaces.h"
 #include "app/lookvalues/Look.h"
 
 class QPainter;

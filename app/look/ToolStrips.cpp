@@ -5,7 +5,7 @@
 #include <QPainterPath>
 #include <algorithm>
 
-#include "app/canvas/Stencils.h"
+#include "app/sheetdrawing/Stencils.h"
 #include "app/look/Fonts.h"
 #include "app/look/ToolArt.h"
 

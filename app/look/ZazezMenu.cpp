@@ -8,7 +8,7 @@
 #include "app/importing/ImportPanel.h"
 #include "app/lookvalues/Look.h"
 #include "app/look/LookState.h"
-#include "app/settings/Sections.h"
+#include "app/sections/Sections.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/keys/OpenKey.h"
 #include "app/standins/StandIns.h"

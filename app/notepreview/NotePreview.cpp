@@ -25,10 +25,10 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
-#include "app/cards/CardArt.h"
+#include "app/sheetdrawing/CardArt.h"
 #include "app/cards/MathsPictures.h"
 #include "app/cards/PaperViewer.h"
-#include "app/cards/ViewerWidgets.h"
+#include "app/viewers/ViewerWidgets.h"
 #include "app/notepreview/NoteEditor.h"
 #include "app/notepreview/NotePages.h"
 #include "app/platform/LinuxDesktop.h"

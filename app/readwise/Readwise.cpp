@@ -4,7 +4,7 @@
 
 #include "app/platform/Desktop.h"
 #include "app/platform/SecretStore.h"
-#include "app/services/Exchange.h"
+#include "app/web/Exchange.h"
 #include "app/storedsettings/Defaults.h"
 #include "core/json/writer.h"
 #include "service/account.h"

@@ -17,7 +17,7 @@
 #include "app/look/PanelText.h"
 #include "app/look/Paper.h"
 #include "app/look/RowHighlight.h"
-#include "app/look/Symbols.h"
+#include "app/symbols/Symbols.h"
 
 namespace search {
 namespace {

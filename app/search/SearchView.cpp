@@ -16,7 +16,7 @@
 #include "app/look/Paper.h"
 #include "app/look/RowHighlight.h"
 #include "app/look/SchoolCase.h"
-#include "app/look/Symbols.h"
+#include "app/symbols/Symbols.h"
 #include "app/look/ZazezMenu.h"
 #include "app/search/SearchRow.h"
 #include "app/sheets/ZazezFolder.h"

@@ -19,7 +19,7 @@
 #include "app/account/SiteSettings.h"
 #include "app/account/WebClient.h"
 #include "app/look/Paper.h"
-#include "app/look/Signs.h"
+#include "app/symbols/Signs.h"
 #include "app/settings/LookSection.h"
 #include "app/settings/ShopDrawing.h"
 #include "app/settings/pages/Pages.h"

@@ -18,9 +18,9 @@
 #include <system_error>
 #include <vector>
 
-#include "app/canvas/Primitives.h"
-#include "app/look/FontFaces.h"
-#include "app/look/Symbols.h"
+#include "app/drawingpieces/Primitives.h"
+#include "app/typefaces/FontFaces.h"
+#include "app/symbols/Symbols.h"
 #include "app/platform/FileOpener.h"
 #include "app/platform/MovieFrames.h"
 #include "app/sheets/SheetPictures.h"

@@ -15,7 +15,7 @@
 
 #include "app/archive/ArchivePanel.h"
 #include "app/canvas/CanvasView.h"
-#include "app/cards/Cards.h"
+#include "app/sheets/Cards.h"
 #include "app/look/Dates.h"
 #include "app/look/LookState.h"
 #include "app/platform/Choosers.h"

@@ -17,7 +17,7 @@
 #include <map>
 
 #include "app/account/PublishModel.h"
-#include "app/account/PublishTab.h"
+#include "app/export/PublishTab.h"
 #include "app/canvas/CanvasView.h"
 #include "app/canvas/PickedSheet.h"
 #include "app/cards/MathsPreparing.h"
@@ -30,7 +30,7 @@
 #include "app/platform/Desktop.h"
 #include "app/sheets/AttachedFiles.h"
 #include "app/sheets/SheetPictures.h"
-#include "app/sheets/SheetStore.h"
+#include "app/sheetstore/SheetStore.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/ExportDesk.h"
 #include "app/geometry/Geometry.h"

@@ -9,7 +9,7 @@
 #include <QUrl>
 
 #include "app/canvas/CanvasView.h"
-#include "app/canvas/Viewers.h"
+#include "app/canvasservices/Viewers.h"
 #include "app/cards/DOIRecords.h"
 #include "app/importing/ImportPanel.h"
 #include "app/look/Reactions.h"
@@ -25,7 +25,7 @@
 #include "app/shell/ZazezController.h"
 #include "app/vaults/Vaults.h"
 #include "app/web/Downloads.h"
-#include "app/web/LinkPreviews.h"
+#include "app/cards/LinkPreviews.h"
 #include "app/web/Web.h"
 #include "app/zotero/Zotero.h"
 #include "app/zoteropeek/Details.h"

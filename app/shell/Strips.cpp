@@ -14,8 +14,8 @@
 #include <functional>
 
 #include "app/canvas/CanvasView.h"
-#include "app/canvas/Stencils.h"
-#include "app/canvas/StickerLibrary.h"
+#include "app/sheetdrawing/Stencils.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/look/Springs.h"
 #include "app/look/ToolStrips.h"
 #include "app/platform/Desktop.h"

@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "app/canvas/CanvasView.h"
-#include "app/citations/BibTeXReader.h"
+#include "app/zotero/BibTeXReader.h"
 #include "app/citations/SourceCheck.h"
 #include "app/export/ExportModel.h"
 #include "app/services/Outside.h"

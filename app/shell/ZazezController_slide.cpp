@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "app/canvas/CanvasView.h"
-#include "app/canvas/StickerLibrary.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/look/Reactions.h"
 #include "app/look/ToolArt.h"
 #include "app/platform/Desktop.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "app/canvas/CanvasView.h"
-#include "app/canvas/Stencils.h"
-#include "app/canvas/StickerLibrary.h"
+#include "app/sheetdrawing/Stencils.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/look/ToolStrips.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/ZazezFolder.h"

@@ -7,7 +7,7 @@
 
 #include "app/archive/ArchivePanel.h"
 #include "app/canvas/CanvasView.h"
-#include "app/canvas/StickerLibrary.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/look/ToolArt.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/MacKeys.h"

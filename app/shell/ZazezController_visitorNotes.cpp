@@ -9,7 +9,7 @@
 #include "app/account/WebClient.h"
 #include "app/canvas/CanvasView.h"
 #include "app/look/ToolArt.h"
-#include "app/settings/Sections.h"
+#include "app/sections/Sections.h"
 #include "app/shell/PublishHooks.h"
 #include "app/standins/StandIns.h"
 #include "app/webservice/VovadavareWeb.h"

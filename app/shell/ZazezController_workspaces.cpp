@@ -14,12 +14,12 @@
 #include <filesystem>
 
 #include "app/canvas/CanvasView.h"
-#include "app/canvas/StickerLibrary.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/cards/SheetCards.h"
 #include "app/lookvalues/Look.h"
 #include "app/platform/Choosers.h"
 #include "app/platform/FileManager.h"
-#include "app/sheets/SheetStore.h"
+#include "app/sheetstore/SheetStore.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/panels/Panels.h"
 #include "app/standins/StandIns.h"

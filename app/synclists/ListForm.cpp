@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/look/Dates.h"
-#include "app/look/Symbols.h"
+#include "app/symbols/Symbols.h"
 
 namespace synclists {
 

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/look/Dates.h"
-#include "app/look/Symbols.h"
+#include "app/symbols/Symbols.h"
 #include "app/sync/SyncCenter.h"
 
 namespace synclists {

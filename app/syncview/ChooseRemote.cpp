@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/look/Symbols.h"
+#include "app/symbols/Symbols.h"
 #include "app/prompts/Prompts.h"
 #include "app/syncview/SyncForms.h"
 #include "app/syncview/SyncTexts.h"

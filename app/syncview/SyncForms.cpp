@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/look/Symbols.h"
+#include "app/symbols/Symbols.h"
 
 namespace syncview {
 namespace {

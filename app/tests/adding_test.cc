@@ -23,9 +23,9 @@
 #include <fstream>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/StrokeGeometry.h"
-#include "app/cards/CardArt.h"
-#include "app/cards/Cards.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
+#include "app/sheetdrawing/CardArt.h"
+#include "app/sheets/Cards.h"
 #include "app/platform/Fakes.h"
 #include "app/platform/MovieFrames.h"
 #include "app/sheets/SheetPictures.h"

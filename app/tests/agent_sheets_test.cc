@@ -14,7 +14,7 @@
 #include "app/agent/Tools.h"
 #include "app/canvas/CanvasView.h"
 #include "app/platform/Fakes.h"
-#include "app/sheets/SheetItems.h"
+#include "app/sheetstore/SheetItems.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/storedsettings/Defaults.h"
 #include "app/shell/Shortcuts.h"

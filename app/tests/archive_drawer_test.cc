@@ -12,7 +12,7 @@
 #include "app/archive/ArchiveDrag.h"
 #include "app/archive/ArchiveDrawer.h"
 #include "app/archive/ArchiveTab.h"
-#include "app/cards/Cards.h"
+#include "app/sheets/Cards.h"
 #include "app/look/StickyPadMenu.h"
 #include "app/platform/ClipboardTypes.h"
 #include "app/sheets/Sheet.h"

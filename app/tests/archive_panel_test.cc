@@ -18,7 +18,7 @@
 #include "app/archive/ArchiveDrawer.h"
 #include "app/archive/ArchivePanel.h"
 #include "app/canvas/CanvasView.h"
-#include "app/cards/Cards.h"
+#include "app/sheets/Cards.h"
 #include "app/look/StickyPadMenu.h"
 #include "app/search/SearchEntry.h"
 #include "app/search/SearchPanel.h"

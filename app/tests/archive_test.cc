@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/cards/Cards.h"
+#include "app/sheets/Cards.h"
 #include "app/platform/ClipboardTypes.h"
 #include "app/platform/Fakes.h"
 #include "app/platform/LinuxDesktop.h"

@@ -14,7 +14,7 @@
 #include "app/canvas/CanvasKeys.h"
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/Pasteboard.h"
-#include "app/canvas/StrokeGeometry.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/cards/DOIRecords.h"
 #include "app/platform/ClipboardTypes.h"
 #include "app/platform/Fakes.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/StrokeGeometry.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/platform/Fakes.h"
 #include "app/storedsettings/StoredSettings.h"
 #include "app/tests/qt_support.h"

@@ -3,7 +3,7 @@
 #include <QApplication>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/StrokeGeometry.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/platform/Fakes.h"
 #include "app/tests/qt_support.h"
 

@@ -7,7 +7,7 @@
 #include <QJsonObject>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/HandwritingLayout.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/Sheet.h"
 #include "app/sounds/Sounds.h"

@@ -12,7 +12,7 @@
 
 #include "app/canvas/CanvasModel.h"
 #include "app/cards/DOIRecords.h"
-#include "app/citations/BibTeXReader.h"
+#include "app/zotero/BibTeXReader.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/tests/fake_service.h"

@@ -1,4 +1,4 @@
-#include "app/canvas/Primitives.h"
+#include "app/drawingpieces/Primitives.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <atomic>
 #include <vector>
 
-#include "app/look/FontFaces.h"
+#include "app/typefaces/FontFaces.h"
 #include "app/tests/qt_support.h"
 
 namespace canvas {

@@ -19,7 +19,7 @@
 #include <iterator>
 #include <thread>
 
-#include "app/cards/Cards.h"
+#include "app/sheets/Cards.h"
 #include "app/platform/Fakes.h"
 #include "app/search/SearchModel.h"
 #include "app/sheets/AgentsGuide.h"

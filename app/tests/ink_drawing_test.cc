@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/canvas/InkRaster.h"
-#include "app/canvas/NoteDrawing.h"
-#include "app/canvas/Primitives.h"
-#include "app/look/FontFaces.h"
+#include "app/drawingpieces/InkRaster.h"
+#include "app/sheetdrawing/NoteDrawing.h"
+#include "app/drawingpieces/Primitives.h"
+#include "app/typefaces/FontFaces.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"
 

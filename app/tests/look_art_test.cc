@@ -15,7 +15,7 @@
 
 #include "app/look/Charms.h"
 #include "app/look/CheatSheet.h"
-#include "app/look/FontFaces.h"
+#include "app/typefaces/FontFaces.h"
 #include "app/look/Keychain.h"
 #include "app/look/LookState.h"
 #include "app/look/PixelArt.h"

@@ -17,8 +17,8 @@
 #include <QWidget>
 
 #include "app/cards/PaperViewer.h"
-#include "app/cards/ViewerWidgets.h"
-#include "app/look/FontFaces.h"
+#include "app/viewers/ViewerWidgets.h"
+#include "app/typefaces/FontFaces.h"
 #include "app/notepreview/NotePages.h"
 #include "app/notepreview/NotePreview.h"
 #include "app/outsidehooks/OutsideHooks.h"

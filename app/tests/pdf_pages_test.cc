@@ -24,13 +24,13 @@
 
 #include <sys/stat.h>
 
-#include "app/cards/CardArt.h"
+#include "app/sheetdrawing/CardArt.h"
 #include "app/cards/MarkdownPages.h"
 #include "app/cards/PaperViewer.h"
 #include "app/cards/PdfLoading.h"
 #include "app/cards/PdfPages.h"
 #include "app/cards/PdfReader.h"
-#include "app/look/FontFaces.h"
+#include "app/typefaces/FontFaces.h"
 #include "app/tests/qt_support.h"
 
 namespace cards {

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/PinDrawing.h"
+#include "app/sheetdrawing/PinDrawing.h"
 #include "app/platform/Fakes.h"
 #include "app/standins/StandIns.h"
 #include "app/tests/qt_support.h"

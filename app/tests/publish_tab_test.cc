@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <chrono>
 
-#include "app/account/PublishTab.h"
+#include "app/export/PublishTab.h"
 #include "app/account/Session.h"
 #include "app/canvas/VisitorMarks.h"
 #include "app/platform/Fakes.h"

@@ -12,8 +12,8 @@
 #include <fstream>
 
 #include "app/account/PublishedPage.h"
-#include "app/canvas/HandwritingLayout.h"
-#include "app/canvas/NoteDrawing.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
+#include "app/sheetdrawing/NoteDrawing.h"
 #include "app/lookvalues/Look.h"
 #include "app/storedsettings/Defaults.h"
 #include "app/tests/qt_support.h"

@@ -26,7 +26,7 @@
 #include "app/agent/Mcp.h"
 #include "app/canvas/CanvasView.h"
 #include "app/look/Paper.h"
-#include "app/look/Symbols.h"
+#include "app/symbols/Symbols.h"
 #include "app/platform/LinuxDesktop.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/pages/DrawingSection.h"

@@ -17,8 +17,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/canvas/StickerLibrary.h"
-#include "app/look/Symbols.h"
+#include "app/sheetdrawing/StickerLibrary.h"
+#include "app/symbols/Symbols.h"
 #include "app/platform/ClipboardTypes.h"
 #include "app/settings/pages/SectionWidgets.h"
 #include "app/settings/pages/StickerPaste.h"

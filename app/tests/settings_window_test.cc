@@ -21,7 +21,7 @@
 #include "app/look/Paper.h"
 #include "app/settings/LookSection.h"
 #include "app/settings/PanelPreview.h"
-#include "app/settings/Sections.h"
+#include "app/sections/Sections.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/pages/DrawingSection.h"
 #include "app/settings/pages/OnlineSections.h"

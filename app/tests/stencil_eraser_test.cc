@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/HandwritingLayout.h"
-#include "app/canvas/StrokeGeometry.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/platform/Fakes.h"
 #include "app/standins/StandIns.h"
 #include "app/tests/qt_support.h"

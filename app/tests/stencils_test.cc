@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <cmath>
 
-#include "app/canvas/Stencils.h"
+#include "app/sheetdrawing/Stencils.h"
 #include "app/lookvalues/Look.h"
 #include "app/tests/qt_support.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/canvas/StickerLibrary.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/platform/Fakes.h"
 #include "app/storedsettings/Defaults.h"
 

@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/canvas/StickerArt.h"
-#include "app/canvas/StickerLibrary.h"
+#include "app/sheetdrawing/StickerArt.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/platform/Fakes.h"
 #include "app/storedsettings/Defaults.h"
 #include "app/tests/declared_png.h"

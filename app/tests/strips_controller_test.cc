@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "app/canvas/CanvasView.h"
-#include "app/canvas/StickerLibrary.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/look/ToolStrips.h"
 #include "app/panels/Panels.h"
 #include "app/tests/shell_fixture.h"

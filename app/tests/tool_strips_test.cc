@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/canvas/Stencils.h"
-#include "app/canvas/StickerArt.h"
-#include "app/canvas/StickerLibrary.h"
+#include "app/sheetdrawing/Stencils.h"
+#include "app/sheetdrawing/StickerArt.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/look/StripArt.h"
 #include "app/look/ToolArt.h"
 #include "app/look/ToolStrips.h"

@@ -9,7 +9,7 @@
 #include "app/account/Session.h"
 #include "app/account/TurnstileView.h"
 #include "app/account/WebClient.h"
-#include "app/cards/ViewerWidgets.h"
+#include "app/viewers/ViewerWidgets.h"
 #include "app/platform/Fakes.h"
 #include "app/platform/SecretStore.h"
 #include "app/storedsettings/Defaults.h"

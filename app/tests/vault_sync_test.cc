@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "app/platform/Fakes.h"
-#include "app/sheets/SheetStore.h"
+#include "app/sheetstore/SheetStore.h"
 #include "app/storedsettings/Defaults.h"
 #include "app/tests/qt_support.h"
 #include "app/vaults/ObsidianVaults.h"

@@ -11,8 +11,8 @@
 #include <set>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/Viewers.h"
-#include "app/cards/CardArt.h"
+#include "app/canvasservices/Viewers.h"
+#include "app/sheetdrawing/CardArt.h"
 #include "app/cards/SourceCheck.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/SheetPictures.h"

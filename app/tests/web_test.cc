@@ -14,7 +14,7 @@
 #include "app/cards/DOIRecords.h"
 #include "app/tests/qt_support.h"
 #include "app/web/Downloads.h"
-#include "app/web/LinkPreviews.h"
+#include "app/cards/LinkPreviews.h"
 #include "app/web/Web.h"
 #include "core/json/reader.h"
 

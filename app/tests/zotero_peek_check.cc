@@ -10,7 +10,7 @@
 #include <QWebEngineView>
 #include <QWidget>
 
-#include "app/cards/ViewerWidgets.h"
+#include "app/viewers/ViewerWidgets.h"
 #include "app/tests/qt_support.h"
 #include "app/zoteropeek/Details.h"
 

@@ -9,8 +9,8 @@
 #include <QtDebug>
 #include <chrono>
 
-#include "app/canvas/SheetPreview.h"
-#include "app/canvas/StrokeGeometry.h"
+#include "app/sheetdrawing/SheetPreview.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/platform/Desktop.h"
 #include "app/sheets/Layers.h"
 #include "app/sheets/ZazezFolder.h"

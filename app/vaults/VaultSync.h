@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/sheets/Sheet.h"
-#include "app/sheets/SheetStore.h"
+#include "app/sheetstore/SheetStore.h"
 #include "app/sheets/WorkspaceList.h"
 #include "core/vault/renames.h"
 

@@ -7,7 +7,7 @@
 
 #include "app/look/Paper.h"
 #include "app/look/SchoolCase.h"
-#include "app/look/Signs.h"
+#include "app/symbols/Signs.h"
 #include "app/look/Springs.h"
 #include "app/settings/ShopDrawing.h"
 #include "app/keys/OpenKey.h"

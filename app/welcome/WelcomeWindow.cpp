@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "app/look/Paper.h"
-#include "app/look/Symbols.h"
+#include "app/symbols/Symbols.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/SessionType.h"
 #include "app/settings/LookSection.h"

@@ -6,7 +6,7 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "app/cards/Cards.h"
+#include "app/sheets/Cards.h"
 #include "app/cards/SheetCards.h"
 #include "app/keys/OpenKey.h"
 #include "app/outsidehooks/OutsideHooks.h"

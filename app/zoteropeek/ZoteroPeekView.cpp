@@ -11,9 +11,9 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineView>
 
-#include "app/cards/CardArt.h"
+#include "app/sheetdrawing/CardArt.h"
 #include "app/cards/PaperViewer.h"
-#include "app/cards/ViewerWidgets.h"
+#include "app/viewers/ViewerWidgets.h"
 #include "app/notepreview/NotePreview.h"
 #include "app/keys/OpenKey.h"
 #include "app/zoteropeek/Details.h"

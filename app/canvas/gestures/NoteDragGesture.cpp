@@ -1,7 +1,7 @@
 #include "app/canvas/gestures/NoteDragGesture.h"
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/StrokeGeometry.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 
 namespace canvas {
 

@@ -2,7 +2,7 @@
 
 #include "app/account/AccountStore.h"
 #include "app/account/WebClient.h"
-#include "app/canvas/StickerLibrary.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/pages/DrawingSection.h"
 #include "app/settings/pages/ObsidianSection.h"

@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 
 #include "app/look/Paper.h"
-#include "app/look/Symbols.h"
+#include "app/symbols/Symbols.h"
 #include "app/platform/Choosers.h"
 #include "app/settings/ShopDrawing.h"
 #include "app/settings/pages/SectionWidgets.h"

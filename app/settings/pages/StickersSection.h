@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/canvas/StickerLibrary.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/settings/SettingsNeeds.h"
 
 class QContextMenuEvent;
