@@ -11,7 +11,7 @@
 #include "app/sheetdrawing/PinDrawing.h"
 #include "app/sheetdrawing/StrokeDrawing.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
-#include "app/standins/StandIns.h"
+#include "app/sounds/Sounds.h"
 
 namespace canvas {
 

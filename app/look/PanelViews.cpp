@@ -12,13 +12,12 @@
 #include <numbers>
 
 #include "app/drawingpieces/Primitives.h"
-#include "app/typefaces/FontFaces.h"
-#include "app/lookvalues/Look.h"
 #include "app/look/LookState.h"
 #include "app/look/ThemeViews.h"
 #include "app/look/ToolArt.h"
 #include "app/look/ZazezMenu.h"
-#include "app/standins/StandIns.h"
+#include "app/lookvalues/Look.h"
+#include "app/typefaces/FontFaces.h"
 
 namespace look {
 namespace {

@@ -5,13 +5,13 @@
 #include <QMenu>
 #include <string>
 
-#include "app/importing/ImportPanel.h"
-#include "app/lookvalues/Look.h"
+#include "app/keys/OpenKey.h"
 #include "app/look/LookState.h"
+#include "app/lookvalues/Look.h"
+#include "app/sections/ImportSources.h"
 #include "app/sections/Sections.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/keys/OpenKey.h"
-#include "app/standins/StandIns.h"
+#include "app/sounds/Sounds.h"
 #include "app/vaults/VaultSync.h"
 #include "app/zotero/Zotero.h"
 

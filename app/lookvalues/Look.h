@@ -50,6 +50,8 @@ inline constexpr Colour pixelLine{0.17, 0.13, 0.25};
 inline constexpr Colour gold{1.0, 0.79, 0.24};
 inline constexpr Colour paper{0.99, 0.97, 0.92};
 inline constexpr Colour pencilGraphite{0.33, 0.345, 0.38};
+// The ink of the paper-and-ink views and of the drawn symbols.
+inline constexpr Colour paperInk{0.12, 0.106, 0.094};
 }  // namespace colours
 
 // The theme's line colour.

@@ -12,7 +12,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "app/look/Paper.h"
+#include "app/lookvalues/Look.h"
 
 namespace look {
 namespace symbol_art {
@@ -854,7 +854,10 @@ class DrawnIcon : public QIconEngine {
  public:
   explicit DrawnIcon(std::string_view symbol) : symbol_(symbol) {}
   void paint(QPainter* p, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
-    drawSymbol(*p, {symbol_, QRectF(rect), paper::tint(paper::ink, mode == QIcon::Disabled ? 0.35 : 1), 2});
+    const Colour& ink = colours::paperInk;
+    float opacity = float(ink.a * (mode == QIcon::Disabled ? 0.35 : 1));
+    drawSymbol(
+        *p, {symbol_, QRectF(rect), QColor::fromRgbF(float(ink.r), float(ink.g), float(ink.b), opacity), 2});
   }
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
     return scaledPixmap(size, mode, state, 1);

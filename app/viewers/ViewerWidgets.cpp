@@ -29,25 +29,22 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/sheetdrawing/HandwritingLayout.h"
-#include "app/drawingpieces/Primitives.h"
-#include "app/sheetdrawing/CardArt.h"
 #include "app/cards/MathsPictures.h"
 #include "app/cards/PageShooter.h"
 #include "app/cards/PaperViewer.h"
 #include "app/cards/PdfReader.h"
 #include "app/cards/PlayerPage.h"
 #include "app/cards/SharedContext.h"
-#include "app/notepreview/NotePreview.h"
+#include "app/drawingpieces/Primitives.h"
 #include "app/keys/OpenKey.h"
+#include "app/notepreview/NotePreview.h"
+#include "app/sheetdrawing/CardArt.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/zoteropeek/ZoteroPeekView.h"
 #include "core/vault/note_html.h"
 #include "service/link_previews.h"
 #include "service/vault.h"
 #include "service/zotero.h"
-
-// Built into this library; outside every namespace, as Qt's resource macro needs.
-static void initViewerScripts() { Q_INIT_RESOURCE(viewers); }
 
 namespace cards {
 
@@ -104,16 +101,6 @@ QWebEngineView* webView(QWidget* parent) {
 QUrl address(const std::string& text) { return QUrl(QString::fromStdString(text), QUrl::StrictMode); }
 
 }  // namespace
-
-QString quoteFinderCall(const std::string& words) {
-  static const QString script = [] {
-    initViewerScripts();
-    QFile file(QStringLiteral(":/viewers/quote_finder.js"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-  }();
-  // The words reach the page as a literal, with no escaping of their own.
-  return script + scriptLiteral({QString::fromStdString(words)}) + QStringLiteral("[0])");
-}
 
 namespace {
 
@@ -672,15 +659,7 @@ ViewerWidgets::ViewerWidgets(QWidget* canvas) : QObject(canvas), canvas_(canvas)
 
 canvas::PageShots* ViewerWidgets::pageShots() { return &PageShooter::shared(); }
 
-QWebEngineProfile& ViewerWidgets::profile() {
-  static QWebEngineProfile* shared = [] {
-    auto* made = newWebProfile(qApp);
-    made->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    made->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    return made;
-  }();
-  return *shared;
-}
+QWebEngineProfile& ViewerWidgets::profile() { return webViewProfile(); }
 
 v::Held<v::PDFReader> ViewerWidgets::pdfReader(const std::string& file, const std::string&,
                                                const std::string& title, int64_t firstPage,

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "app/canvasservices/Viewers.h"
+#include "app/cards/SharedContext.h"
 
 class QUrl;
 class QWebEngineProfile;
@@ -52,10 +53,6 @@ class ViewerWidgets final : public QObject, public canvas::viewers::Factory {
   QPointer<QWidget> canvas_;
   std::map<std::string, std::string> hosts_;
 };
-
-// The one quote finder of the viewers (scripts/quote_finder.js) called with `words`: marks them on
-// the page and answers true when found. To be run in the application's script world.
-QString quoteFinderCall(const std::string& words);
 
 // Whether the page shown is another page than the viewer's address: a web link whose link key
 // differs (scheme, a leading "www.", trailing slashes, the fragment and tracking pairs aside).
