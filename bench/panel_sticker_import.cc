@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 #include <filesystem>
 
-#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/platform/Fakes.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/storedsettings/Defaults.h"
 #include "bench/offscreen_app.h"
 

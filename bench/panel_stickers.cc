@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/platform/Fakes.h"
 #include "app/sheetdrawing/DrawnLayers.h"
 #include "app/sheetdrawing/StickerArt.h"
 #include "app/sheetdrawing/StickerLibrary.h"
-#include "app/platform/Fakes.h"
 #include "app/storedsettings/Defaults.h"
 #include "bench/offscreen_app.h"
 

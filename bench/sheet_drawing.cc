@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "app/sheetdrawing/DrawnLayers.h"
 #include "app/drawingpieces/Primitives.h"
+#include "app/sheetdrawing/DrawnLayers.h"
 #include "app/sheetdrawing/SheetPreview.h"
 #include "app/sheets/SheetPictures.h"
 #include "bench/offscreen_app.h"

@@ -4,8 +4,8 @@
 #include <QGuiApplication>
 #include <cctype>
 
-#include "app/sheetdrawing/SheetPreview.h"
 #include "app/platform/Desktop.h"
+#include "app/sheetdrawing/SheetPreview.h"
 #include "app/sounds/Sounds.h"
 #include "app/telemetry/Telemetry.h"
 #include "core/text/unicode.h"

@@ -14,9 +14,9 @@
 
 #include "app/account/Forms.h"
 #include "app/account/Symbols.h"
+#include "app/keys/OpenKey.h"
 #include "app/look/OneLineLabel.h"
 #include "app/look/Paper.h"
-#include "app/keys/OpenKey.h"
 #include "app/telemetry/Telemetry.h"
 
 namespace account {

@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "app/agent/AgentNeeds.h"
+#include "app/agent/AgentOperations.h"
 #include "app/agent/Mcp.h"
 #include "app/sheets/Layers.h"
 #include "app/sheets/Sheet.h"
 #include "app/sheetstore/SheetItems.h"
-#include "app/agent/AgentOperations.h"
 
 namespace canvas {
 class CanvasModel;

@@ -8,8 +8,8 @@
 #include "app/agent/Agent.h"
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasView.h"
-#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/look/Fonts.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 
 namespace agent {
 

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <random>
 
-#include "app/sheetdrawing/AreaDrawing.h"
 #include "app/canvas/CanvasRender.h"
+#include "app/platform/Desktop.h"
+#include "app/sheetdrawing/AreaDrawing.h"
 #include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/sheetdrawing/PinDrawing.h"
 #include "app/sheetdrawing/StrokeDrawing.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
-#include "app/platform/Desktop.h"
 #include "app/sheets/AttachedFiles.h"
 
 namespace canvas {

@@ -8,8 +8,8 @@
 
 #include "app/canvas/CanvasModel.h"
 #include "app/drawingpieces/Primitives.h"
-#include "app/sheetdrawing/StrokeDrawing.h"
 #include "app/platform/ClipboardTypes.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
 #include "app/sheets/CopiedFiles.h"
 #include "service/sheet_document.h"
 

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/drawingpieces/Primitives.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
 
 namespace canvas {

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "app/canvas/CanvasModel.h"
+#include "app/platform/Desktop.h"
 #include "app/sheetdrawing/StrokeDrawing.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
-#include "app/platform/Desktop.h"
 
 namespace canvas {
 

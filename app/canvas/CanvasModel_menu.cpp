@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/sheetdrawing/AreaDrawing.h"
 #include "app/canvas/CanvasModel.h"
+#include "app/sheetdrawing/AreaDrawing.h"
 #include "app/sheetdrawing/StrokeDrawing.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheets/Cards.h"

@@ -11,14 +11,14 @@
 #include <random>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvasservices/PasteServices.h"
 #include "app/canvas/Pasteboard.h"
-#include "app/sheetdrawing/StrokeDrawing.h"
-#include "app/sheetdrawing/StrokeGeometry.h"
-#include "app/sheets/Cards.h"
+#include "app/canvasservices/PasteServices.h"
 #include "app/cards/SheetCards.h"
 #include "app/platform/ClipboardTypes.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheets/AttachedFiles.h"
+#include "app/sheets/Cards.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/storedsettings/StoredSettings.h"
 #include "app/vaults/ObsidianNotes.h"

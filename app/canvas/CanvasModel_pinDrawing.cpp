@@ -23,8 +23,8 @@
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/Overlays.h"
-#include "app/sheetdrawing/PinDrawing.h"
 #include "app/drawingpieces/Primitives.h"
+#include "app/sheetdrawing/PinDrawing.h"
 #include "app/sheetdrawing/StrokeDrawing.h"
 
 namespace canvas {

@@ -4,8 +4,8 @@
 #include <iterator>
 #include <variant>
 
-#include "app/sheetdrawing/AreaDrawing.h"
 #include "app/canvas/CanvasModel.h"
+#include "app/sheetdrawing/AreaDrawing.h"
 #include "app/sheetdrawing/StrokeDrawing.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
 

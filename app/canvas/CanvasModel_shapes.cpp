@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/sheetdrawing/AreaDrawing.h"
 #include "app/canvas/CanvasModel.h"
-#include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/drawingpieces/Primitives.h"
+#include "app/platform/Desktop.h"
+#include "app/sheetdrawing/AreaDrawing.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/sheetdrawing/Stencils.h"
 #include "app/sheetdrawing/StrokeDrawing.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
-#include "app/platform/Desktop.h"
 #include "core/doc/shape_keys.h"
 #include "core/geometry/shapes.h"
 #include "core/geometry/ties.h"

@@ -11,11 +11,11 @@
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvasservices/Viewers.h"
-#include "app/sheetdrawing/CardArt.h"
-#include "app/sheets/Cards.h"
 #include "app/cards/SheetCards.h"
 #include "app/cards/SourceCheck.h"
+#include "app/sheetdrawing/CardArt.h"
 #include "app/sheets/AttachedFiles.h"
+#include "app/sheets/Cards.h"
 #include "app/sheets/SheetPictures.h"
 #include "core/json/reader.h"
 #include "core/store/files.h"

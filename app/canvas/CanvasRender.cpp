@@ -12,14 +12,14 @@
 #include <numeric>
 #include <vector>
 
+#include "app/canvas/Overlays.h"
+#include "app/canvas/VisitorMarks.h"
+#include "app/drawingpieces/Primitives.h"
+#include "app/look/Pads.h"
 #include "app/sheetdrawing/DrawnLayers.h"
 #include "app/sheetdrawing/HandwritingLayout.h"
-#include "app/canvas/Overlays.h"
-#include "app/drawingpieces/Primitives.h"
 #include "app/sheetdrawing/StrokeDrawing.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
-#include "app/canvas/VisitorMarks.h"
-#include "app/look/Pads.h"
 
 namespace canvas {
 namespace {

@@ -8,9 +8,9 @@
 #include <array>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/canvas/Pasteboard.h"
 #include "app/drawingpieces/Primitives.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
 
 namespace canvas {

@@ -26,13 +26,13 @@
 #include <unordered_map>
 #include <utility>
 
-#include "app/drawingpieces/Primitives.h"
 #include "app/canvas/Recognition.h"
-#include "app/sheetdrawing/StrokeDrawing.h"
-#include "app/sheetdrawing/StrokeGeometry.h"
+#include "app/drawingpieces/Primitives.h"
 #include "app/platform/CoordinatedFiles.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/TextRecognizer.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheetstore/SheetItems.h"
 #include "app/sheetstore/SheetStore.h"
 #include "core/store/files.h"

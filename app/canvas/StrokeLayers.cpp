@@ -8,9 +8,9 @@
 #include <optional>
 #include <span>
 
+#include "app/drawingpieces/Primitives.h"
 #include "app/sheetdrawing/DrawnLayers.h"
 #include "app/sheetdrawing/HandwritingLayout.h"
-#include "app/drawingpieces/Primitives.h"
 #include "app/sheetdrawing/StrokeDrawing.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheets/AttachedFiles.h"

@@ -8,9 +8,9 @@
 #include <array>
 #include <chrono>
 
-#include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/drawingpieces/Primitives.h"
 #include "app/look/Dates.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/typefaces/FontFaces.h"
 
 namespace canvas {

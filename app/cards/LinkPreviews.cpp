@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <variant>
 
-#include "app/sheets/Cards.h"
 #include "app/cards/DOIRecords.h"
+#include "app/sheets/Cards.h"
 #include "app/web/Downloads.h"
 #include "app/web/Web.h"
 #include "core/json/reader.h"

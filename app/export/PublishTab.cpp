@@ -16,15 +16,15 @@
 #include <array>
 
 #include "app/canvas/VisitorMarks.h"
+#include "app/keys/OpenKey.h"
 #include "app/look/Dates.h"
 #include "app/look/OneLineLabel.h"
 #include "app/look/Paper.h"
 #include "app/look/PaperButton.h"
-#include "app/symbols/Signs.h"
-#include "app/symbols/Symbols.h"
 #include "app/sections/Sections.h"
 #include "app/settings/pages/SectionWidgets.h"
-#include "app/keys/OpenKey.h"
+#include "app/symbols/Signs.h"
+#include "app/symbols/Symbols.h"
 
 namespace account {
 

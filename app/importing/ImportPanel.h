@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/importing/ImportModel.h"
 #include "app/geometry/Geometry.h"
+#include "app/importing/ImportModel.h"
 #include "app/storedsettings/StoredSettings.h"
 
 namespace shell {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "app/sheets/Sheet.h"
 #include "app/geometry/Geometry.h"
+#include "app/sheets/Sheet.h"
 #include "app/storedsettings/StoredSettings.h"
 
 class QMenu;

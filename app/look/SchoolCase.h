@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/lookvalues/Look.h"
 #include "app/look/ToolStrip.h"
+#include "app/lookvalues/Look.h"
 #include "app/storedsettings/StoredSettings.h"
 
 class QPainter;

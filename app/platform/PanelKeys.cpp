@@ -2,8 +2,8 @@
 
 #include <QKeyEvent>
 
-#include "app/platform/MacKeys.h"
 #include "app/keys/OpenKey.h"
+#include "app/platform/MacKeys.h"
 
 namespace platform {
 

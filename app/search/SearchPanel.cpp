@@ -6,13 +6,13 @@
 #include <QPainter>
 #include <QWidget>
 
+#include "app/keys/OpenKey.h"
+#include "app/panels/Panels.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/PanelKeys.h"
 #include "app/search/SearchTab.h"
 #include "app/search/SearchView.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/keys/OpenKey.h"
-#include "app/panels/Panels.h"
 #include "app/sounds/Sounds.h"
 #include "app/storedsettings/StoredSettings.h"
 #include "app/telemetry/Telemetry.h"

@@ -11,12 +11,12 @@
 #include <limits>
 #include <unordered_map>
 
-#include "app/sheetdrawing/DrawnLayers.h"
 #include "app/drawingpieces/Primitives.h"
-#include "app/sheets/Cards.h"
-#include "app/typefaces/FontFaces.h"
+#include "app/sheetdrawing/DrawnLayers.h"
 #include "app/sheets/AttachedFiles.h"
+#include "app/sheets/Cards.h"
 #include "app/sheets/SheetPictures.h"
+#include "app/typefaces/FontFaces.h"
 
 namespace cards::CardArt {
 namespace {

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/symbols/Symbols.h"
 #include "app/sheets/Sheet.h"
+#include "app/symbols/Symbols.h"
 
 class QPainter;
 class QTextLayout;

@@ -15,10 +15,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "app/drawingpieces/Primitives.h"
 #include "app/sheetdrawing/HandwritingMeasure.h"
 #include "app/sheetdrawing/OutlineFont.h"
 #include "app/sheetdrawing/OutlinesAhead.h"
-#include "app/drawingpieces/Primitives.h"
 #include "app/typefaces/FontFaces.h"
 
 namespace canvas::Ink {

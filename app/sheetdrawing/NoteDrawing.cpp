@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/drawingpieces/Primitives.h"
 #include "app/sheetdrawing/DrawnLayers.h"
 #include "app/sheetdrawing/HandwritingLayout.h"
-#include "app/drawingpieces/Primitives.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/storedsettings/Defaults.h"
 

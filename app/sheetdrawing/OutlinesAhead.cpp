@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/drawingpieces/Primitives.h"
 #include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/sheetdrawing/NoteDrawing.h"
-#include "app/drawingpieces/Primitives.h"
 
 namespace canvas {
 

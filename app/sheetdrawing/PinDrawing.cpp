@@ -6,9 +6,9 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "app/drawingpieces/Primitives.h"
 #include "app/sheetdrawing/DrawnLayers.h"
 #include "app/sheetdrawing/HandwritingLayout.h"
-#include "app/drawingpieces/Primitives.h"
 #include "app/sheetdrawing/StrokeDrawing.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/typefaces/FontFaces.h"

@@ -7,14 +7,14 @@
 #include <optional>
 #include <vector>
 
+#include "app/drawingpieces/Primitives.h"
+#include "app/pictures/PngBytes.h"
 #include "app/sheetdrawing/DrawnLayers.h"
 #include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/sheetdrawing/NoteDrawing.h"
 #include "app/sheetdrawing/PinDrawing.h"
-#include "app/drawingpieces/Primitives.h"
 #include "app/sheetdrawing/StrokeDrawing.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
-#include "app/pictures/PngBytes.h"
 #include "app/sheets/Layers.h"
 
 namespace canvas {

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "app/drawingpieces/Primitives.h"
-#include "app/sheetdrawing/StrokeDrawing.h"
 #include "app/lookvalues/Look.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
 #include "core/geometry/geometry.h"
 #include "core/geometry/shapes.h"
 

@@ -12,8 +12,8 @@
 #include <numbers>
 #include <vector>
 
-#include "app/sheetdrawing/DrawnLayers.h"
 #include "app/drawingpieces/Primitives.h"
+#include "app/sheetdrawing/DrawnLayers.h"
 #include "app/sheetdrawing/StickerLibrary.h"
 
 namespace canvas::StickerArt {

@@ -18,9 +18,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app/sheetdrawing/StickerArt.h"
 #include "app/platform/CoordinatedFiles.h"
 #include "app/platform/Desktop.h"
+#include "app/sheetdrawing/StickerArt.h"
 #include "app/sheets/FolderMerge.h"
 #include "app/storedsettings/Defaults.h"
 #include "core/store/files.h"

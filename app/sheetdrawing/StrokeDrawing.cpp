@@ -7,16 +7,16 @@
 #include <numeric>
 #include <optional>
 
-#include "app/sheetdrawing/AreaDrawing.h"
-#include "app/sheetdrawing/DrawnLayers.h"
 #include "app/drawingpieces/InkRaster.h"
-#include "app/sheetdrawing/NoteDrawing.h"
 #include "app/drawingpieces/Primitives.h"
+#include "app/sheetdrawing/AreaDrawing.h"
+#include "app/sheetdrawing/CardArt.h"
+#include "app/sheetdrawing/DrawnLayers.h"
+#include "app/sheetdrawing/NoteDrawing.h"
 #include "app/sheetdrawing/Stencils.h"
 #include "app/sheetdrawing/StickerArt.h"
 #include "app/sheetdrawing/StickerLibrary.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
-#include "app/sheetdrawing/CardArt.h"
 #include "app/sheets/AttachedFiles.h"
 #include "app/sheets/SheetPictures.h"
 

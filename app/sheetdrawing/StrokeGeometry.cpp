@@ -9,8 +9,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/drawingpieces/Primitives.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
 #include "core/geometry/geometry.h"
 
 namespace canvas {

@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "app/drawingpieces/Primitives.h"
-#include "app/typefaces/FontFaces.h"
-#include "app/symbols/Symbols.h"
 #include "app/platform/FileOpener.h"
 #include "app/platform/MovieFrames.h"
 #include "app/sheets/SheetPictures.h"
+#include "app/symbols/Symbols.h"
+#include "app/typefaces/FontFaces.h"
 #include "core/store/files.h"
 #include "core/store/folder_names.h"
 #include "core/uuid.h"

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/pictures/PngBytes.h"
 #include "app/sheetdrawing/SheetPreview.h"
 #include "app/sheetdrawing/StickerLibrary.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
-#include "app/pictures/PngBytes.h"
 #include "app/sheets/Layers.h"
 #include "app/sheets/SheetPictures.h"
 

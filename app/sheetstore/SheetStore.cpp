@@ -12,12 +12,12 @@
 #include <filesystem>
 #include <mutex>
 
-#include "app/sheetdrawing/SheetPreview.h"
 #include "app/platform/CoordinatedFiles.h"
 #include "app/platform/LinuxDesktop.h"
+#include "app/sheetdrawing/SheetPreview.h"
+#include "app/sheets/ZazezFolder.h"
 #include "app/sheetstore/PreviewCache.h"
 #include "app/sheetstore/SheetItems.h"
-#include "app/sheets/ZazezFolder.h"
 #include "core/doc/dates.h"
 #include "core/records/sheet.h"
 #include "core/store/files.h"

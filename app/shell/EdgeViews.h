@@ -8,10 +8,10 @@
 #include <memory>
 #include <optional>
 
+#include "app/geometry/Geometry.h"
 #include "app/look/Pads.h"
 #include "app/look/SheetStack.h"
 #include "app/look/ViewControls.h"
-#include "app/geometry/Geometry.h"
 #include "app/panels/Panels.h"
 
 #include <QLineEdit>

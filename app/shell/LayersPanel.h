@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/sheets/LayerRow.h"
 #include "app/geometry/Geometry.h"
+#include "app/sheets/LayerRow.h"
 
 class QPainter;
 

@@ -1,10 +1,10 @@
 // Opening the settings window, the one ordinary window of the application.
 #include "app/lookvalues/Look.h"
-#include "app/settings/SettingsWindow.h"
-#include "app/storedsettings/Defaults.h"
 #include "app/panels/Panels.h"
-#include "app/standins/StandIns.h"
+#include "app/settings/SettingsWindow.h"
 #include "app/shell/ZazezController.h"
+#include "app/standins/StandIns.h"
+#include "app/storedsettings/Defaults.h"
 
 namespace shell {
 

@@ -11,9 +11,9 @@
 #include "app/look/ToolArt.h"
 #include "app/sections/Sections.h"
 #include "app/shell/PublishHooks.h"
+#include "app/shell/ZazezController.h"
 #include "app/standins/StandIns.h"
 #include "app/webservice/VovadavareWeb.h"
-#include "app/shell/ZazezController.h"
 
 namespace shell {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "app/sounds/Sounds.h"
-#include "app/telemetry/Telemetry.h"
 #include "app/sync/SyncCenter.h"
+#include "app/telemetry/Telemetry.h"
 
 namespace shell {
 

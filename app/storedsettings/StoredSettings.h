@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "app/lookvalues/Look.h"
 #include "app/keys/OpenKey.h"
+#include "app/lookvalues/Look.h"
 
 namespace shell {
 

@@ -13,9 +13,9 @@
 #include "app/account/WebAddress.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/storedsettings/Defaults.h"
-#include "app/version/Version.h"
 #include "app/sync/FutureSteps.h"
 #include "app/sync/SyncFolder.h"
+#include "app/version/Version.h"
 #include "core/store/files.h"
 
 namespace syncing {

@@ -8,10 +8,10 @@
 
 #include "app/platform/SecretStore.h"
 #include "app/storedsettings/Defaults.h"
-#include "app/telemetry/Telemetry.h"
 #include "app/sync/FutureSteps.h"
 #include "app/sync/SyncCenter.h"
 #include "app/sync/SyncFolder.h"
+#include "app/telemetry/Telemetry.h"
 #include "core/store/files.h"
 
 namespace syncing {

@@ -14,8 +14,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/symbols/Symbols.h"
 #include "app/prompts/Prompts.h"
+#include "app/symbols/Symbols.h"
 #include "app/syncview/SyncForms.h"
 #include "app/syncview/SyncTexts.h"
 

@@ -10,9 +10,9 @@
 #include <QVBoxLayout>
 
 #include "app/prompts/Prompts.h"
-#include "app/telemetry/Telemetry.h"
 #include "app/syncview/SyncForms.h"
 #include "app/syncview/SyncTexts.h"
+#include "app/telemetry/Telemetry.h"
 
 namespace syncview {
 namespace {

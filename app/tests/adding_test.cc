@@ -23,11 +23,11 @@
 #include <fstream>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/sheetdrawing/StrokeGeometry.h"
-#include "app/sheetdrawing/CardArt.h"
-#include "app/sheets/Cards.h"
 #include "app/platform/Fakes.h"
 #include "app/platform/MovieFrames.h"
+#include "app/sheetdrawing/CardArt.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
+#include "app/sheets/Cards.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/tests/qt_support.h"
 #include "core/store/files.h"

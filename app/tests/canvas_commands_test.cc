@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "app/canvas/CanvasModel.h"
+#include "app/platform/Fakes.h"
 #include "app/sheetdrawing/StrokeDrawing.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
-#include "app/platform/Fakes.h"
 #include "app/sounds/Sounds.h"
 #include "app/tests/qt_support.h"
 

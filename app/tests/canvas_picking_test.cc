@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/platform/Fakes.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/storedsettings/StoredSettings.h"
 #include "app/tests/qt_support.h"
 

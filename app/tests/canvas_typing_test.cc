@@ -7,8 +7,8 @@
 #include <QJsonObject>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/platform/Fakes.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/sheets/Sheet.h"
 #include "app/sounds/Sounds.h"
 #include "app/tests/qt_support.h"

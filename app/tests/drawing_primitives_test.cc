@@ -12,8 +12,8 @@
 #include <atomic>
 #include <vector>
 
-#include "app/typefaces/FontFaces.h"
 #include "app/tests/qt_support.h"
+#include "app/typefaces/FontFaces.h"
 
 namespace canvas {
 namespace drawing_primitives_test {

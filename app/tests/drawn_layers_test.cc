@@ -9,14 +9,14 @@
 #include <fstream>
 #include <random>
 
-#include "app/sheetdrawing/DrawnLayers.h"
 #include "app/drawingpieces/Primitives.h"
+#include "app/platform/Fakes.h"
+#include "app/sheetdrawing/CardArt.h"
+#include "app/sheetdrawing/DrawnLayers.h"
 #include "app/sheetdrawing/SheetPreview.h"
 #include "app/sheetdrawing/StickerArt.h"
 #include "app/sheetdrawing/StickerLibrary.h"
 #include "app/sheetdrawing/StrokeDrawing.h"
-#include "app/sheetdrawing/CardArt.h"
-#include "app/platform/Fakes.h"
 #include "app/sheets/Layers.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/storedsettings/Defaults.h"

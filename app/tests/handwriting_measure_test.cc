@@ -10,13 +10,13 @@
 #include <random>
 
 #include "app/canvas/CanvasView.h"
+#include "app/drawingpieces/Primitives.h"
+#include "app/platform/Fakes.h"
 #include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/sheetdrawing/NoteDrawing.h"
-#include "app/drawingpieces/Primitives.h"
 #include "app/sheetdrawing/StrokeDrawing.h"
-#include "app/typefaces/FontFaces.h"
-#include "app/platform/Fakes.h"
 #include "app/tests/qt_support.h"
+#include "app/typefaces/FontFaces.h"
 #include "core/formatting/note_lines.h"
 
 namespace canvas {

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "app/drawingpieces/InkRaster.h"
-#include "app/sheetdrawing/NoteDrawing.h"
 #include "app/drawingpieces/Primitives.h"
-#include "app/typefaces/FontFaces.h"
+#include "app/sheetdrawing/NoteDrawing.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"
+#include "app/typefaces/FontFaces.h"
 
 namespace canvas {
 namespace ink_drawing_test {

@@ -29,10 +29,10 @@
 #include "app/look/Springs.h"
 #include "app/look/ThemeViews.h"
 #include "app/look/ToolCursors.h"
-#include "app/platform/Fakes.h"
-#include "app/storedsettings/Defaults.h"
 #include "app/panels/Panels.h"
+#include "app/platform/Fakes.h"
 #include "app/shell/ZazezController.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/qt_support.h"
 
 namespace look {

@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/sheetdrawing/PinDrawing.h"
 #include "app/platform/Fakes.h"
+#include "app/sheetdrawing/PinDrawing.h"
 #include "app/standins/StandIns.h"
 #include "app/tests/qt_support.h"
 

@@ -12,14 +12,14 @@
 #include <QTimer>
 #include <chrono>
 
-#include "app/export/PublishTab.h"
 #include "app/account/Session.h"
 #include "app/canvas/VisitorMarks.h"
+#include "app/export/PublishTab.h"
 #include "app/platform/Fakes.h"
 #include "app/platform/SecretStore.h"
-#include "app/storedsettings/Defaults.h"
 #include "app/shell/PublishHooks.h"
 #include "app/sounds/Sounds.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/telemetry/Telemetry.h"
 #include "app/tests/fake_service.h"
 #include "app/tests/image_difference.h"

@@ -12,9 +12,9 @@
 #include <fstream>
 
 #include "app/account/PublishedPage.h"
+#include "app/lookvalues/Look.h"
 #include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/sheetdrawing/NoteDrawing.h"
-#include "app/lookvalues/Look.h"
 #include "app/storedsettings/Defaults.h"
 #include "app/tests/qt_support.h"
 #include "core/json/reader.h"

@@ -12,8 +12,8 @@
 
 #include "app/look/Dates.h"
 #include "app/look/SheetBrowser.h"
-#include "app/shell/EdgeViews.h"
 #include "app/panels/Panels.h"
+#include "app/shell/EdgeViews.h"
 #include "app/shell/SheetsBrowser.h"
 #include "app/tests/shell_fixture.h"
 

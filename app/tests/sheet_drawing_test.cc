@@ -5,10 +5,10 @@
 #include <array>
 #include <cmath>
 
+#include "app/drawingpieces/Primitives.h"
 #include "app/sheetdrawing/AreaDrawing.h"
 #include "app/sheetdrawing/NoteDrawing.h"
 #include "app/sheetdrawing/PinDrawing.h"
-#include "app/drawingpieces/Primitives.h"
 #include "app/sheetdrawing/StrokeDrawing.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheets/SheetPictures.h"

@@ -16,12 +16,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/sheetdrawing/DrawnLayers.h"
-#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/pictures/PngBytes.h"
 #include "app/platform/Fakes.h"
-#include "app/sheetstore/PreviewCache.h"
+#include "app/sheetdrawing/DrawnLayers.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheets/SheetPictures.h"
+#include "app/sheetstore/PreviewCache.h"
 #include "app/sheetstore/SheetStore.h"
 #include "app/tests/qt_support.h"
 

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <functional>
 
-#include "app/sheetdrawing/SheetPreview.h"
 #include "app/platform/Fakes.h"
+#include "app/sheetdrawing/SheetPreview.h"
 #include "app/sheetstore/SheetItems.h"
 #include "app/tests/qt_support.h"
 #include "core/doc/sheet_model.h"

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "app/canvas/CanvasModel.h"
+#include "app/platform/Fakes.h"
 #include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
-#include "app/platform/Fakes.h"
 #include "app/standins/StandIns.h"
 #include "app/tests/qt_support.h"
 #include "core/doc/shape_keys.h"

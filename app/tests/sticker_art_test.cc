@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/platform/Fakes.h"
 #include "app/sheetdrawing/StickerArt.h"
 #include "app/sheetdrawing/StickerLibrary.h"
-#include "app/platform/Fakes.h"
 #include "app/storedsettings/Defaults.h"
 #include "app/tests/qt_support.h"
 #include "app/tests/sticker_fixture.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/platform/Fakes.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/storedsettings/Defaults.h"
 
 namespace apptest {

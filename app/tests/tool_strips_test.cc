@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/sheetdrawing/Stencils.h"
-#include "app/sheetdrawing/StickerArt.h"
-#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/look/StripArt.h"
 #include "app/look/ToolArt.h"
 #include "app/look/ToolStrips.h"
 #include "app/platform/Fakes.h"
+#include "app/sheetdrawing/Stencils.h"
+#include "app/sheetdrawing/StickerArt.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/storedsettings/Defaults.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"

@@ -12,9 +12,9 @@
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvasservices/Viewers.h"
-#include "app/sheetdrawing/CardArt.h"
 #include "app/cards/SourceCheck.h"
 #include "app/platform/Fakes.h"
+#include "app/sheetdrawing/CardArt.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sounds/Sounds.h"
 #include "app/tests/qt_support.h"

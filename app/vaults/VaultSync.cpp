@@ -9,9 +9,9 @@
 #include <QtDebug>
 #include <chrono>
 
+#include "app/platform/Desktop.h"
 #include "app/sheetdrawing/SheetPreview.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
-#include "app/platform/Desktop.h"
 #include "app/sheets/Layers.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/storedsettings/Defaults.h"
