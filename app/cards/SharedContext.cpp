@@ -5,6 +5,7 @@
 #include <QIODevice>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 #include "app/cards/MathsPictures.h"
