@@ -23,8 +23,7 @@
 #include "app/account/AccountView.h"
 #include "app/account/TurnstileView.h"
 #include "app/agent/Relay.h"
-#include "app/canvas/Viewers.h"
-#include "app/cards/ViewerWidgets.h"
+#include "app/canvasservices/Viewers.h"
 #include "app/platform/CrashHandler.h"
 #include "app/platform/Heap.h"
 #include "app/platform/HeapTuning.h"
@@ -34,12 +33,13 @@
 #include "app/platform/SingleInstance.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/BusActions.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/Sounds.h"
-#include "app/shell/StandIns.h"
-#include "app/shell/Telemetry.h"
-#include "app/shell/Version.h"
 #include "app/shell/ZazezController.h"
+#include "app/sounds/Sounds.h"
+#include "app/standins/StandIns.h"
+#include "app/storedsettings/Defaults.h"
+#include "app/telemetry/Telemetry.h"
+#include "app/version/Version.h"
+#include "app/viewers/ViewerWidgets.h"
 
 #ifdef VOVA_LEAK_CHECKED
 // Mesa's GL drivers keep allocations in their own globals and are unloaded as the X connection

@@ -12,8 +12,8 @@
 #include "app/canvas/CanvasView.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/Defaults.h"
 #include "app/shell/ZazezController.h"
+#include "app/storedsettings/Defaults.h"
 #include "bench/offscreen_app.h"
 
 struct AgentDesk {

@@ -13,8 +13,8 @@
 #include "app/canvas/CanvasView.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/Defaults.h"
 #include "app/shell/ZazezController.h"
+#include "app/storedsettings/Defaults.h"
 #include "bench/agent_desk.h"
 
 namespace {

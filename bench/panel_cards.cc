@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/canvas/DrawnLayers.h"
-#include "app/cards/CardArt.h"
 #include "app/cards/SheetCards.h"
+#include "app/sheetdrawing/CardArt.h"
+#include "app/sheetdrawing/DrawnLayers.h"
 #include "app/sheets/SheetPictures.h"
 #include "bench/offscreen_app.h"
 

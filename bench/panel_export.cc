@@ -11,8 +11,8 @@
 #include "app/export/ExportModel.h"
 #include "app/export/ExportPanel.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Defaults.h"
 #include "app/shell/ZazezController.h"
+#include "app/storedsettings/Defaults.h"
 #include "bench/offscreen_app.h"
 
 namespace {

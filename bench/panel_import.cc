@@ -12,7 +12,7 @@
 
 #include "app/importing/ImportModel.h"
 #include "app/platform/Desktop.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "bench/offscreen_app.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <QWebEnginePage>
 
 #include "app/cards/MathsPictures.h"
-#include "app/cards/ViewerWidgets.h"
+#include "app/viewers/ViewerWidgets.h"
 #include "bench/offscreen_app.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/HandwritingLayout.h"
-#include "app/canvas/NoteDrawing.h"
-#include "app/canvas/StrokeGeometry.h"
 #include "app/platform/Fakes.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
+#include "app/sheetdrawing/NoteDrawing.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "bench/offscreen_app.h"
 
 namespace {

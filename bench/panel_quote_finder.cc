@@ -12,7 +12,7 @@
 #include <optional>
 #include <random>
 
-#include "app/cards/ViewerWidgets.h"
+#include "app/viewers/ViewerWidgets.h"
 #include "bench/offscreen_app.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <cstdlib>
 
 #include "app/platform/Fakes.h"
-#include "app/shell/Defaults.h"
 #include "app/shell/SheetsBrowser.h"
 #include "app/shell/ZazezController.h"
+#include "app/storedsettings/Defaults.h"
 
 namespace {
 

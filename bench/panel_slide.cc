@@ -8,10 +8,10 @@
 #include <cstdlib>
 
 #include "app/look/PanelViews.h"
+#include "app/panels/Panels.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/Panels.h"
 #include "app/shell/ZazezController.h"
+#include "app/storedsettings/Defaults.h"
 
 namespace {
 

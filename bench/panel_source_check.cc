@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "app/citations/SourceCheck.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/vaults/ObsidianVaults.h"
 #include "bench/offscreen_app.h"
 #include "service/vault.h"

@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/canvas/StickerLibrary.h"
 #include "app/platform/Fakes.h"
 #include "app/settings/pages/StickersSection.h"
-#include "app/shell/Defaults.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/shell/ZazezController.h"
+#include "app/storedsettings/Defaults.h"
 #include "bench/offscreen_app.h"
 
 namespace {

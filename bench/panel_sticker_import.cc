@@ -8,9 +8,9 @@
 #include <QTemporaryDir>
 #include <filesystem>
 
-#include "app/canvas/StickerLibrary.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Defaults.h"
+#include "app/sheetdrawing/StickerLibrary.h"
+#include "app/storedsettings/Defaults.h"
 #include "bench/offscreen_app.h"
 
 namespace {

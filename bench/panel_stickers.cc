@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/canvas/DrawnLayers.h"
-#include "app/canvas/StickerArt.h"
-#include "app/canvas/StickerLibrary.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Defaults.h"
+#include "app/sheetdrawing/DrawnLayers.h"
+#include "app/sheetdrawing/StickerArt.h"
+#include "app/sheetdrawing/StickerLibrary.h"
+#include "app/storedsettings/Defaults.h"
 #include "bench/offscreen_app.h"
 
 namespace {

@@ -28,8 +28,8 @@
 #include "app/platform/Fakes.h"
 #include "app/platform/HeapTuning.h"
 #include "app/platform/TextRecognizer.h"
-#include "app/shell/Defaults.h"
 #include "app/shell/ZazezController.h"
+#include "app/storedsettings/Defaults.h"
 #include "bench/offscreen_app.h"
 
 namespace {

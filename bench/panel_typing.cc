@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/HandwritingLayout.h"
 #include "app/platform/Fakes.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
 #include "bench/offscreen_app.h"
 
 namespace {

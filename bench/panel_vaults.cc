@@ -15,8 +15,8 @@
 
 #include "app/platform/Bookmarks.h"
 #include "app/platform/Fakes.h"
-#include "app/sheets/SheetStore.h"
-#include "app/shell/Defaults.h"
+#include "app/sheetstore/SheetStore.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/vaults/ObsidianNotes.h"
 #include "app/vaults/ObsidianVaults.h"
 #include "app/vaults/VaultLinks.h"

@@ -8,8 +8,8 @@
 #include "app/platform/Fakes.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/sheets/Sheet.h"
-#include "app/shell/Defaults.h"
 #include "app/shell/ZazezController.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/welcome/QuestTour.h"
 #include "bench/offscreen_app.h"
 

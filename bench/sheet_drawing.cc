@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <random>
 
-#include "app/canvas/DrawnLayers.h"
-#include "app/canvas/Primitives.h"
-#include "app/canvas/SheetPreview.h"
+#include "app/drawingpieces/Primitives.h"
+#include "app/sheetdrawing/DrawnLayers.h"
+#include "app/sheetdrawing/SheetPreview.h"
 #include "app/sheets/SheetPictures.h"
 #include "bench/offscreen_app.h"
 

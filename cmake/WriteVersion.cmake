@@ -6,7 +6,7 @@ execute_process(COMMAND git -C "${SOURCE}" rev-parse --short=12 HEAD
 if(failed OR NOT commit MATCHES "^[0-9a-f]+$")
   set(commit "${VERSION}")
 endif()
-file(CONFIGURE OUTPUT "${OUT}" CONTENT "#include \"app/shell/Version.h\"
+file(CONFIGURE OUTPUT "${OUT}" CONTENT "#include \"app/version/Version.h\"
 
 shell::BuiltVersion shell::builtVersion() { return {\"${VERSION}\", \"${commit}\"}; }
 " @ONLY)

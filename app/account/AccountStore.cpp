@@ -10,8 +10,8 @@
 #include "app/account/Session.h"
 #include "app/account/WebAddress.h"
 #include "app/account/WebClient.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/Telemetry.h"
+#include "app/storedsettings/Defaults.h"
+#include "app/telemetry/Telemetry.h"
 #include "core/account/transport.h"
 #include "core/text/unicode.h"
 

@@ -14,7 +14,7 @@
 #include "app/account/Forms.h"
 #include "app/account/Session.h"
 #include "app/account/Symbols.h"
-#include "app/look/Dates.h"
+#include "app/dates/Dates.h"
 
 namespace account {
 

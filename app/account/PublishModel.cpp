@@ -4,10 +4,10 @@
 #include <QGuiApplication>
 #include <cctype>
 
-#include "app/canvas/SheetPreview.h"
 #include "app/platform/Desktop.h"
-#include "app/shell/Sounds.h"
-#include "app/shell/Telemetry.h"
+#include "app/sheetdrawing/SheetPreview.h"
+#include "app/sounds/Sounds.h"
+#include "app/telemetry/Telemetry.h"
 #include "core/text/unicode.h"
 
 namespace account {

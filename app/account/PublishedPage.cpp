@@ -12,15 +12,15 @@
 #include <set>
 #include <unordered_map>
 
-#include "app/canvas/HandwritingLayout.h"
-#include "app/canvas/NoteDrawing.h"
-#include "app/canvas/PinDrawing.h"
-#include "app/canvas/Primitives.h"
-#include "app/canvas/SheetPreview.h"
-#include "app/canvas/StrokeDrawing.h"
-#include "app/canvas/StrokeGeometry.h"
+#include "app/drawingpieces/Primitives.h"
 #include "app/look/Pads.h"
 #include "app/pictures/PngBytes.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
+#include "app/sheetdrawing/NoteDrawing.h"
+#include "app/sheetdrawing/PinDrawing.h"
+#include "app/sheetdrawing/SheetPreview.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheets/Layers.h"
 #include "core/publish/board.h"
 #include "core/store/files.h"

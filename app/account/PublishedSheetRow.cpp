@@ -14,10 +14,10 @@
 
 #include "app/account/Forms.h"
 #include "app/account/Symbols.h"
+#include "app/keys/OpenKey.h"
 #include "app/look/OneLineLabel.h"
 #include "app/look/Paper.h"
-#include "app/shell/OpenKey.h"
-#include "app/shell/Telemetry.h"
+#include "app/telemetry/Telemetry.h"
 
 namespace account {
 

@@ -3,7 +3,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 
-#include "app/look/Symbols.h"
+#include "app/symbols/Symbols.h"
 
 namespace account {
 

@@ -11,8 +11,8 @@
 #include "app/account/Session.h"
 #include "app/account/WebAddress.h"
 #include "app/platform/Desktop.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/Telemetry.h"
+#include "app/storedsettings/Defaults.h"
+#include "app/telemetry/Telemetry.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 

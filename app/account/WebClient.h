@@ -15,7 +15,7 @@
 #include <string>
 
 #include "app/sheets/Sheet.h"
-#include "app/shell/VovadavareWeb.h"
+#include "app/webservice/VovadavareWeb.h"
 #include "service/publishing.h"
 
 class QNetworkAccessManager;

@@ -10,14 +10,14 @@
 #include <unordered_map>
 
 #include "app/canvas/CanvasEditing.h"
-#include "app/canvas/SheetPreview.h"
-#include "app/canvas/StrokeDrawing.h"
-#include "app/canvas/StrokeGeometry.h"
-#include "app/sheets/SheetItems.h"
-#include "app/sheets/SheetStore.h"
+#include "app/sheetdrawing/SheetPreview.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/Sounds.h"
-#include "app/shell/Telemetry.h"
+#include "app/sheetstore/SheetItems.h"
+#include "app/sheetstore/SheetStore.h"
+#include "app/sounds/Sounds.h"
+#include "app/telemetry/Telemetry.h"
 #include "service/sheet_files.h"
 #include "service/zazez_store.h"
 

@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "app/agent/AgentNeeds.h"
+#include "app/agent/AgentOperations.h"
 #include "app/agent/Mcp.h"
 #include "app/sheets/Layers.h"
 #include "app/sheets/Sheet.h"
-#include "app/sheets/SheetItems.h"
-#include "app/shell/AgentOperations.h"
+#include "app/sheetstore/SheetItems.h"
 
 namespace canvas {
 class CanvasEditing;

@@ -6,7 +6,7 @@
 
 #include "app/agent/Agent.h"
 #include "app/canvas/CanvasEditing.h"
-#include "app/shell/Sounds.h"
+#include "app/sounds/Sounds.h"
 #include "core/geometry/tidy.h"
 
 namespace agent {

@@ -1,7 +1,7 @@
 #include "app/agent/FrameMemo.h"
 
-#include "app/canvas/HandwritingLayout.h"
-#include "app/canvas/StrokeGeometry.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 
 namespace agent {
 

@@ -12,9 +12,9 @@
 #include <memory>
 #include <set>
 
-#include "app/shell/OpenKey.h"
-#include "app/shell/Telemetry.h"
-#include "app/shell/Version.h"
+#include "app/keys/OpenKey.h"
+#include "app/telemetry/Telemetry.h"
+#include "app/version/Version.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 

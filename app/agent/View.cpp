@@ -7,8 +7,8 @@
 
 #include "app/agent/Agent.h"
 #include "app/canvas/CanvasEditing.h"
-#include "app/canvas/StickerLibrary.h"
 #include "app/look/Fonts.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 
 namespace agent {
 

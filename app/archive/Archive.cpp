@@ -24,12 +24,12 @@
 #include <filesystem>
 
 #include "app/canvas/Pasteboard.h"
-#include "app/cards/Cards.h"
 #include "app/cards/PdfPages.h"
 #include "app/platform/ClipboardTypes.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/MovieFrames.h"
 #include "app/sheets/AttachedFiles.h"
+#include "app/sheets/Cards.h"
 #include "app/sheets/SheetPictures.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"

@@ -4,8 +4,8 @@
 #include <QUrl>
 #include <filesystem>
 
-#include "app/cards/Cards.h"
 #include "app/platform/ClipboardTypes.h"
+#include "app/sheets/Cards.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "core/store/files.h"

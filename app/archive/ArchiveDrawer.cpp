@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/keys/OpenKey.h"
 #include "app/look/Fonts.h"
 #include "app/look/Paper.h"
 #include "app/look/RowHighlight.h"
 #include "app/look/SchoolCase.h"
-#include "app/shell/OpenKey.h"
 
 namespace archive {
 namespace drawer {

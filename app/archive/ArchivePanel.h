@@ -12,9 +12,9 @@
 
 #include "app/archive/Archive.h"
 #include "app/archive/ArchiveTab.h"
+#include "app/geometry/Geometry.h"
+#include "app/panels/PanelNeeds.h"
 #include "app/search/SearchTab.h"
-#include "app/shell/Geometry.h"
-#include "app/shell/PanelNeeds.h"
 
 class QMimeData;
 namespace platform {

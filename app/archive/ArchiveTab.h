@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "app/shell/Geometry.h"
+#include "app/geometry/Geometry.h"
 
 class QPainter;
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/Viewers.h"
+#include "app/canvasservices/Viewers.h"
 #include "app/platform/Desktop.h"
 #include "core/geometry/fit_view.h"
 

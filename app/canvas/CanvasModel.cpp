@@ -5,13 +5,13 @@
 #include <cmath>
 #include <random>
 
-#include "app/canvas/AreaDrawing.h"
 #include "app/canvas/CanvasRender.h"
-#include "app/canvas/HandwritingLayout.h"
-#include "app/canvas/PinDrawing.h"
-#include "app/canvas/StrokeDrawing.h"
-#include "app/canvas/StrokeGeometry.h"
 #include "app/platform/Desktop.h"
+#include "app/sheetdrawing/AreaDrawing.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
+#include "app/sheetdrawing/PinDrawing.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheets/AttachedFiles.h"
 
 namespace canvas {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/canvas/AreaDrawing.h"
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/HandwritingLayout.h"
-#include "app/canvas/StrokeDrawing.h"
-#include "app/canvas/StrokeGeometry.h"
-#include "app/cards/CardArt.h"
+#include "app/sheetdrawing/AreaDrawing.h"
+#include "app/sheetdrawing/CardArt.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "core/geometry/geometry.h"
 #include "core/geometry/tidy.h"
 

@@ -10,9 +10,9 @@
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/OutsideData.h"
-#include "app/canvas/StrokeGeometry.h"
-#include "app/cards/CardArt.h"
 #include "app/platform/FileOpener.h"
+#include "app/sheetdrawing/CardArt.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheets/AttachedFiles.h"
 #include "app/sheets/SheetPictures.h"
 #include "core/store/files.h"

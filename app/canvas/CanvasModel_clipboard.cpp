@@ -7,9 +7,9 @@
 #include <QPainter>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/Primitives.h"
-#include "app/canvas/StrokeDrawing.h"
+#include "app/drawingpieces/Primitives.h"
 #include "app/platform/ClipboardTypes.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
 #include "app/sheets/CopiedFiles.h"
 #include "service/sheet_document.h"
 

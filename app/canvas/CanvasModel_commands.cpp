@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/StrokeDrawing.h"
-#include "app/canvas/StrokeGeometry.h"
 #include "app/platform/Desktop.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/vaults/VaultSync.h"
 #include "core/geometry/fit_view.h"
 #include "core/web/chars.h"

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/HandwritingLayout.h"
-#include "app/canvas/Primitives.h"
-#include "app/canvas/StrokeGeometry.h"
+#include "app/drawingpieces/Primitives.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 
 namespace canvas {
 

@@ -6,8 +6,8 @@
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasRender.h"
-#include "app/canvas/StrokeGeometry.h"
 #include "app/canvas/Turning.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 
 namespace canvas {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/canvas/AreaDrawing.h"
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/StrokeDrawing.h"
-#include "app/canvas/StrokeGeometry.h"
-#include "app/cards/Cards.h"
+#include "app/sheetdrawing/AreaDrawing.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
+#include "app/sheets/Cards.h"
 #include "app/sheets/CopiedFiles.h"
 #include "core/geometry/geometry.h"
 #include "service/link_previews.h"

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/Primitives.h"
-#include "app/canvas/StrokeDrawing.h"
-#include "app/canvas/StrokeGeometry.h"
-#include "app/shell/StoredSettings.h"
+#include "app/drawingpieces/Primitives.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
+#include "app/storedsettings/StoredSettings.h"
 #include "core/geometry/geometry.h"
 
 namespace canvas {

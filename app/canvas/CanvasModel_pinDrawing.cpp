@@ -23,9 +23,9 @@
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/Overlays.h"
-#include "app/canvas/PinDrawing.h"
-#include "app/canvas/Primitives.h"
-#include "app/canvas/StrokeDrawing.h"
+#include "app/drawingpieces/Primitives.h"
+#include "app/sheetdrawing/PinDrawing.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
 
 namespace canvas {
 

@@ -8,10 +8,10 @@
 #include <unordered_map>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/PinDrawing.h"
-#include "app/canvas/StrokeDrawing.h"
-#include "app/canvas/StrokeGeometry.h"
-#include "app/shell/StandIns.h"
+#include "app/sheetdrawing/PinDrawing.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
+#include "app/sounds/Sounds.h"
 
 namespace canvas {
 

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/shell/Sounds.h"
+#include "app/sounds/Sounds.h"
 #include "sound/types.h"
 
 namespace canvas {

@@ -4,10 +4,10 @@
 #include <iterator>
 #include <variant>
 
-#include "app/canvas/AreaDrawing.h"
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/StrokeDrawing.h"
-#include "app/canvas/StrokeGeometry.h"
+#include "app/sheetdrawing/AreaDrawing.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 
 namespace canvas {
 

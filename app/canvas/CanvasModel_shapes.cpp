@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/canvas/AreaDrawing.h"
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/HandwritingLayout.h"
-#include "app/canvas/Primitives.h"
-#include "app/canvas/Stencils.h"
-#include "app/canvas/StrokeDrawing.h"
-#include "app/canvas/StrokeGeometry.h"
+#include "app/drawingpieces/Primitives.h"
 #include "app/platform/Desktop.h"
+#include "app/sheetdrawing/AreaDrawing.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
+#include "app/sheetdrawing/Stencils.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "core/doc/shape_keys.h"
 #include "core/geometry/shapes.h"
 #include "core/geometry/ties.h"

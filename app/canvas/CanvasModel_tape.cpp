@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/StrokeDrawing.h"
-#include "app/canvas/StrokeGeometry.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 
 namespace canvas {
 

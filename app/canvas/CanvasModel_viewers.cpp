@@ -10,12 +10,13 @@
 #include <filesystem>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/Viewers.h"
-#include "app/cards/CardArt.h"
-#include "app/cards/Cards.h"
+#include "app/canvasservices/Viewers.h"
 #include "app/cards/SheetCards.h"
 #include "app/cards/SourceCheck.h"
+#include "app/drawingpieces/Primitives.h"
+#include "app/sheetdrawing/CardArt.h"
 #include "app/sheets/AttachedFiles.h"
+#include "app/sheets/Cards.h"
 #include "app/sheets/SheetPictures.h"
 #include "core/json/reader.h"
 #include "core/store/files.h"

@@ -7,8 +7,8 @@
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/Recognition.h"
-#include "app/cards/Cards.h"
 #include "app/cards/DOIRecords.h"
+#include "app/sheets/Cards.h"
 #include "app/sheets/SheetPictures.h"
 #include "core/cite/author_line.h"
 #include "core/cite/item_types.h"

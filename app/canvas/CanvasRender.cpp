@@ -12,15 +12,15 @@
 #include <numeric>
 #include <vector>
 
-#include "app/canvas/DrawnLayers.h"
-#include "app/canvas/HandwritingLayout.h"
 #include "app/canvas/Overlays.h"
-#include "app/canvas/Primitives.h"
-#include "app/canvas/StrokeDrawing.h"
-#include "app/canvas/StrokeGeometry.h"
 #include "app/canvas/VisitorMarks.h"
-#include "app/cards/CardArt.h"
+#include "app/drawingpieces/Primitives.h"
 #include "app/look/Pads.h"
+#include "app/sheetdrawing/CardArt.h"
+#include "app/sheetdrawing/DrawnLayers.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 
 namespace canvas {
 namespace {

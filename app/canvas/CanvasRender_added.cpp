@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "app/canvas/CanvasRender.h"
-#include "app/canvas/Primitives.h"
-#include "app/canvas/StrokeDrawing.h"
-#include "app/canvas/StrokeGeometry.h"
+#include "app/drawingpieces/Primitives.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 
 namespace canvas {
 namespace render_added {

@@ -11,12 +11,12 @@
 #include <utility>
 
 #include "app/canvas/CanvasRender.h"
-#include "app/canvas/StickerArt.h"
-#include "app/canvas/StickerLibrary.h"
-#include "app/canvas/Viewers.h"
+#include "app/canvasservices/Viewers.h"
 #include "app/look/ToolCursors.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/PointerWindow.h"
+#include "app/sheetdrawing/StickerArt.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 
 namespace canvas {
 

@@ -10,9 +10,9 @@
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/OutsideData.h"
-#include "app/canvas/StrokeDrawing.h"
-#include "app/canvas/StrokeGeometry.h"
 #include "app/platform/ClipboardTypes.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheets/AttachedFiles.h"
 #include "app/sheets/SheetPictures.h"
 #include "core/store/files.h"

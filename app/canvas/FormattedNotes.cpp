@@ -5,9 +5,9 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "app/canvas/HandwritingLayout.h"
-#include "app/canvas/HandwritingMeasure.h"
-#include "app/look/FontFaces.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
+#include "app/sheetdrawing/HandwritingMeasure.h"
+#include "app/typefaces/FontFaces.h"
 #include "service/text_functions.h"
 
 namespace canvas::Ink {

@@ -26,15 +26,15 @@
 #include <unordered_map>
 #include <utility>
 
-#include "app/canvas/Primitives.h"
 #include "app/canvas/Recognition.h"
-#include "app/canvas/StrokeDrawing.h"
-#include "app/canvas/StrokeGeometry.h"
+#include "app/drawingpieces/Primitives.h"
 #include "app/platform/CoordinatedFiles.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/TextRecognizer.h"
-#include "app/sheets/SheetItems.h"
-#include "app/sheets/SheetStore.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
+#include "app/sheetstore/SheetItems.h"
+#include "app/sheetstore/SheetStore.h"
 #include "core/store/files.h"
 #include "service/sheet_files.h"
 #include "service/sheet_text.h"

@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/HandwritingLayout.h"
 #include "app/look/Pads.h"
 #include "app/platform/Desktop.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
 
 namespace canvas {
 namespace {

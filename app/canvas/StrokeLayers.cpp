@@ -8,11 +8,11 @@
 #include <optional>
 #include <span>
 
-#include "app/canvas/DrawnLayers.h"
-#include "app/canvas/HandwritingLayout.h"
-#include "app/canvas/Primitives.h"
-#include "app/canvas/StrokeDrawing.h"
-#include "app/canvas/StrokeGeometry.h"
+#include "app/drawingpieces/Primitives.h"
+#include "app/sheetdrawing/DrawnLayers.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheets/AttachedFiles.h"
 #include "app/sheets/SheetPictures.h"
 

@@ -2,7 +2,7 @@
 
 #include <QPolygonF>
 
-#include "app/canvas/StrokeGeometry.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "core/geometry/geometry.h"
 #include "core/geometry/tidy.h"
 

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "app/canvas/StrokeGeometry.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "service/sheet_files.h"
 
 namespace canvas::Turning {

@@ -8,10 +8,10 @@
 #include <array>
 #include <chrono>
 
-#include "app/canvas/HandwritingLayout.h"
-#include "app/canvas/Primitives.h"
-#include "app/look/Dates.h"
-#include "app/look/FontFaces.h"
+#include "app/dates/Dates.h"
+#include "app/drawingpieces/Primitives.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
+#include "app/typefaces/FontFaces.h"
 
 namespace canvas {
 

@@ -2,8 +2,8 @@
 
 #include <QUrl>
 
-#include "app/citations/BibTeXReader.h"
 #include "app/web/Web.h"
+#include "app/zotero/BibTeXReader.h"
 #include "core/json/reader.h"
 
 namespace cards::LinkCards {

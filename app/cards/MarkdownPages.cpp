@@ -14,9 +14,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "app/cards/CardArt.h"
 #include "app/cards/PdfLoading.h"
 #include "app/cards/PdfPages.h"
+#include "app/sheetdrawing/CardArt.h"
 #include "service/link_previews.h"
 
 namespace canvas::MarkdownPages {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/canvas/CanvasServices.h"
+#include "app/canvasservices/CanvasServices.h"
 #include "service/text_functions.h"
 
 namespace cards {

@@ -1,6 +1,6 @@
 #include "app/cards/MathsPreparing.h"
 
-#include "app/canvas/HandwritingLayout.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/sheets/Sheet.h"
 
 namespace cards {

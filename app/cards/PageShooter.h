@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/canvas/CanvasServices.h"
+#include "app/canvasservices/CanvasServices.h"
 #include "app/platform/Desktop.h"
 
 class QWebEngineProfile;

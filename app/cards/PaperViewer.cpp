@@ -4,9 +4,9 @@
 #include <QMouseEvent>
 #include <QToolButton>
 
-#include "app/canvas/Primitives.h"
-#include "app/cards/CardArt.h"
-#include "app/look/FontFaces.h"
+#include "app/drawingpieces/Primitives.h"
+#include "app/sheetdrawing/CardArt.h"
+#include "app/typefaces/FontFaces.h"
 
 namespace cards {
 

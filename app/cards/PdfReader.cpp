@@ -10,10 +10,10 @@
 #include <QScrollBar>
 #include <cmath>
 
-#include "app/cards/CardArt.h"
 #include "app/cards/MarkdownPages.h"
 #include "app/cards/PaperViewer.h"
-#include "app/shell/OpenKey.h"
+#include "app/keys/OpenKey.h"
+#include "app/sheetdrawing/CardArt.h"
 
 namespace cards {
 

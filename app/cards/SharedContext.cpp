@@ -1,9 +1,17 @@
 #include "app/cards/SharedContext.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QIODevice>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
+
+#include "app/cards/MathsPictures.h"
+
+// The page scripts are built into this library; outside every namespace, as Qt's resource macro needs.
+static void loadViewerScripts() { Q_INIT_RESOURCE(viewers); }
 
 // Qt GUI's own, through which Qt WebEngine sets the context it makes.
 Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
@@ -44,6 +52,26 @@ QWebEngineProfile* newWebProfile(QObject* parent) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   }
   return new QWebEngineProfile(parent);
+}
+
+QWebEngineProfile& webViewProfile() {
+  static QWebEngineProfile* shared = [] {
+    auto* made = newWebProfile(qApp);
+    made->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    made->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    return made;
+  }();
+  return *shared;
+}
+
+QString quoteFinderCall(const std::string& words) {
+  static const QString script = [] {
+    loadViewerScripts();
+    QFile file(QStringLiteral(":/viewers/quote_finder.js"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  }();
+  // The words reach the page as a literal, with no escaping of their own.
+  return script + scriptLiteral({QString::fromStdString(words)}) + QStringLiteral("[0])");
 }
 
 }  // namespace cards

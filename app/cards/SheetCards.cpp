@@ -8,7 +8,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "app/look/Dates.h"
+#include "app/dates/Dates.h"
 #include "app/platform/CoordinatedFiles.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/ZazezFolder.h"

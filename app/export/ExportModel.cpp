@@ -5,7 +5,7 @@
 #include <array>
 
 #include "app/platform/Desktop.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 
 namespace exporting {
 

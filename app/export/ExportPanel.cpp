@@ -16,14 +16,14 @@
 #include <cmath>
 
 #include "app/export/StampView.h"
+#include "app/keys/OpenKey.h"
 #include "app/look/Pads.h"
 #include "app/look/Paper.h"
 #include "app/look/SchoolCase.h"
 #include "app/look/Springs.h"
-#include "app/look/Symbols.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/ReduceMotion.h"
-#include "app/shell/OpenKey.h"
+#include "app/symbols/Symbols.h"
 
 namespace exporting {
 

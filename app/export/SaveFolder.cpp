@@ -4,7 +4,7 @@
 #include <QStandardPaths>
 #include <filesystem>
 
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 
 namespace exporting {
 namespace {

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <set>
 
-#include "app/cards/CardArt.h"
 #include "app/look/Paper.h"
+#include "app/sheetdrawing/CardArt.h"
 #include "app/zotero/Connector.h"
 #include "core/cite/item_types.h"
 

@@ -25,15 +25,15 @@
 #include <thread>
 #include <vector>
 
-#include "app/canvas/OutlinesAhead.h"
-#include "app/canvas/PinDrawing.h"
-#include "app/canvas/Primitives.h"
-#include "app/canvas/SheetPreview.h"
-#include "app/canvas/StrokeGeometry.h"
+#include "app/drawingpieces/Primitives.h"
 #include "app/export/PdfHandOn.h"
 #include "app/export/PdfPages.h"
 #include "app/look/Pads.h"
 #include "app/pictures/PngBytes.h"
+#include "app/sheetdrawing/OutlinesAhead.h"
+#include "app/sheetdrawing/PinDrawing.h"
+#include "app/sheetdrawing/SheetPreview.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheets/AttachedFiles.h"
 #include "app/sheets/Layers.h"
 #include "app/sheets/SheetPictures.h"

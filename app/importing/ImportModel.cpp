@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "app/platform/Desktop.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "service/search.h"
 #include "service/vault.h"
 

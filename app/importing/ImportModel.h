@@ -17,6 +17,7 @@
 #include "app/cards/SheetCards.h"
 #include "app/readwise/Readwise.h"
 #include "app/search/SearchEntry.h"
+#include "app/sections/ImportSources.h"
 #include "app/vaults/ObsidianNotes.h"
 #include "app/zotero/Zotero.h"
 #include "service/readwise.h"
@@ -30,8 +31,6 @@ class Defaults;
 
 namespace importing {
 
-enum class Source { zotero, obsidian, readwise, sheets };
-inline constexpr Source kSources[] = {Source::zotero, Source::obsidian, Source::readwise, Source::sheets};
 std::string_view storedName(Source source);
 std::optional<Source> sourceNamed(std::string_view stored);
 // "Zotero", "Obsidian", "Readwise", "Sheets".

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "app/geometry/Geometry.h"
 #include "app/importing/ImportModel.h"
-#include "app/shell/Geometry.h"
-#include "app/shell/StoredSettings.h"
+#include "app/storedsettings/StoredSettings.h"
 
 namespace shell {
 class Defaults;

@@ -8,14 +8,14 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "app/cards/CardArt.h"
+#include "app/keys/OpenKey.h"
 #include "app/look/Fonts.h"
 #include "app/look/PanelText.h"
 #include "app/look/Paper.h"
 #include "app/look/RowHighlight.h"
 #include "app/look/SchoolCase.h"
 #include "app/look/ToolArt.h"
-#include "app/shell/OpenKey.h"
+#include "app/sheetdrawing/CardArt.h"
 #include "app/zotero/Connector.h"
 #include "service/vault.h"
 #include "service/zotero.h"

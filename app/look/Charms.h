@@ -3,7 +3,7 @@
 
 #include <QRectF>
 
-#include "app/look/Look.h"
+#include "app/lookvalues/Look.h"
 
 class QPainter;
 

@@ -7,9 +7,9 @@
 #include <QTextLayout>
 #include <algorithm>
 
+#include "app/keys/OpenKey.h"
 #include "app/look/Fonts.h"
 #include "app/look/ToolArt.h"
-#include "app/shell/OpenKey.h"
 
 namespace look {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/Geometry.h"
-#include "app/shell/StoredSettings.h"
+#include "app/geometry/Geometry.h"
+#include "app/storedsettings/StoredSettings.h"
 
 class QPainter;
 

@@ -3,7 +3,7 @@
 
 #include <QFont>
 
-#include "app/look/FontFaces.h"
+#include "app/typefaces/FontFaces.h"
 
 class QPaintDevice;
 

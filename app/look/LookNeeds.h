@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "app/geometry/Geometry.h"
 #include "app/sheets/Sheet.h"
-#include "app/shell/Geometry.h"
-#include "app/shell/StoredSettings.h"
+#include "app/storedsettings/StoredSettings.h"
 
 class QMenu;
 class QObject;

@@ -10,15 +10,14 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
-#include "app/canvas/CanvasView.h"
+#include "app/keys/OpenKey.h"
 #include "app/look/Charms.h"
 #include "app/look/CheatSheet.h"
 #include "app/look/ThemeViews.h"
-#include "app/shell/OpenKey.h"
 
-#include "app/look/InputShape.h"
 #include "app/look/StickyPadMenu.h"
-#include "app/shell/Panels.h"
+#include "app/panels/InputShape.h"
+#include "app/panels/Panels.h"
 #include "app/vaults/VaultSync.h"
 #include "app/zotero/Zotero.h"
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/geometry/Geometry.h"
 #include "app/look/CheatSheet.h"
 #include "app/look/Keychain.h"
 #include "app/look/LookNeeds.h"
@@ -15,7 +16,6 @@
 #include "app/look/SchoolCase.h"
 #include "app/look/Springs.h"
 #include "app/look/ToolStrip.h"
-#include "app/shell/Geometry.h"
 
 class QTimer;
 

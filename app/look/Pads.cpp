@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/canvas/Primitives.h"
+#include "app/drawingpieces/Primitives.h"
 #include "app/look/Fonts.h"
 #include "app/look/SchoolCase.h"
 #include "app/look/ToolArt.h"
-#include "app/shell/StoredSettings.h"
+#include "app/storedsettings/StoredSettings.h"
 
 namespace look {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/look/Look.h"
+#include "app/lookvalues/Look.h"
 
 class QPainter;
 

@@ -11,14 +11,13 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/canvas/Primitives.h"
-#include "app/look/FontFaces.h"
-#include "app/look/Look.h"
+#include "app/drawingpieces/Primitives.h"
 #include "app/look/LookState.h"
 #include "app/look/ThemeViews.h"
 #include "app/look/ToolArt.h"
 #include "app/look/ZazezMenu.h"
-#include "app/shell/StandIns.h"
+#include "app/lookvalues/Look.h"
+#include "app/typefaces/FontFaces.h"
 
 namespace look {
 namespace {

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/look/Dates.h"
+#include "app/dates/Dates.h"
 #include "app/look/Fonts.h"
 #include "app/look/SchoolCase.h"
 #include "app/look/Springs.h"
-#include "app/look/Symbols.h"
+#include "app/symbols/Symbols.h"
 
 namespace look::paper {
 

@@ -13,15 +13,15 @@
 #include <optional>
 #include <vector>
 
-#include "app/look/FontFaces.h"
-#include "app/look/Look.h"
+#include "app/lookvalues/Look.h"
+#include "app/typefaces/FontFaces.h"
 
 class QPainter;
 class QPaintDevice;
 
 namespace look::paper {
 
-inline constexpr Colour ink{0.12, 0.106, 0.094};
+inline constexpr Colour ink = colours::paperInk;
 inline constexpr Colour page{0.984, 0.973, 0.941};
 inline constexpr Colour kraft{0.95, 0.915, 0.84};
 inline constexpr Colour accent{0.914, 0.663, 0.11};

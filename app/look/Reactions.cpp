@@ -10,7 +10,7 @@
 #include "app/look/LookState.h"
 #include "app/look/Springs.h"
 #include "app/look/ToolArt.h"
-#include "app/shell/Panels.h"
+#include "app/panels/Panels.h"
 
 namespace look {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/shell/Geometry.h"
+#include "app/geometry/Geometry.h"
 
 class QPainter;
 

@@ -5,8 +5,8 @@
 #include <QColor>
 #include <functional>
 
-#include "app/look/Look.h"
 #include "app/look/ToolArt.h"
+#include "app/lookvalues/Look.h"
 
 class QPainter;
 class QRectF;

@@ -7,7 +7,7 @@
 #include "app/look/LookState.h"
 #include "app/look/Reactions.h"
 #include "app/platform/FileManager.h"
-#include "app/shell/StandIns.h"
+#include "app/sounds/Sounds.h"
 
 namespace look {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/look/Look.h"
 #include "app/look/SlotMotion.h"
 #include "app/look/ToolStrip.h"
-#include "app/shell/StoredSettings.h"
+#include "app/lookvalues/Look.h"
+#include "app/storedsettings/StoredSettings.h"
 
 class QPainter;
 

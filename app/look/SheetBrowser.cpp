@@ -6,7 +6,7 @@
 #include <chrono>
 #include <memory>
 
-#include "app/look/Dates.h"
+#include "app/dates/Dates.h"
 #include "app/look/Fonts.h"
 #include "app/look/Pads.h"
 #include "app/look/SchoolCase.h"

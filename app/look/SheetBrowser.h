@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sheets/SheetStore.h"
+#include "app/sheetstore/SheetStore.h"
 
 class QPainter;
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/look/Look.h"
+#include "app/lookvalues/Look.h"
 
 class QPainter;
 class QWheelEvent;

@@ -8,8 +8,8 @@
 #include "app/look/LookState.h"
 #include "app/look/Swatch.h"
 #include "app/look/ToolArt.h"
-#include "app/shell/Sounds.h"
-#include "app/shell/StoredSettings.h"
+#include "app/sounds/Sounds.h"
+#include "app/storedsettings/StoredSettings.h"
 
 namespace look {
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <vector>
 
-#include "app/look/Look.h"
+#include "app/lookvalues/Look.h"
 
 class QMenu;
 class QPoint;

@@ -4,7 +4,7 @@
 
 #include <QRectF>
 
-#include "app/look/Look.h"
+#include "app/lookvalues/Look.h"
 
 class QPainter;
 

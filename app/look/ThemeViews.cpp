@@ -2,8 +2,8 @@
 
 #include <QPainter>
 
+#include "app/keys/OpenKey.h"
 #include "app/look/PixelWall.h"
-#include "app/shell/OpenKey.h"
 
 namespace look {
 namespace {

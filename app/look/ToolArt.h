@@ -8,7 +8,7 @@
 #include <QSizeF>
 #include <functional>
 
-#include "app/look/Look.h"
+#include "app/lookvalues/Look.h"
 
 class QPainter;
 

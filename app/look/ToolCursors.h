@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/shell/StoredSettings.h"
+#include "app/storedsettings/StoredSettings.h"
 
 class QPainter;
 

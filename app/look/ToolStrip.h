@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/look/Look.h"
-#include "app/shell/StoredSettings.h"
+#include "app/lookvalues/Look.h"
+#include "app/storedsettings/StoredSettings.h"
 
 namespace look {
 

@@ -5,9 +5,9 @@
 #include <QPainterPath>
 #include <algorithm>
 
-#include "app/canvas/Stencils.h"
 #include "app/look/Fonts.h"
 #include "app/look/ToolArt.h"
+#include "app/sheetdrawing/Stencils.h"
 
 namespace look {
 

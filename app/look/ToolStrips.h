@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/look/Look.h"
-#include "app/shell/StoredSettings.h"
+#include "app/lookvalues/Look.h"
+#include "app/storedsettings/StoredSettings.h"
 
 class QPainter;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/look/Look.h"
+#include "app/lookvalues/Look.h"
 
 class QPainter;
 

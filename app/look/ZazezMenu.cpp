@@ -5,13 +5,13 @@
 #include <QMenu>
 #include <string>
 
-#include "app/importing/ImportPanel.h"
-#include "app/look/Look.h"
+#include "app/keys/OpenKey.h"
 #include "app/look/LookState.h"
-#include "app/settings/Sections.h"
+#include "app/lookvalues/Look.h"
+#include "app/sections/ImportSources.h"
+#include "app/sections/Sections.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/OpenKey.h"
-#include "app/shell/StandIns.h"
+#include "app/sounds/Sounds.h"
 #include "app/vaults/VaultSync.h"
 #include "app/zotero/Zotero.h"
 

@@ -25,15 +25,15 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
-#include "app/cards/CardArt.h"
 #include "app/cards/MathsPictures.h"
 #include "app/cards/PaperViewer.h"
-#include "app/cards/ViewerWidgets.h"
+#include "app/cards/SharedContext.h"
+#include "app/keys/OpenKey.h"
 #include "app/notepreview/NoteEditor.h"
 #include "app/notepreview/NotePages.h"
+#include "app/outsidehooks/OutsideHooks.h"
 #include "app/platform/LinuxDesktop.h"
-#include "app/shell/OpenKey.h"
-#include "app/shell/OutsideHooks.h"
+#include "app/sheetdrawing/CardArt.h"
 #include "app/vaults/ObsidianNotes.h"
 #include "core/vault/note_html.h"
 #include "service/vault.h"
@@ -68,8 +68,8 @@ class PageScheme final : public QWebEngineUrlSchemeHandler {
 
 PageScheme& pageScheme() {
   static PageScheme* shared = [] {
-    auto* made = new PageScheme(&cards::ViewerWidgets::profile());
-    cards::ViewerWidgets::profile().installUrlSchemeHandler(kPageScheme, made);
+    auto* made = new PageScheme(&cards::webViewProfile());
+    cards::webViewProfile().installUrlSchemeHandler(kPageScheme, made);
     return made;
   }();
   return *shared;
@@ -332,7 +332,7 @@ class Preview final : public v::NotePreview {
     column->addLayout(bar_);
 
     web_ = new QWebEngineView(box_);
-    auto* page = new Page(&cards::ViewerWidgets::profile(), web_);
+    auto* page = new Page(&cards::webViewProfile(), web_);
     page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     keepLoadsPlain(page);

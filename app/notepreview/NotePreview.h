@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/canvas/Viewers.h"
+#include "app/canvasservices/Viewers.h"
 
 class QByteArray;
 class QString;

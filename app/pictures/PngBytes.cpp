@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/canvas/Primitives.h"
+#include "app/drawingpieces/Primitives.h"
 
 namespace pictures {
 

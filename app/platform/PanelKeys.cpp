@@ -2,8 +2,8 @@
 
 #include <QKeyEvent>
 
+#include "app/keys/OpenKey.h"
 #include "app/platform/MacKeys.h"
-#include "app/shell/OpenKey.h"
 
 namespace platform {
 

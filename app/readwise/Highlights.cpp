@@ -1,6 +1,6 @@
 #include "app/readwise/Highlights.h"
 
-#include "app/cards/Cards.h"
+#include "app/sheets/Cards.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "service/vault.h"

@@ -4,8 +4,8 @@
 
 #include "app/platform/Desktop.h"
 #include "app/platform/SecretStore.h"
-#include "app/services/Exchange.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
+#include "app/web/Exchange.h"
 #include "core/json/writer.h"
 #include "service/account.h"
 #include "service/readwise.h"

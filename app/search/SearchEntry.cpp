@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <map>
 
-#include "app/cards/Cards.h"
+#include "app/sheets/Cards.h"
 #include "app/sheets/SheetPictures.h"
 #include "core/json/writer.h"
 #include "core/store/files.h"

@@ -10,7 +10,7 @@
 
 #include "app/platform/Desktop.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/Sounds.h"
+#include "app/sounds/Sounds.h"
 #include "core/store/files.h"
 
 namespace search {

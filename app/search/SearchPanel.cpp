@@ -6,16 +6,16 @@
 #include <QPainter>
 #include <QWidget>
 
+#include "app/keys/OpenKey.h"
+#include "app/panels/Panels.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/PanelKeys.h"
 #include "app/search/SearchTab.h"
 #include "app/search/SearchView.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/OpenKey.h"
-#include "app/shell/Panels.h"
-#include "app/shell/Sounds.h"
-#include "app/shell/StoredSettings.h"
-#include "app/shell/Telemetry.h"
+#include "app/sounds/Sounds.h"
+#include "app/storedsettings/StoredSettings.h"
+#include "app/telemetry/Telemetry.h"
 
 namespace search {
 namespace {

@@ -8,9 +8,9 @@
 #include <functional>
 #include <memory>
 
+#include "app/panels/PanelNeeds.h"
 #include "app/search/SearchModel.h"
 #include "app/search/SearchTab.h"
-#include "app/shell/PanelNeeds.h"
 
 namespace platform {
 class Clock;

@@ -12,12 +12,12 @@
 #include <chrono>
 #include <memory>
 
-#include "app/look/Dates.h"
+#include "app/dates/Dates.h"
 #include "app/look/Fonts.h"
 #include "app/look/PanelText.h"
 #include "app/look/Paper.h"
 #include "app/look/RowHighlight.h"
-#include "app/look/Symbols.h"
+#include "app/symbols/Symbols.h"
 
 namespace search {
 namespace {

@@ -2,9 +2,9 @@
 // out while hovered or while search shows, and tilted while hovered.
 #pragma once
 
-#include "app/look/Look.h"
+#include "app/geometry/Geometry.h"
 #include "app/look/Springs.h"
-#include "app/shell/Geometry.h"
+#include "app/lookvalues/Look.h"
 
 class QPainter;
 

@@ -11,16 +11,16 @@
 #include <QStyledItemDelegate>
 #include <QToolButton>
 
+#include "app/keys/OpenKey.h"
 #include "app/look/Fonts.h"
 #include "app/look/PanelText.h"
 #include "app/look/Paper.h"
 #include "app/look/RowHighlight.h"
 #include "app/look/SchoolCase.h"
-#include "app/look/Symbols.h"
 #include "app/look/ZazezMenu.h"
 #include "app/search/SearchRow.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/OpenKey.h"
+#include "app/symbols/Symbols.h"
 
 namespace search {
 // Named rather than anonymous: the class below keeps these as fields, which GCC warns about

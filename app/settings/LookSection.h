@@ -7,10 +7,10 @@
 #include <optional>
 #include <vector>
 
-#include "app/look/Look.h"
+#include "app/lookvalues/Look.h"
 #include "app/settings/SettingsNeeds.h"
 #include "app/settings/ShopDrawing.h"
-#include "app/shell/StoredSettings.h"
+#include "app/storedsettings/StoredSettings.h"
 
 namespace settings {
 

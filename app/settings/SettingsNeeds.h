@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/Geometry.h"
-#include "app/shell/Prompts.h"
-#include "app/shell/StoredSettings.h"
+#include "app/geometry/Geometry.h"
+#include "app/prompts/Prompts.h"
+#include "app/storedsettings/StoredSettings.h"
 #include "core/uuid.h"
 
 class QObject;

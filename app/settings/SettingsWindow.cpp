@@ -19,12 +19,12 @@
 #include "app/account/SiteSettings.h"
 #include "app/account/WebClient.h"
 #include "app/look/Paper.h"
-#include "app/look/Signs.h"
 #include "app/settings/LookSection.h"
 #include "app/settings/ShopDrawing.h"
 #include "app/settings/pages/Pages.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
+#include "app/symbols/Signs.h"
 #include "app/syncview/SyncView.h"
 
 namespace settings {

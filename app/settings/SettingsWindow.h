@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/settings/Sections.h"
+#include "app/sections/Sections.h"
 #include "app/settings/SettingsNeeds.h"
 
 class QScrollArea;

@@ -18,12 +18,12 @@
 #include <system_error>
 #include <vector>
 
-#include "app/canvas/Primitives.h"
-#include "app/look/FontFaces.h"
-#include "app/look/Symbols.h"
+#include "app/drawingpieces/Primitives.h"
 #include "app/platform/FileOpener.h"
 #include "app/platform/MovieFrames.h"
 #include "app/sheets/SheetPictures.h"
+#include "app/symbols/Symbols.h"
+#include "app/typefaces/FontFaces.h"
 #include "core/store/files.h"
 #include "core/store/folder_names.h"
 #include "core/uuid.h"

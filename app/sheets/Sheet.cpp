@@ -21,7 +21,7 @@
 
 #include <xxhash.h>
 
-#include "app/cards/Cards.h"
+#include "app/sheets/Cards.h"
 #include "core/doc/dates.h"
 #include "core/doc/sheet_model.h"
 #include "core/field_bytes.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/sheets/StrokePoints.h"
-#include "app/shell/StoredSettings.h"
+#include "app/storedsettings/StoredSettings.h"
 #include "common/result.h"
 #include "core/boxed.h"
 #include "core/json/value.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/Geometry.h"
+#include "app/geometry/Geometry.h"
 
 namespace sheets {
 

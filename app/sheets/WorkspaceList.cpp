@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "app/platform/Bookmarks.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "service/sheet_files.h"

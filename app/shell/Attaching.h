@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/StoredSettings.h"
+#include "app/storedsettings/StoredSettings.h"
 
 class QFileDialog;
 class QMimeData;

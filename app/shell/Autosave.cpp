@@ -8,8 +8,8 @@
 #include "app/platform/CoordinatedFiles.h"
 #include "app/platform/Desktop.h"
 #include "app/sheets/SheetWatcher.h"
-#include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
+#include "app/standins/StandIns.h"
 #include "core/store/files.h"
 #include "service/zazez_store.h"
 

@@ -5,10 +5,10 @@
 #include <QScreen>
 
 #include "app/canvas/CanvasView.h"
+#include "app/panels/Panels.h"
 #include "app/platform/Desktop.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/Panels.h"
 #include "app/shell/ZazezController.h"
+#include "app/storedsettings/Defaults.h"
 
 namespace shell {
 namespace {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/Geometry.h"
+#include "app/geometry/Geometry.h"
 
 namespace shell {
 

@@ -16,16 +16,16 @@
 #include <cmath>
 
 #include "app/canvas/CanvasView.h"
+#include "app/keys/OpenKey.h"
 #include "app/look/Fonts.h"
 #include "app/look/SheetBrowser.h"
 #include "app/look/Springs.h"
 #include "app/look/Swatch.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/ReduceMotion.h"
-#include "app/shell/OpenKey.h"
 #include "app/shell/SheetsBrowser.h"
-#include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
+#include "app/standins/StandIns.h"
 #include "app/welcome/QuestTour.h"
 
 namespace shell {

@@ -8,11 +8,11 @@
 #include <memory>
 #include <optional>
 
+#include "app/geometry/Geometry.h"
 #include "app/look/Pads.h"
 #include "app/look/SheetStack.h"
 #include "app/look/ViewControls.h"
-#include "app/shell/Geometry.h"
-#include "app/shell/Panels.h"
+#include "app/panels/Panels.h"
 
 #include <QLineEdit>
 class QPainter;

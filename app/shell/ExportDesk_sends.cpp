@@ -9,9 +9,9 @@
 #include "app/readwise/Highlights.h"
 #include "app/services/Outside.h"
 #include "app/shell/ExportDesk.h"
-#include "app/shell/Sounds.h"
-#include "app/shell/Telemetry.h"
 #include "app/shell/ZazezController.h"
+#include "app/sounds/Sounds.h"
+#include "app/telemetry/Telemetry.h"
 
 namespace shell {
 

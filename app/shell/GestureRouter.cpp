@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "app/shell/Panels.h"
+#include "app/panels/Panels.h"
 
 namespace shell {
 

@@ -4,11 +4,11 @@
 #include <algorithm>
 
 #include "app/canvas/CanvasView.h"
+#include "app/keys/OpenKey.h"
 #include "app/look/LookState.h"
 #include "app/look/PanelViews.h"
+#include "app/panels/Panels.h"
 #include "app/platform/Desktop.h"
-#include "app/shell/OpenKey.h"
-#include "app/shell/Panels.h"
 #include "app/shell/ZazezController.h"
 
 namespace shell {

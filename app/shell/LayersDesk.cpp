@@ -1,13 +1,13 @@
 // The layers panel: showing and hiding it, keeping its rows current and the row actions.
 #include "app/shell/LayersDesk.h"
 #include "app/canvas/CanvasView.h"
+#include "app/panels/Panels.h"
 #include "app/platform/Desktop.h"
-#include "app/shell/Defaults.h"
 #include "app/shell/LayerRows.h"
 #include "app/shell/LayersPanel.h"
-#include "app/shell/Panels.h"
-#include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
+#include "app/standins/StandIns.h"
+#include "app/storedsettings/Defaults.h"
 
 namespace shell {
 

@@ -11,8 +11,8 @@
 #include <set>
 #include <vector>
 
+#include "app/geometry/Geometry.h"
 #include "app/sheets/LayerRow.h"
-#include "app/shell/Geometry.h"
 
 namespace shell {
 

@@ -5,9 +5,9 @@
 #include <QPainterPath>
 #include <algorithm>
 
-#include "app/look/FontFaces.h"
-#include "app/look/Look.h"
-#include "app/look/Symbols.h"
+#include "app/lookvalues/Look.h"
+#include "app/symbols/Symbols.h"
+#include "app/typefaces/FontFaces.h"
 
 namespace shell {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/geometry/Geometry.h"
 #include "app/sheets/LayerRow.h"
-#include "app/shell/Geometry.h"
 
 class QPainter;
 

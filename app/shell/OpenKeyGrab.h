@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/shell/OpenKey.h"
+#include "app/keys/OpenKey.h"
 
 namespace platform {
 class HotKeys;

@@ -6,8 +6,8 @@
 
 #include <optional>
 
-#include "app/shell/Geometry.h"
-#include "app/shell/StoredSettings.h"
+#include "app/geometry/Geometry.h"
+#include "app/storedsettings/StoredSettings.h"
 
 namespace shell {
 

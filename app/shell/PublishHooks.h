@@ -2,7 +2,7 @@
 // alerts.
 #pragma once
 
-#include "app/account/PublishTab.h"
+#include "app/export/PublishTab.h"
 
 namespace shell {
 

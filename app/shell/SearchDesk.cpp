@@ -5,11 +5,11 @@
 #include "app/archive/ArchivePanel.h"
 #include "app/canvas/CanvasView.h"
 #include "app/importing/ImportPanel.h"
+#include "app/panels/PanelNeeds.h"
 #include "app/search/SearchPanel.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/PanelNeeds.h"
-#include "app/shell/Telemetry.h"
 #include "app/shell/ZazezController.h"
+#include "app/telemetry/Telemetry.h"
 
 namespace shell {
 

@@ -24,12 +24,12 @@
 #include "app/sheets/SheetWatcher.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/ClosedUpkeep.h"
-#include "app/shell/Defaults.h"
 #include "app/shell/PreviewPacing.h"
-#include "app/shell/StandIns.h"
-#include "app/shell/VovadavareWeb.h"
 #include "app/shell/ZazezController.h"
+#include "app/standins/StandIns.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/vaults/Vaults.h"
+#include "app/webservice/VovadavareWeb.h"
 #include "service/zazez_store.h"
 
 namespace shell {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sheets/SheetStore.h"
+#include "app/sheetstore/SheetStore.h"
 #include "app/shell/AutosavePace.h"
 
 namespace platform {

@@ -19,6 +19,7 @@
 #include <QWindow>
 #include <chrono>
 
+#include "app/keys/OpenKey.h"
 #include "app/look/Fonts.h"
 #include "app/look/LookState.h"
 #include "app/look/Pads.h"
@@ -26,9 +27,8 @@
 #include "app/look/ToolArt.h"
 #include "app/look/ZazezMenu.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/OpenKey.h"
-#include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
+#include "app/standins/StandIns.h"
 #include "core/store/files.h"
 
 namespace shell {

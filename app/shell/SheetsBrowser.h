@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/sheets/SheetStore.h"
+#include "app/sheetstore/SheetStore.h"
 
 namespace shell {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/AgentOperations.h"
+#include "app/agent/AgentOperations.h"
 
 namespace shell {
 

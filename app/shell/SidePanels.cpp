@@ -12,11 +12,11 @@
 #include "app/look/Pads.h"
 #include "app/look/Reactions.h"
 #include "app/look/ViewControls.h"
+#include "app/panels/Panels.h"
 #include "app/platform/Desktop.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/Panels.h"
-#include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
+#include "app/standins/StandIns.h"
+#include "app/storedsettings/Defaults.h"
 
 namespace shell {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/shell/Geometry.h"
+#include "app/geometry/Geometry.h"
 
 namespace platform {
 class Clock;

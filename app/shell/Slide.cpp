@@ -6,11 +6,11 @@
 #include <functional>
 #include <memory>
 
+#include "app/panels/Panels.h"
 #include "app/platform/Desktop.h"
 #include "app/shell/ClosedUpkeep.h"
-#include "app/shell/Panels.h"
-#include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
+#include "app/standins/StandIns.h"
 
 namespace shell {
 namespace {

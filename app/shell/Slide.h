@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "app/shell/Geometry.h"
-#include "app/shell/StoredSettings.h"
+#include "app/geometry/Geometry.h"
+#include "app/storedsettings/StoredSettings.h"
 
 namespace platform {
 class Clock;

@@ -6,8 +6,8 @@
 #include <QWindow>
 
 #include "app/canvas/CanvasView.h"
+#include "app/panels/Panels.h"
 #include "app/platform/Desktop.h"
-#include "app/shell/Panels.h"
 #include "app/shell/Standing.h"
 #include "app/shell/ZazezController.h"
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/Geometry.h"
+#include "app/geometry/Geometry.h"
 
 namespace platform {
 class Windows;

@@ -14,18 +14,18 @@
 #include <functional>
 
 #include "app/canvas/CanvasView.h"
-#include "app/canvas/Stencils.h"
-#include "app/canvas/StickerLibrary.h"
 #include "app/look/Springs.h"
 #include "app/look/ToolStrips.h"
+#include "app/panels/Panels.h"
 #include "app/platform/Desktop.h"
+#include "app/sheetdrawing/Stencils.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/Panels.h"
-#include "app/shell/StandIns.h"
 #include "app/shell/Strips.h"
 #include "app/shell/ZazezController.h"
+#include "app/standins/StandIns.h"
+#include "app/storedsettings/Defaults.h"
 
 namespace shell {
 

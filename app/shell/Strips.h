@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "app/shell/StoredSettings.h"
+#include "app/storedsettings/StoredSettings.h"
 
 namespace look {
 struct StickerStrip;

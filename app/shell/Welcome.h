@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "app/shell/Geometry.h"
+#include "app/geometry/Geometry.h"
 
 class QWidget;
 namespace platform {

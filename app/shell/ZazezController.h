@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/export/ExportModel.h"
+#include "app/prompts/Prompts.h"
 #include "app/sheets/LayerRow.h"
 #include "app/sheets/RecoveredSheets.h"
 #include "app/sheets/WorkspaceList.h"
@@ -33,7 +34,6 @@
 #include "app/shell/LayersDesk.h"
 #include "app/shell/OpenKeyGrab.h"
 #include "app/shell/PanelState.h"
-#include "app/shell/Prompts.h"
 #include "app/shell/SearchDesk.h"
 #include "app/shell/Services.h"
 #include "app/shell/SheetDesk.h"

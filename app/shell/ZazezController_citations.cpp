@@ -3,12 +3,12 @@
 #include <QPointer>
 
 #include "app/canvas/CanvasView.h"
-#include "app/citations/BibTeXReader.h"
 #include "app/citations/SourceCheck.h"
 #include "app/export/ExportModel.h"
 #include "app/services/Outside.h"
 #include "app/shell/ZazezController.h"
 #include "app/vaults/Vaults.h"
+#include "app/zotero/BibTeXReader.h"
 
 namespace shell {
 

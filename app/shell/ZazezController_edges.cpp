@@ -4,11 +4,11 @@
 #include <algorithm>
 
 #include "app/canvas/CanvasView.h"
-#include "app/shell/Defaults.h"
+#include "app/panels/Panels.h"
 #include "app/shell/KeyWatcher.h"
-#include "app/shell/Panels.h"
-#include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
+#include "app/standins/StandIns.h"
+#include "app/storedsettings/Defaults.h"
 
 namespace shell {
 namespace {

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "app/canvas/CanvasView.h"
-#include "app/canvas/StickerLibrary.h"
 #include "app/look/LookState.h"
 #include "app/look/PanelViews.h"
+#include "app/panels/Panels.h"
 #include "app/platform/Desktop.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/Panels.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/shell/ZazezController.h"
+#include "app/storedsettings/Defaults.h"
 
 namespace shell {
 

@@ -5,11 +5,11 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/look/Reactions.h"
+#include "app/panels/Panels.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/Panels.h"
-#include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
+#include "app/standins/StandIns.h"
+#include "app/storedsettings/Defaults.h"
 
 namespace shell {
 

@@ -4,8 +4,8 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/look/Swatch.h"
+#include "app/outsidehooks/OutsideHooks.h"
 #include "app/sheets/AttachedFiles.h"
-#include "app/shell/OutsideHooks.h"
 #include "app/shell/ZazezController.h"
 
 namespace shell {

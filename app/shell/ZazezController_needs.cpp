@@ -5,9 +5,9 @@
 #include "app/canvas/CanvasView.h"
 #include "app/importing/ImportPanel.h"
 #include "app/look/LookState.h"
+#include "app/panels/PanelNeeds.h"
 #include "app/settings/SettingsNeeds.h"
 #include "app/shell/EdgeViews.h"
-#include "app/shell/PanelNeeds.h"
 #include "app/shell/ZazezController.h"
 
 namespace shell {

@@ -1,10 +1,10 @@
 // Opening the settings window, the one ordinary window of the application.
-#include "app/look/Look.h"
+#include "app/lookvalues/Look.h"
+#include "app/panels/Panels.h"
 #include "app/settings/SettingsWindow.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/Panels.h"
-#include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
+#include "app/standins/StandIns.h"
+#include "app/storedsettings/Defaults.h"
 
 namespace shell {
 

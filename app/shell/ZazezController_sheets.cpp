@@ -1,7 +1,7 @@
 // The open sheet and the workspace's sheets: the controller's calls into its SheetDesk.
 #include "app/shell/ZazezController.h"
 
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 
 namespace shell {
 

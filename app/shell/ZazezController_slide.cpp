@@ -2,15 +2,15 @@
 #include <cmath>
 
 #include "app/canvas/CanvasView.h"
-#include "app/canvas/StickerLibrary.h"
 #include "app/look/Reactions.h"
 #include "app/look/ToolArt.h"
+#include "app/panels/Panels.h"
 #include "app/platform/Desktop.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/shell/ClosedUpkeep.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/Panels.h"
-#include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
+#include "app/standins/StandIns.h"
+#include "app/storedsettings/Defaults.h"
 
 namespace shell {
 

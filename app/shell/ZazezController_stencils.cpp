@@ -5,15 +5,15 @@
 #include <algorithm>
 
 #include "app/canvas/CanvasView.h"
-#include "app/canvas/Stencils.h"
-#include "app/canvas/StickerLibrary.h"
 #include "app/look/ToolStrips.h"
+#include "app/sheetdrawing/Stencils.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/StandIns.h"
-#include "app/shell/Telemetry.h"
 #include "app/shell/ZazezController.h"
+#include "app/standins/StandIns.h"
+#include "app/storedsettings/Defaults.h"
+#include "app/telemetry/Telemetry.h"
 
 namespace shell {
 

@@ -7,14 +7,14 @@
 
 #include "app/archive/ArchivePanel.h"
 #include "app/canvas/CanvasView.h"
-#include "app/canvas/StickerLibrary.h"
 #include "app/look/ToolArt.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/MacKeys.h"
-#include "app/shell/Defaults.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/shell/KeyWatcher.h"
-#include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
+#include "app/standins/StandIns.h"
+#include "app/storedsettings/Defaults.h"
 
 namespace shell {
 

@@ -8,9 +8,9 @@
 #include "app/canvas/CanvasView.h"
 #include "app/notepreview/NotePreview.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/Sounds.h"
-#include "app/shell/Telemetry.h"
 #include "app/shell/ZazezController.h"
+#include "app/sounds/Sounds.h"
+#include "app/telemetry/Telemetry.h"
 #include "app/vaults/ObsidianNotes.h"
 #include "app/vaults/Vaults.h"
 

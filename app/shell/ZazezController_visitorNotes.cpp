@@ -9,11 +9,11 @@
 #include "app/account/WebClient.h"
 #include "app/canvas/CanvasView.h"
 #include "app/look/ToolArt.h"
-#include "app/settings/Sections.h"
+#include "app/sections/Sections.h"
 #include "app/shell/PublishHooks.h"
-#include "app/shell/StandIns.h"
-#include "app/shell/VovadavareWeb.h"
 #include "app/shell/ZazezController.h"
+#include "app/standins/StandIns.h"
+#include "app/webservice/VovadavareWeb.h"
 
 namespace shell {
 

@@ -1,6 +1,6 @@
 #include "app/sync/SyncCenter.h"
 
-#include "app/shell/Version.h"
+#include "app/version/Version.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -12,10 +12,10 @@
 #include "app/account/AccountStore.h"
 #include "app/account/WebAddress.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/Version.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/sync/FutureSteps.h"
 #include "app/sync/SyncFolder.h"
+#include "app/version/Version.h"
 #include "core/store/files.h"
 
 namespace syncing {

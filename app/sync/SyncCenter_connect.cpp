@@ -7,11 +7,11 @@
 #include <filesystem>
 
 #include "app/platform/SecretStore.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/Telemetry.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/sync/FutureSteps.h"
 #include "app/sync/SyncCenter.h"
 #include "app/sync/SyncFolder.h"
+#include "app/telemetry/Telemetry.h"
 #include "core/store/files.h"
 
 namespace syncing {

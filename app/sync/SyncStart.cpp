@@ -7,9 +7,9 @@
 #include "app/account/AccountStore.h"
 #include "app/account/Session.h"
 #include "app/account/WebAddress.h"
-#include "app/sheets/SheetStore.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/Defaults.h"
+#include "app/sheetstore/SheetStore.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/sync/SleepWatch.h"
 #include "app/sync/SyncCenter.h"
 

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/look/Dates.h"
+#include "app/dates/Dates.h"
 #include "app/look/PaperButton.h"
-#include "app/look/Symbols.h"
+#include "app/symbols/Symbols.h"
 
 namespace synclists {
 

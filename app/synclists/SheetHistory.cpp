@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/look/Dates.h"
+#include "app/dates/Dates.h"
 #include "app/look/PaperButton.h"
-#include "app/look/Symbols.h"
+#include "app/symbols/Symbols.h"
 #include "app/sync/SyncCenter.h"
 
 namespace synclists {

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <map>
 
-#include "app/look/Dates.h"
+#include "app/dates/Dates.h"
 #include "app/look/PaperButton.h"
 #include "app/platform/Desktop.h"
 #include "app/sync/SyncCenter.h"

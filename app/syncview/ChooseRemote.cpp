@@ -14,8 +14,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/look/Symbols.h"
-#include "app/shell/Prompts.h"
+#include "app/prompts/Prompts.h"
+#include "app/symbols/Symbols.h"
 #include "app/syncview/SyncForms.h"
 #include "app/syncview/SyncTexts.h"
 

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/look/Symbols.h"
+#include "app/symbols/Symbols.h"
 #include "app/syncview/SyncForms.h"
 #include "app/syncview/SyncView.h"
 

@@ -9,10 +9,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/shell/Prompts.h"
-#include "app/shell/Telemetry.h"
+#include "app/prompts/Prompts.h"
 #include "app/syncview/SyncForms.h"
 #include "app/syncview/SyncTexts.h"
+#include "app/telemetry/Telemetry.h"
 
 namespace syncview {
 namespace {

@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "app/look/PaperButton.h"
-#include "app/look/Symbols.h"
+#include "app/symbols/Symbols.h"
 
 namespace syncview {
 namespace {

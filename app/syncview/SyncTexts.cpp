@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/look/Dates.h"
+#include "app/dates/Dates.h"
 #include "app/synclists/ListForm.h"
 
 namespace syncview {

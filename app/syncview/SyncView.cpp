@@ -16,10 +16,9 @@
 #include <QVBoxLayout>
 
 #include "app/account/AccountStore.h"
+#include "app/prompts/Prompts.h"
 #include "app/sheets/CloudFolders.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/Prompts.h"
-#include "app/shell/Telemetry.h"
 #include "app/synclists/SyncLists.h"
 #include "app/syncview/ChooseRemote.h"
 #include "app/syncview/Connected.h"
@@ -27,6 +26,7 @@
 #include "app/syncview/Sharing.h"
 #include "app/syncview/SyncForms.h"
 #include "app/syncview/SyncTexts.h"
+#include "app/telemetry/Telemetry.h"
 
 namespace syncview {
 namespace {

@@ -11,7 +11,7 @@
 #include "app/platform/Fakes.h"
 #include "app/platform/SecretStore.h"
 #include "app/settings/SettingsWindow.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"
 

@@ -12,7 +12,7 @@
 #include "app/account/WebClient.h"
 #include "app/platform/Fakes.h"
 #include "app/platform/SecretStore.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/fake_service.h"
 #include "app/tests/qt_support.h"
 

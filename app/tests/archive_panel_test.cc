@@ -18,13 +18,13 @@
 #include "app/archive/ArchiveDrawer.h"
 #include "app/archive/ArchivePanel.h"
 #include "app/canvas/CanvasView.h"
-#include "app/cards/Cards.h"
 #include "app/look/StickyPadMenu.h"
+#include "app/outsidehooks/OutsideHooks.h"
+#include "app/panels/Panels.h"
 #include "app/search/SearchEntry.h"
 #include "app/search/SearchPanel.h"
-#include "app/shell/OutsideHooks.h"
-#include "app/shell/Panels.h"
-#include "app/shell/StoredSettings.h"
+#include "app/sheets/Cards.h"
+#include "app/storedsettings/StoredSettings.h"
 #include "app/tests/shell_fixture.h"
 
 namespace shell {

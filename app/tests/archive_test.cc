@@ -16,10 +16,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/cards/Cards.h"
 #include "app/platform/ClipboardTypes.h"
 #include "app/platform/Fakes.h"
 #include "app/platform/LinuxDesktop.h"
+#include "app/sheets/Cards.h"
 #include "app/sheets/Sheet.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/tests/qt_support.h"

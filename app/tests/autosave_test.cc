@@ -11,9 +11,9 @@
 #include "app/platform/CoordinatedFiles.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/Sheet.h"
-#include "app/shell/Defaults.h"
 #include "app/shell/PreviewPacing.h"
 #include "app/shell/ZazezController.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/qt_support.h"
 
 namespace shell {

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/StrokeDrawing.h"
-#include "app/canvas/StrokeGeometry.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Sounds.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
+#include "app/sounds/Sounds.h"
 #include "app/tests/qt_support.h"
 
 namespace canvas {

@@ -8,8 +8,8 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Defaults.h"
 #include "app/shell/ZazezController.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/qt_support.h"
 
 namespace shell {

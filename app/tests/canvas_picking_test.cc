@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/StrokeGeometry.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/StoredSettings.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
+#include "app/storedsettings/StoredSettings.h"
 #include "app/tests/qt_support.h"
 
 namespace canvas {

@@ -3,8 +3,8 @@
 #include <QApplication>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/StrokeGeometry.h"
 #include "app/platform/Fakes.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/tests/qt_support.h"
 
 namespace canvas {

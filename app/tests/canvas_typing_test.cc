@@ -7,10 +7,10 @@
 #include <QJsonObject>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/HandwritingLayout.h"
 #include "app/platform/Fakes.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/sheets/Sheet.h"
-#include "app/shell/Sounds.h"
+#include "app/sounds/Sounds.h"
 #include "app/tests/qt_support.h"
 #include "service/sheet_document.h"
 

@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/Viewers.h"
+#include "app/canvasservices/Viewers.h"
 #include "app/platform/Fakes.h"
 #include "app/platform/FileOpener.h"
 #include "app/sheets/SheetPictures.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/cards/CardArt.h"
+#include "app/sheetdrawing/CardArt.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/cards/CardArt.h"
+#include "app/sheetdrawing/CardArt.h"
 #include "app/tests/qt_support.h"
 
 namespace cards::CardArt {

@@ -8,7 +8,7 @@
 #include <future>
 #include <sstream>
 
-#include "app/cards/Cards.h"
+#include "app/sheets/Cards.h"
 #include "app/tests/qt_support.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"

@@ -12,11 +12,11 @@
 
 #include "app/canvas/CanvasModel.h"
 #include "app/cards/DOIRecords.h"
-#include "app/citations/BibTeXReader.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/tests/fake_service.h"
 #include "app/tests/qt_support.h"
+#include "app/zotero/BibTeXReader.h"
 #include "core/json/reader.h"
 
 namespace citations {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/canvas/CanvasView.h"
-#include "app/canvas/DrawnLayers.h"
+#include "app/sheetdrawing/DrawnLayers.h"
 #include "app/shell/ClosedUpkeep.h"
 #include "app/tests/shell_fixture.h"
 

@@ -17,10 +17,10 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/export/SheetExport.h"
+#include "app/outsidehooks/OutsideHooks.h"
 #include "app/platform/FileOpener.h"
 #include "app/services/Outside.h"
 #include "app/sheets/AttachedFiles.h"
-#include "app/shell/OutsideHooks.h"
 #include "app/shell/Services.h"
 #include "app/tests/shell_fixture.h"
 

@@ -23,7 +23,7 @@
 #include "app/look/ZazezMenu.h"
 #include "app/settings/SettingsNeeds.h"
 #include "app/settings/SettingsWindow.h"
-#include "app/shell/StandIns.h"
+#include "app/standins/StandIns.h"
 #include "app/tests/shell_fixture.h"
 
 namespace shell {

@@ -11,10 +11,10 @@
 #include "app/look/CheatSheet.h"
 #include "app/look/LookState.h"
 #include "app/look/PanelViews.h"
+#include "app/panels/Panels.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/Panels.h"
 #include "app/shell/ZazezController.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/qt_support.h"
 
 namespace shell {

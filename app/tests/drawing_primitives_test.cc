@@ -1,4 +1,4 @@
-#include "app/canvas/Primitives.h"
+#include "app/drawingpieces/Primitives.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <atomic>
 #include <vector>
 
-#include "app/look/FontFaces.h"
 #include "app/tests/qt_support.h"
+#include "app/typefaces/FontFaces.h"
 
 namespace canvas {
 namespace drawing_primitives_test {

@@ -9,17 +9,17 @@
 #include <fstream>
 #include <random>
 
-#include "app/canvas/DrawnLayers.h"
-#include "app/canvas/Primitives.h"
-#include "app/canvas/SheetPreview.h"
-#include "app/canvas/StickerArt.h"
-#include "app/canvas/StickerLibrary.h"
-#include "app/canvas/StrokeDrawing.h"
-#include "app/cards/CardArt.h"
+#include "app/drawingpieces/Primitives.h"
 #include "app/platform/Fakes.h"
+#include "app/sheetdrawing/CardArt.h"
+#include "app/sheetdrawing/DrawnLayers.h"
+#include "app/sheetdrawing/SheetPreview.h"
+#include "app/sheetdrawing/StickerArt.h"
+#include "app/sheetdrawing/StickerLibrary.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
 #include "app/sheets/Layers.h"
 #include "app/sheets/SheetPictures.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/qt_support.h"
 #include "app/tests/sticker_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "app/shell/DropTarget.h"
+#include "app/panels/DropTarget.h"
 
 #include <gtest/gtest.h>
 

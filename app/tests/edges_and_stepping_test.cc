@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/canvas/CanvasView.h"
-#include "app/shell/Panels.h"
+#include "app/panels/Panels.h"
 #include "app/tests/shell_fixture.h"
 
 namespace shelltest {

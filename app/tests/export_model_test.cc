@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "app/platform/Fakes.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/export_support.h"
 #include "app/tests/qt_support.h"
 

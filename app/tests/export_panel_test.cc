@@ -19,7 +19,7 @@
 #include "app/export/ExportPanel.h"
 #include "app/export/SaveFolder.h"
 #include "app/importing/ImportPanel.h"
-#include "app/shell/Panels.h"
+#include "app/panels/Panels.h"
 #include "app/tests/export_support.h"
 #include "app/tests/shell_fixture.h"
 #include "common/testing/command_output.h"

@@ -2,7 +2,7 @@
 // into Zotero and their cards linked, quotes sent to Readwise through its waits, and Save to Reader.
 #include <gtest/gtest.h>
 
-#include "app/shell/OutsideHooks.h"
+#include "app/outsidehooks/OutsideHooks.h"
 #include "app/tests/export_fixture.h"
 
 namespace export_sends_test {

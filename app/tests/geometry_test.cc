@@ -1,4 +1,4 @@
-#include "app/shell/Geometry.h"
+#include "app/geometry/Geometry.h"
 
 #include <gtest/gtest.h>
 

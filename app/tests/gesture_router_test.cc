@@ -9,8 +9,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "app/panels/Panels.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Panels.h"
 #include "app/tests/qt_support.h"
 
 namespace shell {

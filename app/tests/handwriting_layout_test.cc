@@ -1,11 +1,11 @@
-#include "app/canvas/HandwritingLayout.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
 
 #include <gtest/gtest.h>
 
 #include <QPainter>
 #include <array>
 
-#include "app/canvas/StrokeGeometry.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/tests/qt_support.h"
 #include "core/formatting/note_lines.h"
 

@@ -1,4 +1,4 @@
-#include "app/canvas/HandwritingMeasure.h"
+#include "app/sheetdrawing/HandwritingMeasure.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,13 @@
 #include <random>
 
 #include "app/canvas/CanvasView.h"
-#include "app/canvas/HandwritingLayout.h"
-#include "app/canvas/NoteDrawing.h"
-#include "app/canvas/Primitives.h"
-#include "app/canvas/StrokeDrawing.h"
-#include "app/look/FontFaces.h"
+#include "app/drawingpieces/Primitives.h"
 #include "app/platform/Fakes.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
+#include "app/sheetdrawing/NoteDrawing.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
 #include "app/tests/qt_support.h"
+#include "app/typefaces/FontFaces.h"
 #include "core/formatting/note_lines.h"
 
 namespace canvas {

@@ -19,14 +19,14 @@
 #include <iterator>
 #include <thread>
 
-#include "app/cards/Cards.h"
 #include "app/platform/Fakes.h"
 #include "app/search/SearchModel.h"
 #include "app/sheets/AgentsGuide.h"
+#include "app/sheets/Cards.h"
 #include "app/sheets/SheetPictures.h"
-#include "app/shell/Defaults.h"
 #include "app/shell/SheetsBrowser.h"
-#include "app/shell/Telemetry.h"
+#include "app/storedsettings/Defaults.h"
+#include "app/telemetry/Telemetry.h"
 #include "app/tests/qt_support.h"
 
 namespace shell {

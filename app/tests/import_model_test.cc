@@ -15,7 +15,7 @@
 #include "app/importing/ImportModel.h"
 #include "app/importing/ImportView.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/import_fixture.h"
 #include "app/tests/qt_support.h"

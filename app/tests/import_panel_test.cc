@@ -16,7 +16,7 @@
 #include "app/canvas/CanvasView.h"
 #include "app/importing/ImportPanel.h"
 #include "app/importing/ImportView.h"
-#include "app/shell/Panels.h"
+#include "app/panels/Panels.h"
 #include "app/tests/import_fixture.h"
 #include "app/tests/shell_fixture.h"
 

@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/canvas/InkRaster.h"
-#include "app/canvas/NoteDrawing.h"
-#include "app/canvas/Primitives.h"
-#include "app/look/FontFaces.h"
+#include "app/drawingpieces/InkRaster.h"
+#include "app/drawingpieces/Primitives.h"
+#include "app/sheetdrawing/NoteDrawing.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"
+#include "app/typefaces/FontFaces.h"
 
 namespace canvas {
 namespace ink_drawing_test {

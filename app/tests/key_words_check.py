@@ -32,7 +32,7 @@ ROUTED = {
     "pixelGroups",
     "openKeyDetail",  # the settings' open-key line
 }
-GLYPH_FILE = "shell/OpenKey.cpp"
+GLYPH_FILE = "keys/OpenKey.cpp"
 
 
 def literals(code):

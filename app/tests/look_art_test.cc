@@ -15,7 +15,6 @@
 
 #include "app/look/Charms.h"
 #include "app/look/CheatSheet.h"
-#include "app/look/FontFaces.h"
 #include "app/look/Keychain.h"
 #include "app/look/LookState.h"
 #include "app/look/PixelArt.h"
@@ -24,10 +23,11 @@
 #include "app/look/ThemeViews.h"
 #include "app/look/ToolArt.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Defaults.h"
 #include "app/shell/ZazezController.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"
+#include "app/typefaces/FontFaces.h"
 
 namespace look {
 namespace look_art_test {

@@ -30,10 +30,10 @@
 #include "app/look/Springs.h"
 #include "app/look/ThemeViews.h"
 #include "app/look/ToolCursors.h"
+#include "app/panels/Panels.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/Panels.h"
 #include "app/shell/ZazezController.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/qt_support.h"
 
 namespace look {

@@ -1,4 +1,4 @@
-#include "app/look/Look.h"
+#include "app/lookvalues/Look.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include "app/look/LookState.h"
 #include "app/look/PanelViews.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Defaults.h"
 #include "app/shell/ZazezController.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/qt_support.h"
 
 namespace look {

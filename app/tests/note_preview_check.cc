@@ -17,12 +17,12 @@
 #include <QWidget>
 
 #include "app/cards/PaperViewer.h"
-#include "app/cards/ViewerWidgets.h"
-#include "app/look/FontFaces.h"
 #include "app/notepreview/NotePages.h"
 #include "app/notepreview/NotePreview.h"
-#include "app/shell/OutsideHooks.h"
+#include "app/outsidehooks/OutsideHooks.h"
 #include "app/tests/qt_support.h"
+#include "app/typefaces/FontFaces.h"
+#include "app/viewers/ViewerWidgets.h"
 
 namespace notepreview {
 namespace note_preview_check {

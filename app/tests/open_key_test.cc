@@ -1,4 +1,4 @@
-#include "app/shell/OpenKey.h"
+#include "app/keys/OpenKey.h"
 
 #include <gtest/gtest.h>
 

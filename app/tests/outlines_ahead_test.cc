@@ -1,4 +1,4 @@
-#include "app/canvas/OutlinesAhead.h"
+#include "app/sheetdrawing/OutlinesAhead.h"
 
 #include <gtest/gtest.h>
 

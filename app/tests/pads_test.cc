@@ -6,8 +6,8 @@
 
 #include "app/look/Pads.h"
 #include "app/look/Swatch.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/StoredSettings.h"
+#include "app/storedsettings/Defaults.h"
+#include "app/storedsettings/StoredSettings.h"
 #include "app/tests/qt_support.h"
 
 namespace look {

@@ -1,4 +1,4 @@
-#include "app/shell/Panels.h"
+#include "app/panels/Panels.h"
 
 #include <gtest/gtest.h>
 

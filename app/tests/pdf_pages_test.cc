@@ -24,14 +24,14 @@
 
 #include <sys/stat.h>
 
-#include "app/cards/CardArt.h"
 #include "app/cards/MarkdownPages.h"
 #include "app/cards/PaperViewer.h"
 #include "app/cards/PdfLoading.h"
 #include "app/cards/PdfPages.h"
 #include "app/cards/PdfReader.h"
-#include "app/look/FontFaces.h"
+#include "app/sheetdrawing/CardArt.h"
 #include "app/tests/qt_support.h"
+#include "app/typefaces/FontFaces.h"
 
 namespace cards {
 namespace pdf_pages_test {

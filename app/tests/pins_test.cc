@@ -6,9 +6,9 @@
 #include <functional>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/PinDrawing.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/StandIns.h"
+#include "app/sheetdrawing/PinDrawing.h"
+#include "app/standins/StandIns.h"
 #include "app/tests/qt_support.h"
 
 namespace canvas {

@@ -13,15 +13,15 @@
 #include <QTimer>
 #include <chrono>
 
-#include "app/account/PublishTab.h"
 #include "app/account/Session.h"
 #include "app/canvas/VisitorMarks.h"
+#include "app/export/PublishTab.h"
 #include "app/platform/Fakes.h"
 #include "app/platform/SecretStore.h"
-#include "app/shell/Defaults.h"
 #include "app/shell/PublishHooks.h"
-#include "app/shell/Sounds.h"
-#include "app/shell/Telemetry.h"
+#include "app/sounds/Sounds.h"
+#include "app/storedsettings/Defaults.h"
+#include "app/telemetry/Telemetry.h"
 #include "app/tests/fake_service.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"

@@ -12,10 +12,10 @@
 #include <fstream>
 
 #include "app/account/PublishedPage.h"
-#include "app/canvas/HandwritingLayout.h"
-#include "app/canvas/NoteDrawing.h"
-#include "app/look/Look.h"
-#include "app/shell/Defaults.h"
+#include "app/lookvalues/Look.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
+#include "app/sheetdrawing/NoteDrawing.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/qt_support.h"
 #include "core/json/reader.h"
 

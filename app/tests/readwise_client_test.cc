@@ -10,7 +10,7 @@
 #include "app/readwise/Highlights.h"
 #include "app/readwise/Library.h"
 #include "app/readwise/Readwise.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/outside_fake.h"
 #include "app/tests/qt_support.h"
 #include "app/zotero/Zotero.h"

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "app/look/Dates.h"
+#include "app/dates/Dates.h"
 
 namespace look {
 namespace relative_dates_test {

@@ -14,11 +14,11 @@
 #include <QToolButton>
 
 #include "app/canvas/CanvasView.h"
+#include "app/keys/OpenKey.h"
+#include "app/panels/Panels.h"
 #include "app/search/SearchPanel.h"
 #include "app/search/SearchTab.h"
 #include "app/search/SearchView.h"
-#include "app/shell/OpenKey.h"
-#include "app/shell/Panels.h"
 #include "app/tests/search_fixture.h"
 #include "app/tests/shell_fixture.h"
 

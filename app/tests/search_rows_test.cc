@@ -10,9 +10,9 @@
 
 #include "app/look/Paper.h"
 #include "app/look/RowHighlight.h"
-#include "app/look/Symbols.h"
 #include "app/search/SearchRow.h"
 #include "app/search/SearchView.h"
+#include "app/symbols/Symbols.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/shell_fixture.h"
 

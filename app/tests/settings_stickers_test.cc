@@ -17,12 +17,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/canvas/StickerLibrary.h"
-#include "app/look/Symbols.h"
 #include "app/platform/ClipboardTypes.h"
 #include "app/settings/pages/SectionWidgets.h"
 #include "app/settings/pages/StickerPaste.h"
 #include "app/settings/pages/StickersSection.h"
+#include "app/sheetdrawing/StickerLibrary.h"
+#include "app/symbols/Symbols.h"
 #include "app/tests/fake_service.h"
 #include "app/tests/shell_fixture.h"
 

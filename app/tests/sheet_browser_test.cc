@@ -10,10 +10,10 @@
 
 #include <unicode/locid.h>
 
-#include "app/look/Dates.h"
+#include "app/dates/Dates.h"
 #include "app/look/SheetBrowser.h"
+#include "app/panels/Panels.h"
 #include "app/shell/EdgeViews.h"
-#include "app/shell/Panels.h"
 #include "app/shell/SheetsBrowser.h"
 #include "app/tests/shell_fixture.h"
 

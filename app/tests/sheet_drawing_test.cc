@@ -5,14 +5,14 @@
 #include <array>
 #include <cmath>
 
-#include "app/canvas/AreaDrawing.h"
-#include "app/canvas/NoteDrawing.h"
-#include "app/canvas/PinDrawing.h"
-#include "app/canvas/Primitives.h"
-#include "app/canvas/StrokeDrawing.h"
-#include "app/canvas/StrokeGeometry.h"
+#include "app/drawingpieces/Primitives.h"
+#include "app/sheetdrawing/AreaDrawing.h"
+#include "app/sheetdrawing/NoteDrawing.h"
+#include "app/sheetdrawing/PinDrawing.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheets/SheetPictures.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/qt_support.h"
 
 namespace canvas {

@@ -1,4 +1,4 @@
-#include "app/canvas/SheetPreview.h"
+#include "app/sheetdrawing/SheetPreview.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +16,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/canvas/DrawnLayers.h"
-#include "app/canvas/StrokeGeometry.h"
 #include "app/pictures/PngBytes.h"
 #include "app/platform/Fakes.h"
-#include "app/sheets/PreviewCache.h"
+#include "app/sheetdrawing/DrawnLayers.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheets/SheetPictures.h"
-#include "app/sheets/SheetStore.h"
+#include "app/sheetstore/PreviewCache.h"
+#include "app/sheetstore/SheetStore.h"
 #include "app/tests/qt_support.h"
 
 namespace canvas {

@@ -1,4 +1,4 @@
-#include "app/sheets/SheetStore.h"
+#include "app/sheetstore/SheetStore.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <fstream>
 #include <functional>
 
-#include "app/canvas/SheetPreview.h"
 #include "app/platform/Fakes.h"
-#include "app/sheets/SheetItems.h"
+#include "app/sheetdrawing/SheetPreview.h"
+#include "app/sheetstore/SheetItems.h"
 #include "app/tests/qt_support.h"
 #include "core/doc/sheet_model.h"
 #include "core/records/sheet.h"

@@ -15,9 +15,9 @@
 #include "app/platform/SecretStore.h"
 #include "app/sheets/Sheet.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
+#include "app/standins/StandIns.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/qt_support.h"
 #include "core/json/writer.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "app/look/Paper.h"
-#include "app/look/Signs.h"
-#include "app/settings/Sections.h"
+#include "app/sections/Sections.h"
+#include "app/symbols/Signs.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"
 #include "app/welcome/QuestCard.h"

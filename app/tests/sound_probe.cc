@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "app/platform/LinuxDesktop.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/Sounds.h"
+#include "app/sounds/Sounds.h"
+#include "app/storedsettings/Defaults.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

@@ -11,8 +11,8 @@
 #include "app/canvas/CanvasModel.h"
 #include "app/platform/AudioOut.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/Sounds.h"
+#include "app/sounds/Sounds.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/qt_support.h"
 #include "service/sound_engine.h"
 

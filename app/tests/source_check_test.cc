@@ -16,7 +16,7 @@
 #include "app/readwise/Library.h"
 #include "app/readwise/Readwise.h"
 #include "app/sheets/SheetPictures.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/outside_fake.h"
 #include "app/tests/qt_support.h"
 #include "app/tests/shell_fixture.h"

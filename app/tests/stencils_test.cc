@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <cmath>
 
-#include "app/canvas/Stencils.h"
-#include "app/look/Look.h"
+#include "app/lookvalues/Look.h"
+#include "app/sheetdrawing/Stencils.h"
 #include "app/tests/qt_support.h"
 
 namespace canvas {

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/canvas/StickerArt.h"
-#include "app/canvas/StickerLibrary.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Defaults.h"
+#include "app/sheetdrawing/StickerArt.h"
+#include "app/sheetdrawing/StickerLibrary.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/qt_support.h"
 #include "app/tests/sticker_fixture.h"
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "app/canvas/StickerLibrary.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Defaults.h"
+#include "app/sheetdrawing/StickerLibrary.h"
+#include "app/storedsettings/Defaults.h"
 
 namespace apptest {
 

@@ -4,9 +4,9 @@
 #include <functional>
 
 #include "app/canvas/CanvasView.h"
-#include "app/canvas/StickerLibrary.h"
 #include "app/look/ToolStrips.h"
-#include "app/shell/Panels.h"
+#include "app/panels/Panels.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/tests/shell_fixture.h"
 
 namespace shelltest {

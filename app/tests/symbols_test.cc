@@ -12,8 +12,8 @@
 
 #include "app/importing/ImportView.h"
 #include "app/look/Paper.h"
-#include "app/look/Symbols.h"
 #include "app/search/SearchRow.h"
+#include "app/symbols/Symbols.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"
 #include "app/zotero/Connector.h"

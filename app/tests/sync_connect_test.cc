@@ -9,7 +9,7 @@
 #include <QTest>
 #include <filesystem>
 
-#include "app/shell/Telemetry.h"
+#include "app/telemetry/Telemetry.h"
 #include "app/tests/file_support.h"
 #include "app/tests/qt_support.h"
 #include "app/tests/sync_device.h"

@@ -13,7 +13,7 @@
 
 #include "app/platform/LinuxDesktop.h"
 #include "app/platform/SecretStore.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/sync/SyncCenter.h"
 #include "app/tests/fake_service.h"
 

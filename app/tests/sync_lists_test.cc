@@ -12,8 +12,8 @@
 #include <QTest>
 #include <filesystem>
 
-#include "app/look/Symbols.h"
 #include "app/platform/Fakes.h"
+#include "app/symbols/Symbols.h"
 #include "app/sync/SyncCenter.h"
 #include "app/synclists/SheetHistory.h"
 #include "app/synclists/SyncLists.h"

@@ -11,12 +11,12 @@
 #include <QTest>
 
 #include "app/settings/SettingsWindow.h"
-#include "app/shell/Telemetry.h"
 #include "app/synclists/SyncLists.h"
 #include "app/syncview/ChooseRemote.h"
 #include "app/syncview/Connected.h"
 #include "app/syncview/SelectiveSync.h"
 #include "app/syncview/Sharing.h"
+#include "app/telemetry/Telemetry.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/sync_device.h"
 #include "app/tests/sync_view_fixture.h"

@@ -15,8 +15,8 @@
 
 #include "app/platform/CrashHandler.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/Telemetry.h"
+#include "app/storedsettings/Defaults.h"
+#include "app/telemetry/Telemetry.h"
 #include "app/tests/fake_service.h"
 #include "app/tests/qt_support.h"
 #include "core/json/reader.h"

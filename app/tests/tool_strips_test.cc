@@ -9,14 +9,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/canvas/Stencils.h"
-#include "app/canvas/StickerArt.h"
-#include "app/canvas/StickerLibrary.h"
 #include "app/look/StripArt.h"
 #include "app/look/ToolArt.h"
 #include "app/look/ToolStrips.h"
 #include "app/platform/Fakes.h"
-#include "app/shell/Defaults.h"
+#include "app/sheetdrawing/Stencils.h"
+#include "app/sheetdrawing/StickerArt.h"
+#include "app/sheetdrawing/StickerLibrary.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"
 

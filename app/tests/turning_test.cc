@@ -6,8 +6,8 @@
 #include <numbers>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/StrokeGeometry.h"
 #include "app/platform/Fakes.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/tests/qt_support.h"
 #include "service/sheet_files.h"
 

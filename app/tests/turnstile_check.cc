@@ -9,12 +9,12 @@
 #include "app/account/Session.h"
 #include "app/account/TurnstileView.h"
 #include "app/account/WebClient.h"
-#include "app/cards/ViewerWidgets.h"
 #include "app/platform/Fakes.h"
 #include "app/platform/SecretStore.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/fake_service.h"
 #include "app/tests/qt_support.h"
+#include "app/viewers/ViewerWidgets.h"
 
 namespace account {
 namespace turnstile_check {

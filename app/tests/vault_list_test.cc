@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "app/platform/Bookmarks.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/Telemetry.h"
+#include "app/storedsettings/Defaults.h"
+#include "app/telemetry/Telemetry.h"
 #include "app/tests/qt_support.h"
 #include "app/vaults/ObsidianVaults.h"
 #include "app/vaults/VaultLinks.h"

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "app/platform/Bookmarks.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/qt_support.h"
 #include "app/vaults/ObsidianNotes.h"
 #include "app/vaults/VaultSync.h"

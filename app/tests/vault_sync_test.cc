@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "app/platform/Fakes.h"
-#include "app/sheets/SheetStore.h"
-#include "app/shell/Defaults.h"
+#include "app/sheetstore/SheetStore.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/qt_support.h"
 #include "app/vaults/ObsidianVaults.h"
 #include "app/vaults/VaultLinks.h"

@@ -9,8 +9,8 @@
 #include "app/canvas/CanvasView.h"
 #include "app/look/Pads.h"
 #include "app/look/ViewControls.h"
+#include "app/panels/Panels.h"
 #include "app/shell/EdgeViews.h"
-#include "app/shell/Panels.h"
 #include "app/tests/shell_fixture.h"
 
 namespace view_controls_test {

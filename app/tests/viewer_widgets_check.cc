@@ -25,17 +25,17 @@
 #include "app/account/PublishedPage.h"
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasView.h"
-#include "app/canvas/HandwritingLayout.h"
 #include "app/cards/MathsPictures.h"
 #include "app/cards/PageShooter.h"
 #include "app/cards/PaperViewer.h"
 #include "app/cards/PdfReader.h"
 #include "app/cards/PlayerPage.h"
-#include "app/cards/ViewerWidgets.h"
-#include "app/look/FontFaces.h"
 #include "app/platform/Fakes.h"
+#include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/tests/qt_support.h"
+#include "app/typefaces/FontFaces.h"
+#include "app/viewers/ViewerWidgets.h"
 
 // Chromium, inside the web engine's library, frees some of its objects with a size its own
 // allocator ignores; the address sanitiser would stop at its first such delete.

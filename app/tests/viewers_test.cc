@@ -11,12 +11,12 @@
 #include <set>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/Viewers.h"
-#include "app/cards/CardArt.h"
+#include "app/canvasservices/Viewers.h"
 #include "app/cards/SourceCheck.h"
 #include "app/platform/Fakes.h"
+#include "app/sheetdrawing/CardArt.h"
 #include "app/sheets/SheetPictures.h"
-#include "app/shell/Sounds.h"
+#include "app/sounds/Sounds.h"
 #include "app/tests/qt_support.h"
 #include "service/link_previews.h"
 

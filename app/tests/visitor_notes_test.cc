@@ -13,8 +13,8 @@
 #include "app/canvas/ContextMenu.h"
 #include "app/export/ExportModel.h"
 #include "app/shell/ExportDesk.h"
-#include "app/shell/VovadavareWeb.h"
 #include "app/tests/shell_fixture.h"
+#include "app/webservice/VovadavareWeb.h"
 
 namespace shell {
 namespace visitor_notes_test {

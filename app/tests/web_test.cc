@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "app/cards/DOIRecords.h"
+#include "app/cards/LinkPreviews.h"
 #include "app/tests/qt_support.h"
 #include "app/web/Downloads.h"
-#include "app/web/LinkPreviews.h"
 #include "app/web/Web.h"
 #include "core/json/reader.h"
 

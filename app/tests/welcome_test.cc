@@ -10,8 +10,8 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/look/Paper.h"
-#include "app/look/Symbols.h"
 #include "app/platform/SessionType.h"
+#include "app/symbols/Symbols.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/shell_fixture.h"
 #include "app/welcome/Keycap.h"

@@ -8,8 +8,8 @@
 #include "app/platform/Fakes.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/AppDelegate.h"
-#include "app/shell/Defaults.h"
 #include "app/shell/ZazezController.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/qt_support.h"
 
 namespace shell {

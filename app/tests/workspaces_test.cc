@@ -11,7 +11,7 @@
 #include "app/sheets/FolderMerge.h"
 #include "app/sheets/Sheet.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/qt_support.h"
 #include "core/store/files.h"
 #include "service/sheet_files.h"

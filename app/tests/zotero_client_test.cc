@@ -7,7 +7,7 @@
 
 #include "app/platform/Fakes.h"
 #include "app/platform/SecretStore.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/tests/outside_fake.h"
 #include "app/tests/qt_support.h"
 #include "app/zotero/Connector.h"

@@ -10,8 +10,8 @@
 #include <QWebEngineView>
 #include <QWidget>
 
-#include "app/cards/ViewerWidgets.h"
 #include "app/tests/qt_support.h"
+#include "app/viewers/ViewerWidgets.h"
 #include "app/zoteropeek/Details.h"
 
 namespace zoteropeek {

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <deque>
 
-#include "app/shell/OutsideHooks.h"
+#include "app/outsidehooks/OutsideHooks.h"
 #include "app/tests/qt_support.h"
 #include "app/zoteropeek/Details.h"
 #include "app/zoteropeek/PeekPage.h"

@@ -10,8 +10,8 @@
 #include "app/platform/Bookmarks.h"
 #include "app/platform/Choosers.h"
 #include "app/sheets/WorkspaceList.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/Telemetry.h"
+#include "app/storedsettings/Defaults.h"
+#include "app/telemetry/Telemetry.h"
 
 namespace vaults {
 namespace {

@@ -3,8 +3,8 @@
 #include <QString>
 #include <algorithm>
 
-#include "app/shell/Defaults.h"
-#include "app/shell/Telemetry.h"
+#include "app/storedsettings/Defaults.h"
+#include "app/telemetry/Telemetry.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "service/vault.h"

@@ -9,12 +9,12 @@
 #include <QtDebug>
 #include <chrono>
 
-#include "app/canvas/SheetPreview.h"
-#include "app/canvas/StrokeGeometry.h"
 #include "app/platform/Desktop.h"
+#include "app/sheetdrawing/SheetPreview.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheets/Layers.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/vaults/ObsidianVaults.h"
 #include "app/vaults/VaultLinks.h"
 #include "service/vault.h"

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "app/sheets/Sheet.h"
-#include "app/sheets/SheetStore.h"
 #include "app/sheets/WorkspaceList.h"
+#include "app/sheetstore/SheetStore.h"
 #include "core/vault/renames.h"
 
 namespace platform {

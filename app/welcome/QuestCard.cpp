@@ -5,12 +5,12 @@
 #include <QPainterPath>
 #include <algorithm>
 
+#include "app/keys/OpenKey.h"
 #include "app/look/Paper.h"
 #include "app/look/SchoolCase.h"
-#include "app/look/Signs.h"
 #include "app/look/Springs.h"
 #include "app/settings/ShopDrawing.h"
-#include "app/shell/OpenKey.h"
+#include "app/symbols/Signs.h"
 #include "app/welcome/Keycap.h"
 
 namespace welcome {

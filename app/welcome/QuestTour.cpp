@@ -2,8 +2,8 @@
 
 #include "app/platform/Desktop.h"
 #include "app/sheets/Sheet.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/StandIns.h"
+#include "app/standins/StandIns.h"
+#include "app/storedsettings/Defaults.h"
 
 namespace welcome {
 namespace {

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "app/look/Paper.h"
-#include "app/look/Symbols.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/SessionType.h"
 #include "app/settings/LookSection.h"
@@ -18,9 +17,10 @@
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/ShopDrawing.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/StandIns.h"
-#include "app/shell/StoredSettings.h"
+#include "app/standins/StandIns.h"
+#include "app/storedsettings/Defaults.h"
+#include "app/storedsettings/StoredSettings.h"
+#include "app/symbols/Symbols.h"
 #include "app/welcome/Keycap.h"
 
 namespace welcome {

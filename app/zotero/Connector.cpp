@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-#include "app/services/Exchange.h"
+#include "app/web/Exchange.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "core/uuid.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "app/platform/SecretStore.h"
-#include "app/services/Exchange.h"
+#include "app/web/Exchange.h"
 #include "app/zotero/Zotero.h"
 #include "core/json/reader.h"
 #include "core/store/files.h"

@@ -11,12 +11,12 @@
 #include <filesystem>
 #include <limits>
 
-#include "app/cards/Cards.h"
 #include "app/platform/Bookmarks.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/SecretStore.h"
-#include "app/services/Exchange.h"
-#include "app/shell/Defaults.h"
+#include "app/sheets/Cards.h"
+#include "app/storedsettings/Defaults.h"
+#include "app/web/Exchange.h"
 #include "core/cite/record_json.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"

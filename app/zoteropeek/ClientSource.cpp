@@ -1,5 +1,5 @@
 #include "app/services/Outside.h"
-#include "app/shell/Defaults.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/zoteropeek/Details.h"
 
 namespace zoteropeek {

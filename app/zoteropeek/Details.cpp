@@ -6,10 +6,10 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "app/cards/Cards.h"
 #include "app/cards/SheetCards.h"
-#include "app/shell/OpenKey.h"
-#include "app/shell/OutsideHooks.h"
+#include "app/keys/OpenKey.h"
+#include "app/outsidehooks/OutsideHooks.h"
+#include "app/sheets/Cards.h"
 #include "core/cite/quotes.h"
 #include "service/link_previews.h"
 

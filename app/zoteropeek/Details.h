@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/canvas/Viewers.h"
+#include "app/canvasservices/Viewers.h"
 #include "app/zoteropeek/PeekPage.h"
 
 namespace services {

@@ -8,7 +8,7 @@
 #include <cctype>
 
 #include "app/cards/SheetCards.h"
-#include "app/look/Dates.h"
+#include "app/dates/Dates.h"
 #include "core/cite/item_types.h"
 #include "core/cite/record.h"
 #include "core/cite/views.h"

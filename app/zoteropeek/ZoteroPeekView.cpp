@@ -11,11 +11,11 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineView>
 
-#include "app/cards/CardArt.h"
 #include "app/cards/PaperViewer.h"
-#include "app/cards/ViewerWidgets.h"
+#include "app/cards/SharedContext.h"
+#include "app/keys/OpenKey.h"
 #include "app/notepreview/NotePreview.h"
-#include "app/shell/OpenKey.h"
+#include "app/sheetdrawing/CardArt.h"
 #include "app/zoteropeek/Details.h"
 
 namespace zoteropeek {
@@ -118,7 +118,7 @@ class View final : public cards::PaperViewer<v::ZoteroPeek> {
     column->addLayout(bar);
 
     web_ = new QWebEngineView(box_);
-    page_ = new Page(&cards::ViewerWidgets::profile(), web_);
+    page_ = new Page(&cards::webViewProfile(), web_);
     page_->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     page_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     notepreview::keepLoadsPlain(page_);

@@ -3,7 +3,7 @@
 // Only the viewers library builds this.
 #pragma once
 
-#include "app/canvas/Viewers.h"
+#include "app/canvasservices/Viewers.h"
 
 class QWidget;
 

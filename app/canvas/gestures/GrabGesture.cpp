@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/StrokeGeometry.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 
 namespace canvas {
 

@@ -4,8 +4,8 @@
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasRender.h"
-#include "app/canvas/StrokeDrawing.h"
-#include "app/canvas/StrokeGeometry.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 
 namespace canvas {
 

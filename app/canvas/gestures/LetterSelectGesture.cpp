@@ -1,7 +1,7 @@
 #include "app/canvas/gestures/LetterSelectGesture.h"
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/StrokeGeometry.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 
 namespace canvas {
 

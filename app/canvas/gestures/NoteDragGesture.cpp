@@ -1,8 +1,8 @@
 #include "app/canvas/gestures/NoteDragGesture.h"
 
-#include "app/canvas/AreaDrawing.h"
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/StrokeGeometry.h"
+#include "app/sheetdrawing/AreaDrawing.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 
 namespace canvas {
 

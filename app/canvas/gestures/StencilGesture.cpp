@@ -1,7 +1,7 @@
 #include "app/canvas/gestures/StencilGesture.h"
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/StrokeDrawing.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
 
 namespace canvas {
 

@@ -14,16 +14,16 @@
 #include <QVBoxLayout>
 
 #include "app/canvas/LatinKeys.h"
-#include "app/look/Look.h"
+#include "app/keys/OpenKey.h"
 #include "app/look/Paper.h"
+#include "app/lookvalues/Look.h"
 #include "app/platform/MacKeys.h"
 #include "app/platform/SessionType.h"
 #include "app/settings/ShopDrawing.h"
 #include "app/settings/pages/SectionWidgets.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/OpenKey.h"
-#include "app/shell/Sounds.h"
-#include "app/shell/StandIns.h"
+#include "app/sounds/Sounds.h"
+#include "app/standins/StandIns.h"
+#include "app/storedsettings/Defaults.h"
 
 namespace settings::pages {
 

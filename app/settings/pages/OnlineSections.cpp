@@ -8,10 +8,10 @@
 #include "app/account/Session.h"
 #include "app/account/SiteSettings.h"
 #include "app/account/WebClient.h"
+#include "app/keys/OpenKey.h"
+#include "app/prompts/Prompts.h"
 #include "app/settings/pages/SectionWidgets.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/OpenKey.h"
-#include "app/shell/Prompts.h"
 #include "app/sync/SyncCenter.h"
 #include "app/syncview/SyncView.h"
 

@@ -2,7 +2,6 @@
 
 #include "app/account/AccountStore.h"
 #include "app/account/WebClient.h"
-#include "app/canvas/StickerLibrary.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/pages/DrawingSection.h"
 #include "app/settings/pages/ObsidianSection.h"
@@ -10,8 +9,9 @@
 #include "app/settings/pages/ServiceSections.h"
 #include "app/settings/pages/StickersSection.h"
 #include "app/settings/pages/WorkspacesSection.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/VovadavareWeb.h"
+#include "app/webservice/VovadavareWeb.h"
 
 namespace settings::pages {
 

@@ -13,10 +13,10 @@
 #include <cmath>
 
 #include "app/look/Paper.h"
-#include "app/look/Signs.h"
-#include "app/look/Symbols.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/ShopDrawing.h"
+#include "app/symbols/Signs.h"
+#include "app/symbols/Symbols.h"
 
 namespace settings::pages {
 

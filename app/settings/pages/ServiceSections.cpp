@@ -24,10 +24,10 @@
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/ShopDrawing.h"
 #include "app/settings/pages/SectionWidgets.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/StandIns.h"
-#include "app/shell/Version.h"
+#include "app/standins/StandIns.h"
+#include "app/storedsettings/Defaults.h"
 #include "app/vaults/Vaults.h"
+#include "app/version/Version.h"
 
 namespace settings::pages {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/canvas/StickerLibrary.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 
 class QMimeData;
 

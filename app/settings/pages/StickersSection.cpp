@@ -19,13 +19,13 @@
 #include <QVBoxLayout>
 
 #include "app/look/Paper.h"
-#include "app/look/Symbols.h"
 #include "app/platform/Choosers.h"
 #include "app/settings/ShopDrawing.h"
 #include "app/settings/pages/SectionWidgets.h"
 #include "app/settings/pages/StickerPaste.h"
-#include "app/shell/Defaults.h"
-#include "app/shell/StandIns.h"
+#include "app/standins/StandIns.h"
+#include "app/storedsettings/Defaults.h"
+#include "app/symbols/Symbols.h"
 #include "app/web/Web.h"
 
 namespace settings::pages {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/canvas/StickerLibrary.h"
 #include "app/settings/SettingsNeeds.h"
+#include "app/sheetdrawing/StickerLibrary.h"
 
 class QContextMenuEvent;
 class QDragEnterEvent;

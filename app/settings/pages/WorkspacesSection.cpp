@@ -10,11 +10,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/keys/OpenKey.h"
 #include "app/look/Paper.h"
 #include "app/settings/ShopDrawing.h"
 #include "app/settings/pages/SectionWidgets.h"
 #include "app/sheets/ZazezFolder.h"
-#include "app/shell/OpenKey.h"
 
 namespace settings::pages {
 

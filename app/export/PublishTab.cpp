@@ -1,0 +1,642 @@
+#include "app/export/PublishTab.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <array>
+
+#include "app/canvas/VisitorMarks.h"
+#include "app/dates/Dates.h"
+#include "app/keys/OpenKey.h"
+#include "app/look/OneLineLabel.h"
+#include "app/look/Paper.h"
+#include "app/look/PaperButton.h"
+#include "app/sections/Sections.h"
+#include "app/settings/pages/SectionWidgets.h"
+#include "app/symbols/Signs.h"
+#include "app/symbols/Symbols.h"
+
+namespace account {
+
+namespace publish_tab {
+
+using Visibility = core::publish::PublishVisibility;
+
+struct Choice {
+  Visibility visibility;
+  const char* symbol;
+  const char* name;
+  const char* description;
+  const char* headerTitle;
+};
+constexpr std::array<Choice, 3> kChoices{{
+    {Visibility::Public, "globe", "Public", "Anyone can find and open it.", "Published for anyone to find"},
+    {Visibility::Unlisted, "link", "Unlisted", "Only people with the link can open it.",
+     "Published for whoever has the link"},
+    {Visibility::Protected, "lock", "Protected", "Needs the link and a password.",
+     "Published, behind a password"},
+}};
+
+const Choice& choiceOf(Visibility visibility) {
+  for (const auto& choice : kChoices)
+    if (choice.visibility == visibility) return choice;
+  return kChoices[1];
+}
+
+namespace paper = look::paper;
+using paper::ButtonStyle;
+
+// A wrapping plain-text label in `type`, ink at `opacity`.
+QLabel* plain(const QString& text, QWidget* parent, const paper::Type& type = paper::bodyFont,
+              double opacity = 1) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setFont(paper::font(type, label));
+  if (opacity < 1) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, paper::tint(paper::ink, opacity));
+    label->setPalette(palette);
+  }
+  return label;
+}
+
+paper::Button* button(const QString& title, ButtonStyle style, QWidget* parent) {
+  auto* b = new paper::Button(title, style, parent);
+  b->setObjectName(title);
+  return b;
+}
+
+// A rounded box drawn behind its content: the published header's amber, the trouble's brick.
+class Box : public QWidget {
+ public:
+  Box(QColor fill, double radius, double stroke, QWidget* parent)
+      : QWidget(parent), fill_(fill), radius_(radius), stroke_(stroke) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.7, 0.7, -0.7, -0.7), radius_, radius_);
+    p.fillPath(shape, fill_);
+    if (stroke_ > 0) p.strokePath(shape, QPen(paper::tint(paper::ink), stroke_));
+  }
+
+ private:
+  QColor fill_;
+  double radius_, stroke_;
+};
+
+constexpr paper::Type kNameFont{look::Face::rounded, 13, QFont::Black};
+constexpr double kCardPad = 12, kCardLine = 18, kCardGap = 6;
+
+// One choice of who can open the page: its symbol, name and mark on the first line, its
+// description wrapped under them, on amber when chosen. The whole card is the button.
+class ChoiceCard : public QPushButton {
+ public:
+  ChoiceCard(const char* symbol, const QString& name, const QString& description, QWidget* parent)
+      : QPushButton(name, parent), symbol_(symbol), description_(description) {
+    setObjectName(name);
+    setCheckable(true);
+    setAutoDefault(false);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleDescription(description);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const QFontMetricsF metrics(paper::font(paper::captionFont, this));
+    const QRectF words = metrics.boundingRect(QRectF(0, 0, std::max(1.0, width - 2 * kCardPad), 10000),
+                                              Qt::TextWordWrap, description_);
+    return std::max(86, int(std::ceil(2 * kCardPad + kCardLine + kCardGap + words.height())));
+  }
+  QSize minimumSizeHint() const override {
+    const QFontMetricsF metrics(paper::font(kNameFont, this));
+    // The symbol, the name, the mark and the gaps between them.
+    return {int(std::ceil(2 * kCardPad + 16 + kCardGap + metrics.horizontalAdvance(text()) + kCardGap + 16)),
+            86};
+  }
+  QSize sizeHint() const override {
+    const int width = std::max(minimumSizeHint().width(), 150);
+    return {width, heightForWidth(width)};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool chosen = isChecked();
+    const QRectF card = QRectF(rect()).adjusted(0.7, 0.7, -0.7, -0.7);
+    QPainterPath shape;
+    shape.addRoundedRect(card, 10, 10);
+    p.fillPath(shape, chosen ? paper::tint(paper::accent, 0.55) : QColor::fromRgbF(1, 1, 1, 0.55f));
+    p.strokePath(shape, QPen(paper::tint(paper::ink, chosen ? 1 : 0.25), chosen ? 1.4 : 1.2));
+    if (hasFocus()) {
+      p.setPen(QPen(paper::tint(paper::accent), 1.4, Qt::DotLine));
+      p.drawRoundedRect(card.adjusted(2, 2, -2, -2), 8, 8);
+    }
+    const QColor ink = paper::tint(paper::ink);
+    const QRectF line(kCardPad, kCardPad, width() - 2 * kCardPad, kCardLine);
+    look::drawSymbol(p, {symbol_, QRectF(line.left(), line.top() + 1, 16, 16), ink, 2.4});
+    const QRectF mark(line.right() - 16, line.top() + 1, 16, 16);
+    if (chosen) {
+      look::drawSymbol(p, {"checkmark.circle", mark, ink, 2.4});
+    } else {
+      p.setPen(QPen(paper::tint(paper::ink, 0.4), 1.4));
+      p.setBrush(Qt::NoBrush);
+      p.drawEllipse(mark.adjusted(1.5, 1.5, -1.5, -1.5));
+    }
+    p.setPen(ink);
+    p.setFont(paper::font(kNameFont, this));
+    p.drawText(line.adjusted(16 + kCardGap, 0, -(16 + kCardGap), 0), Qt::AlignLeft | Qt::AlignVCenter,
+               text());
+    p.setPen(paper::tint(paper::ink, 0.7));
+    p.setFont(paper::font(paper::captionFont, this));
+    p.drawText(QRectF(kCardPad, line.bottom() + kCardGap, line.width(), height() - line.bottom() - kCardGap),
+               Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, description_);
+  }
+
+ private:
+  const char* symbol_;
+  QString description_;
+};
+
+QString when(double secondsSince1970) {
+  using namespace std::chrono;
+  const auto at =
+      system_clock::time_point(duration_cast<system_clock::duration>(duration<double>(secondsSince1970)));
+  return QString::fromStdString(look::relativeDate(at, system_clock::now()));
+}
+
+// What the preview box shows while there is no picture of the sheet: a scribble, faint, on a
+// rounded box of ink at 0.05.
+QPixmap placeholder(QSize size, double ratio) {
+  QPixmap picture(size * ratio);
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(Qt::transparent);
+  QPainter p(&picture);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath box;
+  box.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), 10, 10);
+  p.fillPath(box, paper::tint(paper::ink, 0.05));
+  const QRectF mark(QPointF(size.width() / 2.0 - 15, size.height() / 2.0 - 15), QSizeF(30, 30));
+  look::drawSign(p, {"scribble", mark, paper::tint(paper::ink, 0.25), 2});
+  return picture;
+}
+
+}  // namespace publish_tab
+
+using namespace publish_tab;
+
+PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
+    : QWidget(parent), model_(model), hooks_(std::move(hooks)) {
+  // Ink on the panel's paper, whichever palette the desktop has.
+  QPalette palette = this->palette();
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    palette.setColor(role, paper::tint(paper::ink));
+  palette.setColor(QPalette::Base, Qt::white);
+  palette.setColor(QPalette::Highlight, paper::tint(paper::accent));
+  palette.setColor(QPalette::HighlightedText, paper::tint(paper::ink));
+  palette.setColor(QPalette::PlaceholderText, paper::tint(paper::ink, 0.45));
+  setPalette(palette);
+  auto* body = new QVBoxLayout(this);
+  body->setContentsMargins(0, 0, 0, 0);
+  body->setSpacing(0);
+  // What does not fit scrolls, rather than being squeezed out of sight.
+  auto* scroller = new QScrollArea(this);
+  scroller->setObjectName("scroller");
+  scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setWidgetResizable(true);
+  scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // It scrolls by wheel and by focus, with no bar drawn on the panel.
+  scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroller->viewport()->setAutoFillBackground(false);
+  auto* column = new QWidget;
+  column->setAutoFillBackground(false);
+  auto* outer = new QVBoxLayout(column);
+  outer->setContentsMargins(16, 16, 16, 16);
+  auto* content = new QVBoxLayout;
+  content->setSpacing(16);
+  outer->addLayout(content);
+  outer->addStretch();
+  scroller->setWidget(column);
+  body->addWidget(scroller, 1);
+  QWidget* tab = column;
+
+  // The link header, before the sheet goes up.
+  linkHeader_ = new QWidget(tab);
+  {
+    auto* row = new QHBoxLayout(linkHeader_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    preview_ = new QLabel(linkHeader_);
+    preview_->setObjectName("preview");
+    preview_->setFixedSize(190, 128);
+    preview_->setAlignment(Qt::AlignCenter);
+    row->addWidget(preview_);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(6);
+    words->addWidget(plain("A link to this sheet", linkHeader_, paper::headingFont));
+    words->addWidget(plain("Opens in any browser. Visitors can look around but can't change anything.",
+                           linkHeader_, paper::bodyFont, 0.7));
+    words->addStretch();
+    row->addLayout(words, 1);
+  }
+  content->addWidget(linkHeader_);
+
+  // The published header: its status line and its link.
+  publishedHeader_ = new Box(paper::tint(paper::accent, 0.16), 14, 1.4, tab);
+  {
+    auto* lines = new QVBoxLayout(publishedHeader_);
+    lines->setContentsMargins(12, 12, 12, 12);
+    lines->setSpacing(10);
+    status_ = plain("", publishedHeader_, paper::bodyHeavyFont);
+    status_->setObjectName("status");
+    lines->addWidget(status_);
+    auto* link = new QHBoxLayout;
+    // A long address gives way to the buttons, cut in its middle.
+    url_ = new look::OneLineLabel(Qt::ElideMiddle, publishedHeader_);
+    url_->setFont(paper::font(paper::monoFont, url_));
+    url_->setObjectName("url");
+    url_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    link->addWidget(url_, 1);
+    copyLink_ = button("Copy Link", ButtonStyle::pill, publishedHeader_);
+    copyLink_->setToolTip(QString::fromStdString(shell::keyGlyphs("Copy the link (⇧⌘C)")));
+    connect(copyLink_, &QPushButton::clicked, this, [this] { model_.copyLink(); });
+    auto* shortcut = new QShortcut(QKeySequence("Ctrl+Shift+C"), publishedHeader_);
+    connect(shortcut, &QShortcut::activated, this, [this] {
+      if (publishedHeader_->isVisible()) model_.copyLink();
+    });
+    open_ = button("Open", ButtonStyle::outline, publishedHeader_);
+    open_->setToolTip("Open it in your browser");
+    connect(open_, &QPushButton::clicked, this, [this] {
+      const auto* record = model_.published();
+      if (!record) return;
+      const QUrl url(QString::fromStdString(record->url), QUrl::StrictMode);
+      // Only web addresses go to the browser.
+      if (url.isValid() && (url.scheme() == "https" || url.scheme() == "http"))
+        QDesktopServices::openUrl(url);
+    });
+    link->addWidget(copyLink_);
+    link->addWidget(open_);
+    lines->addLayout(link);
+  }
+  content->addWidget(publishedHeader_);
+
+  trouble_ = new Box(paper::tint(paper::red, 0.12), 10, 0, tab);
+  {
+    auto* row = new QHBoxLayout(trouble_);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(10);
+    troubleText_ = plain("", trouble_, paper::smallBoldFont);
+    troubleText_->setObjectName("trouble");
+    row->addWidget(troubleText_, 1);
+    signInTrouble_ = button("Sign In…", ButtonStyle::outline, trouble_);
+    connect(signInTrouble_, &QPushButton::clicked, this, [this] {
+      if (hooks_.openAccountSettings) hooks_.openAccountSettings();
+    });
+    row->addWidget(signInTrouble_);
+  }
+  content->addWidget(trouble_);
+
+  // Who can open it.
+  auto* who = new QVBoxLayout;
+  who->setSpacing(8);
+  who->addWidget(plain("Who can open it", tab, paper::bodyHeavyFont));
+  auto* cards = new QHBoxLayout;
+  cards->setSpacing(8);
+  for (const auto& choice : kChoices) {
+    auto* card = new ChoiceCard(choice.symbol, choice.name, choice.description, tab);
+    connect(card, &QPushButton::clicked, this, [this, v = choice.visibility] {
+      if (model_.visibility != v) model_.visibility = v;
+      if (v == Visibility::Protected) password_->setFocus();
+      model_.touched();
+    });
+    choices_.push_back(card);
+    cards->addWidget(card, 1);
+  }
+  who->addLayout(cards);
+  content->addLayout(who);
+  passwordRow_ = new QWidget(tab);
+  {
+    auto* lines = new QVBoxLayout(passwordRow_);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(6);
+    auto* row = new QHBoxLayout;
+    password_ = new QLineEdit(passwordRow_);
+    password_->setObjectName("password");
+    password_->setFont(paper::font(paper::bodyFont, password_));
+    password_->setEchoMode(QLineEdit::Password);
+    connect(password_, &QLineEdit::textEdited, this, [this](const QString& text) {
+      model_.password = text.toStdString();
+      model_.touched();
+    });
+    connect(password_, &QLineEdit::returnPressed, this, [this] {
+      if (model_.published())
+        model_.saveChanges();
+      else
+        model_.publish();
+    });
+    eye_ = button("", ButtonStyle::quiet, passwordRow_);
+    connect(eye_, &QPushButton::clicked, this, [this] {
+      showingPassword_ = !showingPassword_;
+      refresh();
+    });
+    row->addWidget(password_, 1);
+    row->addWidget(eye_);
+    lines->addLayout(row);
+    hint_ = plain("", passwordRow_, paper::captionFont, 0.7);
+    hint_->setObjectName("hint");
+    lines->addWidget(hint_);
+  }
+  content->addWidget(passwordRow_);
+
+  // The page's options.
+  QLabel* unused = nullptr;
+  content->addWidget(optionRow("People can leave notes", notes_, unused,
+                               "Visitors can pin notes to the page. They show up on your sheet."));
+  connect(notes_, &QCheckBox::clicked, this, [this](bool on) {
+    model_.notes = on;
+    model_.touched();
+  });
+  content->addWidget(
+      optionRow("Keeps up with the sheet", live_, unused, "The page updates when the sheet changes."));
+  connect(live_, &QCheckBox::clicked, this, [this](bool on) { model_.setLive(on); });
+  pdfRow_ =
+      optionRow("", pdfs_, pdfTitle_, "Visitors can open the PDFs. Off, only pictures of the cards go up.");
+  content->addWidget(pdfRow_);
+  connect(pdfs_, &QCheckBox::clicked, this, [this](bool on) { model_.setPdfs(on); });
+  content->addWidget(optionRow("“Made with Vovadavare” on it", mark_, unused, "A small link in the corner."));
+  connect(mark_, &QCheckBox::clicked, this, [this](bool on) {
+    model_.mark = on;
+    model_.touched();
+  });
+
+  // Visitors' notes.
+  notesSection_ = new QWidget(tab);
+  {
+    auto* lines = new QVBoxLayout(notesSection_);
+    lines->setContentsMargins(0, 0, 0, 0);
+    auto* header = new QHBoxLayout;
+    header->addWidget(plain("Notes people left", notesSection_, paper::bodyHeavyFont));
+    notesCount_ = plain("", notesSection_, paper::captionBoldFont, 0.6);
+    notesCount_->setObjectName("notesCount");
+    header->addWidget(notesCount_);
+    header->addStretch();
+    stickAll_ = button("Stick All on the Sheet", ButtonStyle::outlineCompact, notesSection_);
+    stickAll_->setToolTip("Each becomes a sticky note where it was pinned, and comes off the page");
+    connect(stickAll_, &QPushButton::clicked, this, [this] {
+      if (hooks_.stickNotes) hooks_.stickNotes(model_.visitorNotes());
+    });
+    clear_ = button("Clear", ButtonStyle::outlineCompact, notesSection_);
+    connect(clear_, &QPushButton::clicked, this, [this] { model_.removeNotes(std::nullopt); });
+    header->addWidget(stickAll_);
+    header->addWidget(clear_);
+    lines->addLayout(header);
+    noNotes_ = plain("None yet.", notesSection_, paper::captionFont, 0.6);
+    lines->addWidget(noNotes_);
+    notesList_ = new QVBoxLayout;
+    lines->addLayout(notesList_);
+  }
+  content->addWidget(notesSection_);
+
+  // The action row.
+  auto* rule = new QFrame(this);
+  rule->setFrameShape(QFrame::HLine);
+  rule->setFrameShadow(QFrame::Plain);
+  QPalette faint = rule->palette();
+  faint.setColor(QPalette::WindowText, paper::tint(paper::ink, 0.25));
+  rule->setPalette(faint);
+  body->addWidget(rule);
+  auto* actions = new QHBoxLayout;
+  actions->setContentsMargins(16, 12, 16, 12);
+  unpublish_ = button("Unpublish", ButtonStyle::outline, this);
+  unpublish_->setToolTip("Take the page and its files down");
+  connect(unpublish_, &QPushButton::clicked, this, [this] {
+    if (model_.confirmingUnpublish) return;
+    model_.confirmingUnpublish = true;
+    const bool go = !hooks_.confirmUnpublish || hooks_.confirmUnpublish();
+    if (go)
+      model_.unpublish();
+    else
+      model_.confirmingUnpublish = false;
+    refresh();
+  });
+  signIn_ = button("Sign in to publish", ButtonStyle::quiet, this);
+  signIn_->setFlat(true);
+  connect(signIn_, &QPushButton::clicked, this, [this] {
+    if (hooks_.openAccountSettings) hooks_.openAccountSettings();
+  });
+  progress_ = plain("", this, paper::captionBoldFont, 0.7);
+  progress_->setWordWrap(false);
+  progress_->setObjectName("progress");
+  flash_ = plain("", this, paper::captionBoldFont);
+  flash_->setWordWrap(false);
+  {
+    QPalette brick = flash_->palette();
+    brick.setColor(QPalette::WindowText, paper::tint(paper::red));
+    flash_->setPalette(brick);
+  }
+  flash_->setObjectName("flash");
+  publish_ = button("Publish", ButtonStyle::pill, this);
+  connect(publish_, &QPushButton::clicked, this, [this] { model_.publish(); });
+  save_ = button("Save Changes", ButtonStyle::pill, this);
+  connect(save_, &QPushButton::clicked, this, [this] { model_.saveChanges(); });
+  again_ = button("Publish Again", ButtonStyle::outline, this);
+  again_->setToolTip("Send the sheet as it is now to the same link");
+  connect(again_, &QPushButton::clicked, this, [this] { model_.publish(); });
+  for (QWidget* w : std::initializer_list<QWidget*>{unpublish_, signIn_}) actions->addWidget(w);
+  actions->addStretch();
+  auto spinner = [this](const char* name) {
+    auto* busy = new QProgressBar(this);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedSize(32, 8);
+    busy->setObjectName(name);
+    busy->hide();
+    return busy;
+  };
+  uploading_ = spinner("uploading");
+  applying_ = spinner("applying");
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{uploading_, progress_, flash_, applying_, publish_, save_, again_})
+    actions->addWidget(w);
+  body->addLayout(actions);
+
+  connect(&model_, &PublishModel::changed, this, &PublishTab::refresh);
+  fillNotes();
+  refresh();
+}
+
+QWidget* PublishTab::optionRow(const QString& title, QCheckBox*& toggle, QLabel*& titleLabel,
+                               const QString& detail) {
+  auto* row = new QWidget(this);
+  auto* lines = new QHBoxLayout(row);
+  lines->setContentsMargins(0, 0, 0, 0);
+  auto* words = new QVBoxLayout;
+  words->setSpacing(2);
+  titleLabel = plain(title, row, paper::bodyHeavyFont);
+  words->addWidget(titleLabel);
+  words->addWidget(plain(detail, row, paper::captionFont, 0.7));
+  lines->addLayout(words, 1);
+  toggle = new settings::pages::Switch(row);
+  toggle->setAccessibleName(title);
+  lines->addWidget(toggle);
+  return row;
+}
+
+void PublishTab::refresh() {
+  const auto* record = model_.published();
+  const auto progress = model_.progress();
+  const auto& sheet = model_.sheet.sheet;
+  const bool empty = sheet.strokes.empty() && sheet.images.empty();
+  const bool signedIn = model_.web().signedIn();
+
+  linkHeader_->setVisible(!record);
+  if (model_.preview && !empty)
+    preview_->setPixmap(
+        QPixmap::fromImage(*model_.preview).scaled(174, 112, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  else
+    preview_->setPixmap(placeholder(preview_->size(), preview_->devicePixelRatioF()));
+  publishedHeader_->setVisible(record);
+  if (record) {
+    QString state = progress       ? QString::fromStdString(*progress)
+                    : record->live ? QStringLiteral("Keeps up with the sheet")
+                                   : "As it was " + when(record->published);
+    status_->setText(QString("%1 · %2").arg(choiceOf(record->visibility).headerTitle, state));
+    static_cast<look::OneLineLabel*>(url_)->setWhole(QString::fromStdString(record->url));
+  }
+  trouble_->setVisible(model_.trouble.has_value());
+  if (model_.trouble) {
+    troubleText_->setText(QString::fromStdString(model_.trouble->message));
+    signInTrouble_->setVisible(model_.trouble->code == "signedout");
+  }
+
+  for (size_t i = 0; i < choices_.size(); ++i)
+    choices_[i]->setChecked(kChoices[i].visibility == model_.visibility);
+  passwordRow_->setVisible(model_.visibility == Visibility::Protected);
+  password_->setEchoMode(showingPassword_ ? QLineEdit::Normal : QLineEdit::Password);
+  if (password_->text().toStdString() != model_.password)
+    password_->setText(QString::fromStdString(model_.password));
+  const bool kept = record && record->hasPassword;
+  password_->setPlaceholderText(kept ? "A new password" : "Choose a password");
+  password_->setProperty("faint", model_.needsPassword());
+  eye_->setText(showingPassword_ ? "Hide" : "Show");
+  eye_->updateGeometry();
+  eye_->setToolTip(showingPassword_ ? "Hide it" : "Show it");
+  hint_->setText(kept && model_.password.empty() ? "Type a new password to change it."
+                                                 : "At least 4 characters.");
+
+  notes_->setChecked(model_.notes);
+  live_->setChecked(model_.live);
+  mark_->setChecked(model_.mark);
+  pdfs_->setChecked(model_.pdfs);
+  const int pdfCount = model_.pdfCount();
+  pdfRow_->setVisible(pdfCount > 0);
+  pdfTitle_->setText(pdfCount == 1 ? "The PDF behind its card goes up too"
+                                   : "The PDFs behind its cards go up too");
+  pdfs_->setAccessibleName(pdfTitle_->text());
+  pdfs_->setEnabled(!progress);
+
+  const auto notes = model_.visitorNotes();
+  notesSection_->setVisible(record && (model_.notes || !notes.empty()));
+  if (notes != shownNotes_) fillNotes();
+
+  signIn_->setVisible(!signedIn);
+  uploading_->setVisible(progress && !record);
+  progress_->setVisible(progress && !record);
+  if (progress) progress_->setText(QString::fromStdString(*progress));
+  publish_->setVisible(!record);
+  publish_->setEnabled(!empty && !model_.needsPassword() && !progress);
+  publish_->setToolTip(empty                    ? "There's nothing on this sheet yet"
+                       : model_.needsPassword() ? "Choose a password first"
+                                                : "Put it up, and get its link");
+  unpublish_->setVisible(record);
+  unpublish_->setEnabled(!progress);
+  flash_->setVisible(record && model_.flash);
+  if (model_.flash) flash_->setText(QString::fromStdString(*model_.flash));
+  applying_->setVisible(record && model_.applying);
+  save_->setVisible(record && model_.hasChanges());
+  save_->setEnabled(!model_.needsPassword() && !model_.applying);
+  again_->setVisible(record);
+  again_->setEnabled(!empty && !model_.needsPassword() && !progress);
+  // The filled button is the one to press next.
+  save_->setDefault(model_.hasChanges());
+  again_->setDefault(!model_.hasChanges());
+  static_cast<paper::Button*>(again_)->setLook(model_.hasChanges() ? ButtonStyle::outline
+                                                                   : ButtonStyle::pill);
+}
+
+void PublishTab::fillNotes() {
+  shownNotes_ = model_.visitorNotes();
+  while (auto* item = notesList_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  notesCount_->setText(QString::number(shownNotes_.size()));
+  noNotes_->setVisible(shownNotes_.empty());
+  stickAll_->setVisible(!shownNotes_.empty());
+  clear_->setVisible(!shownNotes_.empty());
+  // The latest first.
+  for (auto note = shownNotes_.rbegin(); note != shownNotes_.rend(); ++note) {
+    auto* row = new QWidget(notesSection_);
+    row->setObjectName(QString::fromStdString("note-" + note->id));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    const QString name = QString::fromStdString(note->name.empty() ? "Someone" : note->name);
+    auto* initial = new QLabel(name.left(1).toUpper(), row);
+    initial->setObjectName("initial");
+    initial->setTextFormat(Qt::PlainText);
+    initial->setFixedSize(22, 22);
+    initial->setAlignment(Qt::AlignCenter);
+    initial->setStyleSheet(QString("QLabel { background: %1; color: white; border-radius: 11px; }")
+                               .arg(canvas::visitorColour(note->name).name()));
+    line->addWidget(initial);
+    auto* words = new QVBoxLayout;
+    auto* head = plain(name + "  " + when(note->created / 1000), row, paper::captionBoldFont);
+    head->setObjectName("head");
+    words->addWidget(head);
+    // At most three lines of the body.
+    QStringList lines = QString::fromStdString(note->body).split('\n');
+    if (lines.size() > 3) lines = lines.mid(0, 3);
+    auto* text = plain(lines.join('\n'), row, paper::bodyFont);
+    text->setObjectName("body");
+    words->addWidget(text);
+    line->addLayout(words, 1);
+    auto* show = button("Show", ButtonStyle::outlineCompact, row);
+    show->setToolTip("Go to where it's pinned on the sheet");
+    auto* stick = button("Stick", ButtonStyle::outlineCompact, row);
+    stick->setToolTip("Make it a sticky note on the sheet, and take it off the page");
+    auto* remove = button("×", ButtonStyle::quiet, row);
+    remove->setObjectName("remove");
+    remove->setToolTip("Remove it");
+    const shell::VisitorNote held = *note;
+    connect(show, &QPushButton::clicked, this, [this, held] {
+      if (hooks_.showNote) hooks_.showNote(held);
+    });
+    connect(stick, &QPushButton::clicked, this, [this, held] {
+      if (hooks_.stickNotes) hooks_.stickNotes({held});
+    });
+    connect(remove, &QPushButton::clicked, this, [this, id = held.id] { model_.removeNotes(id); });
+    line->addWidget(show);
+    line->addWidget(stick);
+    line->addWidget(remove);
+    notesList_->addWidget(row);
+  }
+}
+
+}  // namespace account

@@ -1,0 +1,636 @@
+#include "app/sheetdrawing/HandwritingLayout.h"
+
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRawFont>
+#include <QTextBoundaryFinder>
+#include <QTextLine>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+#include "app/drawingpieces/Primitives.h"
+#include "app/sheetdrawing/HandwritingMeasure.h"
+#include "app/sheetdrawing/OutlineFont.h"
+#include "app/sheetdrawing/OutlinesAhead.h"
+#include "app/typefaces/FontFaces.h"
+
+namespace canvas::Ink {
+
+using sheets::DrawingTool;
+using sheets::Stroke;
+
+namespace {
+
+QPointF originOf(const Stroke& stroke) {
+  return stroke.points.empty() ? QPointF() : QPointF(stroke.points[0].x, stroke.points[0].y);
+}
+
+QColor qcolour(const sheets::RGBA& c) {
+  return QColor::fromRgbF(static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b),
+                          static_cast<float>(c.a));
+}
+
+struct LayoutKey {
+  std::string text;
+  DrawingTool tool;
+  std::optional<double> size;
+  sheets::Point origin;
+  std::optional<sheets::Size> note;
+  bool titled;
+  sheets::RGBA color;
+  std::optional<double> wrap;
+  bool area;
+  bool formatted;
+  bool operator==(const LayoutKey&) const = default;
+};
+
+struct KeyHash {
+  size_t operator()(const LayoutKey& k) const {
+    size_t h = std::hash<std::string>()(k.text);
+    auto mix = [&h](double v) { h = h * 1099511628211ULL ^ std::hash<double>()(v == 0 ? 0 : v); };
+    mix(static_cast<double>(k.tool));
+    mix(k.size.value_or(-1e300));
+    mix(k.origin.x);
+    mix(k.origin.y);
+    if (k.note) {
+      mix(k.note->w);
+      mix(k.note->h);
+    }
+    mix(k.titled);
+    mix(k.color.r);
+    mix(k.color.g);
+    mix(k.color.b);
+    mix(k.color.a);
+    mix(k.wrap.value_or(-1e300));
+    mix(k.area);
+    mix(k.formatted);
+    return h;
+  }
+};
+
+std::unordered_map<LayoutKey, std::shared_ptr<const Layout>, KeyHash>& cache() {
+  // Never destroyed: a font engine freed among the exit handlers, after Qt's font data is gone,
+  // crashes; the layouts may hold the last references once a font is added (OutlineFont.h).
+  static auto* table = new std::unordered_map<LayoutKey, std::shared_ptr<const Layout>, KeyHash>;
+  return *table;
+}
+
+std::optional<sheets::Point>& editing() {
+  static std::optional<sheets::Point> point;
+  return point;
+}
+
+// An empty cache keeps its buckets, as emptying by clear() does.
+void empty(auto& table) {
+  if (!table.empty()) table.clear();
+}
+
+QList<QTextLayout::FormatRange> wholeText(const QString& text, const QBrush& ink,
+                                          const QFont* font = nullptr) {
+  QTextLayout::FormatRange range;
+  range.start = 0;
+  range.length = static_cast<int>(text.size());
+  range.format.setForeground(ink);
+  if (font) range.format.setFont(*font);
+  return {range};
+}
+
+// Layouts of up to so many lines keep their lines shaped.
+constexpr size_t kShapedWithLayout = 64;
+
+bool breaksAfterSpace(QChar c) { return c == QLatin1Char(' '); }
+
+// The lines of a stroke without formatting.
+std::shared_ptr<Layout> plainLines(const Stroke& stroke) {
+  auto result = std::make_shared<Layout>();
+  if (stroke.area) {
+    result->lines.push_back(areaNameLine(stroke, &result->font));
+    result->metrics = metricsOf(result->font);
+    return result;
+  }
+  bool note = stroke.note.has_value();
+  QFont font = note ? noteFont(false, stroke.fontSize.value_or(20))
+                    : wordsFont(stroke.tool, stroke.fontSize.value_or(28));
+  Metrics m = metricsOf(font);
+  QBrush ink = attributes(stroke);
+  double lineHeight = (m.ascender - m.descender + m.leading) * 1.15;
+  QPointF origin = originOf(stroke);
+  double x0 = 0, y1 = 0;
+  std::optional<double> wrapWidth;
+  if (note) {
+    x0 = origin.x() + 14;
+    y1 = origin.y() - 14 - m.ascender;
+    wrapWidth = stroke.note->size.w - 28;
+  } else {
+    x0 = origin.x();
+    y1 = origin.y() - 0.5 * m.xHeight;
+    wrapWidth = stroke.wrap;
+  }
+  const QString text = QString::fromStdString(stroke.text.value_or(""));
+  const QFont titleFont = noteFont(true, font.pointSizeF());
+  const bool titled = note && stroke.note->titled.value_or(false);
+  // Every line points into the whole text; the title's paragraph is shaped in its own font.
+  const QList<QTextLayout::FormatRange> inked = wholeText(text, ink);
+  const std::shared_ptr<const LineText> body = lineText(text, font, inked);
+  const std::shared_ptr<const LineText> title = titled ? lineText(text, titleFont, inked) : body;
+  // Wrapped words' widths without one trailing space, which their centring leaves out.
+  std::vector<double> shownWidths;
+  int index = 0;
+  MeasuredText measured;
+  for (qsizetype from = 0, p = 0;; ++p) {
+    qsizetype to = text.indexOf(QLatin1Char('\n'), from);
+    const bool lastParagraph = to < 0;
+    if (lastParagraph) to = text.size();
+    const QStringView paragraph = QStringView(text).sliced(from, to - from);
+    const bool inTitle = titled && p == 0;
+    measured.measure(paragraph, inTitle ? titleFont : font);
+    const std::vector<std::pair<int, int>> pieces =
+        wrapWidth ? wrapLetters(measured, paragraph, *wrapWidth, *wrapWidth, breaksAfterSpace)
+                  : std::vector<std::pair<int, int>>{{0, measured.letters()}};
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const auto [first, last] = pieces[i];
+      TextLine line;
+      line.source = inTitle ? title : body;
+      line.from = static_cast<int>(from) + measured.start(first);
+      line.length = measured.start(last) - measured.start(first);
+      line.width = measured.width(first, last);
+      line.baseline = QPointF(x0, y1 - index * lineHeight);
+      line.start = line.from;
+      line.hardBreak = i + 1 == pieces.size() && !lastParagraph;
+      if (!note && stroke.wrap)
+        shownWidths.push_back(last > first && paragraph[measured.start(last - 1)] == QLatin1Char(' ')
+                                  ? measured.width(first, last - 1)
+                                  : line.width);
+      result->lines.push_back(std::move(line));
+      ++index;
+    }
+    if (lastParagraph) break;
+    from = to + 1;
+  }
+  if (!note && stroke.wrap) {
+    // Wrapped words stand centred on their point both ways.
+    double n = static_cast<double>(result->lines.size());
+    double y0 =
+        origin.y() + n * lineHeight * 0.5 - (lineHeight - (m.ascender - m.descender)) * 0.5 - m.ascender;
+    for (size_t i = 0; i < result->lines.size(); ++i)
+      result->lines[i].baseline =
+          QPointF(origin.x() - shownWidths[i] / 2, y0 - static_cast<double>(i) * lineHeight);
+  }
+  result->font = font;
+  result->metrics = m;
+  return result;
+}
+
+std::vector<int> graphemeEnds(const QString& text) {
+  std::vector<int> ends;
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+  for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary())
+    ends.push_back(static_cast<int>(at));
+  return ends;
+}
+
+double xAt(const TextLine& line, int units) {
+  const auto shaped = line.shaped();
+  if (!shaped || shaped->lineCount() == 0) return line.baseline.x();
+  return line.baseline.x() + shaped->lineAt(0).cursorToX(units);
+}
+
+// Whether the line's letters all run left to right, so that its caret starts at its left end
+// and ends after its width.
+bool runsLeftToRight(const TextLine& line) {
+  if (!line.source || line.picture) return false;
+  const QStringView letters = QStringView(line.source->text).sliced(line.from, line.length);
+  for (qsizetype i = 0; i < letters.size(); ++i) {
+    char32_t c = letters[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < letters.size() && letters[i + 1].isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(letters[i].unicode(), letters[i + 1].unicode());
+      ++i;
+    }
+    switch (QChar::direction(c)) {
+      case QChar::DirL:
+      case QChar::DirEN:
+      case QChar::DirES:
+      case QChar::DirET:
+      case QChar::DirCS:
+      case QChar::DirNSM:
+      case QChar::DirBN:
+      case QChar::DirS:
+      case QChar::DirWS:
+      case QChar::DirON:
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// The formats of a line's letters, from the source's ranges that hold them.
+QList<QTextLayout::FormatRange> formatsOf(const LineText& source, int from, int length) {
+  QList<QTextLayout::FormatRange> formats;
+  auto range = std::partition_point(source.formats.begin(), source.formats.end(),
+                                    [from](const auto& r) { return r.start + r.length <= from; });
+  for (; range != source.formats.end() && range->start < from + length; ++range) {
+    const int s = std::max(range->start, from), e = std::min(range->start + range->length, from + length);
+    if (e > s) formats.append({s - from, e - s, range->format});
+  }
+  return formats;
+}
+
+}  // namespace
+
+struct ShapedLine {
+  std::shared_ptr<const QTextLayout> layout;
+  mutable std::mutex lock;
+  mutable std::shared_ptr<const QPainterPath> letters;
+};
+
+namespace {
+
+std::shared_ptr<ShapedLine> shapedAfresh(const TextLine& line) {
+  auto made = std::make_shared<ShapedLine>();
+  made->layout = shapeLine(line.text(), line.source->font, formatsOf(*line.source, line.from, line.length));
+  return made;
+}
+
+// The lines shaped last, for drawing and carets: a layout keeps none of its own, so only lines
+// that show are shaped and a long note keeps few. Emptied whole when full, as the layouts are.
+class ShapedLines {
+ public:
+  std::shared_ptr<const ShapedLine> of(const TextLine& line) {
+    const Key key{line.source->serial, line.from, line.length};
+    {
+      std::lock_guard guard(lock_);
+      if (auto found = kept_.find(key); found != kept_.end()) return found->second;
+    }
+    auto made = shapedAfresh(line);
+    std::lock_guard guard(lock_);
+    if (kept_.size() >= kMostLines || letters_ >= kMostLetters) {
+      kept_.clear();
+      letters_ = 0;
+    }
+    auto [at, added] = kept_.emplace(key, std::move(made));
+    if (added) letters_ += static_cast<size_t>(line.length);
+    return at->second;
+  }
+
+  size_t size() {
+    std::lock_guard guard(lock_);
+    return kept_.size();
+  }
+
+ private:
+  // Some 8 KB each: a screenful of notes fits many times over.
+  static constexpr size_t kMostLines = 4096;
+  static constexpr size_t kMostLetters = size_t{1} << 20;
+  struct Key {
+    uint64_t serial;
+    int from, length;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      return std::hash<uint64_t>()(k.serial * 0x9E3779B97F4A7C15ULL ^ (uint64_t(uint32_t(k.from)) << 24) ^
+                                   uint64_t(uint32_t(k.length)));
+    }
+  };
+  std::mutex lock_;
+  std::unordered_map<Key, std::shared_ptr<const ShapedLine>, KeyHash> kept_;
+  size_t letters_ = 0;
+};
+
+ShapedLines& shapedLines() {
+  // Never destroyed, as the layouts.
+  static auto* kept = new ShapedLines;
+  return *kept;
+}
+
+std::shared_ptr<const ShapedLine> shapedOf(const TextLine& line) {
+  if (line.own) return line.own;
+  if (!line.source) return nullptr;
+  return shapedLines().of(line);
+}
+
+}  // namespace
+
+std::shared_ptr<const LineText> lineText(QString text, QFont font, QList<QTextLayout::FormatRange> formats) {
+  static std::atomic<uint64_t> serials{0};
+  auto made = std::make_shared<LineText>();
+  made->text = std::move(text);
+  made->font = std::move(font);
+  made->formats = std::move(formats);
+  made->serial = ++serials;
+  return made;
+}
+
+QString TextLine::text() const { return source ? source->text.mid(from, length) : QString(); }
+
+std::shared_ptr<const QTextLayout> TextLine::shaped() const {
+  auto made = shapedOf(*this);
+  return made ? made->layout : nullptr;
+}
+
+size_t shapedLinesKept() { return shapedLines().size(); }
+
+Metrics metricsOf(const QFont& font) {
+  QFontMetricsF metrics(font, look::measuringDevice());
+  return {metrics.ascent(), -metrics.descent(), metrics.leading(), metrics.xHeight(), font.pointSizeF()};
+}
+
+QFont noteFont(bool bold, double size) {
+  return bold ? look::faceFont(look::Face::chalkboardBold, size, look::Face::hiraginoBold)
+              : look::faceFont(look::Face::chalkboard, size, look::Face::hiragino);
+}
+
+QFont wordsFont(DrawingTool tool, double size) {
+  switch (tool) {
+    case DrawingTool::pencil:
+      return look::faceFont(look::Face::noteworthy, size, look::Face::hiragino);
+    case DrawingTool::highlighter:
+      return look::faceFont(look::Face::noteworthyBold, size, look::Face::hiragino);
+    default:
+      return look::faceFont(look::Face::chalkboard, size, look::Face::hiragino);
+  }
+}
+
+QColor noteInk() {
+  static const QColor ink = QColor::fromRgbF(0.24f, 0.2f, 0.18f, 1);
+  return ink;
+}
+
+QBrush attributes(const Stroke& stroke) {
+  if (stroke.note) return noteInk();
+  switch (stroke.tool) {
+    case DrawingTool::pencil:
+      return pencilBrush(stroke.color.r, stroke.color.g, stroke.color.b, stroke.color.a);
+    case DrawingTool::highlighter:
+      return QColor::fromRgbF(0.2f, 0.18f, 0.17f, 1);
+    default:
+      return qcolour(stroke.color);
+  }
+}
+
+TextLine makeLine(const QString& text, const QFont& font, const QList<QTextLayout::FormatRange>& formats,
+                  QPointF baseline, int start, bool hardBreak) {
+  auto own = std::make_shared<ShapedLine>();
+  own->layout = shapeLine(text, font, formats);
+  TextLine result;
+  const QTextLine line = own->layout->lineAt(0);
+  result.width = line.isValid() ? line.horizontalAdvance() : 0;
+  result.source = lineText(text, font, formats);
+  result.own = std::move(own);
+  result.length = static_cast<int>(text.size());
+  result.baseline = baseline;
+  result.start = start;
+  result.hardBreak = hardBreak;
+  return result;
+}
+
+namespace {
+
+// A letter's outline, made once per font and letter: FreeType loads and hints it afresh on every
+// ask, and a sheet's words share few letters. Lines are drawn on pool threads too.
+QPainterPath glyphPath(const QRawFont& font, quint32 glyph) {
+  static std::mutex lock;
+  // Never destroyed, as the layouts.
+  static auto& made = *new QHash<std::pair<QRawFont, quint32>, QPainterPath>;
+  const std::pair<QRawFont, quint32> key(font, glyph);
+  {
+    std::lock_guard guard(lock);
+    if (auto found = made.constFind(key); found != made.cend()) return *found;
+  }
+  QPainterPath path = font.pathForGlyph(glyph);
+  std::lock_guard guard(lock);
+  if (made.size() >= 4096) made.clear();
+  made.insert(key, path);
+  return path;
+}
+
+}  // namespace
+
+std::shared_ptr<const QPainterPath> letterOutlines(const TextLine& line) {
+  const auto shaped = shapedOf(line);
+  if (!shaped) return std::make_shared<const QPainterPath>();
+  std::lock_guard guard(shaped->lock);
+  if (!shaped->letters) {
+    auto letters = std::make_shared<QPainterPath>();
+    if (shaped->layout->lineCount() > 0) {
+      for (const QGlyphRun& run : shaped->layout->glyphRuns()) {
+        QRawFont font = run.rawFont();
+        QList<quint32> glyphs = run.glyphIndexes();
+        QList<QPointF> places = run.positions();
+        for (qsizetype i = 0; i < glyphs.size(); ++i)
+          letters->addPath(glyphPath(font, glyphs[i]).translated(places[i]));
+      }
+      letters->translate(0, -shaped->layout->lineAt(0).ascent());
+    }
+    shaped->letters = std::move(letters);
+  }
+  return shaped->letters;
+}
+
+void drawLine(QPainter& painter, const TextLine& line, const QPen* outline) {
+  painter.save();
+  painter.translate(line.baseline);
+  painter.scale(1, -1);
+  if (line.picture) {
+    // A display picture stands on the baseline's line box, its middle on the x-height's.
+    QImage picture = *line.picture;
+    QSizeF size = picture.deviceIndependentSize();
+    painter.drawImage(QRectF(QPointF(0, -size.height()), size), picture);
+  } else if (const auto laid = line.shaped(); laid && laid->lineCount() > 0) {
+    QTextLine shaped = laid->lineAt(0);
+    if (outline) {
+      // Into a PDF, as letters of a font of their outlines, each written once (OutlineFont.h).
+      const bool asText = writesPdf(painter) && drawOutlineAsText(painter, laid->glyphRuns(),
+                                                                  QPointF(0, -shaped.ascent()), *outline);
+      if (!asText && !layOutlineAhead(painter, line, *outline))
+        strokeOnGrid(painter, *letterOutlines(line), *outline);
+    } else {
+      laid->draw(&painter, QPointF(0, -shaped.ascent()));
+      for (const Inset& inset : line.insets) {
+        QSizeF size = inset.picture.deviceIndependentSize();
+        painter.drawImage(QRectF(QPointF(inset.x, -inset.rise - size.height()), size), inset.picture);
+      }
+    }
+  }
+  painter.restore();
+}
+
+std::vector<QString> wrap(const QString& paragraph, const QFont& font, double width) {
+  trimLetterTables();
+  const MeasuredText measured(paragraph, font);
+  std::vector<QString> pieces;
+  for (const auto& [first, last] : wrapLetters(measured, paragraph, width, width, breaksAfterSpace))
+    pieces.push_back(paragraph.mid(measured.start(first), measured.start(last) - measured.start(first)));
+  return pieces;
+}
+
+std::pair<size_t, size_t> linesWithin(const Layout& laid, const std::optional<QRectF>& area) {
+  const size_t n = laid.lines.size();
+  if (!area) return {0, n};
+  if (area->isEmpty()) return {0, 0};
+  const double reach = laid.reach, top = area->bottom(), bottom = area->top();
+  auto first = std::partition_point(laid.lines.begin(), laid.lines.end(),
+                                    [&](const TextLine& l) { return l.baseline.y() - reach > top; });
+  auto last = std::partition_point(first, laid.lines.end(),
+                                   [&](const TextLine& l) { return l.baseline.y() + reach >= bottom; });
+  return {static_cast<size_t>(first - laid.lines.begin()), static_cast<size_t>(last - laid.lines.begin())};
+}
+
+void shapeWithin(const Layout& laid, const std::optional<QRectF>& area) {
+  const auto [first, last] = linesWithin(laid, area);
+  for (size_t i = first; i < last; ++i) laid.lines[i].shaped();
+}
+
+std::shared_ptr<const Layout> layout(const Stroke& stroke, bool plain) {
+  bool formatted = !plain && isFormatted(stroke);
+  LayoutKey key{stroke.text.value_or(""),
+                stroke.tool,
+                stroke.fontSize,
+                stroke.points.empty() ? sheets::Point{} : stroke.points[0],
+                stroke.note ? std::optional(stroke.note->size) : std::nullopt,
+                stroke.note && stroke.note->titled.value_or(false),
+                stroke.color,
+                stroke.wrap,
+                stroke.area.has_value(),
+                formatted};
+  auto& table = cache();
+  if (auto found = table.find(key); found != table.end()) return found->second;
+  trimLetterTables();
+  std::shared_ptr<Layout> made;
+  if (formatted) {
+    made = std::make_shared<Layout>();
+    made->font = noteFont(false, stroke.fontSize.value_or(20));
+    made->metrics = metricsOf(made->font);
+    made->lines = formattedLines(stroke, made->font, noteInk());
+  } else {
+    made = plainLines(stroke);
+  }
+  // Headings, fallback faces and accents stand taller than the font; pictures as tall as they are.
+  const Metrics& m = made->metrics;
+  made->reach = 1.5 * (m.ascender - m.descender) + m.pointSize;
+  for (const TextLine& line : made->lines) {
+    if (line.picture)
+      made->reach = std::max(made->reach, line.picture->deviceIndependentSize().height() + m.pointSize);
+    for (const Inset& inset : line.insets)
+      made->reach =
+          std::max(made->reach, std::abs(inset.rise) + inset.picture.deviceIndependentSize().height() +
+                                    m.ascender - m.descender + m.pointSize);
+  }
+  // A layout of a few lines is shaped here, on the thread that lays it out, and keeps its letters:
+  // painters on the pool draw them unshaped there (see shapeWithin).
+  if (made->lines.size() <= kShapedWithLayout)
+    for (TextLine& line : made->lines)
+      if (!line.own && line.source) line.own = shapedAfresh(line);
+  if (table.size() > 500) empty(table);
+  table.emplace(std::move(key), made);
+  return made;
+}
+
+size_t cachedLayouts() { return cache().size(); }
+
+void setEditingNote(std::optional<sheets::Point> point) {
+  if (editing() == point) return;
+  editing() = point;
+  empty(cache());
+}
+
+std::optional<sheets::Point> editingNote() { return editing(); }
+
+void forgetLayouts() { empty(cache()); }
+
+QRectF caretRect(const Stroke& stroke, int offset) {
+  auto laid = layout(stroke, true);
+  const Metrics& m = laid->metrics;
+  if (laid->lines.empty()) {
+    QPointF origin = originOf(stroke);
+    return {origin.x() + 1, origin.y() + m.descender, std::max(m.pointSize / 16, 1.5),
+            m.ascender - m.descender};
+  }
+  const TextLine* line = &laid->lines.front();
+  for (const TextLine& candidate : laid->lines)
+    if (candidate.start <= offset) line = &candidate;
+  int k = std::clamp(offset - line->start, 0, line->length);
+  double x = xAt(*line, k) + 1;
+  return {x, line->baseline.y() + m.descender, std::max(m.pointSize / 16, 1.5), m.ascender - m.descender};
+}
+
+std::vector<QRectF> selectionRects(const Stroke& stroke, int from, int to) {
+  auto laid = layout(stroke, true);
+  const Metrics& m = laid->metrics;
+  std::vector<QRectF> rects;
+  for (const TextLine& line : laid->lines) {
+    int length = line.length;
+    int s = line.start, e = s + length;
+    if (e < from) continue;
+    if (s >= to && !(s == to && from < s)) continue;
+    int a = std::clamp(std::max(from, s) - s, 0, length);
+    int b = std::clamp(std::min(e, to) - s, 0, length);
+    // A line picked whole is not shaped: a long note picked whole shows only a few of them.
+    const bool whole = a == 0 && b == length && runsLeftToRight(line);
+    double x1 = (whole ? line.baseline.x() + line.width : xAt(line, b)) +
+                ((e < to && line.hardBreak) ? 0.3 * m.pointSize : 0);
+    double x0 = whole ? line.baseline.x() : xAt(line, a);
+    if (x1 > x0) rects.emplace_back(x0, line.baseline.y() + m.descender, x1 - x0, m.ascender - m.descender);
+  }
+  return rects;
+}
+
+int characterIndex(const Stroke& stroke, QPointF point) {
+  auto laid = layout(stroke, true);
+  if (laid->lines.empty()) return 0;
+  const TextLine* best = &laid->lines.front();
+  if (laid->lines.size() > 1) {
+    double nearest = INFINITY;
+    for (const TextLine& line : laid->lines) {
+      double d = std::abs(line.baseline.y() + 0.5 * laid->metrics.xHeight - point.y());
+      if (d < nearest) {
+        nearest = d;
+        best = &line;
+      }
+    }
+  }
+  int chosen = 0;
+  double nearest = std::abs(xAt(*best, 0) - point.x());
+  for (int end : graphemeEnds(best->text())) {
+    double d = std::abs(xAt(*best, end) - point.x());
+    if (d < nearest) {
+      nearest = d;
+      chosen = end;
+    }
+  }
+  return best->start + chosen;
+}
+
+sheets::Rect areaNameBand(const Stroke& stroke) {
+  sheets::Point p = stroke.points.empty() ? sheets::Point{} : stroke.points[0];
+  sheets::Size size = stroke.area ? stroke.area->size : sheets::Size{};
+  sheets::Rect area{p.x, p.y - size.h, size.w, size.h};
+  double m = stroke.fontSize ? std::min(area.h, std::round(*stroke.fontSize * 1.9)) : std::min(area.h, 30.0);
+  return {area.x, area.y + area.h - m, area.w, m};
+}
+
+TextLine areaNameLine(const Stroke& stroke, QFont* fontOut) {
+  QFont font = noteFont(true, stroke.fontSize.value_or(16));
+  QString text =
+      QString::fromStdString(stroke.text.value_or("")).replace(QLatin1Char('\n'), QLatin1Char(' '));
+  double luminance = 0.2126 * stroke.color.r + 0.7152 * stroke.color.g + 0.0722 * stroke.color.b;
+  QColor ink =
+      luminance > 0.6 ? QColor::fromRgbF(0.24f, 0.2f, 0.18f, 1) : QColor::fromRgbF(1.0f, 0.99f, 0.96f, 1);
+  sheets::Rect band = areaNameBand(stroke);
+  Metrics m = metricsOf(font);
+  if (fontOut) *fontOut = font;
+  return makeLine(text, font, wholeText(text, ink),
+                  QPointF(band.minX() + 0.7 * m.pointSize, band.midY() - (m.ascender + m.descender) / 2), 0,
+                  false);
+}
+
+}  // namespace canvas::Ink

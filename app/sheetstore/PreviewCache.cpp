@@ -1,0 +1,223 @@
+#include "app/sheetstore/PreviewCache.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string_view>
+
+#include "app/pictures/PngBytes.h"
+#include "app/sheetdrawing/SheetPreview.h"
+#include "app/sheetdrawing/StickerLibrary.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
+#include "app/sheets/Layers.h"
+#include "app/sheets/SheetPictures.h"
+
+namespace sheets {
+namespace preview_cache {
+
+// A 64-bit digest a word at a time: thousands of lines hash in well under a millisecond.
+class Digest {
+ public:
+  void word(uint64_t w) { h_ = std::rotl((h_ ^ w) * 0x9e3779b97f4a7c15ULL, 29) * 0xbf58476d1ce4e5b9ULL; }
+  void number(double d) {
+    uint64_t w;
+    std::memcpy(&w, &d, sizeof w);
+    word(w);
+  }
+  void text(std::string_view s) {
+    word(s.size());
+    for (size_t i = 0; i < s.size(); i += 8) {
+      uint64_t w = 0;
+      std::memcpy(&w, s.data() + i, std::min<size_t>(8, s.size() - i));
+      word(w);
+    }
+  }
+  void id(const Uuid& u) {
+    uint64_t w[2];
+    std::memcpy(w, u.bytes().data(), sizeof w);
+    word(w[0]);
+    word(w[1]);
+  }
+  // Whether it is there, then the value.
+  template <typename Maybe, typename F>
+  void maybe(const Maybe& v, F&& add) {
+    word(v.has_value());
+    if (v) add(*v);
+  }
+  void point(const Point& p) {
+    number(p.x);
+    number(p.y);
+  }
+  void colour(const RGBA& c) {
+    for (double v : {c.r, c.g, c.b, c.a}) number(v);
+  }
+  uint64_t value() const { return h_; }
+
+ private:
+  uint64_t h_ = 0x243f6a8885a308d3ULL;
+};
+
+// Everything of a stroke, and the sticker picture it shows: what its pixels come from. Not its
+// group, which draws nothing: a line drawn by a note joins the note's group, and the picture kept
+// still shows the note as it is.
+uint64_t strokeToken(const Stroke& s) {
+  Digest d;
+  d.word(1);
+  d.word(static_cast<uint64_t>(s.tool));
+  d.colour(s.color);
+  d.word(s.points.size());
+  for (const Point& p : s.points) d.point(p);
+  auto number = [&d](double v) { d.number(v); };
+  auto text = [&d](const std::string& t) { d.text(t); };
+  auto id = [&d](const Uuid& u) { d.id(u); };
+  d.maybe(s.size, number);
+  d.maybe(s.sticker, text);
+  d.maybe(s.angle, number);
+  d.maybe(s.text, text);
+  d.maybe(s.fontSize, number);
+  d.maybe(s.wrap, number);
+  d.maybe(s.fill, [&d](ShapeFill f) { d.word(static_cast<uint64_t>(f)); });
+  d.maybe(s.tie, [&](const Tie& t) {
+    d.id(t.id);
+    d.maybe(t.from, id);
+    d.maybe(t.to, id);
+    d.point(t.a);
+    d.point(t.b);
+    d.number(t.seed);
+    d.maybe(t.head, [&d](bool b) { d.word(b); });
+  });
+  d.maybe(s.note, [&](const StickyNote& n) {
+    d.colour(n.paper);
+    d.number(n.size.w);
+    d.number(n.size.h);
+    d.maybe(n.titled, [&d](bool b) { d.word(b); });
+  });
+  d.maybe(s.z, number);
+  d.maybe(s.key, id);
+  d.maybe(s.pressures, [&d](const std::vector<double>& ps) {
+    d.word(ps.size());
+    for (double p : ps) d.number(p);
+  });
+  d.maybe(s.area, [&d](const SheetArea& a) {
+    d.number(a.size.w);
+    d.number(a.size.h);
+  });
+  if (s.tool == DrawingTool::sticker && s.sticker)
+    if (auto* library = canvas::StickerLibrary::shared())
+      d.word(uint64_t(library->image(*s.sticker).cacheKey()));
+  return d.value();
+}
+
+// None when the picture cannot be told from another.
+std::optional<uint64_t> imageToken(const SheetImage& image) {
+  auto json = toJson(image);
+  if (!json) return std::nullopt;
+  Digest d;
+  d.word(2);
+  d.text(*json);
+  // The pictures it shows, as the kept layers tell them apart: one decoded anew is another.
+  auto picture = [&d](const std::optional<Uuid>& id) {
+    auto shown = id ? Pictures::picture(*id) : std::nullopt;
+    d.word(uint64_t(shown ? shown->cacheKey() : -1));
+  };
+  if (image.card) {
+    picture(image.card->picture);
+    picture(image.card->icon);
+    picture(image.card->shot);
+  } else {
+    picture(image.id);
+  }
+  return d.value();
+}
+
+}  // namespace preview_cache
+
+std::string PreviewCache::png(const Sheet& sheet, double width) {
+  using namespace preview_cache;
+  last_ = Drawn::none;
+  const std::vector<Layers::Item> order = Layers::order(sheet.strokes, sheet.images);
+  std::vector<uint64_t> things;
+  things.reserve(order.size());
+  bool known = true;
+  for (const auto& item : order) {
+    if (!item.isImage()) {
+      things.push_back(strokeToken(sheet.strokes[item.index]));
+    } else if (auto token = imageToken(sheet.images[item.index])) {
+      things.push_back(*token);
+    } else {
+      known = false;
+      break;
+    }
+  }
+  // How many things at the bottom are as the kept picture has them.
+  size_t same = 0;
+  if (known && kept_ && kept_->sheet == sheet.id && kept_->width == width)
+    while (same < std::min(things.size(), kept_->things.size()) && kept_->things[same] == things[same])
+      ++same;
+  // Their boxes are known: of thousands of lines only the new ones are measured for the frame.
+  std::vector<std::optional<QRectF>> boxes, listed(sheet.strokes.size() + sheet.images.size());
+  if (known) {
+    boxes.reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+      const Layers::Item& item = order[i];
+      boxes.push_back(i < same         ? kept_->boxes[i]
+                      : item.isImage() ? canvas::thingBox(sheet.images[item.index])
+                                       : canvas::bounds(sheet.strokes[item.index]));
+      listed[item.isImage() ? sheet.strokes.size() + item.index : item.index] = boxes.back();
+    }
+  }
+  auto frame = known ? canvas::previewFrame(listed) : canvas::previewFrame(sheet);
+  if (!frame) {
+    forget();
+    return {};
+  }
+  // Pins and threads lie over everything: a thing added would go under them. A picture kept of a
+  // sheet with pins would never be drawn on, so none is.
+  const bool keep = known && sheet.pins.empty();
+  const bool onKept = keep && kept_ && same == kept_->things.size() && kept_->frame == *frame;
+  std::optional<QImage> bitmap;
+  if (onKept) {
+    // The added things, in their lists' order, so that they stack among themselves as in the sheet.
+    Sheet added;
+    std::vector<bool> stroke(sheet.strokes.size()), image(sheet.images.size());
+    for (size_t i = same; i < order.size(); ++i) (order[i].isImage() ? image : stroke)[order[i].index] = true;
+    for (size_t i = 0; i < sheet.strokes.size(); ++i)
+      if (stroke[i]) added.strokes.push_back(sheet.strokes[i]);
+    for (size_t i = 0; i < sheet.images.size(); ++i)
+      if (image[i]) added.images.push_back(sheet.images[i]);
+    // Taken out, so it is drawn on in place rather than copied.
+    QImage drawn = std::move(kept_->bitmap);
+    bitmap = added.strokes.empty() && added.images.empty()
+                 ? std::move(drawn)
+                 : canvas::renderOver(std::move(drawn), added, width, *frame);
+    last_ = Drawn::added;
+  } else {
+    // Dropped first, so two pictures are never held at once.
+    kept_.reset();
+    bitmap = canvas::renderBitmap(sheet, width, *frame);
+    if (bitmap) last_ = Drawn::whole;
+  }
+  if (!bitmap) {
+    forget();
+    return {};
+  }
+  if (keep)
+    kept_ = Kept{sheet.id, width, *frame, *bitmap, std::move(things), std::move(boxes)};
+  else
+    kept_.reset();
+  // The paper fills every pixel, so the picture is opaque. Only the rows that changed are
+  // deflated again.
+  auto png = pictures::pngBytes(*bitmap, true, strips_);
+  return png ? png->toStdString() : std::string();
+}
+
+void PreviewCache::forget() {
+  kept_.reset();
+  strips_.forget();
+}
+
+void PreviewCache::forget(const Uuid& id) {
+  if (kept_ && kept_->sheet == id) forget();
+}
+
+}  // namespace sheets

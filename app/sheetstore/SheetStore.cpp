@@ -1,0 +1,473 @@
+#include "app/sheetstore/SheetStore.h"
+
+#include <dirent.h>
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QImage>
+#include <QLoggingCategory>
+#include <QTimeZone>
+
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+
+#include "app/platform/CoordinatedFiles.h"
+#include "app/platform/LinuxDesktop.h"
+#include "app/sheetdrawing/SheetPreview.h"
+#include "app/sheets/ZazezFolder.h"
+#include "app/sheetstore/PreviewCache.h"
+#include "app/sheetstore/SheetItems.h"
+#include "core/doc/dates.h"
+#include "core/records/sheet.h"
+#include "core/store/files.h"
+#include "core/store/folder_names.h"
+#include "service/sheet_files.h"
+#include "service/zazez_store.h"
+
+namespace sheets {
+namespace {
+
+namespace fs = std::filesystem;
+
+Q_LOGGING_CATEGORY(lcStore, "vovadavare.store")
+
+double seconds(Date d) { return static_cast<double>(d.time_since_epoch().count()); }
+
+Date date(double seconds) { return Date(std::chrono::seconds(static_cast<int64_t>(std::floor(seconds)))); }
+
+// The head of each sheet.json this process saved last, with the file's mark right after: while the
+// file is just as the save left it, its head is known without reading a big file back.
+struct SavedHead {
+  core::store::FileMark mark;
+  Uuid id;
+  Date modified;
+};
+struct SavedHeads {
+  std::mutex lock;
+  std::map<std::string, SavedHead> byFile;
+};
+SavedHeads& savedHeads() {
+  static auto* heads = new SavedHeads;
+  return *heads;
+}
+
+std::string sheetFileIn(const std::string& folder) {
+  return (fs::path(folder).lexically_normal() / "sheet.json").string();
+}
+
+void noteSavedHead(const std::string& folder, const Uuid& id, const std::string& modified) {
+  std::string file = sheetFileIn(folder);
+  auto mark = core::store::file_mark(file);
+  auto when = core::doc::parse_date(modified);
+  auto& heads = savedHeads();
+  std::lock_guard hold(heads.lock);
+  if (mark && when)
+    heads.byFile.insert_or_assign(file, SavedHead{*mark, id, date(*when)});
+  else
+    heads.byFile.erase(file);
+}
+
+// The head this process's last save of `file` wrote, while the file is just as that save left it.
+std::optional<SavedHead> savedHeadOf(const std::string& file) {
+  auto mark = core::store::file_mark(file);
+  if (!mark) return std::nullopt;
+  auto& heads = savedHeads();
+  std::lock_guard hold(heads.lock);
+  auto known = heads.byFile.find(fs::path(file).lexically_normal().string());
+  if (known == heads.byFile.end() || !(known->second.mark == *mark)) return std::nullopt;
+  return known->second;
+}
+
+// The sheet.md this process wrote last, with the file's mark right after: the reading after a save
+// often comes to the text the save wrote, and writing it again would renew the file for nothing, to
+// be sent to other devices once more.
+struct WrittenMarkdown {
+  std::mutex lock;
+  std::string file;
+  core::store::FileMark mark;
+  std::string text;
+};
+WrittenMarkdown& writtenMarkdown() {
+  static auto* written = new WrittenMarkdown;
+  return *written;
+}
+
+// Seconds east of UTC here at `moment` (seconds since 1970).
+int32_t offsetAt(double moment) {
+  return QTimeZone::systemTimeZone().offsetFromUtc(
+      QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(moment * 1000), Qt::UTC));
+}
+
+std::optional<fs::file_time_type> modifiedAt(const fs::path& p) {
+  std::error_code ec;
+  auto t = fs::last_write_time(p, ec);
+  if (ec) return std::nullopt;
+  return t;
+}
+
+std::shared_ptr<core::store::Platform> sharedFiles() {
+  // The one CoordinatedFiles lives for the run; the store only borrows it.
+  return std::shared_ptr<core::store::Platform>(std::shared_ptr<void>(),
+                                                &platform::CoordinatedFiles::shared());
+}
+
+// The sheet a save wrote, as reading its record gives it, for its side files: the sheet handed in
+// when the record is the one its text read as, so nothing is converted back. Things it has without
+// a depth then have one in the record, but lie on top in the same order either way, which is all
+// the preview and sheet.md take from depths. A card is read back through its text (see
+// Sheet::fromRecord), which is left to do. Points at `given` or at `read`.
+const Sheet* savedSheet(const Sheet& given, const service::ZazezStore::SavedRecord& saved,
+                        std::optional<Sheet>& read) {
+  if (saved.as_given && std::none_of(given.images.begin(), given.images.end(),
+                                     [](const SheetImage& image) { return image.card.has_value(); }))
+    return &given;
+  auto fromRecord = Sheet::fromRecord(*saved.record);
+  if (!fromRecord) return nullptr;
+  read = std::move(*fromRecord);
+  return &*read;
+}
+
+// preview.png in `folder`, when the renderer gives a picture.
+void writePreview(const std::function<std::string(const Sheet&)>& renderer, const Sheet& sheet,
+                  const std::string& folder) {
+  if (!renderer) return;
+  // The preview renderer of the drawing code plugs in here.
+  std::string png = renderer(sheet);
+  if (!png.empty()) platform::coordinatedWrite(png, (fs::path(folder) / "preview.png").string());
+}
+
+bool readableFolder(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return false;
+  ::closedir(dir);
+  return true;
+}
+
+}  // namespace
+
+SheetStore::SheetStore(platform::Trash& trash, std::optional<std::string> home)
+    : trash_(trash), home_(std::move(home)), previews_(std::make_unique<PreviewCache>()) {
+  previewRenderer = [this](const Sheet& sheet) { return drawnPreview(sheet); };
+}
+
+SheetStore::SheetStore(std::string sheetsFolder, platform::Trash& trash)
+    : SheetStore(trash, std::optional<std::string>(std::move(sheetsFolder))) {}
+
+SheetStore::~SheetStore() = default;
+
+SheetStore& SheetStore::shared() {
+  static platform::QtTrash trash;
+  static SheetStore store(trash);
+  return store;
+}
+
+// preview.png: the sheet drawn on its paper, 360 points wide.
+std::string SheetStore::drawnPreview(const Sheet& sheet) { return previews_->png(sheet, 360); }
+
+std::string SheetStore::sheetsFolder() {
+  if (home_) return *home_;
+  if (auto* zazez = ZazezFolder::shared()) return zazez->subfolder("Sheets");
+  return (fs::path(ZazezFolder::standardSupportFolder()) / "Zazez" / "Sheets").string();
+}
+
+service::ZazezStore& SheetStore::store() {
+  std::string folder = sheetsFolder();
+  if (made_ && made_->folder == folder) return *made_->store;
+  auto store = std::make_unique<service::ZazezStore>(folder, sharedFiles());
+  (void)store->set_utc_offset(offsetAt(QDateTime::currentSecsSinceEpoch()));
+  std::vector<std::string> further;
+  if (auto copies = core::store::copied_folder()) further.push_back(*copies);
+  (void)store->set_folders(further);
+  made_ = Made{folder, std::move(store)};
+  return *made_->store;
+}
+
+std::optional<Sheet> SheetStore::decoded(const std::optional<std::string>& json) {
+  if (!json) return std::nullopt;
+  auto sheet = Sheet::fromJson(*json);
+  if (!sheet) return std::nullopt;
+  return std::move(*sheet);
+}
+
+std::optional<std::vector<SheetSummary>> SheetStore::summaries() {
+  // Checked before the store is made: making it makes the folder.
+  std::string folder = sheetsFolder();
+  std::error_code ec;
+  if (!readableFolder(folder) && (fs::symlink_status(folder, ec).type() != fs::file_type::not_found ||
+                                  !readableFolder(fs::path(folder).parent_path().string())))
+    return std::nullopt;
+  std::vector<SheetSummary> out;
+  auto listed = store().list();
+  if (!listed) return std::nullopt;
+  for (const auto& l : *listed) {
+    auto id = Uuid::parse(l.id);
+    if (!id) continue;
+    out.push_back({*id, date(l.created), date(l.modified), previewPath(l), l.name});
+  }
+  return out;
+}
+
+std::string SheetStore::previewPath(const service::ListedSheet& listed) {
+  fs::path folder(listed.folder);
+  std::string path = (folder / "preview.png").string();
+  if (auto known = previewsChecked_.find(listed.folder);
+      known != previewsChecked_.end() && known->second == listed.changed)
+    return path;
+  // An owed picture is on its way from the sheet in hand; reading the sheet back to draw it
+  // here would cost what leaving it owed saved.
+  auto id = Uuid::parse(listed.id);
+  if (id && owedPreview_ == *id) return modifiedAt(folder / "preview.png") ? path : std::string();
+  auto preview = modifiedAt(folder / "preview.png");
+  auto json = modifiedAt(folder / "sheet.json");
+  if (!preview || (json && *preview < *json))
+    if (id)
+      if (auto sheet = fromDisk(*id)) writeExtras(*sheet, true);
+  previewsChecked_[listed.folder] = listed.changed;
+  return modifiedAt(folder / "preview.png") ? path : std::string();
+}
+
+std::optional<Sheet> SheetStore::load(const Uuid& id) {
+  auto loaded = store().load_sheet(id.to_string());
+  if (!loaded || !*loaded) return std::nullopt;
+  auto sheet = Sheet::fromJson((*loaded)->json);
+  if (!sheet) return std::nullopt;
+  // The points are then held once, by the live document and this sheet together.
+  sheet->sharePoints((*loaded)->sheet);
+  return std::move(*sheet);
+}
+
+vova::Result<std::optional<Sheet>, std::string> SheetStore::loadOrWhy(const Uuid& id) {
+  auto loaded = store().load_sheet(id.to_string());
+  if (!loaded) return vova::err(std::move(loaded.error().message));
+  if (*loaded) {
+    auto sheet = Sheet::fromJson((*loaded)->json);
+    if (!sheet) return vova::err(std::move(sheet).error());
+    sheet->sharePoints((*loaded)->sheet);
+    return std::optional<Sheet>(std::move(*sheet));
+  }
+  // The store keeps a sheet it will not open to itself; its file says why.
+  auto where = store().folder(id.to_string());
+  if (!where || !*where) return std::optional<Sheet>();
+  auto bytes = core::store::read_plain((fs::path(**where) / "sheet.json").string());
+  if (!bytes) return vova::err(std::move(bytes).error());
+  if (!*bytes) return std::optional<Sheet>();
+  auto sheet = Sheet::fromJson(**bytes);
+  if (!sheet) return vova::err(std::move(sheet).error());
+  if (size_t things = sheet->strokes.size() + sheet->images.size(); things > core::store::kMostThings)
+    return vova::err(std::string(kTooLarge) + ": it holds " + std::to_string(things) +
+                     " things, more than the " + std::to_string(core::store::kMostThings) +
+                     " a sheet may hold, and is left as it is");
+  return std::optional<Sheet>();
+}
+
+std::string SheetStore::unopenedText(const std::string& folder, std::string_view why) {
+  if (why.starts_with(kTooLarge))
+    return "The sheet in " + folder + " can't be opened: " + std::string(why) + ".";
+  return "The sheet in " + folder + " can't be read: its sheet.json is damaged or cut short.";
+}
+
+std::string SheetStore::unopenedText(const std::optional<Uuid>& id, const std::string& folder) {
+  if (id)
+    if (auto why = loadOrWhy(*id); !why) return unopenedText(folder, why.error());
+  return unopenedText(folder, "");
+}
+
+std::optional<Sheet> SheetStore::fromDisk(const Uuid& id) {
+  auto json = store().read_sheet_file(id.to_string());
+  if (!json) return std::nullopt;
+  return decoded(*json);
+}
+
+std::string SheetStore::folder(const Sheet& sheet) {
+  double created = seconds(sheet.created);
+  if (auto path = store().folder_name(sheet.id.to_string(), created)) return *path;
+  return (fs::path(sheetsFolder()) / core::store::folder_name(offsetAt(created), created)).string();
+}
+
+bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep, bool drawPreview) {
+  saveErrno_ = 0;
+  auto fail = [&](const std::string& why, int code = 0) {
+    qCWarning(lcStore).noquote() << "Vovadavare: couldn't save sheet " +
+                                        QString::fromStdString(sheet.id.to_string()) + ": " +
+                                        QString::fromStdString(why);
+    saveProblem_ = why;
+    saveErrno_ = code;
+    return false;
+  };
+  auto json = SheetEncoder::openSheet().encode(sheet);
+  if (!json) return fail(json.error());
+  std::vector<std::string> keeping;
+  for (const auto& id : keep) keeping.push_back(id.to_string());
+  // The record the file was written from stands in for its text: the saved sheet is neither
+  // written as text again nor read back, here or for its sheet.md.
+  lastWritten_.reset();
+  auto record = store().save_record(*json, keeping);
+  if (!record) return fail(record.error().message, record.error().code);
+  // A record that is the text handed in reads as the sheet that text was written from.
+  std::optional<Sheet> read;
+  const Sheet* saved = savedSheet(sheet, *record, read);
+  if (!saved) return fail("unreadable");
+  lastWritten_ = std::move(record->sheet);
+  saveProblem_.reset();
+  QString name;
+  if (auto where = store().folder(sheet.id.to_string()); where && *where) {
+    if (drawPreview) {
+      writePreview(previewRenderer, *saved, **where);
+      if (owedPreview_ == sheet.id) owedPreview_.reset();
+    } else {
+      owedPreview_ = sheet.id;
+    }
+    writeMarkdown(sheetMarkdown(*saved, *lastWritten_, **where), **where);
+    name = QString::fromStdString(fs::path(**where).filename().string());
+    noteSavedHead(**where, sheet.id, record->record->modified);
+  }
+  Q_EMIT sheetSaved(name);
+  return true;
+}
+
+std::shared_ptr<const core::doc::CoreSheet> SheetStore::lastWritten(const Uuid& id) const {
+  return lastWritten_ && lastWritten_->id == id ? lastWritten_ : nullptr;
+}
+
+void SheetStore::writeOwedPreview(const Sheet& sheet) {
+  if (owedPreview_ != sheet.id) return;
+  owedPreview_.reset();
+  if (auto where = store().folder(sheet.id.to_string()); where && *where)
+    writePreview(previewRenderer, sheet, **where);
+}
+
+void SheetStore::writeExtras(const Sheet& sheet, bool renderPreview) {
+  auto where = store().folder(sheet.id.to_string());
+  if (!where || !*where) return;
+  fs::path folder(**where);
+  if (renderPreview) {
+    writePreview(previewRenderer, sheet, folder.string());
+    if (owedPreview_ == sheet.id) owedPreview_.reset();
+  }
+  writeMarkdown(sheetMarkdown(sheet, folder.string()), folder.string());
+}
+
+std::shared_ptr<service::SheetDocument> SheetStore::document(const Sheet& sheet) {
+  if (auto known = documents_.find(sheet.id); known != documents_.end()) return known->second;
+  auto json = sheet.jsonData();
+  if (!json) return nullptr;
+  auto doc = store().adopt(sheet.id.to_string(), std::string_view(*json));
+  if (!doc || !*doc) return nullptr;
+  documents_[sheet.id] = **doc;
+  return **doc;
+}
+
+bool SheetStore::deleteSheet(const Uuid& id, bool toBin) {
+  documents_.erase(id);
+  if (lastWritten_ && lastWritten_->id == id) lastWritten_.reset();
+  if (owedPreview_ == id) owedPreview_.reset();
+  previews_->forget(id);
+  auto where = store().remove(id.to_string());
+  if (!where || !*where) return true;
+  if (toBin) return trash_.moveToTrash(**where);
+  QDir(QString::fromStdString(**where)).removeRecursively();
+  return true;
+}
+
+void SheetStore::rename(const Uuid& id, const std::optional<std::string>& name) {
+  std::optional<std::string_view> given;
+  if (name) given = *name;
+  auto json = store().rename(id.to_string(), given);
+  if (!json) return;
+  if (auto sheet = decoded(*json)) writeExtras(*sheet, false);
+}
+
+std::optional<Uuid> SheetStore::duplicate(const Uuid& id) {
+  auto json = store().duplicate(id.to_string(), QDateTime::currentMSecsSinceEpoch() / 1000.0);
+  if (!json) return std::nullopt;
+  auto sheet = decoded(*json);
+  if (!sheet) return std::nullopt;
+  writeExtras(*sheet, false);
+  return sheet->id;
+}
+
+void SheetStore::forget() {
+  if (made_) (void)made_->store->forget_cache();
+  documents_.clear();
+  previewsChecked_.clear();
+  lastWritten_.reset();
+  owedPreview_.reset();
+  previews_->forget();
+}
+
+void SheetStore::syncArrived(const std::vector<std::string>& paths) {
+  std::set<std::string> names;
+  for (const auto& path : paths) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t i = 0; i <= path.size(); ++i)
+      if (i == path.size() || path[i] == '/') {
+        parts.push_back(path.substr(start, i - start));
+        start = i + 1;
+      }
+    if (parts.size() >= 3 && parts[0] == "Sheets" && core::store::safe_name(parts[1])) names.insert(parts[1]);
+  }
+  std::string base = sheetsFolder();
+  for (const auto& name : names) {
+    // The names come from another device: they must stay inside Sheets/.
+    auto folder = core::store::confined(base, name);
+    if (!folder) continue;
+    auto head = identify(*folder);
+    if (!head) continue;
+    if (auto sheet = fromDisk(head->first)) writeExtras(*sheet, true);
+    previewsChecked_.erase(*folder);
+  }
+}
+
+bool SheetStore::asLastSaved(const std::string& file) { return savedHeadOf(file).has_value(); }
+
+void SheetStore::writeMarkdown(std::string_view markdown, const std::string& folder) {
+  if (markdown.empty()) return;
+  const std::string file = (fs::path(folder) / "sheet.md").lexically_normal().string();
+  auto& last = writtenMarkdown();
+  std::lock_guard hold(last.lock);
+  const auto before = core::store::file_mark(file);
+  if (before && last.file == file && last.mark == *before && last.text == markdown) return;
+  last.file.clear();
+  platform::coordinatedWrite(markdown, file);
+  // A written file is a new one put in place; the same mark as before means nothing was written.
+  const auto after = core::store::file_mark(file);
+  if (!after || (before && *after == *before)) return;
+  last.file = file;
+  last.mark = *after;
+  last.text.assign(markdown);
+}
+
+std::optional<std::pair<Uuid, Date>> SheetStore::identify(const std::string& folder) {
+  if (auto head = savedHeadOf(sheetFileIn(folder))) return std::pair{head->id, head->modified};
+  auto info = service::read_sheet_via(folder, platform::CoordinatedFiles::shared());
+  if (!info) return std::nullopt;
+  auto id = Uuid::parse(info->id);
+  if (!id) return std::nullopt;
+  return std::pair{*id, date(info->modified)};
+}
+
+bool otherFilesChanged(const std::vector<std::string>& paths, const std::string& folder) {
+  std::string prefix = "Sheets/" + fs::path(folder).filename().string() + "/";
+  for (const auto& p : paths)
+    if (p.starts_with(prefix) && !p.ends_with("/sheet.json")) return true;
+  return false;
+}
+
+std::optional<std::string> unwritableBecause(int code) {
+  switch (code) {
+    case EROFS:
+    case EACCES:
+    case EPERM:
+      return "its folder is read-only";
+    case ENOSPC:
+      return "the disk is full";
+    case EDQUOT:
+      return "its disk quota is used up";
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace sheets
