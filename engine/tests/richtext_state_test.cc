@@ -238,11 +238,20 @@ TEST(RichtextState, ChunksCutToAnOpSpan) {
       EXPECT_EQ(out[0].text()->id.counter, 10 + static_cast<Counter>(c.got[0] - 'a'));
     }
   }
+  // Both anchors of the style op at counter 7 cover that counter only.
   auto op = std::make_shared<const StyleOp>(StyleOp{3, 5, 7, "bold", YerlValue::boolean(true), 0x84});
-  std::vector<RichtextStateChunk> out;
-  collect_chunk_in_span(IdSpan(5, 0, 8), RichtextStateChunk(StyleAnchor{op, AnchorType::Start}), out);
-  collect_chunk_in_span(IdSpan(5, 0, 8), RichtextStateChunk(StyleAnchor{op, AnchorType::End}), out);
-  EXPECT_EQ(out.size(), 1u);
+  struct AnchorCase {
+    IdSpan span;
+    size_t got;
+  } anchor_cases[] = {{IdSpan(5, 0, 8), 2}, {IdSpan(5, 7, 8), 2}, {IdSpan(5, 8, 9), 0}, {IdSpan(6, 0, 8), 0}};
+  for (const AnchorCase& c : anchor_cases) {
+    std::vector<RichtextStateChunk> out;
+    for (AnchorType type : {AnchorType::Start, AnchorType::End}) {
+      collect_chunk_in_span(c.span, RichtextStateChunk(StyleAnchor{op, type}), out);
+    }
+    EXPECT_EQ(out.size(), c.got) << c.span.counter.start << ".." << c.span.counter.end;
+    for (const RichtextStateChunk& a : out) EXPECT_EQ(a.anchor()->style, op);
+  }
 }
 
 TextDeltaRope delta(std::vector<TextDeltaRope::Item> items) {

@@ -533,9 +533,9 @@ void collect_chunk_in_span(const IdSpan& span, const RichtextStateChunk& chunk,
     start = t->id.counter;
     end = start + t->unicode_len;
   } else {
+    // Both anchors of a style stand for its op and take the op's own counter.
     peer = chunk.anchor()->style->peer;
-    // The start anchor has the op's counter, the end anchor the next one.
-    start = chunk.anchor()->style->cnt + (chunk.anchor()->anchor_type == AnchorType::End ? 1 : 0);
+    start = chunk.anchor()->style->cnt;
     end = start + 1;
   }
   if (peer != span.peer) return;
