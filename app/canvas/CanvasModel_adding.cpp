@@ -384,11 +384,13 @@ void CanvasModel::addFiles(const std::vector<std::string>& paths, std::optional<
   if (tiles.paths.empty()) return;
   // Drawn and encoded on every core; only the icons are drawn here, once a type.
   sheets::AttachedFiles::FileCards cards;
-  for (const std::string& full : tiles.paths) cards.prepare(full);
+  std::vector<size_t> types;
+  types.reserve(tiles.paths.size());
+  for (const std::string& full : tiles.paths) types.push_back(cards.prepare(full));
   std::vector<std::optional<QImage>> drawn(tiles.paths.size());
   std::vector<QByteArray> encoded(tiles.paths.size());
   onEveryCore(tiles.paths.size(), [&](size_t i) {
-    drawn[i] = cards.draw(tiles.paths[i]);
+    drawn[i] = cards.draw(tiles.paths[i], types[i]);
     if (!drawn[i]) return;
     if (auto png = sheets::AttachedFiles::encodeFileCard(*drawn[i])) encoded[i] = std::move(*png);
   });

@@ -239,13 +239,16 @@ QMimeType typeOfFile(const QString& file) {
 }
 
 // The card around its icon, which `icon` draws in the box it is given.
-std::optional<QImage> drawCard(const std::string& path, const QMimeType& type,
+QString kindOf(const QMimeType& type) {
+  return (type.isValid() && !type.isDefault() && !type.comment().isEmpty()) ? type.comment()
+                                                                          : QStringLiteral("File");
+}
+
+std::optional<QImage> drawCard(const std::string& path, const QString& kind,
                                const std::function<void(QPainter&, const QRect&)>& icon) {
   auto bitmap = canvas::makeBitmap(180, 150, 2);
   if (!bitmap) return std::nullopt;
   QFileInfo info(QString::fromStdString(path));
-  QString kind = (type.isValid() && !type.isDefault() && !type.comment().isEmpty()) ? type.comment()
-                                                                                    : QStringLiteral("File");
   {
     QPainter p(&*bitmap);
     p.setRenderHint(QPainter::Antialiasing);
@@ -279,12 +282,14 @@ std::optional<QImage> drawCard(const std::string& path, const QMimeType& type,
 
 std::optional<QImage> drawnFileCard(const std::string& path) {
   QMimeType type = typeOfFile(QString::fromStdString(path));
-  return drawCard(path, type, [&](QPainter& p, const QRect& box) { look::fileTypeIcon(type).paint(&p, box); });
+  return drawCard(path, kindOf(type),
+                  [&](QPainter& p, const QRect& box) { look::fileTypeIcon(type).paint(&p, box); });
 }
 
-void FileCards::prepare(const std::string& path) {
+size_t FileCards::prepare(const std::string& path) {
+  // The type database takes one lock for every question, so it is asked here, not on every core.
   QMimeType type = typeOfFile(QString::fromStdString(path));
-  if (icons_.contains(type.name())) return;
+  if (auto known = known_.find(type.name()); known != known_.end()) return known->second;
   // On the card's own paper, so that its edges blend as when drawn on the card.
   QImage icon(kFileIconBox.size() * 2, QImage::Format_ARGB32_Premultiplied);
   icon.setDevicePixelRatio(2);
@@ -294,14 +299,15 @@ void FileCards::prepare(const std::string& path) {
     p.setRenderHint(QPainter::Antialiasing);
     look::fileTypeIcon(type).paint(&p, QRect(QPoint(), kFileIconBox.size()));
   }
-  icons_.emplace(type.name(), std::move(icon));
+  types_.push_back({std::move(icon), kindOf(type)});
+  known_.emplace(type.name(), types_.size() - 1);
+  return types_.size() - 1;
 }
 
-std::optional<QImage> FileCards::draw(const std::string& path) const {
-  QMimeType type = typeOfFile(QString::fromStdString(path));
-  auto icon = icons_.find(type.name());
-  if (icon == icons_.end()) return std::nullopt;
-  return drawCard(path, type, [&](QPainter& p, const QRect& box) { p.drawImage(box, icon->second); });
+std::optional<QImage> FileCards::draw(const std::string& path, size_t type) const {
+  if (type >= types_.size()) return std::nullopt;
+  const Type& look = types_[type];
+  return drawCard(path, look.kind, [&](QPainter& p, const QRect& box) { p.drawImage(box, look.icon); });
 }
 
 std::optional<QByteArray> movieFrame(const std::string& path, platform::MovieFrames& frames) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 class QPainter;
 namespace platform {
@@ -45,14 +46,20 @@ std::optional<QByteArray> fileCard(const std::string& path);
 std::optional<QImage> drawnFileCard(const std::string& path);
 std::optional<QByteArray> encodeFileCard(const QImage& card);
 // The cards of many files, drawn on any thread: each type's icon, which only the interface thread
-// may draw, is drawn there first by `prepare`, once a type; `draw` then takes any prepared path.
+// may draw, and its name are found there first by `prepare`, once a type; `draw` then takes the path
+// with the type `prepare` gave for it.
 class FileCards {
  public:
-  void prepare(const std::string& path);
-  std::optional<QImage> draw(const std::string& path) const;
+  size_t prepare(const std::string& path);
+  std::optional<QImage> draw(const std::string& path, size_t type) const;
 
  private:
-  std::unordered_map<QString, QImage> icons_;
+  struct Type {
+    QImage icon;
+    QString kind;
+  };
+  std::vector<Type> types_;
+  std::unordered_map<QString, size_t> known_;
 };
 // The movie's first frame as PNG bytes, at most 640 points on a side; none on any failure.
 std::optional<QByteArray> movieFrame(const std::string& path, platform::MovieFrames& frames);
