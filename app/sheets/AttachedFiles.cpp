@@ -194,16 +194,16 @@ std::optional<QByteArray> fileCard(const std::string& path) {
 namespace {
 
 void appendTo(png_structp to, png_bytep data, png_size_t n) {
-  static_cast<QByteArray*>(png_get_io_ptr(to))->append(reinterpret_cast<const char*>(data),
-                                                       static_cast<qsizetype>(n));
+  static_cast<QByteArray*>(png_get_io_ptr(to))
+      ->append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(n));
 }
 
 // Apart from its caller, so that the jump back on an error passes over no object of its own.
 bool writeRows(png_structp writing, png_infop info, const QImage& rows, QByteArray* png) {
   if (setjmp(png_jmpbuf(writing))) return false;
   png_set_write_fn(writing, png, appendTo, nullptr);
-  png_set_IHDR(writing, info, static_cast<png_uint_32>(rows.width()), static_cast<png_uint_32>(rows.height()), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_set_IHDR(writing, info, static_cast<png_uint_32>(rows.width()), static_cast<png_uint_32>(rows.height()),
+               8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
   png_set_filter(writing, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_compression_level(writing, 1);
   png_write_info(writing, info);
@@ -241,7 +241,7 @@ QMimeType typeOfFile(const QString& file) {
 // The card around its icon, which `icon` draws in the box it is given.
 QString kindOf(const QMimeType& type) {
   return (type.isValid() && !type.isDefault() && !type.comment().isEmpty()) ? type.comment()
-                                                                          : QStringLiteral("File");
+                                                                            : QStringLiteral("File");
 }
 
 std::optional<QImage> drawCard(const std::string& path, const QString& kind,
