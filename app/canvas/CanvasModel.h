@@ -465,8 +465,12 @@ class CanvasModel final : public QObject, public CanvasCommands {
   void keepInBackground(const std::string& path, std::optional<QPointF> spot);
   // Plain file tiles waiting to be placed together, as one step.
   struct Tiles {
+    // The files to draw a card of (where they were kept, as kept, and their spots)...
+    std::vector<std::string> paths, kept;
+    std::vector<QPointF> places;
+    // ...and those drawn, as PNG and placed.
     std::vector<QImage> drawn;
-    std::vector<QByteArray> pictures;  // the drawn ones as PNG, once encoded
+    std::vector<QByteArray> pictures;
     std::vector<std::optional<std::string>> files;
     std::vector<QPointF> spots;
   };

@@ -49,20 +49,18 @@ using sheets::Uuid;
 
 namespace {
 
-// Encoding a card takes far longer than drawing it: many are encoded on every core at once.
-std::vector<QByteArray> encodeTogether(const std::vector<QImage>& images) {
-  std::vector<QByteArray> encoded(images.size());
+// `work(i)` for every i below n, on every core at once; returns when all are done.
+template <class Work>
+void onEveryCore(size_t n, const Work& work) {
   std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next++) < images.size();)
-      if (auto png = sheets::AttachedFiles::encodeFileCard(images[i])) encoded[i] = std::move(*png);
+  auto share = [&] {
+    for (size_t i; (i = next++) < n;) work(i);
   };
-  size_t helpers = std::min<size_t>(images.size() / 8, size_t(std::max(1, QThread::idealThreadCount())) - 1);
+  size_t helpers = std::min<size_t>(n / 8, size_t(std::max(1, QThread::idealThreadCount())) - 1);
   std::vector<std::future<void>> running;
-  for (size_t h = 0; h < helpers; ++h) running.push_back(std::async(std::launch::async, work));
-  work();
+  for (size_t h = 0; h < helpers; ++h) running.push_back(std::async(std::launch::async, share));
+  share();
   for (auto& done : running) done.wait();
-  return encoded;
 }
 
 namespace fs = std::filesystem;
@@ -342,13 +340,28 @@ void CanvasModel::addFiles(const std::vector<std::string>& paths, std::optional<
   Tiles tiles;
   Tiles* together = paths.size() > kEachItsOwnStep ? &tiles : nullptr;
   sheets::Pictures::FlushTogether flushing;
+  // So many files are copied into the sheet on every core at once, each into a folder of its own;
+  // what each then becomes is settled here, in order.
+  std::vector<int64_t> sizes(paths.size());
+  std::vector<std::optional<std::string>> copied(paths.size());
+  std::vector<char> copiedAside(paths.size(), 0);
+  auto references = [](const std::string& ext) { return ext == "bib" || ext == "bibtex" || ext == "ris"; };
+  for (size_t i = 0; i < paths.size(); ++i) sizes[i] = sizeOf(paths[i]);
+  if (together) {
+    const std::string folder = sheets::Pictures::workingFolder();
+    onEveryCore(paths.size(), [&](size_t i) {
+      if (references(extensionOf(paths[i])) || sizes[i] > kCopyInBackground) return;
+      copied[i] = sheets::AttachedFiles::keepFileIn(paths[i], folder, {});
+      copiedAside[i] = 1;
+    });
+  }
   for (size_t i = 0; i < paths.size(); ++i) {
     const std::string& path = paths[i];
     QPointF spot =
         at ? *at + QPointF(kCascade * static_cast<double>(i), -kCascade * static_cast<double>(i)) : spots[i];
     std::string ext = extensionOf(path);
-    int64_t size = sizeOf(path);
-    if ((ext == "bib" || ext == "bibtex" || ext == "ris") && size >= 0 && size <= kMostReadText) {
+    int64_t size = sizes[i];
+    if (references(ext) && size >= 0 && size <= kMostReadText) {
       if (auto bytes = readAll(path)) {
         QStringDecoder utf8(QStringDecoder::Utf8);
         QString text = utf8.decode(*bytes);
@@ -364,12 +377,31 @@ void CanvasModel::addFiles(const std::vector<std::string>& paths, std::optional<
       keepInBackground(path, spot);
       continue;
     }
-    auto kept = sheets::AttachedFiles::keepFile(path);
+    auto kept = copiedAside[i] ? std::move(copied[i]) : sheets::AttachedFiles::keepFile(path);
     if (!kept) continue;
     placeKeptFile(*kept, spot, together);
   }
-  if (tiles.drawn.empty()) return;
-  tiles.pictures = encodeTogether(tiles.drawn);
+  if (tiles.paths.empty()) return;
+  // Drawn and encoded on every core; only the icons are drawn here, once a type.
+  sheets::AttachedFiles::FileCards cards;
+  std::vector<size_t> types;
+  types.reserve(tiles.paths.size());
+  for (const std::string& full : tiles.paths) types.push_back(cards.prepare(full));
+  std::vector<std::optional<QImage>> drawn(tiles.paths.size());
+  std::vector<QByteArray> encoded(tiles.paths.size());
+  onEveryCore(tiles.paths.size(), [&](size_t i) {
+    drawn[i] = cards.draw(tiles.paths[i], types[i]);
+    if (!drawn[i]) return;
+    if (auto png = sheets::AttachedFiles::encodeFileCard(*drawn[i])) encoded[i] = std::move(*png);
+  });
+  // A card that could not be drawn is left out, as one drawn alone would be.
+  for (size_t i = 0; i < tiles.paths.size(); ++i) {
+    if (!drawn[i]) continue;
+    tiles.drawn.push_back(std::move(*drawn[i]));
+    tiles.pictures.push_back(std::move(encoded[i]));
+    tiles.files.push_back(tiles.kept[i]);
+    tiles.spots.push_back(tiles.places[i]);
+  }
   placePictures(tiles.pictures, std::nullopt, tiles.spots, tiles.files, &tiles.drawn);
 }
 
@@ -511,11 +543,9 @@ void CanvasModel::placeKeptFile(const std::string& kept, std::optional<QPointF> 
     placeTile();
     return;
   }
-  if (auto tile = sheets::AttachedFiles::drawnFileCard(full)) {
-    tiles->drawn.push_back(std::move(*tile));
-    tiles->files.push_back(kept);
-    tiles->spots.push_back(*spot);
-  }
+  tiles->paths.push_back(full);
+  tiles->kept.push_back(kept);
+  tiles->places.push_back(*spot);
 }
 
 bool CanvasModel::isPictureFile(const std::string& path) {

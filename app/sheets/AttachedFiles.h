@@ -1,16 +1,20 @@
 // Files kept with a sheet: copies under files/<ID>/<safe name> of the working folder, found again
 // there, in the folder store's folders or in the copy folder, opened in their default
 // application, and shown as a file card or a movie's play button. A `file` value comes from a
-// sheet, so it is confined below each folder before any lookup. Main thread only.
+// sheet, so it is confined below each folder before any lookup. Main thread only, but for
+// keepFileIn, encodeFileCard and FileCards::draw, which any thread may call.
 #pragma once
 
 #include <QByteArray>
 #include <QImage>
 #include <QRectF>
+#include <QString>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 class QPainter;
 namespace platform {
@@ -41,6 +45,22 @@ std::optional<QByteArray> fileCard(const std::string& path);
 // The same card drawn, not yet encoded, and its encoding.
 std::optional<QImage> drawnFileCard(const std::string& path);
 std::optional<QByteArray> encodeFileCard(const QImage& card);
+// The cards of many files, drawn on any thread: each type's icon, which only the interface thread
+// may draw, and its name are found there first by `prepare`, once a type; `draw` then takes the path
+// with the type `prepare` gave for it.
+class FileCards {
+ public:
+  size_t prepare(const std::string& path);
+  std::optional<QImage> draw(const std::string& path, size_t type) const;
+
+ private:
+  struct Type {
+    QImage icon;
+    QString kind;
+  };
+  std::vector<Type> types_;
+  std::unordered_map<QString, size_t> known_;
+};
 // The movie's first frame as PNG bytes, at most 640 points on a side; none on any failure.
 std::optional<QByteArray> movieFrame(const std::string& path, platform::MovieFrames& frames);
 // The round play button that marks a movie, inscribed in `rect` of a y-up painter.

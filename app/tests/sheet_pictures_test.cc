@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/platform/FileOpener.h"
 #include "app/platform/MovieFrames.h"
@@ -274,6 +275,33 @@ TEST_F(Pictures_, FileKindsAndCards) {
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   EXPECT_FALSE(decoded.firstFrame(linked));
   EXPECT_FALSE(decoded.firstFrame(pipe));
+}
+
+// Many files' cards are drawn away from the interface thread and written by our own encoder: each
+// must be the card one file alone gets, pixel for pixel, and its PNG must read back as drawn.
+TEST_F(Pictures_, CardsDrawnTogetherAreEachTheCardDrawnAlone) {
+  AttachedFiles::FileCards cards;
+  std::vector<std::string> paths = {in(temp, "notes.txt"), in(temp, "an unknown kind.zzqx"),
+                                    in(temp, "more notes.txt"), in(temp, "noextension")};
+  std::vector<size_t> types;
+  for (const auto& path : paths) types.push_back(cards.prepare(path));
+  EXPECT_EQ(types[0], types[2]) << "one icon a type";
+  std::vector<std::optional<QImage>> drawn(paths.size());
+  std::vector<std::thread> drawing;
+  for (size_t i = 0; i < paths.size(); ++i)
+    drawing.emplace_back([&, i] { drawn[i] = cards.draw(paths[i], types[i]); });
+  for (auto& t : drawing) t.join();
+  for (size_t i = 0; i < paths.size(); ++i) {
+    auto alone = AttachedFiles::drawnFileCard(paths[i]);
+    ASSERT_TRUE(alone && drawn[i]) << paths[i];
+    QImage a = alone->convertToFormat(QImage::Format_RGB32),
+           b = drawn[i]->convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(a, b) << paths[i];
+    auto png = AttachedFiles::encodeFileCard(*drawn[i]);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(QImage::fromData(*png).convertToFormat(QImage::Format_RGB32), b) << paths[i];
+  }
+  EXPECT_FALSE(cards.draw(paths[0], 99));
 }
 
 TEST(PastedPictures, AddressesFromFragments) {
