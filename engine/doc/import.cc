@@ -153,7 +153,8 @@ ImportResult YerlDoc::import_with(std::span<const uint8_t> bytes, std::string_vi
           return vova::err(std::move(e));
         };
         // Reading every container for the event may find a state the header check let through.
-        if (auto recorded = record_loaded(*state, origin); !recorded) return roll_back(std::move(recorded).error());
+        if (auto recorded = record_loaded(*state, origin); !recorded)
+          return roll_back(std::move(recorded).error());
         // A body without the latest state leaves it at the start of the history it carries; the
         // ops after that start are replayed.
         if (behind) {
