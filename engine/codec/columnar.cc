@@ -179,8 +179,9 @@ Bytes encode_bool_rle(const std::vector<bool>& values) {
 
 ColumnarResult<std::optional<bool>> BoolRleDecoder::try_next() {
   while (left_ == 0) {
+    if (in_.at_end()) return std::optional<bool>();
     auto count = in_.uvarint();
-    if (!count.ok()) return std::optional<bool>();
+    if (!count.ok()) return vova::err(ColumnarError::serialize(count.error()));
     if (*count > kMaxRleCount) {
       return vova::err(
           ColumnarError::rle_decode("decode Rle count is too large : " + std::to_string(*count)));
@@ -313,7 +314,6 @@ ColumnarResult<std::optional<T>> RleDecoder<T>::try_next() {
     if (in_.at_end()) return std::optional<T>();
     auto header = in_.svarint();
     if (!header.ok()) {
-      if (header_failure_ends_) return std::optional<T>();
       header_failed_ = true;
       return vova::err(ColumnarError::serialize(header.error()));
     }

@@ -137,8 +137,8 @@ class BoolRleDecoder {
  public:
   explicit BoolRleDecoder(ByteSpan input) : in_(input) {}
   explicit BoolRleDecoder(Bytes&&) = delete;  // would borrow a temporary
-  // A value, nothing at the end of the column, or RleDecodeError for a count above the limit.
-  // A run length that cannot be read ends the column.
+  // A value, nothing at the end of the column, RleDecodeError for a count above the limit, or
+  // SerializeError for a run length that cannot be read.
   ColumnarResult<std::optional<bool>> try_next();
   // Exactly n values and the unread rest of the input.
   ColumnarResult<std::pair<std::vector<bool>, ByteSpan>> take_n_finalize(size_t n);
@@ -149,9 +149,8 @@ class BoolRleDecoder {
   uint64_t left_ = 0;
 };
 
-// Decodes a whole bool-RLE column. Unlike BoolRleDecoder, only the end of input ends the column;
-// any other read error is a SerializeError. A column holding more than `max_rows` values fails
-// before they are expanded: a few bytes can ask for a billion.
+// Decodes a whole bool-RLE column. A column holding more than `max_rows` values fails before
+// they are expanded: a few bytes can ask for a billion.
 ColumnarResult<std::vector<bool>> decode_bool_rle(ByteSpan column, size_t max_rows);
 Bytes encode_bool_rle(const std::vector<bool>& values);
 
@@ -179,11 +178,8 @@ class RleEncoder {
 template <class T>
 class RleDecoder {
  public:
-  // With `header_failure_ends`, a run header that cannot be read ends the column instead of
-  // failing (the delta decoders read their columns this way).
-  explicit RleDecoder(ByteSpan input, bool header_failure_ends = false)
-      : in_(input), header_failure_ends_(header_failure_ends) {}
-  explicit RleDecoder(Bytes&&, bool = false) = delete;  // would borrow a temporary
+  explicit RleDecoder(ByteSpan input) : in_(input) {}
+  explicit RleDecoder(Bytes&&) = delete;  // would borrow a temporary
 
   // A value, nothing at the end of the column, or an error.
   ColumnarResult<std::optional<T>> try_next();
@@ -195,7 +191,6 @@ class RleDecoder {
 
  private:
   ByteReader in_;
-  bool header_failure_ends_;
   bool header_failed_ = false;  // the last failure was an unreadable run header
   uint64_t left_ = 0;
   bool literal_ = false;
@@ -230,7 +225,7 @@ class DeltaRleEncoder {
 template <class T>
 class DeltaRleDecoder {
  public:
-  explicit DeltaRleDecoder(ByteSpan input) : rle_(input, /*header_failure_ends=*/true) {}
+  explicit DeltaRleDecoder(ByteSpan input) : rle_(input) {}
   explicit DeltaRleDecoder(Bytes&&) = delete;  // would borrow a temporary
   // A value, nothing at the end, or RleDecodeError "{sum} cannot be safely converted from i128".
   ColumnarResult<std::optional<T>> try_next();

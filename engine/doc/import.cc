@@ -144,23 +144,27 @@ ImportResult YerlDoc::import_with(std::span<const uint8_t> bytes, std::string_vi
         VOVA_TRY(body, split_snapshot_body(blob.mode, blob.body));
         const ArenaCheckpoint empty = oplog->arena().checkpoint_for_rollback();
         VOVA_TRY(behind, import_snapshot_body(*oplog, *state, body));
-        VOVA_TRY_VOID(record_loaded(*state, origin));
+        // Once the body is loaded, any failure leaves the document as empty as it was.
+        auto roll_back = [&](YerlError e) -> ImportResult {
+          inner_->diff_calculator.lock()->clear();
+          oplog->reset_to_empty(empty);
+          oplog->arena().set_parent_resolver(nullptr);
+          state->reset();
+          return vova::err(std::move(e));
+        };
+        // Reading every container for the event may find a state the header check let through.
+        if (auto recorded = record_loaded(*state, origin); !recorded)
+          return roll_back(std::move(recorded).error());
         // A body without the latest state leaves it at the start of the history it carries; the
         // ops after that start are replayed.
         if (behind) {
           std::optional<VersionVector> from = oplog->dag().frontiers_to_vv(state->frontiers());
-          auto calc = inner_->diff_calculator.lock();
           auto forward = [&]() -> vova::Result<void, YerlError> {
             if (!from) return vova::err(YerlError(YerlError::DecodeDataCorruptionError{}));
+            auto calc = inner_->diff_calculator.lock();
             return bring_forward(*oplog, *state, *calc, *from, state->frontiers(), origin);
           }();
-          if (!forward) {
-            calc->clear();
-            oplog->reset_to_empty(empty);
-            oplog->arena().set_parent_resolver(nullptr);
-            state->reset();
-            return vova::err(std::move(forward).error());
-          }
+          if (!forward) return roll_back(std::move(forward).error());
         }
         return snapshot_status(*oplog);
       }

@@ -338,10 +338,11 @@ BytesSlice SharedArena::slice_text(uint32_t start, uint32_t end) const {
   std::lock_guard lock(inner_->text_lock);
   const TextStore& store = inner_->text;
   if (store.arena.totals().bytes == 0) return BytesSlice();
+  // Checked on characters first: the byte lookup cannot go past the stored text.
+  if (start > end) YERL_INTERNAL_ERROR("assertion failed: start <= end");
+  if (end > store.arena.totals().unicode) YERL_INTERNAL_ERROR("assertion failed: end <= max_len");
   const uint32_t byte_start = store.unicode_to_byte_index(start);
   const uint32_t byte_end = store.unicode_to_byte_index(end);
-  if (byte_start > byte_end) YERL_INTERNAL_ERROR("assertion failed: start <= end");
-  if (byte_end > store.arena.totals().bytes) YERL_INTERNAL_ERROR("assertion failed: end <= max_len");
   return store.arena.slice_bytes(byte_start, byte_end);
 }
 

@@ -136,14 +136,20 @@ TEST(BoolRleTest, DecoderLimitsAndTakeN) {
   ASSERT_FALSE(few.ok());
   EXPECT_EQ(few.error().to_string(), "`The elements of decoder is less than n(3)` during rle decoding");
 
-  // The iterator form reports a broken varint; the step decoder ends the column at it.
+  // A run length cut inside its varint is an error of the column, read whole or value by value.
   auto broken = decode_bool_rle(hex_bytes({0x01, 0x80}), kAnyRowCount);
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error().kind(), ColumnarError::Kind::SerializeError);
   const Raw cut = hex_bytes({0x01, 0x80});
-  BoolRleDecoder lenient(cut);
-  EXPECT_EQ(*lenient.try_next(), std::optional<bool>(false));
-  EXPECT_EQ(*lenient.try_next(), std::optional<bool>());
+  BoolRleDecoder stepped(cut);
+  EXPECT_EQ(*stepped.try_next(), std::optional<bool>(false));
+  auto at_cut = stepped.try_next();
+  ASSERT_FALSE(at_cut.ok());
+  EXPECT_EQ(at_cut.error().to_string(), "serialize error: unexpected end of input");
+  BoolRleDecoder taking(cut);
+  auto taken_cut = taking.take_n_finalize(2);
+  ASSERT_FALSE(taken_cut.ok());
+  EXPECT_EQ(taken_cut.error().to_string(), "serialize error: unexpected end of input");
 }
 
 TEST(RleTest, Layouts) {
@@ -251,12 +257,16 @@ TEST(DeltaRleTest, LayoutsAndConversion) {
   EXPECT_EQ(past_max.error().to_string(),
             "`2147483648 cannot be safely converted from i128` during rle decoding");
 
-  // A header that cannot be read ends a delta column instead of failing it.
+  // A header cut inside its varint fails the delta column, as it fails a plain RLE column.
   Raw trailing = encode_delta_rle(std::vector<uint64_t>{1, 2});
   trailing.push_back(0x80);
-  auto lenient = decode_delta_rle<uint64_t>(trailing, kAnyRowCount);
-  ASSERT_TRUE(lenient.ok());
-  EXPECT_EQ(*lenient, (std::vector<uint64_t>{1, 2}));
+  auto cut = decode_delta_rle<uint64_t>(trailing, kAnyRowCount);
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().to_string(), "serialize error: unexpected end of input");
+  DeltaRleDecoder<int32_t> stepped(trailing);
+  EXPECT_EQ(*stepped.try_next(), std::optional<int32_t>(1));
+  EXPECT_EQ(*stepped.try_next(), std::optional<int32_t>(2));
+  EXPECT_FALSE(stepped.try_next().ok());
 
   // Extreme values widen and come back exactly.
   const std::vector<int64_t> extremes = {INT64_MIN, INT64_MAX, INT64_MIN, 0};

@@ -7,8 +7,11 @@
 
 #include "engine/doc/yerl_doc.h"
 #include "engine/encoding/export_blob.h"
+#include "engine/encoding/fast_snapshot.h"
 #include "engine/encoding/updates.h"
 #include "engine/handler/map_handler.h"
+#include "engine/kv/kv_wrapper.h"
+#include "engine/state/container_wrapper.h"
 
 namespace yerl {
 namespace doc_export_import_test {
@@ -132,6 +135,44 @@ TEST(DocExportImport, FailedImportsLeaveTheDocumentAsItWas) {
   EXPECT_EQ(busy.oplog_vv(), (VersionVector{{1, 4}, {2, 4}}));
   EXPECT_EQ(busy.state_frontiers(), busy.oplog_frontiers());
   EXPECT_FALSE(busy.is_detached());
+}
+
+// A container state whose header reads but whose body does not is only found when the import's
+// event reads every container: the document that listens then refuses the snapshot and is left
+// empty, not holding the op log without its state.
+TEST(DocExportImport, SnapshotWhoseStateFailsItsEventLeavesTheDocumentEmpty) {
+  YerlDoc source = sample(1);
+  const std::vector<uint8_t> snapshot = *source.export_with_mode(ExportMode::snapshot());
+  auto parsed = parse_header_and_body(snapshot, true);
+  ASSERT_TRUE(parsed.ok());
+  FastSnapshotBody body = *split_snapshot_body(parsed->mode, parsed->body);
+  KvWrapper table;
+  ASSERT_TRUE(table.import_all(*body.state_bytes).ok());
+  for (const KvPair& entry : table.collect_entries()) {
+    auto header = ContainerWrapper::parse_header(entry.second.view());
+    if (!header.ok()) continue;  // the frontiers entry
+    Bytes cut(entry.second.view().begin(), entry.second.view().begin() + header->len);
+    cut.push_back(0x80);  // a varint that never ends
+    table.set(entry.first.view(), SharedBytes(std::move(cut)));
+  }
+  body.state_bytes = *table.export_all();
+  const Bytes broken = *encode_header_and_body(EncodeMode::FastSnapshot, snapshot_blob_len(body),
+                                               [&](Bytes& out) -> vova::Result<void, YerlEncodeError> {
+                                                 write_snapshot_body(body, out);
+                                                 return {};
+                                               });
+
+  YerlDoc doc;
+  int events = 0;
+  Subscription sub = doc.subscribe_root([&](const DiffEvent&) { ++events; });
+  auto r = doc.import(broken);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(doc.oplog_vv().empty());
+  EXPECT_TRUE(doc.with_state([](DocState& s) { return s.can_import_snapshot(); }));
+  EXPECT_EQ(events, 0);
+  // Still empty enough to take the good snapshot wholesale.
+  ASSERT_TRUE(doc.import(snapshot).ok());
+  EXPECT_EQ(value_of(doc, "sheet"), value_of(source, "sheet"));
 }
 
 // A document that lets go of its decoded history reads it again from its encoded blocks: its

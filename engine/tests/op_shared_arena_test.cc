@@ -187,6 +187,11 @@ TEST(SharedArena, TextSlicesByCharacter) {
   const std::string long_text(300, 'x');
   arena.alloc_str_with_slice(long_text + "ü!");
   EXPECT_EQ(std::string(arena.slice_text(304, 306).bytes()), "ü!");
+
+  // Positions past the text or the wrong way round are fatal, each with its own check's text.
+  EXPECT_DEATH(arena.slice_text(3, 1), "assertion failed: start <= end");
+  EXPECT_DEATH(arena.slice_text(400, 2), "assertion failed: start <= end");
+  EXPECT_DEATH(arena.slice_text(1, 307), "assertion failed: end <= max_len");
 }
 
 TEST(SharedArena, RollbackForgetsWhatCameAfterTheCheckpoint) {

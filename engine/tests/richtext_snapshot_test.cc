@@ -132,5 +132,25 @@ TEST(RichtextSnapshot, InconsistentSpansAreErrors) {
             "Decode error: (Redact dead style values failed: counter overflow)");
 }
 
+// A spans column that does not decode is named on standard error as any record's column is, and
+// the decode error carries the codec's text.
+TEST(RichtextSnapshot, UnreadableSpansColumnIsReported) {
+  Bytes part;
+  encode_peer_table({1}, part);
+  put_uvarint(part, 3);
+  put_uvarint(part, 4);
+  put_column(part, Bytes{0x00});  // a run header of 0
+  for (int i = 0; i < 3; ++i) put_column(part, Bytes{});
+  put_uvarint(part, 0);
+  put_uvarint(part, 0);
+  testing::internal::CaptureStderr();
+  auto r = decode_richtext_snapshot("", part);
+  const std::string logged = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(logged, "Column Deserialize Error: `Invalid count` during rle decoding\n");
+  EXPECT_NE(r.error().to_string().find("Decode richtext state failed: invalid spans: "), std::string::npos);
+  EXPECT_NE(r.error().to_string().find("`Invalid count` during rle decoding"), std::string::npos);
+}
+
 }  // namespace richtext_snapshot_test
 }  // namespace yerl

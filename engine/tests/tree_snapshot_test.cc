@@ -104,5 +104,31 @@ TEST(TreeSnapshot, DecodingChecksRows) {
   }
 }
 
+// A nodes column that does not decode is named on standard error as any record's column is, and
+// the error is the record's metadata error with the codec's text.
+TEST(TreeSnapshot, UnreadableColumnIsReported) {
+  Bytes part;
+  encode_peer_table({1}, part);
+  put_uvarint(part, 4);
+  put_uvarint(part, 2);
+  DeltaRleColumn::serialize(part, std::vector<uint64_t>{0});
+  DeltaRleColumn::serialize(part, std::vector<int32_t>{0});
+  put_uvarint(part, 5);
+  put_column(part, Bytes{0x00});  // the parent column: a run header of 0
+  DeltaRleColumn::serialize(part, std::vector<uint64_t>{0});
+  DeltaRleColumn::serialize(part, std::vector<int32_t>{0});
+  DeltaRleColumn::serialize(part, std::vector<int32_t>{0});
+  PlainColumn::serialize(part, std::vector<uint64_t>{0});
+  put_column(part, encode_positions({Bytes{0x80}}));
+  put_column(part, ByteSpan());
+  testing::internal::CaptureStderr();
+  auto r = decode_tree_snapshot(ContainerIdx{}, 1, part);
+  const std::string logged = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(logged, "Column Deserialize Error: `Invalid count` during rle decoding\n");
+  EXPECT_NE(r.error().to_string().find("Decode tree state failed: invalid metadata: "), std::string::npos);
+  EXPECT_NE(r.error().to_string().find("`Invalid count` during rle decoding"), std::string::npos);
+}
+
 }  // namespace tree_snapshot_test
 }  // namespace yerl

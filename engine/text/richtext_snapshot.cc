@@ -120,14 +120,15 @@ vova::Result<RichtextStateLoader, YerlError> decode_richtext_snapshot(std::strin
   // mark takes several bytes of this input: more rows than that are bad data, refused before a
   // run of them is expanded.
   const size_t rows = text.size() + 2 * state_part.size();
+  // A column that does not decode is reported as every record's column is.
   auto peer_idx = decode_delta_rle<uint64_t>((*cols)[0], rows);
-  if (!peer_idx) return vova::err(spans_error(peer_idx.error()));
+  if (!peer_idx) return vova::err(spans_error(column_deserialize_error(peer_idx.error())));
   auto counters = decode_delta_rle<int32_t>((*cols)[1], rows);
-  if (!counters) return vova::err(spans_error(counters.error()));
+  if (!counters) return vova::err(spans_error(column_deserialize_error(counters.error())));
   auto offsets = decode_delta_rle<int32_t>((*cols)[2], rows);
-  if (!offsets) return vova::err(spans_error(offsets.error()));
+  if (!offsets) return vova::err(spans_error(column_deserialize_error(offsets.error())));
   auto lens = decode_delta_rle<int32_t>((*cols)[3], rows);
-  if (!lens) return vova::err(spans_error(lens.error()));
+  if (!lens) return vova::err(spans_error(column_deserialize_error(lens.error())));
 
   std::vector<InternalString> keys;
   {

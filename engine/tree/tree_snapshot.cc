@@ -143,7 +143,7 @@ vova::Result<TreeState, YerlError> decode_tree_snapshot(ContainerIdx idx, PeerID
         parent ? nullptr : &parent.error(), move_peer ? nullptr : &move_peer.error(),
         move_counter ? nullptr : &move_counter.error(), move_offset ? nullptr : &move_offset.error(),
         position ? nullptr : &position.error()}) {
-    if (e) return vova::err(metadata_error(*e));
+    if (e) return vova::err(metadata_error(column_deserialize_error(*e)));
   }
   VOVA_TRY(positions, decode_positions(*arena));
 
