@@ -18,15 +18,29 @@ bool DropTarget::offers(const QMimeData& data) const {
   return false;
 }
 
+namespace {
+
+// A panel takes a copy whatever the drag proposes: told of a move (Shift held, say), the source
+// would delete what it handed over. A source that offers no copy is refused.
+bool dragOffersCopy(const QDropEvent& drag) { return drag.possibleActions().testFlag(Qt::CopyAction); }
+
+void acceptAsCopy(QDropEvent& drag) {
+  drag.setDropAction(Qt::CopyAction);
+  drag.accept();
+}
+
+}  // namespace
+
 bool DropTarget::eventFilter(QObject* /*watched*/, QEvent* event) {
   switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
       auto* drag = static_cast<QDropEvent*>(event);
       const QMimeData* data = drag->mimeData();
-      bool ok = data && offers(*data) && (!accepts || accepts(*data, drag->source()));
+      bool ok =
+          data && dragOffersCopy(*drag) && offers(*data) && (!accepts || accepts(*data, drag->source()));
       if (ok)
-        drag->acceptProposedAction();
+        acceptAsCopy(*drag);
       else
         drag->ignore();
       if (event->type() == QEvent::DragEnter && targeted) targeted(ok);
@@ -39,10 +53,11 @@ bool DropTarget::eventFilter(QObject* /*watched*/, QEvent* event) {
       auto* drop = static_cast<QDropEvent*>(event);
       if (targeted) targeted(false);
       const QMimeData* data = drop->mimeData();
-      bool ok = data && offers(*data) && (!accepts || accepts(*data, drop->source()));
+      bool ok =
+          data && dragOffersCopy(*drop) && offers(*data) && (!accepts || accepts(*data, drop->source()));
       dragFromHere = drop->source() != nullptr;
       if (ok && take && take(*data, drop->position()))
-        drop->acceptProposedAction();
+        acceptAsCopy(*drop);
       else
         drop->ignore();
       return true;
