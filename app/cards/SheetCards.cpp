@@ -116,13 +116,15 @@ std::optional<Ref> ref(const std::optional<std::string>& link, const Workspaces&
   return std::nullopt;
 }
 
-std::string editedText(sheets::Date modified) {
-  QDateTime time = QDateTime::fromSecsSinceEpoch(modified.time_since_epoch().count());
+std::string dateAndTime(sheets::Date when) {
+  QDateTime time = QDateTime::fromSecsSinceEpoch(when.time_since_epoch().count());
   QLocale locale;
-  std::string day = look::skeletonDate(modified, "yMMMd");
+  std::string day = look::skeletonDate(when, "yMMMd");
   if (day.empty()) day = locale.toString(time.date(), QLocale::ShortFormat).toStdString();
-  return "Edited " + day + ", " + locale.toString(time.time(), QLocale::ShortFormat).toStdString();
+  return day + ", " + locale.toString(time.time(), QLocale::ShortFormat).toStdString();
 }
+
+std::string editedText(sheets::Date modified) { return "Edited " + dateAndTime(modified); }
 
 sheets::Card card(const Ref& ref) {
   sheets::Card out;

@@ -55,8 +55,9 @@ bool isReachable(const std::optional<std::string>& link, const Workspaces& works
 // where the listing or a sheet's file could not be read is unknown, not deleted.
 bool canCheck(const std::optional<std::string>& link, const Workspaces& workspaces = installed());
 
-// "Edited " and the date in the user's locale (abbreviated date, short time); the source check
-// compares with it, so there is only this one.
+// A date and time in the user's locale: the abbreviated date and the short time.
+std::string dateAndTime(sheets::Date when);
+// "Edited " and `dateAndTime`; the source check compares with it, so there is only this one.
 std::string editedText(sheets::Date modified);
 
 }  // namespace cards::SheetCards

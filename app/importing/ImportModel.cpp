@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/cards/SheetCards.h"
 #include "app/platform/Desktop.h"
 #include "app/storedsettings/Defaults.h"
 #include "service/search.h"
@@ -586,10 +587,8 @@ void ImportModel::fetchReadwise() {
         std::string message = host_.readwiseMessage ? host_.readwiseMessage(*problem) : std::string();
         if (auto asked = copy->asked()) {
           std::string when = host_.dateText ? host_.dateText(*asked)
-                                            : QLocale()
-                                                  .toString(QDateTime::fromSecsSinceEpoch(qint64(*asked)),
-                                                            QLocale::ShortFormat)
-                                                  .toStdString();
+                                            : cards::SheetCards::dateAndTime(sheets::Date(
+                                                  std::chrono::seconds(static_cast<int64_t>(*asked))));
           set(notice_, std::optional<std::string>(message + " · showing your highlights as of " + when));
         } else {
           set(notice_, {});

@@ -3,6 +3,8 @@
 // wrote ourselves, an unreadable vault folder, the Readwise fetch's troubles and notices, the
 // sheet search, and the word matching and matching lines.
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <QLocale>
 
 #include <sys/stat.h>
 
@@ -295,6 +297,32 @@ TEST_F(ImportModelTest, AVaultIsReadInStepsAndSearchedAsItFills) {
   clock.advance(0);
   EXPECT_TRUE(m.results().empty());
   EXPECT_EQ(m.source(), Source::zotero);
+}
+
+// Without a date text of its own the notice writes the copy's date as the sheet cards do, with the
+// month's short name ("Dec 12, 2026"), not the numeric short date.
+TEST_F(ImportModelTest, AnOlderCopysNoticeHasTheAbbreviatedDate) {
+  host.dateText = nullptr;
+  icu::Locale before = icu::Locale::getDefault();
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale::setDefault(icu::Locale("en_US"), status);
+  QLocale qtBefore;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  keyed = true;
+  defaults.setBool("readwiseOn", true);
+  core::readwise::Page page;
+  page.sources = {source(1, "Fig Book", "books")};
+  // Noon on 12 December 2026, the same day in every time zone within eleven hours.
+  copy = service::ReadwiseCopy::empty()->merge_page(page, 1797076800);
+  auto& m = make();
+  m.open(Source::readwise);
+  clock.advance(0);
+  refreshed(readwise::Problem{readwise::Problem::Kind::offline});
+  ASSERT_TRUE(m.notice());
+  EXPECT_TRUE(m.notice()->starts_with("offline · showing your highlights as of Dec 12, 2026, "))
+      << *m.notice();
+  QLocale::setDefault(qtBefore);
+  icu::Locale::setDefault(before, status);
 }
 
 TEST_F(ImportModelTest, VaultTroublesShowInsteadOfNothingFound) {
