@@ -1,14 +1,9 @@
 #include "app/sheets/CopiedFiles.h"
 
-#include <QBuffer>
-#include <QFile>
-#include <QImage>
-#include <QMimeData>
-#include <QMimeDatabase>
-#include <QUrl>
 #include <filesystem>
 #include <system_error>
 
+#include "app/canvas/Pasteboard.h"
 #include "app/sheets/AttachedFiles.h"
 #include "app/sheets/SheetPictures.h"
 #include "core/store/files.h"
@@ -34,40 +29,9 @@ void stageCopied(const std::set<core::Uuid>& pictures, const std::set<std::strin
   if (ec) fs::remove_all(*staging, ec);
 }
 
-namespace {
+// The canvas's own readers: only regular files, none too large for the main thread, are read.
+bool canReadPictures(const QMimeData& data) { return canvas::Pasteboard::hasPictures(data); }
 
-QList<QUrl> pictureFiles(const QMimeData& data) {
-  QList<QUrl> found;
-  QMimeDatabase mimes;
-  for (const QUrl& url : data.urls())
-    if (url.isLocalFile() &&
-        mimes.mimeTypeForFile(url.toLocalFile()).name().startsWith(QStringLiteral("image/")))
-      found.append(url);
-  return found;
-}
-
-}  // namespace
-
-bool canReadPictures(const QMimeData& data) { return !pictureFiles(data).isEmpty() || data.hasImage(); }
-
-QList<QByteArray> readPictures(const QMimeData& data) {
-  QList<QByteArray> pictures;
-  QList<QUrl> files = pictureFiles(data);
-  if (!files.isEmpty()) {
-    for (const QUrl& url : files) {
-      QFile file(url.toLocalFile());
-      if (file.open(QIODevice::ReadOnly)) pictures.append(file.readAll());
-    }
-    return pictures;
-  }
-  if (!data.hasImage()) return pictures;
-  QImage image = qvariant_cast<QImage>(data.imageData());
-  if (image.isNull()) return pictures;
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  if (image.save(&buffer, "PNG")) pictures.append(bytes);
-  return pictures;
-}
+QList<QByteArray> readPictures(const QMimeData& data) { return canvas::Pasteboard::pictures(data, nullptr); }
 
 }  // namespace sheets::CopiedFiles

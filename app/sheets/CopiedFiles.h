@@ -21,8 +21,9 @@ void stageCopied(const std::set<core::Uuid>& pictures, const std::set<std::strin
 
 // Whether the clipboard offers picture files or an image.
 bool canReadPictures(const QMimeData& data);
-// The bytes of the picture files on the clipboard (unreadable ones left out), or else of its
-// image, losslessly encoded.
+// The bytes of the picture files on the clipboard (unreadable ones left out: not regular files,
+// not decodable, or too large to read on the main thread), or else of its image, losslessly
+// encoded.
 QList<QByteArray> readPictures(const QMimeData& data);
 
 }  // namespace sheets::CopiedFiles

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/canvas/Pasteboard.h"
 #include "app/platform/FileOpener.h"
 #include "app/platform/MovieFrames.h"
 #include "app/sheets/AttachedFiles.h"
@@ -354,6 +355,22 @@ TEST(CopiedFiles, ClipboardPictures) {
   gone.setUrls({QUrl::fromLocalFile(folder.filePath("gone.png"))});
   gone.setImageData(dot);
   EXPECT_TRUE(CopiedFiles::readPictures(gone).isEmpty());
+  // One too large to read on the main thread counts as unreadable too: no bytes, no image instead.
+  QString huge = folder.filePath("huge.png");
+  std::ofstream(huge.toStdString()) << "";
+  fs::resize_file(huge.toStdString(), canvas::Pasteboard::kLargestPictureRead + 1);
+  QMimeData large;
+  large.setUrls({QUrl::fromLocalFile(huge)});
+  large.setImageData(dot);
+  EXPECT_TRUE(CopiedFiles::canReadPictures(large));
+  EXPECT_TRUE(CopiedFiles::readPictures(large).isEmpty());
+  // A pipe named as a picture is passed over, never opened (an open would wait for a writer).
+  QString pipe = folder.filePath("pipe.png");
+  ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  QMimeData piped;
+  piped.setUrls({QUrl::fromLocalFile(pipe)});
+  piped.setImageData(dot);
+  EXPECT_TRUE(CopiedFiles::readPictures(piped).isEmpty());
 }
 
 }  // namespace sheet_pictures_test
