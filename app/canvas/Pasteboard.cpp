@@ -14,6 +14,7 @@
 
 #include "app/platform/ClipboardTypes.h"
 #include "app/sheets/SheetPictures.h"
+#include "core/store/files.h"
 #include "service/link_previews.h"
 
 namespace canvas::Pasteboard {
@@ -139,13 +140,12 @@ bool hasPictures(const QMimeData& data) {
 
 std::optional<QUrl> weblocLink(const QUrl& file) {
   if (!file.isLocalFile() || !file.path().toLower().endsWith(QStringLiteral(".webloc"))) return std::nullopt;
-  if (!isRegularFile(file)) return std::nullopt;
-  QFile in(file.toLocalFile());
-  if (!in.open(QIODevice::ReadOnly) || in.size() > kWeblocLimit) return std::nullopt;
-  QByteArray bytes = in.read(kWeblocLimit);
-  if (bytes.isEmpty()) return std::nullopt;
+  // It may stand in a folder others shape (the archive): a link at its name is not followed.
+  auto read = core::store::read_plain(QFile::encodeName(file.toLocalFile()).toStdString(), kWeblocLimit);
+  if (!read || !*read || (*read)->empty()) return std::nullopt;
+  const std::string& bytes = **read;
   plist_t root = nullptr;
-  plist_from_memory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
+  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
   std::unique_ptr<void, void (*)(plist_t)> owned(root, plist_free);
   if (!root || plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
   plist_t item = plist_dict_get_item(root, "URL");

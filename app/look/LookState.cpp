@@ -207,7 +207,12 @@ bool LookState::chainEvent(QEvent* event) {
   }
   auto* mouse = static_cast<QMouseEvent*>(event);
   if (mouse->button() == Qt::RightButton) return false;
-  if (event->type() == QEvent::MouseButtonPress) pressing_ = true;
+  if (event->type() == QEvent::MouseButtonPress) {
+    // The last press's release went elsewhere (to a grab, a popup): that drag is dropped, telling
+    // no one, so this one is measured from where it began.
+    if (pressing_) keychain.dropPress();
+    pressing_ = true;
+  }
   if (!pressing_) return true;
   if (event->type() == QEvent::MouseButtonRelease) {
     pressing_ = false;

@@ -428,6 +428,12 @@ TEST_F(PasteboardTest, WeblocFilesGiveLinksOnlyForWebAddresses) {
     ASSERT_EQ(m.images().size(), 1u);
     EXPECT_EQ(m.images()[0].link.has_value(), c.link);
   }
+  // A link at the name is not followed, though what it leads to is a web address's file.
+  QUrl real = file("real.webloc", QString(kXmlWebloc).arg("https://example.org/b").toUtf8());
+  QString named = files.path() + "/named.webloc";
+  ASSERT_TRUE(QFile::link(real.toLocalFile(), named));
+  EXPECT_TRUE(Pasteboard::weblocLink(real));
+  EXPECT_FALSE(Pasteboard::weblocLink(QUrl::fromLocalFile(named)));
 }
 
 TEST_F(PasteboardTest, OnlyRegularFilesAreReadAndUnreadablePicturesStayFiles) {

@@ -447,6 +447,28 @@ TEST_F(LookBehaviour, TheCharmsHelpFollowsTheTheme) {
   EXPECT_TRUE(help().startsWith("Drag along the bricks to open")) << help().toStdString();
 }
 
+// A press on the charm whose release never came (taken by a grab or a popup) is dropped at the
+// next press, which is measured from where it began.
+TEST_F(LookBehaviour, ALostReleaseLetsTheChainGo) {
+  zazez->start();
+  zazez->slide(1);
+  clock.advance(1);
+  QWidget* window = zazez->panels()->widget(shell::Panel::keychain);
+  ASSERT_TRUE(window->isVisible());
+  Keychain& chain = zazez->look().keychain;
+  auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, at, window->mapToGlobal(QPointF(130, 160)), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(window, &e);
+  };
+  send(QEvent::MouseButtonPress, {130, 160}, Qt::LeftButton);
+  send(QEvent::MouseButtonPress, {200, 200}, Qt::LeftButton);
+  ASSERT_TRUE(chain.dragTarget());
+  send(QEvent::MouseButtonRelease, {200, 200}, Qt::NoButton);
+  EXPECT_EQ(chain.dragTarget(), std::nullopt);
+  clock.advance(2);
+  EXPECT_EQ(zazez->slider().openness(), 0) << "the second press, released where it began, is a tap";
+}
+
 TEST_F(LookBehaviour, CheatSheetSectionsFollowTheState) {
   auto titles = [](const CheatState& s) {
     std::vector<std::string> out;
