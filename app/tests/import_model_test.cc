@@ -317,8 +317,9 @@ TEST_F(ImportModelTest, AnOlderCopysNoticeHasTheAbbreviatedDate) {
   auto& m = make();
   m.open(Source::readwise);
   clock.advance(0);
+  ASSERT_EQ(refreshes, 1);
   refreshed(readwise::Problem{readwise::Problem::Kind::offline});
-  ASSERT_TRUE(m.notice());
+  ASSERT_TRUE(m.notice()) << (m.trouble() ? m.trouble()->title : std::string("no trouble"));
   EXPECT_TRUE(m.notice()->starts_with("offline · showing your highlights as of Dec 12, 2026, "))
       << *m.notice();
   QLocale::setDefault(qtBefore);
