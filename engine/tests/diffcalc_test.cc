@@ -437,7 +437,8 @@ TEST(DiffCalculator, TreeMovesSettleCyclesAndRevivalsBringSubtreesBack) {
 // there instead of wrapping, and taking back a peer's first op forgets the peer.
 TEST(DiffCalculator, TreeMoveCacheVersionAtTheCounterLimits) {
   constexpr Counter kLast = std::numeric_limits<Counter>::max();
-  auto create = std::make_shared<const TreeOp>(TreeOp{TreeOp::Kind::Create, TreeID(7, 0), std::nullopt, {0x80}});
+  auto create =
+      std::make_shared<const TreeOp>(TreeOp{TreeOp::Kind::Create, TreeID(7, 0), std::nullopt, {0x80}});
   TreeCacheForDiff cache;
   EXPECT_TRUE(cache.apply({1, 7}, TreeHistoryOp{create, kLast}));
   EXPECT_EQ(cache.version().get(7), kLast);
