@@ -1,6 +1,7 @@
 #include "engine/diffcalc/tree_diff_calculator.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/op/op.h"
 
@@ -67,7 +68,9 @@ bool TreeCacheForDiff::apply(Key key, const TreeHistoryOp& op) {
   const bool effective = !is_ancestor_of(op.op->target, parent_of_op(*op.op));
   nodes_[op.op->target].insert_or_assign(key, Record{op, effective});
   applied_.insert_or_assign(key, op);
-  if (version_.get(key.second) <= op.counter) version_.insert(key.second, op.counter + 1);
+  // The last counter there is cannot be passed: the end stays at it.
+  const Counter end = op.counter == std::numeric_limits<Counter>::max() ? op.counter : op.counter + 1;
+  if (version_.get(key.second) < end) version_.insert(key.second, end);
   return effective;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 
 #include "engine/tests/diffcalc_support.h"
@@ -430,6 +431,26 @@ TEST(DiffCalculator, TreeMovesSettleCyclesAndRevivalsBringSubtreesBack) {
   EXPECT_TRUE(s->tree(roots.tree).is_node_deleted(a));
   s->apply(diff(log, log.vv(), {}).first);
   EXPECT_EQ(s->value(roots.tree), replay(log, {})->value(roots.tree));
+}
+
+// The move cache's version follows what it holds: a peer's last possible counter keeps its end
+// there instead of wrapping, and taking back a peer's first op forgets the peer.
+TEST(DiffCalculator, TreeMoveCacheVersionAtTheCounterLimits) {
+  constexpr Counter kLast = std::numeric_limits<Counter>::max();
+  auto create =
+      std::make_shared<const TreeOp>(TreeOp{TreeOp::Kind::Create, TreeID(7, 0), std::nullopt, {0x80}});
+  TreeCacheForDiff cache;
+  EXPECT_TRUE(cache.apply({1, 7}, TreeHistoryOp{create, kLast}));
+  EXPECT_EQ(cache.version().get(7), kLast);
+  EXPECT_EQ(cache.node_state(TreeID(7, 0)).parent, TreeParentId::root());
+  EXPECT_TRUE(cache.retreat({1, 7}, TreeHistoryOp{create, kLast}));
+  EXPECT_EQ(cache.version().get(7), kLast);
+  EXPECT_EQ(cache.node_state(TreeID(7, 0)).parent, TreeParentId::unexist());
+
+  EXPECT_TRUE(cache.apply({0, 9}, TreeHistoryOp{create, 0}));
+  EXPECT_EQ(cache.version().get(9), 1);
+  EXPECT_TRUE(cache.retreat({0, 9}, TreeHistoryOp{create, 0}));
+  EXPECT_FALSE(cache.version().contains_peer(9));
 }
 
 // Checks that a state moved to a version by a diff equals the state replayed up to it.
