@@ -170,6 +170,10 @@ template <class F>
 inline constexpr bool kFinderReadsNextLeaf = requires {
   typename F::ReadsNextLeaf;
 };
+template <class F>
+inline constexpr bool kFinderLeafDecidesFound = requires {
+  typename F::LeafDecidesFound;
+};
 
 template <class T>
 class BTree {
@@ -264,7 +268,8 @@ class BTree {
   //   std::pair<uint64_t, bool> leaf(const Elem&, uint64_t left) - offset and found at the leaf
   // At each node it takes the first child whose length exceeds what is left, else the last one
   // (not found). None for an empty tree. A finder with a member type ReadsNextLeaf has the leaf
-  // after the one found asked for ahead, when the two share a parent.
+  // after the one found asked for ahead, when the two share a parent; one with LeafDecidesFound
+  // answers found by its leaf alone, so that the end of the last element can count as found.
   template <class F>
   std::optional<QueryResult> query(std::uint64_t pos, F& finder) const;
 
@@ -580,6 +585,7 @@ std::optional<QueryResult> BTree<T>::query(std::uint64_t pos, F& finder) const {
         if (pick + 1 < n->children.size()) leaf_nodes_.prefetch(n->children[pick + 1].arena.index);
       }
       auto [offset, leaf_found] = finder.leaf(leaf(child.arena.index).elem, left);
+      if constexpr (kFinderLeafDecidesFound<F>) found = true;
       return QueryResult{Cursor{child.arena.index, offset}, found && leaf_found};
     }
     n = &node(child.arena.index);

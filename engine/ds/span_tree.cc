@@ -179,7 +179,14 @@ struct UserFinder {
   }
 };
 
+// Scalars and entities: a position at the end of the last text chunk is found; bytes and UTF-16
+// units keep the descent's answer.
+struct UnicodeFinder : UserFinder<PosType::Unicode> {
+  using LeafDecidesFound = void;
+};
+
 struct EntityFinder {
+  using LeafDecidesFound = void;
   std::uint64_t unicode = 0;  // scalars of the children passed over
   std::uint64_t node_len(const PosCache& c) const { return static_cast<std::uint64_t>(c.entity_len); }
   void skip(const PosCache& c) { unicode += static_cast<std::uint64_t>(c.unicode_len); }
@@ -195,7 +202,7 @@ struct EntityFinder {
 }  // namespace
 
 std::optional<QueryResult> query_by_unicode(const SpanTree& tree, std::uint64_t pos) {
-  UserFinder<PosType::Unicode> f;
+  UnicodeFinder f;
   return tree.query(pos, f);
 }
 

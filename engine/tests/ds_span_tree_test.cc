@@ -126,6 +126,30 @@ TEST(SpanTree, QueriesInEveryUnit) {
   EXPECT_EQ(end->cursor, (Cursor{*closed.last_leaf(), 1}));
   EXPECT_FALSE(end->found);
 
+  // Ending in text, the text's end is the last chunk's end: found by scalars and entities, not
+  // found past it; bytes and UTF-16 units say only that the descent ran out.
+  SpanTree open;
+  open.push(t.type("ab", IdFull(1, 0, 0)));
+  open.push(anchor());
+  open.push(t.type("cd", IdFull(2, 0, 0)));
+  const Cursor text_end{*open.last_leaf(), 2};
+  struct Case {
+    const char* finder;
+    std::optional<QueryResult> got;
+    bool found;
+  };
+  for (const Case& c : {Case{"unicode at the end", query_by_unicode(open, 4), true},
+                        Case{"entity at the end", query_by_entity(open, 5), true},
+                        Case{"unicode past the end", query_by_unicode(open, 5), false},
+                        Case{"entity past the end", query_by_entity(open, 6), false},
+                        Case{"bytes at the end", query_by_utf8(open, 4), false},
+                        Case{"utf16 at the end", query_by_utf16(open, 4), false}}) {
+    SCOPED_TRACE(c.finder);
+    ASSERT_TRUE(c.got);
+    EXPECT_EQ(c.got->found, c.found);
+    if (c.found) EXPECT_EQ(c.got->cursor, text_end);
+  }
+
   SpanTree empty;
   EXPECT_FALSE(query_by_unicode(empty, 0));
   EXPECT_FALSE(query_by_utf16(empty, 0));
