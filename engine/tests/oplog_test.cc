@@ -271,7 +271,8 @@ TEST(OpLog, SavesAndLoadsWithLazyGraph) {
 
 TEST(OpLog, TimestampOfVersionIsTheLargestHeldOne) {
   OpLog log;
-  ASSERT_TRUE(log.import_changes({mk(log, A, 0, 1, Frontiers(), -50), mk(log, B, 0, 1, Frontiers(), -20)}).ok());
+  ASSERT_TRUE(
+      log.import_changes({mk(log, A, 0, 1, Frontiers(), -50), mk(log, B, 0, 1, Frontiers(), -20)}).ok());
   struct Case {
     Frontiers f;
     int64_t want;
@@ -285,7 +286,8 @@ TEST(OpLog, TimestampOfVersionIsTheLargestHeldOne) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     EXPECT_EQ(log.get_timestamp_of_version(c.f), c.want) << "case " << i;
-    if (c.f.ids().size() == 1 && c.f.as_single()->peer != C) EXPECT_EQ(log.get_greatest_timestamp(c.f), c.want);
+    if (c.f.ids().size() == 1 && c.f.as_single()->peer != C)
+      EXPECT_EQ(log.get_greatest_timestamp(c.f), c.want);
   }
 }
 
