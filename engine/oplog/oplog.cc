@@ -308,12 +308,12 @@ int64_t OpLog::get_greatest_timestamp(const Frontiers& f) const {
 }
 
 int64_t OpLog::get_timestamp_of_version(const Frontiers& f) const {
-  int64_t out = 0;
+  // Peers' clocks may stand before 1970: the largest held time wins even when it is negative.
+  std::optional<int64_t> out;
   for (ID id : f.ids()) {
-    if (auto found = store_->get_change(id))
-      out = std::max(out, found->first->changes()[found->second].timestamp);
+    if (std::optional<int64_t> ts = store_->get_change_timestamp(id)) out = std::max(out.value_or(*ts), *ts);
   }
-  return out;
+  return out.value_or(0);
 }
 
 Lamport OpLog::max_last_op_lamport_of(const Frontiers& f) const {

@@ -269,6 +269,28 @@ TEST(OpLog, SavesAndLoadsWithLazyGraph) {
   EXPECT_EQ(*loaded.dag().get_lamport(ID(A, 2000)), 2000u);
 }
 
+TEST(OpLog, TimestampOfVersionIsTheLargestHeldOne) {
+  OpLog log;
+  ASSERT_TRUE(
+      log.import_changes({mk(log, A, 0, 1, Frontiers(), -50), mk(log, B, 0, 1, Frontiers(), -20)}).ok());
+  struct Case {
+    Frontiers f;
+    int64_t want;
+  } cases[] = {
+      {Frontiers(), 0},
+      {Frontiers(ID(A, 0)), -50},
+      {Frontiers::from({ID(A, 0), ID(B, 0)}), -20},
+      {Frontiers::from({ID(A, 0), ID(C, 0)}), -50},  // C is not held: skipped
+      {Frontiers(ID(C, 0)), 0},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(log.get_timestamp_of_version(c.f), c.want) << "case " << i;
+    if (c.f.ids().size() == 1 && c.f.as_single()->peer != C)
+      EXPECT_EQ(log.get_greatest_timestamp(c.f), c.want);
+  }
+}
+
 TEST(OpLog, LastOpLamport) {
   OpLog log;
   const ContainerIdx list = log.arena().register_container(ContainerID::new_root("l", ContainerType::List));
