@@ -23,13 +23,13 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/canvas/Pasteboard.h"
 #include "app/cards/PdfPages.h"
 #include "app/platform/ClipboardTypes.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/MovieFrames.h"
 #include "app/sheets/AttachedFiles.h"
 #include "app/sheets/Cards.h"
+#include "app/sheets/Pasteboard.h"
 #include "app/sheets/SheetPictures.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"

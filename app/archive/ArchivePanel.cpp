@@ -21,7 +21,6 @@
 
 #include "app/archive/ArchiveDrag.h"
 #include "app/archive/ArchiveDrawer.h"
-#include "app/canvas/Pasteboard.h"
 #include "app/look/SavedNotice.h"
 #include "app/outsidehooks/OutsideHooks.h"
 #include "app/panels/DropTarget.h"
@@ -30,6 +29,7 @@
 #include "app/platform/Desktop.h"
 #include "app/platform/FileOpener.h"
 #include "app/sheets/Cards.h"
+#include "app/sheets/Pasteboard.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/sounds/Sounds.h"
 #include "app/storedsettings/StoredSettings.h"

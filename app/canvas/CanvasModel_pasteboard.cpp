@@ -11,7 +11,6 @@
 #include <random>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/Pasteboard.h"
 #include "app/canvasservices/PasteServices.h"
 #include "app/cards/SheetCards.h"
 #include "app/platform/ClipboardTypes.h"
@@ -19,6 +18,7 @@
 #include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheets/AttachedFiles.h"
 #include "app/sheets/Cards.h"
+#include "app/sheets/Pasteboard.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/storedsettings/StoredSettings.h"
 #include "app/vaults/ObsidianNotes.h"

@@ -8,10 +8,10 @@
 #include <array>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/Pasteboard.h"
 #include "app/drawingpieces/Primitives.h"
 #include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
+#include "app/sheets/Pasteboard.h"
 
 namespace canvas {
 

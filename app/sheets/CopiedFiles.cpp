@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/canvas/Pasteboard.h"
 #include "app/sheets/AttachedFiles.h"
+#include "app/sheets/Pasteboard.h"
 #include "app/sheets/SheetPictures.h"
 #include "core/store/files.h"
 

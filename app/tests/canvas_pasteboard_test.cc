@@ -13,12 +13,12 @@
 
 #include "app/canvas/CanvasKeys.h"
 #include "app/canvas/CanvasModel.h"
-#include "app/canvas/Pasteboard.h"
 #include "app/cards/DOIRecords.h"
 #include "app/platform/ClipboardTypes.h"
 #include "app/platform/Fakes.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheets/AttachedFiles.h"
+#include "app/sheets/Pasteboard.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/storedsettings/Defaults.h"

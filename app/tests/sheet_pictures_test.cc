@@ -13,11 +13,11 @@
 #include <fstream>
 #include <thread>
 
-#include "app/canvas/Pasteboard.h"
 #include "app/platform/FileOpener.h"
 #include "app/platform/MovieFrames.h"
 #include "app/sheets/AttachedFiles.h"
 #include "app/sheets/CopiedFiles.h"
+#include "app/sheets/Pasteboard.h"
 #include "app/sheets/PastedPictures.h"
 #include "app/tests/qt_support.h"
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/canvas/Pasteboard.h"
 #include "app/platform/ClipboardTypes.h"
+#include "app/sheets/Pasteboard.h"
 #include "app/sheets/PastedPictures.h"
 #include "app/web/Web.h"
 

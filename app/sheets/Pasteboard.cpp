@@ -1,4 +1,4 @@
-#include "app/canvas/Pasteboard.h"
+#include "app/sheets/Pasteboard.h"
 
 #include <plist/plist.h>
 #include <sys/stat.h>
