@@ -1,6 +1,7 @@
-// Editing a note or page in place: the Markdown text in a plain editor, styled as it is typed,
-// written 0.8 s after the last change and whenever editing ends, merged with what another program
-// wrote meanwhile. The caret stays where it was when a merge changes the text. Main thread only.
+// Editing a note or page in place: the Markdown text in an editor that takes plain text only, styled
+// as it is typed, every line 3 points apart, written 0.8 s after the last change and whenever editing ends,
+// merged with what another program wrote meanwhile. The caret stays where it was when a merge changes the
+// text. Main thread only.
 #pragma once
 
 #include <QObject>
@@ -10,7 +11,7 @@
 
 #include "app/cards/MarkdownPages.h"
 
-class QPlainTextEdit;
+class QTextEdit;
 
 namespace platform {
 class Clock;
@@ -21,8 +22,9 @@ namespace notepreview {
 class NoteEditor : public QObject {
  public:
   static constexpr double kSaveAfter = 0.8;
+  static constexpr double kLineSpacing = 3;
   // `editor` is the preview's; `clock` runs the save timer.
-  NoteEditor(QPlainTextEdit* editor, platform::Clock& clock);
+  NoteEditor(QTextEdit* editor, platform::Clock& clock);
   ~NoteEditor() override;
 
   // Starts editing from the editing object's file; false (and nothing changes) when there is none.
@@ -42,7 +44,11 @@ class NoteEditor : public QObject {
 
  private:
   void changed();
-  QPlainTextEdit* editor_;
+  // Sets `text` as the editor's, spaced, with nothing to undo.
+  void fill(const std::string& text);
+  // Spaces the blocks that lack it; false when all had it.
+  bool space(bool asPartOfLastEdit);
+  QTextEdit* editor_;
   platform::Clock& clock_;
   std::optional<canvas::MarkdownPages::Editing> changing_;
   canvas::MarkdownPages::Highlighter* highlighter_ = nullptr;

@@ -10,9 +10,9 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QShortcut>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QUrl>
 #include <QWebEngineProfile>
@@ -352,7 +352,7 @@ class Preview final : public v::NotePreview {
     });
     column->addWidget(web_, 1);
 
-    text_ = new QPlainTextEdit(box_);
+    text_ = new QTextEdit(box_);
     text_->setFrameShape(QFrame::NoFrame);
     text_->document()->setDocumentMargin(16);
     text_->hide();
@@ -580,7 +580,7 @@ class Preview final : public v::NotePreview {
   cards::ViewerTitle* title_ = nullptr;
   QToolButton *back_ = nullptr, *add_ = nullptr, *edit_ = nullptr;
   QWebEngineView* web_ = nullptr;
-  QPlainTextEdit* text_ = nullptr;
+  QTextEdit* text_ = nullptr;
   NoteEditor* editor_ = nullptr;
   QRectF frame_;
   std::string vaultName_, path_;

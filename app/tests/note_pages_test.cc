@@ -7,9 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QPlainTextEdit>
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -176,7 +182,7 @@ class NoteEditingTest : public NotePagesTest {
   void type(const QString& keys) { QTest::keyClicks(&text_, keys); }
   std::string page;
   platform::FakeClock clock;
-  QPlainTextEdit text_;
+  QTextEdit text_;
   NoteEditor editor{&text_, clock};
   std::vector<std::string> saved;
 };
@@ -299,6 +305,74 @@ TEST_F(NoteEditingTest, BytesThatAreNotUtf8StayAsTheyWereWhereTheUserDidNotEdit)
   type("x");
   clock.advance(0.8);
   EXPECT_EQ(text(page), "first line!\nsecond line\ncaf\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBDx\nfourth");
+}
+
+// Lines stand 3 points apart however they came: read, typed, pasted, typed into an emptied page,
+// undone or merged; and pasted rich text comes in as its words.
+TEST_F(NoteEditingTest, EveryLineIsSpacedThreePointsHoweverItCame) {
+  auto unspaced = [&] {
+    std::vector<int> out;
+    for (QTextBlock b = text_.document()->begin(); b.isValid(); b = b.next()) {
+      QTextBlockFormat f = b.blockFormat();
+      if (f.lineHeightType() != QTextBlockFormat::LineDistanceHeight || f.lineHeight() != 3)
+        out.push_back(b.blockNumber());
+    }
+    return out;
+  };
+  ASSERT_TRUE(editor.start(editing(page)));
+  EXPECT_EQ(text_.document()->blockCount(), 3);
+  EXPECT_EQ(unspaced(), std::vector<int>{}) << "as read";
+  // The layout puts the spacing between lines.
+  QTextBlock first = text_.document()->begin();
+  text_.document()->setTextWidth(400);
+  QAbstractTextDocumentLayout* layout = text_.document()->documentLayout();
+  const double step = layout->blockBoundingRect(first.next()).top() - layout->blockBoundingRect(first).top();
+  ASSERT_EQ(first.layout()->lineCount(), 1);
+  EXPECT_NEAR(step, first.layout()->lineAt(0).height() + 3, 0.5);
+
+  text_.moveCursor(QTextCursor::End);
+  type("# Heading");
+  QTest::keyClick(&text_, Qt::Key_Return);
+  text_.moveCursor(QTextCursor::Start);
+  QTest::keyClick(&text_, Qt::Key_Return);
+  EXPECT_EQ(text_.document()->blockCount(), 5);
+  EXPECT_EQ(unspaced(), std::vector<int>{}) << "typed";
+  // The heading keeps its styling in this editor.
+  QTextBlock heading = text_.document()->findBlockByNumber(3);
+  ASSERT_EQ(heading.text(), QStringLiteral("# Heading"));
+  QTextCharFormat styled = heading.layout()->formats().last().format;
+  EXPECT_TRUE(styled.font().bold());
+  EXPECT_DOUBLE_EQ(styled.font().pointSizeF(), 15 * 1.75);
+
+  auto* rich = new QMimeData;
+  rich->setHtml(QStringLiteral("<h1 style='line-height: 40px'>big</h1><p><b>bold</b></p>"));
+  rich->setText(QStringLiteral("big\nbold"));
+  QGuiApplication::clipboard()->setMimeData(rich);
+  text_.moveCursor(QTextCursor::End);
+  text_.paste();
+  EXPECT_TRUE(text_.toPlainText().endsWith(QStringLiteral("# Heading\nbig\nbold")));
+  EXPECT_EQ(unspaced(), std::vector<int>{}) << "pasted";
+  EXPECT_FALSE(text_.document()->findBlockByNumber(6).charFormat().font().bold()) << "as words only";
+
+  text_.selectAll();
+  QTest::keyClick(&text_, Qt::Key_Delete);
+  type("a");
+  QTest::keyClick(&text_, Qt::Key_Return);
+  type("b");
+  EXPECT_EQ(text_.toPlainText(), QStringLiteral("a\nb"));
+  EXPECT_EQ(unspaced(), std::vector<int>{}) << "typed into the emptied page";
+  for (int i = 0; i < 20; ++i) {
+    text_.undo();
+    EXPECT_EQ(unspaced(), std::vector<int>{}) << "undone " << i + 1;
+  }
+  EXPECT_EQ(text_.toPlainText().toStdString(), "first line\nsecond line\n");
+
+  text_.moveCursor(QTextCursor::Start);
+  type("!");
+  std::ofstream(page, std::ios::app) << "third\nfourth\n";
+  clock.advance(0.8);
+  EXPECT_EQ(text_.toPlainText().toStdString(), "!first line\nsecond line\nthird\nfourth\n");
+  EXPECT_EQ(unspaced(), std::vector<int>{}) << "merged";
 }
 
 }  // namespace note_pages_test

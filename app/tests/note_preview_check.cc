@@ -7,9 +7,9 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -187,7 +187,7 @@ TEST_F(NotePreviewPage, AnEditTheFileNoLongerTakesSaysSoAndStaysInTheEditor) {
   ASSERT_TRUE(edit);
   edit->click();
   ASSERT_TRUE(preview->isEditing());
-  auto* editor = canvas.findChild<QPlainTextEdit*>();
+  auto* editor = canvas.findChild<QTextEdit*>();
   ASSERT_TRUE(editor);
   editor->moveCursor(QTextCursor::End);
   QTest::keyClicks(editor, "more");
