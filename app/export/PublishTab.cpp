@@ -175,6 +175,44 @@ class ChoiceCard : public QPushButton {
   QString description_;
 };
 
+// A small spinner that turns while something runs: it only says the tab is busy, the words beside
+// it say with what.
+QWidget* spinner(const char* name, QWidget* parent) {
+  auto* busy = new QProgressBar(parent);
+  busy->setRange(0, 0);
+  busy->setTextVisible(false);
+  busy->setFixedSize(32, 8);
+  busy->setObjectName(name);
+  busy->hide();
+  return busy;
+}
+
+// A quiet button that shows a symbol alone, its help saying what it does.
+class SymbolButton : public paper::Button {
+ public:
+  SymbolButton(const char* name, QWidget* parent) : paper::Button("", ButtonStyle::quiet, parent) {
+    setObjectName(name);
+  }
+  void set(const char* symbol, const QString& help) {
+    setIcon(look::symbolIcon(QString::fromLatin1(symbol)));
+    setToolTip(help);
+    setAccessibleName(help);
+  }
+  QSize sizeHint() const override { return {kSide + 8, kSide + 8}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    paper::Button::paintEvent(event);
+    QPainter p(this);
+    p.setOpacity(paper::buttonOpacity(look(), {isDown(), isEnabled(), underMouse()}));
+    const QPoint corner = rect().center() - QPoint(kSide / 2 - 1, kSide / 2 - 1);
+    icon().paint(&p, QRect(corner, QSize(kSide, kSide)));
+  }
+
+ private:
+  static constexpr int kSide = 14;
+};
+
 QString when(double secondsSince1970) {
   using namespace std::chrono;
   const auto at =
@@ -264,9 +302,25 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
     auto* lines = new QVBoxLayout(publishedHeader_);
     lines->setContentsMargins(12, 12, 12, 12);
     lines->setSpacing(10);
-    status_ = plain("", publishedHeader_, paper::bodyHeavyFont);
+    auto* status = new QHBoxLayout;
+    status->setSpacing(8);
+    visibilityMark_ =
+        new settings::pages::SymbolMark(choiceOf(Visibility::Unlisted).symbol, 16, 18, publishedHeader_);
+    visibilityMark_->setObjectName("visibilitySymbol");
+    status->addWidget(visibilityMark_);
+    headerTitle_ = plain("", publishedHeader_, paper::bodyHeavyFont);
+    headerTitle_->setWordWrap(false);
+    headerTitle_->setObjectName("headerTitle");
+    status->addWidget(headerTitle_);
+    status->addStretch(1);
+    uploadingAgain_ = spinner("uploadingAgain", publishedHeader_);
+    status->addWidget(uploadingAgain_);
+    // How the page keeps up with the sheet, or while it is being sent what is on its way.
+    status_ = plain("", publishedHeader_, paper::captionBoldFont, 0.7);
+    status_->setWordWrap(false);
     status_->setObjectName("status");
-    lines->addWidget(status_);
+    status->addWidget(status_);
+    lines->addLayout(status);
     auto* link = new QHBoxLayout;
     // A long address gives way to the buttons, cut in its middle.
     url_ = new look::OneLineLabel(Qt::ElideMiddle, publishedHeader_);
@@ -351,7 +405,7 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
       else
         model_.publish();
     });
-    eye_ = button("", ButtonStyle::quiet, passwordRow_);
+    eye_ = new SymbolButton("eye", passwordRow_);
     connect(eye_, &QPushButton::clicked, this, [this] {
       showingPassword_ = !showingPassword_;
       refresh();
@@ -461,17 +515,8 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
   connect(again_, &QPushButton::clicked, this, [this] { model_.publish(); });
   for (QWidget* w : std::initializer_list<QWidget*>{unpublish_, signIn_}) actions->addWidget(w);
   actions->addStretch();
-  auto spinner = [this](const char* name) {
-    auto* busy = new QProgressBar(this);
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setFixedSize(32, 8);
-    busy->setObjectName(name);
-    busy->hide();
-    return busy;
-  };
-  uploading_ = spinner("uploading");
-  applying_ = spinner("applying");
+  uploading_ = spinner("uploading", this);
+  applying_ = spinner("applying", this);
   for (QWidget* w :
        std::initializer_list<QWidget*>{uploading_, progress_, flash_, applying_, publish_, save_, again_})
     actions->addWidget(w);
@@ -514,10 +559,13 @@ void PublishTab::refresh() {
     preview_->setPixmap(placeholder(preview_->size(), preview_->devicePixelRatioF()));
   publishedHeader_->setVisible(record);
   if (record) {
-    QString state = progress       ? QString::fromStdString(*progress)
-                    : record->live ? QStringLiteral("Keeps up with the sheet")
-                                   : "As it was " + when(record->published);
-    status_->setText(QString("%1 · %2").arg(choiceOf(record->visibility).headerTitle, state));
+    const Choice& shown = choiceOf(record->visibility);
+    visibilityMark_->set(shown.symbol, paper::tint(paper::ink));
+    headerTitle_->setText(shown.headerTitle);
+    uploadingAgain_->setVisible(progress.has_value());
+    status_->setText(progress       ? QString::fromStdString(*progress)
+                     : record->live ? QStringLiteral("Keeps up with the sheet")
+                                    : "As it was " + when(record->published));
     static_cast<look::OneLineLabel*>(url_)->setWhole(QString::fromStdString(record->url));
   }
   trouble_->setVisible(model_.trouble.has_value());
@@ -535,9 +583,8 @@ void PublishTab::refresh() {
   const bool kept = record && record->hasPassword;
   password_->setPlaceholderText(kept ? "A new password" : "Choose a password");
   password_->setProperty("faint", model_.needsPassword());
-  eye_->setText(showingPassword_ ? "Hide" : "Show");
-  eye_->updateGeometry();
-  eye_->setToolTip(showingPassword_ ? "Hide it" : "Show it");
+  static_cast<SymbolButton*>(eye_)->set(showingPassword_ ? "eye.slash" : "eye",
+                                        showingPassword_ ? "Hide it" : "Show it");
   hint_->setText(kept && model_.password.empty() ? "Type a new password to change it."
                                                  : "At least 4 characters.");
 

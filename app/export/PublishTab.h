@@ -19,6 +19,10 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
+namespace settings::pages {
+class SymbolMark;
+}
+
 namespace account {
 
 class PublishTab : public QWidget {
@@ -47,15 +51,18 @@ class PublishTab : public QWidget {
   bool showingPassword_ = false;
   // The parts, shown or hidden as the model asks.
   QWidget *linkHeader_, *publishedHeader_, *trouble_, *passwordRow_, *pdfRow_, *notesSection_;
-  QLabel *preview_, *status_, *url_, *troubleText_, *hint_, *pdfTitle_, *notesCount_, *noNotes_, *flash_,
-      *progress_;
+  // The status line: who can open the page, its header title, and how it keeps up or what it sends.
+  settings::pages::SymbolMark* visibilityMark_;
+  QLabel *preview_, *headerTitle_, *status_, *url_, *troubleText_, *hint_, *pdfTitle_, *notesCount_,
+      *noNotes_, *flash_, *progress_;
   QPushButton *copyLink_, *open_, *signInTrouble_, *eye_, *signIn_, *publish_, *unpublish_, *save_, *again_,
       *stickAll_, *clear_;
   std::vector<QPushButton*> choices_;
   QLineEdit* password_;
   QCheckBox *notes_, *live_, *pdfs_, *mark_;
-  // Spinners: an upload of a page not yet up, and a change of settings being saved.
-  QWidget *uploading_, *applying_;
+  // Spinners: an upload of a page not yet up, one of a page that is up, and a change of settings
+  // being saved.
+  QWidget *uploading_, *uploadingAgain_, *applying_;
   QVBoxLayout* notesList_;
   std::vector<shell::VisitorNote> shownNotes_;
 };

@@ -722,6 +722,23 @@ void letters(Art& a) {
   line(a.lines, {20.2, 11.8}, {20.2, 19});
 }
 
+// An eye wide open: its lids meet at the corners round the iris and its pupil.
+void eyeOpen(QPainterPath& lines, QPainterPath& solid) {
+  lines.moveTo(2.5, 12);
+  lines.cubicTo(6, 5.5, 18, 5.5, 21.5, 12);
+  lines.cubicTo(18, 18.5, 6, 18.5, 2.5, 12);
+  circle(lines, {12, 12}, 3.6);
+  circle(solid, {12, 12}, 1.3);
+}
+
+void eye(Art& a) { eyeOpen(a.lines, a.solid); }
+
+// The eye struck through from its upper left: what is shown gets hidden.
+void eyeSlash(Art& a) {
+  eyeOpen(a.lines, a.solid);
+  line(a.lines, {4, 3.5}, {20, 20.5});
+}
+
 struct Named {
   std::string_view name;
   void (*draw)(Art&) = nullptr;
@@ -841,6 +858,9 @@ const Named kSymbols[] = {
     {"folder.fill", folderFill},
     {"folder.badge.plus", folderPlus},
     {"arrow.triangle.2.circlepath", nullptr, "arrow.triangle.2.circlepath"},
+    // The publish tab's password field.
+    {"eye", eye},
+    {"eye.slash", eyeSlash},
 };
 
 const Named* find(std::string_view symbol) {

@@ -18,6 +18,7 @@
 #include "app/export/PublishTab.h"
 #include "app/platform/Fakes.h"
 #include "app/platform/SecretStore.h"
+#include "app/settings/pages/SectionWidgets.h"
 #include "app/shell/PublishHooks.h"
 #include "app/sounds/Sounds.h"
 #include "app/storedsettings/Defaults.h"
@@ -120,7 +121,8 @@ TEST_F(PublishTabTest, PublishingThroughTheTabStampsPlaysAndTellsThenAgain) {
       R"(sheet_published {"first":true,"live":true,"notes":false,"pdfs":false,"visibility":"unlisted"})");
   EXPECT_TRUE(find<QPushButton>("Publish Again")->isVisible());
   EXPECT_FALSE(find<QPushButton>("Publish")->isVisible());
-  EXPECT_EQ(find<QLabel>("status")->text(), "Published for whoever has the link · Keeps up with the sheet");
+  EXPECT_EQ(find<QLabel>("headerTitle")->text(), "Published for whoever has the link");
+  EXPECT_EQ(find<QLabel>("status")->text(), "Keeps up with the sheet");
 
   find<QPushButton>("Publish Again")->click();
   ASSERT_TRUE(waitUntil([&] { return model->stamp->words == "PUBLISHED AGAIN"; }));
@@ -138,6 +140,18 @@ TEST_F(PublishTabTest, APasswordMustBeFourCharactersUnlessThePageKeepsItsOwn) {
   model->load({sheetWith(0), home.path().toStdString()}, "T");
   find<QPushButton>("Protected")->click();
   EXPECT_TRUE(find<QLineEdit>("password")->hasFocus() || !tab->isActiveWindow());
+  // The eye shows the password and hides it again, a drawn symbol with no words.
+  auto* eye = find<QPushButton>("eye");
+  ASSERT_TRUE(eye);
+  for (bool shown : {false, true, false}) {
+    SCOPED_TRACE(shown);
+    EXPECT_EQ(eye->icon().name(), shown ? "eye.slash" : "eye");
+    EXPECT_TRUE(eye->text().isEmpty());
+    EXPECT_EQ(eye->toolTip(), shown ? "Hide it" : "Show it");
+    EXPECT_EQ(eye->accessibleName(), eye->toolTip());
+    EXPECT_EQ(find<QLineEdit>("password")->echoMode(), shown ? QLineEdit::Normal : QLineEdit::Password);
+    eye->click();
+  }
   struct Case {
     const char* typed;
     bool needs;
@@ -165,6 +179,8 @@ TEST_F(PublishTabTest, APasswordMustBeFourCharactersUnlessThePageKeepsItsOwn) {
   EXPECT_FALSE(model->needsPassword());
   EXPECT_EQ(model->settings().password, std::nullopt) << "the page keeps its password";
   EXPECT_EQ(find<QLineEdit>("password")->placeholderText(), "A new password");
+  EXPECT_EQ(tab->findChild<settings::pages::SymbolMark*>("visibilitySymbol")->symbol(), "lock");
+  EXPECT_EQ(find<QLabel>("headerTitle")->text(), "Published, behind a password");
   EXPECT_EQ(find<QLabel>("hint")->text(), "Type a new password to change it.");
   model->password = "x";
   model->touched();
@@ -199,6 +215,9 @@ TEST_F(PublishTabTest, TheTabShowsWhatTheSheetAndItsRecordAllow) {
 
   // A spinner turns beside an upload's progress, and while changed settings are saved.
   auto spinning = [&](const char* name) { return tab->findChild<QProgressBar*>(name)->isVisible(); };
+  auto visibilitySymbol = [&] {
+    return std::string(tab->findChild<settings::pages::SymbolMark*>("visibilitySymbol")->symbol());
+  };
   const sheets::Sheet sheet = sheetWith(0);
   model->load({sheet, home.path().toStdString()}, "T");
   web->progress[sheet.id] = "Sending 1 of 2…";
@@ -216,7 +235,12 @@ TEST_F(PublishTabTest, TheTabShowsWhatTheSheetAndItsRecordAllow) {
   model->applying = false;
   model->touched();
   EXPECT_FALSE(spinning("applying"));
-  EXPECT_EQ(find<QLabel>("status")->text().left(36), "Published for anyone to find · As it");
+  // The status line: who can open it, its title, then how it keeps up with the sheet.
+  EXPECT_EQ(visibilitySymbol(), "globe");
+  EXPECT_EQ(find<QLabel>("headerTitle")->text(), "Published for anyone to find");
+  EXPECT_EQ(find<QLabel>("status")->text().left(10), "As it was ");
+  EXPECT_GT(find<QLabel>("status")->text().size(), 10);
+  EXPECT_FALSE(spinning("uploadingAgain"));
   EXPECT_FALSE(find<QPushButton>("Save Changes")->isVisible());
   find<QPushButton>("Unlisted")->click();
   EXPECT_TRUE(find<QPushButton>("Save Changes")->isVisible());
@@ -229,10 +253,17 @@ TEST_F(PublishTabTest, TheTabShowsWhatTheSheetAndItsRecordAllow) {
 
   web->progress[sheet.id] = "Sending 1 of 2…";
   model->touched();
-  EXPECT_EQ(find<QLabel>("status")->text(), "Published for anyone to find · Sending 1 of 2…");
+  EXPECT_EQ(find<QLabel>("headerTitle")->text(), "Published for anyone to find");
+  EXPECT_EQ(find<QLabel>("status")->text(), "Sending 1 of 2…");
+  EXPECT_TRUE(spinning("uploadingAgain"));
+  EXPECT_FALSE(spinning("uploading")) << "the action row's is for a page not yet up";
   EXPECT_FALSE(find<QPushButton>("Unpublish")->isEnabled());
   EXPECT_FALSE(find<QPushButton>("Publish Again")->isEnabled());
   web->progress.clear();
+  web->sheets[sheet.id].live = true;
+  model->touched();
+  EXPECT_FALSE(spinning("uploadingAgain"));
+  EXPECT_EQ(find<QLabel>("status")->text(), "Keeps up with the sheet");
 
   model->trouble = Problem{"signedout", std::string(core::publish::kSignedOut)};
   model->touched();
