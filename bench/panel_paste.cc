@@ -16,7 +16,7 @@
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasRender.h"
 #include "app/canvas/CanvasRender_added.h"
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 #include "app/platform/Fakes.h"
 #include "app/platform/HeapTuning.h"
 #include "bench/offscreen_app.h"

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 #include "app/sheetdrawing/DrawnLayers.h"
 #include "app/sheetdrawing/SheetPreview.h"
 #include "app/sheets/SheetPictures.h"

@@ -12,8 +12,8 @@
 #include <set>
 #include <unordered_map>
 
-#include "app/drawingpieces/Primitives.h"
 #include "app/look/Pads.h"
+#include "app/paint/Primitives.h"
 #include "app/pictures/PngBytes.h"
 #include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/sheetdrawing/NoteDrawing.h"

@@ -7,7 +7,7 @@
 #include <QPainter>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 #include "app/platform/ClipboardTypes.h"
 #include "app/sheetdrawing/StrokeDrawing.h"
 #include "app/sheets/CopiedFiles.h"

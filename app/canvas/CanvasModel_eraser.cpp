@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 #include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 #include "app/sheetdrawing/StrokeDrawing.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/storedsettings/StoredSettings.h"

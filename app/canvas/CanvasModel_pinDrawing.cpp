@@ -23,7 +23,7 @@
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/Overlays.h"
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 #include "app/sheetdrawing/PinDrawing.h"
 #include "app/sheetdrawing/StrokeDrawing.h"
 

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 #include "app/platform/Desktop.h"
 #include "app/sheetdrawing/AreaDrawing.h"
 #include "app/sheetdrawing/HandwritingLayout.h"

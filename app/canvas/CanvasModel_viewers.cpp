@@ -13,7 +13,7 @@
 #include "app/canvasservices/Viewers.h"
 #include "app/cards/SheetCards.h"
 #include "app/cards/SourceCheck.h"
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 #include "app/sheetdrawing/CardArt.h"
 #include "app/sheets/AttachedFiles.h"
 #include "app/sheets/Cards.h"

@@ -14,8 +14,8 @@
 
 #include "app/canvas/Overlays.h"
 #include "app/canvas/VisitorMarks.h"
-#include "app/drawingpieces/Primitives.h"
 #include "app/look/Pads.h"
+#include "app/paint/Primitives.h"
 #include "app/sheetdrawing/CardArt.h"
 #include "app/sheetdrawing/DrawnLayers.h"
 #include "app/sheetdrawing/HandwritingLayout.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/canvas/CanvasRender.h"
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 #include "app/sheetdrawing/StrokeDrawing.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
 

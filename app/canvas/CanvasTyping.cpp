@@ -8,7 +8,7 @@
 #include <array>
 
 #include "app/canvas/CanvasModel.h"
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 #include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheets/Pasteboard.h"

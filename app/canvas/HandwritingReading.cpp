@@ -27,7 +27,7 @@
 #include <utility>
 
 #include "app/canvas/Recognition.h"
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 #include "app/platform/CoordinatedFiles.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/TextRecognizer.h"

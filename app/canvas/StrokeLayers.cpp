@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 #include "app/sheetdrawing/DrawnLayers.h"
 #include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/sheetdrawing/StrokeDrawing.h"

@@ -9,7 +9,7 @@
 #include <chrono>
 
 #include "app/dates/Dates.h"
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 #include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/typefaces/FontFaces.h"
 

@@ -4,7 +4,7 @@
 #include <QMouseEvent>
 #include <QToolButton>
 
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 #include "app/sheetdrawing/CardArt.h"
 #include "app/typefaces/FontFaces.h"
 

@@ -25,10 +25,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/drawingpieces/Primitives.h"
 #include "app/export/PdfHandOn.h"
 #include "app/export/PdfPages.h"
 #include "app/look/Pads.h"
+#include "app/paint/Primitives.h"
 #include "app/pictures/PngBytes.h"
 #include "app/sheetdrawing/OutlinesAhead.h"
 #include "app/sheetdrawing/PinDrawing.h"

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/drawingpieces/Primitives.h"
 #include "app/look/Fonts.h"
 #include "app/look/SchoolCase.h"
 #include "app/look/ToolArt.h"
+#include "app/paint/Primitives.h"
 #include "app/storedsettings/StoredSettings.h"
 
 namespace look {

@@ -11,12 +11,12 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/drawingpieces/Primitives.h"
 #include "app/look/LookState.h"
 #include "app/look/ThemeViews.h"
 #include "app/look/ToolArt.h"
 #include "app/look/ZazezMenu.h"
 #include "app/lookvalues/Look.h"
+#include "app/paint/Primitives.h"
 #include "app/typefaces/FontFaces.h"
 
 namespace look {

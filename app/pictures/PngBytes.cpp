@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 
 namespace pictures {
 

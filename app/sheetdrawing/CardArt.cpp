@@ -11,7 +11,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 #include "app/sheetdrawing/DrawnLayers.h"
 #include "app/sheets/AttachedFiles.h"
 #include "app/sheets/Cards.h"

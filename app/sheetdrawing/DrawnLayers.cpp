@@ -25,7 +25,7 @@
 #include <span>
 #include <unordered_map>
 
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 
 namespace canvas {
 

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 #include "app/sheetdrawing/HandwritingMeasure.h"
 #include "app/sheetdrawing/OutlineFont.h"
 #include "app/sheetdrawing/OutlinesAhead.h"

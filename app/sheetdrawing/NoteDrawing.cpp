@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 #include "app/sheetdrawing/DrawnLayers.h"
 #include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/sheetdrawing/StrokeGeometry.h"

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 #include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/sheetdrawing/NoteDrawing.h"
 

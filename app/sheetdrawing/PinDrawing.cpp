@@ -6,7 +6,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 #include "app/sheetdrawing/DrawnLayers.h"
 #include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/sheetdrawing/StrokeDrawing.h"

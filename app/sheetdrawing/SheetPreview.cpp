@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 #include "app/pictures/PngBytes.h"
 #include "app/sheetdrawing/DrawnLayers.h"
 #include "app/sheetdrawing/HandwritingLayout.h"

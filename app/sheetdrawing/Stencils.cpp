@@ -5,8 +5,8 @@
 #include <array>
 #include <cmath>
 
-#include "app/drawingpieces/Primitives.h"
 #include "app/lookvalues/Look.h"
+#include "app/paint/Primitives.h"
 #include "app/sheetdrawing/StrokeDrawing.h"
 #include "core/geometry/geometry.h"
 #include "core/geometry/shapes.h"

@@ -12,7 +12,7 @@
 #include <numbers>
 #include <vector>
 
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 #include "app/sheetdrawing/DrawnLayers.h"
 #include "app/sheetdrawing/StickerLibrary.h"
 

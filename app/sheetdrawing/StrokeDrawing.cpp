@@ -7,8 +7,8 @@
 #include <numeric>
 #include <optional>
 
-#include "app/drawingpieces/InkRaster.h"
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/InkRaster.h"
+#include "app/paint/Primitives.h"
 #include "app/sheetdrawing/AreaDrawing.h"
 #include "app/sheetdrawing/CardArt.h"
 #include "app/sheetdrawing/DrawnLayers.h"

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 #include "app/sheetdrawing/HandwritingLayout.h"
 #include "core/geometry/geometry.h"
 

@@ -20,7 +20,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 #include "app/platform/FileOpener.h"
 #include "app/platform/MovieFrames.h"
 #include "app/sheets/SheetPictures.h"

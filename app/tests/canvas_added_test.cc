@@ -9,7 +9,7 @@
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasRender.h"
 #include "app/canvas/CanvasRender_added.h"
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 #include "app/platform/Fakes.h"
 #include "app/tests/qt_support.h"
 #include "core/doc/new_document.h"

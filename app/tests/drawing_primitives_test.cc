@@ -1,4 +1,4 @@
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <random>
 
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 #include "app/platform/Fakes.h"
 #include "app/sheetdrawing/CardArt.h"
 #include "app/sheetdrawing/DrawnLayers.h"

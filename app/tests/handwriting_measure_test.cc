@@ -10,7 +10,7 @@
 #include <random>
 
 #include "app/canvas/CanvasView.h"
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 #include "app/platform/Fakes.h"
 #include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/sheetdrawing/NoteDrawing.h"

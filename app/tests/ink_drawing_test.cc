@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/drawingpieces/InkRaster.h"
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/InkRaster.h"
+#include "app/paint/Primitives.h"
 #include "app/sheetdrawing/NoteDrawing.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"

@@ -5,7 +5,7 @@
 #include <array>
 #include <cmath>
 
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 #include "app/sheetdrawing/AreaDrawing.h"
 #include "app/sheetdrawing/NoteDrawing.h"
 #include "app/sheetdrawing/PinDrawing.h"

@@ -1,4 +1,4 @@
-#include "app/drawingpieces/InkRaster.h"
+#include "app/paint/InkRaster.h"
 
 #include <QBrush>
 #include <QImage>

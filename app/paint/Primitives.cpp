@@ -1,4 +1,4 @@
-#include "app/drawingpieces/Primitives.h"
+#include "app/paint/Primitives.h"
 
 #include <sys/mman.h>
 #include <QHash>
@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/drawingpieces/InkRaster.h"
+#include "app/paint/InkRaster.h"
 
 namespace canvas {
 
