@@ -464,15 +464,10 @@ class CanvasModel final : public QObject, public CanvasCommands {
   void sound(const char* effect);
   void keepInBackground(const std::string& path, std::optional<QPointF> spot);
   // Plain file tiles waiting to be placed together, as one step.
+  // The files to draw a card of: where each was kept, its kept value and its spot.
   struct Tiles {
-    // The files to draw a card of (where they were kept, as kept, and their spots)...
     std::vector<std::string> paths, kept;
     std::vector<QPointF> places;
-    // ...and those drawn, as PNG and placed.
-    std::vector<QImage> drawn;
-    std::vector<QByteArray> pictures;
-    std::vector<std::optional<std::string>> files;
-    std::vector<QPointF> spots;
   };
   // With `tiles`, a file that becomes a plain tile is added to them rather than placed.
   void placeKeptFile(const std::string& kept, std::optional<QPointF> spot, Tiles* tiles = nullptr);

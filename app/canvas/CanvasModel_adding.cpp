@@ -15,7 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
-#include <future>
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
@@ -24,6 +24,7 @@
 #include "app/canvas/CanvasRender.h"
 #include "app/canvas/LandingSpots.h"
 #include "app/cards/SheetCards.h"
+#include "app/paint/Primitives.h"
 #include "app/platform/Desktop.h"
 #include "app/sheetdrawing/CardArt.h"
 #include "app/sheetdrawing/StrokeDrawing.h"
@@ -49,18 +50,12 @@ using sheets::Uuid;
 
 namespace {
 
-// `work(i)` for every i below n, on every core at once; returns when all are done.
-template <class Work>
-void onEveryCore(size_t n, const Work& work) {
-  std::atomic<size_t> next{0};
-  auto share = [&] {
-    for (size_t i; (i = next++) < n;) work(i);
-  };
-  size_t helpers = std::min<size_t>(n / 8, size_t(std::max(1, QThread::idealThreadCount())) - 1);
-  std::vector<std::future<void>> running;
-  for (size_t h = 0; h < helpers; ++h) running.push_back(std::async(std::launch::async, share));
-  share();
-  for (auto& done : running) done.wait();
+// Many files are copied, drawn and encoded on the pool's threads beside this one: a helper for
+// every eight, at most one a core.
+void onEveryCore(size_t n, const std::function<void(int)>& work) {
+  int helpers =
+      static_cast<int>(std::min<size_t>(n / 8, size_t(std::max(1, QThread::idealThreadCount())) - 1));
+  shareWork(static_cast<int>(n), helpers, work);
 }
 
 namespace fs = std::filesystem;
@@ -349,7 +344,7 @@ void CanvasModel::addFiles(const std::vector<std::string>& paths, std::optional<
   for (size_t i = 0; i < paths.size(); ++i) sizes[i] = sizeOf(paths[i]);
   if (together) {
     const std::string folder = sheets::Pictures::workingFolder();
-    onEveryCore(paths.size(), [&](size_t i) {
+    onEveryCore(paths.size(), [&](int i) {
       if (references(extensionOf(paths[i])) || sizes[i] > kCopyInBackground) return;
       copied[i] = sheets::AttachedFiles::keepFileIn(paths[i], folder, {});
       copiedAside[i] = 1;
@@ -389,20 +384,24 @@ void CanvasModel::addFiles(const std::vector<std::string>& paths, std::optional<
   for (const std::string& full : tiles.paths) types.push_back(cards.prepare(full));
   std::vector<std::optional<QImage>> drawn(tiles.paths.size());
   std::vector<QByteArray> encoded(tiles.paths.size());
-  onEveryCore(tiles.paths.size(), [&](size_t i) {
+  onEveryCore(tiles.paths.size(), [&](int i) {
     drawn[i] = cards.draw(tiles.paths[i], types[i]);
     if (!drawn[i]) return;
     if (auto png = sheets::AttachedFiles::encodeFileCard(*drawn[i])) encoded[i] = std::move(*png);
   });
   // A card that could not be drawn is left out, as one drawn alone would be.
+  std::vector<QImage> cardsDrawn;
+  std::vector<QByteArray> pngs;
+  std::vector<std::optional<std::string>> files;
+  std::vector<QPointF> spotsTaken;
   for (size_t i = 0; i < tiles.paths.size(); ++i) {
     if (!drawn[i]) continue;
-    tiles.drawn.push_back(std::move(*drawn[i]));
-    tiles.pictures.push_back(std::move(encoded[i]));
-    tiles.files.push_back(tiles.kept[i]);
-    tiles.spots.push_back(tiles.places[i]);
+    cardsDrawn.push_back(std::move(*drawn[i]));
+    pngs.push_back(std::move(encoded[i]));
+    files.push_back(tiles.kept[i]);
+    spotsTaken.push_back(tiles.places[i]);
   }
-  placePictures(tiles.pictures, std::nullopt, tiles.spots, tiles.files, &tiles.drawn);
+  placePictures(pngs, std::nullopt, spotsTaken, files, &cardsDrawn);
 }
 
 void CanvasModel::keepInBackground(const std::string& path, std::optional<QPointF> spot) {

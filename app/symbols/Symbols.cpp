@@ -723,19 +723,17 @@ void letters(Art& a) {
 }
 
 // An eye wide open: its lids meet at the corners round the iris and its pupil.
-void eyeOpen(QPainterPath& lines, QPainterPath& solid) {
-  lines.moveTo(2.5, 12);
-  lines.cubicTo(6, 5.5, 18, 5.5, 21.5, 12);
-  lines.cubicTo(18, 18.5, 6, 18.5, 2.5, 12);
-  circle(lines, {12, 12}, 3.6);
-  circle(solid, {12, 12}, 1.3);
+void eye(Art& a) {
+  a.lines.moveTo(2.5, 12);
+  a.lines.cubicTo(6, 5.5, 18, 5.5, 21.5, 12);
+  a.lines.cubicTo(18, 18.5, 6, 18.5, 2.5, 12);
+  circle(a.lines, {12, 12}, 3.6);
+  circle(a.solid, {12, 12}, 1.3);
 }
-
-void eye(Art& a) { eyeOpen(a.lines, a.solid); }
 
 // The eye struck through from its upper left: what is shown gets hidden.
 void eyeSlash(Art& a) {
-  eyeOpen(a.lines, a.solid);
+  eye(a);
   line(a.lines, {4, 3.5}, {20, 20.5});
 }
 
