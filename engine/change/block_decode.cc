@@ -220,7 +220,14 @@ vova::Result<std::shared_ptr<const ChangesBlockHeader>, YerlError> decode_header
       if (dep >= dep_peers->size()) return block_error(": invalid deps");
       const uint64_t peer_idx = (*dep_peers)[dep];
       if (peer_idx >= header->peers.size()) return block_error(": invalid peer index");
-      ids.emplace_back(header->peers[peer_idx], static_cast<Counter>((*dep_counters)[dep]));
+      const Counter counter = static_cast<Counter>((*dep_counters)[dep]);
+      // A change follows its own peer's change before it and nothing else of that peer: any other
+      // counter of the block's peer is a dependency no writer makes, and the history graph cannot
+      // hold it.
+      if (header->peers[peer_idx] == header->peer &&
+          (start == std::numeric_limits<int32_t>::min() || counter != start - 1))
+        return block_error(": invalid deps");
+      ids.emplace_back(header->peers[peer_idx], counter);
     }
     header->deps.push_back(Frontiers::from(ids));
     header->counters.push_back(start);

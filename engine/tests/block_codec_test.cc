@@ -376,6 +376,9 @@ TEST(BlockCodec, MalformedHeadersGiveTheirErrors) {
       {"dependency peer out of the table",
        "00 01 00 01 01 13 01 0100000000000000 01 0101 0101 010200 0000" + rest,
        "Decode error: (Decode block error: invalid peer index)"},
+      {"dependency on the block's own peer other than the change before",
+       "00 01 00 01 01 13 01 0100000000000000 01 0101 0100 010200 0000" + rest,
+       "Decode error: (Decode block error: invalid deps)"},
       {"lamport overflow", "00 01 FFFFFFFF0F 02 01 10 01 0100000000000000 01 0100 0000 0000" + rest,
        "Decode error: (Decode block error: invalid lamport)"},
   };
