@@ -677,7 +677,10 @@ class Converter {
     }
     char c = s_[at_++];
     if (c == '.') return "";
-    if (std::string_view("()[]|/<>").find(c) == std::string_view::npos) throw Unreadable{};
+    // TeX reads a less-than or greater-than sign as a delimiter as the angle brackets.
+    if (c == '<') return "⟨";
+    if (c == '>') return "⟩";
+    if (std::string_view("()[]|/").find(c) == std::string_view::npos) throw Unreadable{};
     return escaped(std::string(1, c));
   }
 
