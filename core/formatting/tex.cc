@@ -481,6 +481,13 @@ class Converter {
 
   bool at_command(std::string_view name) const { return peek() == '\\' && name_at(at_) == name; }
 
+  // The extra space a line break may ask for right after it, as in \\[2pt]: not shown. A bracket
+  // after a blank is the next row's own text.
+  void skip_row_space() {
+    if (peek() != '[') return;
+    if (size_t close_at = s_.find(']', at_); close_at != std::string_view::npos) at_ = close_at + 1;
+  }
+
   // Items up to the end of the formula or of the enclosing group, cell, \left or environment.
   std::vector<std::string> row(Font font, bool in_table) {
     std::vector<std::string> items;
@@ -497,6 +504,7 @@ class Converter {
         if (name == "\\") {
           if (in_table) return items;
           at_ += 2;
+          skip_row_space();
           items.push_back("<mspace linebreak=\"newline\"></mspace>");
           continue;
         }
@@ -677,7 +685,10 @@ class Converter {
     }
     char c = s_[at_++];
     if (c == '.') return "";
-    if (std::string_view("()[]|/<>").find(c) == std::string_view::npos) throw Unreadable{};
+    // TeX reads a less-than or greater-than sign as a delimiter as the angle brackets.
+    if (c == '<') return "⟨";
+    if (c == '>') return "⟩";
+    if (std::string_view("()[]|/").find(c) == std::string_view::npos) throw Unreadable{};
     return escaped(std::string(1, c));
   }
 
@@ -759,12 +770,7 @@ class Converter {
         ++at_;
       } else if (at_command("\\")) {
         at_ += 2;
-        skip_blanks();
-        if (peek() == '[') {
-          size_t close_at = s_.find(']', at_);
-          if (close_at == std::string_view::npos) throw Unreadable{};
-          at_ = close_at + 1;
-        }
+        skip_row_space();
         rows.emplace_back();
       } else if (at_command("end")) {
         at_ += 4;

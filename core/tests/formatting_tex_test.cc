@@ -49,6 +49,16 @@ TEST(FormattingTex, MathMLOfTheMainForms) {
       {"\\text{<script>alert('x')</script>}",
        "<mtext>&lt;script&gt;alert(&apos;x&apos;)&lt;/script&gt;</mtext>"},
       {"a<b", "<mrow><mi>a</mi><mo>&lt;</mo><mi>b</mi></mrow>"},
+      // A less-than and a greater-than sign as delimiters are angle brackets.
+      {"\\left< x \\middle> y \\right>",
+       "<mrow><mo fence=\"true\" form=\"prefix\">⟨</mo><mi>x</mi><mo fence=\"true\" form=\"infix\">⟩</mo>"
+       "<mi>y</mi><mo fence=\"true\" form=\"postfix\">⟩</mo></mrow>"},
+      {"\\big<", "<mo fence=\"false\" symmetric=\"true\" minsize=\"1.2em\" maxsize=\"1.2em\">⟨</mo>"},
+      // The space a line break asks for right after it is not shown; a bracket after a blank is text.
+      {"a\\\\[2pt]b", "<mrow><mi>a</mi><mspace linebreak=\"newline\"></mspace><mi>b</mi></mrow>"},
+      {"\\begin{matrix}a\\\\[1em]b\\\\ [c]\\end{matrix}",
+       "<mtable><mtr><mtd><mi>a</mi></mtd></mtr><mtr><mtd><mi>b</mi></mtd></mtr>"
+       "<mtr><mtd><mrow><mo>[</mo><mi>c</mi><mo>]</mo></mrow></mtd></mtr></mtable>"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(inline_math(c.tex), kOpen + std::string(c.inner) + "</math>") << c.tex;
