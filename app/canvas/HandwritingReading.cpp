@@ -1654,17 +1654,22 @@ struct Reading {
   ReadingTiles tiles;        // the reading thread's alone
 };
 
+// sheet.md anew, when the sheet stored in the folder is still `sheet`.
+void writeMarkdownIfStored(const sheets::Sheet& sheet, const core::doc::CoreSheet& written,
+                           const std::string& folder) {
+  auto stamp = sheets::SheetStore::identify(folder);
+  if (!stamp) return;
+  auto apart = std::chrono::abs(stamp->second - sheet.modified);
+  if (apart >= std::chrono::milliseconds(1)) return;
+  sheets::SheetStore::writeMarkdown(sheets::sheetMarkdown(sheet, written, folder), folder);
+}
+
 void merge(const Reading& reading) {
   std::string path = reading.folder + "/handwriting.json";
   auto known = bytesOf(path);
   auto merged = service::merge_handwriting(reading.grouped, known, reading.read);
   if (merged != known) platform::coordinatedWrite(merged, path);
-  auto stamp = sheets::SheetStore::identify(reading.folder);
-  if (!stamp) return;
-  auto apart = std::chrono::abs(stamp->second - reading.sheet->modified);
-  if (apart >= std::chrono::milliseconds(1)) return;
-  sheets::SheetStore::writeMarkdown(sheets::sheetMarkdown(*reading.sheet, *reading.written, reading.folder),
-                                    reading.folder);
+  writeMarkdownIfStored(*reading.sheet, *reading.written, reading.folder);
 }
 
 void finish(const std::shared_ptr<Reading>& reading) {
@@ -1723,9 +1728,10 @@ std::shared_ptr<const core::doc::CoreSheet> asWritten(const sheets::Sheet& sheet
   return std::make_shared<const core::doc::CoreSheet>(std::move(*read));
 }
 
+// `held`: a save held back behind a reading of the sheet or its rest.
 Begun begin(std::shared_ptr<const sheets::Sheet> shared, std::shared_ptr<const core::doc::CoreSheet> written,
             const std::string& folder, std::shared_ptr<platform::TextRecognizer> recognizer,
-            std::function<void()> ended) {
+            std::function<void()> ended, bool held = false) {
   const sheets::Sheet& sheet = *shared;
   if (!recognizer) return Begun::nothing;
   if (readingSet().count(sheet.id)) return Begun::busy;
@@ -1735,10 +1741,13 @@ Begun begin(std::shared_ptr<const sheets::Sheet> shared, std::shared_ptr<const c
   auto known = bytesOf(path);
   auto grouped = service::sheet_handwriting(*written, known);
   if (grouped.to_read.empty()) {
-    if (!known) return Begun::nothing;
-    auto merged = service::merge_handwriting(grouped, known, {});
-    if (merged == *known) return Begun::nothing;
-    platform::coordinatedWrite(merged, path);
+    if (known) {
+      auto merged = service::merge_handwriting(grouped, known, {});
+      if (merged != *known) platform::coordinatedWrite(merged, path);
+    }
+    // Such a save wrote its sheet.md before the reading it waited for merged its words, and that
+    // reading left the newer sheet's sheet.md alone.
+    if (held) writeMarkdownIfStored(sheet, *written, folder);
     return Begun::nothing;
   }
   auto reading = std::make_shared<Reading>();
@@ -1892,16 +1901,19 @@ struct Readings::State : std::enable_shared_from_this<Readings::State> {
     if (!save) return;
     // A sheet deleted meanwhile left no folder to read into.
     if (!sheets::SheetStore::identify(save->folder)) return;
-    start(id, std::move(*save));
+    start(id, std::move(*save), true);
   }
 
-  void start(const Uuid& id, Paced::Save save) {
+  void start(const Uuid& id, Paced::Save save, bool held = false) {
     Paced& paced = sheets[id];
     paced.started = clock.now();
     std::weak_ptr<State> weak = weak_from_this();
-    Begun begun = begin(save.sheet, save.written, save.folder, save.recognizer, [weak, id] {
-      if (auto state = weak.lock()) state->ended(id);
-    });
+    Begun begun = begin(
+        save.sheet, save.written, save.folder, save.recognizer,
+        [weak, id] {
+          if (auto state = weak.lock()) state->ended(id);
+        },
+        held);
     paced.running = begun == Begun::reading;
     if (begun == Begun::busy) {
       // Another reading of the sheet holds it; this one tries again after a rest.

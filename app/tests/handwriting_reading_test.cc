@@ -942,6 +942,43 @@ TEST_F(PacedReadingTest, AHeldReadingWhoseSheetIsGoneIsDropped) {
   EXPECT_EQ(seen(), 4u);  // its three pieces: the sheet's handwriting.json went with it
 }
 
+// A save while a reading runs writes its sheet.md before that reading's words are merged, and the
+// reading leaves that newer sheet's sheet.md alone; the held save, with nothing new to read, still
+// writes it again with the words, once its sheet is still the one on disk.
+TEST_F(PacedReadingTest, AHeldSaveWithNothingToReadPutsTheWordsInItsMarkdown) {
+  for (bool stillStored : {true, false}) {
+    SCOPED_TRACE(stillStored);
+    fs::remove(file("handwriting.json"));
+    sheet = sheets::Sheet::make();
+    clock.advance(60);
+    auto first = write(0);
+    sheet.name = "Renamed";
+    sheet.modified += std::chrono::seconds(1);
+    store(sheet);
+    std::ofstream(file("sheet.md"), std::ios::binary) << "as the save wrote it";
+    readings->saved(std::make_shared<const sheets::Sheet>(sheet), nullptr, folder(), reader);
+    waitUntil([&] { return known(first); });
+    settle();
+    EXPECT_EQ(bytes(file("sheet.md")), "as the save wrote it");
+    if (!stillStored) {
+      auto later = sheet;
+      later.modified += std::chrono::seconds(5);
+      store(later);
+    }
+    clock.advance(2.5);
+    waitForReading();
+    settle();
+    std::string markdown = bytes(file("sheet.md"));
+    if (stillStored) {
+      EXPECT_NE(markdown.find("# Renamed"), std::string::npos) << markdown;
+      EXPECT_NE(markdown.find("> hello <!-- handwriting "), std::string::npos) << markdown;
+    } else {
+      EXPECT_EQ(markdown, "as the save wrote it");
+    }
+    EXPECT_EQ(seen(), stillStored ? 1u : 2u);
+  }
+}
+
 // Quitting waits out no rest: a save held back behind a reading under way is read once it ends,
 // one held for the rest is read at once.
 TEST_F(PacedReadingTest, QuittingReadsWhatIsHeldBackWithoutARest) {
