@@ -139,8 +139,10 @@ TEST_F(MovableList, ValueSkipsDeadRunsAndStopsOnALostElement) {
   EXPECT_EQ(values(), expected);
 
   MovableListState broken{ContainerIdx{}};
-  broken.push_decoded_item(IdFull(1, 0, 0), MovableListState::ElementInit{IdLp(1, 0), value_of(1), IdLp(1, 0)});
-  broken.push_decoded_item(IdFull(1, 1, 1), MovableListState::ElementInit{IdLp(1, 0), value_of(2), IdLp(1, 0)});
+  broken.push_decoded_item(IdFull(1, 0, 0),
+                           MovableListState::ElementInit{IdLp(1, 0), value_of(1), IdLp(1, 0)});
+  broken.push_decoded_item(IdFull(1, 1, 1),
+                           MovableListState::ElementInit{IdLp(1, 0), value_of(2), IdLp(1, 0)});
   broken.apply_local_op(Op(ListDelete{DeleteSpanWithId{ID(1, 1), DeleteSpan{1, 1}}}, 0, ContainerIdx()),
                         IdFull(7, 5, 5), arena);
   EXPECT_DEATH(broken.get_value(), "no entry found for key");
