@@ -40,8 +40,9 @@ std::optional<RichOp> ChangeOpsInSpan::next() {
   while (op_ < change.ops.size()) {
     const Op& op = change.ops[op_++];
     const int64_t n = op.atom_len();
+    // The clamp below takes the length as a 32-bit bound, which a longer op wraps below 0.
     if (n > std::numeric_limits<int32_t>::max())
-      YERL_INTERNAL_ERROR("min > max. min = 0, max = " + std::to_string(n));
+      YERL_INTERNAL_ERROR("min > max. min = 0, max = " + std::to_string(static_cast<int32_t>(n)));
     const int64_t start = std::clamp<int64_t>(int64_t{start_} - op.counter, 0, n);
     const int64_t end = std::clamp<int64_t>(int64_t{end_} - op.counter, 0, n);
     if (start == end) continue;

@@ -113,10 +113,10 @@ std::vector<std::shared_ptr<DetachedContent>> DetachedList::detached_children() 
   return out;
 }
 
-vova::Result<void, YerlError> DetachedList::insert(size_t pos, HandlerValue item) {
+vova::Result<void, YerlError> DetachedList::insert(size_t pos, HandlerValue item, SourcePos where) {
   if (const Handler* child = item.handler()) VOVA_TRY_VOID(ensure_not_held_by_itself(*this, *child));
   std::lock_guard<std::mutex> lock(mu_);
-  if (pos > items_.size()) return vova::err(out_of_bound_error(pos, items_.size()));
+  if (pos > items_.size()) return vova::err(out_of_bound_error(pos, items_.size(), where));
   items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(pos), std::move(item));
   return {};
 }

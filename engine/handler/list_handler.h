@@ -33,7 +33,8 @@ class DetachedList final : public DetachedContent {
   // The edits and reads of the detached handlers, each under the lock.
   size_t size() const;
   std::optional<HandlerValue> at(size_t index) const;
-  vova::Result<void, YerlError> insert(size_t pos, HandlerValue item);
+  // An index past the end fails naming `where`, the caller's own check.
+  vova::Result<void, YerlError> insert(size_t pos, HandlerValue item, SourcePos where = SourcePos::current());
   // Removes pos..pos+len; an empty range past the end still fails.
   vova::Result<void, YerlError> remove(size_t pos, size_t len);
   // Takes the element at `from` out and puts it back at `to`; both must be elements.

@@ -192,7 +192,10 @@ vova::Result<Handler, YerlError> MapHandler::copy_into(Transaction& txn, const B
   VOVA_TRY(entries, basic_->doc.with_state(
                         [&](DocState& state) { return state.store().get_map_entries(basic_->idx); }));
   MapHandler target(BasicHandler::new_attached(id, parent.doc));
-  for (auto& [key, value] : entries) {
+  for (auto& [key, stored] : entries) {
+    // A mergeable child is held as a marker named after this map: copied as it is, it would name
+    // nothing under the new one. The copy takes the child, as the map's value shows it.
+    YerlValue value = mergeable::translate_marker(std::move(stored), basic_->id, key);
     if (const ContainerID* child = value.as_container()) {
       VOVA_TRY_VOID(target.insert_container_with_txn(txn, key, Handler::new_attached(*child, basic_->doc)));
     } else {

@@ -102,6 +102,28 @@ std::vector<YerlValue> MovableListState::collect_values(size_t start, size_t end
   return out;
 }
 
+YerlValue MovableListState::get_value() const {
+  std::vector<YerlValue> out;
+  out.reserve(len());
+  auto walk = [&](auto& self, Index node) -> void {
+    const auto& children = list_.get_node(node)->children;
+    for (size_t i = 0; i < children.size(); ++i) {
+      const auto child = children[i];
+      if (child.cache.user_len <= 0) continue;
+      if (!child.arena.is_leaf()) {
+        self(self, child.arena.index);
+        continue;
+      }
+      const MovableListItem* item = list_.get_elem(child.arena.index);
+      const MovableListElement* e = item && item->pointed_by ? element(*item->pointed_by) : nullptr;
+      if (!e) internal_error("no entry found for key");
+      out.push_back(e->value);
+    }
+  };
+  if (!list_.empty()) walk(walk, list_.root());
+  return YerlValue::list(std::move(out));
+}
+
 std::optional<size_t> MovableListState::get_child_index(const ContainerID& child) const {
   auto c = child_container_elem_.find(child);
   if (c == child_container_elem_.end()) return std::nullopt;

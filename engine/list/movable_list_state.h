@@ -177,7 +177,8 @@ class MovableListState {
   size_t user_to_op_index(size_t user_index) const;
   size_t op_index_to_user_index(size_t op_index) const;
   std::vector<YerlValue> collect_values(size_t start, size_t end) const;
-  YerlValue get_value() const { return YerlValue::list(collect_values(0, len())); }
+  // The visible values in order, entering only subtrees that hold a visible position.
+  YerlValue get_value() const;
   std::optional<size_t> get_child_index(const ContainerID& child) const;
 
   // One local Insert, Delete, Move or Set; answers the child containers it removed.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <span>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/codec/state_fields.h"
 #include "engine/codec/value_codec.h"
@@ -421,7 +423,15 @@ vova::Result<SharedBytes, YerlError> ContainerWrapper::encode() const {
   } else if (const MovableListState* movable = state_->as_movable_list()) {
     encode_movable_list_snapshot(*movable, out);
   } else if (const RichtextContainerState* text = state_->as_text()) {
-    const auto& chunks = text->state().chunks();
+    // An unloaded text is written from its list of chunks: saving it builds no span tree.
+    std::vector<RichtextStateChunk> loaded;
+    std::span<const RichtextStateChunk> chunks;
+    if (const std::vector<RichtextStateChunk>* pending = text->unloaded_chunks()) {
+      chunks = *pending;
+    } else {
+      loaded = text->state().chunks();
+      chunks = loaded;
+    }
     // Written, it would be a snapshot that no reader takes back.
     if (!richtext_styles_closed(chunks)) {
       return vova::err(YerlError(YerlError::Unknown{

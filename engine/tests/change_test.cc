@@ -118,6 +118,15 @@ TEST(ChangeOpsInSpan, YieldsOnlyOpsInsideTheSpanCutToIt) {
   EXPECT_FALSE(ops.next().has_value());
 }
 
+TEST(ChangeOpsInSpan, AnOpLongerThan32BitsStops) {
+  Change c;
+  c.id = ID(1, 0);
+  c.push_op(Op(ListDelete{DeleteSpanWithId{ID(1, 0), DeleteSpan{0, 3000000000}}}, 0, ContainerIdx()));
+  auto block = std::make_shared<const ChangesBlock>(ChangesBlock::from_changes({c}));
+  ChangeOpsInSpan ops(block, 0, 0, 1);
+  EXPECT_DEATH(ops.next(), "min > max. min = 0, max = -1294967296");
+}
+
 TEST(ChangeOpsInSpan, FlattenWalksEveryChangeThenTheTrailingOne) {
   std::vector<Change> changes;
   for (Counter start : {0, 2, 4}) {

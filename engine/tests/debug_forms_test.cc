@@ -44,7 +44,8 @@ TEST(DebugForms, IdsVersionsAndOps) {
       {debug_string(NodePosition{FractionalIndex::from_vec({128, 7}), IdLp(1, 2)}),
        "NodePosition { position: FractionalIndex([128, 7]), idlp: L2@1 }"},
       {debug_string(StyleOp{1, 2, 3, InternalString("bold"), YerlValue::boolean(true), 4}),
-       "StyleOp { lamport: 1, peer: 2, cnt: 3, key: InternalString(\"bold\"), value: true, info: 4 }"},
+       "StyleOp { lamport: 1, peer: 2, cnt: 3, key: InternalString(\"bold\"), value: true, info: "
+       "TextStyleInfo { data: 4, expand_before: false, expand_after: true } }"},
   };
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }
@@ -178,7 +179,8 @@ TEST(DebugForms, TrackerSpansStyleRunsDeltasValueWrappersAndStores) {
       {debug_string(StyleRange{styles, 3}),
        "Elem { styles: {InternalString(\"bold\"): StyleValue { set: {StyleOp { lamport: 1, peer: 2, cnt: 3, "
        "key: "
-       "InternalString(\"bold\"), value: true, info: 4 }} }}, len: 3 }"},
+       "InternalString(\"bold\"), value: true, info: TextStyleInfo { data: 4, expand_before: false, "
+       "expand_after: true } }} }}, len: 3 }"},
       // An insert goes in front of the delete it follows.
       {debug_string(delta, [](const std::string& v) { return "\"" + v + "\""; }),
        "Delta { vec: [Retain { len: 2 }, Insert { values: 0..3, id: IdFull { peer: 1, lamport: 0, counter: 0 "

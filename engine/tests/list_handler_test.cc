@@ -237,6 +237,23 @@ TEST(ListHandlerTest, CursorsAtEdgesAndElements) {
   EXPECT_FALSE(*ListHandler::new_detached().get_cursor(0, TextCursor::Side::Left));
 }
 
+// A detached list's value insert and child insert are two operations, each naming its own check.
+TEST(ListHandlerTest, DetachedInsertsNameTheirOwnChecks) {
+  ListHandler list = ListHandler::new_detached();
+  MovableListHandler movable = MovableListHandler::new_detached();
+  const Handler child = MapHandler::new_detached().to_handler();
+  const std::vector<std::pair<vova::Result<void, YerlError>, vova::Result<Handler, YerlError>>> cases = {
+      {list.insert(1, s("x")), list.insert_container(1, child)},
+      {movable.insert(1, s("x")), movable.insert_container(1, child)},
+  };
+  for (const auto& [value, container] : cases) {
+    ASSERT_FALSE(value);
+    ASSERT_FALSE(container);
+    EXPECT_EQ(container.error().to_string().rfind(oob(1, 0) + " Position: ", 0), 0u);
+    EXPECT_NE(value.error().to_string(), container.error().to_string());
+  }
+}
+
 TEST(ListHandlerTest, ChildContainersInsertedAtAPosition) {
   Fixture f;
   ASSERT_TRUE(f.movable.insert(0, s("a")));

@@ -7,6 +7,7 @@
 #include "engine/base/mergeable.h"
 #include "engine/codec/value_codec.h"
 #include "engine/doc/yerl_doc.h"
+#include "engine/handler/list_handler.h"
 #include "engine/handler/map_handler.h"
 
 namespace yerl {
@@ -220,6 +221,23 @@ TEST(MapHandlerTest, MergeableChildrenShowAsTheirContainerInTheMapsValue) {
   YerlDoc copy;
   ASSERT_TRUE(copy.import(*f.doc.export_with_mode(ExportMode::snapshot())));
   EXPECT_EQ(*copy.get_container_value(own), want);
+}
+
+// Copying an attached map copies a mergeable child's content into a child of the copy.
+TEST(MapHandlerTest, CopyingAMapCopiesItsMergeableChildren) {
+  AttachedFixture f;
+  const ContainerID own = f.map.id();
+  ASSERT_TRUE(f.map.insert("tasks", mergeable_marker(own, "tasks", ContainerType::List)));
+  ListHandler tasks(
+      BasicHandler::new_attached(ContainerID::new_mergeable(own, "tasks", ContainerType::List), f.doc));
+  ASSERT_TRUE(tasks.insert(0, YerlValue::string("a")));
+  auto copy = MapHandler::root(f.doc, "other").insert_container("c", f.map.to_handler());
+  ASSERT_TRUE(copy);
+  auto held = MapHandler::from_handler(*copy)->get("tasks");
+  ASSERT_TRUE(held && *held && (*held)->as_container());
+  const ContainerID child = *(*held)->as_container();
+  EXPECT_FALSE(child.is_mergeable());
+  EXPECT_EQ(*f.doc.get_container_value(child), YerlValue::list({YerlValue::string("a")}));
 }
 
 TEST(MapHandlerTest, DebugForms) {

@@ -123,6 +123,31 @@ TEST_F(MovableList, DeadPositionsCountOnlyForOpIndexes) {
   EXPECT_FALSE(list.get(2, true));
 }
 
+// The value walk steps over whole subtrees of dead positions; a visible position whose element
+// is gone is a broken state, not a hole in the value.
+TEST_F(MovableList, ValueSkipsDeadRunsAndStopsOnALostElement) {
+  std::vector<YerlValue> expected;
+  for (Lamport l = 0; l < 200; ++l) {
+    const bool visible = l < 3 || (l >= 150 && l % 7 == 0);
+    std::optional<MovableListState::ElementInit> e;
+    if (visible) {
+      e = MovableListState::ElementInit{IdLp(1, l), value_of(l), IdLp(1, l)};
+      expected.push_back(value_of(l));
+    }
+    list.push_decoded_item(IdFull(1, static_cast<Counter>(l), l), std::move(e));
+  }
+  EXPECT_EQ(values(), expected);
+
+  MovableListState broken{ContainerIdx{}};
+  broken.push_decoded_item(IdFull(1, 0, 0),
+                           MovableListState::ElementInit{IdLp(1, 0), value_of(1), IdLp(1, 0)});
+  broken.push_decoded_item(IdFull(1, 1, 1),
+                           MovableListState::ElementInit{IdLp(1, 0), value_of(2), IdLp(1, 0)});
+  broken.apply_local_op(Op(ListDelete{DeleteSpanWithId{ID(1, 1), DeleteSpan{1, 1}}}, 0, ContainerIdx()),
+                        IdFull(7, 5, 5), arena);
+  EXPECT_DEATH(broken.get_value(), "no entry found for key");
+}
+
 TEST_F(MovableList, ImportKeepsTheGreaterSetAndCheckoutAlwaysApplies) {
   insert(0, {value_of(0)});
   const IdLp elem(7, 30);

@@ -8,6 +8,7 @@
 #include "engine/codec/value_codec.h"
 #include "engine/op/shared_arena.h"
 #include "engine/state/container_state.h"
+#include "engine/text/richtext_container.h"
 
 namespace yerl {
 namespace state_container_wrapper_test {
@@ -162,6 +163,43 @@ TEST(StateContainerWrapper, StoredKindsReadValuesLazilyAndRejectBadStates) {
     EXPECT_TRUE(state.error().is<YerlError::DecodeError>()) << state.error().to_string();
     EXPECT_FALSE(w->is_decoded());
   }
+}
+
+// A text read back from its stored entry is kept unloaded until something needs its span tree;
+// saving it must not be that: it is written from its list of chunks, to the same bytes.
+TEST(StateContainerWrapper, UnloadedTextIsSavedWithoutLoading) {
+  SharedArena arena;
+  const ContainerIdx idx = arena.register_container(ContainerID::new_root("t", ContainerType::Text));
+  AppendOnlyBytes store;
+  const BytesSlice ab = store.append("ab"), c = store.append("c");
+  auto bold = std::make_shared<const StyleOp>(StyleOp{2, 1, 2, "bold", YerlValue::boolean(true), 0x84});
+  auto loader = [&] {
+    RichtextStateLoader l;
+    l.push(RichtextStateChunk(TextChunk::make(ab, IdFull(1, 0, 0))));
+    l.push(RichtextStateChunk(StyleAnchor{bold, AnchorType::Start}));
+    l.push(RichtextStateChunk(TextChunk::make(c, IdFull(1, 4, 4))));
+    l.push(RichtextStateChunk(StyleAnchor{bold, AnchorType::End}));
+    return l;
+  };
+  ContainerWrapper unloaded =
+      ContainerWrapper::new_decoded(ContainerState(RichtextContainerState(idx, loader())), arena);
+  RichtextContainerState loaded_text(idx, loader());
+  loaded_text.state();
+  ContainerWrapper loaded = ContainerWrapper::new_decoded(ContainerState(std::move(loaded_text)), arena);
+
+  auto saved = unloaded.encode();
+  ASSERT_TRUE(saved.ok());
+  EXPECT_FALSE(unloaded.decoded_state()->as_text()->is_loaded());
+  auto expected = loaded.encode();
+  ASSERT_TRUE(expected.ok());
+  EXPECT_EQ(std::vector<uint8_t>(saved->view().begin(), saved->view().end()),
+            std::vector<uint8_t>(expected->view().begin(), expected->view().end()));
+
+  auto back = ContainerWrapper::try_new_from_bytes(*saved);
+  ASSERT_TRUE(back.ok());
+  ASSERT_TRUE(back->decode_state(idx).ok());
+  EXPECT_EQ(*back->get_value(idx), YerlValue::string("abc"));
+  EXPECT_TRUE(back->decoded_state()->as_text()->state().range_has_style_key(3, 4, "bold"));
 }
 
 }  // namespace state_container_wrapper_test

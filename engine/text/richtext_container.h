@@ -52,6 +52,11 @@ class RichtextContainerState {
     return load();
   }
   std::uint64_t change_count() const { return changes_; }
+  // The chunks in order while the state is unloaded; null once it is loaded.
+  const std::vector<RichtextStateChunk>* unloaded_chunks() const {
+    const auto* loader = std::get_if<RichtextStateLoader>(&cell_);
+    return loader ? &loader->elements() : nullptr;
+  }
 
   // The text; does not load the state.
   YerlValue get_value() const;

@@ -8,6 +8,19 @@
 
 namespace yerl {
 
+namespace {
+
+std::string info_form(std::uint8_t info) {
+  auto flag = [&](std::uint8_t bit) { return std::string((info & bit) != 0 ? "true" : "false"); };
+  return DebugRecord("TextStyleInfo")
+      .field("data", std::to_string(info))
+      .field("expand_before", flag(kStyleExpandBefore))
+      .field("expand_after", flag(kStyleExpandAfter))
+      .finish();
+}
+
+}  // namespace
+
 std::string debug_string(const StyleOp& op) {
   return DebugRecord("StyleOp")
       .field("lamport", std::to_string(op.lamport))
@@ -15,7 +28,7 @@ std::string debug_string(const StyleOp& op) {
       .field("cnt", std::to_string(op.cnt))
       .field("key", debug_string(op.key))
       .field("value", debug_string(op.value))
-      .field("info", std::to_string(op.info))
+      .field("info", info_form(op.info))
       .finish();
 }
 
