@@ -366,7 +366,11 @@ Diff RichtextContainerState::apply_diff_and_convert(const TextDeltaRope& diff) {
     }
     i += n;
   }
-  for (const EventTextDelta& d : style_deltas) out.compose(d);
+  // The styles told are joined into one delta first, so that neighbouring stretches given the same
+  // attributes reach the change as one.
+  EventTextDelta styles;
+  for (const EventTextDelta& d : style_deltas) styles.compose(d);
+  if (!styles.empty()) out.compose(styles);
   return Diff(std::move(out));
 }
 
