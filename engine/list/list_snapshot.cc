@@ -63,14 +63,15 @@ vova::Result<ListState, YerlError> decode_list_snapshot(ContainerIdx idx,
   auto columns = read_batch_columns(in, 3);
   if (!columns) return vova::err(id_table_error(columns.error()));
   // One id per value: a column longer by more than one row is refused before it is expanded (one
-  // row more still reads, and is then refused as a length mismatch).
+  // row more still reads, and is then refused as a length mismatch). A column that does not
+  // decode is reported as every record's column is.
   const size_t rows = values.size() + 1;
   auto peer_idx = decode_delta_rle<uint64_t>((*columns)[0], rows);
-  if (!peer_idx) return vova::err(id_table_error(peer_idx.error()));
+  if (!peer_idx) return vova::err(id_table_error(column_deserialize_error(peer_idx.error())));
   auto counters = decode_delta_rle<int32_t>((*columns)[1], rows);
-  if (!counters) return vova::err(id_table_error(counters.error()));
+  if (!counters) return vova::err(id_table_error(column_deserialize_error(counters.error())));
   auto offsets = decode_delta_rle<int32_t>((*columns)[2], rows);
-  if (!offsets) return vova::err(id_table_error(offsets.error()));
+  if (!offsets) return vova::err(id_table_error(column_deserialize_error(offsets.error())));
   const size_t n = std::min({peer_idx->size(), counters->size(), offsets->size()});
   if (n != values.size())
     return vova::err(YerlError::decode_error("Decode list state failed: id/value length mismatch"));

@@ -83,5 +83,31 @@ TEST(ListSnapshot, BadStatePartsAreErrors) {
             0u);
 }
 
+TEST(ListSnapshot, UnreadableIdColumnIsReported) {
+  const std::vector<YerlValue> one = {YerlValue::i64(1)};
+  for (int bad = 0; bad < 3; ++bad) {
+    SCOPED_TRACE(bad);
+    Bytes part;
+    encode_peer_table({1}, part);
+    put_uvarint(part, 1);
+    put_uvarint(part, 3);
+    for (int col = 0; col < 3; ++col) {
+      if (col == bad) {
+        put_column(part, Bytes{0x00});  // a run header of 0
+      } else {
+        DeltaRleColumn::serialize(part, std::vector<uint64_t>{0});
+      }
+    }
+    testing::internal::CaptureStderr();
+    auto r = decode_list_snapshot(ContainerIdx{}, one, part);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(logged, "Column Deserialize Error: `Invalid count` during rle decoding\n");
+    const std::string text = r.error().to_string();
+    EXPECT_EQ(text.rfind("Decode error: (Decode list state failed: invalid id table: ", 0), 0u) << text;
+    EXPECT_NE(text.find("`Invalid count` during rle decoding"), std::string::npos) << text;
+  }
+}
+
 }  // namespace list_snapshot_test
 }  // namespace yerl

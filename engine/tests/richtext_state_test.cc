@@ -308,6 +308,52 @@ TEST(RichtextContainer, DiffsAppendToAnUnloadedStateOrApplyByEntity) {
   EXPECT_EQ(c.get_value(), YerlValue::string("a!bcxy"));
 }
 
+// Deleting the end anchor of a style over text part of which has another style too: each part is
+// told the styles it has now, not those of the text just before the deletion.
+TEST(RichtextContainer, ALostStyleIsToldPerRunOfTheTextItCovered) {
+  AppendOnlyBytes store;
+  Counter next = 0;
+  auto chunk = [&](const char* text) {
+    RichtextStateChunk c(TextChunk::make(store.append(text), IdFull(2, next, static_cast<Lamport>(next))));
+    next += static_cast<Counter>(c.rle_len());
+    return c;
+  };
+  auto anchor = [](const StyleOpRef& op, AnchorType type) {
+    return TextDeltaRope::Item::insert(RichtextStateChunk(StyleAnchor{op, type}));
+  };
+  RichtextContainerState c(ContainerIdx::from_index_and_type(0, ContainerType::Text));
+  auto bold = style("bold", 0x84, 100), italic = style("italic", 0x84, 200);
+  // [bold a b [italic c d ]italic ]bold x
+  c.apply_diff(delta({anchor(bold, AnchorType::Start), TextDeltaRope::Item::insert(chunk("ab")),
+                      anchor(italic, AnchorType::Start), TextDeltaRope::Item::insert(chunk("cd")),
+                      anchor(italic, AnchorType::End), anchor(bold, AnchorType::End),
+                      TextDeltaRope::Item::insert(chunk("x"))}));
+  Diff unbolded =
+      c.apply_diff_and_convert(delta({TextDeltaRope::Item::retain(7), TextDeltaRope::Item::remove(1)}));
+  EXPECT_EQ(describe(unbolded), "r2{bold=null} r2{bold=null}{italic=true} ");
+}
+
+// Two marks of one key and value side by side: the change shows the text they cover as one
+// styled insert, the styles they tell being joined before they reach it.
+TEST(RichtextContainer, NeighbouringMarksOfOneValueReachTheChangeAsOneStretch) {
+  AppendOnlyBytes store;
+  Counter next = 0;
+  auto chunk = [&](const char* text) {
+    RichtextStateChunk c(TextChunk::make(store.append(text), IdFull(2, next, static_cast<Lamport>(next))));
+    next += static_cast<Counter>(c.rle_len());
+    return TextDeltaRope::Item::insert(std::move(c));
+  };
+  auto anchor = [](const StyleOpRef& op, AnchorType type) {
+    return TextDeltaRope::Item::insert(RichtextStateChunk(StyleAnchor{op, type}));
+  };
+  RichtextContainerState c(ContainerIdx::from_index_and_type(0, ContainerType::Text));
+  auto first = style("bold", 0x84, 100), second = style("bold", 0x84, 200);
+  Diff marked = c.apply_diff_and_convert(
+      delta({anchor(first, AnchorType::Start), chunk("abc"), anchor(first, AnchorType::End),
+             anchor(second, AnchorType::Start), chunk("de"), anchor(second, AnchorType::End)}));
+  EXPECT_EQ(describe(marked), "iabcde{bold=true} ");
+}
+
 // A loaded state of 300 two-letter runs, each typed by a peer of its own so that none joins the
 // next: enough tree that a dense delta over all of it is applied by one merge and a rebuild.
 RichtextContainerState many_runs(AppendOnlyBytes& store) {

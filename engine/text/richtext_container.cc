@@ -321,15 +321,27 @@ Diff RichtextContainerState::apply_diff_and_convert(const TextDeltaRope& diff) {
       retain_to(r.event_start);
       out.push_delete(r.event_end - r.event_start);
       if (r.styles_changed) {
+        // The text that lost a style may lie in runs of different styles: each run tells its own,
+        // and a key whose style went and that no other op holds there is told as null.
         auto [from, to] = *r.styles_changed;
-        TextMeta meta = meta_of(s.style_ranges()->styles_at(i == 0 ? 0 : i - 1));
-        for (const RichtextStateChunk& c : removed) {
-          const StyleAnchor* a = c.anchor();
-          if (a && a->anchor_type == AnchorType::End && !meta.styles.count(a->style->key)) {
-            meta.styles.emplace(a->style->key, YerlValue::null());
+        const std::uint64_t start = s.event_index_to_index(from, PosType::Entity);
+        const std::uint64_t end = s.event_index_to_index(to, PosType::Entity);
+        auto walk = s.style_ranges()->tree().walk_len_range(start, end);
+        std::optional<std::uint64_t> run_start;
+        while (auto step = walk.next()) {
+          if (!run_start) run_start = start - step->from;
+          const std::uint64_t lo = *run_start + step->from, hi = *run_start + step->to;
+          *run_start += step->elem->len;
+          TextMeta meta = meta_of(step->elem->styles);
+          for (const RichtextStateChunk& c : removed) {
+            const StyleAnchor* a = c.anchor();
+            if (a && a->anchor_type == AnchorType::End && !meta.styles.count(a->style->key)) {
+              meta.styles.emplace(a->style->key, YerlValue::null());
+            }
           }
+          restyle(s.index_to_event_index(lo, PosType::Entity), s.index_to_event_index(hi, PosType::Entity),
+                  std::move(meta));
         }
-        restyle(from, to, std::move(meta));
       }
     }
     const RichtextStateChunk& v = item.value;
@@ -354,7 +366,11 @@ Diff RichtextContainerState::apply_diff_and_convert(const TextDeltaRope& diff) {
     }
     i += n;
   }
-  for (const EventTextDelta& d : style_deltas) out.compose(d);
+  // The styles told are joined into one delta first, so that neighbouring stretches given the same
+  // attributes reach the change as one.
+  EventTextDelta styles;
+  for (const EventTextDelta& d : style_deltas) styles.compose(d);
+  if (!styles.empty()) out.compose(styles);
   return Diff(std::move(out));
 }
 
