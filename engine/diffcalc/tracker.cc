@@ -424,6 +424,8 @@ void Tracker::seed(IdFull id, TrackerContent content, uint32_t len) {
   f.len = len;
   f.runs = Runs(leaf, len);
   push_fragment(id.peer, std::move(f));
+  raise(current_, id.peer, id.counter + static_cast<Counter>(len));
+  raise(applied_, id.peer, id.counter + static_cast<Counter>(len));
 }
 
 void Tracker::insert(IdFull id, uint32_t pos, TrackerContent content, uint32_t len) {
@@ -557,6 +559,7 @@ void Tracker::walk(PeerID peer, Counter lo, Counter hi, bool forward, bool on_di
     if (s >= e) continue;
     switch (f.kind) {
       case Fragment::Kind::Insert:
+      case Fragment::Kind::Root:
         steps.push_back({ID(peer, s), e, true, static_cast<size_t>(it - list.begin()), &list});
         break;
       case Fragment::Kind::Delete: {
@@ -572,8 +575,6 @@ void Tracker::walk(PeerID peer, Counter lo, Counter hi, bool forward, bool on_di
         if (f.has_source) steps.push_back({f.target, f.target.counter + 1, false});
         steps.push_back(
             {ID(peer, f.counter), f.counter + 1, true, static_cast<size_t>(it - list.begin()), &list});
-        break;
-      case Fragment::Kind::Root:
         break;
     }
   }
