@@ -428,6 +428,13 @@ void Tracker::seed(IdFull id, TrackerContent content, uint32_t len) {
   raise(applied_, id.peer, id.counter + static_cast<Counter>(len));
 }
 
+void Tracker::end_seed(const VersionVector& root) {
+  for (const auto& [peer, end] : root) {
+    raise(current_, peer, end);
+    raise(applied_, peer, end);
+  }
+}
+
 void Tracker::insert(IdFull id, uint32_t pos, TrackerContent content, uint32_t len) {
   if (len == 0) return;
   const Counter applied = applied_.get(id.peer);
