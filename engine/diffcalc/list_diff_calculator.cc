@@ -40,6 +40,7 @@ void ListDiffCalculator::start_tracking(const OpLog& oplog, const VersionVector&
         root_values_.push_back(item.value);
       });
     }
+    tracker_.end_seed(root->vv());
     complete_.merge(root->vv());
   }
   if (!vv_le(base, complete_)) {

@@ -88,6 +88,7 @@ void MovableListDiffCalculator::start_tracking(const OpLog& oplog, const Version
         root_elements_.push_back(item->pointed_by);
       }
     }
+    tracker_.end_seed(root->vv());
     complete_.merge(root->vv());
   }
   if (!vv_le(base, complete_)) {

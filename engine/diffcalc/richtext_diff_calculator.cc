@@ -140,6 +140,7 @@ void RichtextDiffCalculator::start_tracking(const OpLog& oplog, const VersionVec
     rooted_ = true;
     const ContainerState* state = root->state(idx_);
     if (const RichtextContainerState* text = state ? state->as_text() : nullptr) seed_from(*text);
+    tracker_.end_seed(root->vv());
     complete_.merge(root->vv());
   }
   if (!vv_le(base, complete_)) {

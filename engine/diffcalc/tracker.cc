@@ -424,6 +424,15 @@ void Tracker::seed(IdFull id, TrackerContent content, uint32_t len) {
   f.len = len;
   f.runs = Runs(leaf, len);
   push_fragment(id.peer, std::move(f));
+  raise(current_, id.peer, id.counter + static_cast<Counter>(len));
+  raise(applied_, id.peer, id.counter + static_cast<Counter>(len));
+}
+
+void Tracker::end_seed(const VersionVector& root) {
+  for (const auto& [peer, end] : root) {
+    raise(current_, peer, end);
+    raise(applied_, peer, end);
+  }
 }
 
 void Tracker::insert(IdFull id, uint32_t pos, TrackerContent content, uint32_t len) {
@@ -557,6 +566,7 @@ void Tracker::walk(PeerID peer, Counter lo, Counter hi, bool forward, bool on_di
     if (s >= e) continue;
     switch (f.kind) {
       case Fragment::Kind::Insert:
+      case Fragment::Kind::Root:
         steps.push_back({ID(peer, s), e, true, static_cast<size_t>(it - list.begin()), &list});
         break;
       case Fragment::Kind::Delete: {
@@ -572,8 +582,6 @@ void Tracker::walk(PeerID peer, Counter lo, Counter hi, bool forward, bool on_di
         if (f.has_source) steps.push_back({f.target, f.target.counter + 1, false});
         steps.push_back(
             {ID(peer, f.counter), f.counter + 1, true, static_cast<size_t>(it - list.begin()), &list});
-        break;
-      case Fragment::Kind::Root:
         break;
     }
   }

@@ -60,9 +60,13 @@ class Tracker {
   Tracker() = default;
 
   // Appends `len` atoms of content a trimmed history's root holds, after everything recorded so
-  // far and before any op is recorded: present at every version, found by id, never undone by a
-  // checkout. Their origins are those of content typed in order.
+  // far and before any op is recorded: found by id and shown at the versions that hold their ids,
+  // as recorded inserts are, so that a change made beside the root, concurrently, meets the
+  // content as it was when it was made. Their origins are those of content typed in order.
   void seed(IdFull id, TrackerContent content, uint32_t len);
+  // After the seeds: they are the content of every op of `root`, so those ops count as recorded
+  // and a replay of one (the root's own op, met again below it) records nothing.
+  void end_seed(const VersionVector& root);
 
   // Records an insert of `len` atoms whose first has `id` and `content`, at visible position
   // `pos`. Atoms recorded before are only made visible again.

@@ -139,6 +139,15 @@ std::optional<size_t> MovableListState::get_child_index(const ContainerID& child
   return user_index_of_leaf(*leaf);
 }
 
+MovableListState::OpRangeWalk MovableListState::iter_op_range(size_t start, size_t end) const {
+  IndexFinder finder{false};
+  auto first = list_.query(start, finder);
+  auto last = list_.query(end, finder);
+  // A start past the slots lands on the last one, after it: there is nothing to walk.
+  if (!first || !last || !first->found || start >= end) return OpRangeWalk(list_);
+  return OpRangeWalk(list_, first->cursor.leaf, last->cursor);
+}
+
 LeafIndex MovableListState::insert_list_item(size_t op_index, IdFull id, std::optional<LeafIndex> after) {
   LeafIndex leaf;
   if (after) {

@@ -181,6 +181,31 @@ class MovableListState {
   YerlValue get_value() const;
   std::optional<size_t> get_child_index(const ContainerID& child) const;
 
+  // The positions at op indexes start..end (end excluded), dead ones included, in list order.
+  // An end past the list stops at its last position; a start at or past the end yields nothing.
+  class OpRangeWalk {
+   public:
+    explicit OpRangeWalk(const BTree<MovableListTreeTrait>& tree) : tree_(&tree) {}
+    OpRangeWalk(const BTree<MovableListTreeTrait>& tree, LeafIndex first, Cursor end)
+        : tree_(&tree), leaf_(first), end_(end) {}
+    // The next position, or null once the range is walked.
+    const MovableListItem* next() {
+      if (!leaf_ || (*leaf_ == end_.leaf && end_.offset == 0)) {
+        leaf_.reset();
+        return nullptr;
+      }
+      const MovableListItem* item = tree_->get_elem(*leaf_);
+      leaf_ = *leaf_ == end_.leaf ? std::nullopt : tree_->next_leaf(*leaf_);
+      return item;
+    }
+
+   private:
+    const BTree<MovableListTreeTrait>* tree_;
+    std::optional<LeafIndex> leaf_;
+    Cursor end_;  // offset 0: stop before this leaf; 1: stop after it
+  };
+  OpRangeWalk iter_op_range(size_t start, size_t end) const;
+
   // One local Insert, Delete, Move or Set; answers the child containers it removed.
   std::vector<ContainerID> apply_local_op(const Op& op, IdFull id, const SharedArena& arena);
   // Applies a diff; in Import mode a set or move wins only with a greater (lamport, peer).

@@ -267,6 +267,30 @@ TEST(Tracker, RecordingAgainOnlyShowsWhatIsRecorded) {
   EXPECT_EQ(text_at(t, {{1, 7}}), "abcdefg");
 }
 
+// The content a trimmed history's root holds is what the ops that made it left: a version beside
+// the root without some of those ops shows the content without them, and the root's own ops,
+// replayed from the log when a version below them is left, are not recorded a second time.
+TEST(Tracker, RootContentShowsByItsIdsAndItsOpsAreNotRecordedAgain) {
+  Tracker t;
+  // Peer 1 typed "abc", peer 2 then typed "x", and peer 1's last op deleted the "b".
+  t.seed(IdFull(1, 0, 0), TrackerContent{TrackerContent::Kind::Root, 'a'}, 1);
+  t.seed(IdFull(1, 2, 2), TrackerContent{TrackerContent::Kind::Root, 'c'}, 1);
+  t.seed(IdFull(2, 0, 3), TrackerContent{TrackerContent::Kind::Root, 'x'}, 1);
+  const VersionVector root{{1, 4}, {2, 1}};
+  t.end_seed(root);
+  EXPECT_EQ(t.applied_version(), root);
+  EXPECT_EQ(text_at(t, root), "acx");
+  // Made on a version that holds only part of the root.
+  record(t, ins(3, 0, 2, {{1, 2}}, 0, "Z"));
+  EXPECT_EQ(text_at(t, {{1, 2}, {3, 1}}), "Za");
+  // The root's last two ops again: the "x", and the delete of the "b" the root no longer holds,
+  // which would take the "c" in its place.
+  record(t, ins(2, 0, 3, {{1, 3}}, 2, "x"));
+  record(t, del(1, 3, 4, {{1, 3}, {2, 1}}, 1, 1));
+  EXPECT_EQ(text_at(t, {{1, 4}, {2, 1}, {3, 1}}), "Zacx");
+  EXPECT_EQ(t.applied_version(), VersionVector({{1, 4}, {2, 1}, {3, 1}}));
+}
+
 // An atom of a movable list's model: an element, or the anchor a move left.
 struct MovedListAtom {
   ID id;

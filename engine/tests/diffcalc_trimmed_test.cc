@@ -132,6 +132,38 @@ void expect_same_doc(const YerlDoc& got, const YerlDoc& want, const std::vector<
   EXPECT_EQ(*g, *w) << "text styles";
 }
 
+// A change made beside the trim point, on a version without the trim point's own op, reads as
+// made on the trimmed start. When that op deleted text the root no longer holds, moving to the
+// change and back must neither take other text in its place nor bring any back.
+TEST(DiffCalcTrimmed, TrimPointThatDeletedTakesNothingElseBesideIt) {
+  YerlDoc source = make_doc(1);
+  TextHandler text = TextHandler::root(source, "t");
+  ASSERT_TRUE(text.insert_unicode(0, "hello"));
+  source.commit();
+  YerlDoc beside = make_doc(2);
+  ASSERT_TRUE(beside.import(must_export(source, ExportMode::snapshot())).ok());
+  ASSERT_TRUE(TextHandler::root(beside, "t").insert_unicode(0, "XY"));
+  beside.commit();
+  ASSERT_TRUE(text.insert_unicode(5, "! world"));
+  source.commit();
+  ASSERT_TRUE(text.delete_unicode(5, 1));
+  source.commit();
+  const Frontiers trim_at = source.oplog_frontiers();
+  ASSERT_TRUE(source.import(must_export(beside, ExportMode::updates(source.oplog_vv()))).ok());
+
+  YerlDoc trimmed = make_doc(8);
+  ASSERT_TRUE(trimmed.import(must_export(source, ExportMode::shallow_snapshot(trim_at))).ok());
+  auto now = [&] { return *TextHandler::root(trimmed, "t").to_string(); };
+  EXPECT_EQ(now(), "XYhello world");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(trimmed.checkout(beside.oplog_frontiers()).ok());
+    EXPECT_EQ(now(), "XYhello world");
+    ASSERT_TRUE(trimmed.checkout(trim_at).ok());
+    EXPECT_EQ(now(), "hello world");
+  }
+}
+
 TEST(DiffCalcTrimmed, TrimmedAndFullHistoriesReachTheSameStates) {
   struct Case {
     const char* name;

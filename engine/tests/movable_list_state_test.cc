@@ -148,6 +148,44 @@ TEST_F(MovableList, ValueSkipsDeadRunsAndStopsOnALostElement) {
   EXPECT_DEATH(broken.get_value(), "no entry found for key");
 }
 
+TEST_F(MovableList, OpRangeWalkVisitsPositionsByOpIndexDeadOnesIncluded) {
+  auto walked = [this](size_t start, size_t end) {
+    std::vector<Counter> out;
+    auto walk = list.iter_op_range(start, end);
+    while (const MovableListItem* item = walk.next()) out.push_back(item->id.counter);
+    return out;
+  };
+  EXPECT_TRUE(walked(0, 5).empty());  // an empty list
+  // Enough positions for several leaves under several nodes; every third one dead.
+  constexpr Counter kLen = 40;
+  for (Counter c = 0; c < kLen; ++c) {
+    std::optional<MovableListState::ElementInit> elem;
+    if (c % 3 != 0) elem = MovableListState::ElementInit{IdLp(1, c), value_of(c), IdLp(1, c)};
+    list.push_decoded_item(IdFull(1, c, c), elem);
+  }
+  ASSERT_EQ(list.op_len(), static_cast<size_t>(kLen));
+  struct Case {
+    size_t start, end;
+    Counter first, last;  // the counters walked, first..last excluded
+  };
+  for (const Case& c : {
+           Case{0, kLen, 0, kLen},
+           Case{0, 1, 0, 1},
+           Case{3, 4, 3, 4},  // a dead position alone
+           Case{11, 26, 11, 26},
+           Case{kLen - 1, kLen, kLen - 1, kLen},
+           Case{25, 1000, 25, kLen},    // the end past the list stops at its last position
+           Case{kLen, kLen + 1, 0, 0},  // a start past the list yields nothing
+           Case{kLen + 5, kLen + 9, 0, 0},
+           Case{7, 7, 0, 0},
+           Case{9, 4, 0, 0},
+       }) {
+    std::vector<Counter> want;
+    for (Counter k = c.first; k < c.last; ++k) want.push_back(k);
+    EXPECT_EQ(walked(c.start, c.end), want) << c.start << ".." << c.end;
+  }
+}
+
 TEST_F(MovableList, ImportKeepsTheGreaterSetAndCheckoutAlwaysApplies) {
   insert(0, {value_of(0)});
   const IdLp elem(7, 30);
