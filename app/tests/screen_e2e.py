@@ -157,12 +157,29 @@ def uniform(shot, frame, besides, most=0.01, step=2):
             if any(left <= i < right for left, right in rows):
                 continue
             c = shot.pixel(i, j)
-            seen[c] = seen.get(c, 0) + 1
+            if c is not None:  # off the screen
+                seen[c] = seen.get(c, 0) + 1
     if not seen:
         return False
     mode = max(seen, key=seen.get)
     near = sum(n for c, n in seen.items() if max(abs(a - b) for a, b in zip(c, mode)) <= 4)
     return near >= (1 - most) * sum(seen.values())
+
+
+def shown_since(env, before, seconds=10):
+    """The largest window on the screen shown since `before`, once it keeps its place."""
+    last = [None]
+
+    def still():
+        added = on_screen(env) - before
+        frame = max(added, key=lambda f: f[2] * f[3]) if added else None
+        same, last[0] = frame is not None and frame == last[0], frame
+        if not same:
+            time.sleep(0.2)
+        return same
+
+    desk.check(desk.until(still, seconds), "a window shown since is on the screen", str(last[0]))
+    return last[0]
 
 
 def standing_out(shot, frame, step=1):
@@ -203,6 +220,12 @@ def ours(env):
 
 def frames(env):
     return [f for _, f in ours(env)]
+
+
+def on_screen(env):
+    """The frames of ours whose middle lies on the screen: windows made out of sight come and go
+    too, and on a busy machine one can be made while a card opens."""
+    return {f for f in frames(env) if 0 <= f[0] + f[2] // 2 < SCREEN[0] and 0 <= f[1] + f[3] // 2 < SCREEN[1]}
 
 
 def depth(env, window):
@@ -325,8 +348,8 @@ def run(started, home, composited):
     desk.check(desk.until(lambda: set(frames(env)) - before, 10), kind + ": a right click on the line opens its menu",
                stacking(env))
     no_black(env, home, kind + "-menu")
+    added = shown_since(env, before)
     shot = desk.look(env)
-    added = sorted(set(frames(env)) - before, key=lambda f: f[2] * f[3])[-1]
     # Cut, Copy, Duplicate, Delete and the rest, each legible on the menu.
     desk.check(standing_out(shot, added) >= 400, kind + ": the menu's words show on the screen", str(added))
     desk.xdo(env, "key", "Escape")
@@ -340,14 +363,13 @@ def run(started, home, composited):
         sheet = [w for w, f in ours(env) if f[2:] == SCREEN]
         desk.xdo(env, "windowfocus", "--sync", str(sheet[0]), "key", keys)
         desk.check(desk.until(lambda: set(frames(env)) - before, 10), kind + ": " + name + " shows")
-        time.sleep(0.5)
+        added = shown_since(env, before)
         no_black(env, home, kind + "-" + name)
         # Shaped to nothing it would show no black either: what it draws is on the screen.
         shot = desk.look(env)
-        added = sorted(set(frames(env)) - before, key=lambda f: f[2] * f[3])[-1]
         desk.check(not uniform(shot, added, []), kind + ": " + name + " is drawn on the screen", str(added))
         desk.xdo(env, "key", "Escape")
-        desk.check(desk.until(lambda: set(frames(env)) <= before, 10), kind + ": Escape closes " + name,
+        desk.check(desk.until(lambda: on_screen(env) <= before, 10), kind + ": Escape closes " + name,
                    str(set(frames(env)) - before))
 
     desk.double_tap(env, "Alt_L")
