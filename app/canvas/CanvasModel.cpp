@@ -598,7 +598,7 @@ void CanvasModel::mouseDragged(const Pointer& event) {
       if (auto* move = gestureAs<MoveGesture>())
         move->drag(*this, p, event.command);
       else if (auto* shape = gestureAs<StencilGesture>())
-        shape->drag(*this, p, event.shift, event.option);
+        shape->drag(*this, p, event.shift, event.option, event.timestamp);
       break;
     case DrawingTool::pin:
       if (auto* press = gestureAs<PinPressGesture>()) press->drag(*this, p);

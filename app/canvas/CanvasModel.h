@@ -197,6 +197,7 @@ class CanvasModel final : public QObject, public CanvasCommands {
   void setStringEnd(QPointF p) { stringEnd_ = p; }
   // From a drag's first move to its release: the view paces its repaints to the screen meanwhile.
   bool dragging() const { return dragging_; }
+  double lastDragTime() const { return lastDragTime_; }
 
   // --- the gesture under way (app/canvas/gestures/) -------------------------------------------
   const Gesture& gesture() const { return gesture_; }
@@ -764,7 +765,8 @@ class CanvasModel final : public QObject, public CanvasCommands {
   void erasePress(QPointF p);
   void eraseAlong(QPointF a, QPointF b);
   void stencilPress(QPointF p, const Pointer& event);
-  void stencilDrag(StencilGesture& shape, QPointF p, bool even = false, bool fromCenter = false);
+  // `t`: the drag event's time, which the rub's speed is measured by.
+  void stencilDrag(StencilGesture& shape, QPointF p, double t, bool even = false, bool fromCenter = false);
   void finishStencil(StencilGesture shape, QPointF p);
   void stickerPress(QPointF p);
   void restartSnapTimer();

@@ -103,7 +103,7 @@ void CanvasModel::stencilPress(QPointF p, const Pointer&) {
   display();
 }
 
-void CanvasModel::stencilDrag(StencilGesture& shape, QPointF p, bool even, bool fromCenter) {
+void CanvasModel::stencilDrag(StencilGesture& shape, QPointF p, double t, bool even, bool fromCenter) {
   QPointF start = shape.start;
   core::Spot a{start.x(), start.y()}, b{p.x(), p.y()};
   if (pen_.stencilShape == StencilShape::area) {
@@ -116,7 +116,7 @@ void CanvasModel::stencilDrag(StencilGesture& shape, QPointF p, bool even, bool 
     for (auto& path : paths) shape.shape.push_back(stencilStroke(std::move(path), shape.wobbleSeed));
   }
   QPointF d = p - start;
-  playRub(0.05 * std::hypot(d.x(), d.y()), lastDragTime_);
+  playRub(0.05 * std::hypot(d.x(), d.y()), t);
   display();
 }
 

@@ -220,6 +220,28 @@ TEST_F(MarksTest, StencilModifiersReachTheCore) {
   EXPECT_NEAR(box.center().x(), 100, 1e-6);
 }
 
+// The rub's speed is the distance over the time since the last drag event: each tool that rubs
+// keeps that clock with its own events, or its speed is measured over no time at all.
+TEST_F(MarksTest, EveryRubbingDragTimesTheRubByItsOwnEvents) {
+  const DrawingTool tools[] = {DrawingTool::pencil, DrawingTool::eraser, DrawingTool::stencil};
+  for (DrawingTool tool : tools) {
+    SCOPED_TRACE(std::string(shell::rawValue(tool)));
+    start({}, tool);
+    m.setStencilShape(StencilShape::square);
+    Pointer e;
+    e.at = QPointF(100, 100);
+    e.timestamp = 1;
+    m.mouseDown(e);
+    for (double t : {1.25, 1.5}) {
+      e.at += QPointF(30, 20);
+      e.timestamp = t;
+      m.mouseDragged(e);
+      EXPECT_EQ(m.lastDragTime(), t);
+    }
+    m.mouseUp(e);
+  }
+}
+
 TEST_F(MarksTest, AreasAreWidenedTypedAndDroppedWhenTiny) {
   start({}, DrawingTool::stencil);
   m.setStencilShape(StencilShape::area);

@@ -5,8 +5,8 @@
 
 namespace canvas {
 
-void StencilGesture::drag(CanvasModel& model, QPointF p, bool even, bool fromCenter) {
-  model.stencilDrag(*this, p, even, fromCenter);
+void StencilGesture::drag(CanvasModel& model, QPointF p, bool even, bool fromCenter, double t) {
+  model.stencilDrag(*this, p, t, even, fromCenter);
 }
 
 void StencilGesture::draw(QPainter& painter) const {

@@ -13,7 +13,7 @@ struct StencilGesture {
   QPointF start;
   std::vector<sheets::Stroke> shape;  // its parts so far
   double wobbleSeed = 0;
-  void drag(CanvasModel& model, QPointF p, bool even, bool fromCenter);
+  void drag(CanvasModel& model, QPointF p, bool even, bool fromCenter, double t);
   void draw(QPainter& painter) const;
 };
 
