@@ -72,9 +72,12 @@ QLabel* plain(const QString& text, QWidget* parent, const paper::Type& type = pa
   return label;
 }
 
-paper::Button* button(const QString& title, ButtonStyle style, QWidget* parent) {
+// A button titled `title`, with `symbol` drawn before its title when given.
+paper::Button* button(const QString& title, ButtonStyle style, QWidget* parent,
+                      const char* symbol = nullptr) {
   auto* b = new paper::Button(title, style, parent);
   b->setObjectName(title);
+  if (symbol) b->setSymbol(QString::fromLatin1(symbol));
   return b;
 }
 
@@ -328,14 +331,14 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
     url_->setObjectName("url");
     url_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     link->addWidget(url_, 1);
-    copyLink_ = button("Copy Link", ButtonStyle::pill, publishedHeader_);
+    copyLink_ = button("Copy Link", ButtonStyle::pill, publishedHeader_, "doc.on.doc");
     copyLink_->setToolTip(QString::fromStdString(shell::keyGlyphs("Copy the link (⇧⌘C)")));
     connect(copyLink_, &QPushButton::clicked, this, [this] { model_.copyLink(); });
     auto* shortcut = new QShortcut(QKeySequence("Ctrl+Shift+C"), publishedHeader_);
     connect(shortcut, &QShortcut::activated, this, [this] {
       if (publishedHeader_->isVisible()) model_.copyLink();
     });
-    open_ = button("Open", ButtonStyle::outline, publishedHeader_);
+    open_ = button("Open", ButtonStyle::outline, publishedHeader_, "arrow.up.right");
     open_->setToolTip("Open it in your browser");
     connect(open_, &QPushButton::clicked, this, [this] {
       const auto* record = model_.published();
@@ -356,6 +359,9 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
     auto* row = new QHBoxLayout(trouble_);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(10);
+    troubleMark_ = new settings::pages::SymbolMark("exclamationmark.triangle.fill", 16, 18, trouble_);
+    troubleMark_->setObjectName("troubleSymbol");
+    row->addWidget(troubleMark_);
     troubleText_ = plain("", trouble_, paper::smallBoldFont);
     troubleText_->setObjectName("trouble");
     row->addWidget(troubleText_, 1);
@@ -391,6 +397,11 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(6);
     auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    auto* key = new settings::pages::SymbolMark("key", 13, 16, passwordRow_);
+    key->set("key", paper::tint(paper::ink, 0.7));
+    key->setObjectName("keySymbol");
+    row->addWidget(key);
     password_ = new QLineEdit(passwordRow_);
     password_->setObjectName("password");
     password_->setFont(paper::font(paper::bodyFont, password_));
@@ -419,22 +430,30 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
   }
   content->addWidget(passwordRow_);
 
-  // The page's options.
+  // The page's options, on a card of their own with a rule between rows.
+  auto* options = new Box(paper::tint(paper::ink, 0.05), 10, 0, tab);
+  options->setObjectName("options");
+  auto* optionRows = new QVBoxLayout(options);
+  optionRows->setContentsMargins(12, 0, 12, 0);
+  optionRows->setSpacing(0);
+  content->addWidget(options);
   QLabel* unused = nullptr;
-  content->addWidget(optionRow("People can leave notes", notes_, unused,
-                               "Visitors can pin notes to the page. They show up on your sheet."));
+  optionRows->addWidget(optionRow(options, "bubble.left.and.text.bubble.right", "People can leave notes",
+                                  notes_, unused,
+                                  "Visitors can pin notes to the page. They show up on your sheet."));
   connect(notes_, &QCheckBox::clicked, this, [this](bool on) {
     model_.notes = on;
     model_.touched();
   });
-  content->addWidget(
-      optionRow("Keeps up with the sheet", live_, unused, "The page updates when the sheet changes."));
+  optionRows->addWidget(optionRow(options, "arrow.triangle.2.circlepath", "Keeps up with the sheet", live_,
+                                  unused, "The page updates when the sheet changes."));
   connect(live_, &QCheckBox::clicked, this, [this](bool on) { model_.setLive(on); });
-  pdfRow_ =
-      optionRow("", pdfs_, pdfTitle_, "Visitors can open the PDFs. Off, only pictures of the cards go up.");
-  content->addWidget(pdfRow_);
+  pdfRow_ = optionRow(options, "doc.richtext", "", pdfs_, pdfTitle_,
+                      "Visitors can open the PDFs. Off, only pictures of the cards go up.");
+  optionRows->addWidget(pdfRow_);
   connect(pdfs_, &QCheckBox::clicked, this, [this](bool on) { model_.setPdfs(on); });
-  content->addWidget(optionRow("“Made with Vovadavare” on it", mark_, unused, "A small link in the corner."));
+  optionRows->addWidget(optionRow(options, "heart", "“Made with Vovadavare” on it", mark_, unused,
+                                  "A small link in the corner."));
   connect(mark_, &QCheckBox::clicked, this, [this](bool on) {
     model_.mark = on;
     model_.touched();
@@ -478,7 +497,7 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
   body->addWidget(rule);
   auto* actions = new QHBoxLayout;
   actions->setContentsMargins(16, 12, 16, 12);
-  unpublish_ = button("Unpublish", ButtonStyle::outline, this);
+  unpublish_ = button("Unpublish", ButtonStyle::outline, this, "trash");
   unpublish_->setToolTip("Take the page and its files down");
   connect(unpublish_, &QPushButton::clicked, this, [this] {
     if (model_.confirmingUnpublish) return;
@@ -498,19 +517,30 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
   progress_ = plain("", this, paper::captionBoldFont, 0.7);
   progress_->setWordWrap(false);
   progress_->setObjectName("progress");
-  flash_ = plain("", this, paper::captionBoldFont);
-  flash_->setWordWrap(false);
+  // What was just done, after a tick, both in brick.
+  flashed_ = new QWidget(this);
+  flashed_->setObjectName("flashed");
   {
+    auto* line = new QHBoxLayout(flashed_);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(4);
+    auto* tick = new settings::pages::SymbolMark("checkmark", 12, 14, flashed_);
+    tick->set("checkmark", paper::tint(paper::red));
+    tick->setObjectName("flashSymbol");
+    line->addWidget(tick);
+    flash_ = plain("", flashed_, paper::captionBoldFont);
+    flash_->setWordWrap(false);
     QPalette brick = flash_->palette();
     brick.setColor(QPalette::WindowText, paper::tint(paper::red));
     flash_->setPalette(brick);
+    flash_->setObjectName("flash");
+    line->addWidget(flash_);
   }
-  flash_->setObjectName("flash");
-  publish_ = button("Publish", ButtonStyle::pill, this);
+  publish_ = button("Publish", ButtonStyle::pill, this, "paperplane.fill");
   connect(publish_, &QPushButton::clicked, this, [this] { model_.publish(); });
-  save_ = button("Save Changes", ButtonStyle::pill, this);
+  save_ = button("Save Changes", ButtonStyle::pill, this, "checkmark");
   connect(save_, &QPushButton::clicked, this, [this] { model_.saveChanges(); });
-  again_ = button("Publish Again", ButtonStyle::outline, this);
+  again_ = button("Publish Again", ButtonStyle::outline, this, "arrow.clockwise");
   again_->setToolTip("Send the sheet as it is now to the same link");
   connect(again_, &QPushButton::clicked, this, [this] { model_.publish(); });
   for (QWidget* w : std::initializer_list<QWidget*>{unpublish_, signIn_}) actions->addWidget(w);
@@ -518,7 +548,7 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
   uploading_ = spinner("uploading", this);
   applying_ = spinner("applying", this);
   for (QWidget* w :
-       std::initializer_list<QWidget*>{uploading_, progress_, flash_, applying_, publish_, save_, again_})
+       std::initializer_list<QWidget*>{uploading_, progress_, flashed_, applying_, publish_, save_, again_})
     actions->addWidget(w);
   body->addLayout(actions);
 
@@ -527,17 +557,37 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
   refresh();
 }
 
-QWidget* PublishTab::optionRow(const QString& title, QCheckBox*& toggle, QLabel*& titleLabel,
-                               const QString& detail) {
-  auto* row = new QWidget(this);
-  auto* lines = new QHBoxLayout(row);
-  lines->setContentsMargins(0, 0, 0, 0);
+QWidget* PublishTab::optionRow(QWidget* card, const char* symbol, const QString& title, QCheckBox*& toggle,
+                               QLabel*& titleLabel, const QString& detail) {
+  auto* row = new QWidget(card);
+  auto* ruled = new QVBoxLayout(row);
+  ruled->setContentsMargins(0, 0, 0, 0);
+  ruled->setSpacing(0);
+  // Every row but the first has the rule above it, so a hidden row takes its rule along.
+  if (!card->findChildren<QCheckBox*>().empty()) {
+    auto* rule = new QFrame(row);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Plain);
+    QPalette faint = rule->palette();
+    faint.setColor(QPalette::WindowText, paper::tint(paper::ink, 0.25));
+    rule->setPalette(faint);
+    ruled->addWidget(rule);
+  }
+  auto* lines = new QHBoxLayout;
+  lines->setContentsMargins(0, 10, 0, 10);
+  lines->setSpacing(10);
+  ruled->addLayout(lines);
+  auto* mark = new settings::pages::SymbolMark(symbol, 16, 20, row);
+  mark->set(symbol, paper::tint(paper::ink, 0.7));
+  mark->setObjectName(QStringLiteral("symbol"));
+  lines->addWidget(mark, 0, Qt::AlignTop);
   auto* words = new QVBoxLayout;
   words->setSpacing(2);
   titleLabel = plain(title, row, paper::bodyHeavyFont);
   words->addWidget(titleLabel);
   words->addWidget(plain(detail, row, paper::captionFont, 0.7));
   lines->addLayout(words, 1);
+  lines->addSpacing(8);
   toggle = new settings::pages::Switch(row);
   toggle->setAccessibleName(title);
   lines->addWidget(toggle);
@@ -571,6 +621,9 @@ void PublishTab::refresh() {
   trouble_->setVisible(model_.trouble.has_value());
   if (model_.trouble) {
     troubleText_->setText(QString::fromStdString(model_.trouble->message));
+    troubleMark_->set(
+        model_.trouble->code == "signedout" ? "person.crop.circle" : "exclamationmark.triangle.fill",
+        paper::tint(paper::red));
     signInTrouble_->setVisible(model_.trouble->code == "signedout");
   }
 
@@ -614,7 +667,7 @@ void PublishTab::refresh() {
                                                 : "Put it up, and get its link");
   unpublish_->setVisible(record);
   unpublish_->setEnabled(!progress);
-  flash_->setVisible(record && model_.flash);
+  flashed_->setVisible(record && model_.flash);
   if (model_.flash) flash_->setText(QString::fromStdString(*model_.flash));
   applying_->setVisible(record && model_.applying);
   save_->setVisible(record && model_.hasChanges());

@@ -16,12 +16,14 @@
 #include "app/account/Session.h"
 #include "app/canvas/VisitorMarks.h"
 #include "app/export/PublishTab.h"
+#include "app/look/PaperButton.h"
 #include "app/platform/Fakes.h"
 #include "app/platform/SecretStore.h"
 #include "app/settings/pages/SectionWidgets.h"
 #include "app/shell/PublishHooks.h"
 #include "app/sounds/Sounds.h"
 #include "app/storedsettings/Defaults.h"
+#include "app/symbols/Symbols.h"
 #include "app/telemetry/Telemetry.h"
 #include "app/tests/fake_service.h"
 #include "app/tests/image_difference.h"
@@ -277,6 +279,60 @@ TEST_F(PublishTabTest, TheTabShowsWhatTheSheetAndItsRecordAllow) {
   secrets->items.clear();
   auto signedOut = std::make_unique<WebClient>(*defaults, std::make_shared<Session>(secrets), clock);
   EXPECT_FALSE(signedOut->signedIn());
+}
+
+// Each button, the flash, the trouble, every option row and the password carry their drawn
+// symbols, which the application ships.
+TEST_F(PublishTabTest, ButtonsRowsAndMarksCarryTheirSymbols) {
+  make("http://127.0.0.1:9");
+  const sheets::Sheet sheet = sheetWith(1);
+  model->load({sheet, home.path().toStdString()}, "T");
+  struct Titled {
+    const char* title;
+    const char* symbol;
+  };
+  for (const auto& c : {Titled{"Copy Link", "doc.on.doc"}, Titled{"Open", "arrow.up.right"},
+                        Titled{"Publish", "paperplane.fill"}, Titled{"Unpublish", "trash"},
+                        Titled{"Save Changes", "checkmark"}, Titled{"Publish Again", "arrow.clockwise"}}) {
+    SCOPED_TRACE(c.title);
+    auto* button = dynamic_cast<look::paper::Button*>(find<QPushButton>(c.title));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->symbol(), c.symbol);
+    EXPECT_TRUE(look::hasSymbol(c.symbol));
+    EXPECT_EQ(button->text(), c.title);
+    // The symbol takes its room before the title.
+    EXPECT_GT(button->sizeHint().width(),
+              look::paper::buttonSize(button->look(), button->text(), button).width() + 14);
+  }
+  auto marks = [&] {
+    std::vector<std::string> shown;
+    for (auto* mark : tab->findChildren<settings::pages::SymbolMark*>())
+      if (mark->objectName() == "symbol") shown.emplace_back(mark->symbol());
+    return shown;
+  };
+  EXPECT_EQ(marks(), (std::vector<std::string>{"bubble.left.and.text.bubble.right",
+                                               "arrow.triangle.2.circlepath", "doc.richtext", "heart"}));
+  auto symbolOf = [&](const char* name) {
+    return std::string(tab->findChild<settings::pages::SymbolMark*>(name)->symbol());
+  };
+  EXPECT_EQ(symbolOf("keySymbol"), "key");
+  EXPECT_EQ(symbolOf("flashSymbol"), "checkmark");
+  struct Trouble {
+    const char* code;
+    const char* symbol;
+  };
+  for (const auto& c :
+       {Trouble{"signedout", "person.crop.circle"}, Trouble{"failed", "exclamationmark.triangle.fill"},
+        Trouble{"signedout", "person.crop.circle"}}) {
+    model->trouble = Problem{c.code, "No."};
+    model->touched();
+    EXPECT_EQ(symbolOf("troubleSymbol"), c.symbol) << c.code;
+    EXPECT_EQ(tab->findChild<settings::pages::SymbolMark*>("troubleSymbol")->colour(),
+              look::paper::tint(look::paper::red));
+  }
+  for (const char* drawn : {"bubble.left.and.text.bubble.right", "heart", "key", "person.crop.circle",
+                            "exclamationmark.triangle.fill"})
+    EXPECT_TRUE(look::hasSymbol(drawn)) << drawn;
 }
 
 TEST_F(PublishTabTest, VisitorNotesListTheLatestFirstAndStickInTheirOrder) {
