@@ -14,6 +14,7 @@
 #include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <array>
 
 #include "app/canvas/VisitorMarks.h"
@@ -214,6 +215,58 @@ class SymbolButton : public paper::Button {
 
  private:
   static constexpr int kSide = 14;
+};
+
+// The tab's own switch: a capsule amber when on and white when off, outlined in ink, with an ink
+// knob 14 points across at the end it is switched to, faint when off. Flipped by a click, the
+// knob slides there with its colour in an ease-out of 0.12 seconds.
+class PaperSwitch : public settings::pages::Switch {
+ public:
+  explicit PaperSwitch(QWidget* parent) : settings::pages::Switch(parent) {
+    slide_.setDuration(120);
+    slide_.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&slide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& at) {
+      at_ = at.toDouble();
+      update();
+    });
+    // A value the model sets shows at once; only the user's flip slides.
+    connect(this, &QCheckBox::toggled, this, [this](bool on) {
+      if (slide_.state() != QAbstractAnimation::Running) at_ = on ? 1 : 0;
+      update();
+    });
+    connect(this, &QCheckBox::clicked, this, [this](bool on) {
+      slide_.stop();
+      slide_.setStartValue(on ? 0.0 : 1.0);
+      slide_.setEndValue(on ? 1.0 : 0.0);
+      slide_.start();
+    });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) p.setOpacity(0.4);
+    QRectF track = QRectF(0, 0, 38, 22).translated(QRectF(rect()).center() - QPointF(19, 11));
+    QPainterPath capsule;
+    capsule.addRoundedRect(track.adjusted(0.7, 0.7, -0.7, -0.7), 10.3, 10.3);
+    p.fillPath(capsule, isChecked() ? paper::tint(paper::accent) : QColor(Qt::white));
+    p.strokePath(capsule, QPen(paper::tint(paper::ink), 1.4));
+    constexpr double kKnob = 14, kInset = 4;
+    const double x = track.left() + kInset + at_ * (track.width() - 2 * kInset - kKnob);
+    p.setPen(Qt::NoPen);
+    p.setBrush(paper::tint(paper::ink, 0.4 + 0.6 * at_));
+    p.drawEllipse(QRectF(x, track.top() + kInset, kKnob, kKnob));
+    if (hasFocus()) {
+      p.setBrush(Qt::NoBrush);
+      p.setPen(QPen(paper::tint(paper::accent), 1.4, Qt::DotLine));
+      p.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), 12.5, 12.5);
+    }
+  }
+
+ private:
+  QVariantAnimation slide_;
+  double at_ = 0;  // 0 at the leading end, 1 at the trailing
 };
 
 QString when(double secondsSince1970) {
@@ -588,7 +641,7 @@ QWidget* PublishTab::optionRow(QWidget* card, const char* symbol, const QString&
   words->addWidget(plain(detail, row, paper::captionFont, 0.7));
   lines->addLayout(words, 1);
   lines->addSpacing(8);
-  toggle = new settings::pages::Switch(row);
+  toggle = new PaperSwitch(row);
   toggle->setAccessibleName(title);
   lines->addWidget(toggle);
   return row;

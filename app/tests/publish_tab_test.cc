@@ -335,6 +335,40 @@ TEST_F(PublishTabTest, ButtonsRowsAndMarksCarryTheirSymbols) {
     EXPECT_TRUE(look::hasSymbol(drawn)) << drawn;
 }
 
+// The option switches: an ink knob at the trailing end on amber when on, a faint one at the
+// leading end on white when off; a click slides it across.
+TEST_F(PublishTabTest, SwitchesShowTheirKnobAtTheEndTheyAreSwitchedTo) {
+  make("http://127.0.0.1:9");
+  model->load({sheetWith(0), home.path().toStdString()}, "T");
+  QCheckBox* notes = nullptr;
+  for (auto* toggle : tab->findChildren<QCheckBox*>())
+    if (toggle->accessibleName() == "People can leave notes") notes = toggle;
+  ASSERT_TRUE(notes);
+  auto shade = [&](QPointF at) {
+    QImage shot = shotAtTwo(*notes);
+    return shot.pixelColor((at * 2).toPoint());
+  };
+  // The knob's centre at either end, and the capsule's middle between them.
+  const QPointF leading(1 + 4 + 7, 12), trailing(1 + 38 - 4 - 7, 12);
+  auto expectShown = [&](bool on) {
+    SCOPED_TRACE(on);
+    const QColor knob = shade(on ? trailing : leading), bare = shade(on ? leading : trailing);
+    EXPECT_LT(std::abs(knob.lightness() - (on ? 40 : 165)), 25) << knob.name().toStdString();
+    EXPECT_EQ(bare.name(), on ? look::paper::tint(look::paper::accent).name() : QString("#ffffff"));
+  };
+  for (bool on : {true, false, true}) {
+    model->notes = on;
+    model->touched();
+    expectShown(on);
+  }
+  notes->click();
+  EXPECT_FALSE(model->notes);
+  // Sliding, the knob passes through the shades between.
+  ASSERT_TRUE(waitUntil(
+      [&] { return std::abs(shade(leading).lightness() - 165) < 25 && shade(trailing).lightness() > 250; }));
+  expectShown(false);
+}
+
 TEST_F(PublishTabTest, VisitorNotesListTheLatestFirstAndStickInTheirOrder) {
   make("http://127.0.0.1:9");
   const sheets::Sheet sheet = sheetWith(0);
