@@ -269,6 +269,32 @@ class PaperSwitch : public settings::pages::Switch {
   double at_ = 0;  // 0 at the leading end, 1 at the trailing
 };
 
+// A quiet button whose words are underlined, as a link's are.
+class LinkButton : public paper::Button {
+ public:
+  LinkButton(const QString& title, QWidget* parent) : paper::Button(title, ButtonStyle::quiet, parent) {
+    setObjectName(title);
+    setFlat(true);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(paper::buttonOpacity(look(), {isDown(), isEnabled(), underMouse()}));
+    QFont words = paper::buttonFont(look(), this);
+    words.setUnderline(true);
+    p.setFont(words);
+    p.setPen(paper::tint(paper::ink));
+    p.drawText(QRectF(rect()).adjusted(1, 1, -1, -1), Qt::AlignCenter, text());
+    if (hasFocus()) {
+      p.setOpacity(1);
+      p.setPen(QPen(paper::tint(paper::accent), 1.4, Qt::DotLine));
+      p.drawRect(QRectF(rect()).adjusted(0.7, 0.7, -0.7, -0.7));
+    }
+  }
+};
+
 QString when(double secondsSince1970) {
   using namespace std::chrono;
   const auto at =
@@ -562,8 +588,7 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
       model_.confirmingUnpublish = false;
     refresh();
   });
-  signIn_ = button("Sign in to publish", ButtonStyle::quiet, this);
-  signIn_->setFlat(true);
+  signIn_ = new LinkButton("Sign in to publish", this);
   connect(signIn_, &QPushButton::clicked, this, [this] {
     if (hooks_.openAccountSettings) hooks_.openAccountSettings();
   });

@@ -335,6 +335,29 @@ TEST_F(PublishTabTest, ButtonsRowsAndMarksCarryTheirSymbols) {
     EXPECT_TRUE(look::hasSymbol(drawn)) << drawn;
 }
 
+// "Sign in to publish" is underlined as a link is: one unbroken line of ink under nearly all
+// its words, which letters alone never draw.
+TEST_F(PublishTabTest, TheSignInLinkIsUnderlined) {
+  secrets->items.clear();
+  make("http://127.0.0.1:9");
+  model->load({sheetWith(0), home.path().toStdString()}, "T");
+  auto* link = find<QPushButton>("Sign in to publish");
+  ASSERT_TRUE(link && link->isVisible());
+  const QImage shot = shotAtTwo(*link);
+  const int words = int(QFontMetricsF(look::paper::buttonFont(look::paper::ButtonStyle::quiet, link))
+                            .horizontalAdvance(link->text()) *
+                        2);
+  int longest = 0;
+  for (int y = 0; y < shot.height(); ++y) {
+    int run = 0;
+    for (int x = 0; x < shot.width(); ++x) {
+      run = qGray(shot.pixel(x, y)) < 200 ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+  }
+  EXPECT_GT(longest, words * 9 / 10) << words;
+}
+
 // The option switches: an ink knob at the trailing end on amber when on, a faint one at the
 // leading end on white when off; a click slides it across.
 TEST_F(PublishTabTest, SwitchesShowTheirKnobAtTheEndTheyAreSwitchedTo) {
