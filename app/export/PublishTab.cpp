@@ -295,6 +295,61 @@ class LinkButton : public paper::Button {
   }
 };
 
+// The export panel's box for a row of field and controls: 28 points high, white, rounded and
+// outlined in ink, fainter while what is typed is not enough yet.
+class FieldBox : public QWidget {
+ public:
+  FieldBox(const char* name, QWidget* parent) : QWidget(parent) {
+    setObjectName(name);
+    setFixedHeight(28);
+    row_ = new QHBoxLayout(this);
+    row_->setContentsMargins(10, 0, 10, 0);
+    row_->setSpacing(8);
+  }
+  QHBoxLayout* row() const { return row_; }
+  void setFaint(bool faint) {
+    if (faint == faint_) return;
+    faint_ = faint;
+    update();
+  }
+  bool faint() const { return faint_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6), 10, 10);
+    p.fillPath(shape, Qt::white);
+    p.strokePath(shape, QPen(paper::tint(paper::ink, faint_ ? 0.4 : 0.7), 1.2));
+  }
+
+ private:
+  QHBoxLayout* row_;
+  bool faint_ = false;
+};
+
+// The sheet's picture fitted 8 points inside a rounded box of ink at 0.05, outlined in ink at 0.25.
+QPixmap framed(const QImage& picture, QSize size, double ratio) {
+  QPixmap box(size * ratio);
+  box.setDevicePixelRatio(ratio);
+  box.fill(Qt::transparent);
+  QPainter p(&box);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), 10, 10);
+  p.fillPath(shape, paper::tint(paper::ink, 0.05));
+  const QRectF room = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(8, 8, -8, -8);
+  QSizeF fitted = QSizeF(picture.size()).scaled(room.size(), Qt::KeepAspectRatio);
+  const QRectF at(room.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+  p.drawImage(at, picture);
+  p.setPen(QPen(paper::tint(paper::ink, 0.25), 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(at);
+  return box;
+}
+
 QString when(double secondsSince1970) {
   using namespace std::chrono;
   const auto at =
@@ -409,7 +464,9 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
     url_->setFont(paper::font(paper::monoFont, url_));
     url_->setObjectName("url");
     url_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    link->addWidget(url_, 1);
+    auto* urlBox = new FieldBox("urlBox", publishedHeader_);
+    urlBox->row()->addWidget(url_, 1);
+    link->addWidget(urlBox, 1);
     copyLink_ = button("Copy Link", ButtonStyle::pill, publishedHeader_, "doc.on.doc");
     copyLink_->setToolTip(QString::fromStdString(shell::keyGlyphs("Copy the link (⇧⌘C)")));
     connect(copyLink_, &QPushButton::clicked, this, [this] { model_.copyLink(); });
@@ -475,8 +532,8 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
     auto* lines = new QVBoxLayout(passwordRow_);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(6);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
+    passwordBox_ = new FieldBox("passwordBox", passwordRow_);
+    auto* row = static_cast<FieldBox*>(passwordBox_)->row();
     auto* key = new settings::pages::SymbolMark("key", 13, 16, passwordRow_);
     key->set("key", paper::tint(paper::ink, 0.7));
     key->setObjectName("keySymbol");
@@ -485,6 +542,8 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
     password_->setObjectName("password");
     password_->setFont(paper::font(paper::bodyFont, password_));
     password_->setEchoMode(QLineEdit::Password);
+    // The box around the row is the field's frame.
+    password_->setFrame(false);
     connect(password_, &QLineEdit::textEdited, this, [this](const QString& text) {
       model_.password = text.toStdString();
       model_.touched();
@@ -502,7 +561,7 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
     });
     row->addWidget(password_, 1);
     row->addWidget(eye_);
-    lines->addLayout(row);
+    lines->addWidget(passwordBox_);
     hint_ = plain("", passwordRow_, paper::captionFont, 0.7);
     hint_->setObjectName("hint");
     lines->addWidget(hint_);
@@ -681,8 +740,7 @@ void PublishTab::refresh() {
 
   linkHeader_->setVisible(!record);
   if (model_.preview && !empty)
-    preview_->setPixmap(
-        QPixmap::fromImage(*model_.preview).scaled(174, 112, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    preview_->setPixmap(framed(*model_.preview, preview_->size(), preview_->devicePixelRatioF()));
   else
     preview_->setPixmap(placeholder(preview_->size(), preview_->devicePixelRatioF()));
   publishedHeader_->setVisible(record);
@@ -713,7 +771,7 @@ void PublishTab::refresh() {
     password_->setText(QString::fromStdString(model_.password));
   const bool kept = record && record->hasPassword;
   password_->setPlaceholderText(kept ? "A new password" : "Choose a password");
-  password_->setProperty("faint", model_.needsPassword());
+  static_cast<FieldBox*>(passwordBox_)->setFaint(model_.needsPassword());
   static_cast<SymbolButton*>(eye_)->set(showingPassword_ ? "eye.slash" : "eye",
                                         showingPassword_ ? "Hide it" : "Show it");
   hint_->setText(kept && model_.password.empty() ? "Type a new password to change it."

@@ -61,6 +61,8 @@ class PublishTab : public QWidget {
       *stickAll_, *clear_;
   std::vector<QPushButton*> choices_;
   QLineEdit* password_;
+  // The password's row in its field box, faint while the password is not enough.
+  QWidget* passwordBox_;
   QCheckBox *notes_, *live_, *pdfs_, *mark_;
   // Spinners: an upload of a page not yet up, one of a page that is up, and a change of settings
   // being saved.

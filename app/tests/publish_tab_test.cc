@@ -139,6 +139,17 @@ TEST_F(PublishTabTest, PublishingThroughTheTabStampsPlaysAndTellsThenAgain) {
 
 TEST_F(PublishTabTest, APasswordMustBeFourCharactersUnlessThePageKeepsItsOwn) {
   make("http://127.0.0.1:9");
+  // The opacity of ink the field box's outline is drawn in, read half way down its left side.
+  auto outlineShade = [&](const char* name) {
+    auto* box = tab->findChild<QWidget*>(name);
+    if (!box) return -1.0;
+    const QImage shot = shotAtTwo(*box);
+    const double ink = look::paper::tint(look::paper::ink).lightnessF();
+    double darkest = 1;
+    for (int x = 0; x < 4; ++x)
+      darkest = std::min(darkest, double(shot.pixelColor(x, shot.height() / 2).lightnessF()));
+    return std::round((1 - darkest) / (1 - ink) * 10) / 10;
+  };
   model->load({sheetWith(0), home.path().toStdString()}, "T");
   find<QPushButton>("Protected")->click();
   EXPECT_TRUE(find<QLineEdit>("password")->hasFocus() || !tab->isActiveWindow());
@@ -170,6 +181,8 @@ TEST_F(PublishTabTest, APasswordMustBeFourCharactersUnlessThePageKeepsItsOwn) {
     EXPECT_EQ(find<QPushButton>("Publish")->isEnabled(), !c.needs) << c.typed;
     EXPECT_EQ(find<QPushButton>("Publish")->toolTip(),
               c.needs ? "Choose a password first" : "Put it up, and get its link");
+    // The field box's outline is faint exactly while the password is not enough.
+    EXPECT_EQ(outlineShade("passwordBox"), c.needs ? 0.4 : 0.7) << c.typed;
   }
   model->password = "ab";
   model->publish();
@@ -181,6 +194,8 @@ TEST_F(PublishTabTest, APasswordMustBeFourCharactersUnlessThePageKeepsItsOwn) {
   EXPECT_FALSE(model->needsPassword());
   EXPECT_EQ(model->settings().password, std::nullopt) << "the page keeps its password";
   EXPECT_EQ(find<QLineEdit>("password")->placeholderText(), "A new password");
+  EXPECT_EQ(outlineShade("passwordBox"), 0.7);
+  EXPECT_EQ(outlineShade("urlBox"), 0.7) << "the link sits in a field box that is never faint";
   EXPECT_EQ(tab->findChild<settings::pages::SymbolMark*>("visibilitySymbol")->symbol(), "lock");
   EXPECT_EQ(find<QLabel>("headerTitle")->text(), "Published, behind a password");
   EXPECT_EQ(find<QLabel>("hint")->text(), "Type a new password to change it.");
@@ -214,6 +229,14 @@ TEST_F(PublishTabTest, TheTabShowsWhatTheSheetAndItsRecordAllow) {
       }
     EXPECT_EQ(shown, cards > 0) << cards;
   }
+  // The sheet's picture sits 8 points inside the preview's rounded box of faint ink.
+  ASSERT_TRUE(model->preview);
+  const QPixmap preview = find<QLabel>("preview")->pixmap();
+  EXPECT_EQ(preview.deviceIndependentSize(), QSizeF(190, 128));
+  const QImage box = preview.toImage();
+  const double ratio = preview.devicePixelRatio();
+  EXPECT_EQ(box.pixelColor(0, 0).alpha(), 0) << "rounded";
+  EXPECT_NEAR(box.pixelColor(int(4 * ratio), int(64 * ratio)).alphaF(), 0.05, 0.01);
 
   // A spinner turns beside an upload's progress, and while changed settings are saved.
   auto spinning = [&](const char* name) { return tab->findChild<QProgressBar*>(name)->isVisible(); };
