@@ -158,7 +158,7 @@ class ChoiceCard : public QPushButton {
     look::drawSymbol(p, {symbol_, QRectF(line.left(), line.top() + 1, 16, 16), ink, 2.4});
     const QRectF mark(line.right() - 16, line.top() + 1, 16, 16);
     if (chosen) {
-      look::drawSymbol(p, {"checkmark.circle", mark, ink, 2.4});
+      look::drawSymbol(p, {"checkmark.circle.fill", mark, ink, 2.4});
     } else {
       p.setPen(QPen(paper::tint(paper::ink, 0.4), 1.4));
       p.setBrush(Qt::NoBrush);

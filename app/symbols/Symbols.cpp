@@ -139,6 +139,11 @@ void checkmarkCircle(Art& a) {
   polyline(a.lines, {{7.5, 12.5}, {10.5, 15.5}, {16.5, 8.5}});
 }
 
+void checkmarkCircleFill(Art& a) {
+  circle(a.solid, {12, 12}, 10);
+  polyline(a.knockedOut, {{7.5, 12.5}, {10.5, 15.5}, {16.5, 8.5}});
+}
+
 QPainterPath seal() {
   QPainterPath edge;
   constexpr int kPoints = 24;
@@ -926,6 +931,7 @@ const Named kSymbols[] = {
     {"bubble.left.and.text.bubble.right", bubbleAndTextBubble},
     {"heart", heart},
     {"key", key},
+    {"checkmark.circle.fill", checkmarkCircleFill},
 };
 
 const Named* find(std::string_view symbol) {

@@ -353,8 +353,15 @@ TEST_F(PublishTabTest, ButtonsRowsAndMarksCarryTheirSymbols) {
     EXPECT_EQ(tab->findChild<settings::pages::SymbolMark*>("troubleSymbol")->colour(),
               look::paper::tint(look::paper::red));
   }
+  // The chosen card's mark is a filled circle round its tick; the others' an empty ring.
+  for (const char* name : {"Public", "Unlisted", "Protected"}) {
+    auto* card = find<QPushButton>(name);
+    const QImage shot = shotAtTwo(*card);
+    const QPointF inRing(card->width() - 12 - 8, 12 + 1 + 8 - 4);
+    EXPECT_EQ(shot.pixelColor((inRing * 2).toPoint()).lightness() < 100, card->isChecked()) << name;
+  }
   for (const char* drawn : {"bubble.left.and.text.bubble.right", "heart", "key", "person.crop.circle",
-                            "exclamationmark.triangle.fill"})
+                            "exclamationmark.triangle.fill", "checkmark.circle.fill"})
     EXPECT_TRUE(look::hasSymbol(drawn)) << drawn;
 }
 
