@@ -14,6 +14,7 @@
 #include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <array>
 
 #include "app/canvas/VisitorMarks.h"
@@ -72,9 +73,12 @@ QLabel* plain(const QString& text, QWidget* parent, const paper::Type& type = pa
   return label;
 }
 
-paper::Button* button(const QString& title, ButtonStyle style, QWidget* parent) {
+// A button titled `title`, with `symbol` drawn before its title when given.
+paper::Button* button(const QString& title, ButtonStyle style, QWidget* parent,
+                      const char* symbol = nullptr) {
   auto* b = new paper::Button(title, style, parent);
   b->setObjectName(title);
+  if (symbol) b->setSymbol(QString::fromLatin1(symbol));
   return b;
 }
 
@@ -154,7 +158,7 @@ class ChoiceCard : public QPushButton {
     look::drawSymbol(p, {symbol_, QRectF(line.left(), line.top() + 1, 16, 16), ink, 2.4});
     const QRectF mark(line.right() - 16, line.top() + 1, 16, 16);
     if (chosen) {
-      look::drawSymbol(p, {"checkmark.circle", mark, ink, 2.4});
+      look::drawSymbol(p, {"checkmark.circle.fill", mark, ink, 2.4});
     } else {
       p.setPen(QPen(paper::tint(paper::ink, 0.4), 1.4));
       p.setBrush(Qt::NoBrush);
@@ -212,6 +216,139 @@ class SymbolButton : public paper::Button {
  private:
   static constexpr int kSide = 14;
 };
+
+// The tab's own switch: a capsule amber when on and white when off, outlined in ink, with an ink
+// knob 14 points across at the end it is switched to, faint when off. Flipped by a click, the
+// knob slides there with its colour in an ease-out of 0.12 seconds.
+class PaperSwitch : public settings::pages::Switch {
+ public:
+  explicit PaperSwitch(QWidget* parent) : settings::pages::Switch(parent) {
+    slide_.setDuration(120);
+    slide_.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&slide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& at) {
+      at_ = at.toDouble();
+      update();
+    });
+    // A value the model sets shows at once; only the user's flip slides.
+    connect(this, &QCheckBox::toggled, this, [this](bool on) {
+      if (slide_.state() != QAbstractAnimation::Running) at_ = on ? 1 : 0;
+      update();
+    });
+    connect(this, &QCheckBox::clicked, this, [this](bool on) {
+      slide_.stop();
+      slide_.setStartValue(on ? 0.0 : 1.0);
+      slide_.setEndValue(on ? 1.0 : 0.0);
+      slide_.start();
+    });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) p.setOpacity(0.4);
+    QRectF track = QRectF(0, 0, 38, 22).translated(QRectF(rect()).center() - QPointF(19, 11));
+    QPainterPath capsule;
+    capsule.addRoundedRect(track.adjusted(0.7, 0.7, -0.7, -0.7), 10.3, 10.3);
+    p.fillPath(capsule, isChecked() ? paper::tint(paper::accent) : QColor(Qt::white));
+    p.strokePath(capsule, QPen(paper::tint(paper::ink), 1.4));
+    constexpr double kKnob = 14, kInset = 4;
+    const double x = track.left() + kInset + at_ * (track.width() - 2 * kInset - kKnob);
+    p.setPen(Qt::NoPen);
+    p.setBrush(paper::tint(paper::ink, 0.4 + 0.6 * at_));
+    p.drawEllipse(QRectF(x, track.top() + kInset, kKnob, kKnob));
+    if (hasFocus()) {
+      p.setBrush(Qt::NoBrush);
+      p.setPen(QPen(paper::tint(paper::accent), 1.4, Qt::DotLine));
+      p.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), 12.5, 12.5);
+    }
+  }
+
+ private:
+  QVariantAnimation slide_;
+  double at_ = 0;  // 0 at the leading end, 1 at the trailing
+};
+
+// A quiet button whose words are underlined, as a link's are.
+class LinkButton : public paper::Button {
+ public:
+  LinkButton(const QString& title, QWidget* parent) : paper::Button(title, ButtonStyle::quiet, parent) {
+    setObjectName(title);
+    setFlat(true);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(paper::buttonOpacity(look(), {isDown(), isEnabled(), underMouse()}));
+    QFont words = paper::buttonFont(look(), this);
+    words.setUnderline(true);
+    p.setFont(words);
+    p.setPen(paper::tint(paper::ink));
+    p.drawText(QRectF(rect()).adjusted(1, 1, -1, -1), Qt::AlignCenter, text());
+    if (hasFocus()) {
+      p.setOpacity(1);
+      p.setPen(QPen(paper::tint(paper::accent), 1.4, Qt::DotLine));
+      p.drawRect(QRectF(rect()).adjusted(0.7, 0.7, -0.7, -0.7));
+    }
+  }
+};
+
+// The export panel's box for a row of field and controls: 28 points high, white, rounded and
+// outlined in ink, fainter while what is typed is not enough yet.
+class FieldBox : public QWidget {
+ public:
+  FieldBox(const char* name, QWidget* parent) : QWidget(parent) {
+    setObjectName(name);
+    setFixedHeight(28);
+    row_ = new QHBoxLayout(this);
+    row_->setContentsMargins(10, 0, 10, 0);
+    row_->setSpacing(8);
+  }
+  QHBoxLayout* row() const { return row_; }
+  void setFaint(bool faint) {
+    if (faint == faint_) return;
+    faint_ = faint;
+    update();
+  }
+  bool faint() const { return faint_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6), 10, 10);
+    p.fillPath(shape, Qt::white);
+    p.strokePath(shape, QPen(paper::tint(paper::ink, faint_ ? 0.4 : 0.7), 1.2));
+  }
+
+ private:
+  QHBoxLayout* row_;
+  bool faint_ = false;
+};
+
+// The sheet's picture fitted 8 points inside a rounded box of ink at 0.05, outlined in ink at 0.25.
+QPixmap framed(const QImage& picture, QSize size, double ratio) {
+  QPixmap box(size * ratio);
+  box.setDevicePixelRatio(ratio);
+  box.fill(Qt::transparent);
+  QPainter p(&box);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), 10, 10);
+  p.fillPath(shape, paper::tint(paper::ink, 0.05));
+  const QRectF room = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(8, 8, -8, -8);
+  QSizeF fitted = QSizeF(picture.size()).scaled(room.size(), Qt::KeepAspectRatio);
+  const QRectF at(room.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+  p.drawImage(at, picture);
+  p.setPen(QPen(paper::tint(paper::ink, 0.25), 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(at);
+  return box;
+}
 
 QString when(double secondsSince1970) {
   using namespace std::chrono;
@@ -327,15 +464,17 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
     url_->setFont(paper::font(paper::monoFont, url_));
     url_->setObjectName("url");
     url_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    link->addWidget(url_, 1);
-    copyLink_ = button("Copy Link", ButtonStyle::pill, publishedHeader_);
+    auto* urlBox = new FieldBox("urlBox", publishedHeader_);
+    urlBox->row()->addWidget(url_, 1);
+    link->addWidget(urlBox, 1);
+    copyLink_ = button("Copy Link", ButtonStyle::pill, publishedHeader_, "doc.on.doc");
     copyLink_->setToolTip(QString::fromStdString(shell::keyGlyphs("Copy the link (⇧⌘C)")));
     connect(copyLink_, &QPushButton::clicked, this, [this] { model_.copyLink(); });
     auto* shortcut = new QShortcut(QKeySequence("Ctrl+Shift+C"), publishedHeader_);
     connect(shortcut, &QShortcut::activated, this, [this] {
       if (publishedHeader_->isVisible()) model_.copyLink();
     });
-    open_ = button("Open", ButtonStyle::outline, publishedHeader_);
+    open_ = button("Open", ButtonStyle::outline, publishedHeader_, "arrow.up.right");
     open_->setToolTip("Open it in your browser");
     connect(open_, &QPushButton::clicked, this, [this] {
       const auto* record = model_.published();
@@ -356,6 +495,9 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
     auto* row = new QHBoxLayout(trouble_);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(10);
+    troubleMark_ = new settings::pages::SymbolMark("exclamationmark.triangle.fill", 16, 18, trouble_);
+    troubleMark_->setObjectName("troubleSymbol");
+    row->addWidget(troubleMark_);
     troubleText_ = plain("", trouble_, paper::smallBoldFont);
     troubleText_->setObjectName("trouble");
     row->addWidget(troubleText_, 1);
@@ -390,11 +532,18 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
     auto* lines = new QVBoxLayout(passwordRow_);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(6);
-    auto* row = new QHBoxLayout;
+    passwordBox_ = new FieldBox("passwordBox", passwordRow_);
+    auto* row = static_cast<FieldBox*>(passwordBox_)->row();
+    auto* key = new settings::pages::SymbolMark("key", 13, 16, passwordRow_);
+    key->set("key", paper::tint(paper::ink, 0.7));
+    key->setObjectName("keySymbol");
+    row->addWidget(key);
     password_ = new QLineEdit(passwordRow_);
     password_->setObjectName("password");
     password_->setFont(paper::font(paper::bodyFont, password_));
     password_->setEchoMode(QLineEdit::Password);
+    // The box around the row is the field's frame.
+    password_->setFrame(false);
     connect(password_, &QLineEdit::textEdited, this, [this](const QString& text) {
       model_.password = text.toStdString();
       model_.touched();
@@ -412,29 +561,37 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
     });
     row->addWidget(password_, 1);
     row->addWidget(eye_);
-    lines->addLayout(row);
+    lines->addWidget(passwordBox_);
     hint_ = plain("", passwordRow_, paper::captionFont, 0.7);
     hint_->setObjectName("hint");
     lines->addWidget(hint_);
   }
   content->addWidget(passwordRow_);
 
-  // The page's options.
+  // The page's options, on a card of their own with a rule between rows.
+  auto* options = new Box(paper::tint(paper::ink, 0.05), 10, 0, tab);
+  options->setObjectName("options");
+  auto* optionRows = new QVBoxLayout(options);
+  optionRows->setContentsMargins(12, 0, 12, 0);
+  optionRows->setSpacing(0);
+  content->addWidget(options);
   QLabel* unused = nullptr;
-  content->addWidget(optionRow("People can leave notes", notes_, unused,
-                               "Visitors can pin notes to the page. They show up on your sheet."));
+  optionRows->addWidget(optionRow(options, "bubble.left.and.text.bubble.right", "People can leave notes",
+                                  notes_, unused,
+                                  "Visitors can pin notes to the page. They show up on your sheet."));
   connect(notes_, &QCheckBox::clicked, this, [this](bool on) {
     model_.notes = on;
     model_.touched();
   });
-  content->addWidget(
-      optionRow("Keeps up with the sheet", live_, unused, "The page updates when the sheet changes."));
+  optionRows->addWidget(optionRow(options, "arrow.triangle.2.circlepath", "Keeps up with the sheet", live_,
+                                  unused, "The page updates when the sheet changes."));
   connect(live_, &QCheckBox::clicked, this, [this](bool on) { model_.setLive(on); });
-  pdfRow_ =
-      optionRow("", pdfs_, pdfTitle_, "Visitors can open the PDFs. Off, only pictures of the cards go up.");
-  content->addWidget(pdfRow_);
+  pdfRow_ = optionRow(options, "doc.richtext", "", pdfs_, pdfTitle_,
+                      "Visitors can open the PDFs. Off, only pictures of the cards go up.");
+  optionRows->addWidget(pdfRow_);
   connect(pdfs_, &QCheckBox::clicked, this, [this](bool on) { model_.setPdfs(on); });
-  content->addWidget(optionRow("“Made with Vovadavare” on it", mark_, unused, "A small link in the corner."));
+  optionRows->addWidget(optionRow(options, "heart", "“Made with Vovadavare” on it", mark_, unused,
+                                  "A small link in the corner."));
   connect(mark_, &QCheckBox::clicked, this, [this](bool on) {
     model_.mark = on;
     model_.touched();
@@ -478,7 +635,7 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
   body->addWidget(rule);
   auto* actions = new QHBoxLayout;
   actions->setContentsMargins(16, 12, 16, 12);
-  unpublish_ = button("Unpublish", ButtonStyle::outline, this);
+  unpublish_ = button("Unpublish", ButtonStyle::outline, this, "trash");
   unpublish_->setToolTip("Take the page and its files down");
   connect(unpublish_, &QPushButton::clicked, this, [this] {
     if (model_.confirmingUnpublish) return;
@@ -490,27 +647,37 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
       model_.confirmingUnpublish = false;
     refresh();
   });
-  signIn_ = button("Sign in to publish", ButtonStyle::quiet, this);
-  signIn_->setFlat(true);
+  signIn_ = new LinkButton("Sign in to publish", this);
   connect(signIn_, &QPushButton::clicked, this, [this] {
     if (hooks_.openAccountSettings) hooks_.openAccountSettings();
   });
   progress_ = plain("", this, paper::captionBoldFont, 0.7);
   progress_->setWordWrap(false);
   progress_->setObjectName("progress");
-  flash_ = plain("", this, paper::captionBoldFont);
-  flash_->setWordWrap(false);
+  // What was just done, after a tick, both in brick.
+  flashed_ = new QWidget(this);
+  flashed_->setObjectName("flashed");
   {
+    auto* line = new QHBoxLayout(flashed_);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(4);
+    auto* tick = new settings::pages::SymbolMark("checkmark", 12, 14, flashed_);
+    tick->set("checkmark", paper::tint(paper::red));
+    tick->setObjectName("flashSymbol");
+    line->addWidget(tick);
+    flash_ = plain("", flashed_, paper::captionBoldFont);
+    flash_->setWordWrap(false);
     QPalette brick = flash_->palette();
     brick.setColor(QPalette::WindowText, paper::tint(paper::red));
     flash_->setPalette(brick);
+    flash_->setObjectName("flash");
+    line->addWidget(flash_);
   }
-  flash_->setObjectName("flash");
-  publish_ = button("Publish", ButtonStyle::pill, this);
+  publish_ = button("Publish", ButtonStyle::pill, this, "paperplane.fill");
   connect(publish_, &QPushButton::clicked, this, [this] { model_.publish(); });
-  save_ = button("Save Changes", ButtonStyle::pill, this);
+  save_ = button("Save Changes", ButtonStyle::pill, this, "checkmark");
   connect(save_, &QPushButton::clicked, this, [this] { model_.saveChanges(); });
-  again_ = button("Publish Again", ButtonStyle::outline, this);
+  again_ = button("Publish Again", ButtonStyle::outline, this, "arrow.clockwise");
   again_->setToolTip("Send the sheet as it is now to the same link");
   connect(again_, &QPushButton::clicked, this, [this] { model_.publish(); });
   for (QWidget* w : std::initializer_list<QWidget*>{unpublish_, signIn_}) actions->addWidget(w);
@@ -518,7 +685,7 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
   uploading_ = spinner("uploading", this);
   applying_ = spinner("applying", this);
   for (QWidget* w :
-       std::initializer_list<QWidget*>{uploading_, progress_, flash_, applying_, publish_, save_, again_})
+       std::initializer_list<QWidget*>{uploading_, progress_, flashed_, applying_, publish_, save_, again_})
     actions->addWidget(w);
   body->addLayout(actions);
 
@@ -527,18 +694,38 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
   refresh();
 }
 
-QWidget* PublishTab::optionRow(const QString& title, QCheckBox*& toggle, QLabel*& titleLabel,
-                               const QString& detail) {
-  auto* row = new QWidget(this);
-  auto* lines = new QHBoxLayout(row);
-  lines->setContentsMargins(0, 0, 0, 0);
+QWidget* PublishTab::optionRow(QWidget* card, const char* symbol, const QString& title, QCheckBox*& toggle,
+                               QLabel*& titleLabel, const QString& detail) {
+  auto* row = new QWidget(card);
+  auto* ruled = new QVBoxLayout(row);
+  ruled->setContentsMargins(0, 0, 0, 0);
+  ruled->setSpacing(0);
+  // Every row but the first has the rule above it, so a hidden row takes its rule along.
+  if (!card->findChildren<QCheckBox*>().empty()) {
+    auto* rule = new QFrame(row);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Plain);
+    QPalette faint = rule->palette();
+    faint.setColor(QPalette::WindowText, paper::tint(paper::ink, 0.25));
+    rule->setPalette(faint);
+    ruled->addWidget(rule);
+  }
+  auto* lines = new QHBoxLayout;
+  lines->setContentsMargins(0, 10, 0, 10);
+  lines->setSpacing(10);
+  ruled->addLayout(lines);
+  auto* mark = new settings::pages::SymbolMark(symbol, 16, 20, row);
+  mark->set(symbol, paper::tint(paper::ink, 0.7));
+  mark->setObjectName(QStringLiteral("symbol"));
+  lines->addWidget(mark, 0, Qt::AlignTop);
   auto* words = new QVBoxLayout;
   words->setSpacing(2);
   titleLabel = plain(title, row, paper::bodyHeavyFont);
   words->addWidget(titleLabel);
   words->addWidget(plain(detail, row, paper::captionFont, 0.7));
   lines->addLayout(words, 1);
-  toggle = new settings::pages::Switch(row);
+  lines->addSpacing(8);
+  toggle = new PaperSwitch(row);
   toggle->setAccessibleName(title);
   lines->addWidget(toggle);
   return row;
@@ -553,8 +740,7 @@ void PublishTab::refresh() {
 
   linkHeader_->setVisible(!record);
   if (model_.preview && !empty)
-    preview_->setPixmap(
-        QPixmap::fromImage(*model_.preview).scaled(174, 112, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    preview_->setPixmap(framed(*model_.preview, preview_->size(), preview_->devicePixelRatioF()));
   else
     preview_->setPixmap(placeholder(preview_->size(), preview_->devicePixelRatioF()));
   publishedHeader_->setVisible(record);
@@ -571,6 +757,9 @@ void PublishTab::refresh() {
   trouble_->setVisible(model_.trouble.has_value());
   if (model_.trouble) {
     troubleText_->setText(QString::fromStdString(model_.trouble->message));
+    troubleMark_->set(
+        model_.trouble->code == "signedout" ? "person.crop.circle" : "exclamationmark.triangle.fill",
+        paper::tint(paper::red));
     signInTrouble_->setVisible(model_.trouble->code == "signedout");
   }
 
@@ -582,7 +771,7 @@ void PublishTab::refresh() {
     password_->setText(QString::fromStdString(model_.password));
   const bool kept = record && record->hasPassword;
   password_->setPlaceholderText(kept ? "A new password" : "Choose a password");
-  password_->setProperty("faint", model_.needsPassword());
+  static_cast<FieldBox*>(passwordBox_)->setFaint(model_.needsPassword());
   static_cast<SymbolButton*>(eye_)->set(showingPassword_ ? "eye.slash" : "eye",
                                         showingPassword_ ? "Hide it" : "Show it");
   hint_->setText(kept && model_.password.empty() ? "Type a new password to change it."
@@ -614,7 +803,7 @@ void PublishTab::refresh() {
                                                 : "Put it up, and get its link");
   unpublish_->setVisible(record);
   unpublish_->setEnabled(!progress);
-  flash_->setVisible(record && model_.flash);
+  flashed_->setVisible(record && model_.flash);
   if (model_.flash) flash_->setText(QString::fromStdString(*model_.flash));
   applying_->setVisible(record && model_.applying);
   save_->setVisible(record && model_.hasChanges());

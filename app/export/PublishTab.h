@@ -43,7 +43,9 @@ class PublishTab : public QWidget {
   void refresh();
 
  private:
-  QWidget* optionRow(const QString& symbol, QCheckBox*& toggle, QLabel*& title, const QString& detail);
+  // A row of the options card: the symbol, the title over the detail, and the switch.
+  QWidget* optionRow(QWidget* card, const char* symbol, const QString& title, QCheckBox*& toggle,
+                     QLabel*& titleLabel, const QString& detail);
   void fillNotes();
 
   PublishModel& model_;
@@ -52,17 +54,21 @@ class PublishTab : public QWidget {
   // The parts, shown or hidden as the model asks.
   QWidget *linkHeader_, *publishedHeader_, *trouble_, *passwordRow_, *pdfRow_, *notesSection_;
   // The status line: who can open the page, its header title, and how it keeps up or what it sends.
-  settings::pages::SymbolMark* visibilityMark_;
+  settings::pages::SymbolMark *visibilityMark_, *troubleMark_;
   QLabel *preview_, *headerTitle_, *status_, *url_, *troubleText_, *hint_, *pdfTitle_, *notesCount_,
       *noNotes_, *flash_, *progress_;
   QPushButton *copyLink_, *open_, *signInTrouble_, *eye_, *signIn_, *publish_, *unpublish_, *save_, *again_,
       *stickAll_, *clear_;
   std::vector<QPushButton*> choices_;
   QLineEdit* password_;
+  // The password's row in its field box, faint while the password is not enough.
+  QWidget* passwordBox_;
   QCheckBox *notes_, *live_, *pdfs_, *mark_;
   // Spinners: an upload of a page not yet up, one of a page that is up, and a change of settings
   // being saved.
   QWidget *uploading_, *uploadingAgain_, *applying_;
+  // The flash after its tick.
+  QWidget* flashed_;
   QVBoxLayout* notesList_;
   std::vector<shell::VisitorNote> shownNotes_;
 };

@@ -32,18 +32,29 @@ void Button::setLook(ButtonStyle look) {
   update();
 }
 
+void Button::setSymbol(const QString& symbol) {
+  if (symbol == symbol_) return;
+  symbol_ = symbol;
+  updateGeometry();
+  update();
+}
+
 QSize Button::sizeHint() const {
-  const QSizeF size = buttonSize(look_, text(), this);
+  const QSizeF size =
+      symbol_.isEmpty() ? buttonSize(look_, text(), this) : symbolButtonSize(look_, text(), symbol_, this);
   // A pixel each side for the outline's stroke.
   return {int(std::ceil(size.width())) + 2, int(std::ceil(size.height())) + 2};
 }
 
 void Button::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  drawButton(p, look_, {isDown() || isChecked(), isEnabled(), underMouse()},
-             QRectF(rect()).adjusted(1, 1, -1, -1),
-             // Faded once, by the style's opacity, not again by a palette's disabled colour.
-             text(), palette().color(QPalette::Active, QPalette::ButtonText));
+  const ButtonState state{isDown() || isChecked(), isEnabled(), underMouse()};
+  const QRectF inside = QRectF(rect()).adjusted(1, 1, -1, -1);
+  if (!symbol_.isEmpty())
+    drawSymbolButton(p, look_, state, inside, text(), symbol_);
+  else
+    // Faded once, by the style's opacity, not again by a palette's disabled colour.
+    drawButton(p, look_, state, inside, text(), palette().color(QPalette::Active, QPalette::ButtonText));
   if (hasFocus()) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(tint(accent), 1.4, Qt::DotLine));

@@ -13,6 +13,9 @@ class Button : public QPushButton {
   Button(const QString& title, ButtonStyle style, QWidget* parent = nullptr);
   ButtonStyle look() const { return look_; }
   void setLook(ButtonStyle look);
+  // A symbol drawn before the title, where the application has a drawing for it.
+  void setSymbol(const QString& symbol);
+  const QString& symbol() const { return symbol_; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -21,6 +24,7 @@ class Button : public QPushButton {
 
  private:
   ButtonStyle look_;
+  QString symbol_;
 };
 
 }  // namespace look::paper

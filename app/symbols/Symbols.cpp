@@ -139,6 +139,11 @@ void checkmarkCircle(Art& a) {
   polyline(a.lines, {{7.5, 12.5}, {10.5, 15.5}, {16.5, 8.5}});
 }
 
+void checkmarkCircleFill(Art& a) {
+  circle(a.solid, {12, 12}, 10);
+  polyline(a.knockedOut, {{7.5, 12.5}, {10.5, 15.5}, {16.5, 8.5}});
+}
+
 QPainterPath seal() {
   QPainterPath edge;
   constexpr int kPoints = 24;
@@ -176,6 +181,12 @@ void warningTriangle(Art& a) {
   circle(a.solid, {12, 17}, 1.2);
 }
 
+void warningTriangleFill(Art& a) {
+  polygon(a.solid, {{12, 2.5}, {22, 20.5}, {2, 20.5}});
+  line(a.knockedOut, {12, 9}, {12, 13.5});
+  line(a.knockedOut, {12, 17}, {12, 17.1});
+}
+
 // A person's head and shoulders about `x`, the head's centre at `top` below the square's top.
 void person(QPainterPath& lines, double x, double top, double size) {
   circle(lines, {x, top}, 2.9 * size);
@@ -207,6 +218,13 @@ void twoPeopleTalking(Art& a) {
     waves.arcTo(far.translated(side < 0 ? 3 : 21, 0), side < 0 ? 140 : -40, 80);
     a.lines.addPath(waves);
   }
+}
+
+void personCropCircle(Art& a) {
+  circle(a.lines, {12, 12}, 9.5);
+  circle(a.lines, {12, 9.5}, 2.8);
+  a.lines.moveTo(6.4, 18.6);
+  a.lines.cubicTo(7.8, 14.6, 16.2, 14.6, 17.6, 18.6);
 }
 
 void personCropCircleFill(Art& a) {
@@ -312,6 +330,27 @@ void counterclockwise(Art& a) {
   head(a.solid, end, QPointF(-std::sin(kEnd), -std::cos(kEnd)));
 }
 
+// The mirror of the one against the clock: from the lower right round to the upper right.
+void clockwise(Art& a) {
+  QRectF round(4.5, 5, 15, 15);
+  a.lines.arcMoveTo(round, 350);
+  a.lines.arcTo(round, 350, -290);
+  constexpr double kEnd = 60.0 * 3.14159265358979 / 180;
+  QPointF end(12 + 7.5 * std::cos(kEnd), 12.5 - 7.5 * std::sin(kEnd));
+  head(a.solid, end, QPointF(std::sin(kEnd), std::cos(kEnd)));
+}
+
+void arrowUpRight(Art& a) {
+  line(a.lines, {5.5, 18.5}, {18, 6});
+  polyline(a.lines, {{8.5, 6}, {18, 6}, {18, 15.5}});
+}
+
+// A paper plane flying to the upper right, its fold cut out of the solid wings.
+void paperPlaneFill(Art& a) {
+  polygon(a.solid, {{21, 3}, {2.5, 10.5}, {9.5, 14.5}, {13.5, 21.5}});
+  line(a.knockedOut, {20, 4}, {9.5, 14.5});
+}
+
 void compass(Art& a) {
   circle(a.lines, {12, 12}, 9.5);
   polygon(a.lines, {{16.5, 7.5}, {13.6, 13.6}, {7.5, 16.5}, {10.4, 10.4}});
@@ -373,6 +412,30 @@ void twoBubbles(Art& a) {
   bubble(a.lines, {2.5, 3, 12.5, 9.5}, true);
   polyline(a.lines,
            {{17, 8}, {21.5, 8}, {21.5, 17}, {19, 17}, {19.5, 20.5}, {15.5, 17}, {10, 17}, {10, 14.5}});
+}
+
+// A plain bubble to the left before one with lines of words, its tail to the right.
+void bubbleAndTextBubble(Art& a) {
+  bubble(a.lines, {2.5, 3, 12.5, 9.5}, true);
+  polyline(a.lines,
+           {{17, 8}, {21.5, 8}, {21.5, 17}, {19, 17}, {19.5, 20.5}, {15.5, 17}, {10, 17}, {10, 14.5}});
+  rows(a.lines, 17, 19, {11.5, 14.5});
+}
+
+void heart(Art& a) {
+  a.lines.moveTo(12, 20.5);
+  a.lines.cubicTo(4, 15, 2, 11, 2.8, 8);
+  a.lines.cubicTo(3.8, 4.3, 9.5, 3.2, 12, 7.5);
+  a.lines.cubicTo(14.5, 3.2, 20.2, 4.3, 21.2, 8);
+  a.lines.cubicTo(22, 11, 20, 15, 12, 20.5);
+}
+
+// A key lying down, its bow to the left and two teeth under its far end.
+void key(Art& a) {
+  circle(a.lines, {7, 12}, 4.2);
+  line(a.lines, {11.2, 12}, {21.5, 12});
+  line(a.lines, {17.5, 12}, {17.5, 15.5});
+  line(a.lines, {21, 12}, {21, 15});
 }
 
 void bookClosed(Art& a) {
@@ -859,6 +922,16 @@ const Named kSymbols[] = {
     // The publish tab's password field.
     {"eye", eye},
     {"eye.slash", eyeSlash},
+    // The publish tab's buttons, flash, trouble, option rows and password.
+    {"arrow.up.right", arrowUpRight},
+    {"paperplane.fill", paperPlaneFill},
+    {"arrow.clockwise", clockwise},
+    {"person.crop.circle", personCropCircle},
+    {"exclamationmark.triangle.fill", warningTriangleFill},
+    {"bubble.left.and.text.bubble.right", bubbleAndTextBubble},
+    {"heart", heart},
+    {"key", key},
+    {"checkmark.circle.fill", checkmarkCircleFill},
 };
 
 const Named* find(std::string_view symbol) {

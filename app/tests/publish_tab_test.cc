@@ -16,12 +16,14 @@
 #include "app/account/Session.h"
 #include "app/canvas/VisitorMarks.h"
 #include "app/export/PublishTab.h"
+#include "app/look/PaperButton.h"
 #include "app/platform/Fakes.h"
 #include "app/platform/SecretStore.h"
 #include "app/settings/pages/SectionWidgets.h"
 #include "app/shell/PublishHooks.h"
 #include "app/sounds/Sounds.h"
 #include "app/storedsettings/Defaults.h"
+#include "app/symbols/Symbols.h"
 #include "app/telemetry/Telemetry.h"
 #include "app/tests/fake_service.h"
 #include "app/tests/image_difference.h"
@@ -137,6 +139,17 @@ TEST_F(PublishTabTest, PublishingThroughTheTabStampsPlaysAndTellsThenAgain) {
 
 TEST_F(PublishTabTest, APasswordMustBeFourCharactersUnlessThePageKeepsItsOwn) {
   make("http://127.0.0.1:9");
+  // The opacity of ink the field box's outline is drawn in, read half way down its left side.
+  auto outlineShade = [&](const char* name) {
+    auto* box = tab->findChild<QWidget*>(name);
+    if (!box) return -1.0;
+    const QImage shot = shotAtTwo(*box);
+    const double ink = look::paper::tint(look::paper::ink).lightnessF();
+    double darkest = 1;
+    for (int x = 0; x < 4; ++x)
+      darkest = std::min(darkest, double(shot.pixelColor(x, shot.height() / 2).lightnessF()));
+    return std::round((1 - darkest) / (1 - ink) * 10) / 10;
+  };
   model->load({sheetWith(0), home.path().toStdString()}, "T");
   find<QPushButton>("Protected")->click();
   EXPECT_TRUE(find<QLineEdit>("password")->hasFocus() || !tab->isActiveWindow());
@@ -168,6 +181,8 @@ TEST_F(PublishTabTest, APasswordMustBeFourCharactersUnlessThePageKeepsItsOwn) {
     EXPECT_EQ(find<QPushButton>("Publish")->isEnabled(), !c.needs) << c.typed;
     EXPECT_EQ(find<QPushButton>("Publish")->toolTip(),
               c.needs ? "Choose a password first" : "Put it up, and get its link");
+    // The field box's outline is faint exactly while the password is not enough.
+    EXPECT_EQ(outlineShade("passwordBox"), c.needs ? 0.4 : 0.7) << c.typed;
   }
   model->password = "ab";
   model->publish();
@@ -179,6 +194,8 @@ TEST_F(PublishTabTest, APasswordMustBeFourCharactersUnlessThePageKeepsItsOwn) {
   EXPECT_FALSE(model->needsPassword());
   EXPECT_EQ(model->settings().password, std::nullopt) << "the page keeps its password";
   EXPECT_EQ(find<QLineEdit>("password")->placeholderText(), "A new password");
+  EXPECT_EQ(outlineShade("passwordBox"), 0.7);
+  EXPECT_EQ(outlineShade("urlBox"), 0.7) << "the link sits in a field box that is never faint";
   EXPECT_EQ(tab->findChild<settings::pages::SymbolMark*>("visibilitySymbol")->symbol(), "lock");
   EXPECT_EQ(find<QLabel>("headerTitle")->text(), "Published, behind a password");
   EXPECT_EQ(find<QLabel>("hint")->text(), "Type a new password to change it.");
@@ -212,6 +229,14 @@ TEST_F(PublishTabTest, TheTabShowsWhatTheSheetAndItsRecordAllow) {
       }
     EXPECT_EQ(shown, cards > 0) << cards;
   }
+  // The sheet's picture sits 8 points inside the preview's rounded box of faint ink.
+  ASSERT_TRUE(model->preview);
+  const QPixmap preview = find<QLabel>("preview")->pixmap();
+  EXPECT_EQ(preview.deviceIndependentSize(), QSizeF(190, 128));
+  const QImage box = preview.toImage();
+  const double ratio = preview.devicePixelRatio();
+  EXPECT_EQ(box.pixelColor(0, 0).alpha(), 0) << "rounded";
+  EXPECT_NEAR(box.pixelColor(int(4 * ratio), int(64 * ratio)).alphaF(), 0.05, 0.01);
 
   // A spinner turns beside an upload's progress, and while changed settings are saved.
   auto spinning = [&](const char* name) { return tab->findChild<QProgressBar*>(name)->isVisible(); };
@@ -277,6 +302,124 @@ TEST_F(PublishTabTest, TheTabShowsWhatTheSheetAndItsRecordAllow) {
   secrets->items.clear();
   auto signedOut = std::make_unique<WebClient>(*defaults, std::make_shared<Session>(secrets), clock);
   EXPECT_FALSE(signedOut->signedIn());
+}
+
+// Each button, the flash, the trouble, every option row and the password carry their drawn
+// symbols, which the application ships.
+TEST_F(PublishTabTest, ButtonsRowsAndMarksCarryTheirSymbols) {
+  make("http://127.0.0.1:9");
+  const sheets::Sheet sheet = sheetWith(1);
+  model->load({sheet, home.path().toStdString()}, "T");
+  struct Titled {
+    const char* title;
+    const char* symbol;
+  };
+  for (const auto& c : {Titled{"Copy Link", "doc.on.doc"}, Titled{"Open", "arrow.up.right"},
+                        Titled{"Publish", "paperplane.fill"}, Titled{"Unpublish", "trash"},
+                        Titled{"Save Changes", "checkmark"}, Titled{"Publish Again", "arrow.clockwise"}}) {
+    SCOPED_TRACE(c.title);
+    auto* button = dynamic_cast<look::paper::Button*>(find<QPushButton>(c.title));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->symbol(), c.symbol);
+    EXPECT_TRUE(look::hasSymbol(c.symbol));
+    EXPECT_EQ(button->text(), c.title);
+    // The symbol takes its room before the title.
+    EXPECT_GT(button->sizeHint().width(),
+              look::paper::buttonSize(button->look(), button->text(), button).width() + 14);
+  }
+  auto marks = [&] {
+    std::vector<std::string> shown;
+    for (auto* mark : tab->findChildren<settings::pages::SymbolMark*>())
+      if (mark->objectName() == "symbol") shown.emplace_back(mark->symbol());
+    return shown;
+  };
+  EXPECT_EQ(marks(), (std::vector<std::string>{"bubble.left.and.text.bubble.right",
+                                               "arrow.triangle.2.circlepath", "doc.richtext", "heart"}));
+  auto symbolOf = [&](const char* name) {
+    return std::string(tab->findChild<settings::pages::SymbolMark*>(name)->symbol());
+  };
+  EXPECT_EQ(symbolOf("keySymbol"), "key");
+  EXPECT_EQ(symbolOf("flashSymbol"), "checkmark");
+  struct Trouble {
+    const char* code;
+    const char* symbol;
+  };
+  for (const auto& c :
+       {Trouble{"signedout", "person.crop.circle"}, Trouble{"failed", "exclamationmark.triangle.fill"},
+        Trouble{"signedout", "person.crop.circle"}}) {
+    model->trouble = Problem{c.code, "No."};
+    model->touched();
+    EXPECT_EQ(symbolOf("troubleSymbol"), c.symbol) << c.code;
+    EXPECT_EQ(tab->findChild<settings::pages::SymbolMark*>("troubleSymbol")->colour(),
+              look::paper::tint(look::paper::red));
+  }
+  // The chosen card's mark is a filled circle round its tick; the others' an empty ring.
+  for (const char* name : {"Public", "Unlisted", "Protected"}) {
+    auto* card = find<QPushButton>(name);
+    const QImage shot = shotAtTwo(*card);
+    const QPointF inRing(card->width() - 12 - 8, 12 + 1 + 8 - 4);
+    EXPECT_EQ(shot.pixelColor((inRing * 2).toPoint()).lightness() < 100, card->isChecked()) << name;
+  }
+  for (const char* drawn : {"bubble.left.and.text.bubble.right", "heart", "key", "person.crop.circle",
+                            "exclamationmark.triangle.fill", "checkmark.circle.fill"})
+    EXPECT_TRUE(look::hasSymbol(drawn)) << drawn;
+}
+
+// "Sign in to publish" is underlined as a link is: one unbroken line of ink under nearly all
+// its words, which letters alone never draw.
+TEST_F(PublishTabTest, TheSignInLinkIsUnderlined) {
+  secrets->items.clear();
+  make("http://127.0.0.1:9");
+  model->load({sheetWith(0), home.path().toStdString()}, "T");
+  auto* link = find<QPushButton>("Sign in to publish");
+  ASSERT_TRUE(link && link->isVisible());
+  const QImage shot = shotAtTwo(*link);
+  const int words = int(QFontMetricsF(look::paper::buttonFont(look::paper::ButtonStyle::quiet, link))
+                            .horizontalAdvance(link->text()) *
+                        2);
+  int longest = 0;
+  for (int y = 0; y < shot.height(); ++y) {
+    int run = 0;
+    for (int x = 0; x < shot.width(); ++x) {
+      run = qGray(shot.pixel(x, y)) < 200 ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+  }
+  EXPECT_GT(longest, words * 9 / 10) << words;
+}
+
+// The option switches: an ink knob at the trailing end on amber when on, a faint one at the
+// leading end on white when off; a click slides it across.
+TEST_F(PublishTabTest, SwitchesShowTheirKnobAtTheEndTheyAreSwitchedTo) {
+  make("http://127.0.0.1:9");
+  model->load({sheetWith(0), home.path().toStdString()}, "T");
+  QCheckBox* notes = nullptr;
+  for (auto* toggle : tab->findChildren<QCheckBox*>())
+    if (toggle->accessibleName() == "People can leave notes") notes = toggle;
+  ASSERT_TRUE(notes);
+  auto shade = [&](QPointF at) {
+    QImage shot = shotAtTwo(*notes);
+    return shot.pixelColor((at * 2).toPoint());
+  };
+  // The knob's centre at either end, and the capsule's middle between them.
+  const QPointF leading(1 + 4 + 7, 12), trailing(1 + 38 - 4 - 7, 12);
+  auto expectShown = [&](bool on) {
+    SCOPED_TRACE(on);
+    const QColor knob = shade(on ? trailing : leading), bare = shade(on ? leading : trailing);
+    EXPECT_LT(std::abs(knob.lightness() - (on ? 40 : 165)), 25) << knob.name().toStdString();
+    EXPECT_EQ(bare.name(), on ? look::paper::tint(look::paper::accent).name() : QString("#ffffff"));
+  };
+  for (bool on : {true, false, true}) {
+    model->notes = on;
+    model->touched();
+    expectShown(on);
+  }
+  notes->click();
+  EXPECT_FALSE(model->notes);
+  // Sliding, the knob passes through the shades between.
+  ASSERT_TRUE(waitUntil(
+      [&] { return std::abs(shade(leading).lightness() - 165) < 25 && shade(trailing).lightness() > 250; }));
+  expectShown(false);
 }
 
 TEST_F(PublishTabTest, VisitorNotesListTheLatestFirstAndStickInTheirOrder) {

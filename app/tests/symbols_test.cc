@@ -47,8 +47,11 @@ std::set<std::string> namesInUse() {
       "trash", "folder", "folder.fill", "folder.badge.plus", "arrow.triangle.2.circlepath",
       // The Stickers section's buttons, a vault link's row and the welcome's start of the quests.
       "doc.zipper", "doc.on.clipboard", "photo.badge.plus", "arrow.triangle.branch", "flag.checkered",
-      // The publish tab's eye on its password.
-      "eye", "eye.slash"};
+      // The publish tab's eye on its password, its buttons, its flash, its trouble, its option rows,
+      // its password's key and its chosen visibility's mark.
+      "eye", "eye.slash", "arrow.up.right", "paperplane.fill", "arrow.clockwise", "person.crop.circle",
+      "exclamationmark.triangle.fill", "bubble.left.and.text.bubble.right", "heart", "key",
+      "checkmark.circle.fill"};
   for (const auto& [type, kind] : zotero::kinds()) names.insert(zotero::symbolOf(type));
   for (auto source : importing::kSources) names.insert(importing::ImportView::symbolOf(source));
   // The search scope's pill and the search results' tiles; a note shows its swatch instead.
