@@ -63,6 +63,7 @@ class PublishTab : public QWidget {
   // Spinners: an upload of a page not yet up, one of a page that is up, and a change of settings
   // being saved.
   QWidget *uploading_, *uploadingAgain_, *applying_;
+  QWidget* notesBox_;
   QVBoxLayout* notesList_;
   std::vector<shell::VisitorNote> shownNotes_;
 };
