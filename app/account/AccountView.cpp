@@ -157,7 +157,8 @@ QWidget* AccountView::codeScreen() {
   layout->addWidget(actions);
   connect(confirm_, &QPushButton::clicked, this, &AccountView::pressConfirm);
   // The confirm button is the screen's default: Return in either field presses it.
-  for (auto* edit : {codeField_, resetPassword_}) connect(edit, &QLineEdit::returnPressed, confirm_, &QPushButton::click);
+  for (auto* edit : {codeField_, resetPassword_})
+    connect(edit, &QLineEdit::returnPressed, confirm_, &QPushButton::click);
   connect(sendAnother_, &QPushButton::clicked, this, [this] { store_.sendCodeAgain(); });
   connect(startOver, &QPushButton::clicked, this, [this] {
     store_.setStage(store_.session() ? AccountStage::signedIn() : AccountStage::signedOut());

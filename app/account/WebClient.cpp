@@ -211,18 +211,18 @@ void WebClient::publish(const SheetToPublish& sheet, const std::string& title, c
   if (progress.contains(id)) return done(Problem{"busy", "It's still being published."});
   setProgress(id, "Drawing the sheet…");
   std::weak_ptr<bool> alive = alive_;
-  buildPage(
-      sheet, title, settings.pdfs,
-      [this, alive, id, title, settings, stop, done = std::move(done)](std::optional<service::PublishMade> made) {
-        if (!alive.lock()) return;
-        if (!made) {
-          setProgress(id, std::nullopt);
-          return done(Problem{"empty", "There's nothing on this sheet to publish yet."});
-        }
-        auto steps = std::make_shared<service::PublishSteps>(id.to_string(), title, serviceSettings(settings),
-                                                             std::move(*made));
-        runSteps(id, std::move(steps), settings, done, stop);
-      });
+  buildPage(sheet, title, settings.pdfs,
+            [this, alive, id, title, settings, stop,
+             done = std::move(done)](std::optional<service::PublishMade> made) {
+              if (!alive.lock()) return;
+              if (!made) {
+                setProgress(id, std::nullopt);
+                return done(Problem{"empty", "There's nothing on this sheet to publish yet."});
+              }
+              auto steps = std::make_shared<service::PublishSteps>(
+                  id.to_string(), title, serviceSettings(settings), std::move(*made));
+              runSteps(id, std::move(steps), settings, done, stop);
+            });
 }
 
 void WebClient::runSteps(const core::Uuid& sheet, std::shared_ptr<service::PublishSteps> steps,
@@ -284,7 +284,8 @@ void WebClient::keepUp(const SheetToPublish& sheet, const std::string& title, do
         sheet, title, settings,
         [this, alive, id, stop](std::optional<Problem>) {
           if (!alive.lock()) return;
-          if (auto running = republishing_.find(id); running != republishing_.end() && running->second == stop)
+          if (auto running = republishing_.find(id);
+              running != republishing_.end() && running->second == stop)
             republishing_.erase(running);
         },
         stop);

@@ -287,7 +287,8 @@ TEST_F(PublishTabTest, VisitorNotesListTheLatestFirstAndStickInTheirOrder) {
   EXPECT_TRUE(find<QLabel>("None yet.")->isVisible());
   EXPECT_EQ(find<QLabel>("notesCount")->text(), "0");
   for (const char* faint : {"None yet.", "notesCount"})
-    EXPECT_EQ(find<QLabel>(faint)->palette().color(QPalette::WindowText), look::paper::tint(look::paper::ink, 0.7))
+    EXPECT_EQ(find<QLabel>(faint)->palette().color(QPalette::WindowText),
+              look::paper::tint(look::paper::ink, 0.7))
         << faint;
   EXPECT_FALSE(find<QPushButton>("Stick All on the Sheet")->isVisible());
 
