@@ -50,6 +50,9 @@ AccountView::AccountView(AccountStore& store, CaptchaMaker captcha, QWidget* par
   forms::warn(problem_);
   layout->addWidget(noticeRow_ = forms::line("checkmark.circle", notice_, this));
   notice_->setObjectName("notice");
+  auto* faint = new QGraphicsOpacityEffect(noticeRow_);
+  faint->setOpacity(0.8);
+  noticeRow_->setGraphicsEffect(faint);
   layout->addStretch(1);
   for (auto signal :
        {&AccountStore::stageChanged, &AccountStore::accountChanged, &AccountStore::busyChanged,
@@ -153,7 +156,9 @@ QWidget* AccountView::codeScreen() {
   act->addWidget(startOver);
   layout->addWidget(actions);
   connect(confirm_, &QPushButton::clicked, this, &AccountView::pressConfirm);
-  connect(codeField_, &QLineEdit::returnPressed, confirm_, &QPushButton::click);
+  // The confirm button is the screen's default: Return in either field presses it.
+  for (auto* edit : {codeField_, resetPassword_})
+    connect(edit, &QLineEdit::returnPressed, confirm_, &QPushButton::click);
   connect(sendAnother_, &QPushButton::clicked, this, [this] { store_.sendCodeAgain(); });
   connect(startOver, &QPushButton::clicked, this, [this] {
     store_.setStage(store_.session() ? AccountStage::signedIn() : AccountStage::signedOut());

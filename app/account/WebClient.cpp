@@ -191,6 +191,8 @@ void WebClient::refresh(std::function<void()> done) {
 void WebClient::forget() {
   for (auto& [sheet, token] : republish_) clock_.cancel(token);
   republish_.clear();
+  for (auto& [sheet, stop] : republishing_) *stop = true;
+  republishing_.clear();
   const bool had = !sheets.empty() || !notes.empty();
   sheets.clear();
   notes.clear();
@@ -200,40 +202,49 @@ void WebClient::forget() {
 
 void WebClient::publish(const SheetToPublish& sheet, const std::string& title, const WebSettings& settings,
                         Finished done) {
+  publish(sheet, title, settings, std::move(done), nullptr);
+}
+
+void WebClient::publish(const SheetToPublish& sheet, const std::string& title, const WebSettings& settings,
+                        Finished done, std::shared_ptr<const bool> stop) {
   const core::Uuid id = sheet.sheet.id;
   if (progress.contains(id)) return done(Problem{"busy", "It's still being published."});
   setProgress(id, "Drawing the sheet…");
   std::weak_ptr<bool> alive = alive_;
-  buildPage(
-      sheet, title, settings.pdfs,
-      [this, alive, id, title, settings, done = std::move(done)](std::optional<service::PublishMade> made) {
-        if (!alive.lock()) return;
-        if (!made) {
-          setProgress(id, std::nullopt);
-          return done(Problem{"empty", "There's nothing on this sheet to publish yet."});
-        }
-        auto steps = std::make_shared<service::PublishSteps>(id.to_string(), title, serviceSettings(settings),
-                                                             std::move(*made));
-        runSteps(id, std::move(steps), settings, done);
-      });
+  buildPage(sheet, title, settings.pdfs,
+            [this, alive, id, title, settings, stop,
+             done = std::move(done)](std::optional<service::PublishMade> made) {
+              if (!alive.lock()) return;
+              if (!made) {
+                setProgress(id, std::nullopt);
+                return done(Problem{"empty", "There's nothing on this sheet to publish yet."});
+              }
+              auto steps = std::make_shared<service::PublishSteps>(
+                  id.to_string(), title, serviceSettings(settings), std::move(*made));
+              runSteps(id, std::move(steps), settings, done, stop);
+            });
 }
 
 void WebClient::runSteps(const core::Uuid& sheet, std::shared_ptr<service::PublishSteps> steps,
-                         WebSettings settings, Finished done) {
+                         WebSettings settings, Finished done, std::shared_ptr<const bool> stop) {
   auto next = steps->next();
   std::optional<service::PublishStep> step = next ? std::move(*next) : std::nullopt;
   if (step) {
     setProgress(sheet, step->progress);
     std::weak_ptr<bool> alive = alive_;
-    send(step->request, step->bytes, [this, alive, sheet, steps, settings, done](Answer answer) mutable {
+    auto answered = [this, alive, sheet, steps, settings, done, stop](Answer answer) mutable {
       if (!alive.lock()) return;
+      // A stopped run's exchanges fail as if cut off, so it ends without putting anything up.
+      if (stop && *stop) answer = Answer{};
       if (answer.insecure) {
         setProgress(sheet, std::nullopt);
         return done(insecureProblem());
       }
       (void)steps->answer(answer.status, answer.body);
-      runSteps(sheet, std::move(steps), std::move(settings), std::move(done));
-    });
+      runSteps(sheet, std::move(steps), std::move(settings), std::move(done), std::move(stop));
+    };
+    if (stop && *stop) return answered(Answer{});
+    send(step->request, step->bytes, std::move(answered));
     return;
   }
   auto published = steps->published();
@@ -267,11 +278,26 @@ void WebClient::keepUp(const SheetToPublish& sheet, const std::string& title, do
     if (record == sheets.end() || !record->second.live) return;
     WebSettings settings{record->second.visibility, std::nullopt, record->second.notes,
                          record->second.mark,       true,         record->second.pdfs == true};
-    publish(sheet, title, settings, [](std::optional<Problem>) {});
+    auto stop = std::make_shared<bool>(false);
+    republishing_[id] = stop;
+    publish(
+        sheet, title, settings,
+        [this, alive, id, stop](std::optional<Problem>) {
+          if (!alive.lock()) return;
+          if (auto running = republishing_.find(id);
+              running != republishing_.end() && running->second == stop)
+            republishing_.erase(running);
+        },
+        stop);
   });
 }
 
 void WebClient::cancelRepublish(const core::Uuid& sheet) {
+  // One under way is stopped too: taking a page down must not see it put up again.
+  if (auto running = republishing_.find(sheet); running != republishing_.end()) {
+    *running->second = true;
+    republishing_.erase(running);
+  }
   auto waiting = republish_.find(sheet);
   if (waiting == republish_.end()) return;
   clock_.cancel(waiting->second);

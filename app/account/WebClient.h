@@ -135,15 +135,19 @@ class WebClient : public QObject, public shell::VovadavareWeb {
                std::function<void(service::PublishOutcome, bool insecure)> done);
   void saveCache();
   void setProgress(const core::Uuid& sheet, std::optional<std::string> text);
+  // A publish whose exchanges all fail once `stop` is set, as a cancelled republish's do.
+  void publish(const SheetToPublish& sheet, const std::string& title, const WebSettings& settings,
+               Finished done, std::shared_ptr<const bool> stop);
   void runSteps(const core::Uuid& sheet, std::shared_ptr<service::PublishSteps> steps, WebSettings settings,
-                Finished done);
+                Finished done, std::shared_ptr<const bool> stop);
   void cancelRepublish(const core::Uuid& sheet);
 
   shell::Defaults& defaults_;
   std::shared_ptr<Session> session_;
   platform::Clock& clock_;
   QNetworkAccessManager* network_;
-  std::map<core::Uuid, int> republish_;  // clock tokens of waiting republishes
+  std::map<core::Uuid, int> republish_;                       // clock tokens of waiting republishes
+  std::map<core::Uuid, std::shared_ptr<bool>> republishing_;  // stop flags of republishes under way
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

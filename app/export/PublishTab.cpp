@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QTextBoundaryFinder>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -602,9 +603,11 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
   {
     auto* lines = new QVBoxLayout(notesSection_);
     lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(6);
     auto* header = new QHBoxLayout;
+    header->setSpacing(8);
     header->addWidget(plain("Notes people left", notesSection_, paper::bodyHeavyFont));
-    notesCount_ = plain("", notesSection_, paper::captionBoldFont, 0.6);
+    notesCount_ = plain("", notesSection_, paper::captionBoldFont, 0.7);
     notesCount_->setObjectName("notesCount");
     header->addWidget(notesCount_);
     header->addStretch();
@@ -618,10 +621,13 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
     header->addWidget(stickAll_);
     header->addWidget(clear_);
     lines->addLayout(header);
-    noNotes_ = plain("None yet.", notesSection_, paper::captionFont, 0.6);
+    noNotes_ = plain("None yet.", notesSection_, paper::captionFont, 0.7);
     lines->addWidget(noNotes_);
-    notesList_ = new QVBoxLayout;
-    lines->addLayout(notesList_);
+    notesBox_ = new Box(paper::tint(paper::ink, 0.05), 10, 0, notesSection_);
+    notesList_ = new QVBoxLayout(notesBox_);
+    notesList_->setContentsMargins(4, 4, 4, 4);
+    notesList_->setSpacing(2);
+    lines->addWidget(notesBox_);
   }
   content->addWidget(notesSection_);
 
@@ -825,34 +831,55 @@ void PublishTab::fillNotes() {
   }
   notesCount_->setText(QString::number(shownNotes_.size()));
   noNotes_->setVisible(shownNotes_.empty());
+  notesBox_->setVisible(!shownNotes_.empty());
   stickAll_->setVisible(!shownNotes_.empty());
   clear_->setVisible(!shownNotes_.empty());
   // The latest first.
   for (auto note = shownNotes_.rbegin(); note != shownNotes_.rend(); ++note) {
-    auto* row = new QWidget(notesSection_);
+    auto* row = new QWidget(notesBox_);
     row->setObjectName(QString::fromStdString("note-" + note->id));
     auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
+    line->setContentsMargins(12, 8, 12, 8);
+    line->setSpacing(10);
     const QString name = QString::fromStdString(note->name.empty() ? "Someone" : note->name);
-    auto* initial = new QLabel(name.left(1).toUpper(), row);
+    // The first character as a reader sees it: a letter with its accents, a whole emoji.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, name);
+    const qsizetype firstEnd = graphemes.toNextBoundary();
+    auto* initial = new QLabel(name.left(firstEnd > 0 ? firstEnd : name.size()).toUpper(), row);
     initial->setObjectName("initial");
     initial->setTextFormat(Qt::PlainText);
     initial->setFixedSize(22, 22);
     initial->setAlignment(Qt::AlignCenter);
     initial->setStyleSheet(QString("QLabel { background: %1; color: white; border-radius: 11px; }")
                                .arg(canvas::visitorColour(note->name).name()));
-    line->addWidget(initial);
+    line->addWidget(initial, 0, Qt::AlignTop);
     auto* words = new QVBoxLayout;
-    auto* head = plain(name + "  " + when(note->created / 1000), row, paper::captionBoldFont);
-    head->setObjectName("head");
-    words->addWidget(head);
-    // At most three lines of the body.
+    words->setSpacing(2);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(6);
+    auto* who = new look::OneLineLabel(Qt::ElideRight, row);
+    who->setObjectName("name");
+    who->setFont(paper::font(paper::bodyHeavyFont, who));
+    who->setWhole(name);
+    // As wide as the name, and cut only where the row is narrower.
+    who->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    head->addWidget(who);
+    auto* left = plain(when(note->created / 1000), row, paper::captionFont, 0.7);
+    left->setObjectName("when");
+    left->setWordWrap(false);
+    head->addWidget(left);
+    head->addStretch(1);
+    words->addLayout(head);
+    // At most three lines of the body, whether they end in line breaks or wrap.
     QStringList lines = QString::fromStdString(note->body).split('\n');
     if (lines.size() > 3) lines = lines.mid(0, 3);
     auto* text = plain(lines.join('\n'), row, paper::bodyFont);
     text->setObjectName("body");
+    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    text->setMaximumHeight(3 * text->fontMetrics().lineSpacing());
     words->addWidget(text);
     line->addLayout(words, 1);
+    line->addSpacing(4);
     auto* show = button("Show", ButtonStyle::outlineCompact, row);
     show->setToolTip("Go to where it's pinned on the sheet");
     auto* stick = button("Stick", ButtonStyle::outlineCompact, row);
@@ -868,9 +895,7 @@ void PublishTab::fillNotes() {
       if (hooks_.stickNotes) hooks_.stickNotes({held});
     });
     connect(remove, &QPushButton::clicked, this, [this, id = held.id] { model_.removeNotes(id); });
-    line->addWidget(show);
-    line->addWidget(stick);
-    line->addWidget(remove);
+    for (auto* b : {show, stick, remove}) line->addWidget(b, 0, Qt::AlignTop);
     notesList_->addWidget(row);
   }
 }

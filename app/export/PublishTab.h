@@ -69,6 +69,7 @@ class PublishTab : public QWidget {
   QWidget *uploading_, *uploadingAgain_, *applying_;
   // The flash after its tick.
   QWidget* flashed_;
+  QWidget* notesBox_;
   QVBoxLayout* notesList_;
   std::vector<shell::VisitorNote> shownNotes_;
 };

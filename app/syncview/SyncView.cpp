@@ -260,6 +260,12 @@ void SyncView::workspaceRows(const sheets::Workspace& workspace, QVBoxLayout& co
   const auto remote = sync_.remoteFor(workspace);
   QPushButton* remoteButton = on ? pushButton("Disconnect", [this] { disconnect(); })
                                  : pushButton("Choose…", [this] { showSheet(Sheet::choose); });
+  // Disconnecting stops the workspace's sync: its words are in the red of destructive buttons.
+  if (on) {
+    QPalette palette = remoteButton->palette();
+    for (auto role : {QPalette::ButtonText, QPalette::WindowText}) palette.setColor(role, red());
+    remoteButton->setPalette(palette);
+  }
   column.addWidget(settingRow("Remote workspace", remoteDetail(on, remote, workspace.name), remoteButton));
   if (on && remote)
     column.addWidget(

@@ -2,10 +2,12 @@
 // path from a table, with a stand-in captcha.
 #include <gtest/gtest.h>
 
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "app/account/AccountView.h"
 #include "app/account/Session.h"
@@ -136,6 +138,11 @@ TEST_F(AccountViewTest, ForgottenPasswordFlowAndItsLinks) {
   click("Forgot your password?");
   EXPECT_FALSE(store->problem());
   EXPECT_EQ(store->notice(), "kept notice");
+  // The notice line is drawn a little faint, at 0.8.
+  double faint = 1;
+  for (QWidget* w = shownLabel("kept notice"); w && w != view.get(); w = w->parentWidget())
+    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect())) faint *= effect->opacity();
+  EXPECT_DOUBLE_EQ(faint, 0.8);
   EXPECT_EQ(shownLabel("We'll send a code to reset it. Every device will be signed out.") != nullptr, true);
   EXPECT_EQ(captchas, 1);
   type("email", "ann.example.com");
@@ -162,6 +169,16 @@ TEST_F(AccountViewTest, ForgottenPasswordFlowAndItsLinks) {
     type("code", code);
     type("newPassword", password);
     EXPECT_EQ(shownButton("Change Password")->isEnabled(), enabled) << code << "/" << password;
+  }
+  // Return in either field presses the screen's default button, as it does in the code field.
+  for (const char* field : {"code", "newPassword"}) {
+    type("code", "123456");
+    type("newPassword", "a new password");
+    const size_t before = sent.size();
+    QTest::keyClick(view->findChild<QLineEdit*>(field), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !store->busy(); }));
+    ASSERT_EQ(sent.size(), before + 1) << field;
+    EXPECT_TRUE(sent.back().starts_with("POST /api/account/reset")) << sent.back();
   }
   click("Start over");
   EXPECT_EQ(store->stage(), AccountStage::signedOut());

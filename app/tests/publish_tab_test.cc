@@ -17,6 +17,7 @@
 #include "app/canvas/VisitorMarks.h"
 #include "app/export/PublishTab.h"
 #include "app/look/PaperButton.h"
+#include "app/look/Paper.h"
 #include "app/platform/Fakes.h"
 #include "app/platform/SecretStore.h"
 #include "app/settings/pages/SectionWidgets.h"
@@ -428,24 +429,49 @@ TEST_F(PublishTabTest, VisitorNotesListTheLatestFirstAndStickInTheirOrder) {
   published(sheet, {"s", "https://x/p/s", "T", Visibility::Public, false, true, true, true, 5, std::nullopt});
   EXPECT_TRUE(find<QLabel>("None yet.")->isVisible());
   EXPECT_EQ(find<QLabel>("notesCount")->text(), "0");
+  for (const char* faint : {"None yet.", "notesCount"})
+    EXPECT_EQ(find<QLabel>(faint)->palette().color(QPalette::WindowText),
+              look::paper::tint(look::paper::ink, 0.7))
+        << faint;
   EXPECT_FALSE(find<QPushButton>("Stick All on the Sheet")->isVisible());
 
   web->notes[sheet.id] = {{"a", 1, 1, "Ada", "one", 1.7e12},
                           {"b", 2, 2, "", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10", 1.7e12},
                           {"c", 3, 3, "Cy", "three", 1.7e12}};
   model->touched();
+  tab->resize(420, 900);
+  QApplication::processEvents();
   std::vector<std::string> rows;
   for (auto* row : tab->findChildren<QWidget*>())
     if (row->objectName().startsWith("note-")) rows.push_back(row->objectName().toStdString());
   EXPECT_EQ(rows, (std::vector<std::string>{"note-c", "note-b", "note-a"}));
   auto* someone = tab->findChild<QWidget*>("note-b");
   EXPECT_EQ(someone->findChild<QLabel*>("initial")->text(), "S");
-  EXPECT_TRUE(someone->findChild<QLabel*>("head")->text().startsWith("Someone  "));
+  EXPECT_EQ(someone->findChild<QLabel*>("name")->text(), "Someone");
+  EXPECT_EQ(someone->findChild<QLabel*>("when")->palette().color(QPalette::WindowText),
+            look::paper::tint(look::paper::ink, 0.7));
   EXPECT_EQ(someone->findChild<QLabel*>("body")->text(), "1\n2\n3");
+  auto* body = someone->findChild<QLabel*>("body");
+  EXPECT_LE(body->height(), 3 * body->fontMetrics().lineSpacing());
+  EXPECT_GE(body->height(), 3 * body->fontMetrics().height());
   EXPECT_EQ(canvas::visitorColour(""), canvas::visitorColour("Someone"));
   EXPECT_EQ(canvas::visitorColour("Ada"), canvas::visitorColour("Ada"));
   find<QPushButton>("Stick All on the Sheet")->click();
   EXPECT_EQ(stuck, (std::vector<std::string>{"a", "b", "c"}));
+
+  // The initial is the name's first character as read, and a body that wraps stops at three lines.
+  std::string wraps;
+  for (int i = 0; i < 60; ++i) wraps += "tides come in and go out ";
+  web->notes[sheet.id] = {{"d", 1, 1, "\xF0\x9F\x90\x99 Oz", "x", 1.7e12},
+                          {"e", 2, 2, "e\xCC\x81va", "x", 1.7e12},
+                          {"f", 3, 3, "Fay", wraps, 1.7e12}};
+  model->touched();
+  QApplication::processEvents();
+  EXPECT_EQ(tab->findChild<QWidget*>("note-d")->findChild<QLabel*>("initial")->text(), "\xF0\x9F\x90\x99");
+  EXPECT_EQ(tab->findChild<QWidget*>("note-e")->findChild<QLabel*>("initial")->text(), "E\xCC\x81");
+  auto* wrapped = tab->findChild<QWidget*>("note-f")->findChild<QLabel*>("body");
+  EXPECT_GT(wrapped->height(), 2 * wrapped->fontMetrics().lineSpacing());
+  EXPECT_LE(wrapped->height(), 3 * wrapped->fontMetrics().lineSpacing());
 }
 
 // The tab's states at 2 pixels a point: a sheet not put up yet, an empty sheet, a page with its

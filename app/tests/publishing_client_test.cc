@@ -273,6 +273,45 @@ TEST_F(PublishingClientTest, SavesOfALivePageRepublishOnceAfterTheLast) {
   EXPECT_FALSE(web->republishWaiting(id)) << "a page that doesn't keep up schedules nothing";
 }
 
+// A republish already drawing or sending when its page is taken down, or keeping up is turned
+// off, sends nothing more: the page stays down and no record comes back.
+TEST_F(PublishingClientTest, ARepublishUnderWayStopsWhenThePageIsTakenDownOrStopsKeepingUp) {
+  for (bool takenDown : {true, false}) {
+    FakeService service;
+    Fixture fixture;
+    auto web = client(service.base);
+    const core::Uuid id = fixture.sheet.id;
+    ASSERT_EQ(publish(*web, fixture.toPublish()), std::nullopt);
+    // The page builder holds the drawn page until the test lets it go.
+    auto real = web->buildPage;
+    std::function<void()> release;
+    web->buildPage = [&](const SheetToPublish& sheet, const std::string& title, bool pdfs, auto done) {
+      real(sheet, title, pdfs, [&release, done](std::optional<service::PublishMade> made) {
+        release = [done, made] { done(made); };
+      });
+    };
+    web->keepUp(fixture.toPublish(), "Fixture", 8);
+    clock.advance(8);
+    ASSERT_TRUE(waitUntil([&] { return bool(release); }));
+    EXPECT_EQ(web->progress.at(id), "Drawing the sheet…");
+    if (takenDown) {
+      bool over = false;
+      web->unpublish(id, [&](std::optional<Problem> p) {
+        EXPECT_EQ(p, std::nullopt);
+        over = true;
+      });
+      ASSERT_TRUE(waitUntil([&] { return over; }));
+    } else {
+      web->setLive(false, id);
+    }
+    const size_t before = service.requests();
+    release();
+    ASSERT_TRUE(waitUntil([&] { return web->progress.empty(); })) << takenDown;
+    EXPECT_EQ(service.requests(), before) << takenDown;
+    EXPECT_EQ(web->sheets.contains(id), !takenDown) << takenDown;
+  }
+}
+
 TEST_F(PublishingClientTest, ARepublishSendsNoPasswordAndTheRecordsSettings) {
   FakeService service;
   Fixture fixture;

@@ -16,6 +16,7 @@
 #include "app/syncview/Connected.h"
 #include "app/syncview/SelectiveSync.h"
 #include "app/syncview/Sharing.h"
+#include "app/syncview/SyncForms.h"
 #include "app/telemetry/Telemetry.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/sync_device.h"
@@ -441,6 +442,8 @@ TEST_F(SyncViewTest, PruneDisconnectAndTheDeviceName) {
   ASSERT_TRUE(waitUntil([&] { return !view.sheet(); }));
   settleView();
   ASSERT_TRUE(showsText(view, "Sync status"));
+  // Disconnecting is a destructive button, drawn in red; choosing a remote is not.
+  EXPECT_EQ(button(view, "Disconnect")->palette().color(QPalette::ButtonText), red());
   button(view, "Disconnect")->click();
   EXPECT_EQ(std::count(events.begin(), events.end(), "sync_turned_off"), 1);
   ASSERT_TRUE(waitUntil([&] { return !f->center->isOn(key); }));
@@ -451,7 +454,8 @@ TEST_F(SyncViewTest, PruneDisconnectAndTheDeviceName) {
   }));
   EXPECT_FALSE(showsText(view, "Sync status"));
   EXPECT_FALSE(showsText(view, "Largest files"));
-  EXPECT_TRUE(button(view, "Choose…"));
+  ASSERT_TRUE(button(view, "Choose…"));
+  EXPECT_NE(button(view, "Choose…")->palette().color(QPalette::ButtonText), red());
 }
 
 }  // namespace sync_view_test
