@@ -17,6 +17,7 @@
 
 #include "app/canvas/CanvasRender.h"
 #include "app/canvas/CanvasView.h"
+#include "app/canvasservices/Viewers.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/ZazezController.h"
@@ -190,6 +191,75 @@ TEST_F(ControllerSheets, OpeningRenamingAndDeleting) {
   z.deleteSheet(unsaved);
   EXPECT_NE(z.sheets().current().id, unsaved);
   EXPECT_FALSE(z.hintLine().text());
+}
+
+// A web peek made on request, and no other viewer.
+struct PeekOnly : canvas::viewers::Factory {
+  struct Peek : canvas::viewers::WebPeek {
+    void setFrame(const QRectF& f) override { frame_ = f; }
+    QRectF frame() const override { return frame_; }
+    void focus() override {}
+    QRectF frame_;
+  };
+  template <class V>
+  using Held = canvas::viewers::Held<V>;
+  Held<canvas::viewers::PDFReader> pdfReader(const std::string&, const std::string&, const std::string&, int64_t,
+                                             const QRectF&, std::shared_ptr<cards::PdfFile>) override {
+    return nullptr;
+  }
+  Held<canvas::viewers::Player> player(const sheets::Uuid&, const std::string&, const std::string&,
+                                       std::optional<int64_t>, const QRectF&) override {
+    return nullptr;
+  }
+  Held<canvas::viewers::LivePage> livePage(const sheets::Uuid&, const std::string&,
+                                           const std::optional<QImage>&) override {
+    return nullptr;
+  }
+  Held<canvas::viewers::WebPeek> webPeek(const std::string&, const std::string&, const std::optional<std::string>&,
+                                         const QRectF& frame) override {
+    auto* peek = new Peek;
+    peek->setFrame(frame);
+    return Held<canvas::viewers::WebPeek>(peek);
+  }
+  Held<canvas::viewers::NotePreview> notePreview(const std::string&, const std::string&,
+                                                 const std::optional<std::string>&, const std::optional<std::string>&,
+                                                 const QRectF&, const std::optional<sheets::Card>&,
+                                                 const std::optional<std::string>&) override {
+    return nullptr;
+  }
+  Held<canvas::viewers::ZoteroPeek> zoteroPeek(const sheets::Card&, bool, bool, const QRectF&) override {
+    return nullptr;
+  }
+};
+
+// Leaving a sheet for a new one leaves nothing of it behind: an emptied sheet's folder is gone
+// and not in the Bin, and a viewer open over one of its cards closes with it.
+TEST_F(ControllerSheets, ANewOrEmptiedSheetKeepsNothingOfTheOneBefore) {
+  auto& z = make();
+  drawAndSave(z, 10);
+  auto folder = z.store().folder(z.sheets().current());
+  ASSERT_TRUE(std::filesystem::exists(folder));
+  z.canvas().model.changeStrokes([](auto& all) { all.clear(); });
+  z.canvas().model.setDirty(true);
+  EXPECT_FALSE(z.saveSheet());
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_TRUE(trash.trashed.empty()) << "an emptied sheet is not put in the Bin";
+  EXPECT_TRUE(z.sheets().list().empty());
+
+  PeekOnly viewers;
+  auto& model = z.canvas().model;
+  model.setViewerFactory(&viewers);
+  sheets::SheetImage page;
+  page.id = core::Uuid::random();
+  page.frame = {100, 100, 200, 150};
+  page.link = "https://example.org/";
+  model.setImages({page});
+  model.openWebPeek(0, std::nullopt);
+  ASSERT_TRUE(model.overlayOpen());
+  z.newSheet();
+  EXPECT_FALSE(model.overlayOpen()) << "the viewer went with the sheet it was open over";
+  EXPECT_FALSE(model.peek());
+  model.setViewerFactory(nullptr);
 }
 
 // What sync brings into the open workspace reaches the controller: a sheet deleted on another
