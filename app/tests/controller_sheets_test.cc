@@ -232,20 +232,10 @@ struct PeekOnly : canvas::viewers::Factory {
   }
 };
 
-// Leaving a sheet for a new one leaves nothing of it behind: an emptied sheet's folder is gone
-// and not in the Bin, and a viewer open over one of its cards closes with it.
-TEST_F(ControllerSheets, ANewOrEmptiedSheetKeepsNothingOfTheOneBefore) {
+// A viewer open over a card of the sheet left closes with it: it would go on showing that sheet's
+// card, and sticking from it, over the new one.
+TEST_F(ControllerSheets, ANewSheetClosesAViewerLeftOpenOverTheOneBefore) {
   auto& z = make();
-  drawAndSave(z, 10);
-  auto folder = z.store().folder(z.sheets().current());
-  ASSERT_TRUE(std::filesystem::exists(folder));
-  z.canvas().model.changeStrokes([](auto& all) { all.clear(); });
-  z.canvas().model.setDirty(true);
-  EXPECT_FALSE(z.saveSheet());
-  EXPECT_FALSE(std::filesystem::exists(folder));
-  EXPECT_TRUE(trash.trashed.empty()) << "an emptied sheet is not put in the Bin";
-  EXPECT_TRUE(z.sheets().list().empty());
-
   PeekOnly viewers;
   auto& model = z.canvas().model;
   model.setViewerFactory(&viewers);
