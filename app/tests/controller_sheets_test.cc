@@ -203,8 +203,9 @@ struct PeekOnly : canvas::viewers::Factory {
   };
   template <class V>
   using Held = canvas::viewers::Held<V>;
-  Held<canvas::viewers::PDFReader> pdfReader(const std::string&, const std::string&, const std::string&, int64_t,
-                                             const QRectF&, std::shared_ptr<cards::PdfFile>) override {
+  Held<canvas::viewers::PDFReader> pdfReader(const std::string&, const std::string&, const std::string&,
+                                             int64_t, const QRectF&,
+                                             std::shared_ptr<cards::PdfFile>) override {
     return nullptr;
   }
   Held<canvas::viewers::Player> player(const sheets::Uuid&, const std::string&, const std::string&,
@@ -215,15 +216,16 @@ struct PeekOnly : canvas::viewers::Factory {
                                            const std::optional<QImage>&) override {
     return nullptr;
   }
-  Held<canvas::viewers::WebPeek> webPeek(const std::string&, const std::string&, const std::optional<std::string>&,
-                                         const QRectF& frame) override {
+  Held<canvas::viewers::WebPeek> webPeek(const std::string&, const std::string&,
+                                         const std::optional<std::string>&, const QRectF& frame) override {
     auto* peek = new Peek;
     peek->setFrame(frame);
     return Held<canvas::viewers::WebPeek>(peek);
   }
   Held<canvas::viewers::NotePreview> notePreview(const std::string&, const std::string&,
-                                                 const std::optional<std::string>&, const std::optional<std::string>&,
-                                                 const QRectF&, const std::optional<sheets::Card>&,
+                                                 const std::optional<std::string>&,
+                                                 const std::optional<std::string>&, const QRectF&,
+                                                 const std::optional<sheets::Card>&,
                                                  const std::optional<std::string>&) override {
     return nullptr;
   }
