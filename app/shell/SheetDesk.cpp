@@ -180,8 +180,8 @@ bool SheetDesk::save(Saving saving) {
   model.edits().commit();
   bool wrote = false;
   if (canvasIsEmpty()) {
-    // A sheet with nothing left on it keeps no folder; the Trash can still give it back.
-    store_->deleteSheet(current_.id, true);
+    // A sheet with nothing left on it keeps no folder, and leaves none in the Bin either.
+    store_->deleteSheet(current_.id, false);
   } else {
     // Shared with the handwriting reading, which keeps it for as long as the reading runs and its
     // pictures until the next one ends. A sheet an earlier save lent that nothing holds any more is
@@ -295,6 +295,7 @@ void SheetDesk::show(const sheets::Sheet& sheet) {
   bool another = sheet.id != current_.id || !watcher_;
   current_ = sheet;
   currentName_ = sheet.name;
+  zazez_.placeControls();
   setWorkspaceSetting("currentSheet", core::json::Value(sheet.id.to_string()));
   // The file need not exist yet: the watcher follows it once the first save makes it.
   if (another && zazez_.panels()) watch();
@@ -313,6 +314,8 @@ void SheetDesk::newSheet() {
   auto& model = zazez_.canvasCommands();
   model.showParts({});
   model.fitOnOpen();
+  // A viewer left open would go on showing, and sticking from, the sheet just left.
+  model.closeOverlays();
   // The blank sheet's document was made for it just now: the cleared canvas is not a change.
   show(sheet);
 }
@@ -387,6 +390,8 @@ void SheetDesk::rename(const sheets::Uuid& id, const std::optional<std::string>&
     if (trimmed == current_.name) return;
     current_.name = trimmed;
     currentName_ = trimmed;
+    // The controls are as wide as the name they show.
+    zazez_.placeControls();
     if (!canvasIsEmpty()) {
       zazez_.canvasCommands().setDirty(true);
       save();

@@ -17,6 +17,7 @@
 
 #include "app/canvas/CanvasRender.h"
 #include "app/canvas/CanvasView.h"
+#include "app/canvasservices/Viewers.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/ZazezController.h"
@@ -190,6 +191,67 @@ TEST_F(ControllerSheets, OpeningRenamingAndDeleting) {
   z.deleteSheet(unsaved);
   EXPECT_NE(z.sheets().current().id, unsaved);
   EXPECT_FALSE(z.hintLine().text());
+}
+
+// A web peek made on request, and no other viewer.
+struct PeekOnly : canvas::viewers::Factory {
+  struct Peek : canvas::viewers::WebPeek {
+    void setFrame(const QRectF& f) override { frame_ = f; }
+    QRectF frame() const override { return frame_; }
+    void focus() override {}
+    QRectF frame_;
+  };
+  template <class V>
+  using Held = canvas::viewers::Held<V>;
+  Held<canvas::viewers::PDFReader> pdfReader(const std::string&, const std::string&, const std::string&,
+                                             int64_t, const QRectF&,
+                                             std::shared_ptr<cards::PdfFile>) override {
+    return nullptr;
+  }
+  Held<canvas::viewers::Player> player(const sheets::Uuid&, const std::string&, const std::string&,
+                                       std::optional<int64_t>, const QRectF&) override {
+    return nullptr;
+  }
+  Held<canvas::viewers::LivePage> livePage(const sheets::Uuid&, const std::string&,
+                                           const std::optional<QImage>&) override {
+    return nullptr;
+  }
+  Held<canvas::viewers::WebPeek> webPeek(const std::string&, const std::string&,
+                                         const std::optional<std::string>&, const QRectF& frame) override {
+    auto* peek = new Peek;
+    peek->setFrame(frame);
+    return Held<canvas::viewers::WebPeek>(peek);
+  }
+  Held<canvas::viewers::NotePreview> notePreview(const std::string&, const std::string&,
+                                                 const std::optional<std::string>&,
+                                                 const std::optional<std::string>&, const QRectF&,
+                                                 const std::optional<sheets::Card>&,
+                                                 const std::optional<std::string>&) override {
+    return nullptr;
+  }
+  Held<canvas::viewers::ZoteroPeek> zoteroPeek(const sheets::Card&, bool, bool, const QRectF&) override {
+    return nullptr;
+  }
+};
+
+// A viewer open over a card of the sheet left closes with it: it would go on showing that sheet's
+// card, and sticking from it, over the new one.
+TEST_F(ControllerSheets, ANewSheetClosesAViewerLeftOpenOverTheOneBefore) {
+  auto& z = make();
+  PeekOnly viewers;
+  auto& model = z.canvas().model;
+  model.setViewerFactory(&viewers);
+  sheets::SheetImage page;
+  page.id = core::Uuid::random();
+  page.frame = {100, 100, 200, 150};
+  page.link = "https://example.org/";
+  model.setImages({page});
+  model.openWebPeek(0, std::nullopt);
+  ASSERT_TRUE(model.overlayOpen());
+  z.newSheet();
+  EXPECT_FALSE(model.overlayOpen()) << "the viewer went with the sheet it was open over";
+  EXPECT_FALSE(model.peek());
+  model.setViewerFactory(nullptr);
 }
 
 // What sync brings into the open workspace reaches the controller: a sheet deleted on another

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -602,7 +603,7 @@ TEST_F(ControllerTest, AwayAlphasFadeOverAQuarterSecond) {
   EXPECT_NEAR(opacity(Panel::zazez), 1, 0.01);
 }
 
-TEST_F(ControllerTest, SavingWritesOnlyWhenDirtyAndTrashesAnEmptiedSheet) {
+TEST_F(ControllerTest, SavingWritesOnlyWhenDirtyAndRemovesAnEmptiedSheet) {
   auto& z = make();
   z.start();
   EXPECT_FALSE(z.saveSheet());
@@ -619,8 +620,8 @@ TEST_F(ControllerTest, SavingWritesOnlyWhenDirtyAndTrashesAnEmptiedSheet) {
   z.canvas().model.setStrokes({});
   z.canvas().model.setDirty(true);
   EXPECT_FALSE(z.saveSheet());
-  ASSERT_EQ(trash.trashed.size(), 1u);
-  EXPECT_EQ(QString::fromStdString(trash.trashed[0]), sheets.filePath(folders[0]));
+  EXPECT_FALSE(QFileInfo::exists(sheets.filePath(folders[0])));
+  EXPECT_TRUE(trash.trashed.empty()) << "removed outright, not left in the Bin";
   EXPECT_TRUE(z.sheets().list().empty());
 }
 

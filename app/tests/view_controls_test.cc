@@ -93,6 +93,21 @@ TEST_F(ViewControls, SidePanelsStandAboveTheBarUnlessThereIsNoRoom) {
   EXPECT_EQ(sounds, std::vector<std::string>{"swish@1.0"});
 }
 
+// The bar is as wide as the name of the sheet shown, whichever way the name changed.
+TEST_F(ViewControls, TheBarTakesTheWidthOfTheNameShown) {
+  auto& z = make();
+  z.start();
+  open();
+  auto shownWidth = [&] { return z.panels()->frame(Panel::viewControls).w; };
+  const std::string longName = "A rather long name for the trip";
+  z.renameSheet(z.sheets().current().id, longName);
+  EXPECT_NEAR(shownWidth(), look::controlsWidth(longName, false), 1) << "renamed from the sheets list";
+  auto other = sheets::Sheet::make();
+  other.name = "B";
+  z.showSheet(other);
+  EXPECT_NEAR(shownWidth(), look::controlsWidth(std::string("B"), false), 1) << "another sheet shown";
+}
+
 TEST_F(ViewControls, LockHintsStoresAndTells) {
   auto& z = make();
   z.toggleLock();
