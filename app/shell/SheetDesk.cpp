@@ -180,8 +180,9 @@ bool SheetDesk::save(Saving saving) {
   model.edits().commit();
   bool wrote = false;
   if (canvasIsEmpty()) {
-    // A sheet with nothing left on it keeps no folder, and leaves none in the Bin either.
-    store_->deleteSheet(current_.id, false);
+    // A sheet with nothing left on it keeps no folder; the Bin can still give it back, with any
+    // file of the things erased from it.
+    store_->deleteSheet(current_.id, true);
   } else {
     // Shared with the handwriting reading, which keeps it for as long as the reading runs and its
     // pictures until the next one ends. A sheet an earlier save lent that nothing holds any more is

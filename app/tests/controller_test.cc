@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -603,7 +602,7 @@ TEST_F(ControllerTest, AwayAlphasFadeOverAQuarterSecond) {
   EXPECT_NEAR(opacity(Panel::zazez), 1, 0.01);
 }
 
-TEST_F(ControllerTest, SavingWritesOnlyWhenDirtyAndRemovesAnEmptiedSheet) {
+TEST_F(ControllerTest, SavingWritesOnlyWhenDirtyAndTrashesAnEmptiedSheet) {
   auto& z = make();
   z.start();
   EXPECT_FALSE(z.saveSheet());
@@ -620,8 +619,8 @@ TEST_F(ControllerTest, SavingWritesOnlyWhenDirtyAndRemovesAnEmptiedSheet) {
   z.canvas().model.setStrokes({});
   z.canvas().model.setDirty(true);
   EXPECT_FALSE(z.saveSheet());
-  EXPECT_FALSE(QFileInfo::exists(sheets.filePath(folders[0])));
-  EXPECT_TRUE(trash.trashed.empty()) << "removed outright, not left in the Bin";
+  ASSERT_EQ(trash.trashed.size(), 1u);
+  EXPECT_EQ(QString::fromStdString(trash.trashed[0]), sheets.filePath(folders[0]));
   EXPECT_TRUE(z.sheets().list().empty());
 }
 
