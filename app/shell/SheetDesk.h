@@ -61,8 +61,10 @@ class SheetDesk {
 
   sheets::Sheet canvasSheet() const;
   bool canvasIsEmpty() const;
-  // Saves the open sheet when it has changes. An autosave may leave preview.png for a while (see
-  // PreviewPacing); any other save brings an owed one up to date, changes or none.
+  // Saves the open sheet when it has changes. An autosave writes on the store's worker (answering
+  // true when handed to it) and may leave preview.png for a while (see PreviewPacing); any other
+  // save waits for one under way, then writes at once and brings an owed preview up to date,
+  // changes or none.
   enum class Saving { asked, autosave };
   bool save(Saving saving = Saving::asked);
   // What the hint says of the open sheet's last failed save: its cause in a user's words when the
@@ -116,6 +118,11 @@ class SheetDesk {
  private:
   void autosaveDue();
   void writeOwedPreview();
+  // After a save: the hint and the next try when it failed, the readings and pacing when it wrote.
+  void unsaved();
+  // `at`: when the save began, which the autosave's pace counts from.
+  void afterWrite(std::shared_ptr<sheets::Sheet> sheet, bool preview, double at);
+  void saved(std::shared_ptr<sheets::Sheet> sheet, bool preview, double at, bool wrote);
 
   ZazezController& zazez_;
   platform::Clock& clock_;
