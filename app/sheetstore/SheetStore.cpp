@@ -409,7 +409,7 @@ void SheetStore::ended(Written& written) {
   if (written.done) written.done(true);
 }
 
-bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep, bool drawPreview) {
+bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep, bool drawPreview, bool inHaste) {
   settle();
   saveErrno_ = 0;
   auto fail = [&](const std::string& why, int code = 0) {
@@ -437,13 +437,16 @@ bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep, bool drawP
   saveProblem_.reset();
   QString name;
   if (auto where = store().folder(sheet.id.to_string()); where && *where) {
-    if (drawPreview) {
+    std::error_code unknown;
+    const bool sideFiles =
+        !inHaste || fs::file_size(fs::path(**where) / "sheet.json", unknown) <= kHastySideFiles || unknown;
+    if (drawPreview && sideFiles) {
       writePreview(previewRenderer, *saved, **where);
       if (owedPreview_ == sheet.id) owedPreview_.reset();
     } else {
       owedPreview_ = sheet.id;
     }
-    writeMarkdown(sheetMarkdown(*saved, *lastWritten_, **where), **where);
+    if (sideFiles) writeMarkdown(sheetMarkdown(*saved, *lastWritten_, **where), **where);
     name = QString::fromStdString(fs::path(**where).filename().string());
     noteSavedHead(**where, sheet.id, record->record->modified);
   }

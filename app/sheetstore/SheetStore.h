@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -81,7 +82,11 @@ class SheetStore : public QObject {
   // then signals `sheetSaved` with the folder's name. A failure is logged and ends the save;
   // answers whether sheet.json was written. Without `drawPreview` preview.png is left as it was
   // and owed until `writeOwedPreview` or a save that draws it.
-  bool save(const Sheet& sheet, const std::set<Uuid>& keep = {}, bool drawPreview = true);
+  // `inHaste` (the session ends): a sheet.json of more than kHastySideFiles bytes is written
+  // alone, its preview.png owed and its sheet.md left as it was, until the next listing finds the
+  // picture older than the sheet and writes both.
+  bool save(const Sheet& sheet, const std::set<Uuid>& keep = {}, bool drawPreview = true, bool inHaste = false);
+  static constexpr std::uintmax_t kHastySideFiles = 8 << 20;
   // The same save with sheet.json and sheet.md encoded and written on the store's worker, which
   // holds `sheet` meanwhile; preview.png, which draws from the main thread's pictures, is drawn
   // here when the save is done. `done` then runs here with whether sheet.json was written. Saves

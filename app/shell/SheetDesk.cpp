@@ -227,12 +227,15 @@ bool SheetDesk::save(Saving saving) {
       Q_EMIT zazez_.changed();
       return true;
     }
-    wrote = store_->save(*sheet, model.edits().seenPictures, preview);
+    const bool ending = saving == Saving::ending;
+    wrote = store_->save(*sheet, model.edits().seenPictures, preview, ending);
     if (!wrote) {
       unsaved();
       return false;
     }
-    afterWrite(std::move(sheet), preview, clock_.now());
+    // A big sheet written in haste leaves its side files and its reading for the next start.
+    const bool hasty = ending && store_->previewOwed(current_.id);
+    afterWrite(hasty ? nullptr : std::move(sheet), preview && !hasty, clock_.now());
   }
   model.setDirty(false);
   reload();
@@ -249,10 +252,11 @@ void SheetDesk::unsaved() {
 
 void SheetDesk::afterWrite(std::shared_ptr<sheets::Sheet> sheet, bool preview, double at) {
   if (preview) previewPacing_->drawn();
-  const std::string folder = store_->folder(*sheet);
+  const std::string folder = store_->folder(sheet ? *sheet : current_);
   std::error_code unknown;
   auto bytes = std::filesystem::file_size(std::filesystem::path(folder) / "sheet.json", unknown);
   autosavePace_.wrote(at, unknown ? 0 : bytes);
+  if (!sheet) return;
   if (zazez_.standIns().web) zazez_.standIns().web->sheetSaved(*sheet, folder);
   readHandwriting(std::move(sheet));
   zazez_.closedUpkeep().worked();

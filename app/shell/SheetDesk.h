@@ -65,7 +65,9 @@ class SheetDesk {
   // true when handed to it) and may leave preview.png for a while (see PreviewPacing); any other
   // save waits for one under way, then writes at once and brings an owed preview up to date,
   // changes or none.
-  enum class Saving { asked, autosave };
+  // `ending`: the session ends and waits for nobody: the changes are written at once, and a big
+  // sheet's side files and reading are left for the next start (SheetStore::save in haste).
+  enum class Saving { asked, autosave, ending };
   bool save(Saving saving = Saving::asked);
   // What the hint says of the open sheet's last failed save: its cause in a user's words when the
   // folder is read-only or the disk full, else the store's.
@@ -120,7 +122,8 @@ class SheetDesk {
   void writeOwedPreview();
   // After a save: the hint and the next try when it failed, the readings and pacing when it wrote.
   void unsaved();
-  // `at`: when the save began, which the autosave's pace counts from.
+  // `at`: when the save began, which the autosave's pace counts from. Without a sheet, nothing is
+  // lent to the readings or the publishing.
   void afterWrite(std::shared_ptr<sheets::Sheet> sheet, bool preview, double at);
   void saved(std::shared_ptr<sheets::Sheet> sheet, bool preview, double at, bool wrote);
 
