@@ -1,7 +1,8 @@
 // The main thread's share of saving a sheet of 4,500 ink lines, 400 notes and 100 pictures after one
 // line was added: a save written at once (sheet.json, sheet.md; preview.png left owed, as the
 // autosave leaves it), against one handed to the store's worker, whose caller only waits for the
-// hand-over. Each iteration waits for the worker outside the timing, so the saves do not pile up.
+// hand-over. Each iteration waits for the worker outside the timing, so the saves do not pile up;
+// the iterations are fixed, as the timed part of the second is far shorter than what it waits for.
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
@@ -79,7 +80,7 @@ void SaveAtOnce(benchmark::State& state) {
     s.store->save(*s.sheet, {}, false);
   }
 }
-BENCHMARK(SaveAtOnce)->Unit(benchmark::kMillisecond);
+BENCHMARK(SaveAtOnce)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 void SaveInBackground(benchmark::State& state) {
   Saving s;
@@ -93,7 +94,8 @@ void SaveInBackground(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(SaveInBackground)->Unit(benchmark::kMillisecond);
+// The worker's time is paused: only the hand-over is timed.
+BENCHMARK(SaveInBackground)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 }  // namespace
 
