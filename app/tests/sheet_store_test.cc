@@ -636,10 +636,12 @@ TEST_F(SheetStoreTest, BackgroundSavesWriteOnAWorkerInOrder) {
   }
   store->settle();
   EXPECT_FALSE(store->saving());
-  // The first was under way or gave way too; the second always gave way to the third.
+  // Those the worker had not taken yet gave way; the ones written came in order, the last one last.
   ASSERT_FALSE(ended.empty());
   EXPECT_EQ(ended.back(), "third");
-  EXPECT_TRUE(ended.size() == 1 || ended.front() == "first") << ended.front();
+  const std::vector<std::string> order{"first", "second", "third"};
+  auto place = [&](const std::string& name) { return std::find(order.begin(), order.end(), name) - order.begin(); };
+  for (size_t i = 1; i < ended.size(); ++i) EXPECT_LT(place(ended[i - 1]), place(ended[i])) << ended[i];
   EXPECT_EQ(savedSignals, int(ended.size()));
   auto onDisk = store->fromDisk(sheet.id);
   ASSERT_TRUE(onDisk);
