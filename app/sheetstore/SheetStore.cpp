@@ -245,7 +245,8 @@ std::string SheetStore::previewPath(const service::ListedSheet& listed) {
   // An owed picture is on its way from the sheet in hand, and so is one of a save under way;
   // reading the sheet back to draw it here would cost what leaving it owed saved.
   auto id = Uuid::parse(listed.id);
-  if (id && (owedPreview_ == *id || savingId_ == *id)) return modifiedAt(folder / "preview.png") ? path : std::string();
+  if (id && (owedPreview_ == *id || savingId_ == *id))
+    return modifiedAt(folder / "preview.png") ? path : std::string();
   auto preview = modifiedAt(folder / "preview.png");
   auto json = modifiedAt(folder / "sheet.json");
   if (!preview || (json && *preview < *json))
@@ -331,7 +332,8 @@ void SheetStore::saveInBackground(std::shared_ptr<const Sheet> sheet, const std:
           std::lock_guard hold(finished_->lock);
           finished_->saves.push_back(written);
         }
-        QMetaObject::invokeMethod(this, [this] { endWritten(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { endWritten(); }, Qt::QueuedConnection);
       },
       [this] { --saving_; });
 }
@@ -384,8 +386,9 @@ void SheetStore::ended(Written& written) {
   if (--saving_ == 0) savingId_.reset();
   const Uuid& id = written.sheet->id;
   if (!written.wrote) {
-    qCWarning(lcStore).noquote() << "Vovadavare: couldn't save sheet " + QString::fromStdString(id.to_string()) +
-                                        ": " + QString::fromStdString(written.problem);
+    qCWarning(lcStore).noquote() << "Vovadavare: couldn't save sheet " +
+                                        QString::fromStdString(id.to_string()) + ": " +
+                                        QString::fromStdString(written.problem);
     saveProblem_ = written.problem;
     saveErrno_ = written.code;
     if (written.done) written.done(false);

@@ -85,7 +85,8 @@ class SheetStore : public QObject {
   // `inHaste` (the session ends): a sheet.json of more than kHastySideFiles bytes is written
   // alone, its preview.png owed and its sheet.md left as it was, until the next listing finds the
   // picture older than the sheet and writes both.
-  bool save(const Sheet& sheet, const std::set<Uuid>& keep = {}, bool drawPreview = true, bool inHaste = false);
+  bool save(const Sheet& sheet, const std::set<Uuid>& keep = {}, bool drawPreview = true,
+            bool inHaste = false);
   static constexpr std::uintmax_t kHastySideFiles = 8 << 20;
   // The same save with sheet.json and sheet.md encoded and written on the store's worker, which
   // holds `sheet` meanwhile; preview.png, which draws from the main thread's pictures, is drawn
@@ -171,10 +172,10 @@ class SheetStore : public QObject {
   // The background saves the worker finished, to be ended here, in order.
   struct Finished;
   std::unique_ptr<Finished> finished_;
-  int saving_ = 0;                           // background saves handed in and not ended here
-  std::optional<Uuid> savingId_;             // the sheet they save
-  std::unique_ptr<SheetEncoder> encoder_;    // the worker's own, as the main thread's is its own
-  std::unique_ptr<SheetSaver> saver_;        // last: its worker is done before the rest goes
+  int saving_ = 0;                         // background saves handed in and not ended here
+  std::optional<Uuid> savingId_;           // the sheet they save
+  std::unique_ptr<SheetEncoder> encoder_;  // the worker's own, as the main thread's is its own
+  std::unique_ptr<SheetSaver> saver_;      // last: its worker is done before the rest goes
 };
 
 // Whether sync brought something other than sheet.json into the sheet folder `folder`.

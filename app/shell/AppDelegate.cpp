@@ -72,8 +72,9 @@ AppDelegate::AppDelegate(Desktop desktop)
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     connect(app, &QGuiApplication::commitDataRequest, this, [this] { zazez_->saveSheet(); });
   }
-  connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
-          [this] { zazez_->saveSheet(ending_ ? ZazezController::Saving::ending : ZazezController::Saving::asked); });
+  connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+    zazez_->saveSheet(ending_ ? ZazezController::Saving::ending : ZazezController::Saving::asked);
+  });
 }
 
 AppDelegate::~AppDelegate() {

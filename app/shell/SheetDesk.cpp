@@ -219,10 +219,9 @@ bool SheetDesk::save(Saving saving) {
     if (saving == Saving::autosave) {
       // Written on the store's worker: the canvas goes on meanwhile, and is clean unless the
       // write fails.
-      store_->saveInBackground(sheet, model.edits().seenPictures, preview,
-                               [this, sheet, preview, at = clock_.now()](bool wrote) {
-                                 saved(sheet, preview, at, wrote);
-                               });
+      store_->saveInBackground(
+          sheet, model.edits().seenPictures, preview,
+          [this, sheet, preview, at = clock_.now()](bool wrote) { saved(sheet, preview, at, wrote); });
       model.setDirty(false);
       Q_EMIT zazez_.changed();
       return true;

@@ -20,7 +20,8 @@ class HeldFile {
         std::unique_lock hold(lock_);
         held_ = true;
         changed_.notify_all();
-        timedOut_ = !changed_.wait_for(hold, std::chrono::duration<double>(most), [this] { return released_; });
+        timedOut_ =
+            !changed_.wait_for(hold, std::chrono::duration<double>(most), [this] { return released_; });
       });
     });
     std::unique_lock hold(lock_);

@@ -7,9 +7,9 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 
@@ -626,7 +626,8 @@ TEST_F(SheetStoreTest, BackgroundSavesWriteOnAWorkerInOrder) {
   QObject::connect(store.get(), &SheetStore::sheetSaved, [&] { ++savedSignals; });
   {
     apptest::HeldFile slow(file.string());
-    for (const auto& [name, count] : {std::pair<std::string, size_t>{"first", 1}, {"second", 2}, {"third", 3}})
+    for (const auto& [name, count] :
+         {std::pair<std::string, size_t>{"first", 1}, {"second", 2}, {"third", 3}})
       store->saveInBackground(withLines(count), {}, false, [&ended, name = name](bool wrote) {
         ended.push_back(name + (wrote ? "" : " failed"));
       });
@@ -640,7 +641,9 @@ TEST_F(SheetStoreTest, BackgroundSavesWriteOnAWorkerInOrder) {
   ASSERT_FALSE(ended.empty());
   EXPECT_EQ(ended.back(), "third");
   const std::vector<std::string> order{"first", "second", "third"};
-  auto place = [&](const std::string& name) { return std::find(order.begin(), order.end(), name) - order.begin(); };
+  auto place = [&](const std::string& name) {
+    return std::find(order.begin(), order.end(), name) - order.begin();
+  };
   for (size_t i = 1; i < ended.size(); ++i) EXPECT_LT(place(ended[i - 1]), place(ended[i])) << ended[i];
   EXPECT_EQ(savedSignals, int(ended.size()));
   auto onDisk = store->fromDisk(sheet.id);
@@ -653,7 +656,8 @@ TEST_F(SheetStoreTest, BackgroundSavesWriteOnAWorkerInOrder) {
   // A save made at once waits for one under way, and writes after it.
   {
     apptest::HeldFile slow(file.string(), 0.3);
-    store->saveInBackground(withLines(5), {}, true, [&](bool wrote) { ended.push_back(wrote ? "fifth" : "x"); });
+    store->saveInBackground(withLines(5), {}, true,
+                            [&](bool wrote) { ended.push_back(wrote ? "fifth" : "x"); });
     ASSERT_TRUE(store->save(*withLines(6)));
   }
   EXPECT_EQ(ended.back(), "fifth");
