@@ -18,6 +18,7 @@
 #include "app/sheets/ZazezFolder.h"
 #include "app/sheetstore/PreviewCache.h"
 #include "app/sheetstore/SheetItems.h"
+#include "app/sheetstore/SheetSaver.h"
 #include "core/doc/dates.h"
 #include "core/records/sheet.h"
 #include "core/store/files.h"
@@ -146,15 +147,42 @@ bool readableFolder(const std::string& path) {
 
 }  // namespace
 
+// A background save: what it was handed, then what the worker made of it.
+struct SheetStore::Written {
+  std::shared_ptr<const Sheet> sheet;
+  bool drawPreview = false;
+  std::function<void(bool)> done;
+  bool wrote = false;
+  std::string problem;
+  int code = 0;
+  std::shared_ptr<const core::doc::CoreSheet> lastWritten;
+  std::optional<Sheet> read;  // the sheet as saved when it is not the one handed in
+  std::optional<std::string> folder;
+  std::string modified;  // the record's
+};
+
+struct SheetStore::Finished {
+  std::mutex lock;
+  std::vector<std::shared_ptr<Written>> saves;
+};
+
 SheetStore::SheetStore(platform::Trash& trash, std::optional<std::string> home)
-    : trash_(trash), home_(std::move(home)), previews_(std::make_unique<PreviewCache>()) {
+    : trash_(trash),
+      home_(std::move(home)),
+      previews_(std::make_unique<PreviewCache>()),
+      finished_(std::make_unique<Finished>()),
+      encoder_(std::make_unique<SheetEncoder>()),
+      saver_(std::make_unique<SheetSaver>()) {
   previewRenderer = [this](const Sheet& sheet) { return drawnPreview(sheet); };
 }
 
 SheetStore::SheetStore(std::string sheetsFolder, platform::Trash& trash)
     : SheetStore(trash, std::optional<std::string>(std::move(sheetsFolder))) {}
 
-SheetStore::~SheetStore() = default;
+SheetStore::~SheetStore() {
+  // What was handed to the worker is written; what it would end here is left.
+  saver_.reset();
+}
 
 SheetStore& SheetStore::shared() {
   static platform::QtTrash trash;
@@ -214,10 +242,11 @@ std::string SheetStore::previewPath(const service::ListedSheet& listed) {
   if (auto known = previewsChecked_.find(listed.folder);
       known != previewsChecked_.end() && known->second == listed.changed)
     return path;
-  // An owed picture is on its way from the sheet in hand; reading the sheet back to draw it
-  // here would cost what leaving it owed saved.
+  // An owed picture is on its way from the sheet in hand, and so is one of a save under way;
+  // reading the sheet back to draw it here would cost what leaving it owed saved.
   auto id = Uuid::parse(listed.id);
-  if (id && owedPreview_ == *id) return modifiedAt(folder / "preview.png") ? path : std::string();
+  if (id && (owedPreview_ == *id || savingId_ == *id))
+    return modifiedAt(folder / "preview.png") ? path : std::string();
   auto preview = modifiedAt(folder / "preview.png");
   auto json = modifiedAt(folder / "sheet.json");
   if (!preview || (json && *preview < *json))
@@ -285,7 +314,106 @@ std::string SheetStore::folder(const Sheet& sheet) {
   return (fs::path(sheetsFolder()) / core::store::folder_name(offsetAt(created), created)).string();
 }
 
-bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep, bool drawPreview) {
+void SheetStore::saveInBackground(std::shared_ptr<const Sheet> sheet, const std::set<Uuid>& keep,
+                                  bool drawPreview, std::function<void(bool)> done) {
+  std::vector<std::string> keeping;
+  for (const auto& id : keep) keeping.push_back(id.to_string());
+  auto written = std::make_shared<Written>();
+  written->sheet = std::move(sheet);
+  written->drawPreview = drawPreview;
+  written->done = std::move(done);
+  ++saving_;
+  savingId_ = written->sheet->id;
+  // The worker ends before this store goes (see the destructor), which drops what it posted here.
+  saver_->post(
+      [this, &store = store(), written, keeping] {
+        writeOnWorker(store, *encoder_, *written, keeping);
+        {
+          std::lock_guard hold(finished_->lock);
+          finished_->saves.push_back(written);
+        }
+        QMetaObject::invokeMethod(
+            this, [this] { endWritten(); }, Qt::QueuedConnection);
+      },
+      [this] { --saving_; });
+}
+
+void SheetStore::writeOnWorker(service::ZazezStore& store, SheetEncoder& encoder, Written& written,
+                               const std::vector<std::string>& keeping) {
+  const Sheet& sheet = *written.sheet;
+  auto json = encoder.encode(sheet);
+  if (!json) {
+    written.problem = json.error();
+    return;
+  }
+  auto record = store.save_record(*json, keeping);
+  if (!record) {
+    written.problem = record.error().message;
+    written.code = record.error().code;
+    return;
+  }
+  const Sheet* saved = savedSheet(sheet, *record, written.read);
+  if (!saved) {
+    written.problem = "unreadable";
+    return;
+  }
+  written.wrote = true;
+  written.lastWritten = std::move(record->sheet);
+  written.modified = record->record->modified;
+  if (auto where = store.folder(sheet.id.to_string()); where && *where) {
+    written.folder = **where;
+    writeMarkdown(sheetMarkdown(*saved, *written.lastWritten, **where), **where);
+    noteSavedHead(**where, sheet.id, written.modified);
+  }
+}
+
+void SheetStore::settle() {
+  if (!saving_) return;
+  saver_->settle();
+  endWritten();
+}
+
+void SheetStore::endWritten() {
+  std::vector<std::shared_ptr<Written>> saves;
+  {
+    std::lock_guard hold(finished_->lock);
+    saves.swap(finished_->saves);
+  }
+  for (auto& written : saves) ended(*written);
+}
+
+void SheetStore::ended(Written& written) {
+  if (--saving_ == 0) savingId_.reset();
+  const Uuid& id = written.sheet->id;
+  if (!written.wrote) {
+    qCWarning(lcStore).noquote() << "Vovadavare: couldn't save sheet " +
+                                        QString::fromStdString(id.to_string()) + ": " +
+                                        QString::fromStdString(written.problem);
+    saveProblem_ = written.problem;
+    saveErrno_ = written.code;
+    if (written.done) written.done(false);
+    return;
+  }
+  saveErrno_ = 0;
+  saveProblem_.reset();
+  lastWritten_ = written.lastWritten;
+  QString name;
+  if (written.folder) {
+    const Sheet& saved = written.read ? *written.read : *written.sheet;
+    if (written.drawPreview) {
+      writePreview(previewRenderer, saved, *written.folder);
+      if (owedPreview_ == id) owedPreview_.reset();
+    } else {
+      owedPreview_ = id;
+    }
+    name = QString::fromStdString(fs::path(*written.folder).filename().string());
+  }
+  Q_EMIT sheetSaved(name);
+  if (written.done) written.done(true);
+}
+
+bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep, bool drawPreview, bool inHaste) {
+  settle();
   saveErrno_ = 0;
   auto fail = [&](const std::string& why, int code = 0) {
     qCWarning(lcStore).noquote() << "Vovadavare: couldn't save sheet " +
@@ -312,13 +440,16 @@ bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep, bool drawP
   saveProblem_.reset();
   QString name;
   if (auto where = store().folder(sheet.id.to_string()); where && *where) {
-    if (drawPreview) {
+    std::error_code unknown;
+    const bool sideFiles =
+        !inHaste || fs::file_size(fs::path(**where) / "sheet.json", unknown) <= kHastySideFiles || unknown;
+    if (drawPreview && sideFiles) {
       writePreview(previewRenderer, *saved, **where);
       if (owedPreview_ == sheet.id) owedPreview_.reset();
     } else {
       owedPreview_ = sheet.id;
     }
-    writeMarkdown(sheetMarkdown(*saved, *lastWritten_, **where), **where);
+    if (sideFiles) writeMarkdown(sheetMarkdown(*saved, *lastWritten_, **where), **where);
     name = QString::fromStdString(fs::path(**where).filename().string());
     noteSavedHead(**where, sheet.id, record->record->modified);
   }
@@ -359,6 +490,7 @@ std::shared_ptr<service::SheetDocument> SheetStore::document(const Sheet& sheet)
 }
 
 bool SheetStore::deleteSheet(const Uuid& id, bool toBin) {
+  settle();
   documents_.erase(id);
   if (lastWritten_ && lastWritten_->id == id) lastWritten_.reset();
   if (owedPreview_ == id) owedPreview_.reset();
@@ -388,6 +520,7 @@ std::optional<Uuid> SheetStore::duplicate(const Uuid& id) {
 }
 
 void SheetStore::forget() {
+  settle();
   if (made_) (void)made_->store->forget_cache();
   documents_.clear();
   previewsChecked_.clear();

@@ -2,11 +2,13 @@
 // owns the folder format and writes sheet.json; this store makes and caches that core store for
 // the current Sheets/ folder, turns its JSON answers into Sheet values, keeps one live document
 // per sheet, writes the side files only the app can make (preview.png, sheet.md), and gives the
-// browser its rows with thumbnails. Main thread only.
+// browser its rows with thumbnails. Main thread only; its background saves write on a worker of
+// their own.
 #pragma once
 
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +33,7 @@ class Trash;
 namespace sheets {
 
 class PreviewCache;
+class SheetSaver;
 
 struct SheetSummary {
   Uuid id;
@@ -79,7 +82,24 @@ class SheetStore : public QObject {
   // then signals `sheetSaved` with the folder's name. A failure is logged and ends the save;
   // answers whether sheet.json was written. Without `drawPreview` preview.png is left as it was
   // and owed until `writeOwedPreview` or a save that draws it.
-  bool save(const Sheet& sheet, const std::set<Uuid>& keep = {}, bool drawPreview = true);
+  // `inHaste` (the session ends): a sheet.json of more than kHastySideFiles bytes is written
+  // alone, its preview.png owed and its sheet.md left as it was, until the next listing finds the
+  // picture older than the sheet and writes both.
+  bool save(const Sheet& sheet, const std::set<Uuid>& keep = {}, bool drawPreview = true,
+            bool inHaste = false);
+  static constexpr std::uintmax_t kHastySideFiles = 8 << 20;
+  // The same save with sheet.json and sheet.md encoded and written on the store's worker, which
+  // holds `sheet` meanwhile; preview.png, which draws from the main thread's pictures, is drawn
+  // here when the save is done. `done` then runs here with whether sheet.json was written. Saves
+  // are written in order, one at a time; one waiting behind another is replaced by a newer one,
+  // and its `done` is not called.
+  void saveInBackground(std::shared_ptr<const Sheet> sheet, const std::set<Uuid>& keep, bool drawPreview,
+                        std::function<void(bool)> done);
+  // Waits for the background saves and ends them here as their `done` says. Every other save,
+  // deletion or reading of the folders settles first, so they all see the saves in order.
+  void settle();
+  // Whether a background save is under way or not yet ended here.
+  bool saving() const { return saving_ > 0; }
   // Why the last save failed; none once one wrote.
   const std::optional<std::string>& saveProblem() const { return saveProblem_; }
   // The system's error number of the last save's failed write, 0 when it failed otherwise or wrote.
@@ -127,6 +147,13 @@ class SheetStore : public QObject {
   std::string previewPath(const service::ListedSheet& listed);
   std::optional<Sheet> decoded(const std::optional<std::string>& json);
   std::string drawnPreview(const Sheet& sheet);
+  struct Written;
+  // Ends here the background saves the worker finished, in order.
+  void endWritten();
+  void ended(Written& written);
+  // The worker's part of a background save: sheet.json, then sheet.md.
+  static void writeOnWorker(service::ZazezStore& store, SheetEncoder& encoder, Written& written,
+                            const std::vector<std::string>& keeping);
 
   platform::Trash& trash_;
   std::optional<std::string> home_;  // stands in for the workspace's Sheets/
@@ -142,6 +169,13 @@ class SheetStore : public QObject {
   std::optional<std::string> saveProblem_;
   int saveErrno_ = 0;
   std::unique_ptr<PreviewCache> previews_;  // the last preview drawn, to draw on at the next save
+  // The background saves the worker finished, to be ended here, in order.
+  struct Finished;
+  std::unique_ptr<Finished> finished_;
+  int saving_ = 0;                         // background saves handed in and not ended here
+  std::optional<Uuid> savingId_;           // the sheet they save
+  std::unique_ptr<SheetEncoder> encoder_;  // the worker's own, as the main thread's is its own
+  std::unique_ptr<SheetSaver> saver_;      // last: its worker is done before the rest goes
 };
 
 // Whether sync brought something other than sheet.json into the sheet folder `folder`.

@@ -72,8 +72,9 @@ AppDelegate::AppDelegate(Desktop desktop)
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     connect(app, &QGuiApplication::commitDataRequest, this, [this] { zazez_->saveSheet(); });
   }
-  connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
-          [this] { zazez_->saveSheet(); });
+  connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+    zazez_->saveSheet(ending_ ? ZazezController::Saving::ending : ZazezController::Saving::asked);
+  });
 }
 
 AppDelegate::~AppDelegate() {
@@ -257,7 +258,8 @@ void AppDelegate::quit() {
 
 void AppDelegate::terminate() {
   if (quitting_) return;
-  zazez_->saveSheet();
+  ending_ = true;
+  zazez_->saveSheet(ZazezController::Saving::ending);
   // Nobody is there to answer a question: what the folder can't take waits for the next start.
   zazez_->keepUnsaved();
   leave();
@@ -270,7 +272,8 @@ void AppDelegate::leave() {
   // The vault writer's questions go unanswered from now on; the call running is waited for.
   zazez_->vaults().sync.quit();
   auto* poll = new QTimer(this);
-  auto waited = QDeadlineTimer(5000);
+  // A session that ends waits for nobody: a desktop gives it 2 s in all.
+  auto waited = QDeadlineTimer(ending_ ? 1500 : 5000);
   // A question asked before the main loop runs (the first launch's folder) is dismissed, which
   // answers it as quitting; quit only takes once that loop runs, so it is asked until then.
   auto check = [this, waited] {

@@ -50,7 +50,7 @@ class AppDelegate : public QObject {
   // leaves; then as `terminate` does from the save on.
   void quit();
   // Saves the open sheet (keeping a copy aside when its folder can't take it), waits for the syncs
-  // (at most 5 s), then ends the event loop.
+  // (at most 1.5 s), then ends the event loop.
   void terminate();
   // Makes SIGTERM and SIGINT run `terminate` on the main thread.
   void catchSignals();
@@ -84,6 +84,7 @@ class AppDelegate : public QObject {
   std::unique_ptr<agent::Mcp> mcp_;
   std::unique_ptr<agent::AgentServer> agentServer_;
   bool quitting_ = false;
+  bool ending_ = false;  // the session ends: what is pending is written, the rest of the work dropped
   std::vector<std::string> waiting_;  // links and files handed over before the panel was built
 };
 

@@ -118,6 +118,7 @@ SheetDesk::~SheetDesk() {
 }
 
 void SheetDesk::useFolder(const std::string& folder) {
+  store_->settle();
   store_ = std::make_unique<sheets::SheetStore>(folder + "/Sheets", trash_);
 }
 
@@ -172,6 +173,9 @@ void SheetDesk::writeOwedPreview() {
 }
 
 bool SheetDesk::save(Saving saving) {
+  // A background save still under way ends first: every save writes after the one before. An
+  // autosave is handed to the worker behind it instead.
+  if (saving != Saving::autosave) store_->settle();
   auto& model = zazez_.canvasCommands();
   if (!model.isDirty()) {
     if (saving == Saving::asked) writeOwedPreview();
@@ -213,29 +217,61 @@ bool SheetDesk::save(Saving saving) {
     }
     sheet->modified = now();
     const bool preview = saving == Saving::asked || previewPacing_->drawNow();
-    wrote = store_->save(*sheet, model.edits().seenPictures, preview);
-    if (!wrote) {
-      // Left unsaved, so the next autosave tries again; the last good sheet.json stays meanwhile.
-      zazez_.showHint(unsavedNotice());
-      scheduleAutosave();
+    if (saving == Saving::autosave) {
+      // Written on the store's worker: the canvas goes on meanwhile, and is clean unless the
+      // write fails.
+      store_->saveInBackground(
+          sheet, model.edits().seenPictures, preview,
+          [this, sheet, preview, at = clock_.now()](bool wrote) { saved(sheet, preview, at, wrote); });
+      model.setDirty(false);
       Q_EMIT zazez_.changed();
+      return true;
+    }
+    const bool ending = saving == Saving::ending;
+    wrote = store_->save(*sheet, model.edits().seenPictures, preview, ending);
+    if (!wrote) {
+      unsaved();
       return false;
     }
-    if (preview) previewPacing_->drawn();
-    if (wrote) {
-      const std::string folder = store_->folder(*sheet);
-      std::error_code unknown;
-      auto bytes = std::filesystem::file_size(std::filesystem::path(folder) / "sheet.json", unknown);
-      autosavePace_.wrote(clock_.now(), unknown ? 0 : bytes);
-      if (zazez_.standIns().web) zazez_.standIns().web->sheetSaved(*sheet, folder);
-      readHandwriting(std::move(sheet));
-      zazez_.closedUpkeep().worked();
-    }
+    // A big sheet written in haste leaves its side files and its reading for the next start.
+    const bool hasty = ending && store_->previewOwed(current_.id);
+    afterWrite(hasty ? nullptr : std::move(sheet), preview && !hasty, clock_.now());
   }
   model.setDirty(false);
   reload();
   Q_EMIT zazez_.changed();
   return wrote;
+}
+
+void SheetDesk::unsaved() {
+  // Left unsaved, so the next autosave tries again; the last good sheet.json stays meanwhile.
+  zazez_.showHint(unsavedNotice());
+  scheduleAutosave();
+  Q_EMIT zazez_.changed();
+}
+
+void SheetDesk::afterWrite(std::shared_ptr<sheets::Sheet> sheet, bool preview, double at) {
+  if (preview) previewPacing_->drawn();
+  const std::string folder = store_->folder(sheet ? *sheet : current_);
+  std::error_code unknown;
+  auto bytes = std::filesystem::file_size(std::filesystem::path(folder) / "sheet.json", unknown);
+  autosavePace_.wrote(at, unknown ? 0 : bytes);
+  if (!sheet) return;
+  if (zazez_.standIns().web) zazez_.standIns().web->sheetSaved(*sheet, folder);
+  readHandwriting(std::move(sheet));
+  zazez_.closedUpkeep().worked();
+}
+
+void SheetDesk::saved(std::shared_ptr<sheets::Sheet> sheet, bool preview, double at, bool wrote) {
+  if (!wrote) {
+    // Nothing else took the canvas meanwhile: whatever does settles the saves first.
+    zazez_.canvasCommands().setDirty(true);
+    unsaved();
+    return;
+  }
+  afterWrite(std::move(sheet), preview, at);
+  reload();
+  Q_EMIT zazez_.changed();
 }
 
 void SheetDesk::open(const sheets::Uuid& id) {
@@ -266,6 +302,7 @@ void SheetDesk::unopened(const sheets::Uuid& id, const std::string& why) {
 }
 
 void SheetDesk::load(sheets::Sheet sheet, bool reframe) {
+  store_->settle();
   if (sheet.id != current_.id) Q_EMIT zazez_.leavingSheet();
   sheets::Pictures::setWorkingFolder(store_->folder(sheet));
   auto& model = zazez_.canvasCommands();
@@ -511,7 +548,8 @@ void SheetDesk::watch() {
 }
 
 void SheetDesk::fileChanged() {
-  if (zazez_.canvasCommands().isDirty()) return;
+  // A save under way writes the file itself, and its change is ours.
+  if (zazez_.canvasCommands().isDirty() || store_->saving()) return;
   std::string file = this->file();
   // Our own save wakes the watcher too; a big sheet is not read back to find that out.
   if (sheets::SheetStore::asLastSaved(file)) return;

@@ -61,9 +61,13 @@ class SheetDesk {
 
   sheets::Sheet canvasSheet() const;
   bool canvasIsEmpty() const;
-  // Saves the open sheet when it has changes. An autosave may leave preview.png for a while (see
-  // PreviewPacing); any other save brings an owed one up to date, changes or none.
-  enum class Saving { asked, autosave };
+  // Saves the open sheet when it has changes. An autosave writes on the store's worker (answering
+  // true when handed to it) and may leave preview.png for a while (see PreviewPacing); any other
+  // save waits for one under way, then writes at once and brings an owed preview up to date,
+  // changes or none.
+  // `ending`: the session ends and waits for nobody: the changes are written at once, and a big
+  // sheet's side files and reading are left for the next start (SheetStore::save in haste).
+  enum class Saving { asked, autosave, ending };
   bool save(Saving saving = Saving::asked);
   // What the hint says of the open sheet's last failed save: its cause in a user's words when the
   // folder is read-only or the disk full, else the store's.
@@ -116,6 +120,12 @@ class SheetDesk {
  private:
   void autosaveDue();
   void writeOwedPreview();
+  // After a save: the hint and the next try when it failed, the readings and pacing when it wrote.
+  void unsaved();
+  // `at`: when the save began, which the autosave's pace counts from. Without a sheet, nothing is
+  // lent to the readings or the publishing.
+  void afterWrite(std::shared_ptr<sheets::Sheet> sheet, bool preview, double at);
+  void saved(std::shared_ptr<sheets::Sheet> sheet, bool preview, double at, bool wrote);
 
   ZazezController& zazez_;
   platform::Clock& clock_;

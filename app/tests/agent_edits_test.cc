@@ -189,6 +189,7 @@ class AgentEdits : public ::testing::Test {
   // nothing on it keeps no folder.
   sheets::Sheet saved() {
     clock.advance(shell::AutosavePace::rest);
+    zazez->store().settle();  // the autosave writes on the store's worker
     auto sheet = zazez->store().fromDisk(zazez->sheets().current().id);
     return sheet ? *sheet : sheets::Sheet{};
   }

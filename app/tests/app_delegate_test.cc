@@ -174,6 +174,31 @@ TEST_F(AppDelegateTest, SigtermSavesTheDirtySheetAndQuits) {
   EXPECT_FALSE(d.zazez().canvas().model.isDirty());
 }
 
+// SIGTERM with a big sheet's edits pending writes them at once, alone: its preview.png and sheet.md,
+// drawn from the whole sheet, are left to the next listing, which finds the picture older than the
+// sheet, and the session is not held up by them.
+TEST_F(AppDelegateTest, SigtermWritesABigSheetAloneAndTheNextListingWritesItsSideFiles) {
+  auto& d = make();
+  d.zazez().canvas().model.changeStrokes([](auto& all) {
+    for (int s = 0; s < 4; ++s) {
+      sheets::Stroke line;
+      line.tool = shell::DrawingTool::pencil;
+      line.key = sheets::Uuid::random();
+      std::vector<shell::Point> points;
+      for (int i = 0; i < 50000; ++i) points.push_back({s * 100 + i * 0.0137, i * 0.0291 + 0.123});
+      line.points = points;
+      all.push_back(std::move(line));
+    }
+  });
+  d.zazez().canvas().model.setDirty(true);
+  EXPECT_EQ(sigterm(), 0);
+  EXPECT_EQ(savedStrokes(), 4);
+  EXPECT_EQ(sheetFiles(), QStringList{"sheet.json"});
+  delegate.reset();
+  make().zazez().sheets().reload();
+  EXPECT_EQ(sheetFiles(), (QStringList{"preview.png", "sheet.json", "sheet.md"}));
+}
+
 // A change still settling when SIGTERM comes is sent before the loop ends, within the five seconds.
 TEST_F(AppDelegateTest, SigtermSendsAPendingSyncChangeFirst) {
   apptest::FakeService fake;

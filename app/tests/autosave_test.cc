@@ -14,6 +14,7 @@
 #include "app/shell/PreviewPacing.h"
 #include "app/shell/ZazezController.h"
 #include "app/storedsettings/Defaults.h"
+#include "app/tests/held_file.h"
 #include "app/tests/qt_support.h"
 
 namespace shell {
@@ -42,8 +43,10 @@ class AutosaveTest : public ::testing::Test {
     canvas().setDirty(true);
   }
 
-  // The open sheet as its sheet.json holds it; none before the first save.
+  // The open sheet as its sheet.json holds it once the saves under way are written; none before
+  // the first save.
   std::optional<sheets::Sheet> onDisk() {
+    zazez->sheets().store().settle();
     QFile f(QString::fromStdString(zazez->sheets().file()));
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
     auto sheet = sheets::Sheet::fromJson(f.readAll().toStdString());
@@ -51,6 +54,7 @@ class AutosaveTest : public ::testing::Test {
     return *sheet;
   }
   QByteArray previewOnDisk() {
+    zazez->sheets().store().settle();
     QFile f(QString::fromStdString(zazez->sheets().file()).replace("sheet.json", "preview.png"));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
@@ -264,6 +268,38 @@ TEST_F(AutosaveTest, EachSaveWritesTheCanvasAsItIsThen) {
       EXPECT_TRUE(sheets::sameButDepth(saved->strokes[i], drawn[i]) && saved->strokes[i].z == drawn[i].z)
           << i;
   }
+}
+
+// The autosave writes on the store's worker: a slow disk holds neither the canvas nor the edits that
+// follow, and a save asked for meanwhile (as quitting asks) waits for it, then writes the rest.
+TEST_F(AutosaveTest, AnAutosaveWritesOffTheMainThreadAndQuittingWaitsForIt) {
+  draw();
+  clock.advance(2.1);
+  ASSERT_EQ(strokesOnDisk(), 1u);
+  const std::string file = zazez->sheets().file();
+  draw(50);
+  {
+    apptest::HeldFile slow(file);
+    clock.advance(2.1);
+    EXPECT_FALSE(canvas().isDirty()) << "handed to the worker";
+    EXPECT_TRUE(zazez->sheets().store().saving());
+    draw(100);
+    EXPECT_FALSE(slow.release()) << "the autosave waited on the disk";
+  }
+  EXPECT_EQ(strokesOnDisk(), 2u);
+  EXPECT_TRUE(canvas().isDirty());
+
+  {
+    apptest::HeldFile slow(file, 0.5);
+    clock.advance(2.1);
+    EXPECT_TRUE(zazez->sheets().store().saving());
+    draw(150);
+    EXPECT_TRUE(zazez->saveSheet());
+  }
+  EXPECT_FALSE(zazez->sheets().store().saving());
+  EXPECT_EQ(strokesOnDisk(), 4u);
+  EXPECT_FALSE(canvas().isDirty());
+  EXPECT_EQ(zazez->sheets().list().size(), 1u);
 }
 
 TEST_F(AutosaveTest, AHeldButtonOrAGestureDefers) {

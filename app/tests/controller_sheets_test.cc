@@ -573,6 +573,7 @@ TEST_F(ControllerSheets, AFailedSaveSaysSoAndIsTriedAgain) {
 
   full = false;
   clock.advance(60);
+  z.store().settle();  // the autosave writes on the store's worker
   core::store::write_step = ::writev;
   EXPECT_FALSE(z.canvas().model.isDirty()) << "the autosave tried again";
   EXPECT_FALSE(z.store().saveProblem());

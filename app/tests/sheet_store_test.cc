@@ -5,14 +5,19 @@
 #include <QBuffer>
 #include <QImage>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 
 #include "app/platform/Fakes.h"
 #include "app/sheetdrawing/SheetPreview.h"
 #include "app/sheetstore/SheetItems.h"
+#include "app/sheetstore/SheetSaver.h"
+#include "app/tests/held_file.h"
 #include "app/tests/qt_support.h"
 #include "core/doc/sheet_model.h"
 #include "core/records/sheet.h"
@@ -597,6 +602,134 @@ TEST_F(SheetStoreTest, SheetMdIsWrittenOnlyWhenItWouldChange) {
     EXPECT_EQ(markOf(file) != was, step.written);
   }
   EXPECT_FALSE(fs::exists(other / "elsewhere.md"));
+}
+
+// Background saves hand their writing to a worker: the caller goes on while the disk is slow, the
+// saves are written in the order given, and one waiting behind another gives way to a newer one.
+TEST_F(SheetStoreTest, BackgroundSavesWriteOnAWorkerInOrder) {
+  Sheet sheet = busy(Date(std::chrono::seconds(1767225600)));
+  ASSERT_TRUE(store->save(sheet));
+  const fs::path file = fs::path(store->folder(sheet)) / "sheet.json";
+  auto withLines = [&](size_t count) {
+    auto s = std::make_shared<Sheet>(sheet);
+    for (size_t i = 0; i < count; ++i) {
+      Stroke more = sheet.strokes[0];
+      more.key = Uuid::random();
+      more.group.reset();
+      more.z = double(s->strokes.size() + s->images.size());
+      s->strokes.push_back(more);
+    }
+    return s;
+  };
+  std::vector<std::string> ended;
+  int savedSignals = 0;
+  QObject::connect(store.get(), &SheetStore::sheetSaved, [&] { ++savedSignals; });
+  {
+    apptest::HeldFile slow(file.string());
+    for (const auto& [name, count] :
+         {std::pair<std::string, size_t>{"first", 1}, {"second", 2}, {"third", 3}})
+      store->saveInBackground(withLines(count), {}, false, [&ended, name = name](bool wrote) {
+        ended.push_back(name + (wrote ? "" : " failed"));
+      });
+    EXPECT_TRUE(store->saving());
+    EXPECT_TRUE(ended.empty());
+    EXPECT_FALSE(slow.release()) << "the caller waited on the disk";
+  }
+  store->settle();
+  EXPECT_FALSE(store->saving());
+  // Those the worker had not taken yet gave way; the ones written came in order, the last one last.
+  ASSERT_FALSE(ended.empty());
+  EXPECT_EQ(ended.back(), "third");
+  const std::vector<std::string> order{"first", "second", "third"};
+  auto place = [&](const std::string& name) {
+    return std::find(order.begin(), order.end(), name) - order.begin();
+  };
+  for (size_t i = 1; i < ended.size(); ++i) EXPECT_LT(place(ended[i - 1]), place(ended[i])) << ended[i];
+  EXPECT_EQ(savedSignals, int(ended.size()));
+  auto onDisk = store->fromDisk(sheet.id);
+  ASSERT_TRUE(onDisk);
+  EXPECT_EQ(onDisk->strokes.size(), sheet.strokes.size() + 3);
+  EXPECT_TRUE(store->previewOwed(sheet.id)) << "left to be drawn, as asked";
+  EXPECT_TRUE(SheetStore::asLastSaved(file.string()));
+  EXPECT_TRUE(store->lastWritten(sheet.id));
+
+  // A save made at once waits for one under way, and writes after it.
+  {
+    apptest::HeldFile slow(file.string(), 0.3);
+    store->saveInBackground(withLines(5), {}, true,
+                            [&](bool wrote) { ended.push_back(wrote ? "fifth" : "x"); });
+    ASSERT_TRUE(store->save(*withLines(6)));
+  }
+  EXPECT_EQ(ended.back(), "fifth");
+  onDisk = store->fromDisk(sheet.id);
+  ASSERT_TRUE(onDisk);
+  EXPECT_EQ(onDisk->strokes.size(), sheet.strokes.size() + 6);
+  EXPECT_FALSE(store->previewOwed(sheet.id));
+}
+
+// The worker's own order: one save at a time, in the order handed in, a waiting one replaced by a
+// newer one, and whatever was handed in written before the worker ends.
+TEST(SheetSaverTest, OneAtATimeInOrderAndTheNewestOfThoseWaiting) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool started = false, go = false;
+  std::vector<std::string> order, dropped;
+  int running = 0, most = 0;
+  auto job = [&](std::string name, bool hold) {
+    return [&, name, hold] {
+      std::unique_lock h(lock);
+      most = std::max(most, ++running);
+      started = true;
+      changed.notify_all();
+      if (hold) changed.wait(h, [&] { return go; });
+      order.push_back(name);
+      --running;
+    };
+  };
+  {
+    SheetSaver saver;
+    saver.post(job("a", true));
+    {
+      std::unique_lock h(lock);
+      changed.wait(h, [&] { return started; });
+    }
+    saver.post(job("b", false), [&] { dropped.push_back("b"); });
+    saver.post(job("c", false), [&] { dropped.push_back("c"); });
+    EXPECT_TRUE(saver.busy());
+    {
+      std::lock_guard h(lock);
+      go = true;
+    }
+    changed.notify_all();
+    saver.settle();
+    EXPECT_FALSE(saver.busy());
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(dropped, std::vector<std::string>{"b"});
+    saver.post(job("d", false));
+  }
+  EXPECT_EQ(order.back(), "d") << "written before the worker ended";
+  EXPECT_EQ(most, 1) << "never two at once";
+}
+
+// A store that goes while its worker still writes lets nothing handed in go unwritten.
+TEST_F(SheetStoreTest, ABackgroundSaveIsWrittenWhenTheStoreGoes) {
+  Sheet sheet = busy(Date(std::chrono::seconds(1767225600)));
+  ASSERT_TRUE(store->save(sheet));
+  const fs::path file = fs::path(store->folder(sheet)) / "sheet.json";
+  auto later = std::make_shared<Sheet>(sheet);
+  later->name = "Later";
+  bool called = false;
+  {
+    apptest::HeldFile slow(file.string(), 0.3);
+    store->saveInBackground(later, {}, false, [&](bool) { called = true; });
+    store.reset();
+  }
+  EXPECT_FALSE(called) << "nothing is left to tell";
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto read = Sheet::fromJson(text);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->name, "Later");
 }
 
 }  // namespace sheet_store_test
