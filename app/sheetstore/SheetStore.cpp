@@ -18,6 +18,7 @@
 #include "app/sheets/ZazezFolder.h"
 #include "app/sheetstore/PreviewCache.h"
 #include "app/sheetstore/SheetItems.h"
+#include "core/convert.h"
 #include "core/doc/dates.h"
 #include "core/records/sheet.h"
 #include "core/store/files.h"
@@ -271,6 +272,28 @@ std::string SheetStore::unopenedText(const std::optional<Uuid>& id, const std::s
   if (id)
     if (auto why = loadOrWhy(*id); !why) return unopenedText(folder, why.error());
   return unopenedText(folder, "");
+}
+
+std::optional<SheetStore::ReadAhead> SheetStore::readAhead(const std::string& folder, const Uuid& id) {
+  auto read = core::store::SheetStore::read_ahead(folder, id);
+  if (!read) return std::nullopt;
+  auto document = std::make_shared<core::store::ReadAhead>(std::move(*read));
+  auto sheet = Sheet::fromRecord(core::convert::sheet_for_file(document->read()));
+  if (!sheet) return std::nullopt;
+  sheet->sharePoints(document->read());
+  return ReadAhead{std::move(document), std::move(*sheet)};
+}
+
+std::optional<Sheet> SheetStore::takeRead(ReadAhead read) {
+  const Uuid id = read.sheet.id;
+  if (documents_.count(id)) return std::nullopt;
+  auto taken = store().take_read(std::move(*read.document));
+  read.document.reset();
+  if (!taken || !*taken) return std::nullopt;
+  auto doc = store().adopt(id.to_string(), std::nullopt);
+  if (!doc || !*doc) return std::nullopt;
+  documents_[id] = **doc;
+  return std::move(read.sheet);
 }
 
 std::optional<Sheet> SheetStore::fromDisk(const Uuid& id) {
