@@ -221,7 +221,11 @@ std::string SheetStore::previewPath(const service::ListedSheet& listed) {
   if (id && owedPreview_ == *id) return modifiedAt(folder / "preview.png") ? path : std::string();
   auto preview = modifiedAt(folder / "preview.png");
   auto json = modifiedAt(folder / "sheet.json");
-  if (!preview || (json && *preview < *json))
+  // A big sheet is not read and drawn for its row: that would hold the listing, and the start,
+  // for as long; its picture comes with its next save.
+  std::error_code unknown;
+  const auto bytes = fs::file_size(folder / "sheet.json", unknown);
+  if ((!preview || (json && *preview < *json)) && !unknown && bytes < kMostBytesDrawnForRow)
     if (id)
       if (auto sheet = fromDisk(*id)) writeExtras(*sheet, true);
   previewsChecked_[listed.folder] = listed.changed;

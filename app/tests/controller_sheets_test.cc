@@ -301,8 +301,12 @@ TEST_F(ControllerSheets, ABigSheetIsReadAfterTheStartOnAnotherThread) {
     const auto saved = z.sheets().current().id;
     const auto file = std::filesystem::path(z.store().folder(z.sheets().current())) / "sheet.json";
     ASSERT_GE(std::filesystem::file_size(file), SheetDesk::kReadAheadBytes);
+    // Nor is it read and drawn for the sheets list's row while the start waits.
+    const auto preview = file.parent_path() / "preview.png";
+    std::filesystem::remove(preview);
 
     auto& again = make();
+    EXPECT_FALSE(std::filesystem::exists(preview));
     EXPECT_TRUE(again.sheets().readingAhead());
     EXPECT_NE(again.sheets().current().id, saved);
     EXPECT_TRUE(again.canvas().model.strokes().empty());
