@@ -256,7 +256,8 @@ vova::Result<void, std::string> SheetDesk::openAtStart(const sheets::Uuid& id) {
   auto where = store_->store().folder(id.to_string());
   std::error_code unknown;
   const std::string folder = where && *where ? **where : std::string();
-  const auto bytes = folder.empty() ? 0 : std::filesystem::file_size(std::filesystem::path(folder) / "sheet.json", unknown);
+  const auto bytes =
+      folder.empty() ? 0 : std::filesystem::file_size(std::filesystem::path(folder) / "sheet.json", unknown);
   if (folder.empty() || unknown || bytes < kReadAheadBytes) {
     auto sheet = store_->loadOrWhy(id);
     if (!sheet) return vova::err(std::move(sheet).error());

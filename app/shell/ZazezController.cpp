@@ -350,7 +350,8 @@ void ZazezController::start() {
         if (auto uuid = core::Uuid::parse(*text)) stored = *uuid;
   startVisitorNotes();
   if (stored)
-    if (auto opened = sheets_->openAtStart(*stored); !opened) unopened.emplace(*stored, std::move(opened).error());
+    if (auto opened = sheets_->openAtStart(*stored); !opened)
+      unopened.emplace(*stored, std::move(opened).error());
   if (!stored || sheets_->current().id != *stored) showSheet(sheets_->current());
   sheets_->reload();
   if (unopened) sheets_->unopened(unopened->first, unopened->second);
