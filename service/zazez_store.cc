@@ -147,6 +147,11 @@ Answer<std::optional<std::shared_ptr<SheetDocument>>> ZazezStore::adopt(
   });
 }
 
+Answer<bool> ZazezStore::take_read(core::store::ReadAhead read) {
+  return locked(
+      [&](core::store::SheetStore& store) -> Answer<bool> { return store.take_read(std::move(read)); });
+}
+
 Answer<std::optional<std::string>> ZazezStore::duplicate(std::string_view id, double now) {
   return locked([&](core::store::SheetStore& store) -> Answer<std::optional<std::string>> {
     VOVA_TRY(sheet, read_id(id));

@@ -58,6 +58,9 @@ class ZazezStore {
   // when the sheet has no sheet.json, one built from `fresh` (sheet JSON of the same sheet).
   Answer<std::optional<std::shared_ptr<SheetDocument>>> adopt(std::string_view id,
                                                               std::optional<std::string_view> fresh);
+  // Holds a sheet read ahead on another thread (core::store::SheetStore::read_ahead) as the
+  // sheet's live document, unless it has one already; answers whether it was taken.
+  Answer<bool> take_read(core::store::ReadAhead read);
   // A copy of the sheet made at `now` in a folder of its own, with every file of the first.
   Answer<std::optional<std::string>> duplicate(std::string_view id, double now);
   // The first sheet folder, then further folder, that holds `relative`.

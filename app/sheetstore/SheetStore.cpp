@@ -19,6 +19,7 @@
 #include "app/sheetstore/PreviewCache.h"
 #include "app/sheetstore/SheetItems.h"
 #include "app/sheetstore/SheetSaver.h"
+#include "core/convert.h"
 #include "core/doc/dates.h"
 #include "core/records/sheet.h"
 #include "core/store/files.h"
@@ -249,7 +250,11 @@ std::string SheetStore::previewPath(const service::ListedSheet& listed) {
     return modifiedAt(folder / "preview.png") ? path : std::string();
   auto preview = modifiedAt(folder / "preview.png");
   auto json = modifiedAt(folder / "sheet.json");
-  if (!preview || (json && *preview < *json))
+  // A big sheet is not read and drawn for its row: that would hold the listing, and the start,
+  // for as long; its picture comes with its next save.
+  std::error_code unknown;
+  const auto bytes = fs::file_size(folder / "sheet.json", unknown);
+  if ((!preview || (json && *preview < *json)) && !unknown && bytes < kMostBytesDrawnForRow)
     if (id)
       if (auto sheet = fromDisk(*id)) writeExtras(*sheet, true);
   previewsChecked_[listed.folder] = listed.changed;
@@ -300,6 +305,28 @@ std::string SheetStore::unopenedText(const std::optional<Uuid>& id, const std::s
   if (id)
     if (auto why = loadOrWhy(*id); !why) return unopenedText(folder, why.error());
   return unopenedText(folder, "");
+}
+
+std::optional<SheetStore::ReadAhead> SheetStore::readAhead(const std::string& folder, const Uuid& id) {
+  auto read = core::store::SheetStore::read_ahead(folder, id);
+  if (!read) return std::nullopt;
+  auto document = std::make_shared<core::store::ReadAhead>(std::move(*read));
+  auto sheet = Sheet::fromRecord(core::convert::sheet_for_file(document->read()));
+  if (!sheet) return std::nullopt;
+  sheet->sharePoints(document->read());
+  return ReadAhead{std::move(document), std::move(*sheet)};
+}
+
+std::optional<Sheet> SheetStore::takeRead(ReadAhead read) {
+  const Uuid id = read.sheet.id;
+  if (documents_.count(id)) return std::nullopt;
+  auto taken = store().take_read(std::move(*read.document));
+  read.document.reset();
+  if (!taken || !*taken) return std::nullopt;
+  auto doc = store().adopt(id.to_string(), std::nullopt);
+  if (!doc || !*doc) return std::nullopt;
+  documents_[id] = **doc;
+  return std::move(read.sheet);
 }
 
 std::optional<Sheet> SheetStore::fromDisk(const Uuid& id) {

@@ -29,6 +29,9 @@ struct ListedSheet;
 namespace platform {
 class Trash;
 }
+namespace core::store {
+struct ReadAhead;
+}
 
 namespace sheets {
 
@@ -74,8 +77,21 @@ class SheetStore : public QObject {
   // (and left as it is) or damaged. Without an id it can only be damaged; `why` is loadOrWhy's.
   std::string unopenedText(const std::optional<Uuid>& id, const std::string& folder);
   static std::string unopenedText(const std::string& folder, std::string_view why);
+  // A sheet read with its document on another thread, to be shown once taken (takeRead).
+  struct ReadAhead {
+    std::shared_ptr<core::store::ReadAhead> document;
+    Sheet sheet;
+  };
+  // Reads the sheet `id` from the sheet.json of `folder` and builds its document, on any thread
+  // and through the plain reader; none when it doesn't open that way (loadOrWhy says why).
+  static std::optional<ReadAhead> readAhead(const std::string& folder, const Uuid& id);
+  // Holds the document read ahead as the sheet's own; answers the sheet to show, or none when the
+  // sheet was opened meanwhile or its folder moved (it is then loaded as usual).
+  std::optional<Sheet> takeRead(ReadAhead read);
   // The sheet exactly as its sheet.json holds it.
   std::optional<Sheet> fromDisk(const Uuid& id);
+  // A listed sheet whose preview.png is missing or older is drawn for its row only below this size.
+  static constexpr size_t kMostBytesDrawnForRow = size_t(4) << 20;
   // Where the sheet lives (or will): always answers.
   std::string folder(const Sheet& sheet);
   // Writes sheet.json through the core (keeping the pictures of `keep`), then the side files,

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QThreadPool>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -288,6 +289,57 @@ void SheetDesk::open(const sheets::Uuid& id) {
   opened();
 }
 
+vova::Result<void, std::string> SheetDesk::openAtStart(const sheets::Uuid& id) {
+  auto where = store_->store().folder(id.to_string());
+  std::error_code unknown;
+  const std::string folder = where && *where ? **where : std::string();
+  const auto bytes =
+      folder.empty() ? 0 : std::filesystem::file_size(std::filesystem::path(folder) / "sheet.json", unknown);
+  if (folder.empty() || unknown || bytes < kReadAheadBytes) {
+    auto sheet = store_->loadOrWhy(id);
+    if (!sheet) return vova::err(std::move(sheet).error());
+    if (*sheet) load(std::move(**sheet), true);
+    return {};
+  }
+  readingAhead_.emplace(id, current_.id);
+  zazez_.showHint("Opening “" + zazez_.placeName(id) + "”…");
+  auto self = QPointer<ZazezController>(&zazez_);
+  QThreadPool::globalInstance()->start([self, id, folder] {
+    auto read = std::make_shared<std::optional<sheets::SheetStore::ReadAhead>>(
+        sheets::SheetStore::readAhead(folder, id));
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, id, read] {
+          if (self) self->sheets().readArrived(id, std::move(*read));
+        },
+        Qt::QueuedConnection);
+  });
+  return {};
+}
+
+void SheetDesk::readArrived(const sheets::Uuid& id, std::optional<sheets::SheetStore::ReadAhead> read) {
+  if (!readingAhead_ || readingAhead_->first != id) return;
+  const sheets::Uuid shown = readingAhead_->second;
+  readingAhead_.reset();
+  const bool saying = zazez_.hintLine().text() && zazez_.hintLine().text()->starts_with("Opening “");
+  if (saying) zazez_.showHint(std::nullopt);
+  // What was done on the canvas meanwhile stays: the sheet read is then opened only when asked.
+  if (current_.id != shown || zazez_.canvasCommands().isDirty() || !canvasIsEmpty()) {
+    setWorkspaceSetting("currentSheet", core::json::Value(current_.id.to_string()));
+    return;
+  }
+  std::optional<sheets::Sheet> sheet = read ? store_->takeRead(std::move(*read)) : std::nullopt;
+  if (!sheet) {
+    auto loaded = store_->loadOrWhy(id);
+    if (!loaded) return unopened(id, loaded.error());
+    if (!*loaded) return;
+    sheet = std::move(**loaded);
+  }
+  load(std::move(*sheet), true);
+  reload();
+  Q_EMIT zazez_.changed();
+}
+
 void SheetDesk::opened() {
   if (!zazez_.state().tool()) zazez_.setTool(DrawingTool::lasso);
   Sounds::play("swish", 0, 1);
@@ -334,7 +386,8 @@ void SheetDesk::show(const sheets::Sheet& sheet) {
   current_ = sheet;
   currentName_ = sheet.name;
   zazez_.placeControls();
-  setWorkspaceSetting("currentSheet", core::json::Value(sheet.id.to_string()));
+  // The sheet being read stays the one to show at the next start until it is shown or given up.
+  if (!readingAhead_) setWorkspaceSetting("currentSheet", core::json::Value(sheet.id.to_string()));
   // The file need not exist yet: the watcher follows it once the first save makes it.
   if (another && zazez_.panels()) watch();
   Q_EMIT zazez_.changed();

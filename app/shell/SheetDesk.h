@@ -77,6 +77,14 @@ class SheetDesk {
   bool leave();
   std::string stayingNotice() const;
   void open(const sheets::Uuid& id);
+  // The sheet the workspace showed last, at the start: a big one is read on another thread while
+  // the sheet on the canvas stays and the hint says it is opening; the rest at once. Answers why a
+  // sheet read at once did not open, as loadOrWhy.
+  vova::Result<void, std::string> openAtStart(const sheets::Uuid& id);
+  // Whether a sheet is still being read on another thread.
+  bool readingAhead() const { return readingAhead_.has_value(); }
+  // Sheets of at least this many bytes are read on another thread at the start.
+  static constexpr size_t kReadAheadBytes = size_t(4) << 20;
   // What follows putting another sheet on the canvas by opening it: the tweezers when the hand is
   // free, the swish, the sheets list closed for good and the panels laid out.
   void opened();
@@ -126,6 +134,7 @@ class SheetDesk {
   // lent to the readings or the publishing.
   void afterWrite(std::shared_ptr<sheets::Sheet> sheet, bool preview, double at);
   void saved(std::shared_ptr<sheets::Sheet> sheet, bool preview, double at, bool wrote);
+  void readArrived(const sheets::Uuid& id, std::optional<sheets::SheetStore::ReadAhead> read);
 
   ZazezController& zazez_;
   platform::Clock& clock_;
@@ -142,6 +151,9 @@ class SheetDesk {
   int autosave_ = 0;  // the pending autosave
   AutosavePace autosavePace_;
   std::unique_ptr<sheets::SheetWatcher> watcher_;
+  // The sheet being read on another thread, and the sheet shown when its reading began: the one
+  // read replaces it only when nothing was done to it meanwhile.
+  std::optional<std::pair<sheets::Uuid, sheets::Uuid>> readingAhead_;
 };
 
 }  // namespace shell

@@ -342,23 +342,17 @@ void ZazezController::watchedKeyDown(int keyCode, bool autoRepeat, long long fla
 void ZazezController::start() {
   if (panels_) return;
   // The current sheet: the one the workspace showed last, else the blank sheet made at init.
-  std::optional<sheets::Sheet> stored;
+  std::optional<core::Uuid> stored;
   std::optional<std::pair<core::Uuid, std::string>> unopened;
   if (auto* zazez = sheets::ZazezFolder::shared(); zazez && zazez->current())
     if (auto id = zazez->workspaces().setting("currentSheet", zazez->current()->id))
       if (auto text = id->as_string())
-        if (auto uuid = core::Uuid::parse(*text)) {
-          auto read = sheets_->store().loadOrWhy(*uuid);
-          if (read)
-            stored = std::move(*read);
-          else
-            unopened.emplace(*uuid, std::move(read).error());
-        }
+        if (auto uuid = core::Uuid::parse(*text)) stored = *uuid;
   startVisitorNotes();
   if (stored)
-    loadSheet(std::move(*stored), true);
-  else
-    showSheet(sheets_->current());
+    if (auto opened = sheets_->openAtStart(*stored); !opened)
+      unopened.emplace(*stored, std::move(opened).error());
+  if (!stored || sheets_->current().id != *stored) showSheet(sheets_->current());
   sheets_->reload();
   if (unopened) sheets_->unopened(unopened->first, unopened->second);
 

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -343,6 +345,65 @@ TEST_F(ControllerSheets, AWorkspaceRemembersItsSheetAndView) {
   EXPECT_EQ(firstX(again), 300);
 }
 
+// A sheet too big to read while the start waits is read on another thread: the start ends, the
+// canvas keeps answering and the hint says it is opening; the sheet read then takes the canvas,
+// unless something was drawn on it meanwhile.
+TEST_F(ControllerSheets, ABigSheetIsReadAfterTheStartOnAnotherThread) {
+  chooseWorkspace("Mine");
+  for (bool drawnMeanwhile : {false, true}) {
+    SCOPED_TRACE(drawnMeanwhile ? "drawn on meanwhile" : "left alone");
+    auto& z = make();
+    sheets::Stroke big;
+    big.tool = DrawingTool::gelPen;
+    big.color = {1, 0, 0, 1};
+    for (int i = 0; i < 120'000; ++i) big.points.push_back({i * 0.25, (i % 97) * 1.5});
+    z.canvas().model.changeStrokes([&](auto& all) { all.push_back(big); });
+    z.canvas().model.setDirty(true);
+    ASSERT_TRUE(z.saveSheet());
+    const auto saved = z.sheets().current().id;
+    const auto file = std::filesystem::path(z.store().folder(z.sheets().current())) / "sheet.json";
+    ASSERT_GE(std::filesystem::file_size(file), SheetDesk::kReadAheadBytes);
+    // Nor is it read and drawn for the sheets list's row while the start waits.
+    const auto preview = file.parent_path() / "preview.png";
+    std::filesystem::remove(preview);
+
+    auto& again = make();
+    EXPECT_FALSE(std::filesystem::exists(preview));
+    EXPECT_TRUE(again.sheets().readingAhead());
+    EXPECT_NE(again.sheets().current().id, saved);
+    EXPECT_TRUE(again.canvas().model.strokes().empty());
+    ASSERT_TRUE(again.hintLine().text());
+    EXPECT_TRUE(again.hintLine().text()->starts_with("Opening “")) << *again.hintLine().text();
+    bool answered = false;
+    QTimer::singleShot(0, [&] { answered = true; });
+    if (drawnMeanwhile) drawAndSave(again, 7);
+    const auto shown = again.sheets().current().id;
+    for (int i = 0; i < 60'000 && again.sheets().readingAhead(); i += 5) {
+      QCoreApplication::processEvents();
+      QThread::msleep(5);
+    }
+    ASSERT_FALSE(again.sheets().readingAhead());
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(again.hintLine().text() && again.hintLine().text()->starts_with("Opening “"));
+    if (drawnMeanwhile) {
+      EXPECT_EQ(again.sheets().current().id, shown);
+      ASSERT_EQ(again.canvas().model.strokes().size(), 1u);
+      EXPECT_EQ(firstX(again), 7);
+      continue;
+    }
+    EXPECT_EQ(again.sheets().current().id, saved);
+    ASSERT_EQ(again.canvas().model.strokes().size(), 1u);
+    EXPECT_EQ(again.canvas().model.strokes()[0].points, big.points);
+    // Opened from the document read ahead, the sheet saves again as it was read.
+    again.canvas().model.setDirty(true);
+    EXPECT_TRUE(again.saveSheet());
+    auto back = again.store().fromDisk(saved);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->strokes.size(), 1u);
+    EXPECT_EQ(back->strokes[0].points, big.points);
+  }
+}
+
 TEST(SheetOpening, FitsOnlyWhatDoesNotShowAtHome) {
   apptest::ensureApp();
   platform::FakeClock clock;
@@ -518,6 +579,11 @@ TEST_F(ControllerSheets, ASheetTooLargeToOpenIsNamedAndNeverWrittenOver) {
   const std::string before = bytes();
 
   auto& z = make();
+  // Big as it is, it is read after the start.
+  for (int i = 0; i < 60'000 && z.sheets().readingAhead(); i += 5) {
+    QCoreApplication::processEvents();
+    QThread::msleep(5);
+  }
   EXPECT_NE(z.sheets().current().id, big->id);
   ASSERT_TRUE(z.hintLine().text());
   EXPECT_EQ(z.hintLine().text()->rfind("Couldn't open \u201cBig\u201d: ", 0), 0u) << *z.hintLine().text();

@@ -275,6 +275,45 @@ vova::Result<bool, DocError> SheetStore::take_outside_edit(const Uuid& id, const
   return true;
 }
 
+vova::Result<ReadAhead, DocError> SheetStore::read_ahead(const std::string& folder, const Uuid& id) {
+  const std::string path = sheet_file(folder);
+  auto bytes = read_plain(path);
+  if (!bytes) return vova::err(failure(std::move(bytes).error()));
+  if (!*bytes) return vova::err(failure("'" + path + "' isn't there"));
+  ReadAhead ahead;
+  ahead.id = id;
+  ahead.folder = folder;
+  ahead.text = digest_of({**bytes});
+  auto sheet = read_file(**bytes, path);
+  // The text goes before the document is built: a big sheet is not held three times.
+  std::string().swap(**bytes);
+  if (!sheet) return vova::err(std::move(sheet).error());
+  if (sheet->id != id) return vova::err(failure("'" + path + "' holds another sheet"));
+  bool taken = false;
+  auto live = doc::new_document(*sheet, taken);
+  if (!live) return vova::err(std::move(live).error());
+  if (taken)
+    ahead.opened_at = doc::version_bytes(*live);
+  else
+    ahead.sheet = std::make_shared<doc::CoreSheet>(std::move(*sheet));
+  ahead.live = std::move(*live);
+  return ahead;
+}
+
+bool SheetStore::take_read(ReadAhead read) {
+  if (!read.live || documents_.count(read.id)) return false;
+  auto folder = saved_folder(read.id);
+  if (!folder || *folder != read.folder) return false;
+  // A sheet.json changed since it was read is merged in by the next load, against what was read.
+  Entry entry;
+  entry.text = read.text;
+  entry.sheet = std::move(read.sheet);
+  entry.opened_at = std::move(read.opened_at);
+  entry.document = make_(std::move(*read.live));
+  documents_.insert_or_assign(read.id, std::move(entry));
+  return true;
+}
+
 std::optional<doc::CoreSheet> SheetStore::load(const Uuid& id) {
   auto folder = saved_folder(id);
   if (!folder) return std::nullopt;

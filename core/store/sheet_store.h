@@ -49,6 +49,29 @@ class LiveDocument {
 // Wraps a freshly built live sheet in the caller's lock.
 using MakeDocument = std::function<std::shared_ptr<LiveDocument>(doc::LiveSheet)>;
 
+// Enough of a text to tell it again, held where a big sheet's text would be.
+struct TextDigest {
+  size_t size = 0;
+  uint64_t low = 0;
+  uint64_t high = 0;
+  bool operator==(const TextDigest&) const = default;
+};
+
+// A sheet.json read and its document built away from the store, so a big sheet is read on a
+// thread of its own: what the store would do on opening it, done without the store.
+struct ReadAhead {
+  Uuid id;
+  std::string folder;
+  TextDigest text;
+  // The document read from the file, and either the sheet it was built from or the version of
+  // it that reads as the file, as an open entry keeps them.
+  std::optional<doc::LiveSheet> live;
+  std::shared_ptr<doc::CoreSheet> sheet;
+  std::optional<doc::Bytes> opened_at;
+  // The sheet as read, for the caller to show: the document's when it took it over.
+  const doc::CoreSheet& read() const { return sheet ? *sheet : live->sheet; }
+};
+
 // One listed sheet folder.
 struct Summary {
   std::string folder;
@@ -84,6 +107,14 @@ class SheetStore {
   // The id's live document: the one held, else one read from its sheet.json, else, when there is
   // no sheet.json at all, one built from `fallback` (which must carry the id).
   std::shared_ptr<LiveDocument> document(const Uuid& id, const std::optional<doc::CoreSheet>& fallback);
+
+  // Reads the sheet `id` from the sheet.json of `folder` through the plain reader and builds its
+  // document; any thread may call it. Fails when the file is not there, doesn't read, is too
+  // large or holds another sheet: the store then opens it as it does any other, and says why.
+  static vova::Result<ReadAhead, DocError> read_ahead(const std::string& folder, const Uuid& id);
+  // Holds the document read ahead as the id's own, unless the id has one already or its folder
+  // is another's now; answers whether it was taken.
+  bool take_read(ReadAhead read);
 
   // The sheet as its live document holds it, after taking in any outside edit of sheet.json.
   std::optional<doc::CoreSheet> load(const Uuid& id);
@@ -130,13 +161,7 @@ class SheetStore {
   void set_utc_offset(int32_t offset) { offset_ = offset; }
 
  private:
-  // Enough of a text to tell it again, held where a big sheet's text would be.
-  struct Digest {
-    size_t size = 0;
-    uint64_t low = 0;
-    uint64_t high = 0;
-    bool operator==(const Digest&) const = default;
-  };
+  using Digest = TextDigest;
   // The digest of the pieces' text, as one.
   static Digest digest_of(const std::vector<std::string_view>& pieces);
   struct Entry {

@@ -767,5 +767,44 @@ TEST(SheetStoreTest, EverySaveWritesWhatConvertingTheSavedSheetWholeGives) {
   EXPECT_EQ(sheet.name, "theirs");
 }
 
+// A sheet read ahead on another thread becomes the open document as the store would have read it;
+// what changed in the file since is merged in by the next load, and a sheet.json that is a link,
+// missing or another sheet's is not read ahead at all.
+TEST(SheetStoreTest, ASheetReadAheadIsTakenAsTheOpenDocument) {
+  struct Case {
+    const char* name;
+    bool changed_after;
+  };
+  for (const Case& c : {Case{"as read", false}, Case{"changed after the read", true}}) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.put("2024-05-01 09.05", sheet_of(kA, kMay1, "read"));
+    auto read = SheetStore::read_ahead(f.path("2024-05-01 09.05"), *Uuid::parse(kA));
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(read->read().name, "read");
+    if (c.changed_after) f.put("2024-05-01 09.05", sheet_of(kA, kMay1, "changed"));
+    ASSERT_TRUE(f.store.take_read(std::move(*read)));
+    auto loaded = f.store.load(*Uuid::parse(kA));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->name, c.changed_after ? "changed" : "read");
+    // Once the sheet has a document, another read ahead is not taken over it.
+    auto again = SheetStore::read_ahead(f.path("2024-05-01 09.05"), *Uuid::parse(kA));
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(f.store.take_read(std::move(*again)));
+  }
+
+  TempFolder outside;
+  outside.make_file("lone.json", json_of(sheet_of(kA, kMay1)));
+  Fixture f;
+  f.root.make_folder("linked");
+  fs::create_symlink(outside.path() + "/lone.json", f.path("linked/sheet.json"));
+  f.root.make_folder("empty");
+  f.put("other", sheet_of(kB, kMay1));
+  for (const char* folder : {"linked", "empty", "other"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_FALSE(SheetStore::read_ahead(f.path(folder), *Uuid::parse(kA)));
+  }
+}
+
 }  // namespace store_sheet_store_test
 }  // namespace core::store
