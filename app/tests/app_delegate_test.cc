@@ -175,9 +175,9 @@ TEST_F(AppDelegateTest, SigtermSavesTheDirtySheetAndQuits) {
 }
 
 // SIGTERM with a big sheet's edits pending writes them at once, alone: its preview.png and sheet.md,
-// drawn from the whole sheet, are left to the next listing, which finds the picture older than the
-// sheet, and the session is not held up by them.
-TEST_F(AppDelegateTest, SigtermWritesABigSheetAloneAndTheNextListingWritesItsSideFiles) {
+// drawn from the whole sheet, are left to its next save, and the session is not held up by them;
+// nor does the next listing hold the start to draw them.
+TEST_F(AppDelegateTest, SigtermWritesABigSheetAloneAndLeavesItsSideFilesToItsNextSave) {
   auto& d = make();
   d.zazez().canvas().model.changeStrokes([](auto& all) {
     for (int s = 0; s < 4; ++s) {
@@ -196,7 +196,7 @@ TEST_F(AppDelegateTest, SigtermWritesABigSheetAloneAndTheNextListingWritesItsSid
   EXPECT_EQ(sheetFiles(), QStringList{"sheet.json"});
   delegate.reset();
   make().zazez().sheets().reload();
-  EXPECT_EQ(sheetFiles(), (QStringList{"preview.png", "sheet.json", "sheet.md"}));
+  EXPECT_EQ(sheetFiles(), QStringList{"sheet.json"});
 }
 
 // A change still settling when SIGTERM comes is sent before the loop ends, within the five seconds.
