@@ -232,7 +232,7 @@ TEST(TreeHandlerTest, NodeIdsFollowTheirMetadataRemaps) {
 
 // A copy of a tree a peer chained deep, as attaching it elsewhere makes, keeps every level.
 TEST(TreeHandlerTest, CopiesATreeDeeperThanTheCallStack) {
-  constexpr size_t kDepth = 3000;
+  constexpr size_t kDepth = 20000;
   Fixture f;
   TreeParentId parent = kRoot;
   for (size_t i = 0; i < kDepth; ++i) parent = TreeParentId::of_node(f.create(parent, 0));
