@@ -202,7 +202,8 @@ std::string debug_string(const YerlValue& v) {
       Open o{{}, 0, '}'};
       o.items.reserve(map->size());
       for (const auto& [key, item] : map->entries()) o.items.emplace_back(&key, &item);
-      std::sort(o.items.begin(), o.items.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+      std::sort(o.items.begin(), o.items.end(),
+                [](const auto& a, const auto& b) { return *a.first < *b.first; });
       out += '{';
       open.push_back(std::move(o));
     } else {

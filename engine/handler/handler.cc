@@ -71,7 +71,8 @@ vova::Result<Handler, YerlError> Handler::attach(Transaction& txn, const BasicHa
   // A copy takes a few call frames per level of the source's nesting, which a peer chooses: a
   // source nested deeper than any value a decoder reads is refused before the stack runs out.
   thread_local size_t copy_depth = 0;
-  if (copy_depth >= kMaxValueDepth) return vova::err(YerlError::ArgErr{"The container is nested too deeply to copy"});
+  if (copy_depth >= kMaxValueDepth)
+    return vova::err(YerlError::ArgErr{"The container is nested too deeply to copy"});
   struct Level {
     Level() { ++copy_depth; }
     ~Level() { --copy_depth; }

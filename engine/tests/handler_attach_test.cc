@@ -197,8 +197,9 @@ Handler nest(Fixture& f, size_t levels) {
   Handler top = *f.root.insert_container("chain", *Handler::new_detached(ContainerType::Map));
   Handler at = top;
   for (size_t i = 1; i < levels; ++i) {
-    const ContainerType kind = i % 3 == 0 ? ContainerType::MovableList : i % 3 == 1 ? ContainerType::List
-                                                                                    : ContainerType::Map;
+    const ContainerType kind = i % 3 == 0   ? ContainerType::MovableList
+                               : i % 3 == 1 ? ContainerType::List
+                                            : ContainerType::Map;
     const Handler child = *Handler::new_detached(kind);
     if (auto map = MapHandler::from_handler(at)) {
       at = *map->insert_container("c", child);
