@@ -19,6 +19,35 @@ std::string YerlStringValue::unwrap() && {
   return *p;
 }
 
+namespace {
+
+// The payloads the outermost freeing on this thread has still to free; null when none is running.
+thread_local std::vector<std::shared_ptr<const void>>* pending_payloads = nullptr;
+
+// Frees a payload held by nobody else: its nested payloads join the stack instead of freeing
+// inside it.
+void release_payload(std::shared_ptr<const void> p) {
+  if (!p || p.use_count() != 1) return;
+  if (pending_payloads) {
+    pending_payloads->push_back(std::move(p));
+    return;
+  }
+  std::vector<std::shared_ptr<const void>> pending;
+  pending.push_back(std::move(p));
+  pending_payloads = &pending;
+  while (!pending.empty()) {
+    std::shared_ptr<const void> last = std::move(pending.back());
+    pending.pop_back();
+    last.reset();
+  }
+  pending_payloads = nullptr;
+}
+
+}  // namespace
+
+YerlListValue::~YerlListValue() { release_payload(std::move(p_)); }
+YerlMapValue::~YerlMapValue() { release_payload(std::move(p_)); }
+
 YerlListValue::YerlListValue() : p_(std::make_shared<YerlList>()) {}
 YerlListValue::YerlListValue(YerlList items) : p_(std::make_shared<YerlList>(std::move(items))) {}
 size_t YerlListValue::size() const { return p_->size(); }
@@ -35,50 +64,66 @@ YerlMapValue::YerlMapValue(YerlMap entries) : p_(std::make_shared<YerlMap>(std::
 size_t YerlMapValue::size() const { return p_->size(); }
 const YerlMap& YerlMapValue::entries() const { return *p_; }
 
-bool YerlValue::eq(const YerlValue& other) const {
-  if (v_.index() != other.v_.index()) return false;
-  switch (kind()) {
-    case Kind::Null:
+namespace {
+
+// Whether the two values are equal on their own level; a list's or map's items are compared by
+// the caller, their pairs appended to `below`.
+bool eq_level(const YerlValue& a, const YerlValue& b,
+              std::vector<std::pair<const YerlValue*, const YerlValue*>>& below) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case YerlValue::Kind::Null:
       return true;
-    case Kind::Bool:
-      return *as_bool() == *other.as_bool();
-    case Kind::I64:
-      return *as_i64() == *other.as_i64();
-    case Kind::Double: {
-      const double a = *as_double(), b = *other.as_double();
-      return a == b || (std::isnan(a) && std::isnan(b));
+    case YerlValue::Kind::Bool:
+      return *a.as_bool() == *b.as_bool();
+    case YerlValue::Kind::I64:
+      return *a.as_i64() == *b.as_i64();
+    case YerlValue::Kind::Double: {
+      const double x = *a.as_double(), y = *b.as_double();
+      return x == y || (std::isnan(x) && std::isnan(y));
     }
-    case Kind::Binary: {
-      const auto &a = *as_binary(), &b = *other.as_binary();
-      return a.same_payload(b) || a.bytes() == b.bytes();
+    case YerlValue::Kind::Binary: {
+      const auto &x = *a.as_binary(), &y = *b.as_binary();
+      return x.same_payload(y) || x.bytes() == y.bytes();
     }
-    case Kind::String: {
-      const auto &a = *as_string(), &b = *other.as_string();
-      return a.same_payload(b) || a.str() == b.str();
+    case YerlValue::Kind::String: {
+      const auto &x = *a.as_string(), &y = *b.as_string();
+      return x.same_payload(y) || x.str() == y.str();
     }
-    case Kind::List: {
-      const auto &a = *as_list(), &b = *other.as_list();
-      if (a.same_payload(b)) return true;
-      if (a.size() != b.size()) return false;
-      for (size_t i = 0; i < a.size(); ++i) {
-        if (!a.items()[i].eq(b.items()[i])) return false;
+    case YerlValue::Kind::List: {
+      const auto &x = *a.as_list(), &y = *b.as_list();
+      if (x.same_payload(y)) return true;
+      if (x.size() != y.size()) return false;
+      for (size_t i = 0; i < x.size(); ++i) below.emplace_back(&x.items()[i], &y.items()[i]);
+      return true;
+    }
+    case YerlValue::Kind::Map: {
+      const auto &x = *a.as_map(), &y = *b.as_map();
+      if (x.same_payload(y)) return true;
+      if (x.size() != y.size()) return false;
+      for (const auto& [key, value] : x.entries()) {
+        auto it = y.entries().find(key);
+        if (it == y.entries().end()) return false;
+        below.emplace_back(&value, &it->second);
       }
       return true;
     }
-    case Kind::Map: {
-      const auto &a = *as_map(), &b = *other.as_map();
-      if (a.same_payload(b)) return true;
-      if (a.size() != b.size()) return false;
-      for (const auto& [key, value] : a.entries()) {
-        auto it = b.entries().find(key);
-        if (it == b.entries().end() || !value.eq(it->second)) return false;
-      }
-      return true;
-    }
-    case Kind::Container:
-      return *as_container() == *other.as_container();
+    case YerlValue::Kind::Container:
+      return *a.as_container() == *b.as_container();
   }
   return false;
+}
+
+}  // namespace
+
+bool YerlValue::eq(const YerlValue& other) const {
+  std::vector<std::pair<const YerlValue*, const YerlValue*>> pending{{this, &other}};
+  while (!pending.empty()) {
+    auto [a, b] = pending.back();
+    pending.pop_back();
+    if (!eq_level(*a, *b, pending)) return false;
+  }
+  return true;
 }
 
 YerlValue container_default_value(ContainerType t) {
@@ -99,7 +144,10 @@ YerlValue container_default_value(ContainerType t) {
   return YerlValue::null();
 }
 
-std::string debug_string(const YerlValue& v) {
+namespace {
+
+// A value that holds no list or map below it.
+std::string scalar_debug_string(const YerlValue& v) {
   switch (v.kind()) {
     case YerlValue::Kind::Null:
       return "null";
@@ -123,29 +171,59 @@ std::string debug_string(const YerlValue& v) {
     }
     case YerlValue::Kind::String:
       return quote_debug(v.as_string()->str());
-    case YerlValue::Kind::List: {
-      std::string out = "[";
-      for (const auto& item : v.as_list()->items()) {
-        if (out.size() > 1) out += ", ";
-        out += debug_string(item);
-      }
-      return out + "]";
-    }
-    case YerlValue::Kind::Map: {
-      std::vector<const YerlMap::value_type*> entries;
-      for (const auto& e : v.as_map()->entries()) entries.push_back(&e);
-      std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->first < b->first; });
-      std::string out = "{";
-      for (const auto* e : entries) {
-        if (out.size() > 1) out += ", ";
-        out += quote_debug(e->first) + ": " + debug_string(e->second);
-      }
-      return out + "}";
-    }
     case YerlValue::Kind::Container:
       return to_string(*v.as_container());
+    case YerlValue::Kind::List:
+    case YerlValue::Kind::Map:
+      break;
   }
   return "?";
+}
+
+}  // namespace
+
+std::string debug_string(const YerlValue& v) {
+  // One open list or map per level, each with its items in the order they are written.
+  struct Open {
+    std::vector<std::pair<const std::string*, const YerlValue*>> items;  // no key in a list
+    size_t next = 0;
+    char close;
+  };
+  std::string out;
+  std::vector<Open> open;
+  auto write = [&](const YerlValue& value) {
+    if (const YerlListValue* list = value.as_list()) {
+      Open o{{}, 0, ']'};
+      o.items.reserve(list->size());
+      for (const YerlValue& item : list->items()) o.items.emplace_back(nullptr, &item);
+      out += '[';
+      open.push_back(std::move(o));
+    } else if (const YerlMapValue* map = value.as_map()) {
+      Open o{{}, 0, '}'};
+      o.items.reserve(map->size());
+      for (const auto& [key, item] : map->entries()) o.items.emplace_back(&key, &item);
+      std::sort(o.items.begin(), o.items.end(),
+                [](const auto& a, const auto& b) { return *a.first < *b.first; });
+      out += '{';
+      open.push_back(std::move(o));
+    } else {
+      out += scalar_debug_string(value);
+    }
+  };
+  write(v);
+  while (!open.empty()) {
+    Open& top = open.back();
+    if (top.next == top.items.size()) {
+      out += top.close;
+      open.pop_back();
+      continue;
+    }
+    const auto [key, item] = top.items[top.next];
+    if (top.next++ > 0) out += ", ";
+    if (key) out += quote_debug(*key) + ": ";
+    write(*item);
+  }
+  return out;
 }
 
 // A wrapper shares its payload with the value built from it, so these copy nothing.

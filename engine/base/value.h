@@ -60,10 +60,19 @@ class YerlStringValue {
   std::shared_ptr<std::string> p_;  // never changed while shared
 };
 
+// Lists and maps free their payloads through one explicit stack per thread: a value nested deeper
+// than the call stack (the value of a tree a peer chained) still frees.
 class YerlListValue {
  public:
   YerlListValue();
   explicit YerlListValue(YerlList items);
+  YerlListValue(const YerlListValue&) = default;
+  YerlListValue(YerlListValue&&) noexcept = default;
+  YerlListValue& operator=(YerlListValue other) noexcept {
+    p_.swap(other.p_);
+    return *this;
+  }
+  ~YerlListValue();
 
   const YerlList& items() const { return *p_; }
   size_t size() const;
@@ -79,6 +88,13 @@ class YerlMapValue {
  public:
   YerlMapValue();
   explicit YerlMapValue(YerlMap entries);
+  YerlMapValue(const YerlMapValue&) = default;
+  YerlMapValue(YerlMapValue&&) noexcept = default;
+  YerlMapValue& operator=(YerlMapValue other) noexcept {
+    p_.swap(other.p_);
+    return *this;
+  }
+  ~YerlMapValue();
 
   // Iteration order carries no meaning.
   const YerlMap& entries() const;
@@ -127,7 +143,7 @@ class YerlValue {
   const ContainerID* as_container() const { return std::get_if<8>(&v_); }
 
   // Deep equality: doubles compare as numbers (0.0 equals -0.0) except that NaN equals NaN; shared
-  // payloads short-cut on identity; maps compare independently of their order.
+  // payloads short-cut on identity; maps compare independently of their order. Any depth.
   bool eq(const YerlValue& other) const;
   friend bool operator==(const YerlValue& a, const YerlValue& b) { return a.eq(b); }
 
@@ -183,6 +199,7 @@ static_assert(sizeof(MaybeValue) == 24);
 YerlValue container_default_value(ContainerType t);
 
 // A readable text for test messages and logs: null, true, 1.5, 3, "s", b[01 02], [..], {..}, cid.
+// Any depth.
 std::string debug_string(const YerlValue& v);
 // The payload wrappers: their name around the form of the value they carry, e.g.
 // YerlStringValue("s").

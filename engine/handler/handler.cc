@@ -68,6 +68,15 @@ vova::Result<Handler, YerlError> Handler::attach(Transaction& txn, const BasicHa
   if (!(id.container_type() == kind()))
     YERL_INTERNAL_ERROR("assertion failed: the new container has the handler's kind");
   if (detached_) return detached_->attach(txn, parent, id);
+  // A copy takes a few call frames per level of the source's nesting, which a peer chooses: a
+  // source nested deeper than any value a decoder reads is refused before the stack runs out.
+  thread_local size_t copy_depth = 0;
+  if (copy_depth >= kMaxValueDepth)
+    return vova::err(YerlError::ArgErr{"The container is nested too deeply to copy"});
+  struct Level {
+    Level() { ++copy_depth; }
+    ~Level() { --copy_depth; }
+  } level;
   switch (kind().kind()) {
     case ContainerType::Kind::Map:
       return MapHandler(*basic_).copy_into(txn, parent, id);

@@ -519,18 +519,27 @@ void TreeHandler::set_fractional_index(bool enabled, uint8_t jitter) const {
 vova::Result<Handler, YerlError> TreeHandler::copy_into(Transaction& txn, const BasicHandler& parent,
                                                         const ContainerID& id) const {
   TreeHandler target(BasicHandler::new_attached(id, parent.doc));
-  std::function<vova::Result<void, YerlError>(const std::vector<TreeNodeWithChildren>&, const TreeParentId&)>
-      copy = [&](const std::vector<TreeNodeWithChildren>& nodes,
-                 const TreeParentId& under) -> vova::Result<void, YerlError> {
-    for (const TreeNodeWithChildren& n : nodes) {
-      VOVA_TRY(node, target.create_with_txn(txn, under, n.index, WhenPositionsDisabled::GenerateAnyway));
-      VOVA_TRY(meta, get_meta(n.id));
-      VOVA_TRY_VOID(meta.to_handler().attach(txn, *target.basic(), tree_meta_container(node)));
-      VOVA_TRY_VOID(copy(n.children, TreeParentId::of_node(node)));
-    }
-    return {};
+  // Depth first with an explicit stack, in the order of a recursive copy: a peer's tree can be
+  // deeper than the call stack.
+  struct Level {
+    const std::vector<TreeNodeWithChildren>* nodes;
+    size_t next = 0;
+    TreeParentId under;
   };
-  VOVA_TRY_VOID(copy(get_all_hierarchy_nodes_under(TreeParentId::root()), TreeParentId::root()));
+  const std::vector<TreeNodeWithChildren> roots = get_all_hierarchy_nodes_under(TreeParentId::root());
+  std::vector<Level> levels{Level{&roots, 0, TreeParentId::root()}};
+  while (!levels.empty()) {
+    Level& top = levels.back();
+    if (top.next == top.nodes->size()) {
+      levels.pop_back();
+      continue;
+    }
+    const TreeNodeWithChildren& n = (*top.nodes)[top.next++];
+    VOVA_TRY(node, target.create_with_txn(txn, top.under, n.index, WhenPositionsDisabled::GenerateAnyway));
+    VOVA_TRY(meta, get_meta(n.id));
+    VOVA_TRY_VOID(meta.to_handler().attach(txn, *target.basic(), tree_meta_container(node)));
+    if (!n.children.empty()) levels.push_back(Level{&n.children, 0, TreeParentId::of_node(node)});
+  }
   return target.to_handler();
 }
 

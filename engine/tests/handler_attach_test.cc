@@ -3,6 +3,8 @@
 
 #include <set>
 
+#include "engine/codec/value_codec.h"
+
 #include "engine/doc/yerl_doc.h"
 #include "engine/handler/counter_handler.h"
 #include "engine/handler/list_handler.h"
@@ -187,6 +189,69 @@ TEST(HandlerAttachTest, ATextWithCharactersKeepsThemWhenAttached) {
   auto text_entry = node_attached->get_("text");
   ASSERT_TRUE(text_entry && *text_entry && (*text_entry)->handler());
   EXPECT_EQ(*(*text_entry)->handler()->get_value(), YerlValue::string("hi"));
+}
+
+// Maps, lists, movable lists and trees in one another, `levels` deep, each placed under the one
+// before; the deepest holds "end": true. Answers the outermost.
+Handler nest(Fixture& f, size_t levels) {
+  Handler top = *f.root.insert_container("chain", *Handler::new_detached(ContainerType::Map));
+  Handler at = top;
+  for (size_t i = 1; i < levels; ++i) {
+    const ContainerType kind = i % 3 == 0   ? ContainerType::MovableList
+                               : i % 3 == 1 ? ContainerType::List
+                                            : ContainerType::Map;
+    const Handler child = *Handler::new_detached(kind);
+    if (auto map = MapHandler::from_handler(at)) {
+      at = *map->insert_container("c", child);
+    } else if (auto list = ListHandler::from_handler(at)) {
+      at = *list->insert_container(0, child);
+    } else {
+      at = *MovableListHandler::from_handler(at)->insert_container(0, child);
+    }
+  }
+  if (auto map = MapHandler::from_handler(at)) EXPECT_TRUE(map->insert("end", YerlValue::boolean(true)));
+  return top;
+}
+
+// The levels below `top`, counted by reading each container's value.
+size_t levels_of(const YerlDoc& doc, const Handler& top) {
+  size_t levels = 1;
+  for (YerlValue v = *top.get_value();; ++levels) {
+    const ContainerID* child = nullptr;
+    if (const YerlMapValue* m = v.as_map()) {
+      auto it = m->entries().find("c");
+      if (it != m->entries().end()) child = it->second.as_container();
+    } else if (const YerlListValue* l = v.as_list(); l && l->size() == 1) {
+      child = l->items()[0].as_container();
+    }
+    if (!child) return levels;
+    v = *Handler::new_attached(*child, doc).get_value();
+  }
+}
+
+// A copy walks the source's nesting, which a peer chooses: one deeper than the stack can take is
+// refused with a message, and one within the bound is copied whole.
+TEST(HandlerAttachTest, CopiesNestingWithinTheBoundAndRefusesDeeper) {
+  const struct {
+    size_t levels;
+    bool copied;
+  } cases[] = {{kMaxValueDepth, true}, {1500, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.levels);
+    Fixture f;
+    const Handler source = nest(f, c.levels);
+    ASSERT_EQ(levels_of(f.doc, source), c.levels);
+    auto copy = f.root.insert_container("copy", source);
+    f.doc.commit();
+    if (c.copied) {
+      ASSERT_TRUE(copy) << copy.error().to_string();
+      EXPECT_EQ(levels_of(f.doc, *copy), c.levels);
+    } else {
+      ASSERT_FALSE(copy);
+      EXPECT_EQ(copy.error().to_string(), "Invalid argument (The container is nested too deeply to copy)");
+    }
+    EXPECT_EQ(levels_of(f.doc, source), c.levels);
+  }
 }
 
 }  // namespace handler_attach_test

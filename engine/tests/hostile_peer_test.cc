@@ -23,6 +23,7 @@
 #include "engine/handler/text_handler.h"
 #include "engine/handler/tree_handler.h"
 #include "engine/list/list_snapshot.h"
+#include "engine/state/state_debug.h"
 #include "engine/text/richtext_snapshot.h"
 #include "engine/tree/tree_snapshot.h"
 
@@ -436,6 +437,27 @@ TEST(HostilePeerDetached, AContainerCannotBePutInsideItself) {
   ASSERT_TRUE(list.insert_container(0, other.to_handler()).ok());
   EXPECT_TRUE(map.get_value().ok());
   EXPECT_TRUE(tree.get_value().ok());
+}
+
+// A tree whose every node was made under the one before, as a peer may send it: the document
+// holding it reads its value and saves, which walks every container reachable from the roots.
+// (Taking it in from a peer is slow at such depths, for its cycle checks, so it is built here.)
+TEST(HostilePeerTree, AChainedTreeDeeperThanTheCallStackReadsAndSaves) {
+  constexpr size_t kDepth = 10000;
+  const ContainerID id = ContainerID::new_root("t", ContainerType::Tree);
+  YerlDoc doc;
+  doc.start_auto_commit();
+  TreeHandler chain(BasicHandler::new_attached(id, doc));
+  TreeParentId parent = TreeParentId::root();
+  for (size_t i = 0; i < kDepth; ++i) parent = TreeParentId::of_node(*chain.create(parent, 0));
+  doc.commit();
+  auto value = doc.get_container_value(id);
+  ASSERT_TRUE(value.ok()) << value.error().to_string();
+  EXPECT_EQ(value->as_list()->size(), 1u);
+  for (const ExportMode& mode : {ExportMode::snapshot(), ExportMode::state_only()}) {
+    auto saved = doc.export_with_mode(mode);
+    ASSERT_TRUE(saved.ok()) << debug_string(mode);
+  }
 }
 
 }  // namespace hostile_peer_test

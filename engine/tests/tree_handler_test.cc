@@ -230,5 +230,28 @@ TEST(TreeHandlerTest, NodeIdsFollowTheirMetadataRemaps) {
   (void)follow_tree_remap(node, loop);  // ends
 }
 
+// A copy of a tree a peer chained deep, as attaching it elsewhere makes, keeps every level.
+TEST(TreeHandlerTest, CopiesATreeDeeperThanTheCallStack) {
+  constexpr size_t kDepth = 20000;
+  Fixture f;
+  TreeParentId parent = kRoot;
+  for (size_t i = 0; i < kDepth; ++i) parent = TreeParentId::of_node(f.create(parent, 0));
+  ASSERT_TRUE(f.tree.get_meta(parent.node)->insert("last", YerlValue::boolean(true)));
+  auto copy = MapHandler::root(f.doc, "m").insert_container("copy", f.tree.to_handler());
+  ASSERT_TRUE(copy) << copy.error().to_string();
+  f.doc.commit();
+  const TreeHandler copied = *TreeHandler::from_handler(*copy);
+  size_t levels = 0;
+  TreeParentId at = kRoot;
+  for (;; ++levels) {
+    auto below = copied.children(at);
+    if (!below || below->empty()) break;
+    ASSERT_EQ(below->size(), 1u);
+    at = TreeParentId::of_node(below->front());
+  }
+  EXPECT_EQ(levels, kDepth);
+  EXPECT_EQ(*copied.get_meta(at.node)->get("last"), YerlValue::boolean(true));
+}
+
 }  // namespace tree_handler_test
 }  // namespace yerl

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "engine/op/op.h"
 #include "engine/tree/node_children.h"
@@ -219,6 +221,55 @@ TEST_F(SmallTree, ImportSkipsCyclicMovesAndReportsRevivalsAsCreates) {
   ASSERT_EQ(uncreated.as_tree()->diff.size(), 1u);
   EXPECT_FALSE(tree.contains(b));
   EXPECT_EQ(tree.children(under_node(a))->ids(), std::vector<TreeID>{c});
+}
+
+// A peer can chain every node under the one before; reading and freeing such a tree must not
+// need a call frame per level.
+TEST(TreeDeepChain, ReadsAndFreesAChainDeeperThanTheCallStack) {
+  constexpr Counter kDepth = 30000;
+  TreeState tree{ContainerIdx(), 1};
+  TreeParentId parent = kStateRoot;
+  for (Counter i = 0; i < kDepth; ++i) {
+    tree.push_node(TreeID(1, i), parent, op_at(static_cast<Lamport>(i)), index_key({0x80}));
+    parent = under_node(TreeID(1, i));
+  }
+
+  std::vector<TreeNode> flat;
+  tree.collect_nodes_under(kStateRoot, flat);
+  ASSERT_EQ(flat.size(), static_cast<size_t>(kDepth));
+  EXPECT_EQ(flat.back().id, TreeID(1, kDepth - 1));
+  EXPECT_EQ(flat.back().parent, under_node(TreeID(1, kDepth - 2)));
+
+  {
+    const std::vector<TreeNodeWithChildren> nested = tree.get_all_hierarchy_nodes_under(kStateRoot);
+    const TreeNodeWithChildren* n = &nested.at(0);
+    Counter levels = 1;
+    while (!n->children.empty()) {
+      n = &n->children[0];
+      ++levels;
+    }
+    EXPECT_EQ(levels, kDepth);
+    EXPECT_EQ(n->id, TreeID(1, kDepth - 1));
+  }
+
+  const YerlValue value = tree.get_value();
+  const YerlValue* node = &value.as_list()->items().at(0);
+  Counter levels = 1;
+  while (!node->as_map()->entries().at("children").as_list()->items().empty()) {
+    node = &node->as_map()->entries().at("children").as_list()->items()[0];
+    ++levels;
+  }
+  EXPECT_EQ(levels, kDepth);
+  EXPECT_EQ(node->as_map()->entries().at("id"), YerlValue::string(to_string(TreeID(1, kDepth - 1))));
+
+  // Equality and the readable form walk the whole depth of two separately built values.
+  const YerlValue again = tree.get_value();
+  EXPECT_TRUE(value == again);
+  tree.push_node(TreeID(2, 0), under_node(TreeID(1, kDepth - 1)), op_at(kDepth), index_key({0x80}));
+  EXPECT_FALSE(value == tree.get_value());
+  const std::string text = debug_string(value);
+  EXPECT_EQ(text.rfind("[{\"children\": [{\"children\": [", 0), 0u);
+  EXPECT_EQ(text.substr(text.size() - 16), "\"parent\": null}]");
 }
 
 }  // namespace tree_state_test

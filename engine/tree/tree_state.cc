@@ -167,25 +167,62 @@ std::vector<TreeNode> TreeState::bfs_nodes_under(const TreeParentId& parent) con
 }
 
 void TreeState::collect_nodes_under(const TreeParentId& parent, std::vector<TreeNode>& out) const {
-  const NodeChildren* c = children(parent);
-  if (!c) return;
-  size_t i = 0;
-  c->for_each(
-      [&](const NodePosition& pos, TreeID id) { out.push_back(make_tree_node(parent, pos, id, i++)); });
-  for (TreeID id : c->ids()) collect_nodes_under(TreeParentId::of_node(id), out);
+  std::vector<TreeParentId> pending{parent};
+  while (!pending.empty()) {
+    const TreeParentId p = pending.back();
+    pending.pop_back();
+    const NodeChildren* c = children(p);
+    if (!c) continue;
+    size_t i = 0;
+    c->for_each([&](const NodePosition& pos, TreeID id) { out.push_back(make_tree_node(p, pos, id, i++)); });
+    // Reversed, so that the first child's subtree is written first.
+    const std::vector<TreeID> ids = c->ids();
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it) pending.push_back(TreeParentId::of_node(*it));
+  }
 }
 
 std::vector<TreeNodeWithChildren> TreeState::get_all_hierarchy_nodes_under(const TreeParentId& parent) const {
-  std::vector<TreeNodeWithChildren> out;
-  const NodeChildren* c = children(parent);
-  if (!c) return out;
-  size_t i = 0;
-  c->for_each([&](const NodePosition& pos, TreeID id) {
-    TreeNodeWithChildren n{parent, pos.position, id, i++, {}};
-    n.children = get_all_hierarchy_nodes_under(TreeParentId::of_node(id));
-    out.push_back(std::move(n));
-  });
-  return out;
+  // Each list is filled before it is moved into its parent node: the open lists are one per level.
+  auto level_of = [&](const TreeParentId& p) {
+    std::vector<TreeNodeWithChildren> level;
+    const NodeChildren* c = children(p);
+    if (!c) return level;
+    level.reserve(c->size());
+    size_t i = 0;
+    c->for_each([&](const NodePosition& pos, TreeID id) { level.emplace_back(p, pos.position, id, i++); });
+    return level;
+  };
+  struct Open {
+    std::vector<TreeNodeWithChildren> nodes;
+    size_t next = 0;
+  };
+  std::vector<Open> open;
+  open.push_back(Open{level_of(parent)});
+  while (true) {
+    Open& top = open.back();
+    if (top.next < top.nodes.size()) {
+      const TreeID id = top.nodes[top.next].id;
+      open.push_back(Open{level_of(TreeParentId::of_node(id))});
+      continue;
+    }
+    if (open.size() == 1) break;
+    std::vector<TreeNodeWithChildren> done = std::move(top.nodes);
+    open.pop_back();
+    Open& up = open.back();
+    up.nodes[up.next++].children = std::move(done);
+  }
+  return std::move(open.front().nodes);
+}
+
+TreeNodeWithChildren::~TreeNodeWithChildren() {
+  if (children.empty()) return;
+  std::vector<TreeNodeWithChildren> pending = std::move(children);
+  while (!pending.empty()) {
+    TreeNodeWithChildren last = std::move(pending.back());
+    pending.pop_back();
+    for (TreeNodeWithChildren& c : last.children) pending.push_back(std::move(c));
+    last.children.clear();
+  }
 }
 
 vova::Result<std::vector<ContainerID>, YerlError> TreeState::apply_local_op(const TreeOp& op, IdFull id) {
@@ -359,7 +396,8 @@ Diff TreeState::to_diff() const {
 
 namespace {
 
-YerlValue node_value(const TreeNodeWithChildren& n) {
+// The node's map without its "children", which the caller adds.
+YerlMap node_fields(const TreeNodeWithChildren& n) {
   YerlMap m;
   m.emplace("id", YerlValue::string(to_string(n.id)));
   switch (n.parent.kind) {
@@ -378,21 +416,42 @@ YerlValue node_value(const TreeNodeWithChildren& n) {
   m.emplace("meta", YerlValue::container(tree_meta_container(n.id)));
   m.emplace("index", YerlValue::i64(static_cast<int64_t>(n.index)));
   m.emplace("fractional_index", YerlValue::string(n.position.to_string()));
-  YerlList children;
-  children.reserve(n.children.size());
-  for (const TreeNodeWithChildren& c : n.children) children.push_back(node_value(c));
-  m.emplace("children", YerlValue::list(std::move(children)));
-  return YerlValue::map(std::move(m));
+  return m;
+}
+
+// The nodes' values, each built after its children's.
+YerlList nodes_value(const std::vector<TreeNodeWithChildren>& nodes) {
+  struct Open {
+    const std::vector<TreeNodeWithChildren>* nodes;
+    size_t next = 0;
+    YerlList values;
+  };
+  std::vector<Open> open;
+  open.push_back(Open{&nodes, 0, {}});
+  open.back().values.reserve(nodes.size());
+  while (true) {
+    Open& top = open.back();
+    if (top.next < top.nodes->size()) {
+      const std::vector<TreeNodeWithChildren>* below = &(*top.nodes)[top.next].children;
+      open.push_back(Open{below, 0, {}});
+      open.back().values.reserve(below->size());
+      continue;
+    }
+    if (open.size() == 1) break;
+    YerlList children = std::move(top.values);
+    open.pop_back();
+    Open& up = open.back();
+    YerlMap m = node_fields((*up.nodes)[up.next++]);
+    m.emplace("children", YerlValue::list(std::move(children)));
+    up.values.push_back(YerlValue::map(std::move(m)));
+  }
+  return std::move(open.front().values);
 }
 
 }  // namespace
 
 YerlValue TreeState::get_value() const {
-  YerlList out;
-  for (const TreeNodeWithChildren& n : get_all_hierarchy_nodes_under(TreeParentId::root())) {
-    out.push_back(node_value(n));
-  }
-  return YerlValue::list(std::move(out));
+  return YerlValue::list(nodes_value(get_all_hierarchy_nodes_under(TreeParentId::root())));
 }
 
 std::optional<TreeID> TreeState::get_child_index(const ContainerID& child) const {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -50,6 +51,16 @@ struct TreeNode {
 };
 
 struct TreeNodeWithChildren {
+  TreeNodeWithChildren() = default;
+  TreeNodeWithChildren(TreeParentId parent, FractionalIndex position, TreeID id, size_t index)
+      : parent(parent), position(std::move(position)), id(id), index(index) {}
+  TreeNodeWithChildren(const TreeNodeWithChildren&) = default;
+  TreeNodeWithChildren(TreeNodeWithChildren&&) noexcept = default;
+  TreeNodeWithChildren& operator=(const TreeNodeWithChildren&) = default;
+  TreeNodeWithChildren& operator=(TreeNodeWithChildren&&) noexcept = default;
+  // Frees the descendants level by level: a peer can chain nodes deeper than the call stack.
+  ~TreeNodeWithChildren();
+
   TreeParentId parent;
   FractionalIndex position;
   TreeID id;
@@ -104,7 +115,8 @@ class TreeState {
   // Every node id, deleted ones included, in no particular order.
   std::vector<TreeID> nodes() const;
   std::vector<TreeNode> bfs_nodes_under(const TreeParentId& parent) const;
-  // Appends the nodes sibling group by sibling group (each node after its parent).
+  // Appends the nodes sibling group by sibling group (each node after its parent). This and the
+  // readers below walk with explicit stacks: a tree may be as deep as it has nodes.
   void collect_nodes_under(const TreeParentId& parent, std::vector<TreeNode>& out) const;
   std::vector<TreeNodeWithChildren> get_all_hierarchy_nodes_under(const TreeParentId& parent) const;
 
