@@ -241,14 +241,11 @@ std::optional<std::pair<QByteArray, QString>> preparePicture(const QByteArray& d
 
 namespace {
 
-// Writes the kept form of `read` (decoded from data of `type`) as the picture `id` in `folder`;
-// why not, logged, when it can't. Touches no shared state, so it may run on a worker thread.
-std::optional<std::string> writeKept(const QImage& read, const QByteArray& type, const core::Uuid& id,
-                                     const std::string& folder, bool flush = true) {
-  // Whatever decoded is kept, even from data cut short.
-  auto prepared = keptForm(read, type);
-  if (!prepared) return std::string("it could not be encoded");
-  std::string relative = "pictures/" + id.to_string() + "." + prepared->second.toStdString();
+// Writes `bytes` as the picture `id` in `folder` with `extension`, and takes away its twin of the
+// other extension; why not, logged, when it can't. Touches no shared state.
+std::optional<std::string> writePicture(const QByteArray& bytes, const QString& extension,
+                                        const core::Uuid& id, const std::string& folder, bool flush) {
+  std::string relative = "pictures/" + id.to_string() + "." + extension.toStdString();
   std::string destination = joined(folder, relative);
   // A new sheet's folder is made by its first save, which may come after its first picture.
   std::error_code ec;
@@ -257,8 +254,7 @@ std::optional<std::string> writeKept(const QImage& read, const QByteArray& type,
     return folder + ": " + ec.message();
   }
   auto written = core::store::write_below(
-      folder, relative,
-      std::string_view(prepared->first.constData(), static_cast<size_t>(prepared->first.size())), flush);
+      folder, relative, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), flush);
   if (!written) {
     qWarning("Vovadavare: couldn't save image: %s", written.error().c_str());
     return written.error();
@@ -268,6 +264,16 @@ std::optional<std::string> writeKept(const QImage& read, const QByteArray& type,
     if (twin != destination) fs::remove(twin, ec);
   }
   return std::nullopt;
+}
+
+// Writes the kept form of `read` (decoded from data of `type`) as the picture `id` in `folder`;
+// why not, logged, when it can't. Touches no shared state, so it may run on a worker thread.
+std::optional<std::string> writeKept(const QImage& read, const QByteArray& type, const core::Uuid& id,
+                                     const std::string& folder, bool flush = true) {
+  // Whatever decoded is kept, even from data cut short.
+  auto prepared = keptForm(read, type);
+  if (!prepared) return std::string("it could not be encoded");
+  return writePicture(prepared->first, prepared->second, id, folder, flush);
 }
 
 }  // namespace
@@ -308,6 +314,34 @@ std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id,
   QImage decoded = drawable(read);
   state().cache[id] = decoded;
   return decoded.deviceIndependentSize();
+}
+
+std::optional<Prepared> prepare(const QByteArray& data) {
+  QByteArray type;
+  QImage read = readUpright(data, &type);
+  if (read.isNull() || read.width() <= 0 || read.height() <= 0) return std::nullopt;
+  auto kept = keptForm(read, type);
+  if (!kept) return std::nullopt;
+  return Prepared{drawable(read), std::move(kept->first), std::move(kept->second)};
+}
+
+std::optional<QSizeF> keepPrepared(Prepared prepared, const core::Uuid& id,
+                                   const std::function<void(const std::string&)>& failed) {
+  settleSave(id, true);
+  if (prepared.decoded.isNull()) return std::nullopt;
+  if (state().working.empty()) {
+    qWarning("Vovadavare: couldn't save image: %s", "no working folder");
+    return std::nullopt;
+  }
+  bool alone = state().together == 0;
+  if (auto why = writePicture(prepared.kept, prepared.extension, id, state().working, alone)) {
+    if (failed) failed(*why);
+    return std::nullopt;
+  }
+  if (!alone) state().unflushed.insert(state().working);
+  QSizeF size = prepared.decoded.deviceIndependentSize();
+  state().cache[id] = std::move(prepared.decoded);
+  return size;
 }
 
 std::optional<QSizeF> keepDrawn(QImage drawn, const QByteArray& png, const core::Uuid& id,

@@ -54,6 +54,20 @@ std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id,
 // those bytes, cached as drawn. Its size is in pixels, as a decoded PNG's would be.
 std::optional<QSizeF> keepDrawn(QImage drawn, const QByteArray& png, const core::Uuid& id,
                                 const std::function<void(const std::string&)>& failed = {});
+// Picture data made ready to keep, on any thread: the picture as savePicture would cache it and
+// the bytes it would write, with their extension ("jpg" or "png").
+struct Prepared {
+  QImage decoded;
+  QByteArray kept;
+  QString extension;
+};
+// What savePicture does before it writes, touching no shared state; none when `data` doesn't
+// decode or can't be encoded.
+std::optional<Prepared> prepare(const QByteArray& data);
+// As savePicture, for what `prepare` made: its bytes written as the picture `id` in the working
+// folder and its picture cached. Main thread only.
+std::optional<QSizeF> keepPrepared(Prepared prepared, const core::Uuid& id,
+                                   const std::function<void(const std::string&)>& failed = {});
 // While one lives, the pictures savePicture keeps are flushed to disk together when the last one
 // ends, with one flush of their file system, instead of two flushes each: many pictures added at
 // once would otherwise wait on the disk thousands of times.

@@ -29,6 +29,7 @@
 #include "app/sheetdrawing/CardArt.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheets/Cards.h"
+#include "app/sheets/Pasteboard.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/tests/qt_support.h"
 #include "core/store/files.h"
@@ -461,6 +462,65 @@ TEST_F(AddingTest, AttachingTapesPicturesOnAndContinuesTheCascadeWithFiles) {
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(centre(m.images()[i]), QPointF(28.0 * i, -28.0 * i)) << i;
   EXPECT_EQ(bool(m.images()[2].file), true) << "the file after the pictures";
   EXPECT_EQ(m.attachFiles({file("d.png", "not a picture")}), 0);
+}
+
+// Many picture files handed over at once are read through the store's plain reader and decoded
+// aside, a share at a time, the panel painting between shares: each lands, in order and on its
+// own spot, as the same picture added alone does, pixel for pixel and byte for byte in its kept
+// file. A link named as a picture is not followed; a picture file too large to read as one is kept
+// as a file, after the pictures.
+TEST_F(AddingTest, ManyPictureFilesAreReadAsideAndEachLandsAsItDoesAlone) {
+  m.placeOffset({500, 400});
+  std::vector<QByteArray> pictures;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 400; ++i) {
+    QImage image(160 + i % 7, 120 + i % 5, i % 3 ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+    image.fill(QColor(i % 251, (i * 7) % 256, 90, i % 3 ? 255 : 128));
+    for (int y = 0; y < image.height(); y += 3) image.setPixel(i % image.width(), y, qRgb(0, 0, 0));
+    pictures.push_back(encoded(image, i % 5 == 4 ? "JPEG" : "PNG"));
+    paths.push_back(file(std::to_string(i) + (i % 5 == 4 ? ".jpg" : ".png"), pictures.back()));
+  }
+  std::string linked = (fs::path(source.path().toStdString()) / "linked.png").string();
+  fs::create_symlink(paths[0], linked);
+  std::string large = file("large.png", "");
+  fs::resize_file(large, Pasteboard::kLargestPictureRead + 1);
+  std::vector<std::string> handed = paths;
+  handed.insert(handed.begin() + 200, linked);
+  handed.push_back(large);
+
+  qint64 longestGap = 0;
+  QElapsedTimer sinceFrame;
+  QTimer frames;  // the panel's frames while the pictures are read
+  frames.setInterval(16);
+  QObject::connect(&frames, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceFrame.restart()); });
+  frames.start();
+  sinceFrame.start();
+  EXPECT_GT(m.attachFiles(handed), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m.images().size() == pictures.size() + 1; }, 120000));
+  longestGap = std::max(longestGap, sinceFrame.elapsed());
+  frames.stop();
+  EXPECT_LT(longestGap, 1000) << "the pictures are read and decoded aside";
+  ASSERT_TRUE(m.images().back().file) << "the large one kept as a file";
+  EXPECT_TRUE(m.images().back().file->ends_with("/large.png"));
+  EXPECT_EQ(keptFiles(), 1u) << "the link was not followed";
+
+  for (size_t i = 0; i < pictures.size(); ++i)
+    ASSERT_EQ(m.addPictures({pictures[i]}, QPointF(-5000, -5000)), 1) << i;
+  const size_t n = pictures.size();
+  for (size_t i = 0; i < n; ++i) {
+    const SheetImage& many = m.images()[i];
+    const SheetImage& alone = m.images()[n + 1 + i];
+    EXPECT_EQ(centre(many), QPointF(28.0 * double(i), -28.0 * double(i))) << i;
+    EXPECT_EQ(many.frame.w, alone.frame.w) << i;
+    EXPECT_EQ(many.frame.h, alone.frame.h) << i;
+    auto read = sheets::Pictures::wholePicture(many.id), expected = sheets::Pictures::wholePicture(alone.id);
+    ASSERT_TRUE(read && expected) << i;
+    EXPECT_TRUE(*read == *expected) << i;
+    auto keptMany = sheets::Pictures::pictureURL(many.id), keptAlone = sheets::Pictures::pictureURL(alone.id);
+    ASSERT_TRUE(keptMany && keptAlone) << i;
+    EXPECT_EQ(fs::path(*keptMany).extension(), fs::path(*keptAlone).extension()) << i;
+    EXPECT_EQ(core::store::read_plain(*keptMany)->value(), core::store::read_plain(*keptAlone)->value()) << i;
+  }
 }
 
 // A PDF goes down as its file's tile at once and becomes its card once read aside; one whose page
