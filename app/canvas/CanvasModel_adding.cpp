@@ -224,9 +224,12 @@ void CanvasModel::settleAdded(size_t added) {
   fillMissingDepths();
   if (render_.cache && cacheIsCurrent()) {
     render_.underway.reset();
+    // Only what the view shows: one beyond it would have its picture decoded for nothing.
+    QRectF shown =
+        QRectF(sheetPoint(QPointF()), sheetPoint(QPointF(bounds_.width(), bounds_.height()))).normalized();
     paintOnCache(*this, *render_.cache, [&](QPainter& painter) {
       for (size_t i = images_.size() - std::min(added, images_.size()); i < images_.size(); ++i)
-        drawImage(painter, images_[i]);
+        if (drawnBox(Item::image(i)).intersects(shown)) drawImage(painter, images_[i]);
     });
   } else if (render_.cache) {
     redrawAll();

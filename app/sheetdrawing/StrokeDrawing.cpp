@@ -286,6 +286,9 @@ void drawImage(QPainter& painter, const sheets::SheetImage& image) {
       painter.scale(1, -1);
       painter.drawImage(QRectF(0, 0, r.width(), r.height()), *picture);
       painter.restore();
+    } else if (sheets::Pictures::decoding(image.id)) {
+      // On its way from a worker: its ground alone, until it is drawn into its place.
+      painter.fillRect(r, QColor::fromRgbF(0.93f, 0.93f, 0.93f, 1));
     } else {
       painter.fillRect(r, QColor::fromRgbF(0.93f, 0.93f, 0.93f, 1));
       QFont font;

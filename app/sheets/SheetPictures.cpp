@@ -5,15 +5,18 @@
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPointer>
 #include <QThreadPool>
 #include <QtGlobal>
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <list>
 #include <memory>
 #include <set>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "app/sheets/Sheet.h"
@@ -25,11 +28,89 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The decoded pictures, the one used last first, dropped from the other end once they hold more
+// than a bound: the cache of a sheet of 10,000 file tiles held some 4 GB. What the canvas shows is
+// never dropped.
+class Cache {
+ public:
+  const QImage* find(const core::Uuid& id) {
+    auto found = entries_.find(id);
+    if (found == entries_.end()) return nullptr;
+    uses_.splice(uses_.begin(), uses_, found->second.use);
+    return &found->second.image;
+  }
+  void put(const core::Uuid& id, QImage image) {
+    size_t bytes = static_cast<size_t>(std::max<qsizetype>(image.sizeInBytes(), 0));
+    auto found = entries_.find(id);
+    if (found != entries_.end()) {
+      bytes_ -= found->second.bytes;
+      uses_.splice(uses_.begin(), uses_, found->second.use);
+      found->second.image = std::move(image);
+      found->second.bytes = bytes;
+    } else {
+      uses_.push_front(id);
+      entries_.emplace(id, Entry{std::move(image), bytes, uses_.begin()});
+    }
+    bytes_ += bytes;
+    trim();
+  }
+  void clear() {
+    entries_.clear();
+    uses_.clear();
+    shown_.clear();
+    bytes_ = 0;
+  }
+  void keepShown(std::unordered_set<core::Uuid> shown) {
+    shown_ = std::move(shown);
+    trim();
+  }
+  void setMostBytes(size_t most) {
+    most_ = most;
+    trim();
+  }
+  size_t mostBytes() const { return most_; }
+  size_t bytes() const { return bytes_; }
+  size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    QImage image;
+    size_t bytes = 0;
+    std::list<core::Uuid>::iterator use;
+  };
+  // The one just put in stays, whatever its size.
+  void trim() {
+    if (bytes_ <= most_ || uses_.empty()) return;
+    auto it = std::prev(uses_.end());
+    while (bytes_ > most_ && it != uses_.begin()) {
+      auto older = std::prev(it);
+      if (!shown_.count(*it)) {
+        auto found = entries_.find(*it);
+        bytes_ -= found->second.bytes;
+        entries_.erase(found);
+        uses_.erase(it);
+      }
+      it = older;
+    }
+  }
+  std::unordered_map<core::Uuid, Entry> entries_;
+  std::list<core::Uuid> uses_;
+  std::unordered_set<core::Uuid> shown_;
+  size_t bytes_ = 0, most_ = kMostCachedBytes;
+};
+
 struct State {
   std::string working;
   StoreLookup lookup;
   std::optional<std::optional<std::string>> copyFolder;  // unset: not yet asked
-  std::unordered_map<core::Uuid, QImage> cache;
+  Cache cache;
+  // Pictures the canvas asked for that are decoded on a worker thread, and those whose file did
+  // not decode, which it is not asked for again until the next whole frame.
+  std::set<core::Uuid> decoding, undecoded;
+  int scopes = 0;
+  std::function<void(const core::Uuid&)> arrived;
+  // Counts the working folders, so a decode finished for another one is dropped.
+  int folders = 0;
   // Saves running on a worker thread: the whole picture, null when the save failed.
   std::unordered_map<core::Uuid, std::shared_future<QImage>> saving;
   bool quitHooked = false;
@@ -56,7 +137,7 @@ void settleSave(const core::Uuid id, bool wait) {
   if (!wait && found->second.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
   QImage whole = found->second.get();
   saving.erase(found);
-  if (!whole.isNull()) state().cache[id] = std::move(whole);
+  if (!whole.isNull()) state().cache.put(id, std::move(whole));
 }
 
 void settleAllSaves() {
@@ -132,6 +213,9 @@ void setWorkingFolder(const std::string& folder) {
   settleAllSaves();
   state().working = folder;
   state().cache.clear();
+  state().decoding.clear();
+  state().undecoded.clear();
+  ++state().folders;
 }
 
 void setStoreLookup(StoreLookup lookup) { state().lookup = std::move(lookup); }
@@ -181,14 +265,58 @@ std::optional<std::string> pictureURL(const core::Uuid& id) {
 std::optional<QImage> picture(const core::Uuid& id) {
   settleSave(id, false);
   auto& cache = state().cache;
-  if (auto hit = cache.find(id); hit != cache.end()) return hit->second;
+  if (const QImage* hit = cache.find(id)) return *hit;
+  if (state().scopes > 0 && (state().decoding.count(id) || state().undecoded.count(id))) return std::nullopt;
   auto path = pictureURL(id);
   if (!path) return std::nullopt;
+  if (state().scopes > 0) {
+    // Read and decoded aside; the canvas is told once it is in the cache.
+    state().decoding.insert(id);
+    QPointer<QCoreApplication> app(QCoreApplication::instance());
+    QThreadPool::globalInstance()->start([app, id, path = *path, arrived = state().arrived,
+                                          folders = state().folders] {
+      QImage image = decodedUpright(readWhole(path));
+      if (!app) return;
+      QMetaObject::invokeMethod(
+          app.data(),
+          [id, image = std::move(image), arrived, folders]() mutable {
+            if (state().folders != folders || !state().decoding.erase(id)) return;
+            if (image.isNull())
+              state().undecoded.insert(id);
+            else
+              state().cache.put(id, std::move(image));
+            if (arrived) arrived(id);
+          },
+          Qt::QueuedConnection);
+    });
+    return std::nullopt;
+  }
   QImage image = decodedUpright(readWhole(*path));
   if (image.isNull()) return std::nullopt;
-  cache[id] = image;
+  cache.put(id, image);
   return image;
 }
+
+bool decoding(const core::Uuid& id) { return state().decoding.count(id) > 0; }
+
+OnScreen::OnScreen(std::function<void(const core::Uuid&)> arrived, bool wholeFrame)
+    : before_(std::exchange(state().arrived, std::move(arrived))) {
+  ++state().scopes;
+  if (wholeFrame) state().undecoded.clear();
+}
+
+OnScreen::~OnScreen() {
+  --state().scopes;
+  state().arrived = std::move(before_);
+}
+
+void keepShown(const std::vector<core::Uuid>& shown) {
+  state().cache.keepShown(std::unordered_set<core::Uuid>(shown.begin(), shown.end()));
+}
+
+size_t cachedBytes() { return state().cache.bytes(); }
+size_t mostCachedBytes() { return state().cache.mostBytes(); }
+void setMostCachedBytes(size_t most) { state().cache.setMostBytes(most); }
 
 std::optional<QImage> wholePicture(const core::Uuid& id) {
   settleSave(id, true);
@@ -312,8 +440,9 @@ std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id,
   }
   if (!alone) state().unflushed.insert(state().working);
   QImage decoded = drawable(read);
-  state().cache[id] = decoded;
-  return decoded.deviceIndependentSize();
+  QSizeF size = decoded.deviceIndependentSize();
+  state().cache.put(id, std::move(decoded));
+  return size;
 }
 
 std::optional<Prepared> prepare(const QByteArray& data) {
@@ -340,7 +469,7 @@ std::optional<QSizeF> keepPrepared(Prepared prepared, const core::Uuid& id,
   }
   if (!alone) state().unflushed.insert(state().working);
   QSizeF size = prepared.decoded.deviceIndependentSize();
-  state().cache[id] = std::move(prepared.decoded);
+  state().cache.put(id, std::move(prepared.decoded));
   return size;
 }
 
@@ -372,8 +501,9 @@ std::optional<QSizeF> keepDrawn(QImage drawn, const QByteArray& png, const core:
   QImage cached = drawable(drawn);
   drawn = QImage();  // so that the cached one is its only holder and changes in place
   cached.setDevicePixelRatio(1);
-  state().cache[id] = cached;
-  return QSizeF(cached.size());
+  QSizeF size(cached.size());
+  state().cache.put(id, std::move(cached));
+  return size;
 }
 
 FlushTogether::FlushTogether() { ++state().together; }
@@ -434,7 +564,7 @@ std::optional<QSizeF> savePictureShown(const QByteArray& data, const core::Uuid&
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { settleAllSaves(); });
   }
   small.setDevicePixelRatio(static_cast<double>(small.width()) / (turned ? kept.height() : kept.width()));
-  state().cache[id] = drawable(small);
+  state().cache.put(id, drawable(small));
   return QSizeF(turned ? kept.transposed() : kept);
 }
 

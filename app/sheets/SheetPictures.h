@@ -1,7 +1,8 @@
 // The bitmaps of a sheet's placed pictures: kept as pictures/<ID>.jpg or .png in a sheet folder
 // after being turned upright, capped at 3200 pixels and given the smaller fitting format; found
 // in the working folder, then the folder store's folders, then the copy folder; and decoded once
-// into a cache that lives until another sheet is put on the canvas. Main thread only.
+// into a cache, bounded by bytes, that lives until another sheet is put on the canvas. Main thread
+// only.
 #pragma once
 
 #include <QByteArray>
@@ -105,5 +106,28 @@ bool isOpaque(const QImage& image);
 
 // How many pictures are cached, for tests.
 size_t cachedPictures();
+// The cache drops the pictures used longest ago once it holds more than this many bytes of them,
+// but for those the canvas shows; for tests, another bound.
+inline constexpr size_t kMostCachedBytes = size_t(256) << 20;
+size_t cachedBytes();
+size_t mostCachedBytes();
+void setMostCachedBytes(size_t most);
+// The pictures the canvas shows now, which the cache keeps over any bound.
+void keepShown(const std::vector<core::Uuid>& shown);
+// While one lives, a picture the cache lacks is read and decoded on a worker thread and `picture`
+// gives none for now; `arrived` is called on this thread once it is cached, or failed to decode.
+// A picture that failed is not tried again while drawing until a scope opens for a `wholeFrame`.
+class OnScreen {
+ public:
+  explicit OnScreen(std::function<void(const core::Uuid&)> arrived, bool wholeFrame = false);
+  ~OnScreen();
+  OnScreen(const OnScreen&) = delete;
+  OnScreen& operator=(const OnScreen&) = delete;
+
+ private:
+  std::function<void(const core::Uuid&)> before_;
+};
+// Whether the picture is being decoded for the canvas.
+bool decoding(const core::Uuid& id);
 
 }  // namespace sheets::Pictures

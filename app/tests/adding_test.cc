@@ -734,6 +734,60 @@ QImage shown(CanvasModel& m) {
   return image;
 }
 
+// The largest difference of any channel of any pixel, or 256 when the sizes differ.
+int largestDifference(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return 256;
+  int most = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                       std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+    }
+  return most;
+}
+
+// Many file tiles keep no more decoded pictures than the cache's bound: those off screen are
+// dropped. A tile that comes back on screen is read and decoded aside, its ground shown meanwhile,
+// and drawn into its place once it arrives, as it was drawn before.
+TEST_F(AddingTest, ManyTilesKeepTheCacheWithinItsBoundAndATileBackOnScreenIsDrawnAgain) {
+  const size_t bound = size_t(4) << 20;  // some ten tiles
+  sheets::Pictures::setMostCachedBytes(bound);
+  std::vector<std::string> first;
+  for (int i = 0; i < 3; ++i) first.push_back(file("first" + std::to_string(i) + ".txt", "x"));
+  m.addFiles(first, QPointF(0, 0));
+  ASSERT_EQ(m.images().size(), 3u);
+  const QImage before = shown(m);
+
+  std::vector<std::string> many;
+  for (size_t i = 0; i <= CanvasModel::kEachItsOwnStep; ++i)
+    many.push_back(file(std::to_string(i) + ".txt", "x"));
+  m.addFiles(many, QPointF(100000, 0));
+  ASSERT_EQ(m.images().size(), many.size() + 3);
+  EXPECT_LE(sheets::Pictures::cachedBytes(), bound);
+  EXPECT_LT(sheets::Pictures::cachedPictures(), many.size() / 4);
+
+  const QImage waiting = shown(m);
+  for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(sheets::Pictures::decoding(m.images()[i].id)) << i;
+  EXPECT_GT(largestDifference(waiting, before), 16) << "their ground shows while they are decoded";
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return std::none_of(m.images().begin(), m.images().begin() + 3,
+                            [](const SheetImage& tile) { return sheets::Pictures::decoding(tile.id); });
+      },
+      20000));
+  QImage arrived(QSize(800, 600), QImage::Format_ARGB32_Premultiplied);
+  arrived.fill(Qt::transparent);
+  {
+    QPainter painter(&arrived);
+    drawCanvas(m, painter, QRectF(0, 0, 800, 600));  // from the cache's bitmap, not drawn afresh
+  }
+  EXPECT_LE(largestDifference(arrived, before), 2);
+  EXPECT_LE(largestDifference(shown(m), before), 2);
+  EXPECT_LE(sheets::Pictures::cachedBytes(), bound);
+  sheets::Pictures::setMostCachedBytes(sheets::Pictures::kMostCachedBytes);
+}
+
 TEST_F(AddingTest, PreviewsAreFetchedOnceAndWrittenIntoTheirCards) {
   FakeFetcher fetcher;
   m.setPreviews(&fetcher);
