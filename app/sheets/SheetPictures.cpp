@@ -28,28 +28,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The decoded pictures, the one used last first, dropped from the other end once they hold more
-// than a bound: the cache of a sheet of 10,000 file tiles held some 4 GB. What the canvas shows is
-// never dropped.
+// The decoded pictures, the one used last first. Once they hold more than a bound (the cache of a
+// sheet of 10,000 file tiles held some 4 GB) those used longest ago are kept only as small copies,
+// which draw them when they show small (a sheet's preview, the canvas zoomed far out), and past
+// that are dropped. What the canvas shows is never made small.
 class Cache {
  public:
-  const QImage* find(const core::Uuid& id) {
+  static constexpr int kSmallSide = 48;
+
+  // The picture, whole or only its small copy.
+  const QImage* find(const core::Uuid& id, bool* small = nullptr) {
     auto found = entries_.find(id);
     if (found == entries_.end()) return nullptr;
-    uses_.splice(uses_.begin(), uses_, found->second.use);
-    return &found->second.image;
+    Entry& entry = found->second;
+    auto& list = entry.small ? smalls_ : uses_;
+    list.splice(list.begin(), list, entry.use);
+    if (small) *small = entry.small;
+    return &entry.image;
   }
   void put(const core::Uuid& id, QImage image) {
-    size_t bytes = static_cast<size_t>(std::max<qsizetype>(image.sizeInBytes(), 0));
+    size_t bytes = bytesOf(image);
     auto found = entries_.find(id);
     if (found != entries_.end()) {
-      bytes_ -= found->second.bytes;
-      uses_.splice(uses_.begin(), uses_, found->second.use);
-      found->second.image = std::move(image);
-      found->second.bytes = bytes;
+      Entry& entry = found->second;
+      bytes_ -= entry.bytes;
+      (entry.small ? smalls_ : uses_).erase(entry.use);
+      uses_.push_front(id);
+      entry = Entry{std::move(image), bytes, false, uses_.begin()};
     } else {
       uses_.push_front(id);
-      entries_.emplace(id, Entry{std::move(image), bytes, uses_.begin()});
+      entries_.emplace(id, Entry{std::move(image), bytes, false, uses_.begin()});
     }
     bytes_ += bytes;
     trim();
@@ -57,6 +65,7 @@ class Cache {
   void clear() {
     entries_.clear();
     uses_.clear();
+    smalls_.clear();
     shown_.clear();
     bytes_ = 0;
   }
@@ -71,30 +80,46 @@ class Cache {
   size_t mostBytes() const { return most_; }
   size_t bytes() const { return bytes_; }
   size_t size() const { return entries_.size(); }
+  size_t whole() const { return uses_.size(); }
 
  private:
   struct Entry {
     QImage image;
     size_t bytes = 0;
+    bool small = false;
     std::list<core::Uuid>::iterator use;
   };
-  // The one just put in stays, whatever its size.
+  static size_t bytesOf(const QImage& image) {
+    return static_cast<size_t>(std::max<qsizetype>(image.sizeInBytes(), 0));
+  }
+  // The one just put in stays whole, whatever its size.
   void trim() {
     if (bytes_ <= most_ || uses_.empty()) return;
     auto it = std::prev(uses_.end());
     while (bytes_ > most_ && it != uses_.begin()) {
-      auto older = std::prev(it);
+      auto newer = std::prev(it);
       if (!shown_.count(*it)) {
-        auto found = entries_.find(*it);
-        bytes_ -= found->second.bytes;
-        entries_.erase(found);
-        uses_.erase(it);
+        Entry& entry = entries_.find(*it)->second;
+        bytes_ -= entry.bytes;
+        if (std::max(entry.image.width(), entry.image.height()) > kSmallSide)
+          entry.image = entry.image.scaled(kSmallSide, kSmallSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        entry.bytes = bytesOf(entry.image);
+        entry.small = true;
+        bytes_ += entry.bytes;
+        smalls_.splice(smalls_.begin(), uses_, it);
+        entry.use = smalls_.begin();
       }
-      it = older;
+      it = newer;
+    }
+    while (bytes_ > most_ && !smalls_.empty()) {
+      auto found = entries_.find(smalls_.back());
+      bytes_ -= found->second.bytes;
+      entries_.erase(found);
+      smalls_.pop_back();
     }
   }
   std::unordered_map<core::Uuid, Entry> entries_;
-  std::list<core::Uuid> uses_;
+  std::list<core::Uuid> uses_, smalls_;
   std::unordered_set<core::Uuid> shown_;
   size_t bytes_ = 0, most_ = kMostCachedBytes;
 };
@@ -111,6 +136,9 @@ struct State {
   std::function<void(const core::Uuid&)> arrived;
   // Counts the working folders, so a decode finished for another one is dropped.
   int folders = 0;
+  // What tells each picture's content from another: new whenever it is written.
+  std::unordered_map<core::Uuid, uint64_t> tokens;
+  uint64_t lastToken = 0;
   // Saves running on a worker thread: the whole picture, null when the save failed.
   std::unordered_map<core::Uuid, std::shared_future<QImage>> saving;
   bool quitHooked = false;
@@ -215,6 +243,7 @@ void setWorkingFolder(const std::string& folder) {
   state().cache.clear();
   state().decoding.clear();
   state().undecoded.clear();
+  state().tokens.clear();
   ++state().folders;
 }
 
@@ -265,7 +294,8 @@ std::optional<std::string> pictureURL(const core::Uuid& id) {
 std::optional<QImage> picture(const core::Uuid& id) {
   settleSave(id, false);
   auto& cache = state().cache;
-  if (const QImage* hit = cache.find(id)) return *hit;
+  bool small = false;
+  if (const QImage* hit = cache.find(id, &small); hit && !small) return *hit;
   if (state().scopes > 0 && (state().decoding.count(id) || state().undecoded.count(id))) return std::nullopt;
   auto path = pictureURL(id);
   if (!path) return std::nullopt;
@@ -295,6 +325,25 @@ std::optional<QImage> picture(const core::Uuid& id) {
   if (image.isNull()) return std::nullopt;
   cache.put(id, image);
   return image;
+}
+
+std::optional<QImage> picture(const core::Uuid& id, QSizeF pixels) {
+  bool small = false;
+  if (const QImage* hit = state().cache.find(id, &small)) {
+    if (!small || (pixels.width() <= hit->width() && pixels.height() <= hit->height())) return *hit;
+    QImage smallCopy = *hit;
+    auto whole = picture(id);
+    // While the whole one is decoded aside, its small copy stands in.
+    return whole ? whole : std::optional<QImage>(std::move(smallCopy));
+  }
+  return picture(id);
+}
+
+uint64_t token(const core::Uuid& id) {
+  auto& tokens = state().tokens;
+  if (auto found = tokens.find(id); found != tokens.end()) return found->second;
+  if (!pictureURL(id)) return uint64_t(-1);
+  return tokens[id] = ++state().lastToken;
 }
 
 bool decoding(const core::Uuid& id) { return state().decoding.count(id) > 0; }
@@ -441,6 +490,7 @@ std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id,
   if (!alone) state().unflushed.insert(state().working);
   QImage decoded = drawable(read);
   QSizeF size = decoded.deviceIndependentSize();
+  state().tokens[id] = ++state().lastToken;
   state().cache.put(id, std::move(decoded));
   return size;
 }
@@ -469,6 +519,7 @@ std::optional<QSizeF> keepPrepared(Prepared prepared, const core::Uuid& id,
   }
   if (!alone) state().unflushed.insert(state().working);
   QSizeF size = prepared.decoded.deviceIndependentSize();
+  state().tokens[id] = ++state().lastToken;
   state().cache.put(id, std::move(prepared.decoded));
   return size;
 }
@@ -502,6 +553,7 @@ std::optional<QSizeF> keepDrawn(QImage drawn, const QByteArray& png, const core:
   drawn = QImage();  // so that the cached one is its only holder and changes in place
   cached.setDevicePixelRatio(1);
   QSizeF size(cached.size());
+  state().tokens[id] = ++state().lastToken;
   state().cache.put(id, std::move(cached));
   return size;
 }
@@ -564,6 +616,7 @@ std::optional<QSizeF> savePictureShown(const QByteArray& data, const core::Uuid&
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { settleAllSaves(); });
   }
   small.setDevicePixelRatio(static_cast<double>(small.width()) / (turned ? kept.height() : kept.width()));
+  state().tokens[id] = ++state().lastToken;
   state().cache.put(id, drawable(small));
   return QSizeF(turned ? kept.transposed() : kept);
 }

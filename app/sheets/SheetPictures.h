@@ -106,8 +106,8 @@ bool isOpaque(const QImage& image);
 
 // How many pictures are cached, for tests.
 size_t cachedPictures();
-// The cache drops the pictures used longest ago once it holds more than this many bytes of them,
-// but for those the canvas shows; for tests, another bound.
+// Once the cache holds more than this many bytes, the pictures used longest ago are kept only as
+// small copies, then dropped, but for those the canvas shows; for tests, another bound.
 inline constexpr size_t kMostCachedBytes = size_t(256) << 20;
 size_t cachedBytes();
 size_t mostCachedBytes();
@@ -127,6 +127,12 @@ class OnScreen {
  private:
   std::function<void(const core::Uuid&)> before_;
 };
+// The picture to draw `pixels` big: its small copy when that is big enough, else as `picture`,
+// the small copy standing in while the whole one is decoded aside.
+std::optional<QImage> picture(const core::Uuid& id, QSizeF pixels);
+// What tells the picture's content from another without decoding it: new whenever it is written
+// and for another working folder; all ones when it has no file.
+uint64_t token(const core::Uuid& id);
 // Whether the picture is being decoded for the canvas.
 bool decoding(const core::Uuid& id);
 

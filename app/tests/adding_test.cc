@@ -747,9 +747,9 @@ int largestDifference(const QImage& a, const QImage& b) {
   return most;
 }
 
-// Many file tiles keep no more decoded pictures than the cache's bound: those off screen are
-// dropped. A tile that comes back on screen is read and decoded aside, its ground shown meanwhile,
-// and drawn into its place once it arrives, as it was drawn before.
+// Many file tiles keep no more decoded pictures than the cache's bound: those off screen are kept
+// only as small copies. A tile that comes back on screen is read and decoded aside, its small copy
+// standing in meanwhile, and drawn into its place once it arrives, as it was drawn before.
 TEST_F(AddingTest, ManyTilesKeepTheCacheWithinItsBoundAndATileBackOnScreenIsDrawnAgain) {
   const size_t bound = size_t(4) << 20;  // some ten tiles
   sheets::Pictures::setMostCachedBytes(bound);
@@ -765,11 +765,15 @@ TEST_F(AddingTest, ManyTilesKeepTheCacheWithinItsBoundAndATileBackOnScreenIsDraw
   m.addFiles(many, QPointF(100000, 0));
   ASSERT_EQ(m.images().size(), many.size() + 3);
   EXPECT_LE(sheets::Pictures::cachedBytes(), bound);
-  EXPECT_LT(sheets::Pictures::cachedPictures(), many.size() / 4);
+  // Drawn small, as on a sheet's preview, a tile off screen is drawn from its small copy.
+  auto small = sheets::Pictures::picture(m.images()[0].id, QSizeF(40, 30));
+  ASSERT_TRUE(small);
+  EXPECT_LE(std::max(small->width(), small->height()), 48);
+  EXPECT_FALSE(sheets::Pictures::decoding(m.images()[0].id));
 
   const QImage waiting = shown(m);
   for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(sheets::Pictures::decoding(m.images()[i].id)) << i;
-  EXPECT_GT(largestDifference(waiting, before), 16) << "their ground shows while they are decoded";
+  EXPECT_GT(largestDifference(waiting, before), 16) << "their small copies stand in while they are decoded";
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         return std::none_of(m.images().begin(), m.images().begin() + 3,
