@@ -63,6 +63,8 @@ void onEveryCore(size_t n, const std::function<void(int)>& work) {
 namespace fs = std::filesystem;
 
 constexpr double kCascade = 28;
+// So few files still waiting are taken at once, however long the share before took.
+constexpr size_t kFewWaiting = 16;
 // Reference lists and pages bigger than this are kept as plain files, not read.
 constexpr int64_t kMostReadText = 16ll << 20;
 
@@ -602,19 +604,22 @@ int CanvasModel::attachHanded() {
       handed_.drop();
       break;
     }
-    std::vector<HandedFiles::File> run = handed_.take();
+    // Plain files are placed together past the undo history's depth: each share takes more.
+    std::vector<HandedFiles::File> run = handed_.take(kEachItsOwnStep + 1);
     if (run.front().picture) {
       took += attachPictures(run);
     } else {
+      QElapsedTimer placing;
+      placing.start();
       std::vector<std::string> files;
       files.reserve(run.size());
       for (const auto& file : run) files.push_back(file.path);
       addFilesFrom(files, std::nullopt, handed_.anchor());
+      handed_.took(false, files.size(), static_cast<double>(placing.nsecsElapsed()) / 1e9);
       took += static_cast<int>(files.size());
     }
-    // Only pictures wait for another turn: the other files of a hand-over go on at once after
-    // its pictures, which a few pictures handed over together do too.
-    if (handed_.nextIsPicture() && spent.elapsed() > 1000 * HandedFiles::kShareSeconds) break;
+    // A few files handed over together all go at once.
+    if (handed_.waiting() > kFewWaiting && spent.elapsed() > 1000 * HandedFiles::kShareSeconds) break;
   }
   if (handed_.empty() || handed_.asked) return took + static_cast<int>(handed_.waiting());
   handed_.asked = true;
@@ -657,7 +662,7 @@ int CanvasModel::attachPictures(const std::vector<HandedFiles::File>& pictures) 
         if (!read[i]) return std::nullopt;
         return sheets::Pictures::keepPrepared(std::move(*read[i]), id, unkept);
       });
-  handed_.took(n, static_cast<double>(spent.nsecsElapsed()) / 1e9);
+  handed_.took(true, n, static_cast<double>(spent.nsecsElapsed()) / 1e9);
   return placed;
 }
 

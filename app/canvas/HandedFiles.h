@@ -33,40 +33,47 @@ class HandedFiles {
     }
     waiting_.insert(waiting_.end(), files.begin(), files.end());
   }
-  // The next files of one kind, in order: a share of pictures, or every other file up to the next
-  // picture.
-  std::vector<File> take() {
+  // The next files of one kind, in order: a share of pictures, or a share of the other files up
+  // to the next picture, of at least `fewestOthers` and leaving no fewer than that behind.
+  std::vector<File> take(size_t fewestOthers) {
     std::vector<File> run;
     bool pictures = !waiting_.empty() && waiting_.front().picture;
-    while (!waiting_.empty() && waiting_.front().picture == pictures && (!pictures || run.size() < share_)) {
+    size_t most = pictures ? pictureShare_ : std::max(otherShare_, fewestOthers);
+    if (!pictures) {
+      size_t others = 0;
+      while (others < waiting_.size() && !waiting_[others].picture) ++others;
+      if (others < most + fewestOthers) most = others;
+    }
+    while (!waiting_.empty() && waiting_.front().picture == pictures && run.size() < most) {
       run.push_back(std::move(waiting_.front()));
       waiting_.pop_front();
     }
     return run;
   }
-  bool nextIsPicture() const { return !waiting_.empty() && waiting_.front().picture; }
   void drop() { waiting_.clear(); }
   QPointF anchor() const { return anchor_; }
   int sheet() const { return sheet_; }
   const std::string& folder() const { return folder_; }
-  // The next share holds as many pictures as the last one's pace gets through in kShareSeconds.
-  void took(size_t pictures, double seconds) {
-    double pace = static_cast<double>(pictures) / std::max(seconds, 1e-4);
-    share_ = std::clamp<size_t>(static_cast<size_t>(pace * kShareSeconds), kFewest, kMost);
+  // The next share of their kind holds as many as the last one's pace gets through in
+  // kShareSeconds.
+  void took(bool pictures, size_t count, double seconds) {
+    double pace = static_cast<double>(count) / std::max(seconds, 1e-4);
+    (pictures ? pictureShare_ : otherShare_) =
+        std::clamp<size_t>(static_cast<size_t>(pace * kShareSeconds), kFewest, kMost);
   }
-  size_t share() const { return share_; }
   // Whether a turn of the event loop is already asked to take the next share.
   bool asked = false;
 
   static constexpr double kShareSeconds = 0.1;
 
  private:
-  static constexpr size_t kFewest = 4, kMost = 2048;
+  // At most what one thread gets through in about half a second, when the pool's are all busy.
+  static constexpr size_t kFewest = 4, kMost = 256;
   std::deque<File> waiting_;
   QPointF anchor_;
   int sheet_ = 0;
   std::string folder_;
-  size_t share_ = 32;
+  size_t pictureShare_ = 32, otherShare_ = kMost;
 };
 
 }  // namespace canvas

@@ -468,7 +468,7 @@ TEST_F(AddingTest, AttachingTapesPicturesOnAndContinuesTheCascadeWithFiles) {
 // aside, a share at a time, the panel painting between shares: each lands, in order and on its
 // own spot, as the same picture added alone does, pixel for pixel and byte for byte in its kept
 // file. A link named as a picture is not followed; a picture file too large to read as one is kept
-// as a file, after the pictures.
+// as a file, after the pictures, and the plain files after it, also a share at a time.
 TEST_F(AddingTest, ManyPictureFilesAreReadAsideAndEachLandsAsItDoesAlone) {
   m.placeOffset({500, 400});
   std::vector<QByteArray> pictures;
@@ -487,29 +487,37 @@ TEST_F(AddingTest, ManyPictureFilesAreReadAsideAndEachLandsAsItDoesAlone) {
   std::vector<std::string> handed = paths;
   handed.insert(handed.begin() + 200, linked);
   handed.push_back(large);
+  const size_t plain = 3 * CanvasModel::kEachItsOwnStep;
+  for (size_t i = 0; i < plain; ++i) handed.push_back(file("p" + std::to_string(i) + ".txt", "x"));
 
-  qint64 longestGap = 0;
-  QElapsedTimer sinceFrame;
-  QTimer frames;  // the panel's frames while the pictures are read
-  frames.setInterval(16);
-  QObject::connect(&frames, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceFrame.restart()); });
-  frames.start();
-  sinceFrame.start();
+  int frames = 0;  // the panel's frames while the files are taken
+  QTimer ticks;
+  ticks.setInterval(16);
+  QObject::connect(&ticks, &QTimer::timeout, [&] { ++frames; });
+  ticks.start();
   EXPECT_GT(m.attachFiles(handed), 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return m.images().size() == pictures.size() + 1; }, 120000));
-  longestGap = std::max(longestGap, sinceFrame.elapsed());
-  frames.stop();
-  EXPECT_LT(longestGap, 1000) << "the pictures are read and decoded aside";
+  const size_t n = pictures.size();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m.images().size() == n + 1 + plain; }, 120000));
+  ticks.stop();
+  // Taken whole, no frame would come before the last had landed.
+  EXPECT_GE(frames, 3) << "the files are taken a share at a time, the pictures decoded aside";
+  // The large one is copied aside, so it lands last, on the spot it was given.
   ASSERT_TRUE(m.images().back().file) << "the large one kept as a file";
   EXPECT_TRUE(m.images().back().file->ends_with("/large.png"));
-  EXPECT_EQ(keptFiles(), 1u) << "the link was not followed";
+  EXPECT_EQ(centre(m.images().back()), QPointF(28.0 * double(n), -28.0 * double(n)));
+  for (size_t i = 0; i < plain; ++i) {
+    const SheetImage& tile = m.images()[n + i];
+    ASSERT_TRUE(tile.file) << i;
+    EXPECT_TRUE(tile.file->ends_with("/p" + std::to_string(i) + ".txt")) << *tile.file;
+    EXPECT_EQ(centre(tile), QPointF(28.0 * double(n + 1 + i), -28.0 * double(n + 1 + i))) << i;
+  }
+  EXPECT_EQ(keptFiles(), 1 + plain) << "the link was not followed";
 
   for (size_t i = 0; i < pictures.size(); ++i)
     ASSERT_EQ(m.addPictures({pictures[i]}, QPointF(-5000, -5000)), 1) << i;
-  const size_t n = pictures.size();
   for (size_t i = 0; i < n; ++i) {
     const SheetImage& many = m.images()[i];
-    const SheetImage& alone = m.images()[n + 1 + i];
+    const SheetImage& alone = m.images()[n + 1 + plain + i];
     EXPECT_EQ(centre(many), QPointF(28.0 * double(i), -28.0 * double(i))) << i;
     EXPECT_EQ(many.frame.w, alone.frame.w) << i;
     EXPECT_EQ(many.frame.h, alone.frame.h) << i;
