@@ -604,18 +604,15 @@ int CanvasModel::attachHanded() {
       handed_.drop();
       break;
     }
-    // Plain files are placed together past the undo history's depth: each share takes more.
-    std::vector<HandedFiles::File> run = handed_.take(kEachItsOwnStep + 1);
+    std::vector<HandedFiles::File> run = handed_.take();
     if (run.front().picture) {
       took += attachPictures(run);
     } else {
-      QElapsedTimer placing;
-      placing.start();
+      // Placed together, on every core, as one step.
       std::vector<std::string> files;
       files.reserve(run.size());
       for (const auto& file : run) files.push_back(file.path);
       addFilesFrom(files, std::nullopt, handed_.anchor());
-      handed_.took(false, files.size(), static_cast<double>(placing.nsecsElapsed()) / 1e9);
       took += static_cast<int>(files.size());
     }
     // A few files handed over together all go at once.
@@ -662,7 +659,7 @@ int CanvasModel::attachPictures(const std::vector<HandedFiles::File>& pictures) 
         if (!read[i]) return std::nullopt;
         return sheets::Pictures::keepPrepared(std::move(*read[i]), id, unkept);
       });
-  handed_.took(true, n, static_cast<double>(spent.nsecsElapsed()) / 1e9);
+  handed_.took(n, static_cast<double>(spent.nsecsElapsed()) / 1e9);
   return placed;
 }
 

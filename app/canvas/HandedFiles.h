@@ -33,18 +33,12 @@ class HandedFiles {
     }
     waiting_.insert(waiting_.end(), files.begin(), files.end());
   }
-  // The next files of one kind, in order: a share of pictures, or a share of the other files up
-  // to the next picture, of at least `fewestOthers` and leaving no fewer than that behind.
-  std::vector<File> take(size_t fewestOthers) {
+  // The next files of one kind, in order: a share of pictures, or every other file up to the
+  // next picture.
+  std::vector<File> take() {
     std::vector<File> run;
     bool pictures = !waiting_.empty() && waiting_.front().picture;
-    size_t most = pictures ? pictureShare_ : std::max(otherShare_, fewestOthers);
-    if (!pictures) {
-      size_t others = 0;
-      while (others < waiting_.size() && !waiting_[others].picture) ++others;
-      if (others < most + fewestOthers) most = others;
-    }
-    while (!waiting_.empty() && waiting_.front().picture == pictures && run.size() < most) {
+    while (!waiting_.empty() && waiting_.front().picture == pictures && (!pictures || run.size() < share_)) {
       run.push_back(std::move(waiting_.front()));
       waiting_.pop_front();
     }
@@ -54,12 +48,10 @@ class HandedFiles {
   QPointF anchor() const { return anchor_; }
   int sheet() const { return sheet_; }
   const std::string& folder() const { return folder_; }
-  // The next share of their kind holds as many as the last one's pace gets through in
-  // kShareSeconds.
-  void took(bool pictures, size_t count, double seconds) {
-    double pace = static_cast<double>(count) / std::max(seconds, 1e-4);
-    (pictures ? pictureShare_ : otherShare_) =
-        std::clamp<size_t>(static_cast<size_t>(pace * kShareSeconds), kFewest, kMost);
+  // The next share holds as many pictures as the last one's pace gets through in kShareSeconds.
+  void took(size_t pictures, double seconds) {
+    double pace = static_cast<double>(pictures) / std::max(seconds, 1e-4);
+    share_ = std::clamp<size_t>(static_cast<size_t>(pace * kShareSeconds), kFewest, kMost);
   }
   // Whether a turn of the event loop is already asked to take the next share.
   bool asked = false;
@@ -73,7 +65,7 @@ class HandedFiles {
   QPointF anchor_;
   int sheet_ = 0;
   std::string folder_;
-  size_t pictureShare_ = 32, otherShare_ = kMost;
+  size_t share_ = 32;
 };
 
 }  // namespace canvas

@@ -468,7 +468,7 @@ TEST_F(AddingTest, AttachingTapesPicturesOnAndContinuesTheCascadeWithFiles) {
 // aside, a share at a time, the panel painting between shares: each lands, in order and on its
 // own spot, as the same picture added alone does, pixel for pixel and byte for byte in its kept
 // file. A link named as a picture is not followed; a picture file too large to read as one is kept
-// as a file, after the pictures, and the plain files after it, also a share at a time.
+// as a file, after the pictures, and the plain files after it.
 TEST_F(AddingTest, ManyPictureFilesAreReadAsideAndEachLandsAsItDoesAlone) {
   m.placeOffset({500, 400});
   std::vector<QByteArray> pictures;
@@ -490,17 +490,17 @@ TEST_F(AddingTest, ManyPictureFilesAreReadAsideAndEachLandsAsItDoesAlone) {
   const size_t plain = 3 * CanvasModel::kEachItsOwnStep;
   for (size_t i = 0; i < plain; ++i) handed.push_back(file("p" + std::to_string(i) + ".txt", "x"));
 
-  int frames = 0;  // the panel's frames while the files are taken
+  int turns = 0;  // of the event loop, while the files are taken
   QTimer ticks;
-  ticks.setInterval(16);
-  QObject::connect(&ticks, &QTimer::timeout, [&] { ++frames; });
+  ticks.setInterval(0);
+  QObject::connect(&ticks, &QTimer::timeout, [&] { ++turns; });
   ticks.start();
   EXPECT_GT(m.attachFiles(handed), 0);
   const size_t n = pictures.size();
   ASSERT_TRUE(QTest::qWaitFor([&] { return m.images().size() == n + 1 + plain; }, 120000));
   ticks.stop();
-  // Taken whole, no frame would come before the last had landed.
-  EXPECT_GE(frames, 3) << "the files are taken a share at a time, the pictures decoded aside";
+  // Taken whole, the event loop would not turn before the last had landed.
+  EXPECT_GE(turns, 2) << "the files are taken a share at a time, the pictures decoded aside";
   // The large one is copied aside, so it lands last, on the spot it was given.
   ASSERT_TRUE(m.images().back().file) << "the large one kept as a file";
   EXPECT_TRUE(m.images().back().file->ends_with("/large.png"));
