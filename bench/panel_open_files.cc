@@ -93,11 +93,7 @@ BENCHMARK(OpenPictureFiles)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK(OpenPictureFiles200x150)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK(OpenPictureFiles200x150)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(OpenPlainFiles)
     ->Arg(1000)
     ->Arg(2000)

@@ -640,7 +640,8 @@ int CanvasModel::attachPictures(const std::vector<HandedFiles::File>& pictures) 
   std::vector<std::optional<sheets::Pictures::Prepared>> read(n);
   std::vector<std::optional<std::string>> tooLarge(n);
   // Each picture is milliseconds of work: a helper for every one, at most one a core.
-  int helpers = static_cast<int>(std::min<size_t>(n - 1, size_t(std::max(1, QThread::idealThreadCount())) - 1));
+  int helpers =
+      static_cast<int>(std::min<size_t>(n - 1, size_t(std::max(1, QThread::idealThreadCount())) - 1));
   shareWork(static_cast<int>(n), helpers, [&](int i) {
     auto bytes = core::store::read_plain(pictures[i].path, size_t(Pasteboard::kLargestPictureRead));
     if (!bytes || !*bytes) return;
@@ -652,13 +653,12 @@ int CanvasModel::attachPictures(const std::vector<HandedFiles::File>& pictures) 
     }
     read[i] = sheets::Pictures::prepare(data);
   });
-  int placed = placeEach(
-      n, std::nullopt, landingSpots(n, handed_.anchor()), {},
-      [&](size_t i, const Uuid& id, QSize, const auto& unkept) -> std::optional<QSizeF> {
-        if (tooLarge[i] && hooks_.onHint) hooks_.onHint(*tooLarge[i]);
-        if (!read[i]) return std::nullopt;
-        return sheets::Pictures::keepPrepared(std::move(*read[i]), id, unkept);
-      });
+  int placed = placeEach(n, std::nullopt, landingSpots(n, handed_.anchor()), {},
+                         [&](size_t i, const Uuid& id, QSize, const auto& unkept) -> std::optional<QSizeF> {
+                           if (tooLarge[i] && hooks_.onHint) hooks_.onHint(*tooLarge[i]);
+                           if (!read[i]) return std::nullopt;
+                           return sheets::Pictures::keepPrepared(std::move(*read[i]), id, unkept);
+                         });
   handed_.took(n, static_cast<double>(spent.nsecsElapsed()) / 1e9);
   return placed;
 }

@@ -102,7 +102,8 @@ class Cache {
         Entry& entry = entries_.find(*it)->second;
         bytes_ -= entry.bytes;
         if (std::max(entry.image.width(), entry.image.height()) > kSmallSide)
-          entry.image = entry.image.scaled(kSmallSide, kSmallSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+          entry.image =
+              entry.image.scaled(kSmallSide, kSmallSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         entry.bytes = bytesOf(entry.image);
         entry.small = true;
         bytes_ += entry.bytes;
@@ -303,22 +304,22 @@ std::optional<QImage> picture(const core::Uuid& id) {
     // Read and decoded aside; the canvas is told once it is in the cache.
     state().decoding.insert(id);
     QPointer<QCoreApplication> app(QCoreApplication::instance());
-    QThreadPool::globalInstance()->start([app, id, path = *path, arrived = state().arrived,
-                                          folders = state().folders] {
-      QImage image = decodedUpright(readWhole(path));
-      if (!app) return;
-      QMetaObject::invokeMethod(
-          app.data(),
-          [id, image = std::move(image), arrived, folders]() mutable {
-            if (state().folders != folders || !state().decoding.erase(id)) return;
-            if (image.isNull())
-              state().undecoded.insert(id);
-            else
-              state().cache.put(id, std::move(image));
-            if (arrived) arrived(id);
-          },
-          Qt::QueuedConnection);
-    });
+    QThreadPool::globalInstance()->start(
+        [app, id, path = *path, arrived = state().arrived, folders = state().folders] {
+          QImage image = decodedUpright(readWhole(path));
+          if (!app) return;
+          QMetaObject::invokeMethod(
+              app.data(),
+              [id, image = std::move(image), arrived, folders]() mutable {
+                if (state().folders != folders || !state().decoding.erase(id)) return;
+                if (image.isNull())
+                  state().undecoded.insert(id);
+                else
+                  state().cache.put(id, std::move(image));
+                if (arrived) arrived(id);
+              },
+              Qt::QueuedConnection);
+        });
     return std::nullopt;
   }
   QImage image = decodedUpright(readWhole(*path));
