@@ -1,12 +1,18 @@
 // Files handed to the running app (D-Bus Open, or the paper clip's chooser), many at once onto a
-// view of 1440 × 900: each lands on its own spot of the cascade. Small pictures and small plain
-// files; the goal is 10,000 files under 5 s. Then the landing spots alone on a sheet of many lines.
+// view of 1440 × 900: each lands on its own spot of the cascade, timed until the last has landed.
+// Small pictures (24 × 16), pictures of 200 × 150 of about 1 KB and small plain files; the goal is
+// 10,000 files under 5 s. The longest the event loop waited between two turns while they were
+// taken is counted as stall_ms. Then the landing spots alone on a sheet of many lines.
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -17,9 +23,12 @@
 
 namespace {
 
-QByteArray smallPng() {
-  QImage image(24, 16, QImage::Format_RGB32);
+QByteArray smallPng(QSize size) {
+  QImage image(size, QImage::Format_RGB32);
   image.fill(QColor(200, 120, 40));
+  // A few lines, so the picture's PNG is about a kilobyte at 200 × 150.
+  for (int y = 0; y < size.height(); y += 6)
+    for (int x = 0; x < size.width(); ++x) image.setPixel(x, y, qRgb(x % 256, y % 256, 60));
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
@@ -27,11 +36,12 @@ QByteArray smallPng() {
   return bytes;
 }
 
-// `pictures`: PNG files, else plain text files, which become file tiles.
-void OpenFiles(benchmark::State& state, bool pictures) {
+// `picture`: PNG files of that size, else plain text files, which become file tiles.
+void OpenFiles(benchmark::State& state, QSize picture) {
   ensureApp();
   QTemporaryDir source;
-  const QByteArray bytes = pictures ? smallPng() : QByteArray("some words\n");
+  const bool pictures = !picture.isEmpty();
+  const QByteArray bytes = pictures ? smallPng(picture) : QByteArray("some words\n");
   std::vector<std::string> paths;
   for (int64_t i = 0; i < state.range(0); ++i) {
     std::string path = source.path().toStdString() + "/" + std::to_string(i) + (pictures ? ".png" : ".txt");
@@ -48,18 +58,34 @@ void OpenFiles(benchmark::State& state, bool pictures) {
     auto model = std::make_unique<canvas::CanvasModel>(clock);
     model->setBounds({1440, 900});
     model->edits().commit();
+    qint64 stall = 0;
+    QElapsedTimer sinceTurn;
+    QTimer turns;
+    turns.setInterval(10);
+    QObject::connect(&turns, &QTimer::timeout, [&] { stall = std::max(stall, sinceTurn.restart()); });
+    turns.start();
+    sinceTurn.start();
     state.ResumeTiming();
     int added = model->attachFiles(paths);
-    if (added != int(paths.size())) state.SkipWithError("not every file was added");
+    QElapsedTimer waited;
+    waited.start();
+    while (model->images().size() < paths.size() && waited.elapsed() < 600000)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     state.PauseTiming();
+    stall = std::max(stall, sinceTurn.elapsed());
+    turns.stop();
+    state.counters["stall_ms"] = double(stall);
+    if (added != int(paths.size()) || model->images().size() != paths.size())
+      state.SkipWithError("not every file was added");
     model.reset();
     sheets::Pictures::setWorkingFolder("");
     working.reset();
     state.ResumeTiming();
   }
 }
-void OpenPictureFiles(benchmark::State& state) { OpenFiles(state, true); }
-void OpenPlainFiles(benchmark::State& state) { OpenFiles(state, false); }
+void OpenPictureFiles(benchmark::State& state) { OpenFiles(state, QSize(24, 16)); }
+void OpenPictureFiles200x150(benchmark::State& state) { OpenFiles(state, QSize(200, 150)); }
+void OpenPlainFiles(benchmark::State& state) { OpenFiles(state, QSize()); }
 BENCHMARK(OpenPictureFiles)
     ->Arg(1000)
     ->Arg(2000)
@@ -67,6 +93,7 @@ BENCHMARK(OpenPictureFiles)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK(OpenPictureFiles200x150)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(OpenPlainFiles)
     ->Arg(1000)
     ->Arg(2000)

@@ -31,6 +31,7 @@
 #include "app/canvas/CanvasHooks.h"
 #include "app/canvas/CanvasKeys.h"
 #include "app/canvas/ContextMenu.h"
+#include "app/canvas/HandedFiles.h"
 #include "app/canvas/PdfReads.h"
 #include "app/canvas/PenSettings.h"
 #include "app/canvas/Recognition.h"
@@ -476,6 +477,20 @@ class CanvasModel final : public QObject, public CanvasCommands {
   int placePictures(const std::vector<QByteArray>& datas, std::optional<QPointF> at,
                     const std::vector<QPointF>& spots, const std::vector<std::optional<std::string>>& files,
                     std::vector<QImage>* drawn = nullptr);
+  // What places `count` pictures: `keep` keeps the i-th as `id` (shown at most that many pixels
+  // big, `unkept` taking it back out when its file fails later) and gives its size, or none to pass
+  // it over.
+  using KeepPicture = std::function<std::optional<QSizeF>(
+      size_t i, const sheets::Uuid& id, QSize shown, const std::function<void(const std::string&)>& unkept)>;
+  int placeEach(size_t count, std::optional<QPointF> at, const std::vector<QPointF>& spots,
+                const std::vector<std::optional<std::string>>& files, const KeepPicture& keep);
+  // As addFiles, the cascade of files given no place starting at `from` when given.
+  void addFilesFrom(const std::vector<std::string>& paths, std::optional<QPointF> at,
+                    std::optional<QPointF> from);
+  // Takes the handed files' shares until none wait or a share's time is spent, asking the event
+  // loop for a turn to go on; how many files it took (pictures only once placed).
+  int attachHanded();
+  int attachPictures(const std::vector<HandedFiles::File>& pictures);
   void scheduleDownloadTick();
 
  public:
@@ -1071,6 +1086,7 @@ class CanvasModel final : public QObject, public CanvasCommands {
   platform::FileOpener* fileOpener_ = nullptr;
   int copying_ = 0;
   PdfReads pdfReads_;
+  HandedFiles handed_;
   int sheetsShown_ = 0;
   LinkCards::Fetcher* previews_ = nullptr;
   PageShots* pageShots_ = nullptr;

@@ -3,6 +3,7 @@
 // grouped into what they were put down on.
 #include <QBuffer>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QPainter>
@@ -31,6 +32,7 @@
 #include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheets/AttachedFiles.h"
 #include "app/sheets/Cards.h"
+#include "app/sheets/Pasteboard.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/web/Downloads.h"
 #include "app/zotero/BibTeXReader.h"
@@ -61,6 +63,8 @@ void onEveryCore(size_t n, const std::function<void(int)>& work) {
 namespace fs = std::filesystem;
 
 constexpr double kCascade = 28;
+// So few files still waiting are taken at once, however long the share before took.
+constexpr size_t kFewWaiting = 16;
 // Reference lists and pages bigger than this are kept as plain files, not read.
 constexpr int64_t kMostReadText = 16ll << 20;
 
@@ -222,9 +226,12 @@ void CanvasModel::settleAdded(size_t added) {
   fillMissingDepths();
   if (render_.cache && cacheIsCurrent()) {
     render_.underway.reset();
+    // Only what the view shows: one beyond it would have its picture decoded for nothing.
+    QRectF shown =
+        QRectF(sheetPoint(QPointF()), sheetPoint(QPointF(bounds_.width(), bounds_.height()))).normalized();
     paintOnCache(*this, *render_.cache, [&](QPainter& painter) {
       for (size_t i = images_.size() - std::min(added, images_.size()); i < images_.size(); ++i)
-        drawImage(painter, images_[i]);
+        if (drawnBox(Item::image(i)).intersects(shown)) drawImage(painter, images_[i]);
     });
   } else if (render_.cache) {
     redrawAll();
@@ -270,18 +277,27 @@ int CanvasModel::placePictures(const std::vector<QByteArray>& datas, std::option
                                const std::vector<QPointF>& spots,
                                const std::vector<std::optional<std::string>>& files,
                                std::vector<QImage>* drawn) {
+  return placeEach(datas.size(), at, spots, files,
+                   [&](size_t i, const Uuid& id, QSize shown, const auto& unkept) -> std::optional<QSizeF> {
+                     // Told from its header, before anything of it is decoded or kept.
+                     if (auto large = sheets::Pictures::tooLargeToAdd(datas[i])) {
+                       if (hooks_.onHint) hooks_.onHint(*large);
+                       return std::nullopt;
+                     }
+                     return drawn ? sheets::Pictures::keepDrawn(std::move((*drawn)[i]), datas[i], id, unkept)
+                                  : sheets::Pictures::savePictureShown(datas[i], id, shown, unkept);
+                   });
+}
+
+int CanvasModel::placeEach(size_t count, std::optional<QPointF> at, const std::vector<QPointF>& spots,
+                           const std::vector<std::optional<std::string>>& files, const KeepPicture& keep) {
   QPointF anchor = at.value_or(QPointF());
   sheets::SheetEdits::Contents before = parts();
   fillMissingDepths();
   std::optional<sheets::Pictures::FlushTogether> together;
-  if (datas.size() > 1) together.emplace();
+  if (count > 1) together.emplace();
   size_t placed = 0;
-  for (size_t i = 0; i < datas.size(); ++i) {
-    // Told from its header, before anything of it is decoded or kept.
-    if (auto large = sheets::Pictures::tooLargeToAdd(datas[i])) {
-      if (hooks_.onHint) hooks_.onHint(*large);
-      continue;
-    }
+  for (size_t i = 0; i < count; ++i) {
     Uuid id = Uuid::random();
     // Never drawn bigger than 40% of the view: only that much of a photo is decoded before it shows.
     QSize shown;
@@ -296,8 +312,7 @@ int CanvasModel::placePictures(const std::vector<QByteArray>& datas, std::option
         model->backgroundChange([&] { model->changeImages([&](auto& all) { std::erase_if(all, placed); }); });
       if (model->hooks().onHint) model->hooks().onHint("Couldn't keep that picture: " + why);
     };
-    auto saved = drawn ? sheets::Pictures::keepDrawn(std::move((*drawn)[i]), datas[i], id, unkept)
-                       : sheets::Pictures::savePictureShown(datas[i], id, shown, unkept);
+    auto saved = keep(i, id, shown, unkept);
     if (!saved || !(saved->width() > 0) || !(saved->height() > 0)) continue;
     QSizeF size = *saved;
     const std::optional<std::string> file = i < files.size() ? files[i] : std::nullopt;
@@ -327,8 +342,13 @@ int CanvasModel::placePictures(const std::vector<QByteArray>& datas, std::option
 }
 
 void CanvasModel::addFiles(const std::vector<std::string>& paths, std::optional<QPointF> at) {
+  addFilesFrom(paths, at, std::nullopt);
+}
+
+void CanvasModel::addFilesFrom(const std::vector<std::string>& paths, std::optional<QPointF> at,
+                               std::optional<QPointF> from) {
   // File i at the i-th spot, whether it is placed or not: each is placed by a call of its own.
-  std::vector<QPointF> spots = at ? std::vector<QPointF>() : landingSpots(paths.size());
+  std::vector<QPointF> spots = at ? std::vector<QPointF>() : landingSpots(paths.size(), from);
   // Up to the depth of the undo history each file is its own step. Past it the first could not be
   // taken back anyway, and a step per file compares the whole sheet each time: the plain tiles are
   // placed together, as one step, their cards encoded on every core.
@@ -554,22 +574,93 @@ bool CanvasModel::isPictureFile(const std::string& path) {
 }
 
 int CanvasModel::attachFiles(const std::vector<std::string>& paths) {
-  std::vector<QByteArray> pictures;
-  std::vector<std::string> others;
+  std::vector<HandedFiles::File> pictures, others;
   for (const std::string& path : paths) {
     std::error_code ec;
     // Only regular files are added: a missing file, a folder or a device adds nothing and is not
     // counted as added.
     if (!fs::is_regular_file(path, ec)) continue;
-    if (isPictureFile(path)) {
-      if (auto bytes = readAll(path)) pictures.push_back(std::move(*bytes));
-    } else {
-      others.push_back(path);
-    }
+    // A picture too large to read as one is kept as a file, as a dropped one is.
+    if (isPictureFile(path) && sizeOf(path) <= Pasteboard::kLargestPictureRead)
+      pictures.push_back({path, true});
+    else
+      others.push_back({path, false});
   }
-  int n = addPictures(pictures, std::nullopt);
-  addFiles(others, std::nullopt);
-  return n + static_cast<int>(others.size());
+  // What waits already goes first: these cascade on after it.
+  bool waited = !handed_.empty();
+  handed_.hand(pictures, pasteSpot(), sheetsShown_, sheets::Pictures::workingFolder());
+  handed_.hand(others, pasteSpot(), sheetsShown_, sheets::Pictures::workingFolder());
+  if (waited) return static_cast<int>(pictures.size() + others.size());
+  return attachHanded();
+}
+
+int CanvasModel::attachHanded() {
+  QElapsedTimer spent;
+  spent.start();
+  int took = 0;
+  while (!handed_.empty()) {
+    // Another sheet took the canvas meanwhile: what waits was handed to that one.
+    if (handed_.sheet() != sheetsShown_ || handed_.folder() != sheets::Pictures::workingFolder()) {
+      handed_.drop();
+      break;
+    }
+    std::vector<HandedFiles::File> run = handed_.take();
+    if (run.front().picture) {
+      took += attachPictures(run);
+    } else {
+      // Placed together, on every core, as one step.
+      std::vector<std::string> files;
+      files.reserve(run.size());
+      for (const auto& file : run) files.push_back(file.path);
+      addFilesFrom(files, std::nullopt, handed_.anchor());
+      took += static_cast<int>(files.size());
+    }
+    // A few files handed over together all go at once.
+    if (handed_.waiting() > kFewWaiting && spent.elapsed() > 1000 * HandedFiles::kShareSeconds) break;
+  }
+  if (handed_.empty() || handed_.asked) return took + static_cast<int>(handed_.waiting());
+  handed_.asked = true;
+  QPointer<CanvasModel> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self] {
+        if (!self) return;
+        self->handed_.asked = false;
+        self->attachHanded();
+      },
+      Qt::QueuedConnection);
+  return took + static_cast<int>(handed_.waiting());
+}
+
+// Read through the store's plain reader and decoded on every core; kept and placed here, in order.
+int CanvasModel::attachPictures(const std::vector<HandedFiles::File>& pictures) {
+  QElapsedTimer spent;
+  spent.start();
+  size_t n = pictures.size();
+  std::vector<std::optional<sheets::Pictures::Prepared>> read(n);
+  std::vector<std::optional<std::string>> tooLarge(n);
+  // Each picture is milliseconds of work: a helper for every one, at most one a core.
+  int helpers =
+      static_cast<int>(std::min<size_t>(n - 1, size_t(std::max(1, QThread::idealThreadCount())) - 1));
+  shareWork(static_cast<int>(n), helpers, [&](int i) {
+    auto bytes = core::store::read_plain(pictures[i].path, size_t(Pasteboard::kLargestPictureRead));
+    if (!bytes || !*bytes) return;
+    QByteArray data = QByteArray::fromStdString(**bytes);
+    // Told from its header, before anything of it is decoded or kept.
+    if (auto large = sheets::Pictures::tooLargeToAdd(data)) {
+      tooLarge[i] = std::move(large);
+      return;
+    }
+    read[i] = sheets::Pictures::prepare(data);
+  });
+  int placed = placeEach(n, std::nullopt, landingSpots(n, handed_.anchor()), {},
+                         [&](size_t i, const Uuid& id, QSize, const auto& unkept) -> std::optional<QSizeF> {
+                           if (tooLarge[i] && hooks_.onHint) hooks_.onHint(*tooLarge[i]);
+                           if (!read[i]) return std::nullopt;
+                           return sheets::Pictures::keepPrepared(std::move(*read[i]), id, unkept);
+                         });
+  handed_.took(n, static_cast<double>(spent.nsecsElapsed()) / 1e9);
+  return placed;
 }
 
 // --- link cards, quotes, words and stickers -----------------------------------------------------

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <array>
@@ -21,6 +22,7 @@
 #include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/sheetdrawing/StrokeDrawing.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
+#include "app/sheets/SheetPictures.h"
 
 namespace canvas {
 namespace {
@@ -73,6 +75,45 @@ void drawInkStraight(QPainter& painter, const std::vector<const sheets::Stroke*>
   drawOnOneThread(painter, [&] {
     for (const sheets::Stroke* stroke : strokes) drawStroke(painter, *stroke, 1);
   });
+}
+
+// The picture `id` shows in: a picture's own, or a card's picture or icon.
+bool showsPicture(const sheets::SheetImage& image, const sheets::Uuid& id) {
+  if (!image.card) return image.id == id;
+  return image.card->picture == id || image.card->icon == id;
+}
+
+// Pictures the cache lacks come from a worker while the canvas draws; each one that arrives is
+// drawn into its place.
+sheets::Pictures::OnScreen picturesOnScreen(CanvasModel& model, bool wholeFrame = false) {
+  return sheets::Pictures::OnScreen(
+      [self = QPointer<CanvasModel>(&model)](const sheets::Uuid& id) {
+        if (!self) return;
+        const auto& images = self->images();
+        for (size_t i = 0; i < images.size(); ++i)
+          if (showsPicture(images[i], id)) self->redrawBox(coveredRect(images[i]));
+      },
+      wholeFrame);
+}
+
+// The pictures of what the view shows, which the cache keeps however many bytes they hold; only
+// asked once it holds more than its bound.
+void keepShownPictures(CanvasModel& model) {
+  if (sheets::Pictures::cachedBytes() <= sheets::Pictures::mostCachedBytes()) return;
+  QRectF box = visibleSheetBox(model, model.zoom(), model.offset());
+  std::vector<sheets::Uuid> shown;
+  const auto& images = model.images();
+  for (size_t i = 0; i < images.size(); ++i) {
+    if (!model.drawnBox(Item::image(i)).intersects(box)) continue;
+    const sheets::SheetImage& image = images[i];
+    if (!image.card) {
+      shown.push_back(image.id);
+      continue;
+    }
+    if (image.card->picture) shown.push_back(*image.card->picture);
+    if (image.card->icon) shown.push_back(*image.card->icon);
+  }
+  sheets::Pictures::keepShown(shown);
 }
 
 void walk(CanvasModel& model, QPainter& painter, const std::vector<Item>& order, const QRectF& sheetBox) {
@@ -427,6 +468,7 @@ std::optional<QRectF> repaintCache(CanvasModel& model, const QRectF& sheetBox,
   view = view.intersected(QRectF(QPointF(), model.bounds()));
   if (view.isEmpty()) return std::nullopt;
   double m = 2 / model.zoom();
+  auto pictures = picturesOnScreen(model);
   QPainter painter(&*model.renderCache().cache);
   painter.setRenderHint(QPainter::Antialiasing);
   paintCacheRegion(model, painter, view, order, sheetBox.adjusted(-m, -m, m, m));
@@ -434,6 +476,7 @@ std::optional<QRectF> repaintCache(CanvasModel& model, const QRectF& sheetBox,
 }
 
 void paintOnCache(const CanvasModel& model, QImage& bitmap, const std::function<void(QPainter&)>& step) {
+  auto pictures = picturesOnScreen(const_cast<CanvasModel&>(model));
   QPainter painter(&bitmap);
   painter.setRenderHint(QPainter::Antialiasing);
   flip(painter, model.bounds().height());
@@ -572,29 +615,34 @@ bool copyLiveInk(CanvasModel& model, QPainter& painter, const sheets::Stroke& st
 void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/, bool overClear) {
   // The pad and the dot grid are drawn by their own work; the cache never holds them.
   QRectF bounds(QPointF(), model.bounds());
-  if (!model.renderCache().cache ||
-      (model.renderCache().cacheZoom != model.zoom() &&
-       model.renderCache().redrawCost <= model.renderCache().zoomRedrawBudget)) {
-    std::optional<QImage> target;
-    bool existing = model.renderCache().cache.has_value();
-    if (model.scale() > 0) target = existing ? std::move(model.renderCache().cache) : makeCacheBitmap(model);
-    if (target) {
-      double t0 = seconds();
-      {
-        QPainter into(&*target);
-        into.setRenderHint(QPainter::Antialiasing);
-        renderCache(model, into, existing, visibleSheetBox(model, model.zoom(), model.offset()));
+  {
+    auto pictures = picturesOnScreen(model, !model.renderCache().cache);
+    if (!model.renderCache().cache ||
+        (model.renderCache().cacheZoom != model.zoom() &&
+         model.renderCache().redrawCost <= model.renderCache().zoomRedrawBudget)) {
+      std::optional<QImage> target;
+      bool existing = model.renderCache().cache.has_value();
+      if (model.scale() > 0)
+        target = existing ? std::move(model.renderCache().cache) : makeCacheBitmap(model);
+      if (target) {
+        double t0 = seconds();
+        {
+          QPainter into(&*target);
+          into.setRenderHint(QPainter::Antialiasing);
+          renderCache(model, into, existing, visibleSheetBox(model, model.zoom(), model.offset()));
+        }
+        model.renderCache().redrawCost = seconds() - t0;
+        model.renderCache().cache = std::move(target);
+        model.renderCache().cacheZoom = model.zoom();
+        model.renderCache().cacheOffset = model.offset();
+        model.renderCache().underway.reset();
       }
-      model.renderCache().redrawCost = seconds() - t0;
-      model.renderCache().cache = std::move(target);
-      model.renderCache().cacheZoom = model.zoom();
-      model.renderCache().cacheOffset = model.offset();
-      model.renderCache().underway.reset();
+    } else if (model.renderCache().cacheZoom != model.zoom()) {
+      continueUnderway(model);
     }
-  } else if (model.renderCache().cacheZoom != model.zoom()) {
-    continueUnderway(model);
+    shiftCache(model);
   }
-  shiftCache(model);
+  keepShownPictures(model);
 
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);

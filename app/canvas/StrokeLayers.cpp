@@ -157,7 +157,7 @@ bool drawImageThroughLayer(QPainter& painter, const sheets::SheetImage& image) {
   if (image.card) return false;
   LayerKey key;
   for (double value : {image.frame.x, image.frame.y, image.frame.w, image.frame.h}) key.add(value);
-  auto picture = sheets::Pictures::picture(image.id);
+  auto picture = shownPicture(painter, image);
   key.add(int64_t{picture ? picture->cacheKey() : -1});
   key.add(int64_t{image.file && sheets::AttachedFiles::isMovieFile(*image.file)});
   key.add(int64_t{painter.device() ? painter.device()->logicalDpiY() : 72});

@@ -270,6 +270,12 @@ double playButtonSide(const QRectF& frame) {
   return std::min(std::min(frame.width(), frame.height()) * 0.4, 44.0);
 }
 
+// The picture as big as it is drawn on the painter's device.
+std::optional<QImage> shownPicture(QPainter& painter, const sheets::SheetImage& image) {
+  QRectF pixels = painter.deviceTransform().mapRect(qrect(image.frame));
+  return sheets::Pictures::picture(image.id, pixels.size());
+}
+
 void drawImage(QPainter& painter, const sheets::SheetImage& image) {
   QRectF r = qrect(image.frame);
   painter.save();
@@ -279,13 +285,16 @@ void drawImage(QPainter& painter, const sheets::SheetImage& image) {
   painter.fillRect(border.translated(2, -2), QColor::fromRgbF(0.15f, 0.12f, 0.1f, 0.22f));
   painter.fillRect(border, Qt::white);
   if (!image.card) {
-    if (auto picture = sheets::Pictures::picture(image.id)) {
+    if (auto picture = shownPicture(painter, image)) {
       // Pictures stand upright in the y-up sheet.
       painter.save();
       painter.translate(r.left(), r.bottom());
       painter.scale(1, -1);
       painter.drawImage(QRectF(0, 0, r.width(), r.height()), *picture);
       painter.restore();
+    } else if (sheets::Pictures::decoding(image.id)) {
+      // On its way from a worker: its ground alone, until it is drawn into its place.
+      painter.fillRect(r, QColor::fromRgbF(0.93f, 0.93f, 0.93f, 1));
     } else {
       painter.fillRect(r, QColor::fromRgbF(0.93f, 0.93f, 0.93f, 1));
       QFont font;

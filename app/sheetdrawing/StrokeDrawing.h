@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QRectF>
+#include <optional>
 #include <vector>
 
 #include "app/sheets/Sheet.h"
@@ -49,6 +51,8 @@ bool drawPlacedThroughLayer(QPainter& painter, const sheets::Stroke& stroke);
 bool drawImageThroughLayer(QPainter& painter, const sheets::SheetImage& image);
 // Draws the placed thing at its frame.
 void drawImage(QPainter& painter, const sheets::SheetImage& image);
+// The picture of `image` as big as `painter` draws it: its small copy when that is big enough.
+std::optional<QImage> shownPicture(QPainter& painter, const sheets::SheetImage& image);
 
 // The rectangle a placed picture covers: its frame grown by 5, joined with its tape strip.
 QRectF coveredRect(const sheets::SheetImage& image);

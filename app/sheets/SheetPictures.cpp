@@ -5,15 +5,18 @@
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPointer>
 #include <QThreadPool>
 #include <QtGlobal>
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <list>
 #include <memory>
 #include <set>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "app/sheets/Sheet.h"
@@ -25,11 +28,118 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The decoded pictures, the one used last first. Once they hold more than a bound (the cache of a
+// sheet of 10,000 file tiles held some 4 GB) those used longest ago are kept only as small copies,
+// which draw them when they show small (a sheet's preview, the canvas zoomed far out), and past
+// that are dropped. What the canvas shows is never made small.
+class Cache {
+ public:
+  static constexpr int kSmallSide = 48;
+
+  // The picture, whole or only its small copy.
+  const QImage* find(const core::Uuid& id, bool* small = nullptr) {
+    auto found = entries_.find(id);
+    if (found == entries_.end()) return nullptr;
+    Entry& entry = found->second;
+    auto& list = entry.small ? smalls_ : uses_;
+    list.splice(list.begin(), list, entry.use);
+    if (small) *small = entry.small;
+    return &entry.image;
+  }
+  void put(const core::Uuid& id, QImage image) {
+    size_t bytes = bytesOf(image);
+    auto found = entries_.find(id);
+    if (found != entries_.end()) {
+      Entry& entry = found->second;
+      bytes_ -= entry.bytes;
+      (entry.small ? smalls_ : uses_).erase(entry.use);
+      uses_.push_front(id);
+      entry = Entry{std::move(image), bytes, false, uses_.begin()};
+    } else {
+      uses_.push_front(id);
+      entries_.emplace(id, Entry{std::move(image), bytes, false, uses_.begin()});
+    }
+    bytes_ += bytes;
+    trim();
+  }
+  void clear() {
+    entries_.clear();
+    uses_.clear();
+    smalls_.clear();
+    shown_.clear();
+    bytes_ = 0;
+  }
+  void keepShown(std::unordered_set<core::Uuid> shown) {
+    shown_ = std::move(shown);
+    trim();
+  }
+  void setMostBytes(size_t most) {
+    most_ = most;
+    trim();
+  }
+  size_t mostBytes() const { return most_; }
+  size_t bytes() const { return bytes_; }
+  size_t size() const { return entries_.size(); }
+  size_t whole() const { return uses_.size(); }
+
+ private:
+  struct Entry {
+    QImage image;
+    size_t bytes = 0;
+    bool small = false;
+    std::list<core::Uuid>::iterator use;
+  };
+  static size_t bytesOf(const QImage& image) {
+    return static_cast<size_t>(std::max<qsizetype>(image.sizeInBytes(), 0));
+  }
+  // The one just put in stays whole, whatever its size.
+  void trim() {
+    if (bytes_ <= most_ || uses_.empty()) return;
+    auto it = std::prev(uses_.end());
+    while (bytes_ > most_ && it != uses_.begin()) {
+      auto newer = std::prev(it);
+      if (!shown_.count(*it)) {
+        Entry& entry = entries_.find(*it)->second;
+        bytes_ -= entry.bytes;
+        if (std::max(entry.image.width(), entry.image.height()) > kSmallSide)
+          entry.image =
+              entry.image.scaled(kSmallSide, kSmallSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        entry.bytes = bytesOf(entry.image);
+        entry.small = true;
+        bytes_ += entry.bytes;
+        smalls_.splice(smalls_.begin(), uses_, it);
+        entry.use = smalls_.begin();
+      }
+      it = newer;
+    }
+    while (bytes_ > most_ && !smalls_.empty()) {
+      auto found = entries_.find(smalls_.back());
+      bytes_ -= found->second.bytes;
+      entries_.erase(found);
+      smalls_.pop_back();
+    }
+  }
+  std::unordered_map<core::Uuid, Entry> entries_;
+  std::list<core::Uuid> uses_, smalls_;
+  std::unordered_set<core::Uuid> shown_;
+  size_t bytes_ = 0, most_ = kMostCachedBytes;
+};
+
 struct State {
   std::string working;
   StoreLookup lookup;
   std::optional<std::optional<std::string>> copyFolder;  // unset: not yet asked
-  std::unordered_map<core::Uuid, QImage> cache;
+  Cache cache;
+  // Pictures the canvas asked for that are decoded on a worker thread, and those whose file did
+  // not decode, which it is not asked for again until the next whole frame.
+  std::set<core::Uuid> decoding, undecoded;
+  int scopes = 0;
+  std::function<void(const core::Uuid&)> arrived;
+  // Counts the working folders, so a decode finished for another one is dropped.
+  int folders = 0;
+  // What tells each picture's content from another: new whenever it is written.
+  std::unordered_map<core::Uuid, uint64_t> tokens;
+  uint64_t lastToken = 0;
   // Saves running on a worker thread: the whole picture, null when the save failed.
   std::unordered_map<core::Uuid, std::shared_future<QImage>> saving;
   bool quitHooked = false;
@@ -56,7 +166,7 @@ void settleSave(const core::Uuid id, bool wait) {
   if (!wait && found->second.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
   QImage whole = found->second.get();
   saving.erase(found);
-  if (!whole.isNull()) state().cache[id] = std::move(whole);
+  if (!whole.isNull()) state().cache.put(id, std::move(whole));
 }
 
 void settleAllSaves() {
@@ -132,6 +242,10 @@ void setWorkingFolder(const std::string& folder) {
   settleAllSaves();
   state().working = folder;
   state().cache.clear();
+  state().decoding.clear();
+  state().undecoded.clear();
+  state().tokens.clear();
+  ++state().folders;
 }
 
 void setStoreLookup(StoreLookup lookup) { state().lookup = std::move(lookup); }
@@ -181,14 +295,78 @@ std::optional<std::string> pictureURL(const core::Uuid& id) {
 std::optional<QImage> picture(const core::Uuid& id) {
   settleSave(id, false);
   auto& cache = state().cache;
-  if (auto hit = cache.find(id); hit != cache.end()) return hit->second;
+  bool small = false;
+  if (const QImage* hit = cache.find(id, &small); hit && !small) return *hit;
+  if (state().scopes > 0 && (state().decoding.count(id) || state().undecoded.count(id))) return std::nullopt;
   auto path = pictureURL(id);
   if (!path) return std::nullopt;
+  if (state().scopes > 0) {
+    // Read and decoded aside; the canvas is told once it is in the cache.
+    state().decoding.insert(id);
+    QPointer<QCoreApplication> app(QCoreApplication::instance());
+    QThreadPool::globalInstance()->start(
+        [app, id, path = *path, arrived = state().arrived, folders = state().folders] {
+          QImage image = decodedUpright(readWhole(path));
+          if (!app) return;
+          QMetaObject::invokeMethod(
+              app.data(),
+              [id, image = std::move(image), arrived, folders]() mutable {
+                if (state().folders != folders || !state().decoding.erase(id)) return;
+                if (image.isNull())
+                  state().undecoded.insert(id);
+                else
+                  state().cache.put(id, std::move(image));
+                if (arrived) arrived(id);
+              },
+              Qt::QueuedConnection);
+        });
+    return std::nullopt;
+  }
   QImage image = decodedUpright(readWhole(*path));
   if (image.isNull()) return std::nullopt;
-  cache[id] = image;
+  cache.put(id, image);
   return image;
 }
+
+std::optional<QImage> picture(const core::Uuid& id, QSizeF pixels) {
+  bool small = false;
+  if (const QImage* hit = state().cache.find(id, &small)) {
+    if (!small || (pixels.width() <= hit->width() && pixels.height() <= hit->height())) return *hit;
+    QImage smallCopy = *hit;
+    auto whole = picture(id);
+    // While the whole one is decoded aside, its small copy stands in.
+    return whole ? whole : std::optional<QImage>(std::move(smallCopy));
+  }
+  return picture(id);
+}
+
+uint64_t token(const core::Uuid& id) {
+  auto& tokens = state().tokens;
+  if (auto found = tokens.find(id); found != tokens.end()) return found->second;
+  if (!pictureURL(id)) return uint64_t(-1);
+  return tokens[id] = ++state().lastToken;
+}
+
+bool decoding(const core::Uuid& id) { return state().decoding.count(id) > 0; }
+
+OnScreen::OnScreen(std::function<void(const core::Uuid&)> arrived, bool wholeFrame)
+    : before_(std::exchange(state().arrived, std::move(arrived))) {
+  ++state().scopes;
+  if (wholeFrame) state().undecoded.clear();
+}
+
+OnScreen::~OnScreen() {
+  --state().scopes;
+  state().arrived = std::move(before_);
+}
+
+void keepShown(const std::vector<core::Uuid>& shown) {
+  state().cache.keepShown(std::unordered_set<core::Uuid>(shown.begin(), shown.end()));
+}
+
+size_t cachedBytes() { return state().cache.bytes(); }
+size_t mostCachedBytes() { return state().cache.mostBytes(); }
+void setMostCachedBytes(size_t most) { state().cache.setMostBytes(most); }
 
 std::optional<QImage> wholePicture(const core::Uuid& id) {
   settleSave(id, true);
@@ -241,14 +419,11 @@ std::optional<std::pair<QByteArray, QString>> preparePicture(const QByteArray& d
 
 namespace {
 
-// Writes the kept form of `read` (decoded from data of `type`) as the picture `id` in `folder`;
-// why not, logged, when it can't. Touches no shared state, so it may run on a worker thread.
-std::optional<std::string> writeKept(const QImage& read, const QByteArray& type, const core::Uuid& id,
-                                     const std::string& folder, bool flush = true) {
-  // Whatever decoded is kept, even from data cut short.
-  auto prepared = keptForm(read, type);
-  if (!prepared) return std::string("it could not be encoded");
-  std::string relative = "pictures/" + id.to_string() + "." + prepared->second.toStdString();
+// Writes `bytes` as the picture `id` in `folder` with `extension`, and takes away its twin of the
+// other extension; why not, logged, when it can't. Touches no shared state.
+std::optional<std::string> writePicture(const QByteArray& bytes, const QString& extension,
+                                        const core::Uuid& id, const std::string& folder, bool flush) {
+  std::string relative = "pictures/" + id.to_string() + "." + extension.toStdString();
   std::string destination = joined(folder, relative);
   // A new sheet's folder is made by its first save, which may come after its first picture.
   std::error_code ec;
@@ -257,8 +432,7 @@ std::optional<std::string> writeKept(const QImage& read, const QByteArray& type,
     return folder + ": " + ec.message();
   }
   auto written = core::store::write_below(
-      folder, relative,
-      std::string_view(prepared->first.constData(), static_cast<size_t>(prepared->first.size())), flush);
+      folder, relative, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), flush);
   if (!written) {
     qWarning("Vovadavare: couldn't save image: %s", written.error().c_str());
     return written.error();
@@ -268,6 +442,16 @@ std::optional<std::string> writeKept(const QImage& read, const QByteArray& type,
     if (twin != destination) fs::remove(twin, ec);
   }
   return std::nullopt;
+}
+
+// Writes the kept form of `read` (decoded from data of `type`) as the picture `id` in `folder`;
+// why not, logged, when it can't. Touches no shared state, so it may run on a worker thread.
+std::optional<std::string> writeKept(const QImage& read, const QByteArray& type, const core::Uuid& id,
+                                     const std::string& folder, bool flush = true) {
+  // Whatever decoded is kept, even from data cut short.
+  auto prepared = keptForm(read, type);
+  if (!prepared) return std::string("it could not be encoded");
+  return writePicture(prepared->first, prepared->second, id, folder, flush);
 }
 
 }  // namespace
@@ -306,8 +490,39 @@ std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id,
   }
   if (!alone) state().unflushed.insert(state().working);
   QImage decoded = drawable(read);
-  state().cache[id] = decoded;
-  return decoded.deviceIndependentSize();
+  QSizeF size = decoded.deviceIndependentSize();
+  state().tokens[id] = ++state().lastToken;
+  state().cache.put(id, std::move(decoded));
+  return size;
+}
+
+std::optional<Prepared> prepare(const QByteArray& data) {
+  QByteArray type;
+  QImage read = readUpright(data, &type);
+  if (read.isNull() || read.width() <= 0 || read.height() <= 0) return std::nullopt;
+  auto kept = keptForm(read, type);
+  if (!kept) return std::nullopt;
+  return Prepared{drawable(read), std::move(kept->first), std::move(kept->second)};
+}
+
+std::optional<QSizeF> keepPrepared(Prepared prepared, const core::Uuid& id,
+                                   const std::function<void(const std::string&)>& failed) {
+  settleSave(id, true);
+  if (prepared.decoded.isNull()) return std::nullopt;
+  if (state().working.empty()) {
+    qWarning("Vovadavare: couldn't save image: %s", "no working folder");
+    return std::nullopt;
+  }
+  bool alone = state().together == 0;
+  if (auto why = writePicture(prepared.kept, prepared.extension, id, state().working, alone)) {
+    if (failed) failed(*why);
+    return std::nullopt;
+  }
+  if (!alone) state().unflushed.insert(state().working);
+  QSizeF size = prepared.decoded.deviceIndependentSize();
+  state().tokens[id] = ++state().lastToken;
+  state().cache.put(id, std::move(prepared.decoded));
+  return size;
 }
 
 std::optional<QSizeF> keepDrawn(QImage drawn, const QByteArray& png, const core::Uuid& id,
@@ -338,8 +553,10 @@ std::optional<QSizeF> keepDrawn(QImage drawn, const QByteArray& png, const core:
   QImage cached = drawable(drawn);
   drawn = QImage();  // so that the cached one is its only holder and changes in place
   cached.setDevicePixelRatio(1);
-  state().cache[id] = cached;
-  return QSizeF(cached.size());
+  QSizeF size(cached.size());
+  state().tokens[id] = ++state().lastToken;
+  state().cache.put(id, std::move(cached));
+  return size;
 }
 
 FlushTogether::FlushTogether() { ++state().together; }
@@ -400,7 +617,8 @@ std::optional<QSizeF> savePictureShown(const QByteArray& data, const core::Uuid&
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { settleAllSaves(); });
   }
   small.setDevicePixelRatio(static_cast<double>(small.width()) / (turned ? kept.height() : kept.width()));
-  state().cache[id] = drawable(small);
+  state().tokens[id] = ++state().lastToken;
+  state().cache.put(id, drawable(small));
   return QSizeF(turned ? kept.transposed() : kept);
 }
 

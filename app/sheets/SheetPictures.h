@@ -1,7 +1,8 @@
 // The bitmaps of a sheet's placed pictures: kept as pictures/<ID>.jpg or .png in a sheet folder
 // after being turned upright, capped at 3200 pixels and given the smaller fitting format; found
 // in the working folder, then the folder store's folders, then the copy folder; and decoded once
-// into a cache that lives until another sheet is put on the canvas. Main thread only.
+// into a cache, bounded by bytes, that lives until another sheet is put on the canvas. Main thread
+// only.
 #pragma once
 
 #include <QByteArray>
@@ -54,6 +55,20 @@ std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id,
 // those bytes, cached as drawn. Its size is in pixels, as a decoded PNG's would be.
 std::optional<QSizeF> keepDrawn(QImage drawn, const QByteArray& png, const core::Uuid& id,
                                 const std::function<void(const std::string&)>& failed = {});
+// Picture data made ready to keep, on any thread: the picture as savePicture would cache it and
+// the bytes it would write, with their extension ("jpg" or "png").
+struct Prepared {
+  QImage decoded;
+  QByteArray kept;
+  QString extension;
+};
+// What savePicture does before it writes, touching no shared state; none when `data` doesn't
+// decode or can't be encoded.
+std::optional<Prepared> prepare(const QByteArray& data);
+// As savePicture, for what `prepare` made: its bytes written as the picture `id` in the working
+// folder and its picture cached. Main thread only.
+std::optional<QSizeF> keepPrepared(Prepared prepared, const core::Uuid& id,
+                                   const std::function<void(const std::string&)>& failed = {});
 // While one lives, the pictures savePicture keeps are flushed to disk together when the last one
 // ends, with one flush of their file system, instead of two flushes each: many pictures added at
 // once would otherwise wait on the disk thousands of times.
@@ -91,5 +106,34 @@ bool isOpaque(const QImage& image);
 
 // How many pictures are cached, for tests.
 size_t cachedPictures();
+// Once the cache holds more than this many bytes, the pictures used longest ago are kept only as
+// small copies, then dropped, but for those the canvas shows; for tests, another bound.
+inline constexpr size_t kMostCachedBytes = size_t(256) << 20;
+size_t cachedBytes();
+size_t mostCachedBytes();
+void setMostCachedBytes(size_t most);
+// The pictures the canvas shows now, which the cache keeps over any bound.
+void keepShown(const std::vector<core::Uuid>& shown);
+// While one lives, a picture the cache lacks is read and decoded on a worker thread and `picture`
+// gives none for now; `arrived` is called on this thread once it is cached, or failed to decode.
+// A picture that failed is not tried again while drawing until a scope opens for a `wholeFrame`.
+class OnScreen {
+ public:
+  explicit OnScreen(std::function<void(const core::Uuid&)> arrived, bool wholeFrame = false);
+  ~OnScreen();
+  OnScreen(const OnScreen&) = delete;
+  OnScreen& operator=(const OnScreen&) = delete;
+
+ private:
+  std::function<void(const core::Uuid&)> before_;
+};
+// The picture to draw `pixels` big: its small copy when that is big enough, else as `picture`,
+// the small copy standing in while the whole one is decoded aside.
+std::optional<QImage> picture(const core::Uuid& id, QSizeF pixels);
+// What tells the picture's content from another without decoding it: new whenever it is written
+// and for another working folder; all ones when it has no file.
+uint64_t token(const core::Uuid& id);
+// Whether the picture is being decoded for the canvas.
+bool decoding(const core::Uuid& id);
 
 }  // namespace sheets::Pictures

@@ -115,11 +115,8 @@ std::optional<uint64_t> imageToken(const SheetImage& image) {
   Digest d;
   d.word(2);
   d.text(*json);
-  // The pictures it shows, as the kept layers tell them apart: one decoded anew is another.
-  auto picture = [&d](const std::optional<Uuid>& id) {
-    auto shown = id ? Pictures::picture(*id) : std::nullopt;
-    d.word(uint64_t(shown ? shown->cacheKey() : -1));
-  };
+  // The pictures it shows, as the kept layers tell them apart: one written anew is another.
+  auto picture = [&d](const std::optional<Uuid>& id) { d.word(id ? Pictures::token(*id) : uint64_t(-1)); };
   if (image.card) {
     picture(image.card->picture);
     picture(image.card->icon);

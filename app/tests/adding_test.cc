@@ -29,6 +29,7 @@
 #include "app/sheetdrawing/CardArt.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheets/Cards.h"
+#include "app/sheets/Pasteboard.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/tests/qt_support.h"
 #include "core/store/files.h"
@@ -463,6 +464,73 @@ TEST_F(AddingTest, AttachingTapesPicturesOnAndContinuesTheCascadeWithFiles) {
   EXPECT_EQ(m.attachFiles({file("d.png", "not a picture")}), 0);
 }
 
+// Many picture files handed over at once are read through the store's plain reader and decoded
+// aside, a share at a time, the panel painting between shares: each lands, in order and on its
+// own spot, as the same picture added alone does, pixel for pixel and byte for byte in its kept
+// file. A link named as a picture is not followed; a picture file too large to read as one is kept
+// as a file, after the pictures, and the plain files after it.
+TEST_F(AddingTest, ManyPictureFilesAreReadAsideAndEachLandsAsItDoesAlone) {
+  m.placeOffset({500, 400});
+  std::vector<QByteArray> pictures;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 400; ++i) {
+    QImage image(160 + i % 7, 120 + i % 5, i % 3 ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+    image.fill(QColor(i % 251, (i * 7) % 256, 90, i % 3 ? 255 : 128));
+    for (int y = 0; y < image.height(); y += 3) image.setPixel(i % image.width(), y, qRgb(0, 0, 0));
+    pictures.push_back(encoded(image, i % 5 == 4 ? "JPEG" : "PNG"));
+    paths.push_back(file(std::to_string(i) + (i % 5 == 4 ? ".jpg" : ".png"), pictures.back()));
+  }
+  std::string linked = (fs::path(source.path().toStdString()) / "linked.png").string();
+  fs::create_symlink(paths[0], linked);
+  std::string large = file("large.png", "");
+  fs::resize_file(large, Pasteboard::kLargestPictureRead + 1);
+  std::vector<std::string> handed = paths;
+  handed.insert(handed.begin() + 200, linked);
+  handed.push_back(large);
+  const size_t plain = 3 * CanvasModel::kEachItsOwnStep;
+  for (size_t i = 0; i < plain; ++i) handed.push_back(file("p" + std::to_string(i) + ".txt", "x"));
+
+  int turns = 0;  // of the event loop, while the files are taken
+  QTimer ticks;
+  ticks.setInterval(0);
+  QObject::connect(&ticks, &QTimer::timeout, [&] { ++turns; });
+  ticks.start();
+  EXPECT_GT(m.attachFiles(handed), 0);
+  const size_t n = pictures.size();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m.images().size() == n + 1 + plain; }, 120000));
+  ticks.stop();
+  // Taken whole, the event loop would not turn before the last had landed.
+  EXPECT_GE(turns, 2) << "the files are taken a share at a time, the pictures decoded aside";
+  // The large one is copied aside, so it lands last, on the spot it was given.
+  ASSERT_TRUE(m.images().back().file) << "the large one kept as a file";
+  EXPECT_TRUE(m.images().back().file->ends_with("/large.png"));
+  EXPECT_EQ(centre(m.images().back()), QPointF(28.0 * double(n), -28.0 * double(n)));
+  for (size_t i = 0; i < plain; ++i) {
+    const SheetImage& tile = m.images()[n + i];
+    ASSERT_TRUE(tile.file) << i;
+    EXPECT_TRUE(tile.file->ends_with("/p" + std::to_string(i) + ".txt")) << *tile.file;
+    EXPECT_EQ(centre(tile), QPointF(28.0 * double(n + 1 + i), -28.0 * double(n + 1 + i))) << i;
+  }
+  EXPECT_EQ(keptFiles(), 1 + plain) << "the link was not followed";
+
+  for (size_t i = 0; i < pictures.size(); ++i)
+    ASSERT_EQ(m.addPictures({pictures[i]}, QPointF(-5000, -5000)), 1) << i;
+  for (size_t i = 0; i < n; ++i) {
+    const SheetImage& many = m.images()[i];
+    const SheetImage& alone = m.images()[n + 1 + plain + i];
+    EXPECT_EQ(centre(many), QPointF(28.0 * double(i), -28.0 * double(i))) << i;
+    EXPECT_EQ(many.frame.w, alone.frame.w) << i;
+    EXPECT_EQ(many.frame.h, alone.frame.h) << i;
+    auto read = sheets::Pictures::wholePicture(many.id), expected = sheets::Pictures::wholePicture(alone.id);
+    ASSERT_TRUE(read && expected) << i;
+    EXPECT_TRUE(*read == *expected) << i;
+    auto keptMany = sheets::Pictures::pictureURL(many.id), keptAlone = sheets::Pictures::pictureURL(alone.id);
+    ASSERT_TRUE(keptMany && keptAlone) << i;
+    EXPECT_EQ(fs::path(*keptMany).extension(), fs::path(*keptAlone).extension()) << i;
+    EXPECT_EQ(core::store::read_plain(*keptMany)->value(), core::store::read_plain(*keptAlone)->value()) << i;
+  }
+}
+
 // A PDF goes down as its file's tile at once and becomes its card once read aside; one whose page
 // tree would keep Qt's library going for ever stays a tile, and the canvas goes on meanwhile.
 TEST_F(AddingTest, APdfIsReadAsideAndOneThatLoopsStaysATile) {
@@ -672,6 +740,64 @@ QImage shown(CanvasModel& m) {
   QPainter painter(&image);
   drawCanvas(m, painter, QRectF(0, 0, 800, 600));
   return image;
+}
+
+// The largest difference of any channel of any pixel, or 256 when the sizes differ.
+int largestDifference(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return 256;
+  int most = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                       std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+    }
+  return most;
+}
+
+// Many file tiles keep no more decoded pictures than the cache's bound: those off screen are kept
+// only as small copies. A tile that comes back on screen is read and decoded aside, its small copy
+// standing in meanwhile, and drawn into its place once it arrives, as it was drawn before.
+TEST_F(AddingTest, ManyTilesKeepTheCacheWithinItsBoundAndATileBackOnScreenIsDrawnAgain) {
+  const size_t bound = size_t(4) << 20;  // some ten tiles
+  sheets::Pictures::setMostCachedBytes(bound);
+  std::vector<std::string> first;
+  for (int i = 0; i < 3; ++i) first.push_back(file("first" + std::to_string(i) + ".txt", "x"));
+  m.addFiles(first, QPointF(0, 0));
+  ASSERT_EQ(m.images().size(), 3u);
+  const QImage before = shown(m);
+
+  std::vector<std::string> many;
+  for (size_t i = 0; i <= CanvasModel::kEachItsOwnStep; ++i)
+    many.push_back(file(std::to_string(i) + ".txt", "x"));
+  m.addFiles(many, QPointF(100000, 0));
+  ASSERT_EQ(m.images().size(), many.size() + 3);
+  EXPECT_LE(sheets::Pictures::cachedBytes(), bound);
+  // Drawn small, as on a sheet's preview, a tile off screen is drawn from its small copy.
+  auto small = sheets::Pictures::picture(m.images()[0].id, QSizeF(40, 30));
+  ASSERT_TRUE(small);
+  EXPECT_LE(std::max(small->width(), small->height()), 48);
+  EXPECT_FALSE(sheets::Pictures::decoding(m.images()[0].id));
+
+  const QImage waiting = shown(m);
+  for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(sheets::Pictures::decoding(m.images()[i].id)) << i;
+  EXPECT_GT(largestDifference(waiting, before), 16) << "their small copies stand in while they are decoded";
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return std::none_of(m.images().begin(), m.images().begin() + 3,
+                            [](const SheetImage& tile) { return sheets::Pictures::decoding(tile.id); });
+      },
+      20000));
+  QImage arrived(QSize(800, 600), QImage::Format_ARGB32_Premultiplied);
+  arrived.fill(Qt::transparent);
+  {
+    QPainter painter(&arrived);
+    drawCanvas(m, painter, QRectF(0, 0, 800, 600));  // from the cache's bitmap, not drawn afresh
+  }
+  EXPECT_LE(largestDifference(arrived, before), 2);
+  EXPECT_LE(largestDifference(shown(m), before), 2);
+  EXPECT_LE(sheets::Pictures::cachedBytes(), bound);
+  sheets::Pictures::setMostCachedBytes(sheets::Pictures::kMostCachedBytes);
 }
 
 TEST_F(AddingTest, PreviewsAreFetchedOnceAndWrittenIntoTheirCards) {

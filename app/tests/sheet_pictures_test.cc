@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTest>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -174,6 +175,41 @@ TEST_F(Pictures_, FoundInOrderAndCached) {
   EXPECT_EQ(Pictures::cachedPictures(), 1u);
   Pictures::setWorkingFolder(other.path().toStdString());
   EXPECT_EQ(Pictures::cachedPictures(), 0u);
+}
+
+// Past its bound the cache keeps the pictures used longest ago as small copies, but never one the
+// canvas shows; a picture's token tells only a picture written anew from the one before, however
+// often it is decoded again.
+TEST_F(Pictures_, ABoundedCacheKeepsSmallCopiesButWhatShowsAndTokensFollowWrites) {
+  Pictures::setMostCachedBytes(size_t(1) << 20);  // two pictures of 400 × 300
+  QImage photo(400, 300, QImage::Format_RGB32);
+  photo.fill(QColor(30, 140, 90));
+  std::vector<Uuid> ids(4);
+  for (Uuid& id : ids) id = Uuid::random();
+  ASSERT_TRUE(Pictures::savePicture(encoded(photo, "PNG"), ids[0]));
+  ASSERT_TRUE(Pictures::savePicture(encoded(photo, "PNG"), ids[1]));
+  Pictures::keepShown({ids[1]});
+  const uint64_t first = Pictures::token(ids[0]);
+  for (size_t i = 2; i < ids.size(); ++i) ASSERT_TRUE(Pictures::savePicture(encoded(photo, "PNG"), ids[i]));
+  EXPECT_LE(Pictures::cachedBytes(), size_t(1) << 20);
+  EXPECT_EQ(Pictures::cachedPictures(), ids.size()) << "small copies are kept";
+
+  auto small = Pictures::picture(ids[0], QSizeF(40, 30));
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->size(), QSize(48, 36));
+  {
+    Pictures::OnScreen shown([](const Uuid&) {});
+    EXPECT_TRUE(Pictures::picture(ids[1])) << "what shows stays whole";
+    EXPECT_FALSE(Pictures::picture(ids[0])) << "decoded aside";
+    EXPECT_TRUE(Pictures::decoding(ids[0]));
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Pictures::decoding(ids[0]); }, 20000));
+  EXPECT_EQ(Pictures::picture(ids[0])->size(), QSize(400, 300));
+  EXPECT_EQ(Pictures::token(ids[0]), first) << "decoded again, it is the same picture";
+  ASSERT_TRUE(Pictures::savePicture(encoded(photo.mirrored(), "PNG"), ids[0]));
+  EXPECT_NE(Pictures::token(ids[0]), first);
+  EXPECT_EQ(Pictures::token(Uuid::random()), uint64_t(-1));
+  Pictures::setMostCachedBytes(Pictures::kMostCachedBytes);
 }
 
 TEST_F(Pictures_, KeptFilesStayInsideTheirFolders) {
