@@ -1,6 +1,7 @@
 // The canvas's small reports: the zoom, the note colour, pictures added, hints and BibTeX saved.
 #include <QGuiApplication>
 #include <QPointer>
+#include <cmath>
 #include <filesystem>
 
 #include "app/canvas/CanvasView.h"
@@ -23,10 +24,20 @@ void ZazezController::trackZoom(double zoom) {
 }
 
 void ZazezController::takeNoteColour(const look::Colour& colour) {
-  settings_.noteColor = colour;
+  // The canvas hands a paper over in 16-bit channels: the paper it stands for is the one taken.
+  auto near = [&](const look::Colour& c) {
+    return std::abs(c.r - colour.r) < 1e-4 && std::abs(c.g - colour.g) < 1e-4 &&
+           std::abs(c.b - colour.b) < 1e-4 && std::abs(c.a - colour.a) < 1e-4;
+  };
+  look::Colour taken = colour;
   std::vector<look::Colour> papers;
-  for (const auto& p : notePapers()) papers.push_back(p.colour);
-  storeColor(desktop_.defaults, "noteColor", colour, papers);
+  for (const auto& p : notePapers()) {
+    papers.push_back(p.colour);
+    if (near(p.colour)) taken = p.colour;
+  }
+  settings_.noteColor = taken;
+  storeColor(desktop_.defaults, "noteColor", taken, papers);
+  Q_EMIT changed();
 }
 
 void ZazezController::imagesAdded(int count) {

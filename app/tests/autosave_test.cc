@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "app/shell/PreviewPacing.h"
 #include "app/shell/ZazezController.h"
 #include "app/storedsettings/Defaults.h"
+#include "app/storedsettings/StoredSettings.h"
 #include "app/tests/held_file.h"
 #include "app/tests/qt_support.h"
 
@@ -370,6 +372,31 @@ TEST_F(AutosaveTest, CanvasReports) {
   EXPECT_EQ(zazez->hintLine().text(), "Nothing to paste · copy an image first");
   zazez->imagesAdded(2);
   EXPECT_EQ(zazez->hintLine().text(), "Taped on · drag the tape to move · Ctrl-drag to take it out");
+}
+
+// Tab on a note being typed gives it the next paper, and the canvas hands that paper over as a
+// QColor, whose channels are 16 bits: the paper still has to be known, kept and shown on the pad.
+TEST_F(AutosaveTest, ANotesNewPaperIsKeptForTheNextNoteAndShownOnThePad) {
+  const auto papers = notePapers();
+  for (size_t i = 0; i < papers.size(); ++i) {
+    const auto& before = papers[(i + papers.size() - 1) % papers.size()].colour;
+    const auto& paper = papers[i].colour;
+    SCOPED_TRACE(std::string(papers[i].name));
+    sheets::Stroke note;
+    note.tool = DrawingTool::pencil;
+    note.points = {{100, 100}};
+    note.note = sheets::StickyNote{{before.r, before.g, before.b, before.a}, {200, 190}, std::nullopt};
+    note.text = "";
+    note.key = sheets::Uuid::random();
+    canvas().setStrokes({note});
+    canvas().beginChange();
+    QSignalSpy changes(zazez.get(), &ZazezController::changed);
+    canvas().stepNotePaper({0}, false);
+    EXPECT_EQ(zazez->settings().noteColor, paper) << "the paper as it is listed";
+    EXPECT_EQ(defaults->integer("noteColor"), std::optional<long long>(static_cast<long long>(i)))
+        << "kept for the next start";
+    EXPECT_GE(changes.count(), 1) << "the pad in the case is drawn again in the new paper";
+  }
 }
 
 }  // namespace autosave_test
