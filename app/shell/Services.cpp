@@ -92,10 +92,7 @@ importing::ImportNeeds Services::importNeeds() {
       .visibleFrame = [&z] { return z.state().visibleFrame(); },
       .sheetOnScreen = [&z] { return z.sheets().current().id; },
       .canvas = [&z]() -> canvas::CanvasEditing& { return z.canvas().model; },
-      .slideOut =
-          [&z] {
-            if (!z.slider().isOpen()) z.slide(1);
-          },
+      .slideOut = [&z] { z.bringOut(std::nullopt); },
       .tool = [&z] { return z.state().tool(); },
       .pickTool = [&z](std::optional<DrawingTool> tool) { z.pickTool(tool); },
       .keyboardBack =

@@ -36,9 +36,9 @@ bool ZazezController::historyOn() const {
 
 void ZazezController::showVersionHistory(const sheets::Uuid& id) {
   // The newest state goes to disk first, so it is among the versions listed, even when nothing
-  // changed since the last save. An empty sheet has nothing to write and keeps no folder.
-  if (id == sheets_->current().id && !sheets_->canvasIsEmpty()) {
-    canvasCommands().setDirty(true);
+  // changed since the last save. An empty sheet keeps no folder: one wiped since is saved as such.
+  if (id == sheets_->current().id) {
+    if (!sheets_->canvasIsEmpty()) canvasCommands().setDirty(true);
     saveSheet();
   }
   auto where = sheets_->store().store().folder(id.to_string());

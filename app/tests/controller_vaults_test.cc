@@ -101,6 +101,31 @@ TEST_F(ControllerVaults, CardsFollowANoteMovedInTheVault) {
   EXPECT_FALSE(written);
 }
 
+// Renaming a sheet renames its note; cards opening that note follow it, on the open sheet and on
+// the sheets on disk.
+TEST_F(ControllerVaults, CardsFollowTheNoteOfARenamedSheet) {
+  pass();
+  ASSERT_TRUE(fs::exists(vault / "Sheets" / "Other.md"));
+  const std::string before = service::obsidian_open_url("Vault", "Sheets/Other.md");
+  const std::string after = service::obsidian_open_url("Vault", "Sheets/Later.md");
+  auto& model = zazez->canvas().model;
+  ASSERT_EQ(model.addCards({{*model.images().at(0).card, before, std::nullopt}}, QPointF(400, 400)), 1);
+  zazez->saveSheet();
+  auto other = *zazez->store().fromDisk(other_.id);
+  other.images.at(0).link = before;
+  ASSERT_TRUE(zazez->store().save(other));
+
+  zazez->renameSheet(other_.id, "Later");
+  pass();
+  ASSERT_TRUE(fs::exists(vault / "Sheets" / "Later.md"));
+  EXPECT_EQ(model.images().back().link, after);
+  EXPECT_EQ(zazez->store().fromDisk(open_.id)->images.back().link, after);
+  EXPECT_EQ(linkOn(*zazez->store().fromDisk(other_.id)), after);
+  EXPECT_EQ(linkOn(*zazez->store().fromDisk(open_.id)),
+            service::obsidian_open_url("Vault", "Papers/Paper X.md"))
+      << "a card of another note stays";
+}
+
 TEST_F(ControllerVaults, TheSheetListAfterMovedNotesAsksForAPass) {
   auto& sync = zazez->vaults().sync;
   ASSERT_FALSE(sync.waiting());

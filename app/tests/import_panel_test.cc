@@ -305,6 +305,35 @@ TEST_F(ImportPanelTest, HighlightsLandOneByOneOrAsAGroup) {
   EXPECT_EQ(hint(), before);
 }
 
+// What is taken opens the shut panel to land on, letting go of a zip pull under way, which would
+// otherwise pull the panel back to where that pull began.
+TEST_F(ImportPanelTest, TakingOpensTheShutPanelAndLetsGoOfAZipPull) {
+  core::readwise::Page page;
+  page.sources = {source(1, "Fig Book", "books")};
+  page.highlights = {highlight(11, 1, "Ripe figs fall"), highlight(12, 1, "Dry figs keep")};
+  copy = service::ReadwiseCopy::empty()->merge_page(page, 1000);
+  const std::pair<const char*, Item> cases[] = {
+      {"a highlight", Highlight{page.highlights[0], page.sources[0]}},
+      {"a source's highlights", Highlights{page.sources[0], 2}},
+      {"a Zotero item", item("Z1", "A book")},
+  };
+  for (const auto& [what, taken] : cases) {
+    SCOPED_TRACE(what);
+    zazez->slide(0);
+    clock.advance(2);
+    zazez->setTool(std::nullopt);
+    zazez->zipDragged({1400, 500});
+    panel().take(taken);
+    clock.advance(2);
+    ASSERT_EQ(zazez->slider().openness(), 1);
+    zazez->zipDragged({1400, 500});
+    EXPECT_EQ(zazez->slider().openness(), 1) << "the pointer has not moved since";
+    zazez->zipReleased();
+    clock.advance(2);
+    EXPECT_EQ(zazez->slider().openness(), 1);
+  }
+}
+
 TEST_F(ImportPanelTest, ADroppedCitationPlacesTheItemsFound28Apart) {
   zoteroItems = {item("C1", "One"), item("C2", "Two")};
   panel().findDroppedCitation("One (2020)\nTwo (2021)\nThree (2022)", 3, QPointF(100, 100));

@@ -55,6 +55,20 @@ TEST_F(VersionHistory, ANeverSavedSheetHasNone) {
   EXPECT_EQ(shown(), 0u);
 }
 
+// Everything wiped off the open sheet and not saved yet: it is saved first, which leaves it no
+// folder, so it has no versions to list rather than those of what it held.
+TEST_F(VersionHistory, AWipedSheetIsSavedFirstAndHasNone) {
+  drawAndSave();
+  auto id = zazez->sheets().current().id;
+  zazez->canvas().model.changeStrokes([](auto& all) { all.clear(); });
+  zazez->canvas().model.setDirty(true);
+  zazez->showVersionHistory(id);
+  EXPECT_EQ(folderOf(id), "");
+  EXPECT_EQ(zazez->hintLine().text(), "Draw on it first: then it has versions");
+  EXPECT_TRUE(windows().empty());
+  EXPECT_EQ(shown(), 0u);
+}
+
 TEST_F(VersionHistory, OneWindowNamedAfterTheSheet) {
   drawAndSave();
   auto first = zazez->sheets().current().id;

@@ -326,6 +326,9 @@ void VaultSync::writeLink(std::shared_ptr<Pass> pass, const VaultLink& link, con
               for (const auto& problem : outcome.problems)
                 qWarning("Vovadavare: vault pass: %s", problem.c_str());
               if (outcome.renamed.empty()) return nextLink(pass);
+              // The notes of renamed sheets moved: cards opening them follow, as for notes the
+              // user moved.
+              if (onNotesRenamed) onNotesRenamed(vaultName, outcome.renamed);
               updateLinks(pass, std::move(outcome.renamed), vaultFolder, vaultName, linkFolder);
             });
       });
