@@ -377,7 +377,8 @@ TEST_F(PublishTabTest, TheSignInLinkFollowsTheSessionWhileTheTabIsOpen) {
   for (bool wasPublished : {true, false}) {
     const sheets::Sheet sheet = sheetWith(0);
     if (wasPublished)
-      published(sheet, {"s", "https://x/p/s", "T", Visibility::Public, false, true, true, true, 5, std::nullopt});
+      published(sheet,
+                {"s", "https://x/p/s", "T", Visibility::Public, false, true, true, true, 5, std::nullopt});
     else
       model->load({sheet, home.path().toStdString()}, "T");
     session->store("tok-2");
