@@ -14,10 +14,12 @@ void Session::whenLoaded(std::function<void()> ready) {
   store_->read(kSessionService, kSessionKey, [this, alive, writes](std::optional<std::string> token) {
     if (!alive.lock()) return;
     // A store since the read began knows better than the read.
+    const bool had = token_.has_value();
     if (writes == writes_) token_ = std::move(token);
     loaded_ = true;
     loading_ = false;
     settle();
+    if (had != token_.has_value()) tell();
   });
 }
 
@@ -26,9 +28,18 @@ void Session::settle() {
     for (auto& ready : std::exchange(waiting_, {})) ready();
 }
 
+void Session::whenChanged(std::function<void()> changed) { watching_.push_back(std::move(changed)); }
+
+void Session::tell() {
+  // A watcher may add another while it is told.
+  for (const auto& changed : std::vector(watching_)) changed();
+}
+
 void Session::store(std::optional<std::string> token, std::function<void(bool)> done) {
   const uint64_t write = ++writes_;
+  const bool had = token_.has_value();
   token_.reset();
+  if (had) tell();
   ++storing_;
   std::weak_ptr<bool> alive = alive_;
   // A token stored before the first read is what the read would find.
@@ -47,7 +58,10 @@ void Session::store(std::optional<std::string> token, std::function<void(bool)> 
                    store_->write(kSessionService, kSessionKey, *token,
                                  [this, alive, write, token = *token, finish](bool kept) {
                                    kept = kept && write == writes_;
-                                   if (alive.lock() && kept) token_ = token;
+                                   if (alive.lock() && kept) {
+                                     token_ = token;
+                                     tell();
+                                   }
                                    finish(kept);
                                  });
                  });

@@ -30,6 +30,9 @@ class Session {
   // answered, with whether it now holds what was asked (false also when a later store
   // outdated this one).
   void store(std::optional<std::string> token, std::function<void(bool kept)> done = {});
+  // Runs `changed` each time a token comes or goes, at once, so that what shows whether
+  // someone is signed in follows the session wherever it was ended or begun.
+  void whenChanged(std::function<void()> changed);
 
  private:
   std::shared_ptr<platform::SecretStore> store_;
@@ -38,9 +41,10 @@ class Session {
   bool loaded_ = false, loading_ = false;
   uint64_t writes_ = 0;  // a later store outdates the answers of an earlier one
   int storing_ = 0;      // stores the keychain has not answered yet
-  std::vector<std::function<void()>> waiting_;
+  std::vector<std::function<void()>> waiting_, watching_;
 
   void settle();
+  void tell();
 };
 
 }  // namespace account

@@ -87,6 +87,10 @@ WebClient::WebClient(shell::Defaults& defaults, std::shared_ptr<Session> session
     publishedPage(sheet.sheet, sheet.folder, title, pdfs, std::move(done));
   };
   session_->whenLoaded([] {});
+  std::weak_ptr<bool> alive = alive_;
+  session_->whenChanged([this, alive] {
+    if (alive.lock()) Q_EMIT changed();
+  });
 }
 
 WebClient::~WebClient() {

@@ -127,7 +127,7 @@ class WebClient : public QObject, public shell::VovadavareWeb {
   static std::optional<std::map<core::Uuid, PublishedSheet>> readCache(std::string_view text);
 
  Q_SIGNALS:
-  // `sheets`, `progress` or `notes` changed.
+  // `sheets`, `progress` or `notes` changed, or someone signed in or out.
   void changed();
 
  private:

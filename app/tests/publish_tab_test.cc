@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <chrono>
 
+#include "app/account/AccountStore.h"
 #include "app/account/Session.h"
 #include "app/canvas/VisitorMarks.h"
 #include "app/export/PublishTab.h"
@@ -57,7 +58,8 @@ class PublishTabTest : public ::testing::Test {
   }
   void make(const QString& host) {
     defaults->setText("webHost", host.toStdString());
-    web = std::make_unique<WebClient>(*defaults, std::make_shared<Session>(secrets), clock);
+    session = std::make_shared<Session>(secrets);
+    web = std::make_unique<WebClient>(*defaults, session, clock);
     model = std::make_unique<PublishModel>(*web, clock);
     PublishTab::Hooks hooks;
     hooks.openAccountSettings = [this] { ++signIns; };
@@ -98,6 +100,7 @@ class PublishTabTest : public ::testing::Test {
   QTemporaryDir home;
   std::unique_ptr<shell::Defaults> defaults;
   std::shared_ptr<platform::FakeSecrets> secrets = std::make_shared<platform::FakeSecrets>();
+  std::shared_ptr<Session> session;
   platform::FakeClock clock;
   std::unique_ptr<WebClient> web;
   std::unique_ptr<PublishModel> model;
@@ -364,6 +367,28 @@ TEST_F(PublishTabTest, ButtonsRowsAndMarksCarryTheirSymbols) {
   for (const char* drawn : {"bubble.left.and.text.bubble.right", "heart", "key", "person.crop.circle",
                             "exclamationmark.triangle.fill", "checkmark.circle.fill"})
     EXPECT_TRUE(look::hasSymbol(drawn)) << drawn;
+}
+
+// The sign-in link follows the session while the tab is open: the session ending here, with the
+// page's record forgotten before the token goes, or none to forget, shows it; a sign-in hides it.
+TEST_F(PublishTabTest, TheSignInLinkFollowsTheSessionWhileTheTabIsOpen) {
+  make("http://127.0.0.1:9");
+  AccountStore accounts(session, *web, {});
+  auto* link = find<QPushButton>("Sign in to publish");
+  for (bool wasPublished : {true, false}) {
+    const sheets::Sheet sheet = sheetWith(0);
+    if (wasPublished)
+      published(sheet,
+                {"s", "https://x/p/s", "T", Visibility::Public, false, true, true, true, 5, std::nullopt});
+    else
+      model->load({sheet, home.path().toStdString()}, "T");
+    session->store("tok-2");
+    ASSERT_TRUE(waitUntil([&] { return web->signedIn(); }));
+    EXPECT_FALSE(link->isVisible()) << "signed in, published " << wasPublished;
+    accounts.signOutLocally();
+    EXPECT_FALSE(model->published());
+    EXPECT_TRUE(link->isVisible()) << "signed out, published " << wasPublished;
+  }
 }
 
 // "Sign in to publish" is underlined as a link is: one unbroken line of ink under nearly all
