@@ -31,6 +31,7 @@
 #include "app/sheets/Cards.h"
 #include "app/sheets/Pasteboard.h"
 #include "app/sheets/SheetPictures.h"
+#include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"
 #include "core/store/files.h"
 
@@ -740,19 +741,6 @@ QImage shown(CanvasModel& m) {
   QPainter painter(&image);
   drawCanvas(m, painter, QRectF(0, 0, 800, 600));
   return image;
-}
-
-// The largest difference of any channel of any pixel, or 256 when the sizes differ.
-int largestDifference(const QImage& a, const QImage& b) {
-  if (a.size() != b.size()) return 256;
-  int most = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                       std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-    }
-  return most;
 }
 
 // Many file tiles keep no more decoded pictures than the cache's bound: those off screen are kept

@@ -20,6 +20,7 @@
 #include "app/sheets/Layers.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/storedsettings/Defaults.h"
+#include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"
 #include "app/tests/sticker_fixture.h"
 
@@ -35,19 +36,6 @@ struct View {
   QPointF offset;
   double stripes = 0;  // where the ground's first stripe starts
 };
-
-// The largest difference of any channel of any pixel.
-int largestDifference(const QImage& a, const QImage& b) {
-  if (a.size() != b.size()) return 256;
-  int most = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                       std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-    }
-  return most;
-}
 
 // A 240 × 160 point frame on a ground of stripes, so a multiplying ink shows what it lies on.
 // `direct` clips the painter to the whole frame, which keeps every drawing off the kept layers.

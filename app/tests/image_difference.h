@@ -18,6 +18,16 @@ inline int channelDifference(QRgb p, QRgb q) {
                    std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
 }
 
+// The largest difference of any channel of any pixel, or 256 when the sizes differ.
+inline int largestDifference(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return 256;
+  int most = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      most = std::max(most, channelDifference(a.pixel(x, y), b.pixel(x, y)));
+  return most;
+}
+
 // Pixels whose channels differ by more than 40, as a share of all; 1 when the sizes differ.
 inline double difference(const QImage& a, const QImage& b) {
   if (a.size() != b.size()) return 1;
