@@ -2,7 +2,9 @@
 // each container from its root and the versions around the change.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -29,10 +31,30 @@ struct PathItem {
   PathIndex index;
 };
 
+// A container's path from its root down to and including it. Each level is shared with the paths
+// of the containers under it, so the events of a chain nested n deep (which a peer chooses) cost
+// n levels rather than n*n/2.
+class EventPath {
+ public:
+  EventPath() = default;
+  // This path with `item` one level below its end.
+  EventPath child(PathItem item) const;
+  size_t size() const;
+  bool empty() const { return size() == 0; }
+  // Level `i`, 0 the root; walks up from the end. Requires i < size().
+  const PathItem& operator[](size_t i) const;
+  // Every level, the root first.
+  std::vector<PathItem> items() const;
+
+ private:
+  struct Level;
+  std::shared_ptr<Level> end_;
+};
+
 struct ContainerDiff {
   ContainerID id;
   ContainerIdx idx;
-  std::vector<PathItem> path;  // from the root down to and including the container
+  EventPath path;
   Diff diff;
   bool is_unknown = false;  // the container's kind is unknown to this build
 };

@@ -99,6 +99,9 @@ class DocState {
   vova::Result<std::vector<DocDiff>, YerlError> take_events();
   // The path of a container from its root; none when it hangs under no root.
   vova::Result<std::optional<std::vector<PathItem>>, YerlError> get_path(ContainerIdx idx);
+  // The same path as get_path, sharing the levels of the paths in `built` and adding its own.
+  vova::Result<std::optional<EventPath>, YerlError> shared_path(
+      ContainerIdx idx, std::unordered_map<ContainerIdx, std::optional<EventPath>>& built);
   // Where `child` sits in the state of `parent`, if it does.
   vova::Result<std::optional<PathIndex>, YerlError> get_child_index(ContainerIdx parent,
                                                                     const ContainerID& child);

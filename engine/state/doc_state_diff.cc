@@ -246,9 +246,10 @@ vova::Result<void, YerlError> DocState::convert_batch_to_event() {
   event.by = batch.front().by;
 
   struct Entry {
-    std::vector<PathItem> path;
+    EventPath path;
     DiffVariant diff;
   };
+  std::unordered_map<ContainerIdx, std::optional<EventPath>> paths;
   std::unordered_map<ContainerIdx, size_t> seen;
   std::vector<std::pair<ContainerIdx, Entry>> entries;
   for (InternalDocDiff& d : batch) {
@@ -257,7 +258,7 @@ vova::Result<void, YerlError> DocState::convert_batch_to_event() {
         compose_variant(entries[it->second].second.diff, std::move(cd.diff));
         continue;
       }
-      VOVA_TRY(path, get_path(cd.idx));
+      VOVA_TRY(path, shared_path(cd.idx, paths));
       if (!path) continue;  // hangs under no root now: left out of the event
       seen.emplace(cd.idx, entries.size());
       entries.emplace_back(cd.idx, Entry{std::move(*path), std::move(cd.diff)});
@@ -287,6 +288,45 @@ vova::Result<std::vector<DocDiff>, YerlError> DocState::take_events() {
   if (!recording_) return std::vector<DocDiff>{};
   VOVA_TRY_VOID(convert_batch_to_event());
   return std::exchange(events_, {});
+}
+
+vova::Result<std::optional<EventPath>, YerlError> DocState::shared_path(
+    ContainerIdx idx, std::unordered_map<ContainerIdx, std::optional<EventPath>>& built) {
+  // Up to the first container whose path is built, or the root; then down again, each level
+  // built on the one above it.
+  std::vector<std::pair<ContainerIdx, PathItem>> climbed;
+  std::optional<EventPath> path = EventPath();
+  ContainerIdx current = idx;
+  while (true) {
+    if (auto it = built.find(current); it != built.end()) {
+      path = it->second;
+      break;
+    }
+    std::optional<ContainerID> id = arena_.get_container_id(current);
+    if (!id) internal_error("assertion failed: container index is registered");
+    std::optional<ContainerIdx> parent = parent_of(current);
+    if (!parent) {
+      if (id->is_normal() || mergeable::is_mergeable(*id)) {
+        path.reset();
+      } else {
+        InternalString name = id->name();
+        climbed.emplace_back(current, PathItem{std::move(*id), PathIndex(std::move(name))});
+      }
+      break;
+    }
+    VOVA_TRY(index, get_child_index(*parent, *id));
+    if (!index) {
+      path.reset();
+      break;
+    }
+    climbed.emplace_back(current, PathItem{std::move(*id), std::move(*index)});
+    current = *parent;
+  }
+  for (auto it = climbed.rbegin(); it != climbed.rend(); ++it) {
+    if (path) path = path->child(std::move(it->second));
+    built.emplace(it->first, path);
+  }
+  return path;
 }
 
 vova::Result<std::optional<std::vector<PathItem>>, YerlError> DocState::get_path(ContainerIdx idx) {

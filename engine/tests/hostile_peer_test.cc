@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -458,6 +459,72 @@ TEST(HostilePeerTree, AChainedTreeDeeperThanTheCallStackReadsAndSaves) {
     auto saved = doc.export_with_mode(mode);
     ASSERT_TRUE(saved.ok()) << debug_string(mode);
   }
+}
+
+// A chain of containers each nested in the one before, as a peer may send it, taken in by a
+// document with a subscriber: each event's path from the root is built on its parent's, so the
+// events cost memory in proportion to the depth, not to its square.
+TEST(HostilePeerNesting, EventsOfADeepChainShareTheirPathsLevels) {
+  constexpr size_t kDepth = 1000;
+  YerlDoc peer;
+  peer.start_auto_commit();
+  Handler at = MapHandler::root(peer, "m").to_handler();
+  std::vector<ContainerID> chain{at.id()};
+  for (size_t i = 1; i < kDepth; ++i) {
+    const Handler child = *Handler::new_detached(i % 2 ? ContainerType::Map : ContainerType::List);
+    if (auto map = MapHandler::from_handler(at)) {
+      at = *map->insert_container("c", child);
+    } else {
+      at = *ListHandler::from_handler(at)->insert_container(0, child);
+    }
+    chain.push_back(at.id());
+  }
+  ASSERT_TRUE(MapHandler::from_handler(at)->insert("end", YerlValue::boolean(true)));
+  peer.commit();
+
+  for (const ExportMode& mode : {ExportMode::updates({}), ExportMode::snapshot()}) {
+    SCOPED_TRACE(debug_string(mode));
+    auto blob = peer.export_with_mode(mode);
+    ASSERT_TRUE(blob.ok());
+    YerlDoc doc;
+    struct Seen {
+      ContainerID id;
+      ContainerID end_id;
+      size_t size;
+      // Compared only: the event's paths live for the call alone.
+      const PathItem* top;
+      const PathItem* end;
+      const PathItem* above_end;
+    };
+    std::vector<Seen> seen;
+    Subscription sub = doc.subscribe_root([&](const DiffEvent& e) {
+      for (const ContainerDiff* cd : e.events) {
+        const size_t n = cd->path.size();
+        seen.push_back({cd->id, cd->path[n - 1].id, n, &cd->path[0], &cd->path[n - 1],
+                        n > 1 ? &cd->path[n - 2] : nullptr});
+      }
+    });
+    ASSERT_TRUE(doc.import(*blob));
+    ASSERT_EQ(seen.size(), kDepth);
+    for (size_t k = 0; k < kDepth; ++k) {
+      SCOPED_TRACE(k);
+      ASSERT_EQ(seen[k].id, chain[k]);
+      ASSERT_EQ(seen[k].size, k + 1);
+      EXPECT_EQ(seen[k].end_id, chain[k]);
+      // One root level for all, and each container's parent level is its parent's own.
+      EXPECT_EQ(seen[k].top, seen[0].top);
+      if (k > 0) EXPECT_EQ(seen[k].above_end, seen[k - 1].end);
+    }
+  }
+}
+
+// A path far deeper than the call stack is freed without running out of it.
+TEST(HostilePeerNesting, AVeryDeepEventPathIsFreed) {
+  const PathItem level{ContainerID::new_root("m", ContainerType::Map), PathIndex(InternalString("c"))};
+  std::optional<EventPath> path = EventPath();
+  for (size_t i = 0; i < 300000; ++i) path = path->child(level);
+  EXPECT_EQ(path->size(), 300000u);
+  path.reset();
 }
 
 }  // namespace hostile_peer_test
