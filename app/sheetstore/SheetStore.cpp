@@ -254,7 +254,7 @@ std::string SheetStore::previewPath(const service::ListedSheet& listed) {
   // for as long; its picture comes with its next save.
   std::error_code unknown;
   const auto bytes = fs::file_size(folder / "sheet.json", unknown);
-  if ((!preview || (json && *preview < *json)) && !unknown && bytes < kMostBytesDrawnForRow)
+  if ((!preview || (json && *preview < *json)) && !unknown && bytes < kBigSheetBytes)
     if (id)
       if (auto sheet = fromDisk(*id)) writeExtras(*sheet, true);
   previewsChecked_[listed.folder] = listed.changed;

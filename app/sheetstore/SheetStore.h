@@ -90,8 +90,9 @@ class SheetStore : public QObject {
   std::optional<Sheet> takeRead(ReadAhead read);
   // The sheet exactly as its sheet.json holds it.
   std::optional<Sheet> fromDisk(const Uuid& id);
-  // A listed sheet whose preview.png is missing or older is drawn for its row only below this size.
-  static constexpr size_t kMostBytesDrawnForRow = size_t(4) << 20;
+  // A sheet.json this large is never read or drawn on the interface thread: the start reads it on
+  // another, and the listing draws no row picture for it.
+  static constexpr size_t kBigSheetBytes = size_t(4) << 20;
   // Where the sheet lives (or will): always answers.
   std::string folder(const Sheet& sheet);
   // Writes sheet.json through the core (keeping the pictures of `keep`), then the side files,

@@ -295,7 +295,7 @@ vova::Result<void, std::string> SheetDesk::openAtStart(const sheets::Uuid& id) {
   const std::string folder = where && *where ? **where : std::string();
   const auto bytes =
       folder.empty() ? 0 : std::filesystem::file_size(std::filesystem::path(folder) / "sheet.json", unknown);
-  if (folder.empty() || unknown || bytes < kReadAheadBytes) {
+  if (folder.empty() || unknown || bytes < sheets::SheetStore::kBigSheetBytes) {
     auto sheet = store_->loadOrWhy(id);
     if (!sheet) return vova::err(std::move(sheet).error());
     if (*sheet) load(std::move(**sheet), true);

@@ -83,8 +83,6 @@ class SheetDesk {
   vova::Result<void, std::string> openAtStart(const sheets::Uuid& id);
   // Whether a sheet is still being read on another thread.
   bool readingAhead() const { return readingAhead_.has_value(); }
-  // Sheets of at least this many bytes are read on another thread at the start.
-  static constexpr size_t kReadAheadBytes = size_t(4) << 20;
   // What follows putting another sheet on the canvas by opening it: the tweezers when the hand is
   // free, the swish, the sheets list closed for good and the panels laid out.
   void opened();

@@ -362,7 +362,7 @@ TEST_F(ControllerSheets, ABigSheetIsReadAfterTheStartOnAnotherThread) {
     ASSERT_TRUE(z.saveSheet());
     const auto saved = z.sheets().current().id;
     const auto file = std::filesystem::path(z.store().folder(z.sheets().current())) / "sheet.json";
-    ASSERT_GE(std::filesystem::file_size(file), SheetDesk::kReadAheadBytes);
+    ASSERT_GE(std::filesystem::file_size(file), sheets::SheetStore::kBigSheetBytes);
     // Nor is it read and drawn for the sheets list's row while the start waits.
     const auto preview = file.parent_path() / "preview.png";
     std::filesystem::remove(preview);
