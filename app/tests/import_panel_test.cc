@@ -258,7 +258,7 @@ TEST_F(ImportPanelTest, ZoteroFolderQuestionCopiesOnlyAPdfInsideTheChosenFolder)
   EXPECT_TRUE(images()[2].file);
   EXPECT_EQ(chooser.opened.size(), 2u);
   // A PDF the fake names outside that folder is not copied, even when the folder is chosen again;
-  // with no "storage" above it the chooser opens at its own folder.
+  // with no "storage" above it the chooser opens one folder up from its own.
   std::string elsewhere = root + "/elsewhere.pdf";
   std::ofstream(elsewhere) << "%PDF-1.4 outside";
   pdf = elsewhere;
@@ -269,7 +269,7 @@ TEST_F(ImportPanelTest, ZoteroFolderQuestionCopiesOnlyAPdfInsideTheChosenFolder)
   EXPECT_FALSE(images()[3].file);
   EXPECT_EQ(hint(), "From Zotero · Outside");
   ASSERT_EQ(chooser.opened.size(), 3u);
-  EXPECT_EQ(chooser.opened[2], root);
+  EXPECT_EQ(chooser.opened[2], fs::path(root).parent_path().string());
   // A link inside the folder to a file outside it is not followed.
   fs::create_symlink(elsewhere, data + "/storage/AB12/Link.pdf");
   pdf = data + "/storage/AB12/Link.pdf";

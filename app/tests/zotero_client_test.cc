@@ -425,7 +425,8 @@ TEST(ZoteroClient, CitationsAndDataFolders) {
   EXPECT_EQ(currentStyle(f.defaults).name, "IEEE");
 
   EXPECT_EQ(dataFolder("/home/x/Zotero/storage/ABC/paper.pdf"), "/home/x/Zotero");
-  EXPECT_EQ(dataFolder("/home/x/papers/paper.pdf"), "/home/x/papers");
+  EXPECT_EQ(dataFolder("/home/x/papers/paper.pdf"), "/home/x");
+  EXPECT_EQ(dataFolder("/paper.pdf"), "/");
   const QString root = f.dir.filePath("home");
   QDir().mkpath(root + "/Zotero/storage/A");
   QDir().mkpath(root + "/Zotero2/storage/A");

@@ -152,7 +152,8 @@ std::string dataFolder(const std::string& file) {
   fs::path folder = fs::path(file).parent_path();
   for (fs::path at = folder; !at.empty() && at != at.root_path(); at = at.parent_path())
     if (at.filename() == "storage") return at.parent_path().string();
-  return folder.string();
+  // A PDF kept outside "storage" most often sits one folder down from where Zotero's data is.
+  return folder.has_relative_path() ? folder.parent_path().string() : folder.string();
 }
 
 std::optional<std::string> folderAccess(const shell::Defaults& defaults, const std::string& file) {

@@ -63,7 +63,7 @@ std::optional<std::string> selectLink(std::string_view key);
 // Whether some application opens zotero:// links.
 bool appInstalled();
 // The folder to offer as Zotero's data folder for a file: the parent of the "storage" folder the
-// file lies under, else the file's own folder.
+// file lies under, else the parent of the file's folder.
 std::string dataFolder(const std::string& file);
 // The kept data folder ("zoteroFolder") when `file`, links resolved, lies inside it.
 std::optional<std::string> folderAccess(const shell::Defaults& defaults, const std::string& file);
