@@ -137,6 +137,20 @@ void CanvasModel::addWords(const QString& text, std::optional<QPointF> at) {
   display();
 }
 
+namespace {
+
+// The paper comes in 16-bit channels, which match no paper of the list exactly; Tab steps from the
+// paper it finds by exact match, so the list's own paper is kept.
+sheets::RGBA notePaperOf(const QColor& paper) {
+  for (const auto& p : shell::notePapers()) {
+    sheets::RGBA exact{p.colour.r, p.colour.g, p.colour.b, p.colour.a};
+    if (qcolour(exact).rgba64() == paper.toRgb().rgba64()) return exact;
+  }
+  return rgbaOf(paper);
+}
+
+}  // namespace
+
 void CanvasModel::addStickyNote(std::optional<QPointF> at, const QColor& paper) {
   sendEvent("note_added", "{}");
   endTyping();
@@ -152,7 +166,7 @@ void CanvasModel::addStickyNote(std::optional<QPointF> at, const QColor& paper) 
   s.angle = std::uniform_real_distribution<double>(-0.035, std::nextafter(0.035, 1.0))(tilts);
   s.text = "";
   s.fontSize = 20;
-  s.note = sheets::StickyNote{rgbaOf(paper), {200, 190}, std::nullopt};
+  s.note = sheets::StickyNote{notePaperOf(paper), {200, 190}, std::nullopt};
   changeStrokes([&](auto& all) { all.push_back(std::move(s)); });
   forgetStrokeBoxes();
   setDirty(true);

@@ -9,10 +9,10 @@
 namespace shell {
 namespace {
 
-constexpr NamedColour kNotePapers[] = {{"Butter", {1.0, 0.93, 0.6}},
-                                       {"Pink", {1.0, 0.8, 0.86}},
-                                       {"Mint", {0.78, 0.95, 0.84}},
-                                       {"Sky", {0.78, 0.89, 1.0}}};
+constexpr NamedColour kNotePapers[] = {{"Butter", {1.0, 0.9, 0.5}},
+                                       {"Pink", {1.0, 0.76, 0.82}},
+                                       {"Mint", {0.72, 0.92, 0.8}},
+                                       {"Sky", {0.72, 0.86, 0.98}}};
 constexpr NamedColour kPadColours[] = {
     {"Black", {0, 0, 0}},          {"Ink", {0.13, 0.13, 0.15}},
     {"Dusk", {0.24, 0.24, 0.30}},  {"Chalk", {0.17, 0.24, 0.21}},

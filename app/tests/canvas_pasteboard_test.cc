@@ -455,7 +455,7 @@ TEST_F(PasteboardTest, StickyNotesFromThePad) {
     const char* paper;
     float red, green;
   };
-  const Case cases[] = {{"Pink", 1.0f, 0.8f}, {"Nope", 1.0f, 0.93f}};
+  const Case cases[] = {{"Pink", 1.0f, 0.76f}, {"Nope", 1.0f, 0.9f}};
   for (const auto& c : cases) {
     auto data = std::make_unique<QMimeData>();
     data->setData(platform::mime::kStickyNote, c.paper);

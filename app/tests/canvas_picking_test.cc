@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/canvas/CanvasModel.h"
+#include "app/look/ToolArt.h"
 #include "app/platform/Fakes.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/storedsettings/StoredSettings.h"
@@ -214,6 +215,23 @@ TEST_F(PickingTest, TabStepsEachNoteFromItsOwnPaper) {
   m.changeStrokes([](auto& all) { all[2].note->paper = {0.1, 0.1, 0.1, 1}; });
   m.stepNotePaper({2}, true);
   EXPECT_EQ(m.strokes()[2].note->paper, paperNamed("Mint"));
+}
+
+TEST_F(PickingTest, ANewNotesFirstTabStepsFromItsOwnPaper) {
+  // Each way a paper reaches a new note: the stored settings' colour, and the pad's drag in floats.
+  const std::pair<const char*, QColor> ways[] = {
+      {"settings", look::qcolour(shell::notePapers()[0].colour)},
+      {"drag", QColor::fromRgbF(1.0f, 0.9f, 0.5f, 1.0f)},
+  };
+  for (const auto& [way, colour] : ways) {
+    m.setStrokes({});
+    m.beginChange();
+    m.addStickyNote(QPointF(0, 0), colour);
+    ASSERT_EQ(m.strokes().size(), 1u) << way;
+    EXPECT_EQ(m.strokes()[0].note->paper, paperNamed("Butter")) << way;
+    m.stepNotePaper({0}, false);
+    EXPECT_EQ(m.strokes()[0].note->paper, paperNamed("Pink")) << way;
+  }
 }
 
 TEST_F(PickingTest, LoopsAndClicksPickWhatTheyShould) {
