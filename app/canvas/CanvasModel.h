@@ -708,8 +708,8 @@ class CanvasModel final : public QObject, public CanvasCommands {
   void setPadOpacity(double value) override;
   double now() const override;
 
-  // Operations of the keys that other work brings; each does nothing yet.
-  bool stepPickedNotesPaper(bool /*backwards*/) { return false; }
+  // Tab on picked things: steps the picked notes' paper, as its own undo step; false with none.
+  bool stepPickedNotesPaper(bool backwards);
   // Tab on picked things: steps the cards' size when some picked picture has a card.
   bool stepCardSize(bool backwards);
   // The one picked card, file or link.

@@ -133,6 +133,16 @@ std::optional<size_t> CanvasModel::inkLineAt(QPointF p) const {
   return isPlainInk(strokes_[i]) ? std::optional(i) : std::nullopt;
 }
 
+bool CanvasModel::stepPickedNotesPaper(bool backwards) {
+  std::vector<size_t> notes;
+  for (size_t i : selectedStrokes_)
+    if (i < strokes_.size() && strokes_[i].note) notes.push_back(i);
+  if (notes.empty()) return false;
+  edits().newStep();
+  stepNotePaper(notes, backwards);
+  return true;
+}
+
 void CanvasModel::stepNotePaper(const std::vector<size_t>& notes, bool backward) {
   auto papers = shell::notePapers();
   int count = static_cast<int>(papers.size());

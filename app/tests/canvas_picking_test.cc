@@ -217,6 +217,27 @@ TEST_F(PickingTest, TabStepsEachNoteFromItsOwnPaper) {
   EXPECT_EQ(m.strokes()[2].note->paper, paperNamed("Mint"));
 }
 
+TEST_F(PickingTest, TabOnPickedNotesStepsTheirPaperAsOneUndoStep) {
+  const sheets::Stroke line = ink({{0, 0}, {10, 10}});
+  m.setStrokes({note(0, 300, paperNamed("Sky")), note(300, 300, paperNamed("Butter")), line});
+  m.beginChange();
+  m.setSelectedStrokes({0, 1, 2});
+  KeyPress tab;
+  tab.key = Qt::Key_Tab;
+  EXPECT_TRUE(m.keyDown(tab));
+  EXPECT_EQ(m.strokes()[0].note->paper, paperNamed("Butter"));
+  EXPECT_EQ(m.strokes()[1].note->paper, paperNamed("Pink"));
+  EXPECT_EQ(m.strokes()[2].color, line.color) << "notes picked with ink step only the notes";
+  tab.shift = true;
+  EXPECT_TRUE(m.keyDown(tab));
+  EXPECT_EQ(m.strokes()[0].note->paper, paperNamed("Sky"));
+  m.undo();
+  EXPECT_EQ(m.strokes()[0].note->paper, paperNamed("Butter")) << "each Tab is its own step";
+  m.undo();
+  EXPECT_EQ(m.strokes()[0].note->paper, paperNamed("Sky"));
+  EXPECT_EQ(m.strokes()[1].note->paper, paperNamed("Butter"));
+}
+
 TEST_F(PickingTest, ANewNotesFirstTabStepsFromItsOwnPaper) {
   // Each way a paper reaches a new note: the stored settings' colour, and the pad's drag in floats.
   const std::pair<const char*, QColor> ways[] = {
