@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <array>
 #include <chrono>
@@ -60,6 +61,13 @@ void layOut(QTextLayout& layout, double width) {
 
 using namespace visitor_marks;
 
+QString visitorInitial(const std::string& name) {
+  const QString shown = shownName(name);
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, shown);
+  const qsizetype firstEnd = graphemes.toNextBoundary();
+  return shown.left(firstEnd > 0 ? firstEnd : shown.size()).toUpper();
+}
+
 QColor visitorColour(const std::string& name) {
   static constexpr std::array<std::array<float, 3>, 6> palette{{{0.184f, 0.306f, 0.659f},
                                                                 {0.9f, 0.3f, 0.5f},
@@ -95,8 +103,8 @@ void drawVisitorMarker(QPainter& painter, const core::publish::PublishNote& note
   QFont font;
   font.setPointSizeF(13 * scale);
   font.setWeight(QFont::Black);
-  drawUpright(painter, {minX, maxY}, QRectF(0, 0, side, side), shownName(note.name).left(1).toUpper(), font,
-              Qt::white, Qt::AlignCenter);
+  drawUpright(painter, {minX, maxY}, QRectF(0, 0, side, side), visitorInitial(note.name), font, Qt::white,
+              Qt::AlignCenter);
   painter.restore();
 }
 

@@ -17,6 +17,9 @@ namespace canvas {
 
 // The palette colour of a visitor's name; a note without a name is "Someone's".
 QColor visitorColour(const std::string& name);
+// The visitor's initial: the first character of the shown name as a reader sees it (a letter with
+// its accents, a whole emoji), in upper case.
+QString visitorInitial(const std::string& name);
 void drawVisitorMarker(QPainter& painter, const core::publish::PublishNote& note, bool reading, double scale);
 void drawVisitorCard(QPainter& painter, const core::publish::PublishNote& note, double scale);
 // Every note's bubble, then the card of the first note whose id is `reading`.

@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
-#include <QTextBoundaryFinder>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -842,10 +841,7 @@ void PublishTab::fillNotes() {
     line->setContentsMargins(12, 8, 12, 8);
     line->setSpacing(10);
     const QString name = QString::fromStdString(note->name.empty() ? "Someone" : note->name);
-    // The first character as a reader sees it: a letter with its accents, a whole emoji.
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, name);
-    const qsizetype firstEnd = graphemes.toNextBoundary();
-    auto* initial = new QLabel(name.left(firstEnd > 0 ? firstEnd : name.size()).toUpper(), row);
+    auto* initial = new QLabel(canvas::visitorInitial(note->name), row);
     initial->setObjectName("initial");
     initial->setTextFormat(Qt::PlainText);
     initial->setFixedSize(22, 22);

@@ -47,6 +47,19 @@ TEST(VisitorMarks, BubblesKeepTheirColourAndSizeAndOnlyTheReadNoteGetsACard) {
   EXPECT_EQ(drawn({ada}, std::string("other"), 1).pixelColor(80, 200 - 40), QColor(Qt::white));
 }
 
+TEST(VisitorMarks, TheInitialIsTheFirstCharacterAsAReaderSeesIt) {
+  const struct {
+    const char* name;
+    const char* initial;
+  } cases[] = {
+      {"ada", "A"},
+      {"", "S"},                                     // "Someone"
+      {"\xF0\x9F\x98\x80 Joy", "\xF0\x9F\x98\x80"},  // an emoji past one UTF-16 unit
+      {"e\xCC\x81mile", "E\xCC\x81"},                // a letter with its combining accent
+  };
+  for (const auto& c : cases) EXPECT_EQ(visitorInitial(c.name).toStdString(), c.initial) << c.name;
+}
+
 // Bubbles of two visitors, one of them read, with its card; dated three days back so that the card
 // reads the same whenever it is drawn.
 TEST(VisitorMarks, BubblesAndTheReadCardDrawAsTheirGoldens) {
