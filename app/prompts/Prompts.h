@@ -11,6 +11,9 @@ namespace shell {
 struct Alert {
   std::string message, informative;
   std::vector<std::string> buttons;
+  // The first button deletes or takes something away: its words are in the red of destructive
+  // buttons.
+  bool destructive = false;
 };
 
 // One hidden field under a title and a message, with an accepting button and "Cancel".

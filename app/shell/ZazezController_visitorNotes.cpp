@@ -130,7 +130,8 @@ account::PublishTab::Hooks publishHooks(ZazezController& zazez) {
     return zazez.alert({"Take this sheet's page down?",
                         "The link will stop working and visitors' notes will be deleted. The sheet itself "
                         "isn't changed.",
-                        {"Unpublish", "Cancel"}}) == 0;
+                        {"Unpublish", "Cancel"},
+                        true}) == 0;
   };
   return hooks;
 }

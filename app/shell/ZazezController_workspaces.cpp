@@ -76,6 +76,12 @@ size_t ZazezController::alert(const Alert& a) {
   std::vector<QAbstractButton*> buttons;
   for (const auto& title : a.buttons)
     buttons.push_back(box.addButton(QString::fromStdString(title), QMessageBox::AcceptRole));
+  if (a.destructive && !buttons.empty()) {
+    // Through the palette: a style sheet would take the native look from the button.
+    QPalette palette = buttons.front()->palette();
+    palette.setColor(QPalette::ButtonText, QColor(0xdd, 0x33, 0x33));
+    buttons.front()->setPalette(palette);
+  }
   // Every button accepts, so Qt finds no button for Escape by itself.
   if (!buttons.empty()) box.setEscapeButton(buttons.back());
   box.exec();

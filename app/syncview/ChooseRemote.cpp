@@ -323,13 +323,15 @@ void ChooseRemote::askRemove(const service::SyncRemote& remote) {
         "Leave “" + remote.name + "”?",
         "You'll stop syncing it, and its owner will need to invite you again. Folders on your devices aren't "
         "changed.",
-        {"Leave", "Cancel"}};
+        {"Leave", "Cancel"},
+        true};
   } else {
     confirm = {
         "Delete the remote workspace “" + remote.name + "”?",
         "Deletes it and its history from the server, for everyone it's shared with. Folders on your devices "
         "aren't changed.",
-        {"Delete Remote Workspace", "Cancel"}};
+        {"Delete Remote Workspace", "Cancel"},
+        true};
   }
   if (doors_.alert && doors_.alert(confirm) == 0) sync_.removeRemote(remote);
 }

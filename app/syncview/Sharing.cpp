@@ -135,7 +135,8 @@ void Sharing::askLeave() {
   shell::Alert confirm{"Leave “" + remote_.name + "”?",
                        "You stop syncing it, and " + remote_.owner.value_or("its owner") +
                            " would have to invite you again. The folder on this device stays as it is.",
-                       {"Leave", "Cancel"}};
+                       {"Leave", "Cancel"},
+                       true};
   if (!doors_.alert || doors_.alert(confirm) != 0) return;
   sync_.removeRemote(remote_).then(&sync_, [alive = QPointer<QObject>(this), this] {
     if (alive) dismiss_();

@@ -412,7 +412,8 @@ void SyncView::askPrune() {
       "Prune deleted files?",
       "Permanently removes deleted files and their history from the server to free up space. "
       "They can't be restored. Nothing on your devices changes.",
-      {"Prune", "Cancel"}};
+      {"Prune", "Cancel"},
+      true};
   if (doors_.alert && doors_.alert(confirm) == 0) prune();
 }
 

@@ -614,6 +614,10 @@ TEST_F(PublishTabInTheApp, UnpublishAsksInADialogAndTakesThePageDown) {
       if (!box) return;
       asked << box->text() << box->informativeText();
       for (auto* button : box->buttons())
+        if (button->text() == "Unpublish")
+          EXPECT_EQ(button->palette().color(QPalette::ButtonText), QColor(0xdd, 0x33, 0x33))
+              << "in the red of destructive buttons";
+      for (auto* button : box->buttons())
         if (button->text() == answer) button->click();
     });
     press.start(50);

@@ -349,6 +349,7 @@ TEST_F(SyncViewTest, SharingInvitesRemovesTakesBackAndLeaves) {
   f->alertAnswers = {0};
   button(*sharing, "Leave Workspace…")->click();
   ASSERT_EQ(f->alerts.back().message, "Leave “Team”?");
+  EXPECT_TRUE(f->alerts.back().destructive);
   ASSERT_TRUE(waitUntil([&] { return !view.sheet(); }));
   EXPECT_TRUE(remoteOnFake(key).is_null());
 }
@@ -403,6 +404,7 @@ TEST_F(SyncViewTest, PruneDisconnectAndTheDeviceName) {
   f->alertAnswers = {0};
   view.askPrune();
   EXPECT_EQ(f->alerts.back().message, "Prune deleted files?");
+  EXPECT_TRUE(f->alerts.back().destructive);
   ASSERT_TRUE(waitUntil([&] { return view.pruned().has_value(); }));
   EXPECT_EQ(*view.pruned(), "Pruned: 2.0 kB freed.");
   fake.put("/_fake/sync/settings", R"({"refuse_prune":[")" + key + R"("]})");
