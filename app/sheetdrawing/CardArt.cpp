@@ -71,11 +71,13 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 // 8,000 characters of a text (a large card's summary, see shown), at most 3 bytes each, from its
 // start, or its end when elided at its head or middle.
 constexpr size_t kShownBytes = size_t{1} << 16;
+// A text no longer than this is drawn whole (a few bytes over both ends' leave nothing to cut).
+constexpr size_t kUncutBytes = 2 * kShownBytes + 8;
 
 // `text` with its middle left out when it is longer than a card can show, cut between whole
 // characters: what it shows stays the same and a huge text is never copied, hashed or measured.
 std::string shownEnds(const std::string& text) {
-  if (text.size() <= 2 * kShownBytes + 8) return text;
+  if (text.size() <= kUncutBytes) return text;
   auto within = [&](size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
   size_t head = kShownBytes, tail = text.size() - kShownBytes;
   while (head > 0 && within(head)) --head;
@@ -106,6 +108,19 @@ Card drawnCard(const Card& card) {
   drawn.note = shownEnds(card.note);
   drawn.missing = shownEnds(card.missing);
   return drawn;
+}
+
+// Whether drawnCard(card) would be the card itself, which then needs no copy.
+bool isDrawnForm(const Card& card) {
+  auto whole = [](const std::optional<std::string>& text) { return !text || text->size() <= kUncutBytes; };
+  return !card.authors && !card.page && !card.region && !card.zotero && !card.readwise && !card.record &&
+         card.title.size() <= kUncutBytes && card.site.size() <= kUncutBytes && whole(card.summary) &&
+         whole(card.byline) && whole(card.detail) && whole(card.note) && whole(card.missing);
+}
+
+// The card as drawnCard gives it, copied only when it differs.
+const Card& drawnForm(const Card& card, std::optional<Card>& made) {
+  return isDrawnForm(card) ? card : made.emplace(drawnCard(card));
 }
 
 double advance(const QString& text, const QFont& font) {
@@ -826,7 +841,8 @@ double measure(const QString& text, const QFont& font, double spacing, int maxLi
 }
 
 Layout makeLayout(const Card& whole, std::optional<QSizeF> pictureSize) {
-  const Card card = drawnCard(whole);
+  std::optional<Card> made;
+  const Card& card = drawnForm(whole, made);
   Metrics m = metrics(card.size);
   Layout out;
   switch (card.size) {
@@ -851,7 +867,7 @@ Layout makeLayout(const Card& whole, std::optional<QSizeF> pictureSize) {
 }
 
 std::shared_ptr<const Layout> layout(const Card& card) {
-  Key key{drawnCard(card), std::nullopt};
+  Key key{isDrawnForm(card) ? card : drawnCard(card), std::nullopt};
   if (auto image = pictureOf(card.picture)) key.picture = image->deviceIndependentSize();
   auto& map = cache();
   if (auto found = map.find(key); found != map.end()) return found->second;
@@ -934,7 +950,8 @@ void drawCard(QPainter& painter, const Card& card, const QRectF& rect) {
 }  // namespace
 
 void draw(QPainter& painter, const Card& whole, const QRectF& rect) {
-  const Card card = drawnCard(whole);
+  std::optional<Card> made;
+  const Card& card = drawnForm(whole, made);
   // A card's words, paper and picture are copied from the last frame's bitmap while the card, its
   // place and its pictures stay the same.
   canvas::LayerKey key;
