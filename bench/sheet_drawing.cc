@@ -197,7 +197,12 @@ void BigStrokeFrame(benchmark::State& state) {
     canvas::drawSheetThings(painter, sheet, 1, 1, 1);
   }
 }
-BENCHMARK(BigStrokeFrame)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BigStrokeFrame)
+    ->Arg(0)
+    ->Arg(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BigStrokePreview(benchmark::State& state) {
   ensureApp();
@@ -207,7 +212,12 @@ void BigStrokePreview(benchmark::State& state) {
     benchmark::DoNotOptimize(canvas::renderImage(sheet, 360));
   }
 }
-BENCHMARK(BigStrokePreview)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BigStrokePreview)
+    ->Arg(0)
+    ->Arg(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,9 +1,9 @@
 #include "app/canvas/CanvasRender.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
@@ -14,8 +14,8 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "app/canvas/Overlays.h"
@@ -128,14 +128,13 @@ class HeavyLines {
       const sheets::Stroke &a = line, &b = other.line;
       auto samePoints = [&] {
         return a.points.size() == b.points.size() &&
-               (a.points.sharesWith(b.points) || std::equal(a.points.begin(), a.points.end(), b.points.begin(),
-                                                            [](const auto& p, const auto& q) {
-                                                              return p.x == q.x && p.y == q.y;
-                                                            }));
+               (a.points.sharesWith(b.points) ||
+                std::equal(a.points.begin(), a.points.end(), b.points.begin(),
+                           [](const auto& p, const auto& q) { return p.x == q.x && p.y == q.y; }));
       };
-      return toDevice == other.toDevice && size == other.size && ratio == other.ratio && origin == other.origin &&
-             a.key == b.key && a.tool == b.tool && a.color == b.color && a.size == b.size && a.fill == b.fill &&
-             a.pressures == b.pressures && samePoints();
+      return toDevice == other.toDevice && size == other.size && ratio == other.ratio &&
+             origin == other.origin && a.key == b.key && a.tool == b.tool && a.color == b.color &&
+             a.size == b.size && a.fill == b.fill && a.pressures == b.pressures && samePoints();
     }
   };
   // Shared with the thread drawing, which may outlast the canvas.
@@ -149,35 +148,37 @@ class HeavyLines {
   static constexpr size_t kKept = 2;
 
   static void start(std::shared_ptr<State> state, Picture wanted, std::function<void()> made) {
-    QThreadPool::globalInstance()->start([state, wanted = std::move(wanted), made = std::move(made)]() mutable {
-      QImage image(wanted.size, QImage::Format_ARGB32_Premultiplied);
-      if (!image.isNull()) {
-        image.fill(Qt::transparent);
-        QPainter on(&image);
-        on.setRenderHint(QPainter::Antialiasing);
-        on.setWorldTransform(wanted.toDevice);
-        on.setBrushOrigin(wanted.origin);
-        drawStroke(on, wanted.line, 1);
-      }
-      image.setDevicePixelRatio(wanted.ratio);
-      wanted.image = std::move(image);
-      std::optional<Picture> next;
-      std::function<void()> nextMade;
-      {
-        std::lock_guard guard(state->lock);
-        state->made.push_back(std::move(wanted));
-        if (state->made.size() > kKept) state->made.erase(state->made.begin());
-        state->making.reset();
-        if (state->next) {
-          next = std::move(state->next);
-          nextMade = std::move(state->nextMade);
-          state->next.reset();
-          state->making = next;
-        }
-      }
-      if (next) start(state, std::move(*next), std::move(nextMade));
-      QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(made), Qt::QueuedConnection);
-    });
+    QThreadPool::globalInstance()->start(
+        [state, wanted = std::move(wanted), made = std::move(made)]() mutable {
+          QImage image(wanted.size, QImage::Format_ARGB32_Premultiplied);
+          if (!image.isNull()) {
+            image.fill(Qt::transparent);
+            QPainter on(&image);
+            on.setRenderHint(QPainter::Antialiasing);
+            on.setWorldTransform(wanted.toDevice);
+            on.setBrushOrigin(wanted.origin);
+            drawStroke(on, wanted.line, 1);
+          }
+          image.setDevicePixelRatio(wanted.ratio);
+          wanted.image = std::move(image);
+          std::optional<Picture> next;
+          std::function<void()> nextMade;
+          {
+            std::lock_guard guard(state->lock);
+            state->made.push_back(std::move(wanted));
+            if (state->made.size() > kKept) state->made.erase(state->made.begin());
+            state->making.reset();
+            if (state->next) {
+              next = std::move(state->next);
+              nextMade = std::move(state->nextMade);
+              state->next.reset();
+              state->making = next;
+            }
+          }
+          if (next) start(state, std::move(*next), std::move(nextMade));
+          if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, std::move(made), Qt::QueuedConnection);
+        });
   }
 
   std::shared_ptr<State> state_ = std::make_shared<State>();
@@ -213,7 +214,8 @@ void drawLine(const CanvasModel& model, QPainter& painter, const sheets::Stroke&
 
 // The canvas keeps its own bitmap of the whole view and renders it whole only on opening and
 // reloading, so its lines are drawn straight, not kept each in a bitmap of its own.
-void drawInkStraight(CanvasModel& model, QPainter& painter, const std::vector<const sheets::Stroke*>& strokes) {
+void drawInkStraight(CanvasModel& model, QPainter& painter,
+                     const std::vector<const sheets::Stroke*>& strokes) {
   if (strokes.empty()) return;
   // The pencil brushes the lines ask for (see asksPencilBrush) are made together, over the pool,
   // rather than one by one.

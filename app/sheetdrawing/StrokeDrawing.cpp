@@ -117,7 +117,8 @@ std::vector<QPointF> drawnPoints(const QPainter& painter, const sheets::StrokePo
   if (n <= kManyPoints || !(near > 0) || !std::isfinite(near)) {
     out.reserve(n);
     for (size_t i = 0; i < n; ++i) out.push_back(qpoint(points[i]));
-    if (keptPressures) keptPressures->assign(pressures->begin(), pressures->begin() + static_cast<ptrdiff_t>(n));
+    if (keptPressures)
+      keptPressures->assign(pressures->begin(), pressures->begin() + static_cast<ptrdiff_t>(n));
     return out;
   }
   const double nearSquared = near * near;

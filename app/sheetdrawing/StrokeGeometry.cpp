@@ -79,7 +79,8 @@ QRectF smoothPathBox(const sheets::StrokePoints& points) {
     run.clear();
     run.reserve(static_cast<int>(3 * (b - a) + 2));
     run.moveTo(a == 0 ? qpoint(points[0]) : (qpoint(points[a - 1]) + qpoint(points[a])) / 2);
-    for (size_t i = a; i < b; ++i) run.quadTo(qpoint(points[i]), (qpoint(points[i]) + qpoint(points[i + 1])) / 2);
+    for (size_t i = a; i < b; ++i)
+      run.quadTo(qpoint(points[i]), (qpoint(points[i]) + qpoint(points[i + 1])) / 2);
     if (b == n - 1) run.lineTo(qpoint(points[n - 1]));
     const QRectF box = run.boundingRect();
     left = std::min(left, box.left());
