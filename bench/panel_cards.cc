@@ -1,5 +1,6 @@
 // Cards: a layout cache miss (a short card and one with a 1 MB summary), 100 cards with pictures
-// drawn into a 1920 × 1080 picture, and the sheet cards listed over 1,000 sheets.
+// drawn into a 1920 × 1080 picture, a card with a 200 MB title drawn, and the sheet cards listed
+// over 1,000 sheets.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -97,6 +98,30 @@ BENCHMARK(HundredCards)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// A card whose title is 200 MB, drawn as a frame draws it: the kept bitmap looked up, and drawn
+// afresh when the layers are dropped (argument 1).
+void HugeTitle(benchmark::State& state) {
+  ensureApp();
+  static const Card huge = [] {
+    std::string title;
+    const std::string words = "lorem ipsum dolor sit amet ";
+    title.reserve(200'000'000 + words.size());
+    while (title.size() < 200'000'000) title += words;
+    return card(Card::Kind::page, std::move(title));
+  }();
+  QImage frame(400, 300, QImage::Format_ARGB32_Premultiplied);
+  const bool cold = state.range(0) != 0;
+  for (auto _ : state) {
+    if (cold) canvas::dropKeptLayers();
+    frame.fill(Qt::white);
+    QPainter painter(&frame);
+    painter.translate(0, 300);
+    painter.scale(1, -1);
+    cards::CardArt::draw(painter, huge, QRectF(10, 10, 300, 200));
+  }
+}
+BENCHMARK(HugeTitle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void AllSheets(benchmark::State& state) {
   ensureApp();

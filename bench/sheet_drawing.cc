@@ -1,6 +1,6 @@
 // A generated sheet of 5,000 strokes (every tool, with and without pressure, words, notes, areas)
 // with pictures, pins and threads: one full frame of it into a 1920 × 1080 picture, and its
-// preview.png rendered and written.
+// preview.png rendered and written; and a sheet of one line of a million points, likewise.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -9,7 +9,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <random>
 
 #include "app/paint/Primitives.h"
@@ -149,6 +151,73 @@ void PreviewPng(benchmark::State& state) {
   }
 }
 BENCHMARK(PreviewPng)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One pencil line of a million points, as a sheet that came by sync may hold: a scribble of steps
+// a fifth of a point long (argument 0), or points strewn at random over 1,800 × 1,000 (argument
+// 1). Drawn afresh into a full frame, as the canvas's bitmap is on opening, and as preview.png.
+const sheets::Sheet& bigStrokeSheet(bool strewn) {
+  static std::map<bool, sheets::Sheet> made;
+  if (auto found = made.find(strewn); found != made.end()) return found->second;
+  std::mt19937 random(5);
+  std::uniform_real_distribution<> unit(0, 1);
+  sheets::Sheet s = sheets::Sheet::make();
+  sheets::Stroke stroke;
+  stroke.key = sheets::Uuid::random();
+  stroke.tool = DrawingTool::pencil;
+  stroke.color = {0.2, 0.3, 0.6, 1};
+  std::vector<sheets::Point> points;
+  double x = 900, y = 500, angle = 0;
+  for (int i = 0; i < 1'000'000; ++i) {
+    if (strewn) {
+      points.push_back({1800 * unit(random), 1000 * unit(random)});
+      continue;
+    }
+    angle += 0.3 * (unit(random) - 0.5);
+    x = std::clamp(x + 0.2 * std::cos(angle), 0.0, 1800.0);
+    y = std::clamp(y + 0.2 * std::sin(angle), 0.0, 1000.0);
+    points.push_back({x, y});
+  }
+  stroke.points = std::move(points);
+  s.strokes.push_back(std::move(stroke));
+  return made.emplace(strewn, std::move(s)).first->second;
+}
+
+void BigStrokeFrame(benchmark::State& state) {
+  ensureApp();
+  const sheets::Sheet& sheet = bigStrokeSheet(state.range(0) != 0);
+  QImage frame(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    canvas::dropKeptLayers();
+    QPainter painter(&frame);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(frame.rect(), canvas::paperColor());
+    painter.translate(0, 1080);
+    painter.scale(1, -1);
+    painter.translate(60, 40);
+    canvas::drawSheetThings(painter, sheet, 1, 1, 1);
+  }
+}
+BENCHMARK(BigStrokeFrame)
+    ->Arg(0)
+    ->Arg(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BigStrokePreview(benchmark::State& state) {
+  ensureApp();
+  const sheets::Sheet& sheet = bigStrokeSheet(state.range(0) != 0);
+  for (auto _ : state) {
+    canvas::dropKeptLayers();
+    benchmark::DoNotOptimize(canvas::renderImage(sheet, 360));
+  }
+}
+BENCHMARK(BigStrokePreview)
+    ->Arg(0)
+    ->Arg(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,16 +1,21 @@
 #include "app/canvas/CanvasRender.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "app/canvas/Overlays.h"
@@ -61,9 +66,156 @@ const sheets::Stroke* inkOf(const CanvasModel& model, const Item& item) {
   return isDrawnAsInk(stroke) ? &stroke : nullptr;
 }
 
+// Lines of so many points that drawing one may hold a frame for seconds (a sheet that came by sync,
+// say). Each is drawn on a pool thread into a picture of the whole device under the frame's
+// painter's state, while frames go on without it; once the picture is made, `made` is called on
+// the main thread and frames lay the picture, while the line, the view and the device stay.
+class HeavyLines {
+ public:
+  static constexpr size_t kMostPoints = 100'000;
+  static bool heavy(const sheets::Stroke& stroke) {
+    return isDrawnAsInk(stroke) && stroke.points.size() > kMostPoints;
+  }
+
+  // Lays `stroke` as drawStroke would on `painter`, whose brush origin is `origin`, when its
+  // picture is made; else has it made, once, and lays nothing. From any thread.
+  void lay(QPainter& painter, QPointF origin, const sheets::Stroke& stroke, std::function<void()> made) {
+    const QPaintDevice* device = painter.device();
+    if (!device) return;
+    Picture wanted{stroke,
+                   painter.deviceTransform(),
+                   QSize(device->width(), device->height()),
+                   device->devicePixelRatioF(),
+                   origin,
+                   stroke.tool == sheets::DrawingTool::highlighter ? QPainter::CompositionMode_Multiply
+                                                                   : QPainter::CompositionMode_SourceOver,
+                   {}};
+    QImage image;
+    {
+      std::lock_guard guard(state_->lock);
+      for (const Picture& picture : state_->made)
+        if (picture.sameAs(wanted)) image = picture.image;
+      if (image.isNull()) {
+        if (state_->making && state_->making->sameAs(wanted)) return;
+        if (state_->making) {
+          state_->next = std::move(wanted);
+          state_->nextMade = std::move(made);
+          return;
+        }
+        state_->making = wanted;
+        start(state_, std::move(wanted), std::move(made));
+        return;
+      }
+    }
+    if (image.isNull()) return;
+    painter.save();
+    painter.resetTransform();
+    painter.setCompositionMode(wanted.mode);
+    painter.drawImage(QPointF(), image);
+    painter.restore();
+  }
+
+ private:
+  struct Picture {
+    sheets::Stroke line;  // its points shared with the sheet's
+    QTransform toDevice;
+    QSize size;
+    double ratio;
+    QPointF origin;
+    QPainter::CompositionMode mode;
+    QImage image;  // null until made
+    bool sameAs(const Picture& other) const {
+      const sheets::Stroke &a = line, &b = other.line;
+      auto samePoints = [&] {
+        return a.points.size() == b.points.size() &&
+               (a.points.sharesWith(b.points) ||
+                std::equal(a.points.begin(), a.points.end(), b.points.begin(),
+                           [](const auto& p, const auto& q) { return p.x == q.x && p.y == q.y; }));
+      };
+      return toDevice == other.toDevice && size == other.size && ratio == other.ratio &&
+             origin == other.origin && a.key == b.key && a.tool == b.tool && a.color == b.color &&
+             a.size == b.size && a.fill == b.fill && a.pressures == b.pressures && samePoints();
+    }
+  };
+  // Shared with the thread drawing, which may outlast the canvas.
+  struct State {
+    std::mutex lock;
+    std::vector<Picture> made;      // the latest few, newest last
+    std::optional<Picture> making;  // the one being drawn
+    std::optional<Picture> next;    // asked for meanwhile: drawn after it
+    std::function<void()> nextMade;
+  };
+  static constexpr size_t kKept = 2;
+
+  static void start(std::shared_ptr<State> state, Picture wanted, std::function<void()> made) {
+    QThreadPool::globalInstance()->start(
+        [state, wanted = std::move(wanted), made = std::move(made)]() mutable {
+          QImage image(wanted.size, QImage::Format_ARGB32_Premultiplied);
+          if (!image.isNull()) {
+            image.fill(Qt::transparent);
+            QPainter on(&image);
+            on.setRenderHint(QPainter::Antialiasing);
+            on.setWorldTransform(wanted.toDevice);
+            on.setBrushOrigin(wanted.origin);
+            drawStroke(on, wanted.line, 1);
+          }
+          image.setDevicePixelRatio(wanted.ratio);
+          wanted.image = std::move(image);
+          std::optional<Picture> next;
+          std::function<void()> nextMade;
+          {
+            std::lock_guard guard(state->lock);
+            state->made.push_back(std::move(wanted));
+            if (state->made.size() > kKept) state->made.erase(state->made.begin());
+            state->making.reset();
+            if (state->next) {
+              next = std::move(state->next);
+              nextMade = std::move(state->nextMade);
+              state->next.reset();
+              state->making = next;
+            }
+          }
+          if (next) start(state, std::move(*next), std::move(nextMade));
+          if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, std::move(made), Qt::QueuedConnection);
+        });
+  }
+
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Kept as a child of the model, so it goes with it; the threads drawing keep what they share.
+class HeavyLinesHolder : public QObject {
+ public:
+  using QObject::QObject;
+  HeavyLines lines;
+};
+
+// The model's heavy lines; made when `make` (on the model's thread), else none until then.
+HeavyLines* heavyLinesOf(const CanvasModel& model, bool make) {
+  static const QString name = QStringLiteral("canvasHeavyLines");
+  if (auto* found = model.findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
+    return &static_cast<HeavyLinesHolder*>(found)->lines;
+  if (!make) return nullptr;
+  auto* made = new HeavyLinesHolder(const_cast<CanvasModel*>(&model));
+  made->setObjectName(name);
+  return &made->lines;
+}
+
+// Draws a line as drawStroke does, a heavy one through its picture made aside.
+void drawLine(const CanvasModel& model, QPainter& painter, const sheets::Stroke& stroke) {
+  HeavyLines* heavy = HeavyLines::heavy(stroke) ? heavyLinesOf(model, false) : nullptr;
+  if (!heavy) return drawStroke(painter, stroke, 1);
+  heavy->lay(painter, model.offset(), stroke,
+             [self = QPointer<CanvasModel>(const_cast<CanvasModel*>(&model))] {
+               if (self) self->redrawAll();
+             });
+}
+
 // The canvas keeps its own bitmap of the whole view and renders it whole only on opening and
 // reloading, so its lines are drawn straight, not kept each in a bitmap of its own.
-void drawInkStraight(QPainter& painter, const std::vector<const sheets::Stroke*>& strokes) {
+void drawInkStraight(CanvasModel& model, QPainter& painter,
+                     const std::vector<const sheets::Stroke*>& strokes) {
   if (strokes.empty()) return;
   // The pencil brushes the lines ask for (see asksPencilBrush) are made together, over the pool,
   // rather than one by one.
@@ -72,8 +224,9 @@ void drawInkStraight(QPainter& painter, const std::vector<const sheets::Stroke*>
     if (asksPencilBrush(*stroke))
       colours.emplace_back(stroke->color.r, stroke->color.g, stroke->color.b, stroke->color.a);
   makePencilBrushes(std::move(colours));
+  heavyLinesOf(model, true);
   drawOnOneThread(painter, [&] {
-    for (const sheets::Stroke* stroke : strokes) drawStroke(painter, *stroke, 1);
+    for (const sheets::Stroke* stroke : strokes) drawLine(model, painter, *stroke);
   });
 }
 
@@ -126,11 +279,11 @@ void walk(CanvasModel& model, QPainter& painter, const std::vector<Item>& order,
       ink.push_back(stroke);
       continue;
     }
-    drawInkStraight(painter, ink);
+    drawInkStraight(model, painter, ink);
     ink.clear();
     drawThing(model, painter, item);
   }
-  drawInkStraight(painter, ink);
+  drawInkStraight(model, painter, ink);
 }
 
 }  // namespace
@@ -424,7 +577,7 @@ void drawThing(const CanvasModel& model, QPainter& painter, const Item& item) {
   if (item.isImage()) {
     if (item.index < model.images().size()) drawImage(painter, model.images()[item.index]);
   } else if (item.index < model.strokes().size()) {
-    drawStroke(painter, model.strokes()[item.index], 1);
+    drawLine(model, painter, model.strokes()[item.index]);
   }
 }
 
@@ -501,6 +654,7 @@ void continueUnderway(CanvasModel& model) {
     model.renderCache().underwayFor = model.zoom();
   }
   Underway& u = *model.renderCache().underway;
+  heavyLinesOf(model, true);
   double realZoom = model.zoom();
   QPointF realOffset = model.offset();
   model.placeZoom(u.zoom);

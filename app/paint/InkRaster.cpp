@@ -9,6 +9,7 @@
 #include <QPainterPathStroker>
 #include <QRegion>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -411,6 +412,14 @@ VOVA_INK_AVX2_FN void inkFlattenAvx2(const InkCurve& curve, double threshold, Ap
   }
 }
 #endif
+
+// A thread keeps the buffers its strokes are made in, but not what a line of millions of points
+// grew one to: that goes when the stroke is done.
+constexpr size_t kInkKeptBytes = size_t{4} << 20;
+template <typename Vector>
+void letGoIfHuge(Vector& buffer) {
+  if (buffer.capacity() * sizeof(typename Vector::value_type) > kInkKeptBytes) Vector().swap(buffer);
+}
 
 // The pen's outline, laid as Qt's stroker lays it: each piece's offset curve from its shifted
 // control points, halved where it strays from the true offset, round joins and caps as circle
@@ -816,6 +825,8 @@ class InkOutliner {
     side(first, forward, false, &forwardTangent, closed);
     side(forward.back().end, backward, !closed, &backwardTangent, backClosed);
     if (!backClosed && !forwardTangent.isNull()) join(first, forwardTangent, true);
+    letGoIfHuge(forward);
+    letGoIfHuge(backward);
     return true;
   }
 
@@ -1291,6 +1302,8 @@ constexpr size_t kInkBandCells = size_t{1} << 18;
 constexpr int64_t kInkPrefetchMost = 8192;
 constexpr qsizetype kInkPrefetchPatternMost = 16384;
 
+std::atomic<uint64_t> inkSteps{0};
+
 // Whether this build and processor can take `way`.
 bool inkWayRuns(InkRowWay way) {
 #if !defined(VOVA_INK_AVX2)
@@ -1303,6 +1316,25 @@ bool inkWayRuns(InkRowWay way) {
 #endif
   return true;
 }
+
+// What strokeInk makes a stroke in, kept by each thread between strokes.
+struct InkBuffers {
+  std::vector<InkOutlinePoint> outline;
+  std::vector<QPointF> points;
+  std::vector<int> starts;
+  std::vector<InkEdge> edges;
+  std::vector<int> columns;
+  struct Trim {
+    InkBuffers& buffers;
+    ~Trim() {
+      letGoIfHuge(buffers.outline);
+      letGoIfHuge(buffers.points);
+      letGoIfHuge(buffers.starts);
+      letGoIfHuge(buffers.edges);
+      letGoIfHuge(buffers.columns);
+    }
+  };
+};
 
 // strokeInk's work, with a brush or else a grain.
 bool strokeInkWith(QPainter& painter, const QPainterPath& path, const QBrush* brush, const InkGrain* grain,
@@ -1391,7 +1423,9 @@ bool strokeInkWith(QPainter& painter, const QPainterPath& path, const QBrush* br
 
   // The outline, ours as the painter's stroker makes it (the stroker's own for a path we cannot
   // read), flattened in the painter's coordinates.
-  thread_local std::vector<InkOutlinePoint> outline;
+  thread_local InkBuffers buffers;
+  const InkBuffers::Trim trim{buffers};
+  std::vector<InkOutlinePoint>& outline = buffers.outline;
   outline.clear();
   if (!InkOutliner(outline).stroke(path, width)) {
     outline.clear();
@@ -1409,8 +1443,8 @@ bool strokeInkWith(QPainter& painter, const QPainterPath& path, const QBrush* br
   const double threshold = 0.25 / scale;
   const double dx = toDevice.dx(), dy = toDevice.dy();
   const InkRowWay way = inkWidestWay();
-  thread_local std::vector<QPointF> points;
-  thread_local std::vector<int> starts;
+  std::vector<QPointF>& points = buffers.points;
+  std::vector<int>& starts = buffers.starts;
   points.clear();
   starts.clear();
   const size_t count = outline.size();
@@ -1426,7 +1460,7 @@ bool strokeInkWith(QPainter& painter, const QPainterPath& path, const QBrush* br
       const InkOutlinePoint &c2 = outline[i + 1], &end = outline[i + 2];
       const QPointF& from = points.back();
       const InkCurve curve{from.x(), from.y(), e.x, e.y, c2.x, c2.y, end.x, end.y};
-      auto append = [](double x, double y) { points.emplace_back(x, y); };
+      auto append = [&points](double x, double y) { points.emplace_back(x, y); };
 #if defined(VOVA_INK_AVX2)
       if (way == InkRowWay::avx2) {
         inkFlattenAvx2(curve, threshold, append);
@@ -1482,7 +1516,7 @@ bool strokeInkWith(QPainter& painter, const QPainterPath& path, const QBrush* br
                     allowed;
   if (box.isEmpty()) return true;
 
-  thread_local std::vector<InkEdge> edges;
+  std::vector<InkEdge>& edges = buffers.edges;
   // Every edge is written, and a level one, which adds no area, written over by the next: a
   // branch to skip it would guess wrong as often as the outline turns.
   edges.resize(points.size());
@@ -1507,6 +1541,7 @@ bool strokeInkWith(QPainter& painter, const QPainterPath& path, const QBrush* br
     }
   }
   edges.resize(edgeCount);
+  inkSteps.fetch_add(outline.size() + edgeCount, std::memory_order_relaxed);
 
   const int bandRows = static_cast<int>(std::clamp<size_t>(
       kInkBandCells / (static_cast<size_t>(box.width()) + 2), 1, static_cast<size_t>(box.height())));
@@ -1517,7 +1552,7 @@ bool strokeInkWith(QPainter& painter, const QPainterPath& path, const QBrush* br
   const int tileWidth = tile ? tile->width() : grain ? grain->side : 1;
   const int tileHeight = tile ? tile->height() : grain ? grain->side : 1;
   // The tile's column under each column of the box: it turns only with x, and rows reuse it.
-  thread_local std::vector<int> columns;
+  std::vector<int>& columns = buffers.columns;
   // A grain's tile, made a row at a time as the line first meets the row: a line in a colour new
   // to the run, as a paste brings thousands of, then keeps no tile of its own.
   thread_local std::vector<uint32_t> grainTexels;
@@ -1589,6 +1624,8 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
 bool strokeInk(QPainter& painter, const QPainterPath& path, const InkGrain& grain, double width) {
   return strokeInkWith(painter, path, nullptr, &grain, width);
 }
+
+uint64_t inkStepsTaken() { return inkSteps.load(std::memory_order_relaxed); }
 
 bool layInkRow(InkRowWay way, uint32_t* out, const uint8_t* cover, int count, const uint32_t* texels,
                const int* under) {

@@ -39,6 +39,10 @@ struct InkGrain {
 // As strokeInk with a pattern brush of the grain's tile (grainTexel of each coverage).
 bool strokeInk(QPainter& painter, const QPainterPath& path, const InkGrain& grain, double width);
 
+// The outline points strokeInk has made and the edges it has handed to its coverage so far, on
+// every thread: what its work grows with. For tests.
+uint64_t inkStepsTaken();
+
 // The ways a row of ink can be blended, each laying the same bytes; strokeInk takes the widest the
 // processor has.
 enum class InkRowWay { plain, sse2, avx2 };

@@ -67,6 +67,62 @@ QFont hand(double size) { return look::faceFont(look::Face::chalkboard, size); }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// The bytes of a card's text that its drawing may read, at each end: a card shows at most some
+// 8,000 characters of a text (a large card's summary, see shown), at most 3 bytes each, from its
+// start, or its end when elided at its head or middle.
+constexpr size_t kShownBytes = size_t{1} << 16;
+// A text no longer than this is drawn whole (a few bytes over both ends' leave nothing to cut).
+constexpr size_t kUncutBytes = 2 * kShownBytes + 8;
+
+// `text` with its middle left out when it is longer than a card can show, cut between whole
+// characters: what it shows stays the same and a huge text is never copied, hashed or measured.
+std::string shownEnds(const std::string& text) {
+  if (text.size() <= kUncutBytes) return text;
+  auto within = [&](size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+  size_t head = kShownBytes, tail = text.size() - kShownBytes;
+  while (head > 0 && within(head)) --head;
+  while (tail < text.size() && within(tail)) ++tail;
+  return text.substr(0, head) + text.substr(tail);
+}
+
+std::optional<std::string> shownEnds(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return shownEnds(*text);
+}
+
+// The parts of the card its drawing reads, texts cut to what shows: the layouts and layers are
+// named by it, not by the record, authors or a text's unseen middle.
+Card drawnCard(const Card& card) {
+  Card drawn;
+  drawn.kind = card.kind;
+  drawn.size = card.size;
+  drawn.title = shownEnds(card.title);
+  drawn.site = shownEnds(card.site);
+  drawn.summary = shownEnds(card.summary);
+  drawn.byline = shownEnds(card.byline);
+  drawn.detail = shownEnds(card.detail);
+  drawn.picture = card.picture;
+  drawn.icon = card.icon;
+  drawn.shot = card.shot;
+  drawn.loading = card.loading;
+  drawn.note = shownEnds(card.note);
+  drawn.missing = shownEnds(card.missing);
+  return drawn;
+}
+
+// Whether drawnCard(card) would be the card itself, which then needs no copy.
+bool isDrawnForm(const Card& card) {
+  auto whole = [](const std::optional<std::string>& text) { return !text || text->size() <= kUncutBytes; };
+  return !card.authors && !card.page && !card.region && !card.zotero && !card.readwise && !card.record &&
+         card.title.size() <= kUncutBytes && card.site.size() <= kUncutBytes && whole(card.summary) &&
+         whole(card.byline) && whole(card.detail) && whole(card.note) && whole(card.missing);
+}
+
+// The card as drawnCard gives it, copied only when it differs.
+const Card& drawnForm(const Card& card, std::optional<Card>& made) {
+  return isDrawnForm(card) ? card : made.emplace(drawnCard(card));
+}
+
 double advance(const QString& text, const QFont& font) {
   return QFontMetricsF(font, look::measuringDevice()).horizontalAdvance(text);
 }
@@ -784,7 +840,9 @@ double measure(const QString& text, const QFont& font, double spacing, int maxLi
   return std::min(maxLines * (lh + spacing), h);
 }
 
-Layout makeLayout(const Card& card, std::optional<QSizeF> pictureSize) {
+Layout makeLayout(const Card& whole, std::optional<QSizeF> pictureSize) {
+  std::optional<Card> made;
+  const Card& card = drawnForm(whole, made);
   Metrics m = metrics(card.size);
   Layout out;
   switch (card.size) {
@@ -809,12 +867,12 @@ Layout makeLayout(const Card& card, std::optional<QSizeF> pictureSize) {
 }
 
 std::shared_ptr<const Layout> layout(const Card& card) {
-  Key key{card, std::nullopt};
+  Key key{isDrawnForm(card) ? card : drawnCard(card), std::nullopt};
   if (auto image = pictureOf(card.picture)) key.picture = image->deviceIndependentSize();
   auto& map = cache();
   if (auto found = map.find(key); found != map.end()) return found->second;
   if (map.size() > 400) map.clear();
-  auto made = std::make_shared<const Layout>(makeLayout(card, key.picture));
+  auto made = std::make_shared<const Layout>(makeLayout(key.card, key.picture));
   map.emplace(std::move(key), made);
   return made;
 }
@@ -891,7 +949,9 @@ void drawCard(QPainter& painter, const Card& card, const QRectF& rect) {
 
 }  // namespace
 
-void draw(QPainter& painter, const Card& card, const QRectF& rect) {
+void draw(QPainter& painter, const Card& whole, const QRectF& rect) {
+  std::optional<Card> made;
+  const Card& card = drawnForm(whole, made);
   // A card's words, paper and picture are copied from the last frame's bitmap while the card, its
   // place and its pictures stay the same.
   canvas::LayerKey key;

@@ -97,20 +97,59 @@ class TransparencyLayer {
   QPainter painter_;
 };
 
+// A line of more points than this has those closer than kMergedPixels device pixels to the point
+// kept before them left out when drawn: the rasteriser flattens its outline to a quarter of a
+// pixel anyway, and a line of millions of points then costs what its pixels do. Lines of fewer
+// points, as a hand draws them, are drawn from every point.
+constexpr size_t kManyPoints = 10'000;
+constexpr double kMergedPixels = 0.125;
+
+// The points of the line to draw under the painter's transform, with their pressures when given
+// (as many as the points).
+std::vector<QPointF> drawnPoints(const QPainter& painter, const sheets::StrokePoints& points,
+                                 const std::vector<double>* pressures = nullptr,
+                                 std::vector<double>* keptPressures = nullptr) {
+  const size_t n = pressures ? std::min(points.size(), pressures->size()) : points.size();
+  std::vector<QPointF> out;
+  if (keptPressures) keptPressures->clear();
+  const double perPoint = std::sqrt(std::abs(painter.deviceTransform().determinant()));
+  const double near = perPoint > 1e-9 ? kMergedPixels / perPoint : 0;
+  if (n <= kManyPoints || !(near > 0) || !std::isfinite(near)) {
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) out.push_back(qpoint(points[i]));
+    if (keptPressures)
+      keptPressures->assign(pressures->begin(), pressures->begin() + static_cast<ptrdiff_t>(n));
+    return out;
+  }
+  const double nearSquared = near * near;
+  auto at = points.begin();
+  for (size_t i = 0; i < n; ++i, ++at) {
+    const sheets::Point p = *at;
+    if (i > 0 && i + 1 < n) {
+      const double dx = p.x - out.back().x(), dy = p.y - out.back().y();
+      if (dx * dx + dy * dy < nearSquared) continue;
+    }
+    out.emplace_back(p.x, p.y);
+    if (keptPressures) keptPressures->push_back((*pressures)[i]);
+  }
+  return out;
+}
+
 }  // namespace
 
 void drawPressureInk(QPainter& painter, const sheets::Stroke& stroke, const std::vector<double>& pressures,
                      double scale) {
   if (!painter.isActive()) return;
-  const auto& points = stroke.points;
-  size_t n = std::min(points.size(), pressures.size());
+  std::vector<double> kept;
+  const std::vector<QPointF> points = drawnPoints(painter, stroke.points, &pressures, &kept);
+  size_t n = points.size();
   double w = scale * widthFactor(stroke.tool) * stroke.size.value_or(1);
   auto box = bounds(stroke);
   // Pieces wholly outside what the painter can change are left out.
   auto paintable = paintableArea(painter);
   double pixel = 2 / std::max(1e-6, std::sqrt(std::abs(painter.deviceTransform().determinant())));
   if (n >= 2 && box) {
-    double most = *std::max_element(pressures.begin(), pressures.end());
+    double most = *std::max_element(kept.begin(), kept.end());
     double margin = w * std::max(most, 1.0);
     QRectF area = box->adjusted(-margin, -margin, margin, margin);
     if (paintable)
@@ -121,11 +160,11 @@ void drawPressureInk(QPainter& painter, const sheets::Stroke& stroke, const std:
                                                                : QPainter::CompositionMode_SourceOver);
       QBrush ink = inkBrush(stroke);
       for (size_t k = 0; k + 1 < n; ++k) {
-        QPointF start = k == 0 ? qpoint(points[0]) : (qpoint(points[k - 1]) + qpoint(points[k])) / 2;
-        QPointF end = k == n - 2 ? qpoint(points[n - 1]) : (qpoint(points[k]) + qpoint(points[k + 1])) / 2;
-        double width = w * (pressures[k] + pressures[k + 1]) / 2;
+        QPointF start = k == 0 ? points[0] : (points[k - 1] + points[k]) / 2;
+        QPointF end = k == n - 2 ? points[n - 1] : (points[k] + points[k + 1]) / 2;
+        double width = w * (kept[k] + kept[k + 1]) / 2;
         if (paintable) {
-          QPointF c = qpoint(points[k]);
+          QPointF c = points[k];
           double m = width / 2 + pixel;
           QRectF hull(
               QPointF(std::min({start.x(), end.x(), c.x()}) - m, std::min({start.y(), end.y(), c.y()}) - m),
@@ -133,13 +172,13 @@ void drawPressureInk(QPainter& painter, const sheets::Stroke& stroke, const std:
           if (!hull.intersects(area)) continue;
         }
         QPainterPath piece(start);
-        piece.quadTo(qpoint(points[k]), end);
+        piece.quadTo(points[k], end);
         p->strokePath(piece, QPen(ink, width, Qt::SolidLine, Qt::RoundCap));
       }
     }
   }
   if (stroke.tool == DrawingTool::gelPen) {
-    std::vector<QPointF> moved = qpoints(points);
+    std::vector<QPointF> moved = points;
     for (auto& p : moved) p += kSheenShift;
     double mean =
         pressures.empty() ? 0 : std::accumulate(pressures.begin(), pressures.end(), 0.0) / pressures.size();
@@ -183,7 +222,7 @@ void drawStroke(QPainter& painter, const sheets::Stroke& stroke, double scale) {
   if (kind == InkKind::none) return;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  std::vector<QPointF> points = qpoints(stroke.points);
+  std::vector<QPointF> points = drawnPoints(painter, stroke.points);
   double size = stroke.size.value_or(1);
   // Only the pieces of the line that can reach the paintable area, grown by `reach` and a pixel.
   auto paintable = paintableArea(painter);

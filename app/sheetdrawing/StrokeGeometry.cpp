@@ -62,6 +62,35 @@ struct Table {
 constexpr size_t kKeptBoxes = size_t{1} << 18;
 static_assert(sizeof(sheets::Point) == 2 * sizeof(double), "a point's bytes are its two coordinates");
 
+// A thread keeps its copy of a line's points for the next, but not a huge line's.
+constexpr size_t kKeptBytes = size_t{1} << 20;
+
+// smoothPath(points).boundingRect(), the path made a run of curves at a time: each run starts
+// where the one before ended, from the same numbers, so the runs' boxes join to the same box, and
+// a line of millions of points never holds a path of them all.
+QRectF smoothPathBox(const sheets::StrokePoints& points) {
+  const size_t n = points.size();
+  if (n < 2) return smoothPath(qpoints(points)).boundingRect();
+  constexpr size_t kRun = 4096;
+  double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+  QPainterPath run;
+  for (size_t a = 0; a + 1 < n; a += kRun) {
+    const size_t b = std::min(n - 1, a + kRun);  // the curves [a, b)
+    run.clear();
+    run.reserve(static_cast<int>(3 * (b - a) + 2));
+    run.moveTo(a == 0 ? qpoint(points[0]) : (qpoint(points[a - 1]) + qpoint(points[a])) / 2);
+    for (size_t i = a; i < b; ++i)
+      run.quadTo(qpoint(points[i]), (qpoint(points[i]) + qpoint(points[i + 1])) / 2);
+    if (b == n - 1) run.lineTo(qpoint(points[n - 1]));
+    const QRectF box = run.boundingRect();
+    left = std::min(left, box.left());
+    top = std::min(top, box.top());
+    right = std::max(right, box.right());
+    bottom = std::max(bottom, box.bottom());
+  }
+  return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
 Table& boxTable() {
   static Table table;
   return table;
@@ -78,7 +107,8 @@ QRectF smoothBox(const sheets::StrokePoints& points) {
     std::lock_guard guard(table.lock);
     if (auto found = table.boxes.find(digest); found != table.boxes.end()) return found->second;
   }
-  QRectF box = smoothPath(qpoints(points)).boundingRect();
+  if (bytes.capacity() > kKeptBytes) std::string().swap(bytes);
+  const QRectF box = smoothPathBox(points);
   std::lock_guard guard(table.lock);
   if (table.boxes.size() >= kKeptBoxes) table.boxes.clear();
   table.boxes.emplace(digest, box);

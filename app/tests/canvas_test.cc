@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QMouseEvent>
@@ -10,6 +11,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <cmath>
 #include <functional>
 
@@ -139,6 +141,46 @@ class CanvasTest : public ::testing::Test {
 
   platform::FakeClock clock;
 };
+
+// A line of 150,000 points is drawn on another thread: the first frame goes on without it, and
+// once it is made the canvas redraws and shows it as the same line in two halves drawn at once
+// (but where their ends lie over each other).
+TEST_F(CanvasTest, AHeavyLineIsDrawnAsideWhileFramesGoOn) {
+  std::vector<sheets::Point> points;
+  const int n = 150'000;
+  for (int k = 0; k <= n; ++k) {
+    const double a = 6 * M_PI * k / n;
+    points.push_back({120 + (30 + 0.0002 * k) * std::cos(a), 80 + (30 + 0.0002 * k) * std::sin(a)});
+  }
+  for (DrawingTool tool : {DrawingTool::pencil, DrawingTool::gelPen, DrawingTool::highlighter}) {
+    SCOPED_TRACE(static_cast<int>(tool));
+    sheets::Stroke heavy = line(points, 1);
+    heavy.tool = tool;
+    heavy.size = 0.5;  // the spiral's turns stay apart
+    CanvasModel empty(clock), m(clock), halves(clock);
+    for (CanvasModel* model : {&empty, &m, &halves}) setUpView(*model);
+    m.setStrokes({heavy});
+    sheets::Stroke first = heavy, second = heavy;
+    first.points = std::vector<sheets::Point>(points.begin(), points.begin() + n / 2 + 1);
+    second.points = std::vector<sheets::Point>(points.begin() + n / 2, points.end());
+    second.key = sheets::Uuid::random();
+    halves.setStrokes({first, second});
+    bool redrawn = false;
+    QObject::connect(&m, &CanvasModel::displayNeeded, &m, [&] { redrawn = true; });
+    const QImage blank = frameOf(empty);
+    EXPECT_EQ(mismatch(frameOf(m), blank, 0), 0);
+    QElapsedTimer waited;
+    waited.start();
+    while (!redrawn && waited.elapsed() < 60'000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      QThread::msleep(5);
+    }
+    ASSERT_TRUE(redrawn);
+    const QImage shown = frameOf(m);
+    EXPECT_GT(mismatch(shown, blank), 0.01);
+    EXPECT_LT(mismatch(shown, frameOf(halves)), 0.005);
+  }
+}
 
 TEST_F(CanvasTest, PansAndZoomsEndAsAFullRenderWould) {
   struct Move {

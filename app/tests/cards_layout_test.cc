@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QTextLayout>
 #include <cmath>
+#include <functional>
 
 #include "app/sheetdrawing/CardArt.h"
 #include "app/tests/qt_support.h"
@@ -117,6 +119,47 @@ TEST_F(CardLayout, FooterText) {
   Card card = make(Card::Kind::page, Card::Size::card, "T", "");
   card.detail = "12 pages";
   EXPECT_EQ(makeLayout(card, std::nullopt).texts.back().string, " · 12 pages");
+}
+
+// A text of megabytes lays out as the few thousand characters a card shows at that end of it do,
+// and the layout holds no more of it than that.
+TEST_F(CardLayout, AHugeTextLaysOutAsTheEndItShows) {
+  std::string words;
+  while (words.size() < 3'000'000) words += "lorem ipsum dolor \u00e9t amet ";
+  const std::string head = words.substr(0, 20'000), tail = words.substr(words.size() - 20'000) + "the end";
+  const std::string huge = words + "the end";
+  struct Case {
+    const char* name;
+    Card::Size size;
+    std::function<void(Card&, const std::string&)> set;
+    std::string shown;  // the part of `huge` that shows
+  };
+  const Case cases[] = {
+      {"title, wrapped", Card::Size::large, [](Card& c, const std::string& t) { c.title = t; }, head},
+      {"title of a chip", Card::Size::chip, [](Card& c, const std::string& t) { c.title = t; }, head},
+      {"summary", Card::Size::large, [](Card& c, const std::string& t) { c.summary = t; }, head},
+      {"site of a page, elided at its head", Card::Size::page,
+       [](Card& c, const std::string& t) { c.site = t; }, tail},
+      {"detail, elided in the middle", Card::Size::card, [](Card& c, const std::string& t) { c.detail = t; },
+       head + tail},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Card big = make(Card::Kind::post, c.size), small = big;
+    c.set(big, huge);
+    c.set(small, c.shown);
+    const Layout a = makeLayout(big, std::nullopt), b = makeLayout(small, std::nullopt);
+    EXPECT_EQ(a.size, b.size);
+    ASSERT_EQ(a.texts.size(), b.texts.size());
+    for (size_t i = 0; i < a.texts.size(); ++i) {
+      EXPECT_LT(a.texts[i].string.size(), 300'000);
+      EXPECT_EQ(a.texts[i].rect, b.texts[i].rect);
+      ASSERT_EQ(a.texts[i].lines.size(), b.texts[i].lines.size());
+      for (size_t k = 0; k < a.texts[i].lines.size(); ++k)
+        EXPECT_EQ(a.texts[i].lines[k].shaped->text(), b.texts[i].lines[k].shaped->text());
+    }
+    EXPECT_LT(layout(big)->texts[0].string.size(), 300'000);
+  }
 }
 
 TEST_F(CardLayout, PageCard) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "app/paint/InkRaster.h"
 #include "app/paint/Primitives.h"
 #include "app/sheetdrawing/AreaDrawing.h"
 #include "app/sheetdrawing/NoteDrawing.h"
@@ -13,6 +14,7 @@
 #include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/storedsettings/Defaults.h"
+#include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"
 
 namespace canvas {
@@ -171,6 +173,58 @@ TEST(StrokeDrawing, ClippedInkMatchesTheWholeLine) {
         }
       EXPECT_LE(worst, 2) << "stroke " << i << " strip " << strip.x() << "," << strip.y();
     }
+}
+
+// A line of 200,000 points a few thousandths of a pixel apart draws as the same circle of 9,000
+// points does, which is drawn from every point, within the levels a resampling of the circle moves,
+// and costs the rasteriser no more.
+TEST(StrokeDrawing, PointsMuchCloserThanAPixelCostWhatTheirPixelsDo) {
+  auto circle = [](int n) {
+    std::vector<sheets::Point> points;
+    for (int k = 0; k <= n; ++k) {
+      const double a = 2 * M_PI * k / n;
+      points.push_back({100 + 60 * std::cos(a), 100 + 60 * std::sin(a)});
+    }
+    return points;
+  };
+  auto pressures = [](int n) {
+    std::vector<double> out;
+    for (int k = 0; k <= n; ++k) out.push_back(0.7 + 0.3 * std::sin(6 * M_PI * k / n));
+    return out;
+  };
+  struct Case {
+    const char* name;
+    DrawingTool tool;
+    bool pressed, ours;  // with pressures; laid by our rasteriser, whose steps are counted
+  };
+  const Case cases[] = {{"pencil", DrawingTool::pencil, false, true},
+                        {"gel pen", DrawingTool::gelPen, false, true},
+                        {"highlighter", DrawingTool::highlighter, false, false},
+                        {"pencil with pressures", DrawingTool::pencil, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto draw = [&](int n, uint64_t& steps) {
+      Stroke s = line(c.tool, 1.2, circle(n));
+      s.color = {0.2, 0.4, 0.7, 1};
+      if (c.pressed) s.pressures = pressures(n);
+      Canvas canvas(2);
+      const uint64_t before = inkStepsTaken();
+      drawStroke(canvas.painter, s, 1);
+      steps = inkStepsTaken() - before;
+      return canvas.done();
+    };
+    uint64_t fewSteps = 0, manySteps = 0;
+    const QImage few = draw(9'000, fewSteps), many = draw(200'000, manySteps);
+    // Pressed pieces overlap where their points fall, wherever they are sampled.
+    if (c.pressed)
+      EXPECT_EQ(difference(few, many), 0);
+    else
+      EXPECT_LE(largestDifference(few, many), 3);
+    if (c.ours) {
+      EXPECT_GT(fewSteps, 0u);
+      EXPECT_LT(manySteps, 2 * fewSteps);
+    }
+  }
 }
 
 TEST(StrokeDrawing, PicturesBorderTapeAndMissing) {
