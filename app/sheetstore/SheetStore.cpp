@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
+#include <new>
 
 #include "app/platform/CoordinatedFiles.h"
 #include "app/platform/LinuxDesktop.h"
@@ -387,6 +388,9 @@ void SheetStore::writeOnWorker(service::ZazezStore& store, SheetEncoder& encoder
     return;
   }
   auto record = store.save_record(*json, keeping);
+  // A big sheet's text is not kept between saves: the store keeps the same text for its next
+  // reading, and the sheet would be held twice.
+  if (json->size() >= kBigSheetBytes) encoder.forget();
   if (!record) {
     written.problem = record.error().message;
     written.code = record.error().code;
@@ -485,9 +489,19 @@ bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep, bool drawP
     return false;
   };
   if (auto file = inHaste ? hastyFile(sheet.id) : std::nullopt) {
+    // What is kept only to make the next save quicker goes first: a big sheet's texts held there
+    // would leave too little room for the one written now.
+    SheetEncoder::openSheet().forget();
+    encoder_->forget();
+    (void)store().drop_kept();
     // Its text is written as the store would write it, straight from the sheet: nothing is handed
     // to the live document or read back, which the next start, reading this file, does anyway.
-    auto json = sheet.jsonData();
+    vova::Result<std::string, std::string> json = vova::err(std::string());
+    try {
+      json = sheet.jsonData();
+    } catch (const std::bad_alloc&) {
+      return fail("there wasn't memory enough to write it");
+    }
     if (!json) return fail(json.error());
     errno = 0;
     if (!platform::CoordinatedFiles::shared().write(*file, *json)) return fail(*file, errno ? errno : EIO);
