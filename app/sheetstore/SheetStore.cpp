@@ -368,7 +368,15 @@ void SheetStore::saveInBackground(std::shared_ptr<const Sheet> sheet, const std:
   // The worker ends before this store goes (see the destructor), which drops what it posted here.
   saver_->post(
       [this, &store = store(), written, keeping] {
-        writeOnWorker(store, *encoder_, *written, keeping);
+        // Out of memory, the save fails as any other does, and is tried again; thrown on, it
+        // would end the app with the sheet unsaved.
+        try {
+          writeOnWorker(store, *encoder_, *written, keeping);
+        } catch (const std::bad_alloc&) {
+          encoder_->forget();
+          written->wrote = false;
+          written->problem = "there wasn't memory enough to write it";
+        }
         {
           std::lock_guard hold(finished_->lock);
           finished_->saves.push_back(written);
