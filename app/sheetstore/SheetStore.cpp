@@ -168,7 +168,7 @@ struct SheetStore::Written {
   std::shared_ptr<const core::doc::CoreSheet> lastWritten;
   std::optional<Sheet> read;  // the sheet as saved when it is not the one handed in
   std::optional<std::string> folder;
-  std::string modified;  // the record's
+  std::string modified;                       // the record's
   std::optional<core::store::FileMark> mark;  // of sheet.json right after the write
 };
 

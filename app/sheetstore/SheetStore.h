@@ -190,7 +190,7 @@ class SheetStore : public QObject {
   std::map<Uuid, std::shared_ptr<service::SheetDocument>> documents_;
   std::map<std::string, double> previewsChecked_;  // sheet folder path → its listing's change
   std::shared_ptr<const core::doc::CoreSheet> lastWritten_;
-  std::optional<Uuid> owedPreview_;  // the sheet whose preview.png a save left for later
+  std::optional<Uuid> owedPreview_;                    // the sheet whose preview.png a save left for later
   std::map<std::string, core::store::FileMark> held_;  // each sheet.json as last written or read
   std::optional<std::string> saveProblem_;
   int saveErrno_ = 0;
