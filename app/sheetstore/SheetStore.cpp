@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
+#include <new>
 
 #include "app/platform/CoordinatedFiles.h"
 #include "app/platform/LinuxDesktop.h"
@@ -58,16 +59,24 @@ std::string sheetFileIn(const std::string& folder) {
   return (fs::path(folder).lexically_normal() / "sheet.json").string();
 }
 
-void noteSavedHead(const std::string& folder, const Uuid& id, const std::string& modified) {
+void noteHead(const std::string& file, const std::optional<core::store::FileMark>& mark, const Uuid& id,
+              std::optional<Date> modified) {
+  auto& heads = savedHeads();
+  std::lock_guard hold(heads.lock);
+  if (mark && modified)
+    heads.byFile.insert_or_assign(file, SavedHead{*mark, id, *modified});
+  else
+    heads.byFile.erase(file);
+}
+
+// Answers the mark noted.
+std::optional<core::store::FileMark> noteSavedHead(const std::string& folder, const Uuid& id,
+                                                   const std::string& modified) {
   std::string file = sheetFileIn(folder);
   auto mark = core::store::file_mark(file);
   auto when = core::doc::parse_date(modified);
-  auto& heads = savedHeads();
-  std::lock_guard hold(heads.lock);
-  if (mark && when)
-    heads.byFile.insert_or_assign(file, SavedHead{*mark, id, date(*when)});
-  else
-    heads.byFile.erase(file);
+  noteHead(file, mark, id, when ? std::optional(date(*when)) : std::nullopt);
+  return when ? mark : std::nullopt;
 }
 
 // The head this process's last save of `file` wrote, while the file is just as that save left it.
@@ -159,7 +168,8 @@ struct SheetStore::Written {
   std::shared_ptr<const core::doc::CoreSheet> lastWritten;
   std::optional<Sheet> read;  // the sheet as saved when it is not the one handed in
   std::optional<std::string> folder;
-  std::string modified;  // the record's
+  std::string modified;                       // the record's
+  std::optional<core::store::FileMark> mark;  // of sheet.json right after the write
 };
 
 struct SheetStore::Finished {
@@ -308,13 +318,15 @@ std::string SheetStore::unopenedText(const std::optional<Uuid>& id, const std::s
 }
 
 std::optional<SheetStore::ReadAhead> SheetStore::readAhead(const std::string& folder, const Uuid& id) {
+  // Taken before the reading: a file written meanwhile no longer has it.
+  auto mark = core::store::file_mark(sheetFileIn(folder));
   auto read = core::store::SheetStore::read_ahead(folder, id);
   if (!read) return std::nullopt;
   auto document = std::make_shared<core::store::ReadAhead>(std::move(*read));
   auto sheet = Sheet::fromRecord(core::convert::sheet_for_file(document->read()));
   if (!sheet) return std::nullopt;
   sheet->sharePoints(document->read());
-  return ReadAhead{std::move(document), std::move(*sheet)};
+  return ReadAhead{std::move(document), std::move(*sheet), mark};
 }
 
 std::optional<Sheet> SheetStore::takeRead(ReadAhead read) {
@@ -326,6 +338,8 @@ std::optional<Sheet> SheetStore::takeRead(ReadAhead read) {
   auto doc = store().adopt(id.to_string(), std::nullopt);
   if (!doc || !*doc) return std::nullopt;
   documents_[id] = **doc;
+  // The file is as the sheet taken was read from it while it keeps the mark it had before.
+  if (auto where = store().folder(id.to_string()); where && *where) held(sheetFileIn(**where), read.mark);
   return std::move(read.sheet);
 }
 
@@ -354,7 +368,15 @@ void SheetStore::saveInBackground(std::shared_ptr<const Sheet> sheet, const std:
   // The worker ends before this store goes (see the destructor), which drops what it posted here.
   saver_->post(
       [this, &store = store(), written, keeping] {
-        writeOnWorker(store, *encoder_, *written, keeping);
+        // Out of memory, the save fails as any other does, and is tried again; thrown on, it
+        // would end the app with the sheet unsaved.
+        try {
+          writeOnWorker(store, *encoder_, *written, keeping);
+        } catch (const std::bad_alloc&) {
+          encoder_->forget();
+          written->wrote = false;
+          written->problem = "there wasn't memory enough to write it";
+        }
         {
           std::lock_guard hold(finished_->lock);
           finished_->saves.push_back(written);
@@ -374,6 +396,9 @@ void SheetStore::writeOnWorker(service::ZazezStore& store, SheetEncoder& encoder
     return;
   }
   auto record = store.save_record(*json, keeping);
+  // A big sheet's text is not kept between saves: the store keeps the same text for its next
+  // reading, and the sheet would be held twice.
+  if (json->size() >= kBigSheetBytes) encoder.forget();
   if (!record) {
     written.problem = record.error().message;
     written.code = record.error().code;
@@ -390,7 +415,7 @@ void SheetStore::writeOnWorker(service::ZazezStore& store, SheetEncoder& encoder
   if (auto where = store.folder(sheet.id.to_string()); where && *where) {
     written.folder = **where;
     writeMarkdown(sheetMarkdown(*saved, *written.lastWritten, **where), **where);
-    noteSavedHead(**where, sheet.id, written.modified);
+    written.mark = noteSavedHead(**where, sheet.id, written.modified);
   }
 }
 
@@ -426,6 +451,7 @@ void SheetStore::ended(Written& written) {
   lastWritten_ = written.lastWritten;
   QString name;
   if (written.folder) {
+    held(sheetFileIn(*written.folder), written.mark);
     const Sheet& saved = written.read ? *written.read : *written.sheet;
     if (written.drawPreview) {
       writePreview(previewRenderer, saved, *written.folder);
@@ -439,6 +465,26 @@ void SheetStore::ended(Written& written) {
   if (written.done) written.done(true);
 }
 
+void SheetStore::held(const std::string& file, const std::optional<core::store::FileMark>& mark) {
+  if (mark)
+    held_.insert_or_assign(file, *mark);
+  else
+    held_.erase(file);
+}
+
+std::optional<std::string> SheetStore::hastyFile(const Uuid& id) {
+  settle();
+  auto where = store().folder(id.to_string());
+  if (!where || !*where) return std::nullopt;
+  std::string file = sheetFileIn(**where);
+  auto mark = core::store::file_mark(file);
+  auto known = held_.find(file);
+  if (!mark || known == held_.end() || !(known->second == *mark) ||
+      mark->size <= static_cast<int64_t>(kHastySideFiles))
+    return std::nullopt;
+  return file;
+}
+
 bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep, bool drawPreview, bool inHaste) {
   settle();
   saveErrno_ = 0;
@@ -450,6 +496,34 @@ bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep, bool drawP
     saveErrno_ = code;
     return false;
   };
+  if (auto file = inHaste ? hastyFile(sheet.id) : std::nullopt) {
+    // What is kept only to make the next save quicker goes first: a big sheet's texts held there
+    // would leave too little room for the one written now.
+    SheetEncoder::openSheet().forget();
+    encoder_->forget();
+    (void)store().drop_kept();
+    // Its text is written as the store would write it, straight from the sheet: nothing is handed
+    // to the live document or read back, which the next start, reading this file, does anyway.
+    vova::Result<std::string, std::string> json = vova::err(std::string());
+    try {
+      json = sheet.jsonData();
+    } catch (const std::bad_alloc&) {
+      return fail("there wasn't memory enough to write it");
+    }
+    if (!json) return fail(json.error());
+    errno = 0;
+    if (!platform::CoordinatedFiles::shared().write(*file, *json)) return fail(*file, errno ? errno : EIO);
+    auto mark = core::store::file_mark(*file);
+    // Another program's write just after ours is not taken for ours.
+    if (mark && mark->size != static_cast<int64_t>(json->size())) mark.reset();
+    noteHead(*file, mark, sheet.id, sheet.modified);
+    held(*file, mark);
+    lastWritten_.reset();
+    saveProblem_.reset();
+    owedPreview_ = sheet.id;
+    Q_EMIT sheetSaved(QString::fromStdString(fs::path(*file).parent_path().filename().string()));
+    return true;
+  }
   auto json = SheetEncoder::openSheet().encode(sheet);
   if (!json) return fail(json.error());
   std::vector<std::string> keeping;
@@ -478,7 +552,7 @@ bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep, bool drawP
     }
     if (sideFiles) writeMarkdown(sheetMarkdown(*saved, *lastWritten_, **where), **where);
     name = QString::fromStdString(fs::path(**where).filename().string());
-    noteSavedHead(**where, sheet.id, record->record->modified);
+    held(sheetFileIn(**where), noteSavedHead(**where, sheet.id, record->record->modified));
   }
   Q_EMIT sheetSaved(name);
   return true;
@@ -524,6 +598,7 @@ bool SheetStore::deleteSheet(const Uuid& id, bool toBin) {
   previews_->forget(id);
   auto where = store().remove(id.to_string());
   if (!where || !*where) return true;
+  held_.erase(sheetFileIn(**where));
   if (toBin) return trash_.moveToTrash(**where);
   QDir(QString::fromStdString(**where)).removeRecursively();
   return true;
@@ -554,6 +629,7 @@ void SheetStore::forget() {
   lastWritten_.reset();
   owedPreview_.reset();
   previews_->forget();
+  held_.clear();
 }
 
 void SheetStore::syncArrived(const std::vector<std::string>& paths) {

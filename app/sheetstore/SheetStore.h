@@ -19,6 +19,7 @@
 
 #include "app/sheets/Sheet.h"
 #include "core/doc/sheet_model.h"  // the shell still holds its open sheet in the core's form
+#include "core/store/files.h"
 
 class QImage;
 namespace service {
@@ -81,6 +82,7 @@ class SheetStore : public QObject {
   struct ReadAhead {
     std::shared_ptr<core::store::ReadAhead> document;
     Sheet sheet;
+    std::optional<core::store::FileMark> mark;  // of its sheet.json, before the reading
   };
   // Reads the sheet `id` from the sheet.json of `folder` and builds its document, on any thread
   // and through the plain reader; none when it doesn't open that way (loadOrWhy says why).
@@ -100,11 +102,15 @@ class SheetStore : public QObject {
   // answers whether sheet.json was written. Without `drawPreview` preview.png is left as it was
   // and owed until `writeOwedPreview` or a save that draws it.
   // `inHaste` (the session ends): a sheet.json of more than kHastySideFiles bytes is written
-  // alone, its preview.png owed and its sheet.md left as it was, until the next listing finds the
-  // picture older than the sheet and writes both.
+  // alone, its preview.png owed and its sheet.md left as it was, for its next save. When the file
+  // is as this store last wrote or read it (hastyFile), the sheet's text is written over it
+  // straight, in the same form, and its live document is left as it was.
   bool save(const Sheet& sheet, const std::set<Uuid>& keep = {}, bool drawPreview = true,
             bool inHaste = false);
   static constexpr std::uintmax_t kHastySideFiles = 8 << 20;
+  // The sheet.json a save in haste of `id` writes straight: a big one, just as this store last
+  // wrote or read it, so no change from elsewhere is in it to be merged. None otherwise.
+  std::optional<std::string> hastyFile(const Uuid& id);
   // The same save with sheet.json and sheet.md encoded and written on the store's worker, which
   // holds `sheet` meanwhile; preview.png, which draws from the main thread's pictures, is drawn
   // here when the save is done. `done` then runs here with whether sheet.json was written. Saves
@@ -168,6 +174,8 @@ class SheetStore : public QObject {
   // Ends here the background saves the worker finished, in order.
   void endWritten();
   void ended(Written& written);
+  // `file` as this store last wrote or read it, with `mark`; none: not known.
+  void held(const std::string& file, const std::optional<core::store::FileMark>& mark);
   // The worker's part of a background save: sheet.json, then sheet.md.
   static void writeOnWorker(service::ZazezStore& store, SheetEncoder& encoder, Written& written,
                             const std::vector<std::string>& keeping);
@@ -182,7 +190,8 @@ class SheetStore : public QObject {
   std::map<Uuid, std::shared_ptr<service::SheetDocument>> documents_;
   std::map<std::string, double> previewsChecked_;  // sheet folder path → its listing's change
   std::shared_ptr<const core::doc::CoreSheet> lastWritten_;
-  std::optional<Uuid> owedPreview_;  // the sheet whose preview.png a save left for later
+  std::optional<Uuid> owedPreview_;                    // the sheet whose preview.png a save left for later
+  std::map<std::string, core::store::FileMark> held_;  // each sheet.json as last written or read
   std::optional<std::string> saveProblem_;
   int saveErrno_ = 0;
   std::unique_ptr<PreviewCache> previews_;  // the last preview drawn, to draw on at the next save

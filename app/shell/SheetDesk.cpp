@@ -182,7 +182,10 @@ bool SheetDesk::save(Saving saving) {
     if (saving == Saving::asked) writeOwedPreview();
     return false;
   }
-  model.edits().commit();
+  // A big sheet written in haste goes to its file straight from the canvas: its live document,
+  // which the next start builds from that file anyway, is not handed the changes first.
+  const bool straight = saving == Saving::ending && store_->hastyFile(current_.id);
+  if (!straight) model.edits().commit();
   bool wrote = false;
   if (canvasIsEmpty()) {
     // A sheet with nothing left on it keeps no folder; the Bin can still give it back, with any
@@ -239,7 +242,8 @@ bool SheetDesk::save(Saving saving) {
     afterWrite(hasty ? nullptr : std::move(sheet), preview && !hasty, clock_.now());
   }
   model.setDirty(false);
-  reload();
+  // The list is not read again for a session that ends: that would read the big file back.
+  if (!straight) reload();
   Q_EMIT zazez_.changed();
   return wrote;
 }

@@ -37,6 +37,7 @@
 #include "app/welcome/WelcomeWindow.h"
 #include "app/zoteropeek/Details.h"
 #include "core/json/reader.h"
+#include "service/sheet_document.h"
 
 namespace shell {
 namespace app_delegate_test {
@@ -197,6 +198,39 @@ TEST_F(AppDelegateTest, SigtermWritesABigSheetAloneAndLeavesItsSideFilesToItsNex
   delegate.reset();
   make().zazez().sheets().reload();
   EXPECT_EQ(sheetFiles(), QStringList{"sheet.json"});
+}
+
+// SIGTERM with an edit of a big sheet saved before writes its sheet.json straight from the canvas:
+// the edit is in the file, and the live document, which the next start builds from that file, was
+// not handed it first.
+TEST_F(AppDelegateTest, SigtermWritesAnEditOfABigSavedSheetStraightToItsFile) {
+  auto& d = make();
+  auto& model = d.zazez().canvas().model;
+  model.changeStrokes([](auto& all) {
+    sheets::Stroke line;
+    line.tool = shell::DrawingTool::pencil;
+    line.key = sheets::Uuid::random();
+    std::vector<shell::Point> points;
+    for (int i = 0; i < 200000; ++i) points.push_back({i * 0.0137, i * 0.0291 + 0.123});
+    line.points = points;
+    all.push_back(std::move(line));
+  });
+  model.setDirty(true);
+  ASSERT_TRUE(d.zazez().saveSheet());
+  const auto document = model.edits().document();
+  ASSERT_TRUE(document);
+  const auto key = sheets::Uuid::random();
+  model.changeStrokes([&](auto& all) {
+    sheets::Stroke stroke;
+    stroke.tool = shell::DrawingTool::gelPen;
+    stroke.points = {{10, 10}, {60, 40}};
+    stroke.key = key;
+    all.push_back(stroke);
+  });
+  model.setDirty(true);
+  EXPECT_EQ(sigterm(), 0);
+  EXPECT_EQ(savedStrokes(), 2);
+  EXPECT_EQ(document->sheet_json()->find(key.to_string()), std::string::npos) << "handed to the document";
 }
 
 // A change still settling when SIGTERM comes is sent before the loop ends, within the five seconds.

@@ -732,5 +732,80 @@ TEST_F(SheetStoreTest, ABackgroundSaveIsWrittenWhenTheStoreGoes) {
   EXPECT_EQ(read->name, "Later");
 }
 
+// The session's end writes a big sheet whose sheet.json is as this process last wrote or read it
+// straight from the sheet, in the very bytes the store's save writes, and leaves its live document
+// as it was; a file changed from elsewhere since goes through the store, which merges it in.
+TEST_F(SheetStoreTest, AHastySaveOfABigSheetWritesItsFileStraightUnlessItChangedElsewhere) {
+  Sheet sheet = busy(Date(std::chrono::seconds(1767225600)));
+  Stroke line = sheet.strokes[0];
+  line.group.reset();
+  line.pressures.reset();
+  std::vector<Point> points;
+  for (int i = 0; i < 160000; ++i) points.push_back({i * 0.0137, i * 0.0291 + 0.123});
+  line.points = points;
+  line.key = Uuid::random();
+  line.z = 5;
+  sheet.strokes.push_back(line);
+  Sheet later = sheet;
+  later.modified += std::chrono::seconds(60);
+  Stroke drawn = sheet.strokes[0];
+  drawn.group.reset();
+  drawn.key = Uuid::random();
+  drawn.z = 6;
+  later.strokes.push_back(drawn);
+  auto slurp = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+
+  // The store's own save, elsewhere, for the bytes it writes.
+  QTemporaryDir other;
+  SheetStore usual(other.path().toStdString() + "/Sheets", trash);
+  ASSERT_TRUE(usual.save(sheet, {}, false));
+  ASSERT_TRUE(usual.save(later, {}, false));
+  const std::string written = slurp(fs::path(usual.folder(later)) / "sheet.json");
+  ASSERT_GT(written.size(), SheetStore::kHastySideFiles);
+
+  ASSERT_TRUE(store->save(sheet, {}, false));
+  const fs::path file = fs::path(store->folder(sheet)) / "sheet.json";
+  ASSERT_EQ(store->hastyFile(sheet.id), file.lexically_normal().string());
+  auto document = store->document(sheet);
+  ASSERT_TRUE(document);
+  const std::string held = *document->sheet_json();
+  ASSERT_TRUE(store->save(later, {}, false, true));
+  EXPECT_TRUE(slurp(file) == written) << "written as the store writes it";
+  EXPECT_TRUE(*document->sheet_json() == held) << "the live document is left as it was";
+  EXPECT_TRUE(store->previewOwed(sheet.id));
+  EXPECT_EQ(fs::exists(file.parent_path() / "preview.png"), false);
+  EXPECT_TRUE(SheetStore::asLastSaved(file.string()));
+
+  // Changed from elsewhere: the store merges that change in as it writes the sheet's.
+  auto outside = core::SheetV1::from_json(slurp(file));
+  ASSERT_TRUE(outside);
+  outside->name = "Renamed elsewhere";
+  ASSERT_TRUE(core::store::write_file(file.string(), *outside->to_readable_json()));
+  EXPECT_FALSE(store->hastyFile(sheet.id));
+  {
+    // Read ahead, as the start reads a big sheet, the file is as that store read it.
+    SheetStore reading(trash);
+    auto read = SheetStore::readAhead(file.parent_path().string(), sheet.id);
+    ASSERT_TRUE(read);
+    ASSERT_TRUE(reading.takeRead(std::move(*read)));
+    EXPECT_EQ(reading.hastyFile(sheet.id), file.lexically_normal().string());
+  }
+  EXPECT_FALSE(store->hastyFile(sheet.id)) << "not as this store's document holds it";
+  Sheet last = later;
+  last.modified += std::chrono::seconds(60);
+  drawn.key = Uuid::random();
+  drawn.z = 7;
+  last.strokes.push_back(drawn);
+  ASSERT_TRUE(store->save(last, {}, false, true));
+  auto back = Sheet::fromJson(slurp(file));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->name, "Renamed elsewhere");
+  ASSERT_EQ(back->strokes.size(), last.strokes.size());
+  EXPECT_EQ(back->strokes.back().key, drawn.key);
+}
+
 }  // namespace sheet_store_test
 }  // namespace sheets
