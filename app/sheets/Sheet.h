@@ -196,6 +196,8 @@ struct Sheet {
   static Sheet make();
   // The one encoder of a whole sheet into the bytes the core reads: pretty, keys sorted.
   vova::Result<std::string, std::string> jsonData() const;
+  // Whether jsonData gives a text the core reads again, told without writing it.
+  bool readsBack() const;
   // Reads the sheet JSON the core answers.
   static vova::Result<Sheet, std::string> fromJson(std::string_view json);
   // The sheet the core's record of it holds: what reading the record's JSON would give, or fail
