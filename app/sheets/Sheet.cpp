@@ -22,6 +22,7 @@
 #include <xxhash.h>
 
 #include "app/sheets/Cards.h"
+#include "core/convert.h"
 #include "core/doc/dates.h"
 #include "core/doc/sheet_model.h"
 #include "core/field_bytes.h"
@@ -1712,6 +1713,25 @@ std::optional<std::string> takeEach(const std::vector<Record>& records, Plain pl
 }
 
 }  // namespace
+
+vova::Result<Sheet, std::string> Sheet::fromCore(const core::doc::CoreSheet& core) {
+  auto sheet = fromRecord(core::convert::sheet_for_file(core, false));
+  if (!sheet) return sheet;
+  // The file form's strokes are the core's in its order, each point the node's position plus
+  // the point as the core holds it: so they are read from the core's bytes.
+  size_t at = 0;
+  for (const core::doc::CoreNode& node : core.nodes) {
+    const core::doc::Stroke* body = node.stroke();
+    if (!body) continue;
+    if (at >= sheet->strokes.size()) return vova::err(std::string("a stroke is missing"));
+    const Point origin{node.x, node.y};
+    for (const core::Spot& p : body->points)
+      if (!std::isfinite(p.x + origin.x) || !std::isfinite(p.y + origin.y))
+        return vova::err(std::string(kNotFinite));
+    sheet->strokes[at++].points = StrokePoints::shared(body->points.bytes(), origin);
+  }
+  return sheet;
+}
 
 vova::Result<Sheet, std::string> Sheet::fromRecord(const core::SheetV1& record) {
   const bool plainRest =

@@ -311,9 +311,8 @@ std::optional<SheetStore::ReadAhead> SheetStore::readAhead(const std::string& fo
   auto read = core::store::SheetStore::read_ahead(folder, id);
   if (!read) return std::nullopt;
   auto document = std::make_shared<core::store::ReadAhead>(std::move(*read));
-  auto sheet = Sheet::fromRecord(core::convert::sheet_for_file(document->read()));
+  auto sheet = Sheet::fromCore(document->read());
   if (!sheet) return std::nullopt;
-  sheet->sharePoints(document->read());
   return ReadAhead{std::move(document), std::move(*sheet)};
 }
 

@@ -85,9 +85,9 @@ char last_mark(const std::optional<std::string>& tail) {
   return last == std::string::npos ? 0 : (*tail)[last];
 }
 
-// The sheet in the bytes of the sheet.json at `path`; one larger than a sheet may be is refused
+// The record in the bytes of the sheet.json at `path`; one larger than a sheet may be is refused
 // before its document is built.
-vova::Result<doc::CoreSheet, DocError> read_file(std::string_view bytes, const std::string& path) {
+vova::Result<SheetV1, DocError> read_record(std::string_view bytes, const std::string& path) {
   if (bytes.size() > kMostSheetBytes) {
     return vova::err(failure("'" + path + "' has " + std::to_string(bytes.size()) + " bytes, more than the " +
                              std::to_string(kMostSheetBytes) + " a sheet may have"));
@@ -97,6 +97,12 @@ vova::Result<doc::CoreSheet, DocError> read_file(std::string_view bytes, const s
     return vova::err(failure("'" + path + "' holds " + std::to_string(things) + " things, more than the " +
                              std::to_string(kMostThings) + " a sheet may hold"));
   }
+  return file;
+}
+
+// The sheet in the bytes of the sheet.json at `path`, refused as read_record refuses it.
+vova::Result<doc::CoreSheet, DocError> read_file(std::string_view bytes, const std::string& path) {
+  VOVA_TRY(file, read_record(bytes, path));
   return convert::sheet_from_file(file);
 }
 
@@ -317,9 +323,12 @@ vova::Result<ReadAhead, DocError> SheetStore::read_ahead(const std::string& fold
   ahead.id = id;
   ahead.folder = folder;
   ahead.text = digest_of({**bytes});
-  auto sheet = read_file(**bytes, path);
-  // The text goes before the document is built: a big sheet is not held three times.
+  // Each form goes once the next is made: a big sheet is held at most twice on the way.
+  auto file = read_record(**bytes, path);
   std::string().swap(**bytes);
+  if (!file) return vova::err(std::move(file).error());
+  auto sheet = convert::sheet_from_file(*file);
+  *file = SheetV1();
   if (!sheet) return vova::err(std::move(sheet).error());
   if (sheet->id != id) return vova::err(failure("'" + path + "' holds another sheet"));
   bool taken = false;
