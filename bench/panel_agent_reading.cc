@@ -80,7 +80,7 @@ void ReadSheetOfOneLongLine(benchmark::State& state) {
     benchmark::DoNotOptimize(reading);
   }
 }
-BENCHMARK(ReadSheetOfOneLongLine)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ReadSheetOfOneLongLine)->Arg(200'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void PictureOfOneLongLine(benchmark::State& state) {
   ensureApp();
@@ -88,7 +88,7 @@ void PictureOfOneLongLine(benchmark::State& state) {
   sheet.strokes.push_back(longLine(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(canvas::renderImage(sheet, 720));
 }
-BENCHMARK(PictureOfOneLongLine)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(PictureOfOneLongLine)->Arg(200'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
