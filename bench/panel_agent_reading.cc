@@ -5,7 +5,9 @@
 #include <random>
 
 #include "app/agent/Agent.h"
+#include "app/sheetdrawing/SheetPreview.h"
 #include "bench/agent_desk.h"
+#include "bench/offscreen_app.h"
 
 namespace {
 
@@ -50,6 +52,43 @@ void ReadSheetOnScreen(benchmark::State& state) {
   }
 }
 BENCHMARK(ReadSheetOnScreen)->Arg(20000)->Arg(99999)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One line of many points, as a big sheet holds: read_sheet on screen, and its picture alone.
+sheets::Stroke longLine(int64_t points) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<> spread(0, 3000);
+  sheets::Stroke s;
+  s.tool = sheets::DrawingTool::pencil;
+  s.color = {0.1, 0.2, 0.3, 1};
+  s.size = 2;
+  s.key = sheets::Uuid::random();
+  s.z = 1;
+  s.points.reserve(size_t(points));
+  for (int64_t i = 0; i < points; ++i) s.points.push_back({spread(random), spread(random)});
+  return s;
+}
+
+void ReadSheetOfOneLongLine(benchmark::State& state) {
+  AgentDesk desk;
+  auto& model = desk.model();
+  model.setStrokes({longLine(state.range(0))});
+  model.setDirty(true);
+  desk.zazez->saveSheet();
+  for (auto _ : state) {
+    auto reading = desk.agent.read(std::nullopt, false);
+    if (!reading) state.SkipWithError("the sheet was not read");
+    benchmark::DoNotOptimize(reading);
+  }
+}
+BENCHMARK(ReadSheetOfOneLongLine)->Arg(200'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void PictureOfOneLongLine(benchmark::State& state) {
+  ensureApp();
+  sheets::Sheet sheet = sheets::Sheet::make();
+  sheet.strokes.push_back(longLine(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(canvas::renderImage(sheet, 720));
+}
+BENCHMARK(PictureOfOneLongLine)->Arg(200'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -93,13 +93,15 @@ CoreNode node_from_stroke(const StrokeV1& stroke, size_t index, const Uuid& key_
   return CoreNode{id, origin.x, origin.y, stroke.group, std::move(body)};
 }
 
-StrokeV1 stroke_for_file(const CoreNode& node, const doc::Stroke& body, double z) {
+StrokeV1 stroke_for_file(const CoreNode& node, const doc::Stroke& body, double z, bool points) {
   Spot origin{node.x, node.y};
   StrokeV1 stroke;
   stroke.tool = body.tool;
   stroke.color = body.colour;
-  stroke.points.reserve(body.points.size());
-  for (const Spot& p : body.points) stroke.points.push_back(plus(p, origin));
+  if (points) {
+    stroke.points.reserve(body.points.size());
+    for (const Spot& p : body.points) stroke.points.push_back(plus(p, origin));
+  }
   stroke.size = body.size;
   stroke.angle = body.angle;
   stroke.group = node.group;
@@ -221,7 +223,7 @@ void follow_for_file(SheetV1& file, const doc::CoreSheet& now, const std::vector
       continue;
     }
     if (changed) {
-      StrokeV1 made = stroke_for_file(nodes[i], *body, static_cast<double>(i));
+      StrokeV1 made = stroke_for_file(nodes[i], *body, static_cast<double>(i), true);
       if (s < file.strokes.size()) {
         file.strokes[s] = std::move(made);
         unchanged[s] = false;
@@ -290,7 +292,8 @@ void settle_ids(const Uuid& key_space, const std::vector<CoreNode>& nodes, std::
   settle(threads, "thread ");
 }
 
-std::pair<std::vector<StrokeV1>, std::vector<ImageV1>> items_for_file(const std::vector<CoreNode>& nodes) {
+std::pair<std::vector<StrokeV1>, std::vector<ImageV1>> items_for_file(const std::vector<CoreNode>& nodes,
+                                                                      bool points) {
   std::pair<std::vector<StrokeV1>, std::vector<ImageV1>> out;
   const auto strokes = static_cast<size_t>(std::count_if(
       nodes.begin(), nodes.end(), [](const CoreNode& node) { return node.stroke() != nullptr; }));
@@ -299,7 +302,7 @@ std::pair<std::vector<StrokeV1>, std::vector<ImageV1>> items_for_file(const std:
   for (size_t i = 0; i < nodes.size(); ++i) {
     const double z = static_cast<double>(i);
     if (const auto* body = nodes[i].stroke()) {
-      out.first.push_back(stroke_for_file(nodes[i], *body, z));
+      out.first.push_back(stroke_for_file(nodes[i], *body, z, points));
     } else {
       out.second.push_back(image_for_file(nodes[i], *nodes[i].picture(), z));
     }
@@ -341,14 +344,14 @@ vova::Result<doc::CoreSheet, DocError> sheet_from_file(const SheetV1& file) {
   return sheet;
 }
 
-SheetV1 sheet_for_file(const doc::CoreSheet& sheet) {
+SheetV1 sheet_for_file(const doc::CoreSheet& sheet, bool points) {
   SheetV1 file;
   file.id = sheet.id;
   file.name = sheet.name;
   file.created = doc::format_date(sheet.created);
   file.modified = doc::format_date(sheet.modified);
   file.canvas_size = Extent{sheet.canvas_w, sheet.canvas_h};
-  std::tie(file.strokes, file.images) = items_for_file(sheet.nodes);
+  std::tie(file.strokes, file.images) = items_for_file(sheet.nodes, points);
   file.group_parents = group_parents_for_file(sheet.group_parents);
   file.pins = sheet.pins;
   file.threads = sheet.threads;

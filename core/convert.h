@@ -31,8 +31,9 @@ using CoreClip = SheetParts;
 vova::Result<doc::CoreSheet, DocError> sheet_from_file(const SheetV1& file);
 
 // The file form of a core sheet: every item with its key and z = its place in the drawing order,
-// dates in whole seconds.
-SheetV1 sheet_for_file(const doc::CoreSheet& sheet);
+// dates in whole seconds. Without `points`, every stroke's points are left out, for a caller that
+// takes them from the core sheet itself.
+SheetV1 sheet_for_file(const doc::CoreSheet& sheet, bool points = true);
 
 // The places of the things of `now` whose file form may differ from that of the thing of `was`
 // at the same place: every picture, every stroke not the same bit for bit, and every thing past
@@ -64,9 +65,10 @@ std::vector<doc::CoreNode> items_from_file(const Uuid& key_space, const std::vec
 void settle_ids(const Uuid& key_space, const std::vector<doc::CoreNode>& nodes,
                 std::vector<doc::CorePin>& pins, std::vector<doc::CoreThread>& threads);
 
-// The single list split back into strokes and pictures, each with z = its index in the list.
-std::pair<std::vector<StrokeV1>, std::vector<ImageV1>> items_for_file(
-    const std::vector<doc::CoreNode>& nodes);
+// The single list split back into strokes and pictures, each with z = its index in the list;
+// without `points`, the strokes' points are left out.
+std::pair<std::vector<StrokeV1>, std::vector<ImageV1>> items_for_file(const std::vector<doc::CoreNode>& nodes,
+                                                                      bool points = true);
 
 // A flat list read as (child, parent) pairs, a last unpaired id ignored, a later pair for the same
 // child winning.

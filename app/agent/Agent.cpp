@@ -143,17 +143,40 @@ json::Object viewReply(const canvas::CanvasReading& model) {
   return reply;
 }
 
+bool isPenStroke(const sheets::Stroke& stroke) {
+  return !stroke.text && !stroke.note && !stroke.sticker && !stroke.area;
+}
+
+SheetCount countSheet(const sheets::Sheet& sheet, const std::optional<std::string>& folder) {
+  if (!sheet.readsBack()) return {};
+  SheetCount count;
+  sheets::Sheet listed;
+  listed.id = sheet.id;
+  listed.name = sheet.name;
+  listed.created = sheet.created;
+  listed.modified = sheet.modified;
+  listed.canvasSize = sheet.canvasSize;
+  for (const auto& s : sheet.strokes) {
+    if (isPenStroke(s))
+      ++count.pens;
+    else
+      listed.strokes.push_back(s);
+  }
+  listed.images = sheet.images;
+  listed.groupParents = sheet.groupParents;
+  listed.pins = sheet.pins;
+  listed.threads = sheet.threads;
+  count.things = sheets::sheetItems(listed, folder);
+  return count;
+}
+
 json::Object sheetSummary(const sheets::Sheet& sheet, const AgentNeeds& app, const std::string& words) {
-  auto text = sheet.jsonData();
-  size_t things = text ? sheets::sheetItems(sheet, *text, std::nullopt).size() : 0;
-  return sheetSummary(sheet, app, words, text ? std::string_view(*text) : std::string_view(), things);
+  const SheetCount count = countSheet(sheet, std::nullopt);
+  return sheetSummary(sheet, app, words, count.pens, count.things.size());
 }
 
 json::Object sheetSummary(const sheets::Sheet& sheet, const AgentNeeds& app, const std::string& words,
-                          std::string_view json, size_t things) {
-  uint32_t pens = 0;
-  if (!json.empty())
-    if (auto counted = service::sheet_json_number(json)) pens = *counted;
+                          uint32_t pens, size_t things) {
   return json::Object{
       {"id", sheet.id.to_string()},
       {"name", sheet.name.value_or("")},
@@ -313,22 +336,10 @@ Agent::Answer<Agent::Reading> Agent::read(const std::optional<std::string>& ref,
   VOVA_TRY(sheet, findSheet(ref, *app.needs));
   bool onScreen = sheet.id == app->sheetOnScreen();
   Reading reading;
-  // On a full sheet making and reading its text is the most of a reading: the whole text is made
-  // once, for the count of pen strokes, and the things are listed from the sheet without its plain
-  // ink, which is never one of them.
   std::string folder = app->store().folder(sheet);
-  auto text = sheet.jsonData();
-  std::vector<sheets::SheetItem> items;
-  if (text) {
-    std::vector<sheets::Stroke> all = std::move(sheet.strokes);
-    sheet.strokes.clear();
-    for (const auto& s : all)
-      if (s.text || s.note || s.sticker || s.area) sheet.strokes.push_back(s);
-    items = sheets::sheetItems(sheet, folder);
-    sheet.strokes = std::move(all);
-  }
-  reading.reply = sheetSummary(sheet, *app.needs, allWords(sheet),
-                               text ? std::string_view(*text) : std::string_view(), items.size());
+  SheetCount count = countSheet(sheet, folder);
+  std::vector<sheets::SheetItem> items = std::move(count.things);
+  reading.reply = sheetSummary(sheet, *app.needs, allWords(sheet), count.pens, items.size());
 
   std::vector<sheets::Uuid> ids;
   for (const auto& stroke : sheet.strokes)

@@ -248,9 +248,19 @@ std::string allWords(const sheets::Sheet& sheet);
 json::Object viewReply(const canvas::CanvasReading& model);
 // The sheet as list_sheets and read_sheet give it.
 json::Object sheetSummary(const sheets::Sheet& sheet, const AgentNeeds& app, const std::string& words);
-// The same of a sheet already made into its text `json`, with `things` listed in it.
+// The same with its `pens` and `things` already counted.
 json::Object sheetSummary(const sheets::Sheet& sheet, const AgentNeeds& app, const std::string& words,
-                          std::string_view json, size_t things);
+                          uint32_t pens, size_t things);
+// Whether the stroke is plain ink, which the sheet's things never list.
+bool isPenStroke(const sheets::Stroke& stroke);
+// A sheet's things (pictures' paths below `folder`) and its pen strokes, counted from the sheet
+// as the core counts them in its text: none of either when that text would not read again (a
+// number that isn't finite, say).
+struct SheetCount {
+  std::vector<sheets::SheetItem> things;
+  uint32_t pens = 0;
+};
+SheetCount countSheet(const sheets::Sheet& sheet, const std::optional<std::string>& folder);
 
 // A colour name of the pins, or six hexadecimal digits with any "#" and spaces round them.
 vova::Result<sheets::RGBA, std::string> parseColor(const std::string& text);

@@ -90,6 +90,12 @@ std::optional<std::string> CoordinatedFiles::read(const std::string& path) {
   return std::move(*bytes);
 }
 
+std::optional<std::string> CoordinatedFiles::read_part(const std::string& path, uint64_t from, size_t most) {
+  auto bytes = core::store::read_plain_part(path, from, most);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
 bool CoordinatedFiles::write(const std::string& path, std::string_view bytes) {
   return write_pieces(path, std::span(&bytes, 1));
 }

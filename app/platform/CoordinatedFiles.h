@@ -25,6 +25,7 @@ void coordinatedWrite(std::string_view bytes, const std::string& path, bool flus
 class CoordinatedFiles : public core::store::Platform {
  public:
   std::optional<std::string> read(const std::string& path) override;
+  std::optional<std::string> read_part(const std::string& path, uint64_t from, size_t most) override;
   bool write(const std::string& path, std::string_view bytes) override;
   bool write_pieces(const std::string& path, std::span<const std::string_view> pieces) override;
   void prepare(const std::string& folder) override;

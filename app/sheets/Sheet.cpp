@@ -22,6 +22,7 @@
 #include <xxhash.h>
 
 #include "app/sheets/Cards.h"
+#include "core/convert.h"
 #include "core/doc/dates.h"
 #include "core/doc/sheet_model.h"
 #include "core/field_bytes.h"
@@ -747,34 +748,39 @@ vova::Result<T, std::string> decodeInParts(std::string_view json, F read) {
 
 // ---- encoding: keys written in byte order by hand, as the core's sorted form wants ----
 
-void writeId(Writer& w, const Uuid& id) {
+template <class W>
+void writeId(W& w, const Uuid& id) {
   char buf[36];
   id.format(buf);
   w.string(std::string_view(buf, 36));
 }
 
-void writePoint(Writer& w, const Point& p) {
+template <class W>
+void writePoint(W& w, const Point& p) {
   w.begin_array();
   w.f64(p.x);
   w.f64(p.y);
   w.end_array();
 }
 
-void writeSize(Writer& w, const Size& s) {
+template <class W>
+void writeSize(W& w, const Size& s) {
   w.begin_array();
   w.f64(s.w);
   w.f64(s.h);
   w.end_array();
 }
 
-void writeRect(Writer& w, const Rect& r) {
+template <class W>
+void writeRect(W& w, const Rect& r) {
   w.begin_array();
   writePoint(w, {r.x, r.y});
   writeSize(w, {r.w, r.h});
   w.end_array();
 }
 
-void writeColor(Writer& w, const RGBA& c) {
+template <class W>
+void writeColor(W& w, const RGBA& c) {
   w.begin_object();
   w.key("a");
   w.f64(c.a);
@@ -787,30 +793,38 @@ void writeColor(Writer& w, const RGBA& c) {
   w.end_object();
 }
 
-void optText(Writer& w, std::string_view key, const std::optional<std::string>& v) {
+template <class W>
+void optText(W& w, std::string_view key, const std::optional<std::string>& v) {
   if (!v) return;
   w.key(key);
   w.string(*v);
 }
-void optNumber(Writer& w, std::string_view key, const std::optional<double>& v) {
+template <class W>
+void optNumber(W& w, std::string_view key, const std::optional<double>& v) {
   if (!v) return;
   w.key(key);
   w.f64(*v);
 }
-void optFlag(Writer& w, std::string_view key, const std::optional<bool>& v) {
+template <class W>
+void optFlag(W& w, std::string_view key, const std::optional<bool>& v) {
   if (!v) return;
   w.key(key);
   w.boolean(*v);
 }
-void optId(Writer& w, std::string_view key, const std::optional<Uuid>& v) {
+template <class W>
+void optId(W& w, std::string_view key, const std::optional<Uuid>& v) {
   if (!v) return;
   w.key(key);
   writeId(w, *v);
 }
 
-void writeCard(Writer& w, const Card& c) { w.value(cards::toValue(c)); }
+template <class W>
+void writeCard(W& w, const Card& c) {
+  w.value(cards::toValue(c));
+}
 
-void writeTie(Writer& w, const Tie& t) {
+template <class W>
+void writeTie(W& w, const Tie& t) {
   w.begin_object();
   w.key("a");
   writePoint(w, t.a);
@@ -826,7 +840,8 @@ void writeTie(Writer& w, const Tie& t) {
   w.end_object();
 }
 
-void writeStroke(Writer& w, const Stroke& s) {
+template <class W>
+void writeStroke(W& w, const Stroke& s) {
   w.begin_object();
   optNumber(w, "angle", s.angle);
   if (s.area) {
@@ -879,7 +894,8 @@ void writeStroke(Writer& w, const Stroke& s) {
   w.end_object();
 }
 
-void writeImage(Writer& w, const SheetImage& i) {
+template <class W>
+void writeImage(W& w, const SheetImage& i) {
   w.begin_object();
   if (i.card) {
     w.key("card");
@@ -898,7 +914,8 @@ void writeImage(Writer& w, const SheetImage& i) {
   w.end_object();
 }
 
-void writePin(Writer& w, const Pin& p) {
+template <class W>
+void writePin(W& w, const Pin& p) {
   w.begin_object();
   w.key("at");
   writePoint(w, p.at);
@@ -913,7 +930,8 @@ void writePin(Writer& w, const Pin& p) {
   w.end_object();
 }
 
-void writeThread(Writer& w, const PinThread& t) {
+template <class W>
+void writeThread(W& w, const PinThread& t) {
   w.begin_object();
   optFlag(w, "arrow", t.arrow);
   w.key("color");
@@ -928,12 +946,14 @@ void writeThread(Writer& w, const PinThread& t) {
   w.end_object();
 }
 
-void writeDate(Writer& w, Date d) {
+template <class W>
+void writeDate(W& w, Date d) {
   w.string(core::doc::format_date(static_cast<double>(d.time_since_epoch().count())));
 }
 
 // Every key of the sheet but its strokes and threads, the two that sort last.
-void writeHeadKeys(Writer& w, const Sheet& s) {
+template <class W>
+void writeHeadKeys(W& w, const Sheet& s) {
   w.key("canvasSize");
   writeSize(w, s.canvasSize);
   w.key("created");
@@ -960,7 +980,8 @@ void writeHeadKeys(Writer& w, const Sheet& s) {
   w.end_array();
 }
 
-void writeSheet(Writer& w, const Sheet& s) {
+template <class W>
+void writeSheet(W& w, const Sheet& s) {
   w.begin_object();
   writeHeadKeys(w, s);
   w.key("strokes");
@@ -1088,6 +1109,66 @@ static size_t expectedSize(const Sheet& s, bool pretty) {
 
 vova::Result<std::string, std::string> Sheet::jsonData() const {
   return encode(*this, writeSheet, core::json::Layout::Pretty, expectedSize(*this, true));
+}
+
+namespace {
+
+// Takes the writer's calls without writing anything, to tell whether the text they make would
+// read again: every number finite, every text UTF-8, nested no deeper than the reader goes.
+class ReadBackCheck {
+ public:
+  void begin_object() { enter(); }
+  void end_object() { --depth_; }
+  void begin_array() { enter(); }
+  void end_array() { --depth_; }
+  void key(std::string_view name) { text(name); }
+  void string(std::string_view s) { text(s); }
+  void f64(double d) { fails_ = fails_ || !std::isfinite(d); }
+  void i64(int64_t) {}
+  void u64(uint64_t) {}
+  void boolean(bool) {}
+  void null() {}
+  void value(const core::json::Value& v) {
+    if (fails_) return;
+    if (const std::string* s = v.if_string()) return string(*s);
+    if (v.kind() == core::json::Value::Kind::Double) return f64(v.double_unchecked());
+    if (const auto* array = v.if_array()) {
+      begin_array();
+      for (const core::json::Value& e : *array) value(e);
+      return end_array();
+    }
+    if (const auto* object = v.if_object()) {
+      begin_object();
+      for (const auto& [k, e] : *object) {
+        key(k);
+        value(e);
+      }
+      end_object();
+    }
+  }
+  bool fails() const { return fails_; }
+
+ private:
+  void enter() { fails_ = fails_ || ++depth_ > core::json::kMaxDepth; }
+  void text(std::string_view s) { fails_ = fails_ || !core::json::valid_utf8(s); }
+  int depth_ = 0;
+  bool fails_ = false;
+};
+
+// A card is written as its core form's value, where a number that isn't finite is already a
+// null, which the reader refuses in its place: the card's own numbers are looked at first.
+void writeCard(ReadBackCheck& w, const Card& c) {
+  if (c.region)
+    for (double d : {c.region->x, c.region->y, c.region->w, c.region->h}) w.f64(d);
+  w.value(cards::toValue(c));
+}
+
+}  // namespace
+
+bool Sheet::readsBack() const {
+  ReadBackCheck check;
+  writeSheet(check, *this);
+  return !check.fails();
 }
 
 bool sameButDepth(const Stroke& a, const Stroke& b) {
@@ -1632,6 +1713,25 @@ std::optional<std::string> takeEach(const std::vector<Record>& records, Plain pl
 }
 
 }  // namespace
+
+vova::Result<Sheet, std::string> Sheet::fromCore(const core::doc::CoreSheet& core) {
+  auto sheet = fromRecord(core::convert::sheet_for_file(core, false));
+  if (!sheet) return sheet;
+  // The file form's strokes are the core's in its order, each point the node's position plus
+  // the point as the core holds it: so they are read from the core's bytes.
+  size_t at = 0;
+  for (const core::doc::CoreNode& node : core.nodes) {
+    const core::doc::Stroke* body = node.stroke();
+    if (!body) continue;
+    if (at >= sheet->strokes.size()) return vova::err(std::string("a stroke is missing"));
+    const Point origin{node.x, node.y};
+    for (const core::Spot& p : body->points)
+      if (!std::isfinite(p.x + origin.x) || !std::isfinite(p.y + origin.y))
+        return vova::err(std::string(kNotFinite));
+    sheet->strokes[at++].points = StrokePoints::shared(body->points.bytes(), origin);
+  }
+  return sheet;
+}
 
 vova::Result<Sheet, std::string> Sheet::fromRecord(const core::SheetV1& record) {
   const bool plainRest =

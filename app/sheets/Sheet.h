@@ -196,11 +196,16 @@ struct Sheet {
   static Sheet make();
   // The one encoder of a whole sheet into the bytes the core reads: pretty, keys sorted.
   vova::Result<std::string, std::string> jsonData() const;
+  // Whether jsonData gives a text the core reads again, told without writing it.
+  bool readsBack() const;
   // Reads the sheet JSON the core answers.
   static vova::Result<Sheet, std::string> fromJson(std::string_view json);
   // The sheet the core's record of it holds: what reading the record's JSON would give, or fail
   // with, without writing and reading that text.
   static vova::Result<Sheet, std::string> fromRecord(const core::SheetV1& record);
+  // The same of the core's sheet, as the record of its file form reads, every stroke's points
+  // shared with the core's rather than copied.
+  static vova::Result<Sheet, std::string> fromCore(const core::doc::CoreSheet& core);
   // Lets each keyed stroke's points share the buffer the core's node of the same key holds them in,
   // where it reads as them to the bit, so an opened sheet's points are held once.
   void sharePoints(const core::doc::CoreSheet& core);

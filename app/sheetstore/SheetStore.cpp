@@ -293,16 +293,20 @@ vova::Result<std::optional<Sheet>, std::string> SheetStore::loadOrWhy(const Uuid
   // The store keeps a sheet it will not open to itself; its file says why.
   auto where = store().folder(id.to_string());
   if (!where || !*where) return std::optional<Sheet>();
-  auto bytes = core::store::read_plain((fs::path(**where) / "sheet.json").string());
-  if (!bytes) return vova::err(std::move(bytes).error());
-  if (!*bytes) return std::optional<Sheet>();
-  auto sheet = Sheet::fromJson(**bytes);
-  if (!sheet) return vova::err(std::move(sheet).error());
-  if (size_t things = sheet->strokes.size() + sheet->images.size(); things > core::store::kMostThings)
-    return vova::err(std::string(kTooLarge) + ": it holds " + std::to_string(things) +
-                     " things, more than the " + std::to_string(core::store::kMostThings) +
-                     " a sheet may hold, and is left as it is");
+  if (auto why = whyUnopened(**where)) return vova::err(std::move(*why));
   return std::optional<Sheet>();
+}
+
+std::optional<std::string> SheetStore::whyUnopened(const std::string& folder) {
+  auto bytes = core::store::read_plain((fs::path(folder) / "sheet.json").string());
+  if (!bytes) return std::move(bytes).error();
+  if (!*bytes) return std::nullopt;
+  auto sheet = Sheet::fromJson(**bytes);
+  if (!sheet) return std::move(sheet).error();
+  if (size_t things = sheet->strokes.size() + sheet->images.size(); things > core::store::kMostThings)
+    return std::string(kTooLarge) + ": it holds " + std::to_string(things) + " things, more than the " +
+           std::to_string(core::store::kMostThings) + " a sheet may hold, and is left as it is";
+  return std::nullopt;
 }
 
 std::string SheetStore::unopenedText(const std::string& folder, std::string_view why) {
@@ -317,15 +321,18 @@ std::string SheetStore::unopenedText(const std::optional<Uuid>& id, const std::s
   return unopenedText(folder, "");
 }
 
-std::optional<SheetStore::ReadAhead> SheetStore::readAhead(const std::string& folder, const Uuid& id) {
+std::optional<SheetStore::ReadAhead> SheetStore::readAhead(const std::string& folder, const Uuid& id,
+                                                           std::optional<std::string>* why) {
   // Taken before the reading: a file written meanwhile no longer has it.
   auto mark = core::store::file_mark(sheetFileIn(folder));
   auto read = core::store::SheetStore::read_ahead(folder, id);
-  if (!read) return std::nullopt;
+  if (!read) {
+    if (why) *why = whyUnopened(folder);
+    return std::nullopt;
+  }
   auto document = std::make_shared<core::store::ReadAhead>(std::move(*read));
-  auto sheet = Sheet::fromRecord(core::convert::sheet_for_file(document->read()));
+  auto sheet = Sheet::fromCore(document->read());
   if (!sheet) return std::nullopt;
-  sheet->sharePoints(document->read());
   return ReadAhead{std::move(document), std::move(*sheet), mark};
 }
 

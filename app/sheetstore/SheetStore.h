@@ -85,8 +85,12 @@ class SheetStore : public QObject {
     std::optional<core::store::FileMark> mark;  // of its sheet.json, before the reading
   };
   // Reads the sheet `id` from the sheet.json of `folder` and builds its document, on any thread
-  // and through the plain reader; none when it doesn't open that way (loadOrWhy says why).
-  static std::optional<ReadAhead> readAhead(const std::string& folder, const Uuid& id);
+  // and through the plain reader; none when it doesn't open that way, `why` then getting what
+  // loadOrWhy would say, when anything.
+  static std::optional<ReadAhead> readAhead(const std::string& folder, const Uuid& id,
+                                            std::optional<std::string>* why = nullptr);
+  // Why the sheet.json of `folder` does not open, as loadOrWhy says it; none when it reads.
+  static std::optional<std::string> whyUnopened(const std::string& folder);
   // Holds the document read ahead as the sheet's own; answers the sheet to show, or none when the
   // sheet was opened meanwhile or its folder moved (it is then loaded as usual).
   std::optional<Sheet> takeRead(ReadAhead read);

@@ -8,13 +8,13 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QThreadPool>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "app/canvas/CanvasView.h"
 #include "app/canvas/HandwritingReading.h"
@@ -116,6 +116,7 @@ SheetDesk::SheetDesk(ZazezController& zazez, platform::Clock& clock, platform::T
 
 SheetDesk::~SheetDesk() {
   if (autosave_) clock_.cancel(autosave_);
+  if (reading_) reading_->drop();
 }
 
 void SheetDesk::useFolder(const std::string& folder) {
@@ -308,20 +309,45 @@ vova::Result<void, std::string> SheetDesk::openAtStart(const sheets::Uuid& id) {
   readingAhead_.emplace(id, current_.id);
   zazez_.showHint("Opening “" + zazez_.placeName(id) + "”…");
   auto self = QPointer<ZazezController>(&zazez_);
-  QThreadPool::globalInstance()->start([self, id, folder] {
+  // On a thread of its own, which the application's end does not wait for: a quit meanwhile
+  // drops the read, and nothing comes of it.
+  if (reading_) reading_->drop();
+  reading_ = std::make_shared<ReadingAside>();
+  std::thread([reading = reading_, self, id, folder] {
+    if (holdRead) holdRead();
+    if (reading->dropped()) return;
+    std::optional<std::string> why;
     auto read = std::make_shared<std::optional<sheets::SheetStore::ReadAhead>>(
-        sheets::SheetStore::readAhead(folder, id));
-    QMetaObject::invokeMethod(
-        qApp,
-        [self, id, read] {
-          if (self) self->sheets().readArrived(id, std::move(*read));
-        },
-        Qt::QueuedConnection);
-  });
+        sheets::SheetStore::readAhead(folder, id, &why));
+    reading->hand([&] {
+      QMetaObject::invokeMethod(
+          qApp,
+          [self, id, read, why] {
+            if (self) self->sheets().readArrived(id, std::move(*read), why);
+          },
+          Qt::QueuedConnection);
+    });
+  }).detach();
   return {};
 }
 
-void SheetDesk::readArrived(const sheets::Uuid& id, std::optional<sheets::SheetStore::ReadAhead> read) {
+void SheetDesk::ReadingAside::drop() {
+  std::lock_guard hold(lock_);
+  dropped_ = true;
+}
+
+bool SheetDesk::ReadingAside::dropped() {
+  std::lock_guard hold(lock_);
+  return dropped_;
+}
+
+void SheetDesk::ReadingAside::hand(const std::function<void()>& post) {
+  std::lock_guard hold(lock_);
+  if (!dropped_) post();
+}
+
+void SheetDesk::readArrived(const sheets::Uuid& id, std::optional<sheets::SheetStore::ReadAhead> read,
+                            const std::optional<std::string>& why) {
   if (!readingAhead_ || readingAhead_->first != id) return;
   const sheets::Uuid shown = readingAhead_->second;
   readingAhead_.reset();
@@ -332,6 +358,8 @@ void SheetDesk::readArrived(const sheets::Uuid& id, std::optional<sheets::SheetS
     setWorkspaceSetting("currentSheet", core::json::Value(current_.id.to_string()));
     return;
   }
+  // The reading said why the sheet doesn't open: it is not read again here to say it.
+  if (!read && why) return unopened(id, *why);
   std::optional<sheets::Sheet> sheet = read ? store_->takeRead(std::move(*read)) : std::nullopt;
   if (!sheet) {
     auto loaded = store_->loadOrWhy(id);

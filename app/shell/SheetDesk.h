@@ -10,7 +10,9 @@
 // a sheet shown, the hand-off, the closed panel's upkeep and `changed`/`leavingSheet`.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,6 +85,8 @@ class SheetDesk {
   vova::Result<void, std::string> openAtStart(const sheets::Uuid& id);
   // Whether a sheet is still being read on another thread.
   bool readingAhead() const { return readingAhead_.has_value(); }
+  // For tests: run on the reading thread before it reads.
+  static inline void (*holdRead)() = nullptr;
   // What follows putting another sheet on the canvas by opening it: the tweezers when the hand is
   // free, the swish, the sheets list closed for good and the panels laid out.
   void opened();
@@ -132,7 +136,21 @@ class SheetDesk {
   // lent to the readings or the publishing.
   void afterWrite(std::shared_ptr<sheets::Sheet> sheet, bool preview, double at);
   void saved(std::shared_ptr<sheets::Sheet> sheet, bool preview, double at, bool wrote);
-  void readArrived(const sheets::Uuid& id, std::optional<sheets::SheetStore::ReadAhead> read);
+  void readArrived(const sheets::Uuid& id, std::optional<sheets::SheetStore::ReadAhead> read,
+                   const std::optional<std::string>& why);
+  // What a reading on its own thread shares with the desk that began it: once dropped (the desk
+  // gone), the read is handed nowhere.
+  class ReadingAside {
+   public:
+    void drop();
+    bool dropped();
+    // Runs `post` unless dropped, the desk's end waiting for it meanwhile.
+    void hand(const std::function<void()>& post);
+
+   private:
+    std::mutex lock_;
+    bool dropped_ = false;
+  };
 
   ZazezController& zazez_;
   platform::Clock& clock_;
@@ -152,6 +170,7 @@ class SheetDesk {
   // The sheet being read on another thread, and the sheet shown when its reading began: the one
   // read replaces it only when nothing was done to it meanwhile.
   std::optional<std::pair<sheets::Uuid, sheets::Uuid>> readingAhead_;
+  std::shared_ptr<ReadingAside> reading_;
 };
 
 }  // namespace shell

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <random>
 #include <set>
 
@@ -248,6 +250,99 @@ TEST_F(AgentSheets, ReadingASheetOfInkListsItsThingsAsTheSheetDoes) {
     EXPECT_EQ(thing["kind"].as_string(), std::string(sheets::rawValue(listed[i].kind))) << i;
   }
   EXPECT_EQ(reply["pen_strokes"].as_i64(), int64_t(*service::sheet_json_number(*json)));
+}
+
+// The things and pen strokes are counted from the sheet itself, as the sheet's text counts them:
+// a sheet whose text would not read again (a number that isn't finite, a text that isn't UTF-8, a
+// record nested past what the reader reads) has neither.
+TEST_F(AgentSheets, ASheetIsCountedAsItsTextCountsIt) {
+  struct Counted {
+    bool reads = false;
+    size_t things = 0;
+    uint32_t pens = 0;
+  };
+  auto throughText = [](const sheets::Sheet& sheet) {
+    auto text = sheet.jsonData();
+    if (!text) return Counted{};
+    auto pens = service::sheet_json_number(*text);
+    return Counted{bool(pens), sheets::sheetItems(sheet, *text, std::nullopt).size(), pens.value_or(0)};
+  };
+  sheets::Sheet base = sheets::Sheet::make();
+  auto stroke = [&](auto&& dress) {
+    sheets::Stroke s;
+    s.tool = shell::DrawingTool::pencil;
+    s.color = {0, 0, 0, 1};
+    s.points = {{10, 20}, {30, 40}};
+    s.key = sheets::Uuid::random();
+    dress(s);
+    base.strokes.push_back(std::move(s));
+  };
+  stroke([](sheets::Stroke&) {});
+  stroke([](sheets::Stroke& s) { s.key.reset(); });
+  stroke([](sheets::Stroke& s) { s.text = "words"; });
+  stroke([](sheets::Stroke& s) {
+    s.text = "a note";
+    s.note = sheets::StickyNote{{1, 1, 0.5, 1}, {200, 190}, std::nullopt};
+  });
+  stroke([](sheets::Stroke& s) { s.sticker = "star"; });
+  stroke([](sheets::Stroke& s) { s.area = sheets::SheetArea{{300, 200}}; });
+  stroke([](sheets::Stroke& s) { s.pressures = std::vector<double>{0.5, 0.7}; });
+  sheets::SheetImage card;
+  card.id = sheets::Uuid::random();
+  card.frame = {100, -300, 120, 80};
+  card.link = "https://example.org/a";
+  card.card = sheets::Card{};
+  card.card->title = "A page";
+  base.images.push_back(card);
+  base.pins.push_back(sheets::Pin{sheets::Uuid::random(), card.id, {0.5, 0.5}, std::nullopt});
+
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  json::Value deep(1);
+  for (int i = 0; i < 130; ++i) {
+    json::Array around;
+    around.push_back(std::move(deep));
+    deep = json::Value(std::move(around));
+  }
+  struct Case {
+    const char* name;
+    std::function<void(sheets::Sheet&)> change;
+    bool reads;
+  };
+  const std::vector<Case> cases{
+      {"as it is", [](sheets::Sheet&) {}, true},
+      {"nothing on it", [](sheets::Sheet& s) { s.strokes.clear(), s.images.clear(), s.pins.clear(); }, true},
+      {"a point of ink not finite",
+       [&](sheets::Sheet& s) {
+         s.strokes[0].points.set(1, {nan, 2});
+       },
+       false},
+      {"a pressure not finite", [&](sheets::Sheet& s) { (*s.strokes[6].pressures)[1] = inf; }, false},
+      {"a note's size not finite", [&](sheets::Sheet& s) { s.strokes[3].note->size.h = inf; }, false},
+      {"a picture's frame not finite", [&](sheets::Sheet& s) { s.images[0].frame.w = nan; }, false},
+      {"a card's region not finite",
+       [&](sheets::Sheet& s) {
+         s.images[0].card->region = sheets::Rect{0, 0, nan, 1};
+       },
+       false},
+      {"a pin not finite", [&](sheets::Sheet& s) { s.pins[0].at.x = -inf; }, false},
+      {"a canvas size not finite", [&](sheets::Sheet& s) { s.canvasSize.w = nan; }, false},
+      {"words that aren't UTF-8", [](sheets::Sheet& s) { s.strokes[2].text = std::string("caf\xc3"); },
+       false},
+      {"a title that isn't UTF-8", [](sheets::Sheet& s) { s.images[0].card->title = "\xff page"; }, false},
+      {"a card record nested too deep", [&](sheets::Sheet& s) { s.images[0].card->record = deep; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sheets::Sheet sheet = base;
+    c.change(sheet);
+    const Counted text = throughText(sheet);
+    EXPECT_EQ(text.reads, c.reads);
+    EXPECT_EQ(sheet.readsBack(), c.reads);
+    const SheetCount count = countSheet(sheet, std::nullopt);
+    EXPECT_EQ(count.things.size(), text.things);
+    EXPECT_EQ(count.pens, text.pens);
+  }
 }
 
 TEST_F(AgentSheets, ADamagedSheetIsToldAsDamaged) {

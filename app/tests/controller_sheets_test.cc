@@ -10,12 +10,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "app/canvas/CanvasRender.h"
 #include "app/canvas/CanvasView.h"
@@ -401,6 +406,95 @@ TEST_F(ControllerSheets, ABigSheetIsReadAfterTheStartOnAnotherThread) {
     ASSERT_TRUE(back);
     ASSERT_EQ(back->strokes.size(), 1u);
     EXPECT_EQ(back->strokes[0].points, big.points);
+  }
+}
+
+std::atomic<bool> readReleased{false};
+std::atomic<int> readsHeld{0};
+void holdTheRead() {
+  ++readsHeld;
+  while (!readReleased) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The sheet.json bytes each thread read, by path.
+std::mutex readLock;
+std::map<std::string, size_t> readOnMain;
+void countRead(const std::string& path, size_t bytes) {
+  if (QThread::currentThread() != QCoreApplication::instance()->thread()) return;
+  std::lock_guard hold(readLock);
+  readOnMain[std::filesystem::path(path).lexically_normal().string()] += bytes;
+}
+
+// A quit while a big sheet is still being read does not wait for the read: it is dropped, and
+// nothing comes of it.
+TEST_F(ControllerSheets, AQuitWhileABigSheetIsReadDropsTheRead) {
+  chooseWorkspace("Mine");
+  auto& z = make();
+  sheets::Stroke big;
+  big.tool = DrawingTool::gelPen;
+  big.color = {1, 0, 0, 1};
+  for (int i = 0; i < 120'000; ++i) big.points.push_back({i * 0.25, (i % 97) * 1.5});
+  z.canvas().model.changeStrokes([&](auto& all) { all.push_back(big); });
+  z.canvas().model.setDirty(true);
+  ASSERT_TRUE(z.saveSheet());
+  const auto file = std::filesystem::path(z.store().folder(z.sheets().current())) / "sheet.json";
+  const auto mark = core::store::file_mark(file.string());
+
+  readReleased = false;
+  readsHeld = 0;
+  SheetDesk::holdRead = holdTheRead;
+  auto& again = make();
+  ASSERT_TRUE(again.sheets().readingAhead());
+  for (int i = 0; i < 10'000 && readsHeld == 0; ++i) QThread::msleep(1);
+  ASSERT_EQ(readsHeld, 1);
+  // The application's end waits for its pool of threads: the read is not among them.
+  EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(200));
+  const auto quit = std::chrono::steady_clock::now();
+  zazez.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - quit, std::chrono::seconds(2));
+  readReleased = true;
+  SheetDesk::holdRead = nullptr;
+  QThread::msleep(50);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(core::store::file_mark(file.string()), mark);
+}
+
+// A big sheet that doesn't open says why from its read on the other thread: the interface
+// thread reads no more of it than the listing's look at its ends, cut short or too large.
+TEST_F(ControllerSheets, ABigSheetThatDoesntOpenIsToldWhyFromItsRead) {
+  chooseWorkspace("Mine");
+  for (bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "cut short" : "too many things");
+    auto& z = make();
+    drawAndSave(z, 10);
+    z.renameSheet(z.sheets().current().id, std::string("Big"));
+    auto sheet = z.store().fromDisk(z.sheets().current().id);
+    ASSERT_TRUE(sheet);
+    sheets::Stroke dot = sheet->strokes.at(0);
+    sheet->strokes.assign(core::store::kMostThings + 1, dot);
+    std::string text = *sheet->jsonData();
+    if (cut) text.resize(text.size() / 2);
+    const auto file = (std::filesystem::path(z.store().folder(*sheet)) / "sheet.json").lexically_normal();
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    ASSERT_GE(text.size(), sheets::SheetStore::kBigSheetBytes);
+
+    readOnMain.clear();
+    core::store::read_step = countRead;
+    auto& again = make();
+    for (int i = 0; i < 60'000 && again.sheets().readingAhead(); i += 5) {
+      QCoreApplication::processEvents();
+      QThread::msleep(5);
+    }
+    core::store::read_step = nullptr;
+    EXPECT_LE(readOnMain[file.string()], (size_t(64) << 10) + 64);
+    EXPECT_NE(again.sheets().current().id, sheet->id);
+    // One cut short has no head to find its folder by: the start shows the blank sheet.
+    if (cut) continue;
+    ASSERT_TRUE(again.hintLine().text());
+    EXPECT_EQ(again.hintLine().text()->rfind("Couldn't open \u201cBig\u201d: ", 0), 0u)
+        << *again.hintLine().text();
+    EXPECT_NE(again.hintLine().text()->find("more than the 100000 a sheet may hold"), std::string::npos)
+        << *again.hintLine().text();
   }
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "core/convert.h"
+#include "core/doc/sheet_model.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "core/records/card.h"
@@ -526,6 +528,71 @@ TEST(SheetRecords, TakenAsTheirTextReads) {
     auto took = taken->jsonData(), wanted = read->jsonData();
     ASSERT_TRUE(took && wanted) << c.name;
     EXPECT_EQ(*took, *wanted) << c.name;
+  }
+}
+
+// A sheet opened from the core's own form is the one its file form's record gives, each stroke's
+// points held once, with the core's, rather than copied on the way.
+TEST(SheetRecords, TakenFromTheCoreAsItsRecordReads) {
+  auto text = core::SheetV1::from_json(
+      sheetJson(R"([{"tool":"pencil","color":{"r":0,"g":0,"b":0,"a":1},"points":[[1,2],[3,4]],"key":")" +
+                    std::string(kG2) + R"("},
+          {"tool":"stencil","color":{"r":1,"g":0,"b":0,"a":1},"points":[[0,0],[7,8]],"size":2,"fill":"wash",
+           "tie":{"id":")" +
+                    kG1 + R"(","a":[0,0],"b":[5,5],"seed":0.25,"head":true},"pressures":[0.2,0.8],"z":7},
+          {"tool":"gelPen","color":{"r":1,"g":0,"b":0,"a":1},"points":[[5,6]],"text":"a note",
+           "note":{"paper":{"r":1,"g":1,"b":0.5,"a":1},"size":[200,190]}}])",
+                "", "[]"));
+  ASSERT_TRUE(text) << text.error().message();
+  const core::SheetV1 base = *text;
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    std::function<void(core::SheetV1&)> change;
+  };
+  const Case cases[] = {
+      {"as read", [](core::SheetV1&) {}},
+      {"an unknown tool", [](core::SheetV1& r) { r.strokes[0].tool = "crayon"; }},
+      {"a point of negative zero",
+       [](core::SheetV1& r) {
+         r.strokes[0].points[1] = {-0.0, 3};
+       }},
+      {"points too far apart to be relative",
+       [](core::SheetV1& r) {
+         r.strokes[0].points = {{-1e308, 0}, {1e308, 1}};
+       }},
+      {"a point not finite", [&](core::SheetV1& r) { r.strokes[1].points[1].x = inf; }},
+      {"no points", [](core::SheetV1& r) { r.strokes[0].points.clear(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::SheetV1 record = base;
+    c.change(record);
+    auto core = core::convert::sheet_from_file(record);
+    ASSERT_TRUE(core);
+    for (const auto& stroke : core::convert::sheet_for_file(*core, false).strokes)
+      EXPECT_TRUE(stroke.points.empty());
+    auto read = Sheet::fromRecord(core::convert::sheet_for_file(*core));
+    if (read) read->sharePoints(*core);
+    auto taken = Sheet::fromCore(*core);
+    ASSERT_EQ(taken.ok(), read.ok());
+    if (!read) continue;
+    auto took = taken->jsonData(), wanted = read->jsonData();
+    ASSERT_TRUE(took && wanted);
+    EXPECT_EQ(*took, *wanted);
+    size_t at = 0;
+    for (const auto& node : core->nodes) {
+      if (!node.stroke()) continue;
+      const auto& bytes = node.stroke()->points.bytes();
+      ASSERT_LT(at, taken->strokes.size());
+      if (!bytes) {
+        EXPECT_TRUE(taken->strokes[at++].points.empty());
+        continue;
+      }
+      EXPECT_EQ(taken->strokes[at].points.bytes() == bytes, read->strokes[at].points.bytes() == bytes) << at;
+      if (c.name == std::string("as read")) EXPECT_TRUE(taken->strokes[at].points.bytes() == bytes) << at;
+      ++at;
+    }
   }
 }
 

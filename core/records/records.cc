@@ -267,6 +267,38 @@ vova::Result<Header, json::Error> Header::from_json(std::string_view text) {
   return json::read_text<Header>(text);
 }
 
+std::optional<Header> Header::from_head(std::string_view head) {
+  using Seq = std::make_index_sequence<json::detail::field_count<Header>>;
+  json::Reader r(head);
+  json::Form form;
+  if (!r.begin_record(json::Fields<Header>::expected, form) || form != json::Form::Object)
+    return std::nullopt;
+  Header out;
+  uint32_t seen = 0;
+  std::optional<std::string> last;
+  for (;;) {
+    std::string_view key;
+    bool more;
+    if (!r.next_key(key, more) || !more) return std::nullopt;
+    // Keys in another order than the stored form's may bring a field of the head later.
+    if (last && key <= *last) return std::nullopt;
+    if (key > "name") {
+      for (size_t i = 0; i < json::detail::field_count<Header>; ++i)
+        if (json::detail::kPresence<Header>[i] == json::Presence::Required && !(seen & (1u << i)))
+          return std::nullopt;
+      return out;
+    }
+    last.emplace(key);
+    const int i = json::detail::field_index<Header>(key);
+    if (i < 0) {
+      if (!r.skip_value()) return std::nullopt;
+      continue;
+    }
+    seen |= 1u << i;
+    if (!json::detail::read_field(r, out, static_cast<size_t>(i), Seq())) return std::nullopt;
+  }
+}
+
 vova::Result<ClipV1, DocError> ClipV1::from_json(std::string_view text) {
   return read_sheet_text<ClipV1>(text);
 }

@@ -114,6 +114,10 @@ struct Header {
   bool operator==(const Header&) const = default;
 
   static vova::Result<Header, json::Error> from_json(std::string_view text);
+  // The head from the first bytes of a longer text, when they settle it: the keys came in byte
+  // order, as the stored form writes them, and passed "name" with every field of the head read
+  // that must be there. None otherwise: the whole text then decides.
+  static std::optional<Header> from_head(std::string_view head);
 };
 
 }  // namespace core

@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 
 bool (*fail_step)(std::string_view step, const std::string& path) = nullptr;
 ssize_t (*write_step)(int fd, const iovec* pieces, int count) = ::writev;
+void (*read_step)(const std::string& path, size_t bytes) = nullptr;
 
 namespace {
 
@@ -208,7 +209,8 @@ vova::Result<Walked, WalkError> walk_below(const std::string& folder, std::strin
 
 // The plain file `name` in the open folder `at`, read without following a link or waiting on a pipe.
 vova::Result<std::optional<std::string>, std::string> read_at(int at, const std::string& name,
-                                                              const std::string& path, size_t most) {
+                                                              const std::string& path, size_t most,
+                                                              bool part = false, uint64_t from = 0) {
   // Looked at before opening, so no device or pipe is ever opened.
   struct stat seen {};
   if (::fstatat(at, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -221,14 +223,16 @@ vova::Result<std::optional<std::string>, std::string> read_at(int at, const std:
   // Whatever was swapped in between the look and the open is looked at again.
   if (::fstat(file.fd, &seen) != 0) return vova::err(problem(path, errno));
   if (!S_ISREG(seen.st_mode)) return vova::err(not_a_file(path, seen.st_mode));
-  if (static_cast<uint64_t>(seen.st_size) > most) return vova::err(too_large(path, most));
+  if (!part && static_cast<uint64_t>(seen.st_size) > most) return vova::err(too_large(path, most));
+  if (from > 0 && ::lseek(file.fd, off_t(from), SEEK_SET) < 0) return vova::err(problem(path, errno));
   // Room for the whole file at once (a vault's manifest is megabytes, read on every pass), but
   // not on the word of a sparse file's size.
   std::string bytes;
-  if (seen.st_size > 0) bytes.reserve(std::min<size_t>(static_cast<size_t>(seen.st_size), size_t(64) << 20));
+  if (seen.st_size > 0) bytes.reserve(std::min({static_cast<size_t>(seen.st_size), size_t(64) << 20, most}));
   char buffer[65536];
-  while (true) {
-    ssize_t got = ::read(file.fd, buffer, sizeof buffer);
+  while (bytes.size() < most || !part) {
+    ssize_t got =
+        ::read(file.fd, buffer, part ? std::min(sizeof buffer, most - bytes.size()) : sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return vova::err(problem(path, errno));
     if (got == 0) break;
@@ -236,6 +240,7 @@ vova::Result<std::optional<std::string>, std::string> read_at(int at, const std:
     if (bytes.size() + size_t(got) > most) return vova::err(too_large(path, most));
     bytes.append(buffer, size_t(got));
   }
+  if (read_step) read_step(path, bytes.size());
   return std::optional<std::string>(std::move(bytes));
 }
 
@@ -366,6 +371,18 @@ vova::Result<std::optional<std::string>, std::string> read_plain(const std::stri
     return vova::err(problem(path, errno));
   }
   return read_at(at.fd, where.filename().string(), path, most);
+}
+
+vova::Result<std::optional<std::string>, std::string> read_plain_part(const std::string& path, uint64_t from,
+                                                                      size_t most) {
+  fs::path where(path);
+  std::string folder = where.parent_path().string();
+  Handle at(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (at.fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return vova::err(problem(path, errno));
+  }
+  return read_at(at.fd, where.filename().string(), path, most, true, from);
 }
 
 vova::Result<std::optional<std::string>, std::string> read_below(const std::string& folder,

@@ -58,6 +58,11 @@ bool write_file(const std::string& path, std::string_view bytes);
 vova::Result<std::optional<std::string>, std::string> read_plain(const std::string& path,
                                                                  size_t most = kMostSheetBytes);
 
+// At most `most` bytes of the plain file at `path` from byte `from` on, looked at and read as
+// read_plain does.
+vova::Result<std::optional<std::string>, std::string> read_plain_part(const std::string& path, uint64_t from,
+                                                                      size_t most);
+
 // read_plain of `relative` below `folder`, whose folders on the way are opened one from the other
 // without following a link: a link among them is an error naming the path.
 vova::Result<std::optional<std::string>, std::string> read_below(const std::string& folder,
@@ -96,6 +101,8 @@ bool make_folders(const std::string& path, std::error_code& ec);
 extern bool (*fail_step)(std::string_view step, const std::string& path);
 // For tests: stands in for writev in the file writes here, to give short writes or a full disk.
 extern ssize_t (*write_step)(int fd, const iovec* pieces, int count);
+// For tests: told of each file the reads here read, with how many of its bytes were read.
+extern void (*read_step)(const std::string& path, size_t bytes);
 
 // The folder `name` in `parent`, made when missing, readable by this user alone. None when it
 // cannot be made or what is there is not this user's own folder (a link counts as not).

@@ -2,6 +2,8 @@
 // workspace.json, cloud downloads, and where sticker pictures lie.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +17,14 @@ class Platform {
 
   // The whole file, or none when it cannot be read (which counts as a missing file).
   virtual std::optional<std::string> read(const std::string& path) = 0;
+  // The file's bytes from `from` on, at least `most` of them when there are as many (all of them
+  // will do), or none as read gives none.
+  virtual std::optional<std::string> read_part(const std::string& path, uint64_t from, size_t most) {
+    (void)most;
+    auto bytes = read(path);
+    if (bytes) bytes->erase(0, std::min<size_t>(bytes->size(), from));
+    return bytes;
+  }
   // Replaces the file in one step, making missing parent folders; true when it was written. A
   // failure leaves errno at the system's error of the step that failed (0 when there was none).
   virtual bool write(const std::string& path, std::string_view bytes) = 0;

@@ -61,18 +61,33 @@ bool may_hold(const std::optional<std::string>& bytes, const Uuid& id) {
 // The store's own failures all read "the document doesn't hold a sheet: ...".
 DocError failure(std::string text) { return DocError::no_sheet(std::move(text)); }
 
+std::optional<Summary> summary_of(const Header& header, const std::string& folder, double changed) {
+  auto created = doc::parse_date(header.created);
+  auto modified = doc::parse_date(header.modified);
+  if (!created || !modified) return std::nullopt;
+  return Summary{folder, header.name, header.id, *created, *modified, changed};
+}
+
 std::optional<Summary> summary_of(const std::string& bytes, const std::string& folder, double changed) {
   auto header = Header::from_json(bytes);
   if (!header) return std::nullopt;
-  auto created = doc::parse_date(header->created);
-  auto modified = doc::parse_date(header->modified);
-  if (!created || !modified) return std::nullopt;
-  return Summary{folder, header->name, header->id, *created, *modified, changed};
+  return summary_of(*header, folder, changed);
 }
 
-// The sheet in the bytes of the sheet.json at `path`; one larger than a sheet may be is refused
+// A sheet.json longer than this is listed from its first bytes when they hold its head.
+constexpr size_t kHeadBytes = size_t(64) << 10;
+
+// The last byte but white space of a text's last bytes: a text that reads as a head ends its
+// object ('}') or array (']').
+char last_mark(const std::optional<std::string>& tail) {
+  if (!tail) return 0;
+  const size_t last = tail->find_last_not_of(" \t\r\n");
+  return last == std::string::npos ? 0 : (*tail)[last];
+}
+
+// The record in the bytes of the sheet.json at `path`; one larger than a sheet may be is refused
 // before its document is built.
-vova::Result<doc::CoreSheet, DocError> read_file(std::string_view bytes, const std::string& path) {
+vova::Result<SheetV1, DocError> read_record(std::string_view bytes, const std::string& path) {
   if (bytes.size() > kMostSheetBytes) {
     return vova::err(failure("'" + path + "' has " + std::to_string(bytes.size()) + " bytes, more than the " +
                              std::to_string(kMostSheetBytes) + " a sheet may have"));
@@ -82,6 +97,12 @@ vova::Result<doc::CoreSheet, DocError> read_file(std::string_view bytes, const s
     return vova::err(failure("'" + path + "' holds " + std::to_string(things) + " things, more than the " +
                              std::to_string(kMostThings) + " a sheet may hold"));
   }
+  return file;
+}
+
+// The sheet in the bytes of the sheet.json at `path`, refused as read_record refuses it.
+vova::Result<doc::CoreSheet, DocError> read_file(std::string_view bytes, const std::string& path) {
+  VOVA_TRY(file, read_record(bytes, path));
   return convert::sheet_from_file(file);
 }
 
@@ -95,6 +116,7 @@ SheetStore::SheetStore(std::string root, std::shared_ptr<Platform> platform, Mak
 std::vector<Summary> SheetStore::summaries() {
   std::unordered_map<Uuid, std::string> found;
   std::map<std::string, Summary> listing;
+  std::map<std::string, Seen> seen;
   std::vector<Summary> rows;
   unsettled_.clear();
   for (const std::string& folder : sheet_folders(root_)) {
@@ -103,13 +125,29 @@ std::vector<Summary> SheetStore::summaries() {
     if (::lstat(sheet_file(folder).c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_mtim.tv_sec < 0)
       continue;
     double changed = double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9;
+    const Seen mark{int64_t(info.st_size), changed,
+                    double(info.st_ctim.tv_sec) + double(info.st_ctim.tv_nsec) / 1e9};
     std::optional<Summary> row;
     auto cached = listing_.find(folder);
-    if (cached != listing_.end() && cached->second.changed == changed) {
+    auto known = seen_.find(folder);
+    const bool same = known != seen_.end() && known->second == mark;
+    if (cached != listing_.end() && same) {
       row = cached->second;
-    } else if (auto bytes = platform_->read(sheet_file(folder))) {
-      row = summary_of(*bytes, folder, changed);
+    } else if (!same) {
+      // A big sheet is listed from its head, the first bytes of the stored form, when its text
+      // also ends as a whole one does; one that can't (cut short, say) is not read further.
+      const char end =
+          size_t(info.st_size) > kHeadBytes
+              ? last_mark(platform_->read_part(sheet_file(folder), uint64_t(info.st_size) - 64, 64))
+              : '}';
+      if (end == '}' && size_t(info.st_size) > kHeadBytes)
+        if (auto head = platform_->read_part(sheet_file(folder), 0, kHeadBytes))
+          if (auto header = Header::from_head(*head)) row = summary_of(*header, folder, changed);
+      if (!row && (end == '}' || end == ']'))
+        if (auto bytes = platform_->read(sheet_file(folder))) row = summary_of(*bytes, folder, changed);
     }
+    // What didn't read is not read again until it changes.
+    seen.insert_or_assign(folder, mark);
     // A folder whose sheet.json did not read may hold any sheet: its place in the table stays,
     // and saves of sheets not found elsewhere look at it again before making a folder.
     if (!row) unsettled_.push_back(folder);
@@ -119,6 +157,7 @@ std::vector<Summary> SheetStore::summaries() {
     if (found.emplace(row->id, folder).second) rows.push_back(std::move(*row));
   }
   listing_ = std::move(listing);
+  seen_ = std::move(seen);
   // Folders promised to sheets never saved are kept; the rest is what this scan found.
   const std::set<std::string> unread(unsettled_.begin(), unsettled_.end());
   std::erase_if(folders_by_id_, [&](const auto& entry) {
@@ -284,9 +323,12 @@ vova::Result<ReadAhead, DocError> SheetStore::read_ahead(const std::string& fold
   ahead.id = id;
   ahead.folder = folder;
   ahead.text = digest_of({**bytes});
-  auto sheet = read_file(**bytes, path);
-  // The text goes before the document is built: a big sheet is not held three times.
+  // Each form goes once the next is made: a big sheet is held at most twice on the way.
+  auto file = read_record(**bytes, path);
   std::string().swap(**bytes);
+  if (!file) return vova::err(std::move(file).error());
+  auto sheet = convert::sheet_from_file(*file);
+  *file = SheetV1();
   if (!sheet) return vova::err(std::move(sheet).error());
   if (sheet->id != id) return vova::err(failure("'" + path + "' holds another sheet"));
   bool taken = false;
@@ -460,6 +502,7 @@ vova::Result<std::shared_ptr<const doc::CoreSheet>, DocError> SheetStore::save_s
   } else {
     mark.reset();
     listing_.erase(folder);
+    seen_.erase(folder);
   }
   entry.composed = true;
   entry.mark = mark;
@@ -504,10 +547,13 @@ void SheetStore::note_written(const std::string& folder, const SheetV1& record) 
   if (::lstat(sheet_file(folder).c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_mtim.tv_sec < 0 ||
       !created || !modified) {
     listing_.erase(folder);
+    seen_.erase(folder);
     return;
   }
   double changed = double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9;
   listing_.insert_or_assign(folder, Summary{folder, record.name, record.id, *created, *modified, changed});
+  seen_.insert_or_assign(folder, Seen{int64_t(info.st_size), changed,
+                                      double(info.st_ctim.tv_sec) + double(info.st_ctim.tv_nsec) / 1e9});
 }
 
 std::shared_ptr<const SheetV1> SheetStore::written_record(const Uuid& id) const {
@@ -594,6 +640,7 @@ std::optional<std::string> SheetStore::remove(const Uuid& id) {
   std::string folder = std::move(known->second);
   folders_by_id_.erase(known);
   listing_.erase(folder);
+  seen_.erase(folder);
   return folder;
 }
 
@@ -618,6 +665,7 @@ void SheetStore::forget() {
   folders_by_id_.clear();
   documents_.clear();
   listing_.clear();
+  seen_.clear();
 }
 
 }  // namespace core::store

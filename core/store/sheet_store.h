@@ -204,9 +204,18 @@ class SheetStore {
   std::unordered_map<Uuid, std::string> folders_by_id_;
   std::unordered_map<Uuid, Entry> documents_;
   std::map<std::string, Summary> listing_;  // by folder; the cache of summaries()
-  std::vector<std::string> unsettled_;      // folders whose sheet.json the last listing couldn't read
-  std::string refusal_;                     // why the last sheet.json read for a document didn't read
-  int32_t offset_ = 0;                      // seconds east of UTC, for new folder names
+  // The size, modification and change time of each folder's sheet.json when last listed, read or
+  // not: one unchanged is not read again.
+  struct Seen {
+    int64_t size = 0;
+    double changed = 0;
+    double status = 0;
+    bool operator==(const Seen&) const = default;
+  };
+  std::map<std::string, Seen> seen_;
+  std::vector<std::string> unsettled_;  // folders whose sheet.json the last listing couldn't read
+  std::string refusal_;                 // why the last sheet.json read for a document didn't read
+  int32_t offset_ = 0;                  // seconds east of UTC, for new folder names
 };
 
 // The folder's sheet.json.

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include <filesystem>
@@ -131,6 +133,49 @@ TEST(SheetStoreTest, RelistingReadsOnlyChangedFiles) {
   fs::remove_all(f.path("two"));
   EXPECT_EQ(f.store.summaries().size(), 1u);
   EXPECT_EQ(f.store.saved_folder(*Uuid::parse(kB)), std::nullopt);
+}
+
+// A big sheet.json is listed from its first bytes when they hold its head, as the stored form's
+// do; other forms are read whole, and no file is read again while it stays as it was.
+TEST(SheetStoreTest, ABigSheetIsListedFromItsHead) {
+  Fixture f;
+  StrokeV1 ink;
+  ink.tool = "pencil";
+  ink.color = {0, 0, 0, 1};
+  for (int i = 0; i < 40000; ++i) ink.points.push_back({i * 0.5, double(i % 7)});
+  SheetV1 named = convert::sheet_for_file(sheet_of(kA, kMay1, "named"));
+  named.strokes.push_back(ink);
+  f.root.make_file("named/sheet.json", named.to_json());
+  SheetV1 unnamed = convert::sheet_for_file(sheet_of(kB, kMay1 + 1));
+  unnamed.strokes.push_back(ink);
+  f.root.make_file("unnamed/sheet.json", unnamed.to_json());
+  // Keys in another order may name the sheet at the end.
+  const std::string late = R"({"id": ")" + std::string(kC) + R"(", "created": ")" + named.created +
+                           R"(", "modified": ")" + named.modified + R"(", "strokes": [)" +
+                           SheetV1{.strokes = {ink}}.to_json() + R"(], "name": "late"})";
+  f.root.make_file("late/sheet.json", late);
+  std::string broken = named.to_json().substr(0, 200000);
+  while (!std::isdigit(static_cast<unsigned char>(broken.back()))) broken.pop_back();
+  f.root.make_file("broken/sheet.json", broken);
+
+  auto& bytes_read = f.platform->bytes_read;
+  auto rows = f.store.summaries();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].name, std::nullopt);
+  EXPECT_EQ(rows[1].name, "late");
+  EXPECT_EQ(rows[2].name, "named");
+  // Its last 64 bytes and first 64 KiB.
+  EXPECT_EQ(bytes_read[f.path("named/sheet.json")], (size_t(64) << 10) + 64);
+  EXPECT_EQ(bytes_read[f.path("unnamed/sheet.json")], (size_t(64) << 10) + 64);
+  EXPECT_EQ(bytes_read[f.path("late/sheet.json")], 64 + (size_t(64) << 10) + late.size());
+  // A file cut short can't read: it is told unreadable from its end.
+  EXPECT_EQ(bytes_read[f.path("broken/sheet.json")], 64u);
+  EXPECT_EQ(f.store.unreadable().size(), 1u);
+
+  bytes_read.clear();
+  EXPECT_EQ(f.store.summaries(), rows);
+  EXPECT_EQ(f.store.unreadable().size(), 1u);
+  EXPECT_TRUE(bytes_read.empty());
 }
 
 TEST(SheetStoreTest, FoldersThatDidNotReadAreToldWithTheIdLastFoundThere) {

@@ -107,7 +107,17 @@ std::optional<std::string> DiskPlatform::read(const std::string& path) {
   if (!in) return std::nullopt;
   std::stringstream all;
   all << in.rdbuf();
-  return all.str();
+  std::string bytes = all.str();
+  bytes_read[path] += bytes.size();
+  return bytes;
+}
+
+std::optional<std::string> DiskPlatform::read_part(const std::string& path, uint64_t from, size_t most) {
+  if (failing()) return std::nullopt;
+  auto bytes = read_plain_part(path, from, most);
+  if (!bytes || !*bytes) return std::nullopt;
+  bytes_read[path] += (*bytes)->size();
+  return std::move(**bytes);
 }
 
 bool DiskPlatform::write(const std::string& path, std::string_view bytes) {

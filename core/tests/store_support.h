@@ -49,6 +49,7 @@ bool finishes_within(std::chrono::seconds limit, std::function<void()> work);
 class DiskPlatform : public Platform {
  public:
   std::optional<std::string> read(const std::string& path) override;
+  std::optional<std::string> read_part(const std::string& path, uint64_t from, size_t most) override;
   bool write(const std::string& path, std::string_view bytes) override;
   // Handed to the system in pieces, as the application's file access does.
   bool write_pieces(const std::string& path, std::span<const std::string_view> pieces) override;
@@ -57,6 +58,7 @@ class DiskPlatform : public Platform {
 
   std::map<std::string, std::string> stickers;  // name to picture path
   int writes = 0;
+  std::map<std::string, size_t> bytes_read;  // by path
   bool refuse_writes = false;
   int calls = 0;    // reads, writes and sticker look-ups so far
   int fail_at = 0;  // the call (counting from 1) that fails as a missing file or a refused write
