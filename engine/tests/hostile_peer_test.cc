@@ -518,6 +518,38 @@ TEST(HostilePeerNesting, EventsOfADeepChainShareTheirPathsLevels) {
   }
 }
 
+// Building such a chain asks at every level whether the container built on is still alive: the
+// answers follow parent links in proportion to the depth, not to its square, and a cut in the
+// chain is still seen below it.
+TEST(HostilePeerNesting, BuildingADeepChainChecksItInLinearSteps) {
+  constexpr size_t kDepth = 20000;
+  YerlDoc doc;
+  doc.start_auto_commit();
+  std::vector<Handler> chain{MapHandler::root(doc, "m").to_handler()};
+  for (size_t i = 1; i < kDepth; ++i) {
+    const Handler child = *Handler::new_detached(i % 2 ? ContainerType::List : ContainerType::Map);
+    if (auto map = MapHandler::from_handler(chain.back())) {
+      chain.push_back(*map->insert_container("c", child));
+    } else {
+      chain.push_back(*ListHandler::from_handler(chain.back())->insert_container(0, child));
+    }
+  }
+  doc.commit();
+  EXPECT_LE(doc.with_state([](DocState& s) { return s.deleted_steps(); }), 4 * kDepth);
+
+  const size_t cut = kDepth / 2;  // a map: the even levels are
+  ASSERT_TRUE(MapHandler::from_handler(chain[cut])->del("c"));
+  for (size_t level : {cut + 1, kDepth - 1}) {
+    SCOPED_TRACE(level);
+    auto refused = ListHandler::from_handler(chain[level])->insert(0, YerlValue::boolean(true));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().is<YerlError::ContainerDeleted>());
+  }
+  EXPECT_TRUE(MapHandler::from_handler(chain[cut])->insert("end", YerlValue::boolean(true)));
+  EXPECT_TRUE(ListHandler::from_handler(chain[cut - 1])->insert(0, YerlValue::boolean(true)));
+  doc.commit();
+}
+
 // A path far deeper than the call stack is freed without running out of it.
 TEST(HostilePeerNesting, AVeryDeepEventPathIsFreed) {
   const PathItem level{ContainerID::new_root("m", ContainerType::Map), PathIndex(InternalString("c"))};
