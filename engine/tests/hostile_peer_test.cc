@@ -441,8 +441,8 @@ TEST(HostilePeerDetached, AContainerCannotBePutInsideItself) {
 }
 
 // A tree whose every node was made under the one before, as a peer may send it: the document
-// holding it reads its value and saves, which walks every container reachable from the roots.
-// (Taking it in from a peer is slow at such depths, for its cycle checks, so it is built here.)
+// holding it reads its value and saves, which walks every container reachable from the roots, and
+// a document with a subscriber takes in what it saved.
 TEST(HostilePeerTree, AChainedTreeDeeperThanTheCallStackReadsAndSaves) {
   constexpr size_t kDepth = 10000;
   const ContainerID id = ContainerID::new_root("t", ContainerType::Tree);
@@ -455,9 +455,18 @@ TEST(HostilePeerTree, AChainedTreeDeeperThanTheCallStackReadsAndSaves) {
   auto value = doc.get_container_value(id);
   ASSERT_TRUE(value.ok()) << value.error().to_string();
   EXPECT_EQ(value->as_list()->size(), 1u);
-  for (const ExportMode& mode : {ExportMode::snapshot(), ExportMode::state_only()}) {
+  for (const ExportMode& mode : {ExportMode::snapshot(), ExportMode::state_only(), ExportMode::updates({})}) {
     auto saved = doc.export_with_mode(mode);
     ASSERT_TRUE(saved.ok()) << debug_string(mode);
+    YerlDoc taker;
+    size_t created = 0;
+    Subscription sub = taker.subscribe_root([&](const DiffEvent& e) {
+      for (const ContainerDiff* cd : e.events) {
+        if (const TreeDiff* tree = cd->diff.as_tree()) created += tree->diff.size();
+      }
+    });
+    ASSERT_TRUE(taker.import(*saved)) << debug_string(mode);
+    EXPECT_EQ(created, kDepth) << debug_string(mode);
   }
 }
 
