@@ -46,27 +46,45 @@ TreeCacheForDiff::NodeState TreeCacheForDiff::node_state(TreeID node) const {
 
 bool TreeCacheForDiff::is_ancestor_of(TreeID maybe_ancestor, TreeParentId parent) const {
   if (!nodes_.count(maybe_ancestor)) return false;
+  auto children = child_counts_.find(maybe_ancestor);
+  if (children == child_counts_.end() || children->second == 0) {
+    return parent.kind == TreeParentId::Kind::Node && parent.node == maybe_ancestor;
+  }
   // A chain longer than the number of nodes loops; treat it as an ancestor so the move is refused.
   for (size_t steps = 0; steps <= nodes_.size(); ++steps) {
     if (parent.kind != TreeParentId::Kind::Node) return false;
     if (parent.node == maybe_ancestor) return true;
+    ++parent_steps_;
     parent = node_state(parent.node).parent;
   }
   return true;
 }
 
 bool TreeCacheForDiff::is_under_deleted(TreeParentId parent) const {
-  for (size_t steps = 0; steps <= nodes_.size() + 1; ++steps) {
-    if (parent.kind == TreeParentId::Kind::Deleted) return true;
-    if (parent.kind != TreeParentId::Kind::Node) return false;
-    parent = node_state(parent.node).parent;
+  return deleted_marks_.under_deleted(
+      parent, nodes_.size(), [&](TreeID node) { return node_state(node).parent; },
+      [](TreeParentId) { return false; }, [] { return true; });
+}
+
+void TreeCacheForDiff::parent_changed(TreeID node, TreeParentId before) {
+  const TreeParentId after = node_state(node).parent;
+  if (after == before) return;
+  if (before.kind == TreeParentId::Kind::Node) {
+    auto count = child_counts_.find(before.node);
+    if (count == child_counts_.end() || count->second == 0) {
+      YERL_INTERNAL_ERROR("a tree node left a parent that had no children");
+    }
+    if (--count->second == 0) child_counts_.erase(count);
   }
-  return true;
+  if (after.kind == TreeParentId::Kind::Node) ++child_counts_[after.node];
+  deleted_marks_.moved(node, child_counts_.count(node) != 0);
 }
 
 bool TreeCacheForDiff::apply(Key key, const TreeHistoryOp& op) {
   const bool effective = !is_ancestor_of(op.op->target, parent_of_op(*op.op));
+  const TreeParentId before = node_state(op.op->target).parent;
   nodes_[op.op->target].insert_or_assign(key, Record{op, effective});
+  parent_changed(op.op->target, before);
   applied_.insert_or_assign(key, op);
   // The last counter there is cannot be passed: the end stays at it.
   const Counter end = op.counter == std::numeric_limits<Counter>::max() ? op.counter : op.counter + 1;
@@ -80,7 +98,9 @@ bool TreeCacheForDiff::retreat(Key key, const TreeHistoryOp& op) {
   auto rec = node->second.find(key);
   if (rec == node->second.end()) YERL_INTERNAL_ERROR("a tree op to undo is not in the move cache");
   const bool effective = rec->second.effective;
+  const TreeParentId before = node_state(op.op->target).parent;
   node->second.erase(rec);
+  parent_changed(op.op->target, before);
   applied_.erase(key);
   if (op.counter > 0) {
     version_.insert(key.second, op.counter);

@@ -20,6 +20,7 @@
 #include "engine/base/version.h"
 #include "engine/diffcalc/history_cache.h"
 #include "engine/diffcalc/raw_diff.h"
+#include "engine/tree/tree_deleted_marks.h"
 
 namespace yerl {
 
@@ -45,13 +46,23 @@ class TreeCacheForDiff {
   const std::map<Key, TreeHistoryOp>& applied() const { return applied_; }
   const VersionVector& version() const { return version_; }
   void set_version(VersionVector v) { version_ = std::move(v); }
+  // Parent steps the ancestry questions have taken so far.
+  uint64_t parent_steps() const { return parent_steps_ + deleted_marks_.steps_taken(); }
 
  private:
   struct Record {
     TreeHistoryOp op;
     bool effective = false;
   };
+  // Keeps the child counts and the deleted marks in step with a change of the node's records.
+  void parent_changed(TreeID node, TreeParentId before);
+
   std::unordered_map<TreeID, std::map<Key, Record>> nodes_;
+  // How many nodes each node is the parent of: a node without children is no one's ancestor,
+  // which answers a creation (the common op) without walking up.
+  std::unordered_map<TreeID, size_t> child_counts_;
+  mutable TreeDeletedMarks deleted_marks_;
+  mutable uint64_t parent_steps_ = 0;
   std::map<Key, TreeHistoryOp> applied_;
   VersionVector version_;  // the ops applied
 };

@@ -1,6 +1,8 @@
 #include "engine/event/observer.h"
 
 #include <map>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/base/error.h"
@@ -19,15 +21,40 @@ Subscription Observer::subscribe(ContainerIdx container, DiffEventCallback callb
 
 bool Observer::emit(DocDiff event) {
   auto& subscribers = inner_->subscribers;
-  // Each diff reaches the subscribers of its own container and of all its ancestors.
+  // Each diff reaches the subscribers of its own container and of all its ancestors. The
+  // subscribed container nearest above each container is remembered for this event, so a chain
+  // of n nested containers takes O(n) parent steps rather than one walk to the root per diff.
+  std::unordered_map<ContainerIdx, std::optional<ContainerIdx>> nearest;
+  std::vector<ContainerIdx> walked;
+  auto parent_of = [&](ContainerIdx idx) -> std::optional<ContainerIdx> {
+    inner_->parent_steps.fetch_add(1, std::memory_order_relaxed);
+    auto parent = inner_->arena.get_parent(idx);
+    if (!parent.ok() || !*parent) return std::nullopt;
+    return **parent;
+  };
+  // The subscribed container that is `from` or nearest above it.
+  auto nearest_subscribed = [&](std::optional<ContainerIdx> from) -> std::optional<ContainerIdx> {
+    walked.clear();
+    std::optional<ContainerIdx> found;
+    for (std::optional<ContainerIdx> at = from; at; at = parent_of(*at)) {
+      if (auto known = nearest.find(*at); known != nearest.end()) {
+        found = known->second;
+        break;
+      }
+      walked.push_back(*at);
+      if (subscribers.has_key(Key(*at))) {
+        found = *at;
+        break;
+      }
+    }
+    for (ContainerIdx idx : walked) nearest.insert_or_assign(idx, found);
+    return found;
+  };
   std::map<ContainerIdx, std::vector<const ContainerDiff*>> routes;
   for (const ContainerDiff& cd : event.diff) {
-    ContainerIdx current = cd.idx;
-    while (true) {
-      if (subscribers.has_key(Key(current))) routes[current].push_back(&cd);
-      auto parent = inner_->arena.get_parent(current);
-      if (!parent.ok() || !*parent) break;
-      current = **parent;
+    for (std::optional<ContainerIdx> at = nearest_subscribed(cd.idx); at;
+         at = nearest_subscribed(parent_of(*at))) {
+      routes[*at].push_back(&cd);
     }
   }
   bool reentry = subscribers.is_delivering_here(Key());

@@ -4,6 +4,8 @@
 // already running on this thread waits in a queue and is delivered after them.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -39,6 +41,9 @@ class Observer {
   // or one has to wait again.
   void emit_and_drain(DocDiff event);
 
+  // Parent links followed so far to route diffs to the subscribers of their ancestors.
+  uint64_t parent_steps() const { return inner_->parent_steps.load(std::memory_order_relaxed); }
+
  private:
   using Key = std::optional<ContainerIdx>;  // none, the whole document, sorts first
   struct Inner {
@@ -47,6 +52,7 @@ class Observer {
     std::mutex queue_mutex;
     std::deque<DocDiff> queue;
     SharedArena arena;
+    std::atomic<uint64_t> parent_steps{0};
   };
   std::shared_ptr<Inner> inner_;
 };

@@ -65,7 +65,10 @@ vova::Result<void, YerlError> DocState::apply_local_op(const Op& op, PeerID peer
     return text->apply_local_op(op, peer, lamport);
   }
   VOVA_TRY(deleted, state->apply_local_op(op, peer, lamport, arena_));
-  (void)deleted;  // a deleted child is found dead by is_deleted when next touched
+  // A deleted child is found dead by is_deleted when next touched. A moved tree node may have
+  // gone under a deleted one.
+  const bool tree_move = op.content.is_tree() && op.content.tree().kind != TreeOp::Kind::Create;
+  if (!deleted.empty() || tree_move) forget_alive();
   return {};
 }
 
@@ -120,6 +123,7 @@ void DocState::reset() {
   store_ = ContainerStore(arena_, hidden_roots_);
   in_txn_ = false;
   dead_containers_cache_.clear();
+  forget_alive();
   reachable_cache_.reset();
   pending_batch_.clear();
   events_.clear();
@@ -146,6 +150,12 @@ vova::Result<bool, YerlError> DocState::is_deleted(ContainerIdx idx) {
   bool dead = false;
   ContainerIdx current = idx;
   while (true) {
+    if (auto alive = found_alive_.find(current);
+        alive != found_alive_.end() && alive->second == alive_generation_) {
+      // Alive with everything above it: the same answer as walking on to the root.
+      path.pop_back();
+      break;
+    }
     std::optional<ContainerID> id = arena_.get_container_id(current);
     if (!id) internal_error("assertion failed: container index is registered");
     const bool is_mergeable = mergeable::is_mergeable(*id);
@@ -161,12 +171,16 @@ vova::Result<bool, YerlError> DocState::is_deleted(ContainerIdx idx) {
       break;
     }
     path.push_back(*parent);
+    ++deleted_steps_;
     current = *parent;
   }
   if (dead && !mergeable) {
     for (ContainerIdx i : path) dead_containers_cache_.insert_or_assign(i, true);
   } else if (!dead) {
-    for (ContainerIdx i : path) dead_containers_cache_.erase(i);
+    for (ContainerIdx i : path) {
+      dead_containers_cache_.erase(i);
+      found_alive_.insert_or_assign(i, alive_generation_);
+    }
   }
   return dead;
 }

@@ -55,7 +55,11 @@ class DocState {
   explicit DocState(SharedArena arena, std::shared_ptr<HiddenEmptyRoots> hidden_roots = nullptr);
 
   const Frontiers& frontiers() const { return frontiers_; }
-  void set_frontiers(Frontiers f) { frontiers_ = std::move(f); }
+  // Set when a whole state is loaded: what was found alive before is asked again.
+  void set_frontiers(Frontiers f) {
+    frontiers_ = std::move(f);
+    forget_alive();
+  }
   // The version after a local op: that op alone.
   void set_frontier_to(ID last) { frontiers_.set_single(last); }
   bool recording() const { return recording_; }
@@ -109,6 +113,8 @@ class DocState {
   // Whether the container can no longer be reached from a root. Remembers dead containers.
   vova::Result<bool, YerlError> is_deleted(ContainerIdx idx);
   bool dead_cache_holds(ContainerIdx idx) const { return dead_containers_cache_.count(idx) != 0; }
+  // Parent links is_deleted has followed so far.
+  uint64_t deleted_steps() const { return deleted_steps_; }
 
   // The root containers the document holds, in arena order.
   vova::Result<std::vector<ContainerIdx>, YerlError> present_roots();
@@ -152,8 +158,17 @@ class DocState {
   SharedArena arena_;
   std::shared_ptr<HiddenEmptyRoots> hidden_roots_;
   ContainerStore store_;
+  // Whatever may have cut a container from its parent makes every container found alive be
+  // asked again.
+  void forget_alive() { ++alive_generation_; }
+
   std::unordered_map<ContainerIdx, bool> dead_containers_cache_;  // only dead ones, flagged true
   std::vector<ContainerIdx> deleted_path_;                        // is_deleted's scratch
+  // Containers is_deleted found alive, with the generation they were found in: asking about each
+  // container of a chain n deep as it is built takes O(n) parent steps in all, not O(n) each.
+  std::unordered_map<ContainerIdx, uint64_t> found_alive_;
+  uint64_t alive_generation_ = 1;
+  uint64_t deleted_steps_ = 0;
   bool in_txn_ = false;
 };
 

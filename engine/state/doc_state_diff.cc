@@ -133,6 +133,7 @@ vova::Result<void, YerlError> DocState::apply_diff(InternalDocDiff diff, DiffMod
     }
   }
   if (mode == DiffMode::Checkout) dead_containers_cache_.clear();
+  forget_alive();
   VOVA_TRY_VOID(pre_txn(diff.origin, diff.by));
 
   std::vector<InternalContainerDiff> diffs = std::move(diff.diff);

@@ -453,6 +453,61 @@ TEST(DiffCalculator, TreeMoveCacheVersionAtTheCounterLimits) {
   EXPECT_FALSE(cache.version().contains_peer(9));
 }
 
+// A chain of nodes each created under the one before, as a peer may send it: the move cache
+// answers the cycle and deletion questions of creating it, deleting its top and undoing and
+// redoing all of it (as checkouts do) in parent steps linear in its length.
+TEST(DiffCalculator, TreeMoveCacheWalksADeepChainInLinearSteps) {
+  constexpr Counter kDepth = 20000;
+  using Item = std::pair<TreeCacheForDiff::Key, TreeHistoryOp>;
+  auto op = [](Counter counter, TreeOp::Kind kind, TreeID target, std::optional<TreeID> parent) {
+    return Item{{static_cast<Lamport>(counter), 7},
+                TreeHistoryOp{std::make_shared<const TreeOp>(TreeOp{kind, target, parent, {0x80}}), counter}};
+  };
+  const TreeID top(7, 0);
+  const TreeID deepest(7, kDepth - 1);
+  std::vector<Item> ops;
+  for (Counter i = 0; i < kDepth; ++i) {
+    ops.push_back(
+        op(i, TreeOp::Kind::Create, TreeID(7, i), i ? std::optional(TreeID(7, i - 1)) : std::nullopt));
+  }
+  ops.push_back(op(kDepth, TreeOp::Kind::Delete, top, std::nullopt));
+  const Item cycle = op(kDepth + 1, TreeOp::Kind::Move, top, deepest);
+
+  TreeCacheForDiff cache;
+  // What moving the cache asks about each op, around applying or undoing it.
+  auto ask = [&](const Item& item) {
+    const TreeOp& o = *item.second.op;
+    (void)cache.is_under_deleted(o.kind == TreeOp::Kind::Delete ? TreeParentId::deleted()
+                                                                : tree_parent_from_op(o.parent));
+    (void)cache.is_under_deleted(cache.node_state(o.target).parent);
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    for (size_t i = 0; i + 1 < ops.size(); ++i) {
+      ask(ops[i]);
+      ASSERT_TRUE(cache.apply(ops[i].first, ops[i].second));
+    }
+    EXPECT_FALSE(cache.is_under_deleted(TreeParentId::of_node(deepest)));
+    EXPECT_TRUE(cache.is_ancestor_of(top, TreeParentId::of_node(deepest)));
+    EXPECT_FALSE(cache.is_ancestor_of(deepest, TreeParentId::of_node(top)));
+    ask(ops.back());
+    ASSERT_TRUE(cache.apply(ops.back().first, ops.back().second));
+    EXPECT_TRUE(cache.is_under_deleted(TreeParentId::of_node(deepest)));
+    // The top may not go under its own descendant.
+    EXPECT_FALSE(cache.apply(cycle.first, cycle.second));
+    EXPECT_FALSE(cache.retreat(cycle.first, cycle.second));
+    EXPECT_TRUE(cache.is_under_deleted(TreeParentId::of_node(deepest)));
+    for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
+      ask(*it);
+      ASSERT_TRUE(cache.retreat(it->first, it->second));
+      ask(*it);
+      if (it == ops.rbegin()) EXPECT_FALSE(cache.is_under_deleted(TreeParentId::of_node(deepest)));
+    }
+    EXPECT_EQ(cache.node_state(deepest).parent, TreeParentId::unexist());
+  }
+  EXPECT_LE(cache.parent_steps(), uint64_t{40} * kDepth);
+}
+
 // Checks that a state moved to a version by a diff equals the state replayed up to it.
 void expect_same(States& got, States& want, const Roots& roots) {
   for (ContainerIdx idx : roots.all()) {

@@ -81,5 +81,39 @@ TEST(EventObserver, AnEventFromInsideACallbackIsQueuedAndDeliveredAfter) {
   EXPECT_EQ(seen, (std::vector<std::string>{"C2", "C done", "root oc", "C2", "root co"}));
 }
 
+// A chain of containers each nested in the one before, as a peer may send it, all changed in one
+// event: each subscriber gets the diffs at and below its container in the event's order, found in
+// parent steps linear in the depth rather than a walk to the root per diff.
+TEST(EventObserver, ADeepChainIsRoutedInLinearSteps) {
+  constexpr size_t kDepth = 20000;
+  Tree t;
+  std::vector<ContainerIdx> chain;
+  ContainerIdx at = t.r;
+  for (size_t i = 0; i < kDepth; ++i) {
+    at = t.add(ContainerID::new_normal(ID(2, static_cast<Counter>(i)), ContainerType::Map), at);
+    chain.push_back(at);
+  }
+  DocDiff event;
+  for (ContainerIdx idx : chain) {
+    event.diff.push_back(ContainerDiff{*t.arena.get_container_id(idx), idx, {}, Diff::counter(1), false});
+  }
+  Observer observer(t.arena);
+  const size_t middle = kDepth / 2;
+  std::vector<std::vector<ContainerIdx>> got(3);
+  auto record = [&](size_t which) {
+    return [&got, which](const DiffEvent& e) {
+      for (const ContainerDiff* cd : e.events) got[which].push_back(cd->idx);
+    };
+  };
+  Subscription sr = observer.subscribe(t.r, record(0));
+  Subscription sm = observer.subscribe(chain[middle], record(1));
+  Subscription root = observer.subscribe_root(record(2));
+  EXPECT_TRUE(observer.emit(std::move(event)));
+  EXPECT_EQ(got[0], chain);
+  EXPECT_EQ(got[1], std::vector<ContainerIdx>(chain.begin() + middle, chain.end()));
+  EXPECT_EQ(got[2], chain);
+  EXPECT_LE(observer.parent_steps(), 6 * kDepth);
+}
+
 }  // namespace event_observer_test
 }  // namespace yerl

@@ -441,8 +441,8 @@ TEST(HostilePeerDetached, AContainerCannotBePutInsideItself) {
 }
 
 // A tree whose every node was made under the one before, as a peer may send it: the document
-// holding it reads its value and saves, which walks every container reachable from the roots.
-// (Taking it in from a peer is slow at such depths, for its cycle checks, so it is built here.)
+// holding it reads its value and saves, which walks every container reachable from the roots, and
+// a document with a subscriber takes in what it saved.
 TEST(HostilePeerTree, AChainedTreeDeeperThanTheCallStackReadsAndSaves) {
   constexpr size_t kDepth = 10000;
   const ContainerID id = ContainerID::new_root("t", ContainerType::Tree);
@@ -455,9 +455,18 @@ TEST(HostilePeerTree, AChainedTreeDeeperThanTheCallStackReadsAndSaves) {
   auto value = doc.get_container_value(id);
   ASSERT_TRUE(value.ok()) << value.error().to_string();
   EXPECT_EQ(value->as_list()->size(), 1u);
-  for (const ExportMode& mode : {ExportMode::snapshot(), ExportMode::state_only()}) {
+  for (const ExportMode& mode : {ExportMode::snapshot(), ExportMode::state_only(), ExportMode::updates({})}) {
     auto saved = doc.export_with_mode(mode);
     ASSERT_TRUE(saved.ok()) << debug_string(mode);
+    YerlDoc taker;
+    size_t created = 0;
+    Subscription sub = taker.subscribe_root([&](const DiffEvent& e) {
+      for (const ContainerDiff* cd : e.events) {
+        if (const TreeDiff* tree = cd->diff.as_tree()) created += tree->diff.size();
+      }
+    });
+    ASSERT_TRUE(taker.import(*saved)) << debug_string(mode);
+    EXPECT_EQ(created, kDepth) << debug_string(mode);
   }
 }
 
@@ -516,6 +525,38 @@ TEST(HostilePeerNesting, EventsOfADeepChainShareTheirPathsLevels) {
       if (k > 0) EXPECT_EQ(seen[k].above_end, seen[k - 1].end);
     }
   }
+}
+
+// Building such a chain asks at every level whether the container built on is still alive: the
+// answers follow parent links in proportion to the depth, not to its square, and a cut in the
+// chain is still seen below it.
+TEST(HostilePeerNesting, BuildingADeepChainChecksItInLinearSteps) {
+  constexpr size_t kDepth = 20000;
+  YerlDoc doc;
+  doc.start_auto_commit();
+  std::vector<Handler> chain{MapHandler::root(doc, "m").to_handler()};
+  for (size_t i = 1; i < kDepth; ++i) {
+    const Handler child = *Handler::new_detached(i % 2 ? ContainerType::List : ContainerType::Map);
+    if (auto map = MapHandler::from_handler(chain.back())) {
+      chain.push_back(*map->insert_container("c", child));
+    } else {
+      chain.push_back(*ListHandler::from_handler(chain.back())->insert_container(0, child));
+    }
+  }
+  doc.commit();
+  EXPECT_LE(doc.with_state([](DocState& s) { return s.deleted_steps(); }), 4 * kDepth);
+
+  const size_t cut = kDepth / 2;  // a map: the even levels are
+  ASSERT_TRUE(MapHandler::from_handler(chain[cut])->del("c"));
+  for (size_t level : {cut + 1, kDepth - 1}) {
+    SCOPED_TRACE(level);
+    auto refused = ListHandler::from_handler(chain[level])->insert(0, YerlValue::boolean(true));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().is<YerlError::ContainerDeleted>());
+  }
+  EXPECT_TRUE(MapHandler::from_handler(chain[cut])->insert("end", YerlValue::boolean(true)));
+  EXPECT_TRUE(ListHandler::from_handler(chain[cut - 1])->insert(0, YerlValue::boolean(true)));
+  doc.commit();
 }
 
 // A path far deeper than the call stack is freed without running out of it.

@@ -73,6 +73,37 @@ Bytes tree_part(const std::vector<Row>& rows, const std::vector<Bytes>& position
   return out;
 }
 
+// A peer's chain of nodes each under the one before is read back with each node's walk to the root
+// checked once: at this depth a walk to the root per node would take many minutes.
+TEST(TreeSnapshot, ADeepChainDecodesAndAChainEndingInACycleIsRefused) {
+  constexpr Counter kDepth = 100000;
+  TreeState tree(ContainerIdx{}, 1);
+  TreeParentId parent = kSnapshotRoot;
+  for (Counter i = 0; i < kDepth; ++i) {
+    tree.push_node(TreeID(1, i), parent, op(i), key({0x80}));
+    parent = under(TreeID(1, i));
+  }
+  auto back = decode_tree_snapshot(ContainerIdx{}, 1, encode(tree));
+  ASSERT_TRUE(back.ok()) << back.error().to_string();
+  EXPECT_EQ(back->nodes().size(), size_t{kDepth});
+  EXPECT_EQ(back->node(TreeID(1, kDepth - 1))->parent, under(TreeID(1, kDepth - 2)));
+  EXPECT_FALSE(back->is_node_deleted(TreeID(1, kDepth - 1)));
+
+  // A chain under the root beside two nodes under each other with a chain hanging from them.
+  constexpr uint64_t kNode = 2;  // a parent column's first node index
+  constexpr Counter kHalf = 1000;
+  std::vector<Row> rows;
+  for (Counter i = 0; i < kHalf; ++i) rows.push_back({i ? kNode + i - 1 : 0, 0, i});
+  rows.push_back({kNode + kHalf + 1, 0, kHalf});
+  rows.push_back({kNode + kHalf, 0, kHalf + 1});
+  for (Counter i = kHalf + 2; i < 2 * kHalf; ++i) rows.push_back({kNode + i - 1, 0, i});
+  auto cyclic = decode_tree_snapshot(ContainerIdx{}, 1, tree_part(rows, {{0x80}}));
+  ASSERT_FALSE(cyclic.ok());
+  EXPECT_EQ(cyclic.error().to_string(),
+            "Decode error: (Decode tree state failed: invalid node: Movable Tree Error: `Cycle move` occurs "
+            "when moving tree nodes.)");
+}
+
 TEST(TreeSnapshot, DecodingChecksRows) {
   const std::vector<Bytes> positions = {{0x40}, {0x80}};
   // Siblings listed in descending order are sorted.

@@ -223,6 +223,40 @@ TEST_F(SmallTree, ImportSkipsCyclicMovesAndReportsRevivalsAsCreates) {
   EXPECT_EQ(tree.children(under_node(a))->ids(), std::vector<TreeID>{c});
 }
 
+// A peer's chain of nodes, each created under the one before, taken in as an import: whether each
+// node's parent is deleted is found in parent steps linear in the depth, and deleting the top and
+// bringing it back is seen by every node below it.
+TEST(TreeDeepChain, ImportsAChainInLinearSteps) {
+  constexpr Counter kDepth = 20000;
+  TreeState tree{ContainerIdx(), 1};
+  TreeDelta chain;
+  TreeParentId parent = kStateRoot;
+  for (Counter i = 0; i < kDepth; ++i) {
+    chain.diff.push_back(TreeDeltaItem{TreeID(1, i), TreeDeltaItem::Action::Create, parent, index_key({0x80}),
+                                       op_at(static_cast<Lamport>(i))});
+    parent = under_node(TreeID(1, i));
+  }
+  const TreeID top(1, 0);
+  const TreeID deepest(1, kDepth - 1);
+  EXPECT_EQ(tree.apply_diff_and_convert(chain, DiffMode::Import).as_tree()->diff.size(), size_t{kDepth});
+  EXPECT_FALSE(tree.is_node_deleted(deepest));
+
+  TreeDelta del{{TreeDeltaItem{top, TreeDeltaItem::Action::Delete, TreeParentId::deleted(), std::nullopt,
+                               op_at(kDepth)}}};
+  EXPECT_EQ(tree.apply_diff_and_convert(del, DiffMode::Import).as_tree()->diff.size(), 1u);
+  EXPECT_TRUE(tree.is_node_deleted(deepest));
+  EXPECT_FALSE(tree.get_child_index(ContainerID::new_normal(deepest.id(), ContainerType::Map)));
+
+  TreeDelta back{
+      {TreeDeltaItem{top, TreeDeltaItem::Action::Move, kStateRoot, index_key({0x80}), op_at(kDepth + 1)}}};
+  Diff revived = tree.apply_diff_and_convert(back, DiffMode::Import);
+  ASSERT_EQ(revived.as_tree()->diff.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<TreeCreate>(revived.as_tree()->diff[0].action));
+  EXPECT_FALSE(tree.is_node_deleted(deepest));
+  EXPECT_EQ(tree.get_child_index(ContainerID::new_normal(deepest.id(), ContainerType::Map)), deepest);
+  EXPECT_LE(tree.parent_steps(), uint64_t{8} * kDepth);
+}
+
 // A peer can chain every node under the one before; reading and freeing such a tree must not
 // need a call frame per level.
 TEST(TreeDeepChain, ReadsAndFreesAChainDeeperThanTheCallStack) {

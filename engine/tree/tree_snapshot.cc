@@ -198,17 +198,27 @@ vova::Result<TreeState, YerlError> decode_tree_snapshot(ContainerIdx idx, PeerID
     VOVA_TRY_VOID(
         state.mov(n.id, n.parent, n.last_move, FractionalIndex::from_vec(std::move(n.position)), false));
   }
-  // Every chain of parents must end at a root, or later walks up the tree would never end.
+  // Every chain of parents must end at a root, or later walks up the tree would never end. Each
+  // node is walked through once: a peer's chain n deep costs n steps, not n*n/2.
+  enum class Walk : uint8_t { OnPath, EndsAtRoot };
+  std::unordered_map<TreeID, Walk> walked;
+  walked.reserve(nodes.size());
+  std::vector<TreeID> path;
   for (const DecodedNode& n : nodes) {
-    TreeParentId at = n.parent;
-    for (size_t steps = 0; at.kind == TreeParentId::Kind::Node; ++steps) {
+    path.clear();
+    TreeParentId at = TreeParentId::of_node(n.id);
+    while (at.kind == TreeParentId::Kind::Node) {
+      auto [mark, fresh] = walked.try_emplace(at.node, Walk::OnPath);
+      if (!fresh && mark->second == Walk::EndsAtRoot) break;
       const TreeStateNode* up = state.node(at.node);
-      if (!up || steps > nodes.size()) {
+      if (!fresh || !up) {
         return vova::err(
             tree_error("invalid node: " + YerlError(YerlTreeError::CyclicMoveError{}).to_string()));
       }
+      path.push_back(at.node);
       at = up->parent;
     }
+    for (TreeID id : path) walked[id] = Walk::EndsAtRoot;
   }
   return state;
 }

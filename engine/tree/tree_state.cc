@@ -60,12 +60,19 @@ vova::Result<void, YerlError> TreeState::mov(TreeID target, TreeParentId parent,
   remove_from_parent(target);
   children_mut(parent).insert_sorted(NodePosition{position.value_or(FractionalIndex()), id.idlp()}, target);
   trees_.insert_or_assign(target, TreeStateNode{parent, std::move(position), id});
+  parent_changed(target);
   return {};
 }
 
 void TreeState::push_node(TreeID target, TreeParentId parent, IdFull id, FractionalIndex position) {
   children_mut(parent).push_child_in_order(NodePosition{position, id.idlp()}, target);
   trees_.insert_or_assign(target, TreeStateNode{parent, std::move(position), id});
+  parent_changed(target);
+}
+
+void TreeState::parent_changed(TreeID target) {
+  const NodeChildren* below = children(TreeParentId::of_node(target));
+  deleted_marks_.moved(target, below && !below->empty());
 }
 
 void TreeState::remove_from_parent(TreeID target) {
@@ -97,23 +104,19 @@ bool TreeState::is_ancestor_of(TreeID maybe_ancestor, const TreeParentId& start)
 }
 
 bool TreeState::is_parent_deleted(const TreeParentId& parent) const {
-  TreeParentId at = parent;
-  for (size_t steps = 0;; ++steps) {
-    switch (at.kind) {
-      case TreeParentId::Kind::Root:
+  return deleted_marks_.under_deleted(
+      parent, trees_.size(),
+      [&](TreeID id) {
+        const TreeStateNode* n = node(id);
+        if (!n) internal_error("assertion failed: an ancestor of the node is in the tree");
+        return n->parent;
+      },
+      [](TreeParentId end) {
+        if (end.kind == TreeParentId::Kind::Unexist)
+          internal_error("internal error: entered unreachable code");
         return false;
-      case TreeParentId::Kind::Deleted:
-        return true;
-      case TreeParentId::Kind::Unexist:
-        internal_error("internal error: entered unreachable code");
-      case TreeParentId::Kind::Node:
-        break;
-    }
-    const TreeStateNode* n = node(at.node);
-    if (!n) internal_error("assertion failed: an ancestor of the node is in the tree");
-    if (steps > trees_.size()) internal_error("is_ancestor_of loop");
-    at = n->parent;
-  }
+      },
+      []() -> bool { internal_error("is_ancestor_of loop"); });
 }
 
 bool TreeState::is_node_deleted(TreeID target) const {
@@ -246,6 +249,7 @@ void TreeState::uncreate(TreeID target) {
   if (it == trees_.end()) return;
   const TreeParentId parent = it->second.parent;
   trees_.erase(it);
+  parent_changed(target);
   if (parent.kind == TreeParentId::Kind::Deleted) return;
   auto c = children_.find(parent);
   if (c == children_.end()) internal_error("assertion failed: the parent of an uncreated node has children");

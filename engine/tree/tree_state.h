@@ -20,6 +20,7 @@
 #include "engine/tree/chacha12.h"
 #include "engine/tree/fractional_index.h"
 #include "engine/tree/node_children.h"
+#include "engine/tree/tree_deleted_marks.h"
 
 namespace yerl {
 
@@ -104,6 +105,8 @@ class TreeState {
   bool is_node_deleted(TreeID target) const;
   // Whether the parent is Deleted or a node under it.
   bool is_parent_deleted(const TreeParentId& parent) const;
+  // Parent links the deletion questions have followed so far.
+  uint64_t parent_steps() const { return deleted_marks_.steps_taken(); }
 
   const TreeStateNode* node(TreeID id) const;
   bool contains(TreeID id) const { return trees_.count(id) != 0; }
@@ -147,6 +150,8 @@ class TreeState {
  private:
   void remove_from_parent(TreeID target);
   void uncreate(TreeID target);
+  // Forgets the deleted marks a change of the node's place may have made wrong.
+  void parent_changed(TreeID target);
   TreeNode make_tree_node(const TreeParentId& parent, const NodePosition& pos, TreeID id, size_t index) const;
 
   bool fi_enabled_ = false;
@@ -154,6 +159,8 @@ class TreeState {
   ChaCha12Rng rng_;
   std::unordered_map<TreeID, TreeStateNode> trees_;
   std::unordered_map<TreeParentId, NodeChildren, TreeParentIdHash> children_;
+  // Answers is_node_deleted for a chain n deep in O(n) steps in all, not per node.
+  mutable TreeDeletedMarks deleted_marks_;
   PeerID peer_;
   ContainerIdx idx_;
 };
