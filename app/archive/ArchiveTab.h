@@ -4,6 +4,7 @@
 // moment after each drop it took.
 #pragma once
 
+#include <QSizeF>
 #include <QString>
 
 #include "app/geometry/Geometry.h"

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QWebEnginePage>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -21,7 +22,6 @@
 #include <tuple>
 #include <vector>
 
-class QWebEnginePage;
 class QWebEngineView;
 class QWebEngineProfile;
 class QTimer;

@@ -3,6 +3,7 @@
 // mid-line (the parts are grouped at the release). A lone dot starts typing, or edits the words it lands on.
 #pragma once
 
+#include <QColor>
 #include <vector>
 
 #include "app/canvas/gestures/GestureKit.h"
