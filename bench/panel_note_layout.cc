@@ -2,7 +2,7 @@
 // paragraphs and in one, each without markup and with some, and of one long word, of 4 KB to 1 MB;
 // half a million short lines, with the resident memory their layout holds; a frame showing the top
 // of a long note; and one keystroke in a note of 16 KB (the edit, the layout, the caret and the
-// frame that shows it). Goals: a 1 MB note laid out
+// frame that shows it); the sheet's picture of one long note. Goals: a 1 MB note laid out
 // in under 1 s, a 64 KB one in under 50 ms, and half a million short lines in under 400 MB.
 #include <benchmark/benchmark.h>
 
@@ -16,6 +16,7 @@
 #include "app/platform/Fakes.h"
 #include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/sheetdrawing/NoteDrawing.h"
+#include "app/sheetdrawing/SheetPreview.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
 #include "bench/offscreen_app.h"
 
@@ -120,6 +121,23 @@ void NoteFrameDrawn(benchmark::State& state) {
   }
 }
 BENCHMARK(NoteFrameDrawn)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// The sheet's picture, 360 points wide as its preview, of a sheet of one long note: prose of
+// `range(0)` bytes, or half a million short lines.
+void NotePreviewDrawn(benchmark::State& state) {
+  ensureApp();
+  std::string text;
+  if (state.range(0) > 0) {
+    text = repeated(kProse, size_t(state.range(0)));
+  } else {
+    for (int i = 0; i < 500000; ++i) text += "line " + std::to_string(i) + "\n";
+  }
+  sheets::Sheet sheet;
+  sheet.strokes.push_back(note(std::move(text)));
+  canvas::noteFrame(sheet.strokes[0]);
+  for (auto _ : state) benchmark::DoNotOptimize(canvas::renderBitmap(sheet, 360));
+}
+BENCHMARK(NotePreviewDrawn)->Arg(64 << 10)->Arg(1 << 20)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // One key typed into the middle of a note of 16 KB, and its frame.
 void KeystrokeInLongNote(benchmark::State& state) {

@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QHash>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
@@ -483,6 +484,17 @@ std::pair<size_t, size_t> linesWithin(const Layout& laid, const std::optional<QR
   auto last = std::partition_point(first, laid.lines.end(),
                                    [&](const TextLine& l) { return l.baseline.y() + reach >= bottom; });
   return {static_cast<size_t>(first - laid.lines.begin()), static_cast<size_t>(last - laid.lines.begin())};
+}
+
+bool tooSmallToMark(const Layout& laid, const QPainter& painter) {
+  const QPaintDevice* device = painter.device();
+  if (!device || writesPdf(painter)) return false;
+  const int type = device->devType();
+  if (type != QInternal::Image && type != QInternal::Pixmap && type != QInternal::Widget) return false;
+  // The larger of the two axes' scales, so letters stretched one way are measured along it.
+  const QTransform t = painter.deviceTransform();
+  const double perPoint = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+  return perPoint * (laid.metrics.ascender - laid.metrics.descender) < 1.0 / 16;
 }
 
 void shapeWithin(const Layout& laid, const std::optional<QRectF>& area) {

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QTest>
 #include <QTextBoundaryFinder>
+#include <functional>
 #include <random>
 
 #include "app/canvas/CanvasView.h"
@@ -356,6 +357,45 @@ TEST_F(Measure, LayingOutShapesLittleAndDrawingOnlyWhatShows) {
     }
     EXPECT_LT(Ink::shapedLetters() - drawing, 2000u) << c.name;
     EXPECT_LE(Ink::shapedLinesKept(), kept + 20) << c.name;
+  }
+}
+
+// Letters under a sixteenth of a pixel tall leave no mark, so a picture showing a long note that
+// small (a sheet's preview of it) neither shapes nor draws them: drawn all the same, they leave
+// the picture as it was. Just larger they do mark, and are drawn.
+TEST_F(Measure, LettersTooSmallToMarkAreNeitherShapedNorDrawn) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + " wwwwMMMM the quick brown fox\n";
+  for (const Stroke& s : {note(text), words(text, 300, DrawingTool::gelPen)}) {
+    const auto laid = Ink::layout(s);
+    const double tall = laid->metrics.ascender - laid->metrics.descender;
+    // Letters `pixels` tall, the stroke's point at the picture's top left.
+    auto picture = [&](double pixels, const std::function<void(QPainter&)>& draw) {
+      QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      QPainter painter(&image);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.scale(pixels / tall, -pixels / tall);
+      painter.translate(-100, -200);
+      draw(painter);
+      return image;
+    };
+    QImage blank(400, 300, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::transparent);
+    const auto letters = [&](QPainter& painter) {
+      for (const Ink::TextLine& line : laid->lines) Ink::drawLine(painter, line);
+    };
+    EXPECT_EQ(picture(1.0 / 16, letters), blank) << bool(s.note);
+    EXPECT_NE(picture(1.0 / 2, letters), blank) << bool(s.note);
+
+    const auto stroke = [&](QPainter& painter) { drawStroke(painter, s, 1); };
+    uint64_t before = Ink::shapedLetters();
+    picture(1.0 / 17, stroke);
+    EXPECT_EQ(Ink::shapedLetters(), before) << bool(s.note);
+    Ink::forgetLayouts();  // laid out afresh, its lines shaped afresh
+    before = Ink::shapedLetters();
+    picture(1.0 / 2, stroke);
+    EXPECT_GT(Ink::shapedLetters(), before) << bool(s.note);
   }
 }
 
