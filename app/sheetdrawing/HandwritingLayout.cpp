@@ -83,6 +83,19 @@ std::unordered_map<LayoutKey, std::shared_ptr<const Layout>, KeyHash>& cache() {
   return *table;
 }
 
+// The layouts of long texts by all of their key but the stroke's point, with the point each was
+// laid out at: moved (a note dragged, or placed once measured), such a text keeps its lines,
+// moved with it, where laying it out again cost the whole text at each step.
+struct Laid {
+  sheets::Point origin;
+  std::shared_ptr<const Layout> layout;
+};
+std::unordered_map<LayoutKey, Laid, KeyHash>& elsewhere() {
+  // Never destroyed, as the layouts.
+  static auto* table = new std::unordered_map<LayoutKey, Laid, KeyHash>;
+  return *table;
+}
+
 std::optional<sheets::Point>& editing() {
   static std::optional<sheets::Point> point;
   return point;
@@ -516,6 +529,16 @@ std::shared_ptr<const Layout> layout(const Stroke& stroke, bool plain) {
                 formatted};
   auto& table = cache();
   if (auto found = table.find(key); found != table.end()) return found->second;
+  LayoutKey unplaced = key;
+  unplaced.origin = {};
+  if (auto found = elsewhere().find(unplaced); found != elsewhere().end()) {
+    auto moved = std::make_shared<Layout>(*found->second.layout);
+    const QPointF by(key.origin.x - found->second.origin.x, key.origin.y - found->second.origin.y);
+    for (TextLine& line : moved->lines) line.baseline += by;
+    if (table.size() > 500) forgetLayouts();
+    table.emplace(std::move(key), moved);
+    return moved;
+  }
   trimLetterTables();
   std::shared_ptr<Layout> made;
   if (formatted) {
@@ -542,7 +565,8 @@ std::shared_ptr<const Layout> layout(const Stroke& stroke, bool plain) {
   if (made->lines.size() <= kShapedWithLayout)
     for (TextLine& line : made->lines)
       if (!line.own && line.source) line.own = shapedAfresh(line);
-  if (table.size() > 500) empty(table);
+  if (table.size() > 500) forgetLayouts();
+  if (made->lines.size() > kShapedWithLayout) elsewhere().insert_or_assign(std::move(unplaced), Laid{key.origin, made});
   table.emplace(std::move(key), made);
   return made;
 }
@@ -552,12 +576,15 @@ size_t cachedLayouts() { return cache().size(); }
 void setEditingNote(std::optional<sheets::Point> point) {
   if (editing() == point) return;
   editing() = point;
-  empty(cache());
+  forgetLayouts();
 }
 
 std::optional<sheets::Point> editingNote() { return editing(); }
 
-void forgetLayouts() { empty(cache()); }
+void forgetLayouts() {
+  empty(cache());
+  empty(elsewhere());
+}
 
 QRectF caretRect(const Stroke& stroke, int offset) {
   auto laid = layout(stroke, true);

@@ -420,6 +420,37 @@ TEST_F(Measure, TheCanvasWindowDrawsOnlyWhatShows) {
   }
 }
 
+// A long text moved keeps its lines, moved with it, rather than being laid out again: they stand
+// where laying it out afresh puts them and hold the same letters.
+TEST_F(Measure, ALongTextMovedKeepsItsLinesMovedWithIt) {
+  std::string lines, marked, prose;
+  for (int i = 0; i < 2000; ++i) lines += "line " + std::to_string(i) + "\n";
+  while (marked.size() < 20000) marked += "- a **bullet** of _words_ that wraps onto `more` lines\n# Heading\n";
+  while (prose.size() < 20000) prose += "Far out in the uncharted backwaters of the unfashionable end. ";
+  for (const Stroke& s : {note(lines), note(marked), words(prose, 300, DrawingTool::pencil)}) {
+    Ink::forgetLayouts();
+    const auto laid = Ink::layout(s);
+    Stroke moved = s;
+    moved.points = {{s.points[0].x + 37.5, s.points[0].y - 120.25}};
+    const auto kept = Ink::layout(moved);
+    ASSERT_EQ(kept->lines.size(), laid->lines.size());
+    EXPECT_EQ(kept->lines.back().source, laid->lines.back().source) << "laid out again";
+    Ink::forgetLayouts();
+    const auto fresh = Ink::layout(moved);
+    ASSERT_EQ(kept->lines.size(), fresh->lines.size());
+    for (size_t i = 0; i < fresh->lines.size(); ++i) {
+      const Ink::TextLine &a = kept->lines[i], &b = fresh->lines[i];
+      ASSERT_NEAR(a.baseline.x(), b.baseline.x(), 1e-9) << i;
+      ASSERT_NEAR(a.baseline.y(), b.baseline.y(), 1e-9) << i;
+      ASSERT_EQ(std::tie(a.from, a.length, a.start, a.width, a.hardBreak),
+                std::tie(b.from, b.length, b.start, b.width, b.hardBreak))
+          << i;
+      ASSERT_EQ(a.text(), b.text()) << i;
+    }
+    EXPECT_EQ(kept->reach, fresh->reach);
+  }
+}
+
 // A layout holds bytes a line, not a shaped line's kilobytes, and a frame keeps few shaped.
 TEST_F(Measure, LongNotesHoldLittleALine) {
   std::string text;
