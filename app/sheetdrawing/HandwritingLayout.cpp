@@ -566,7 +566,8 @@ std::shared_ptr<const Layout> layout(const Stroke& stroke, bool plain) {
     for (TextLine& line : made->lines)
       if (!line.own && line.source) line.own = shapedAfresh(line);
   if (table.size() > 500) forgetLayouts();
-  if (made->lines.size() > kShapedWithLayout) elsewhere().insert_or_assign(std::move(unplaced), Laid{key.origin, made});
+  if (made->lines.size() > kShapedWithLayout)
+    elsewhere().insert_or_assign(std::move(unplaced), Laid{key.origin, made});
   table.emplace(std::move(key), made);
   return made;
 }

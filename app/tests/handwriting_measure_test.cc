@@ -425,7 +425,8 @@ TEST_F(Measure, TheCanvasWindowDrawsOnlyWhatShows) {
 TEST_F(Measure, ALongTextMovedKeepsItsLinesMovedWithIt) {
   std::string lines, marked, prose;
   for (int i = 0; i < 2000; ++i) lines += "line " + std::to_string(i) + "\n";
-  while (marked.size() < 20000) marked += "- a **bullet** of _words_ that wraps onto `more` lines\n# Heading\n";
+  while (marked.size() < 20000)
+    marked += "- a **bullet** of _words_ that wraps onto `more` lines\n# Heading\n";
   while (prose.size() < 20000) prose += "Far out in the uncharted backwaters of the unfashionable end. ";
   for (const Stroke& s : {note(lines), note(marked), words(prose, 300, DrawingTool::pencil)}) {
     Ink::forgetLayouts();
