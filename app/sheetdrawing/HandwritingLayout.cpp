@@ -96,6 +96,32 @@ std::unordered_map<LayoutKey, Laid, KeyHash>& elsewhere() {
   return *table;
 }
 
+// Either table is emptied past 500 layouts or a million lines: a long note dragged leaves a
+// layout at every step.
+constexpr size_t kMostLayouts = 500;
+constexpr size_t kMostLinesKept = size_t{1} << 20;
+size_t linesKept = 0, linesElsewhere = 0;
+
+void keep(LayoutKey key, std::shared_ptr<const Layout> laid) {
+  auto& table = cache();
+  if (table.size() > kMostLayouts || linesKept + laid->lines.size() > kMostLinesKept) {
+    if (!table.empty()) table.clear();  // keeping its buckets
+    linesKept = 0;
+  }
+  linesKept += laid->lines.size();
+  table.emplace(std::move(key), std::move(laid));
+}
+
+void keepElsewhere(LayoutKey unplaced, sheets::Point origin, std::shared_ptr<const Layout> laid) {
+  auto& table = elsewhere();
+  if (table.size() > kMostLayouts || linesElsewhere + laid->lines.size() > kMostLinesKept) {
+    if (!table.empty()) table.clear();  // keeping its buckets
+    linesElsewhere = 0;
+  }
+  linesElsewhere += laid->lines.size();
+  table.insert_or_assign(std::move(unplaced), Laid{origin, std::move(laid)});
+}
+
 std::optional<sheets::Point>& editing() {
   static std::optional<sheets::Point> point;
   return point;
@@ -535,8 +561,7 @@ std::shared_ptr<const Layout> layout(const Stroke& stroke, bool plain) {
     auto moved = std::make_shared<Layout>(*found->second.layout);
     const QPointF by(key.origin.x - found->second.origin.x, key.origin.y - found->second.origin.y);
     for (TextLine& line : moved->lines) line.baseline += by;
-    if (table.size() > 500) forgetLayouts();
-    table.emplace(std::move(key), moved);
+    keep(std::move(key), moved);
     return moved;
   }
   trimLetterTables();
@@ -565,10 +590,8 @@ std::shared_ptr<const Layout> layout(const Stroke& stroke, bool plain) {
   if (made->lines.size() <= kShapedWithLayout)
     for (TextLine& line : made->lines)
       if (!line.own && line.source) line.own = shapedAfresh(line);
-  if (table.size() > 500) forgetLayouts();
-  if (made->lines.size() > kShapedWithLayout)
-    elsewhere().insert_or_assign(std::move(unplaced), Laid{key.origin, made});
-  table.emplace(std::move(key), made);
+  if (made->lines.size() > kShapedWithLayout) keepElsewhere(std::move(unplaced), key.origin, made);
+  keep(std::move(key), made);
   return made;
 }
 
@@ -585,6 +608,7 @@ std::optional<sheets::Point> editingNote() { return editing(); }
 void forgetLayouts() {
   empty(cache());
   empty(elsewhere());
+  linesKept = linesElsewhere = 0;
 }
 
 QRectF caretRect(const Stroke& stroke, int offset) {

@@ -452,6 +452,19 @@ TEST_F(Measure, ALongTextMovedKeepsItsLinesMovedWithIt) {
   }
 }
 
+// The layouts kept hold at most a million lines: a long note dragged leaves one at every step.
+TEST_F(Measure, TheLayoutsKeptHoldAtMostAMillionLines) {
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += "line " + std::to_string(i) + "\n";
+  Stroke s = note(text);
+  Ink::forgetLayouts();
+  for (int step = 0; step < 40; ++step) {
+    s.points = {{100.0 + step, 200.0 - step}};
+    Ink::layout(s);
+  }
+  EXPECT_LE(Ink::cachedLayouts() * 40001, size_t{1} << 20);
+}
+
 // A layout holds bytes a line, not a shaped line's kilobytes, and a frame keeps few shaped.
 TEST_F(Measure, LongNotesHoldLittleALine) {
   std::string text;
