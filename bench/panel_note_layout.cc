@@ -1,9 +1,9 @@
 // Sticky notes of long text laid out and drawn as the canvas does: the layout of prose in
 // paragraphs and in one, each without markup and with some, and of one long word, of 4 KB to 1 MB;
 // half a million short lines, with the resident memory their layout holds; a frame showing the top
-// of a long note; and one keystroke in a note of 16 KB (the edit, the layout, the caret and the
-// frame that shows it). Goals: a 1 MB note laid out
-// in under 1 s, a 64 KB one in under 50 ms, and half a million short lines in under 400 MB.
+// of a long note; a long note moved; and one keystroke in a note of 16 KB (the edit, the layout,
+// the caret and the frame that shows it); the sheet's picture of one long note. Goals: a 1 MB note
+// laid out in under 1 s, a 64 KB one in under 50 ms, and half a million short lines in under 400 MB.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include "app/platform/Fakes.h"
 #include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/sheetdrawing/NoteDrawing.h"
+#include "app/sheetdrawing/SheetPreview.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
 #include "bench/offscreen_app.h"
 
@@ -87,6 +88,21 @@ BENCHMARK(NoteMarkedParagraph)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20)->Unit(
 void NoteOneWord(benchmark::State& state) { layOut(state, "w"); }
 BENCHMARK(NoteOneWord)->Arg(50 << 10)->Unit(benchmark::kMillisecond);
 
+// A note of `state.range(0)` bytes of prose moved by a step each time, as a drag moves it.
+void NoteMoved(benchmark::State& state) {
+  ensureApp();
+  sheets::Stroke s = note(repeated(kProse, size_t(state.range(0))));
+  canvas::Ink::forgetLayouts();
+  canvas::Ink::layout(s);
+  double x = 0;
+  for (auto _ : state) {
+    x += 1;
+    s.points = {{x, 0}};
+    benchmark::DoNotOptimize(canvas::Ink::layout(s));
+  }
+}
+BENCHMARK(NoteMoved)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
 // Half a million lines "line 12345": the time and the memory their layout holds.
 void NoteShortLines(benchmark::State& state) {
   ensureApp();
@@ -120,6 +136,23 @@ void NoteFrameDrawn(benchmark::State& state) {
   }
 }
 BENCHMARK(NoteFrameDrawn)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// The sheet's picture, 360 points wide as its preview, of a sheet of one long note: prose of
+// `range(0)` bytes, or half a million short lines.
+void NotePreviewDrawn(benchmark::State& state) {
+  ensureApp();
+  std::string text;
+  if (state.range(0) > 0) {
+    text = repeated(kProse, size_t(state.range(0)));
+  } else {
+    for (int i = 0; i < 500000; ++i) text += "line " + std::to_string(i) + "\n";
+  }
+  sheets::Sheet sheet;
+  sheet.strokes.push_back(note(std::move(text)));
+  canvas::noteFrame(sheet.strokes[0]);
+  for (auto _ : state) benchmark::DoNotOptimize(canvas::renderBitmap(sheet, 360));
+}
+BENCHMARK(NotePreviewDrawn)->Arg(64 << 10)->Arg(1 << 20)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // One key typed into the middle of a note of 16 KB, and its frame.
 void KeystrokeInLongNote(benchmark::State& state) {

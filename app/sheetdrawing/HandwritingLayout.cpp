@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QHash>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
@@ -80,6 +81,45 @@ std::unordered_map<LayoutKey, std::shared_ptr<const Layout>, KeyHash>& cache() {
   // crashes; the layouts may hold the last references once a font is added (OutlineFont.h).
   static auto* table = new std::unordered_map<LayoutKey, std::shared_ptr<const Layout>, KeyHash>;
   return *table;
+}
+
+// The layouts of long texts by all of their key but the stroke's point, with the point each was
+// laid out at: moved (a note dragged, or placed once measured), such a text keeps its lines,
+// moved with it, where laying it out again cost the whole text at each step.
+struct Laid {
+  sheets::Point origin;
+  std::shared_ptr<const Layout> layout;
+};
+std::unordered_map<LayoutKey, Laid, KeyHash>& elsewhere() {
+  // Never destroyed, as the layouts.
+  static auto* table = new std::unordered_map<LayoutKey, Laid, KeyHash>;
+  return *table;
+}
+
+// Either table is emptied past 500 layouts or a million lines: a long note dragged leaves a
+// layout at every step.
+constexpr size_t kMostLayouts = 500;
+constexpr size_t kMostLinesKept = size_t{1} << 20;
+size_t linesKept = 0, linesElsewhere = 0;
+
+void keep(LayoutKey key, std::shared_ptr<const Layout> laid) {
+  auto& table = cache();
+  if (table.size() > kMostLayouts || linesKept + laid->lines.size() > kMostLinesKept) {
+    if (!table.empty()) table.clear();  // keeping its buckets
+    linesKept = 0;
+  }
+  linesKept += laid->lines.size();
+  table.emplace(std::move(key), std::move(laid));
+}
+
+void keepElsewhere(LayoutKey unplaced, sheets::Point origin, std::shared_ptr<const Layout> laid) {
+  auto& table = elsewhere();
+  if (table.size() > kMostLayouts || linesElsewhere + laid->lines.size() > kMostLinesKept) {
+    if (!table.empty()) table.clear();  // keeping its buckets
+    linesElsewhere = 0;
+  }
+  linesElsewhere += laid->lines.size();
+  table.insert_or_assign(std::move(unplaced), Laid{origin, std::move(laid)});
 }
 
 std::optional<sheets::Point>& editing() {
@@ -485,6 +525,17 @@ std::pair<size_t, size_t> linesWithin(const Layout& laid, const std::optional<QR
   return {static_cast<size_t>(first - laid.lines.begin()), static_cast<size_t>(last - laid.lines.begin())};
 }
 
+bool tooSmallToMark(const Layout& laid, const QPainter& painter) {
+  const QPaintDevice* device = painter.device();
+  if (!device || writesPdf(painter)) return false;
+  const int type = device->devType();
+  if (type != QInternal::Image && type != QInternal::Pixmap && type != QInternal::Widget) return false;
+  // The larger of the two axes' scales, so letters stretched one way are measured along it.
+  const QTransform t = painter.deviceTransform();
+  const double perPoint = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+  return perPoint * (laid.metrics.ascender - laid.metrics.descender) < 1.0 / 16;
+}
+
 void shapeWithin(const Layout& laid, const std::optional<QRectF>& area) {
   const auto [first, last] = linesWithin(laid, area);
   for (size_t i = first; i < last; ++i) laid.lines[i].shaped();
@@ -504,6 +555,15 @@ std::shared_ptr<const Layout> layout(const Stroke& stroke, bool plain) {
                 formatted};
   auto& table = cache();
   if (auto found = table.find(key); found != table.end()) return found->second;
+  LayoutKey unplaced = key;
+  unplaced.origin = {};
+  if (auto found = elsewhere().find(unplaced); found != elsewhere().end()) {
+    auto moved = std::make_shared<Layout>(*found->second.layout);
+    const QPointF by(key.origin.x - found->second.origin.x, key.origin.y - found->second.origin.y);
+    for (TextLine& line : moved->lines) line.baseline += by;
+    keep(std::move(key), moved);
+    return moved;
+  }
   trimLetterTables();
   std::shared_ptr<Layout> made;
   if (formatted) {
@@ -530,8 +590,8 @@ std::shared_ptr<const Layout> layout(const Stroke& stroke, bool plain) {
   if (made->lines.size() <= kShapedWithLayout)
     for (TextLine& line : made->lines)
       if (!line.own && line.source) line.own = shapedAfresh(line);
-  if (table.size() > 500) empty(table);
-  table.emplace(std::move(key), made);
+  if (made->lines.size() > kShapedWithLayout) keepElsewhere(std::move(unplaced), key.origin, made);
+  keep(std::move(key), made);
   return made;
 }
 
@@ -540,12 +600,16 @@ size_t cachedLayouts() { return cache().size(); }
 void setEditingNote(std::optional<sheets::Point> point) {
   if (editing() == point) return;
   editing() = point;
-  empty(cache());
+  forgetLayouts();
 }
 
 std::optional<sheets::Point> editingNote() { return editing(); }
 
-void forgetLayouts() { empty(cache()); }
+void forgetLayouts() {
+  empty(cache());
+  empty(elsewhere());
+  linesKept = linesElsewhere = 0;
+}
 
 QRectF caretRect(const Stroke& stroke, int offset) {
   auto laid = layout(stroke, true);

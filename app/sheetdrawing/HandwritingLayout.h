@@ -87,6 +87,11 @@ struct Layout {
 // The lines of `laid` that may paint within `area` (sheet coordinates) as indexes [first, last);
 // all of them without an area.
 std::pair<size_t, size_t> linesWithin(const Layout& laid, const std::optional<QRectF>& area);
+// Whether the letters of `laid` stand under a sixteenth of a pixel tall on the picture or window
+// `painter` draws on: each covers under 1/256 of any pixel and blends to nothing, so they need no
+// shaping nor drawing (a sheet's picture shows a long note millions of times smaller). Never for
+// a PDF, a printer or a recording, which may be shown larger.
+bool tooSmallToMark(const Layout& laid, const QPainter& painter);
 // Shapes the lines of `laid` within `area` now, on this thread, for a painter that draws them on
 // the pool: a pencil's letters first shaped on a pool thread came out with another grain.
 void shapeWithin(const Layout& laid, const std::optional<QRectF>& area);

@@ -43,6 +43,10 @@ std::optional<QRectF> shownArea(const QPainter& painter) {
   return fromDevice.mapRect(pixels);
 }
 
+// A line of letters alone, which leaves no mark when its letters are too small to; a maths
+// picture is drawn whatever its size.
+bool passedOver(const Ink::TextLine& line) { return !line.picture && line.insets.empty(); }
+
 }  // namespace
 
 void setWordOutlineDefaults(const shell::Defaults* given) { defaults() = given; }
@@ -92,9 +96,11 @@ void drawNote(QPainter& painter, const sheets::Stroke& stroke) {
   curl.cubicTo(maxX - 0.95 * f, minY + 0.55 * f, maxX - 0.55 * f, minY + 0.95 * f, maxX, minY + f);
   painter.fillPath(curl, blend(paper, 0.35, Qt::white));
   auto laid = Ink::layout(stroke);
-  // Only the lines that show: a long note is mostly off the frame.
+  // Only the lines that show: a long note is mostly off the frame, or too small to mark it.
   const auto [first, last] = Ink::linesWithin(*laid, shownArea(painter));
-  for (size_t i = first; i < last; ++i) Ink::drawLine(painter, laid->lines[i]);
+  const bool unmarked = Ink::tooSmallToMark(*laid, painter);
+  for (size_t i = first; i < last; ++i)
+    if (!unmarked || !passedOver(laid->lines[i])) Ink::drawLine(painter, laid->lines[i]);
   painter.restore();
 }
 
@@ -112,6 +118,7 @@ void drawWords(QPainter& painter, const sheets::Stroke& stroke) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   const auto [first, last] = Ink::linesWithin(*laid, shownArea(painter));
+  const bool unmarked = Ink::tooSmallToMark(*laid, painter);
   for (size_t i = first; i < last; ++i) {
     const Ink::TextLine& line = laid->lines[i];
     if (stroke.tool == sheets::DrawingTool::highlighter && line.width > 0) {
@@ -126,6 +133,8 @@ void drawWords(QPainter& painter, const sheets::Stroke& stroke) {
       painter.fillPath(rounded, band);
       painter.restore();
     }
+    // The band, as wide as the line, may mark where its letters do not.
+    if (unmarked && passedOver(line)) continue;
     if (outline && line.length > 0) {
       // A see-through outline in a PDF costs many times its letters (writesPdf): there it is
       // opaque, hiding the little it would let through of what lies under the words.

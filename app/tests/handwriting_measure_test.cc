@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QTest>
 #include <QTextBoundaryFinder>
+#include <functional>
 #include <random>
 
 #include "app/canvas/CanvasView.h"
@@ -359,6 +360,45 @@ TEST_F(Measure, LayingOutShapesLittleAndDrawingOnlyWhatShows) {
   }
 }
 
+// Letters under a sixteenth of a pixel tall leave no mark, so a picture showing a long note that
+// small (a sheet's preview of it) neither shapes nor draws them: drawn all the same, they leave
+// the picture as it was. Just larger they do mark, and are drawn.
+TEST_F(Measure, LettersTooSmallToMarkAreNeitherShapedNorDrawn) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + " wwwwMMMM the quick brown fox\n";
+  for (const Stroke& s : {note(text), words(text, 300, DrawingTool::gelPen)}) {
+    const auto laid = Ink::layout(s);
+    const double tall = laid->metrics.ascender - laid->metrics.descender;
+    // Letters `pixels` tall, the stroke's point at the picture's top left.
+    auto picture = [&](double pixels, const std::function<void(QPainter&)>& draw) {
+      QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      QPainter painter(&image);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.scale(pixels / tall, -pixels / tall);
+      painter.translate(-100, -200);
+      draw(painter);
+      return image;
+    };
+    QImage blank(400, 300, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::transparent);
+    const auto letters = [&](QPainter& painter) {
+      for (const Ink::TextLine& line : laid->lines) Ink::drawLine(painter, line);
+    };
+    EXPECT_EQ(picture(1.0 / 16, letters), blank) << bool(s.note);
+    EXPECT_NE(picture(1.0 / 2, letters), blank) << bool(s.note);
+
+    const auto stroke = [&](QPainter& painter) { drawStroke(painter, s, 1); };
+    uint64_t before = Ink::shapedLetters();
+    picture(1.0 / 17, stroke);
+    EXPECT_EQ(Ink::shapedLetters(), before) << bool(s.note);
+    Ink::forgetLayouts();  // laid out afresh, its lines shaped afresh
+    before = Ink::shapedLetters();
+    picture(1.0 / 2, stroke);
+    EXPECT_GT(Ink::shapedLetters(), before) << bool(s.note);
+  }
+}
+
 // A window's frame shapes only what it shows too: words and notes being typed into are drawn
 // straight onto the canvas's window at each frame.
 TEST_F(Measure, TheCanvasWindowDrawsOnlyWhatShows) {
@@ -378,6 +418,51 @@ TEST_F(Measure, TheCanvasWindowDrawsOnlyWhatShows) {
     view.repaint();
     EXPECT_LT(Ink::shapedLetters() - before, 2000u) << bool(s.note);
   }
+}
+
+// A long text moved keeps its lines, moved with it, rather than being laid out again: they stand
+// where laying it out afresh puts them and hold the same letters.
+TEST_F(Measure, ALongTextMovedKeepsItsLinesMovedWithIt) {
+  std::string lines, marked, prose;
+  for (int i = 0; i < 2000; ++i) lines += "line " + std::to_string(i) + "\n";
+  while (marked.size() < 20000)
+    marked += "- a **bullet** of _words_ that wraps onto `more` lines\n# Heading\n";
+  while (prose.size() < 20000) prose += "Far out in the uncharted backwaters of the unfashionable end. ";
+  for (const Stroke& s : {note(lines), note(marked), words(prose, 300, DrawingTool::pencil)}) {
+    Ink::forgetLayouts();
+    const auto laid = Ink::layout(s);
+    Stroke moved = s;
+    moved.points = {{s.points[0].x + 37.5, s.points[0].y - 120.25}};
+    const auto kept = Ink::layout(moved);
+    ASSERT_EQ(kept->lines.size(), laid->lines.size());
+    EXPECT_EQ(kept->lines.back().source, laid->lines.back().source) << "laid out again";
+    Ink::forgetLayouts();
+    const auto fresh = Ink::layout(moved);
+    ASSERT_EQ(kept->lines.size(), fresh->lines.size());
+    for (size_t i = 0; i < fresh->lines.size(); ++i) {
+      const Ink::TextLine &a = kept->lines[i], &b = fresh->lines[i];
+      ASSERT_NEAR(a.baseline.x(), b.baseline.x(), 1e-9) << i;
+      ASSERT_NEAR(a.baseline.y(), b.baseline.y(), 1e-9) << i;
+      ASSERT_EQ(std::tie(a.from, a.length, a.start, a.width, a.hardBreak),
+                std::tie(b.from, b.length, b.start, b.width, b.hardBreak))
+          << i;
+      ASSERT_EQ(a.text(), b.text()) << i;
+    }
+    EXPECT_EQ(kept->reach, fresh->reach);
+  }
+}
+
+// The layouts kept hold at most a million lines: a long note dragged leaves one at every step.
+TEST_F(Measure, TheLayoutsKeptHoldAtMostAMillionLines) {
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += "line " + std::to_string(i) + "\n";
+  Stroke s = note(text);
+  Ink::forgetLayouts();
+  for (int step = 0; step < 40; ++step) {
+    s.points = {{100.0 + step, 200.0 - step}};
+    Ink::layout(s);
+  }
+  EXPECT_LE(Ink::cachedLayouts() * 40001, size_t{1} << 20);
 }
 
 // A layout holds bytes a line, not a shaped line's kilobytes, and a frame keeps few shaped.
