@@ -32,6 +32,7 @@
 #include "app/canvas/CanvasKeys.h"
 #include "app/canvas/ContextMenu.h"
 #include "app/canvas/HandedFiles.h"
+#include "app/canvas/LandedWords.h"
 #include "app/canvas/PdfReads.h"
 #include "app/canvas/PenSettings.h"
 #include "app/canvas/Recognition.h"
@@ -1037,6 +1038,8 @@ class CanvasModel final : public QObject, public CanvasCommands {
   const std::set<sheets::Uuid>& readingWords() const { return readingWords_; }
   using WordSources = std::vector<std::pair<sheets::Uuid, TextReader::Source>>;
   void readPictureWords(std::shared_ptr<const WordSources> items, size_t next);
+  // Writes the words of pictures read meanwhile, as one background change.
+  void writeLandedWords();
   // Fills a PDF's card from the record of the DOI its words name; `then` runs when done.
   void lookUpDOI(const sheets::Uuid& id, const std::string& words, std::function<void()> then);
   // Tells the user when a new card's paper is already in their Zotero library.
@@ -1129,6 +1132,7 @@ class CanvasModel final : public QObject, public CanvasCommands {
   std::shared_ptr<cards::LinkCards::DOIRecords> doiRecords_;
   std::shared_ptr<cards::Zotero::Library> zotero_;
   std::set<sheets::Uuid> readingWords_;
+  LandedWords landedWords_;  // read, still in readingWords_, written together
   // The sheet's groups, pins and threads beside the strokes and pictures.
   std::vector<std::pair<sheets::Uuid, sheets::Uuid>> groupParents_;
   std::vector<sheets::Pin> pins_;
