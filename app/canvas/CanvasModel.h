@@ -386,6 +386,7 @@ class CanvasModel final : public QObject, public CanvasCommands {
   // How many files added at once are each placed as a step of their own: the undo history's depth.
   static constexpr size_t kEachItsOwnStep = 100;
   int attachFiles(const std::vector<std::string>& paths) override;
+  bool handingFiles() const override { return !handed_.empty() || handed_.reading > 0; }
   // Whether the file's name says it is a picture, which goes on as the picture it shows.
   static bool isPictureFile(const std::string& path);
   // An address longer than the core's kMostLinkBytes makes no card; the hint says kLinkTooLong.
@@ -492,6 +493,11 @@ class CanvasModel final : public QObject, public CanvasCommands {
   // loop for a turn to go on; how many files it took (pictures only once placed).
   int attachHanded();
   int attachPictures(const std::vector<HandedFiles::File>& pictures);
+  // Picture files read, decoded and encoded on the pool.
+  struct PicturesRead;
+  // The next share of handed pictures, read aside; it lands in landHanded.
+  void readHandedAside();
+  void landHanded(const std::shared_ptr<PicturesRead>& read, int sheet);
   void scheduleDownloadTick();
 
  public:

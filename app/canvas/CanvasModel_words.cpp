@@ -132,7 +132,8 @@ void CanvasModel::writeLandedWords() {
   }
   // A picture deleted meanwhile is not there to take its words. Words draw nothing, so nothing
   // is drawn again.
-  bool any = std::any_of(images_.begin(), images_.end(), [&](const SheetImage& i) { return words.count(i.id); });
+  bool any =
+      std::any_of(images_.begin(), images_.end(), [&](const SheetImage& i) { return words.count(i.id); });
   if (!any) return;
   edits().commit();
   auto kept = std::exchange(edits().next, sheets::SheetEdits::Step::Background);
