@@ -102,6 +102,8 @@ class CanvasCommands : public CanvasEditing {
   // --- what the panel adds --------------------------------------------------------------------
   virtual void addStickyNote(std::optional<QPointF> at, const QColor& paper) = 0;
   virtual int attachFiles(const std::vector<std::string>& paths) = 0;
+  // Whether files handed over are still being read or wait to be placed.
+  virtual bool handingFiles() const = 0;
   // `ownDrag`: the drag comes from this process.
   virtual bool canAddFromPasteboard(const QMimeData& data, bool ownDrag) const = 0;
   virtual bool addFromPasteboard(const QMimeData& data, std::optional<QPointF> at, bool ownDrag) = 0;

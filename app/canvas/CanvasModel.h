@@ -32,6 +32,7 @@
 #include "app/canvas/CanvasKeys.h"
 #include "app/canvas/ContextMenu.h"
 #include "app/canvas/HandedFiles.h"
+#include "app/canvas/LandedWords.h"
 #include "app/canvas/PdfReads.h"
 #include "app/canvas/PenSettings.h"
 #include "app/canvas/Recognition.h"
@@ -385,6 +386,7 @@ class CanvasModel final : public QObject, public CanvasCommands {
   // How many files added at once are each placed as a step of their own: the undo history's depth.
   static constexpr size_t kEachItsOwnStep = 100;
   int attachFiles(const std::vector<std::string>& paths) override;
+  bool handingFiles() const override { return !handed_.empty() || handed_.reading > 0; }
   // Whether the file's name says it is a picture, which goes on as the picture it shows.
   static bool isPictureFile(const std::string& path);
   // An address longer than the core's kMostLinkBytes makes no card; the hint says kLinkTooLong.
@@ -491,6 +493,11 @@ class CanvasModel final : public QObject, public CanvasCommands {
   // loop for a turn to go on; how many files it took (pictures only once placed).
   int attachHanded();
   int attachPictures(const std::vector<HandedFiles::File>& pictures);
+  // Picture files read, decoded and encoded on the pool.
+  struct PicturesRead;
+  // The next share of handed pictures, read aside; it lands in landHanded.
+  void readHandedAside();
+  void landHanded(const std::shared_ptr<PicturesRead>& read, int sheet);
   void scheduleDownloadTick();
 
  public:
@@ -1037,6 +1044,8 @@ class CanvasModel final : public QObject, public CanvasCommands {
   const std::set<sheets::Uuid>& readingWords() const { return readingWords_; }
   using WordSources = std::vector<std::pair<sheets::Uuid, TextReader::Source>>;
   void readPictureWords(std::shared_ptr<const WordSources> items, size_t next);
+  // Writes the words of pictures read meanwhile, as one background change.
+  void writeLandedWords();
   // Fills a PDF's card from the record of the DOI its words name; `then` runs when done.
   void lookUpDOI(const sheets::Uuid& id, const std::string& words, std::function<void()> then);
   // Tells the user when a new card's paper is already in their Zotero library.
@@ -1129,6 +1138,7 @@ class CanvasModel final : public QObject, public CanvasCommands {
   std::shared_ptr<cards::LinkCards::DOIRecords> doiRecords_;
   std::shared_ptr<cards::Zotero::Library> zotero_;
   std::set<sheets::Uuid> readingWords_;
+  LandedWords landedWords_;  // read, still in readingWords_, written together
   // The sheet's groups, pins and threads beside the strokes and pictures.
   std::vector<std::pair<sheets::Uuid, sheets::Uuid>> groupParents_;
   std::vector<sheets::Pin> pins_;

@@ -2,6 +2,7 @@
 // cards changed in place; previews and page shots written back in the background; new strokes
 // grouped into what they were put down on.
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -587,7 +588,7 @@ int CanvasModel::attachFiles(const std::vector<std::string>& paths) {
       others.push_back({path, false});
   }
   // What waits already goes first: these cascade on after it.
-  bool waited = !handed_.empty();
+  bool waited = !handed_.empty() || handed_.reading > 0;
   handed_.hand(pictures, pasteSpot(), sheetsShown_, sheets::Pictures::workingFolder());
   handed_.hand(others, pasteSpot(), sheetsShown_, sheets::Pictures::workingFolder());
   if (waited) return static_cast<int>(pictures.size() + others.size());
@@ -598,10 +599,15 @@ int CanvasModel::attachHanded() {
   QElapsedTimer spent;
   spent.start();
   int took = 0;
-  while (!handed_.empty()) {
+  while (!handed_.empty() && handed_.reading == 0) {
     // Another sheet took the canvas meanwhile: what waits was handed to that one.
     if (handed_.sheet() != sheetsShown_ || handed_.folder() != sheets::Pictures::workingFolder()) {
       handed_.drop();
+      break;
+    }
+    // Many pictures are read and kept aside, and this thread only places them.
+    if (handed_.picturesNext() && handed_.waiting() > kFewWaiting) {
+      readHandedAside();
       break;
     }
     std::vector<HandedFiles::File> run = handed_.take();
@@ -618,7 +624,8 @@ int CanvasModel::attachHanded() {
     // A few files handed over together all go at once.
     if (handed_.waiting() > kFewWaiting && spent.elapsed() > 1000 * HandedFiles::kShareSeconds) break;
   }
-  if (handed_.empty() || handed_.asked) return took + static_cast<int>(handed_.waiting());
+  const int handed = took + static_cast<int>(handed_.waiting() + handed_.reading);
+  if (handed_.empty() || handed_.reading > 0 || handed_.asked) return handed;
   handed_.asked = true;
   QPointer<CanvasModel> self(this);
   QMetaObject::invokeMethod(
@@ -629,38 +636,106 @@ int CanvasModel::attachHanded() {
         self->attachHanded();
       },
       Qt::QueuedConnection);
-  return took + static_cast<int>(handed_.waiting());
+  return handed;
 }
+
+// Picture files read through the store's plain reader, decoded and encoded for keeping; what is
+// left is to keep and place them, here.
+struct CanvasModel::PicturesRead {
+  std::vector<std::string> paths;
+  std::string folder;  // the working folder they were read for
+  std::vector<std::optional<sheets::Pictures::Prepared>> read;
+  std::vector<std::optional<std::string>> told;  // why the i-th is not added, for the user
+  std::atomic<size_t> next = 0, done = 0;
+
+  PicturesRead(std::vector<std::string> files, std::string into)
+      : paths(std::move(files)), folder(std::move(into)), read(paths.size()), told(paths.size()) {}
+  // On any thread.
+  void take(size_t i) {
+    auto bytes = core::store::read_plain(paths[i], size_t(Pasteboard::kLargestPictureRead));
+    if (!bytes || !*bytes) return;
+    QByteArray data = QByteArray::fromStdString(**bytes);
+    // Told from its header, before anything of it is decoded or kept.
+    if (auto large = sheets::Pictures::tooLargeToAdd(data)) {
+      told[i] = std::move(large);
+      return;
+    }
+    read[i] = sheets::Pictures::prepare(data);
+  }
+  // Takes every file on the pool's threads; the last to finish runs `then` there.
+  static void onPool(const std::shared_ptr<PicturesRead>& all, std::function<void()> then) {
+    const size_t n = all->paths.size();
+    if (n == 0) return then();
+    auto work = [all, then, n] {
+      for (size_t i; (i = all->next.fetch_add(1)) < n;) {
+        all->take(i);
+        if (all->done.fetch_add(1) + 1 == n) then();
+      }
+    };
+    const size_t threads = size_t(std::max(2, QThread::idealThreadCount())) - 1;
+    for (size_t t = 0; t < std::min(n, threads); ++t) QThreadPool::globalInstance()->start(work);
+  }
+};
 
 // Read through the store's plain reader and decoded on every core; kept and placed here, in order.
 int CanvasModel::attachPictures(const std::vector<HandedFiles::File>& pictures) {
   QElapsedTimer spent;
   spent.start();
   size_t n = pictures.size();
-  std::vector<std::optional<sheets::Pictures::Prepared>> read(n);
-  std::vector<std::optional<std::string>> tooLarge(n);
+  std::vector<std::string> paths;
+  for (const auto& picture : pictures) paths.push_back(picture.path);
+  PicturesRead r(std::move(paths), {});
   // Each picture is milliseconds of work: a helper for every one, at most one a core.
   int helpers =
       static_cast<int>(std::min<size_t>(n - 1, size_t(std::max(1, QThread::idealThreadCount())) - 1));
-  shareWork(static_cast<int>(n), helpers, [&](int i) {
-    auto bytes = core::store::read_plain(pictures[i].path, size_t(Pasteboard::kLargestPictureRead));
-    if (!bytes || !*bytes) return;
-    QByteArray data = QByteArray::fromStdString(**bytes);
-    // Told from its header, before anything of it is decoded or kept.
-    if (auto large = sheets::Pictures::tooLargeToAdd(data)) {
-      tooLarge[i] = std::move(large);
-      return;
-    }
-    read[i] = sheets::Pictures::prepare(data);
-  });
+  shareWork(static_cast<int>(n), helpers, [&](int i) { r.take(size_t(i)); });
   int placed = placeEach(n, std::nullopt, landingSpots(n, handed_.anchor()), {},
                          [&](size_t i, const Uuid& id, QSize, const auto& unkept) -> std::optional<QSizeF> {
-                           if (tooLarge[i] && hooks_.onHint) hooks_.onHint(*tooLarge[i]);
-                           if (!read[i]) return std::nullopt;
-                           return sheets::Pictures::keepPrepared(std::move(*read[i]), id, unkept);
+                           if (r.told[i] && hooks_.onHint) hooks_.onHint(*r.told[i]);
+                           if (!r.read[i]) return std::nullopt;
+                           return sheets::Pictures::keepPrepared(std::move(*r.read[i]), id, unkept);
                          });
   handed_.took(n, static_cast<double>(spent.nsecsElapsed()) / 1e9);
   return placed;
+}
+
+void CanvasModel::readHandedAside() {
+  std::vector<std::string> paths;
+  for (auto& picture : handed_.take()) paths.push_back(std::move(picture.path));
+  auto read = std::make_shared<PicturesRead>(std::move(paths), handed_.folder());
+  handed_.reading = read->paths.size();
+  QPointer<CanvasModel> self(this);
+  PicturesRead::onPool(read, [self, read, sheet = sheetsShown_] {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, read, sheet] {
+          if (self) self->landHanded(read, sheet);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void CanvasModel::landHanded(const std::shared_ptr<PicturesRead>& read, int sheet) {
+  handed_.reading = 0;
+  // Another sheet took the canvas meanwhile: these belong to no sheet.
+  if (sheetsShown_ != sheet || sheets::Pictures::workingFolder() != read->folder) {
+    attachHanded();
+    return;
+  }
+  // The next share is read while this one is placed.
+  if (handed_.picturesNext() && handed_.sheet() == sheet && handed_.folder() == read->folder)
+    readHandedAside();
+  QElapsedTimer spent;
+  spent.start();
+  const size_t n = read->paths.size();
+  placeEach(n, std::nullopt, landingSpots(n, handed_.anchor()), {},
+            [&](size_t i, const Uuid& id, QSize, const auto& unkept) -> std::optional<QSizeF> {
+              if (read->told[i] && hooks_.onHint) hooks_.onHint(*read->told[i]);
+              if (!read->read[i]) return std::nullopt;
+              return sheets::Pictures::keepPrepared(std::move(*read->read[i]), id, unkept);
+            });
+  handed_.took(n, static_cast<double>(spent.nsecsElapsed()) / 1e9);
+  if (handed_.reading == 0) attachHanded();
 }
 
 // --- link cards, quotes, words and stickers -----------------------------------------------------

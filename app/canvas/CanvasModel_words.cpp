@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
+#include <QTimer>
 #include <algorithm>
+#include <unordered_map>
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/Recognition.h"
@@ -98,10 +100,17 @@ void CanvasModel::readPictureWords(std::shared_ptr<const WordSources> items, siz
         QCoreApplication::instance(),
         [self, items, next, id, source, text] {
           if (!self) return;
-          self->readingWords_.erase(id);
           auto goOn = [self, items, next] {
             if (self) self->readPictureWords(items, next + 1);
           };
+          if (text && source.kind == TextReader::Source::Kind::picture) {
+            if (self->landedWords_.land(id, *text))
+              QTimer::singleShot(LandedWords::kPause, self.data(), [self] {
+                if (self) self->writeLandedWords();
+              });
+            return goOn();
+          }
+          self->readingWords_.erase(id);
           // An engine that cannot start leaves the words unread, to be read once it works.
           if (!self->itemFor(id) || !text) return goOn();
           self->writeCard(id, [&](SheetImage& image) { image.words = *text; });
@@ -111,6 +120,30 @@ void CanvasModel::readPictureWords(std::shared_ptr<const WordSources> items, siz
         },
         Qt::QueuedConnection);
   });
+}
+
+void CanvasModel::writeLandedWords() {
+  auto landed = landedWords_.take();
+  if (landed.empty()) return;
+  std::unordered_map<Uuid, std::string*> words;
+  for (auto& [id, text] : landed) {
+    readingWords_.erase(id);
+    words[id] = &text;
+  }
+  // A picture deleted meanwhile is not there to take its words. Words draw nothing, so nothing
+  // is drawn again.
+  bool any =
+      std::any_of(images_.begin(), images_.end(), [&](const SheetImage& i) { return words.count(i.id); });
+  if (!any) return;
+  edits().commit();
+  auto kept = std::exchange(edits().next, sheets::SheetEdits::Step::Background);
+  changeImages([&](auto& all) {
+    for (SheetImage& image : all)
+      if (auto found = words.find(image.id); found != words.end()) image.words = std::move(*found->second);
+  });
+  edits().commit();
+  edits().next = kept;
+  setDirty(true);
 }
 
 void CanvasModel::lookUpDOI(const Uuid& id, const std::string& words, std::function<void()> then) {

@@ -22,11 +22,12 @@ class HandedFiles {
 
   bool empty() const { return waiting_.empty(); }
   size_t waiting() const { return waiting_.size(); }
-  // Queues `files`; when none were waiting, the cascade starts at `anchor` on the sheet `sheet`,
-  // whose pictures are kept in `folder`.
+  bool picturesNext() const { return !waiting_.empty() && waiting_.front().picture; }
+  // Queues `files`; when none were waiting or being read, the cascade starts at `anchor` on the
+  // sheet `sheet`, whose pictures are kept in `folder`.
   void hand(const std::vector<File>& files, QPointF anchor, int sheet, const std::string& folder) {
     if (files.empty()) return;
-    if (waiting_.empty()) {
+    if (waiting_.empty() && reading == 0) {
       anchor_ = anchor;
       sheet_ = sheet;
       folder_ = folder;
@@ -55,6 +56,8 @@ class HandedFiles {
   }
   // Whether a turn of the event loop is already asked to take the next share.
   bool asked = false;
+  // The pictures taken that are read aside and not yet placed: one share at a time.
+  size_t reading = 0;
 
   static constexpr double kShareSeconds = 0.1;
 

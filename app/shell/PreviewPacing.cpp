@@ -20,6 +20,14 @@ bool PreviewPacing::drawNow() {
   return false;
 }
 
+void PreviewPacing::owe() {
+  if (!timer_)
+    timer_ = clock_.after(every, [this] {
+      timer_ = 0;
+      due_();
+    });
+}
+
 void PreviewPacing::drawn() {
   last_ = clock_.now();
   if (timer_) clock_.cancel(timer_);

@@ -22,6 +22,8 @@ class PreviewPacing {
 
   // Whether an autosave now draws the picture. When it does not, `due` is on its way.
   bool drawNow();
+  // A save left the picture owed for now: `due` comes `every` seconds on, unless on its way.
+  void owe();
   // The picture is as the sheet now: drawn, or none owed.
   void drawn();
 

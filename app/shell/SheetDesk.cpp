@@ -111,7 +111,10 @@ SheetDesk::SheetDesk(ZazezController& zazez, platform::Clock& clock, platform::T
       handwriting_(std::make_unique<canvas::Handwriting::Readings>(clock)),
       // A canvas with changes is saved, picture and all, by the autosave on its way.
       previewPacing_(std::make_unique<PreviewPacing>(clock, [this] {
-        if (!zazez_.canvasCommands().isDirty()) writeOwedPreview();
+        if (zazez_.canvasCommands().handingFiles())
+          previewPacing_->owe();
+        else if (!zazez_.canvasCommands().isDirty())
+          writeOwedPreview();
       })) {}
 
 SheetDesk::~SheetDesk() {
@@ -180,7 +183,7 @@ bool SheetDesk::save(Saving saving) {
   if (saving != Saving::autosave) store_->settle();
   auto& model = zazez_.canvasCommands();
   if (!model.isDirty()) {
-    if (saving == Saving::asked) writeOwedPreview();
+    if (saving == Saving::asked && !model.handingFiles()) writeOwedPreview();
     return false;
   }
   // A big sheet written in haste goes to its file straight from the canvas: its live document,
@@ -221,7 +224,11 @@ bool SheetDesk::save(Saving saving) {
       savedSheets_.push_back(sheet);
     }
     sheet->modified = now();
-    const bool preview = saving == Saving::asked || previewPacing_->drawNow();
+    // While handed files still land, each save would draw the whole growing sheet again for a
+    // picture nobody sees meanwhile: it waits for the last of them.
+    const bool landing = model.handingFiles();
+    if (landing) previewPacing_->owe();
+    const bool preview = !landing && (saving == Saving::asked || previewPacing_->drawNow());
     if (saving == Saving::autosave) {
       // Written on the store's worker: the canvas goes on meanwhile, and is clean unless the
       // write fails.

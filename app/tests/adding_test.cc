@@ -497,8 +497,11 @@ TEST_F(AddingTest, ManyPictureFilesAreReadAsideAndEachLandsAsItDoesAlone) {
   QObject::connect(&ticks, &QTimer::timeout, [&] { ++turns; });
   ticks.start();
   EXPECT_GT(m.attachFiles(handed), 0);
+  EXPECT_TRUE(m.images().empty()) << "none read or decoded on this thread";
+  EXPECT_TRUE(m.handingFiles());
   const size_t n = pictures.size();
   ASSERT_TRUE(QTest::qWaitFor([&] { return m.images().size() == n + 1 + plain; }, 120000));
+  EXPECT_FALSE(m.handingFiles());
   ticks.stop();
   // Taken whole, the event loop would not turn before the last had landed.
   EXPECT_GE(turns, 2) << "the files are taken a share at a time, the pictures decoded aside";

@@ -136,6 +136,25 @@ TEST_F(PictureWordsTest, NewPicturesAreReadOnceAndKeptAsABackgroundChange) {
   EXPECT_EQ(reader->seen.size(), 4u);
 }
 
+// The words of many pictures read one after another are written into the sheet together, a pause
+// after the first of them came: written one by one, each was a step over the whole sheet.
+TEST_F(PictureWordsTest, TheWordsOfManyPicturesAreWrittenTogether) {
+  reader->answer = std::vector<platform::TextLine>{{0, 0.5, 1, 0.1, "many words"}};
+  std::vector<SheetImage> many;
+  for (int i = 0; i < 300; ++i) many.push_back(picture());
+  m.setImages(many);
+  int dirtied = 0;
+  m.hooks().onDirty = [&] { ++dirtied; };
+  QElapsedTimer spent;
+  spent.start();
+  m.readNewPictureWords();
+  waitForReading();
+  ASSERT_TRUE(m.readingWords().empty());
+  for (size_t i = 0; i < many.size(); ++i) EXPECT_EQ(m.images()[i].words, "many words") << i;
+  EXPECT_LE(dirtied, spent.elapsed() / LandedWords::kPause + 2) << "written together";
+  EXPECT_TRUE(m.isDirty());
+}
+
 TEST_F(PictureWordsTest, AnEngineThatCannotStartLeavesTheWordsUnread) {
   reader->answer.reset();
   m.setImages({picture()});
