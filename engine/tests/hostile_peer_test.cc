@@ -559,6 +559,44 @@ TEST(HostilePeerNesting, BuildingADeepChainChecksItInLinearSteps) {
   doc.commit();
 }
 
+// The arena keeps a container's depth in 16 bits. A container that would sit deeper stopped the
+// process: it is refused, and the chain at the bound still takes values.
+TEST(HostilePeerNesting, ALocalContainerPastTheDepthBoundIsRefused) {
+  constexpr size_t kBound = SharedArena::kMaxContainerDepth;
+  YerlDoc doc;
+  doc.start_auto_commit();
+  auto list = [] { return *Handler::new_detached(ContainerType::List); };
+  Handler at = *MapHandler::root(doc, "m").insert_container("c", list());
+  for (size_t depth = 2; depth < kBound - 1; ++depth)
+    at = *ListHandler::from_handler(at)->insert_container(0, list());
+  const ListHandler above = *ListHandler::from_handler(at);
+  const ListHandler deepest = *ListHandler::from_handler(*above.insert_container(0, list()));
+  EXPECT_EQ(doc.arena().get_depth(deepest.basic()->idx), kBound);
+
+  const std::string refusal = "Invalid argument (The container is nested too deeply)";
+  for (ContainerType kind : {ContainerType::Map, ContainerType::List, ContainerType::MovableList,
+                             ContainerType::Text, ContainerType::Tree, ContainerType::Counter}) {
+    SCOPED_TRACE(debug_string(kind));
+    auto refused = deepest.insert_container(0, *Handler::new_detached(kind));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().to_string(), refusal);
+  }
+  // A tree at the bound holds no nodes: each node brings a map a level below it.
+  const TreeHandler tree = *TreeHandler::from_handler(*above.insert_container(1, *Handler::new_detached(ContainerType::Tree)));
+  auto node = tree.create(TreeParentId::root(), 0);
+  ASSERT_FALSE(node.ok());
+  EXPECT_EQ(node.error().to_string(), refusal);
+  // A detached map that holds a list brings the list a level below the map.
+  const MapHandler holder = *MapHandler::from_handler(*Handler::new_detached(ContainerType::Map));
+  ASSERT_TRUE(holder.insert_container("inner", list()));
+  auto nested = deepest.insert_container(0, holder.to_handler());
+  ASSERT_FALSE(nested.ok());
+  EXPECT_EQ(nested.error().to_string(), refusal);
+
+  EXPECT_TRUE(deepest.insert(0, YerlValue::i64(7)));
+  doc.commit();
+}
+
 // A path far deeper than the call stack is freed without running out of it.
 TEST(HostilePeerNesting, AVeryDeepEventPathIsFreed) {
   const PathItem level{ContainerID::new_root("m", ContainerType::Map), PathIndex(InternalString("c"))};
