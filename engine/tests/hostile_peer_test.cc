@@ -597,6 +597,76 @@ TEST(HostilePeerNesting, ALocalContainerPastTheDepthBoundIsRefused) {
   doc.commit();
 }
 
+// A peer's chain of maps: the op at counter k sets key "c" of the map at depth k + 1 to a new
+// map, one level deeper. The ops from `first` up to `end`, in one change.
+Change map_chain(const SharedArena& arena, Counter first, Counter end) {
+  auto level = [](Counter k) {
+    return k == 0 ? ContainerID::new_root("m", ContainerType::Map)
+                  : ContainerID::new_normal(ID(kPeer, k - 1), ContainerType::Map);
+  };
+  std::vector<Op> ops;
+  ops.reserve(static_cast<size_t>(end - first));
+  for (Counter k = first; k < end; ++k) {
+    ops.emplace_back(MapSet{InternalString("c"), YerlValue::container(level(k + 1))}, k,
+                     arena.register_container(level(k)));
+  }
+  return change_at(first, static_cast<Lamport>(first), first ? Frontiers(ID(kPeer, first - 1)) : Frontiers(),
+                   std::move(ops));
+}
+
+// A peer's chain that goes a level past the depth bound stopped the process as it was imported
+// or checked out. However its ops come, the level past the bound is refused and the document keeps
+// what it had.
+struct ChainPastTheBound {
+  // The op at counter k makes a map at depth k + 2.
+  static constexpr Counter kAtBound = SharedArena::kMaxContainerDepth - 2;
+  YerlDoc source;
+  const SharedArena& arena = source.arena();
+  std::vector<uint8_t> chain() const { return updates_blob({map_chain(arena, 0, kAtBound + 1)}, arena); }
+  std::vector<uint8_t> past() const { return updates_blob({map_chain(arena, kAtBound + 1, kAtBound + 2)}, arena); }
+
+  template <class T>
+  static void expect_refused(const vova::Result<T, YerlError>& refused) {
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().template is<YerlError::DecodeDataCorruptionError>());
+  }
+  static void expect_empty(const YerlDoc& doc) {
+    EXPECT_EQ(MapHandler::root(doc, "m").get_value().value(), YerlValue::map({}));
+  }
+};
+
+TEST(HostilePeerNesting, ABlobNestingPastTheDepthBoundIsRefused) {
+  const ChainPastTheBound peer;
+  YerlDoc doc;
+  ChainPastTheBound::expect_refused(
+      doc.import(updates_blob({map_chain(peer.arena, 0, ChainPastTheBound::kAtBound + 2)}, peer.arena)));
+  EXPECT_TRUE(doc.oplog_vv().empty());
+  ChainPastTheBound::expect_empty(doc);
+}
+
+// The level past the bound came before the chain it hangs from: it waits, and the chain's import
+// is refused with it.
+TEST(HostilePeerNesting, AWaitingLevelPastTheDepthBoundRefusesItsChain) {
+  const ChainPastTheBound peer;
+  YerlDoc doc;
+  ASSERT_TRUE(doc.import(peer.past()));
+  ChainPastTheBound::expect_refused(doc.import(peer.chain()));
+  EXPECT_TRUE(doc.oplog_vv().empty());
+  ChainPastTheBound::expect_empty(doc);
+}
+
+// A detached document takes in changes without its state: checking them out is refused.
+TEST(HostilePeerNesting, CheckingOutALevelPastTheDepthBoundIsRefused) {
+  const ChainPastTheBound peer;
+  YerlDoc doc;
+  ASSERT_TRUE(doc.detach());
+  ASSERT_TRUE(doc.import(peer.past()));
+  ASSERT_TRUE(doc.import(peer.chain()));
+  ChainPastTheBound::expect_refused(doc.checkout_to_latest());
+  ChainPastTheBound::expect_empty(doc);
+  EXPECT_TRUE(doc.state_frontiers().empty());
+}
+
 // A path far deeper than the call stack is freed without running out of it.
 TEST(HostilePeerNesting, AVeryDeepEventPathIsFreed) {
   const PathItem level{ContainerID::new_root("m", ContainerType::Map), PathIndex(InternalString("c"))};
