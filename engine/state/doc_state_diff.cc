@@ -41,7 +41,8 @@ void compose_variant(DiffVariant& earlier, DiffVariant later) {
 // Calls `f` with every child container a list, movable list or tree diff creates, up to f's
 // first error.
 template <class F>
-vova::Result<void, YerlError> for_each_created_child(const InternalDiff& diff, const SharedArena& arena, F&& f) {
+vova::Result<void, YerlError> for_each_created_child(const InternalDiff& diff, const SharedArena& arena,
+                                                     F&& f) {
   auto ensure = [&](const YerlValue& v) -> vova::Result<void, YerlError> {
     if (const ContainerID* child = v.as_container()) VOVA_TRY_VOID(f(*child));
     return {};

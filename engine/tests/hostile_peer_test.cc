@@ -582,7 +582,8 @@ TEST(HostilePeerNesting, ALocalContainerPastTheDepthBoundIsRefused) {
     EXPECT_EQ(refused.error().to_string(), refusal);
   }
   // A tree at the bound holds no nodes: each node brings a map a level below it.
-  const TreeHandler tree = *TreeHandler::from_handler(*above.insert_container(1, *Handler::new_detached(ContainerType::Tree)));
+  const TreeHandler tree =
+      *TreeHandler::from_handler(*above.insert_container(1, *Handler::new_detached(ContainerType::Tree)));
   auto node = tree.create(TreeParentId::root(), 0);
   ASSERT_FALSE(node.ok());
   EXPECT_EQ(node.error().to_string(), refusal);
@@ -623,7 +624,9 @@ struct ChainPastTheBound {
   YerlDoc source;
   const SharedArena& arena = source.arena();
   std::vector<uint8_t> chain() const { return updates_blob({map_chain(arena, 0, kAtBound + 1)}, arena); }
-  std::vector<uint8_t> past() const { return updates_blob({map_chain(arena, kAtBound + 1, kAtBound + 2)}, arena); }
+  std::vector<uint8_t> past() const {
+    return updates_blob({map_chain(arena, kAtBound + 1, kAtBound + 2)}, arena);
+  }
 
   template <class T>
   static void expect_refused(const vova::Result<T, YerlError>& refused) {
@@ -635,13 +638,20 @@ struct ChainPastTheBound {
   }
 };
 
+// Read whole, the blob is refused before it reaches the op log, so a detached document, which
+// would take it in without its state, refuses it too.
 TEST(HostilePeerNesting, ABlobNestingPastTheDepthBoundIsRefused) {
   const ChainPastTheBound peer;
-  YerlDoc doc;
-  ChainPastTheBound::expect_refused(
-      doc.import(updates_blob({map_chain(peer.arena, 0, ChainPastTheBound::kAtBound + 2)}, peer.arena)));
-  EXPECT_TRUE(doc.oplog_vv().empty());
-  ChainPastTheBound::expect_empty(doc);
+  const std::vector<uint8_t> blob =
+      updates_blob({map_chain(peer.arena, 0, ChainPastTheBound::kAtBound + 2)}, peer.arena);
+  for (bool detached : {false, true}) {
+    SCOPED_TRACE(detached ? "detached" : "attached");
+    YerlDoc doc;
+    if (detached) ASSERT_TRUE(doc.detach());
+    ChainPastTheBound::expect_refused(doc.import(blob));
+    EXPECT_TRUE(doc.oplog_vv().empty());
+    ChainPastTheBound::expect_empty(doc);
+  }
 }
 
 // The level past the bound came before the chain it hangs from: it waits, and the chain's import
