@@ -424,13 +424,18 @@ vova::Result<std::vector<Change>, YerlError> decode_change_block(ByteSpan bytes,
   // that change counters its ops do not have, and the block could not be written back as read.
   if (counter < header.counters[changes.size() - 1]) return corrupt();
 
+  // A child past the depth bound could not be stored. A chain whose top is not known yet is
+  // checked when its ops reach the state.
+  bool too_deep = false;
   for (const Change& c : changes) {
     for (const Op& op : c.ops) {
       op.content.visit_created_children(arena, [&](const ContainerID& child) {
+        if (arena.child_too_deep(op.container)) too_deep = true;
         arena.set_parent(arena.register_container(child), op.container);
       });
     }
   }
+  if (too_deep) return corrupt();
   return changes;
 }
 

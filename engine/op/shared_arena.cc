@@ -18,7 +18,7 @@ namespace yerl {
 // when this file is compiled inside a unity batch.
 namespace arena_parts {
 
-constexpr uint16_t kMaxDepth = 65535;
+constexpr uint16_t kMaxDepth = SharedArena::kMaxContainerDepth;
 // A parent chain longer than any depth can be only a cycle from malformed data.
 constexpr size_t kMaxChain = size_t{kMaxDepth} + 1;
 

@@ -65,8 +65,12 @@ class SharedArena {
   // Records the parent link and the depth that follows from it. Requires registered handles.
   void set_parent(ContainerIdx child, std::optional<ContainerIdx> parent) const;
   // Depth in the container hierarchy: 1 for a root, parent's + 1 for a child, 0 when not known
-  // (yet). Requires a registered handle.
+  // (yet) or past kMaxContainerDepth. Requires a registered handle.
   uint16_t get_depth(ContainerIdx idx) const;
+  // The deepest a container may sit: its depth is stored in 16 bits.
+  static constexpr uint16_t kMaxContainerDepth = 65535;
+  // Whether a container created in `parent` would sit deeper than the bound.
+  bool child_too_deep(ContainerIdx parent) const { return get_depth(parent) == kMaxContainerDepth; }
   void set_parent_resolver(ParentResolver resolver) const;
   // Handles of every container registered under a root id, in registration order.
   std::vector<ContainerIdx> root_containers() const;

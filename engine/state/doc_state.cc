@@ -47,17 +47,16 @@ std::optional<ContainerIdx> DocState::parent_of(ContainerIdx idx) const {
 
 vova::Result<void, YerlError> DocState::apply_local_op(const Op& op, PeerID peer, Lamport lamport) {
   std::vector<ContainerID> created;
-  auto adopt = [&](const ContainerID& child) {
-    const ContainerIdx idx = arena_.register_container(child);
-    arena_.set_parent(idx, op.container);
-    created.push_back(child);
-  };
+  auto adopt = [&](const ContainerID& child) { created.push_back(child); };
   if (op.content.is_tree()) {
     // Every tree node carries a metadata map named after the node.
     adopt(ContainerID::new_normal(op.content.tree().target.id(), ContainerType::Map));
   } else if (op.content.may_create_children()) {
     op.content.visit_created_children(arena_, std::ref(adopt));  // a reference: no allocation per op
   }
+  if (!created.empty() && arena_.child_too_deep(op.container))
+    return vova::err(YerlError::ArgErr{"The container is nested too deeply"});
+  for (const ContainerID& child : created) arena_.set_parent(arena_.register_container(child), op.container);
   for (const ContainerID& child : created) VOVA_TRY_VOID(store_.ensure_container(child));
   VOVA_TRY(state, store_.get_or_create_mut(op.container));
   if (RichtextContainerState* text = state->as_text()) {

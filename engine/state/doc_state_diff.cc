@@ -38,17 +38,13 @@ void compose_variant(DiffVariant& earlier, DiffVariant later) {
   internal_error("internal error: entered unreachable code");
 }
 
-}  // namespace
-
-vova::Result<void, YerlError> DocState::ensure_created_children(ContainerIdx parent,
-                                                                const InternalDiff& diff) {
-  auto adopt = [&](const ContainerID& child) -> vova::Result<void, YerlError> {
-    arena_.set_parent(arena_.register_container(child), parent);
-    VOVA_TRY_VOID(store_.ensure_container(child));
-    return {};
-  };
+// Calls `f` with every child container a list, movable list or tree diff creates, up to f's
+// first error.
+template <class F>
+vova::Result<void, YerlError> for_each_created_child(const InternalDiff& diff, const SharedArena& arena,
+                                                     F&& f) {
   auto ensure = [&](const YerlValue& v) -> vova::Result<void, YerlError> {
-    if (const ContainerID* child = v.as_container()) VOVA_TRY_VOID(adopt(*child));
+    if (const ContainerID* child = v.as_container()) VOVA_TRY_VOID(f(*child));
     return {};
   };
   if (const ListRawDiff* list = std::get_if<ListRawDiff>(&diff)) {
@@ -59,7 +55,7 @@ vova::Result<void, YerlError> DocState::ensure_created_children(ContainerIdx par
       } else {
         const SliceRange& r = std::get<SliceRange>(item.values);
         if (r.is_unknown()) continue;
-        for (const YerlValue& v : arena_.get_values(r.start, r.end)) VOVA_TRY_VOID(ensure(v));
+        for (const YerlValue& v : arena.get_values(r.start, r.end)) VOVA_TRY_VOID(ensure(v));
       }
     }
   } else if (const MovableListInnerDelta* list = std::get_if<MovableListInnerDelta>(&diff)) {
@@ -68,11 +64,34 @@ vova::Result<void, YerlError> DocState::ensure_created_children(ContainerIdx par
     }
   } else if (const TreeDelta* tree = std::get_if<TreeDelta>(&diff)) {
     for (const TreeDeltaItem& item : tree->diff) {
-      if (item.action == TreeDeltaItem::Action::Create)
-        VOVA_TRY_VOID(adopt(tree_meta_container(item.target)));
+      if (item.action == TreeDeltaItem::Action::Create) VOVA_TRY_VOID(f(tree_meta_container(item.target)));
     }
   }
   return {};
+}
+
+// Whether `diff` puts a child container in its container.
+bool creates_child(const InternalDiff& diff, const SharedArena& arena) {
+  if (const MapDiff* map = std::get_if<MapDiff>(&diff)) {
+    return std::any_of(map->begin(), map->end(), [](const auto& entry) {
+      return entry.second && entry.second->value && entry.second->value->as_container();
+    });
+  }
+  const YerlError found = YerlError(YerlError::DecodeDataCorruptionError{});
+  return !for_each_created_child(diff, arena, [&](const ContainerID&) -> vova::Result<void, YerlError> {
+            return vova::err(found);
+          }).ok();
+}
+
+}  // namespace
+
+vova::Result<void, YerlError> DocState::ensure_created_children(ContainerIdx parent,
+                                                                const InternalDiff& diff) {
+  return for_each_created_child(diff, arena_, [&](const ContainerID& child) -> vova::Result<void, YerlError> {
+    arena_.set_parent(arena_.register_container(child), parent);
+    VOVA_TRY_VOID(store_.ensure_container(child));
+    return {};
+  });
 }
 
 std::vector<ContainerIdx> DocState::referenced_children(const Diff& diff) const {
@@ -121,6 +140,9 @@ vova::Result<void, YerlError> DocState::apply_diff(InternalDocDiff diff, DiffMod
     if (std::holds_alternative<Diff>(cd.diff))
       internal_error("internal error: event diff given to apply_diff");
     if (const InternalDiff* d = std::get_if<InternalDiff>(&cd.diff)) {
+      // A child past the depth bound could not be stored: refused as data no peer could make.
+      if (arena_.child_too_deep(cd.idx) && creates_child(*d, arena_))
+        return vova::err(YerlError(YerlError::DecodeDataCorruptionError{}));
       if (std::holds_alternative<ListRawDiff>(*d)) {
         // A list without a state yet is checked as an empty one.
         VOVA_TRY(state, store_.get_decoded_state(cd.idx));

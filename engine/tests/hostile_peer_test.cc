@@ -559,6 +559,124 @@ TEST(HostilePeerNesting, BuildingADeepChainChecksItInLinearSteps) {
   doc.commit();
 }
 
+// The arena keeps a container's depth in 16 bits. A container that would sit deeper stopped the
+// process: it is refused, and the chain at the bound still takes values.
+TEST(HostilePeerNesting, ALocalContainerPastTheDepthBoundIsRefused) {
+  constexpr size_t kBound = SharedArena::kMaxContainerDepth;
+  YerlDoc doc;
+  doc.start_auto_commit();
+  auto list = [] { return *Handler::new_detached(ContainerType::List); };
+  Handler at = *MapHandler::root(doc, "m").insert_container("c", list());
+  for (size_t depth = 2; depth < kBound - 1; ++depth)
+    at = *ListHandler::from_handler(at)->insert_container(0, list());
+  const ListHandler above = *ListHandler::from_handler(at);
+  const ListHandler deepest = *ListHandler::from_handler(*above.insert_container(0, list()));
+  EXPECT_EQ(doc.arena().get_depth(deepest.basic()->idx), kBound);
+
+  const std::string refusal = "Invalid argument (The container is nested too deeply)";
+  for (ContainerType kind : {ContainerType::Map, ContainerType::List, ContainerType::MovableList,
+                             ContainerType::Text, ContainerType::Tree, ContainerType::Counter}) {
+    SCOPED_TRACE(debug_string(kind));
+    auto refused = deepest.insert_container(0, *Handler::new_detached(kind));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().to_string(), refusal);
+  }
+  // A tree at the bound holds no nodes: each node brings a map a level below it.
+  const TreeHandler tree =
+      *TreeHandler::from_handler(*above.insert_container(1, *Handler::new_detached(ContainerType::Tree)));
+  auto node = tree.create(TreeParentId::root(), 0);
+  ASSERT_FALSE(node.ok());
+  EXPECT_EQ(node.error().to_string(), refusal);
+  // A detached map that holds a list brings the list a level below the map.
+  const MapHandler holder = *MapHandler::from_handler(*Handler::new_detached(ContainerType::Map));
+  ASSERT_TRUE(holder.insert_container("inner", list()));
+  auto nested = deepest.insert_container(0, holder.to_handler());
+  ASSERT_FALSE(nested.ok());
+  EXPECT_EQ(nested.error().to_string(), refusal);
+
+  EXPECT_TRUE(deepest.insert(0, YerlValue::i64(7)));
+  doc.commit();
+}
+
+// A peer's chain of maps: the op at counter k sets key "c" of the map at depth k + 1 to a new
+// map, one level deeper. The ops from `first` up to `end`, in one change.
+Change map_chain(const SharedArena& arena, Counter first, Counter end) {
+  auto level = [](Counter k) {
+    return k == 0 ? ContainerID::new_root("m", ContainerType::Map)
+                  : ContainerID::new_normal(ID(kPeer, k - 1), ContainerType::Map);
+  };
+  std::vector<Op> ops;
+  ops.reserve(static_cast<size_t>(end - first));
+  for (Counter k = first; k < end; ++k) {
+    ops.emplace_back(MapSet{InternalString("c"), YerlValue::container(level(k + 1))}, k,
+                     arena.register_container(level(k)));
+  }
+  return change_at(first, static_cast<Lamport>(first), first ? Frontiers(ID(kPeer, first - 1)) : Frontiers(),
+                   std::move(ops));
+}
+
+// A peer's chain that goes a level past the depth bound stopped the process as it was imported
+// or checked out. However its ops come, the level past the bound is refused and the document keeps
+// what it had.
+struct ChainPastTheBound {
+  // The op at counter k makes a map at depth k + 2.
+  static constexpr Counter kAtBound = SharedArena::kMaxContainerDepth - 2;
+  YerlDoc source;
+  const SharedArena& arena = source.arena();
+  std::vector<uint8_t> chain() const { return updates_blob({map_chain(arena, 0, kAtBound + 1)}, arena); }
+  std::vector<uint8_t> past() const {
+    return updates_blob({map_chain(arena, kAtBound + 1, kAtBound + 2)}, arena);
+  }
+
+  template <class T>
+  static void expect_refused(const vova::Result<T, YerlError>& refused) {
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().template is<YerlError::DecodeDataCorruptionError>());
+  }
+  static void expect_empty(const YerlDoc& doc) {
+    EXPECT_EQ(MapHandler::root(doc, "m").get_value().value(), YerlValue::map({}));
+  }
+};
+
+// Read whole, the blob is refused before it reaches the op log, so a detached document, which
+// would take it in without its state, refuses it too.
+TEST(HostilePeerNesting, ABlobNestingPastTheDepthBoundIsRefused) {
+  const ChainPastTheBound peer;
+  const std::vector<uint8_t> blob =
+      updates_blob({map_chain(peer.arena, 0, ChainPastTheBound::kAtBound + 2)}, peer.arena);
+  for (bool detached : {false, true}) {
+    SCOPED_TRACE(detached ? "detached" : "attached");
+    YerlDoc doc;
+    if (detached) ASSERT_TRUE(doc.detach());
+    ChainPastTheBound::expect_refused(doc.import(blob));
+    EXPECT_TRUE(doc.oplog_vv().empty());
+    ChainPastTheBound::expect_empty(doc);
+  }
+}
+
+// The level past the bound came before the chain it hangs from: it waits, and the chain's import
+// is refused with it.
+TEST(HostilePeerNesting, AWaitingLevelPastTheDepthBoundRefusesItsChain) {
+  const ChainPastTheBound peer;
+  YerlDoc doc;
+  ASSERT_TRUE(doc.import(peer.past()));
+  ChainPastTheBound::expect_refused(doc.import(peer.chain()));
+  EXPECT_TRUE(doc.oplog_vv().empty());
+  ChainPastTheBound::expect_empty(doc);
+}
+
+// A detached document takes in changes without its state: checking them out is refused.
+TEST(HostilePeerNesting, CheckingOutALevelPastTheDepthBoundIsRefused) {
+  const ChainPastTheBound peer;
+  YerlDoc doc;
+  ASSERT_TRUE(doc.detach());
+  ASSERT_TRUE(doc.import(peer.past()));
+  ASSERT_TRUE(doc.import(peer.chain()));
+  ChainPastTheBound::expect_refused(doc.checkout_to_latest());
+  ChainPastTheBound::expect_empty(doc);
+  EXPECT_TRUE(doc.state_frontiers().empty());
+}
+
 // A path far deeper than the call stack is freed without running out of it.
 TEST(HostilePeerNesting, AVeryDeepEventPathIsFreed) {
   const PathItem level{ContainerID::new_root("m", ContainerType::Map), PathIndex(InternalString("c"))};
