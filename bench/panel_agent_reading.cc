@@ -32,6 +32,19 @@ std::vector<sheets::Stroke> keyedLines(int count) {
   return lines;
 }
 
+// The lines put on the canvas and saved, then the sheet on screen read again and again.
+void readSavedLines(benchmark::State& state, AgentDesk& desk, std::vector<sheets::Stroke> lines) {
+  auto& model = desk.model();
+  model.setStrokes(std::move(lines));
+  model.setDirty(true);
+  desk.zazez->saveSheet();
+  for (auto _ : state) {
+    auto reading = desk.agent.read(std::nullopt, false);
+    if (!reading) state.SkipWithError("the sheet was not read");
+    benchmark::DoNotOptimize(reading);
+  }
+}
+
 void ShortIds(benchmark::State& state) {
   std::vector<sheets::Uuid> ids;
   for (int64_t i = 0; i < state.range(0); ++i) ids.push_back(sheets::Uuid::random());
@@ -41,15 +54,7 @@ BENCHMARK(ShortIds)->Arg(20000)->Arg(99999)->Unit(benchmark::kMillisecond);
 
 void ReadSheetOnScreen(benchmark::State& state) {
   AgentDesk desk;
-  auto& model = desk.model();
-  model.setStrokes(keyedLines(int(state.range(0))));
-  model.setDirty(true);
-  desk.zazez->saveSheet();
-  for (auto _ : state) {
-    auto reading = desk.agent.read(std::nullopt, false);
-    if (!reading) state.SkipWithError("the sheet was not read");
-    benchmark::DoNotOptimize(reading);
-  }
+  readSavedLines(state, desk, keyedLines(int(state.range(0))));
 }
 BENCHMARK(ReadSheetOnScreen)->Arg(20000)->Arg(99999)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -70,15 +75,7 @@ sheets::Stroke longLine(int64_t points) {
 
 void ReadSheetOfOneLongLine(benchmark::State& state) {
   AgentDesk desk;
-  auto& model = desk.model();
-  model.setStrokes({longLine(state.range(0))});
-  model.setDirty(true);
-  desk.zazez->saveSheet();
-  for (auto _ : state) {
-    auto reading = desk.agent.read(std::nullopt, false);
-    if (!reading) state.SkipWithError("the sheet was not read");
-    benchmark::DoNotOptimize(reading);
-  }
+  readSavedLines(state, desk, {longLine(state.range(0))});
 }
 BENCHMARK(ReadSheetOfOneLongLine)->Arg(200'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -106,21 +106,24 @@ const sheets::Sheet& generatedSheet() {
   return sheet;
 }
 
+// The sheet drawn on paper into a 1920 × 1080 frame, y up, as the canvas draws it at zoom 1.
+void paintFrame(QImage& frame, const sheets::Sheet& sheet) {
+  QPainter painter(&frame);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.fillRect(frame.rect(), canvas::paperColor());
+  painter.translate(0, 1080);
+  painter.scale(1, -1);
+  painter.translate(60, 40);
+  canvas::drawSheetThings(painter, sheet, 1, 1, 1);
+}
+
 void FullFrame(benchmark::State& state) {
   ensureApp();
   const sheets::Sheet& sheet = generatedSheet();
   QImage frame(1920, 1080, QImage::Format_ARGB32_Premultiplied);
   // The first frame lays out the words and makes the grain and shadows, as the canvas's first
   // paint does; the frames timed are the ones that follow.
-  auto paint = [&] {
-    QPainter painter(&frame);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(frame.rect(), canvas::paperColor());
-    painter.translate(0, 1080);
-    painter.scale(1, -1);
-    painter.translate(60, 40);
-    canvas::drawSheetThings(painter, sheet, 1, 1, 1);
-  };
+  auto paint = [&] { paintFrame(frame, sheet); };
   paint();
   // Arg 1: every line drawn afresh into its kept bitmap, as after the sheet's first open or a zoom.
   const bool cold = state.range(0) != 0;
@@ -188,13 +191,7 @@ void BigStrokeFrame(benchmark::State& state) {
   QImage frame(1920, 1080, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     canvas::dropKeptLayers();
-    QPainter painter(&frame);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(frame.rect(), canvas::paperColor());
-    painter.translate(0, 1080);
-    painter.scale(1, -1);
-    painter.translate(60, 40);
-    canvas::drawSheetThings(painter, sheet, 1, 1, 1);
+    paintFrame(frame, sheet);
   }
 }
 BENCHMARK(BigStrokeFrame)

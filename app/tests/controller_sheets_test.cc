@@ -53,6 +53,17 @@ class ControllerSheets : public ::testing::Test {
     return *zazez;
   }
   std::string root() const { return dir.path().toStdString() + "/" + folderName; }
+  // One line of 120,000 points drawn and saved: a sheet.json over the size read aside at the start.
+  static sheets::Stroke saveABigLine(ZazezController& z) {
+    sheets::Stroke big;
+    big.tool = DrawingTool::gelPen;
+    big.color = {1, 0, 0, 1};
+    for (int i = 0; i < 120'000; ++i) big.points.push_back({i * 0.25, (i % 97) * 1.5});
+    z.canvas().model.changeStrokes([&](auto& all) { all.push_back(big); });
+    z.canvas().model.setDirty(true);
+    EXPECT_TRUE(z.saveSheet());
+    return big;
+  }
   // A workspace folder of that name chosen, so sheets and views are remembered in it.
   void chooseWorkspace(const std::string& name) {
     folderName = name;
@@ -358,13 +369,7 @@ TEST_F(ControllerSheets, ABigSheetIsReadAfterTheStartOnAnotherThread) {
   for (bool drawnMeanwhile : {false, true}) {
     SCOPED_TRACE(drawnMeanwhile ? "drawn on meanwhile" : "left alone");
     auto& z = make();
-    sheets::Stroke big;
-    big.tool = DrawingTool::gelPen;
-    big.color = {1, 0, 0, 1};
-    for (int i = 0; i < 120'000; ++i) big.points.push_back({i * 0.25, (i % 97) * 1.5});
-    z.canvas().model.changeStrokes([&](auto& all) { all.push_back(big); });
-    z.canvas().model.setDirty(true);
-    ASSERT_TRUE(z.saveSheet());
+    const sheets::Stroke big = saveABigLine(z);
     const auto saved = z.sheets().current().id;
     const auto file = std::filesystem::path(z.store().folder(z.sheets().current())) / "sheet.json";
     ASSERT_GE(std::filesystem::file_size(file), sheets::SheetStore::kBigSheetBytes);
@@ -430,13 +435,7 @@ void countRead(const std::string& path, size_t bytes) {
 TEST_F(ControllerSheets, AQuitWhileABigSheetIsReadDropsTheRead) {
   chooseWorkspace("Mine");
   auto& z = make();
-  sheets::Stroke big;
-  big.tool = DrawingTool::gelPen;
-  big.color = {1, 0, 0, 1};
-  for (int i = 0; i < 120'000; ++i) big.points.push_back({i * 0.25, (i % 97) * 1.5});
-  z.canvas().model.changeStrokes([&](auto& all) { all.push_back(big); });
-  z.canvas().model.setDirty(true);
-  ASSERT_TRUE(z.saveSheet());
+  saveABigLine(z);
   const auto file = std::filesystem::path(z.store().folder(z.sheets().current())) / "sheet.json";
   const auto mark = core::store::file_mark(file.string());
 

@@ -362,7 +362,10 @@ bool write_file(const std::string& path, std::string_view bytes) {
   return write_at(at.fd, fs::path(path).filename().string(), path, std::span(&bytes, 1), true).ok();
 }
 
-vova::Result<std::optional<std::string>, std::string> read_plain(const std::string& path, size_t most) {
+namespace {
+
+vova::Result<std::optional<std::string>, std::string> read_in_folder(const std::string& path, size_t most,
+                                                                     bool part, uint64_t from) {
   fs::path where(path);
   std::string folder = where.parent_path().string();
   Handle at(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -370,19 +373,18 @@ vova::Result<std::optional<std::string>, std::string> read_plain(const std::stri
     if (errno == ENOENT) return std::optional<std::string>();
     return vova::err(problem(path, errno));
   }
-  return read_at(at.fd, where.filename().string(), path, most);
+  return read_at(at.fd, where.filename().string(), path, most, part, from);
+}
+
+}  // namespace
+
+vova::Result<std::optional<std::string>, std::string> read_plain(const std::string& path, size_t most) {
+  return read_in_folder(path, most, false, 0);
 }
 
 vova::Result<std::optional<std::string>, std::string> read_plain_part(const std::string& path, uint64_t from,
                                                                       size_t most) {
-  fs::path where(path);
-  std::string folder = where.parent_path().string();
-  Handle at(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (at.fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return vova::err(problem(path, errno));
-  }
-  return read_at(at.fd, where.filename().string(), path, most, true, from);
+  return read_in_folder(path, most, true, from);
 }
 
 vova::Result<std::optional<std::string>, std::string> read_below(const std::string& folder,
