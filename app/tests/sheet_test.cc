@@ -420,7 +420,11 @@ TEST(SheetEncode, TextsAreWrittenAsEverAndIntoRoomMadeForThem) {
     }
     EXPECT_EQ(*json, expected) << ::testing::PrintToString(t.substr(0, 40));
   }
-  Sheet big = sheetWith(std::string(size_t(3) << 20, 'a'));
+  Sheet big = Sheet::make();
+  big.images.push_back(marked.images[0]);
+  big.images[0].card.reset();
+  big.images[0].link = big.images[0].words = std::nullopt;
+  big.images[0].title = std::string(size_t(3) << 20, 'a');
   auto json = big.jsonData();
   ASSERT_TRUE(json);
   EXPECT_LT(json->capacity(), json->size() + json->size() / 16);
