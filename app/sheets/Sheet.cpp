@@ -1136,13 +1136,16 @@ static size_t expectedSize(const Sheet& s, bool pretty, std::span<const Stroke> 
   const size_t texts = textBytes(s, strokes, images);
   return (pretty ? 1024 + 500 * things + 80 * points : 512 + 220 * things + 24 * points) + texts + texts / 64;
 }
-static size_t expectedSize(const Sheet& s, bool pretty) { return expectedSize(s, pretty, s.strokes, s.images); }
+static size_t expectedSize(const Sheet& s, bool pretty) {
+  return expectedSize(s, pretty, s.strokes, s.images);
+}
 
 vova::Result<std::string, std::string> Sheet::jsonData() const { return jsonData(strokes, images); }
 
 vova::Result<std::string, std::string> Sheet::jsonData(std::span<const Stroke> lines,
                                                        std::span<const SheetImage> pictures) const {
-  Writer w(core::json::Layout::Pretty, core::json::KeyOrder::Sorted, expectedSize(*this, true, lines, pictures));
+  Writer w(core::json::Layout::Pretty, core::json::KeyOrder::Sorted,
+           expectedSize(*this, true, lines, pictures));
   writeSheetWith(w, *this, lines, pictures);
   if (w.non_finite() > 0) return vova::err(std::string(kNotFinite));
   return w.take();

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
-#include <atomic>
-#include <optional>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QImage>
+#include <atomic>
+#include <optional>
 
 #include <QCoreApplication>
 #include <QDialog>

@@ -97,8 +97,8 @@ std::string escapedByByte(std::string_view s) {
 // word, alone, in pairs and at either end, comes out as it always did.
 TEST(JsonWriter, StringsEscapeTheSameWhereverTheByteToEscapeLies) {
   const std::string special{'"', '\\', '\0', '\x01', '\x1f', '\n', '\t', '\b', '\f', '\r'};
-  const std::vector<std::string> fillers{"a", "\x20", "\x7f", "\xc3\xa9", "\xe2\x82\xac", "\xff", "\x80", "\x21",
-                                         "\x5b", "\x5d", "\x23"};
+  const std::vector<std::string> fillers{"a",    "\x20", "\x7f", "\xc3\xa9", "\xe2\x82\xac", "\xff",
+                                         "\x80", "\x21", "\x5b", "\x5d",     "\x23"};
   std::vector<std::string> texts{"", std::string(1000, 'x'), std::string(4096, '"'), std::string(33, '\\')};
   for (char c : special)
     for (const auto& fill : fillers)
