@@ -952,8 +952,8 @@ void writeDate(W& w, Date d) {
 }
 
 // Every key of the sheet but its strokes and threads, the two that sort last.
-template <class W>
-void writeHeadKeys(W& w, const Sheet& s) {
+template <class W, class Images>
+void writeHeadKeys(W& w, const Sheet& s, const Images& images) {
   w.key("canvasSize");
   writeSize(w, s.canvasSize);
   w.key("created");
@@ -969,7 +969,7 @@ void writeHeadKeys(W& w, const Sheet& s) {
   writeId(w, s.id);
   w.key("images");
   w.begin_array();
-  for (const auto& i : s.images) writeImage(w, i);
+  for (const auto& i : images) writeImage(w, i);
   w.end_array();
   w.key("modified");
   writeDate(w, s.modified);
@@ -981,18 +981,28 @@ void writeHeadKeys(W& w, const Sheet& s) {
 }
 
 template <class W>
-void writeSheet(W& w, const Sheet& s) {
+void writeHeadKeys(W& w, const Sheet& s) {
+  writeHeadKeys(w, s, s.images);
+}
+
+template <class W, class Strokes, class Images>
+void writeSheetWith(W& w, const Sheet& s, const Strokes& strokes, const Images& images) {
   w.begin_object();
-  writeHeadKeys(w, s);
+  writeHeadKeys(w, s, images);
   w.key("strokes");
   w.begin_array();
-  for (const auto& st : s.strokes) writeStroke(w, st);
+  for (const auto& st : strokes) writeStroke(w, st);
   w.end_array();
   w.key("threads");
   w.begin_array();
   for (const auto& t : s.threads) writeThread(w, t);
   w.end_array();
   w.end_object();
+}
+
+template <class W>
+void writeSheet(W& w, const Sheet& s) {
+  writeSheetWith(w, s, s.strokes, s.images);
 }
 
 constexpr std::string_view kNotFinite = "a number that isn't finite can't be written";
@@ -1099,16 +1109,46 @@ Sheet Sheet::make() {
   return s;
 }
 
-// A little more than the text will take, so a big sheet's buffer is never regrown and copied.
-static size_t expectedSize(const Sheet& s, bool pretty) {
-  size_t points = 0;
-  for (const auto& st : s.strokes) points += st.points.size() + (st.pressures ? st.pressures->size() : 0);
-  size_t things = s.strokes.size() + s.images.size() + s.pins.size() + s.threads.size();
-  return pretty ? 1024 + 500 * things + 80 * points : 512 + 220 * things + 24 * points;
+// The bytes of a sheet's texts as they are, before any escape.
+static size_t textBytes(const Sheet& s, std::span<const Stroke> strokes, std::span<const SheetImage> images) {
+  auto size = [](const auto& t) -> size_t { return t ? t->size() : 0; };
+  size_t bytes = size(s.name);
+  for (const auto& st : strokes) bytes += size(st.text) + size(st.sticker);
+  for (const auto& i : images) {
+    bytes += size(i.file) + size(i.link) + size(i.title) + size(i.words);
+    if (const Card* c = i.card ? &*i.card : nullptr) {
+      bytes += c->title.size() + c->site.size() + size(c->summary) + size(c->byline) + size(c->detail) +
+               size(c->zotero) + size(c->note) + size(c->missing);
+      if (c->authors)
+        for (const auto& a : *c->authors) bytes += a.size() + 8;
+    }
+  }
+  for (const auto& t : s.threads) bytes += size(t.label);
+  return bytes;
 }
 
-vova::Result<std::string, std::string> Sheet::jsonData() const {
-  return encode(*this, writeSheet, core::json::Layout::Pretty, expectedSize(*this, true));
+// A little more than the text will take, so a big sheet's buffer is never regrown and copied.
+static size_t expectedSize(const Sheet& s, bool pretty, std::span<const Stroke> strokes,
+                           std::span<const SheetImage> images) {
+  size_t points = 0;
+  for (const auto& st : strokes) points += st.points.size() + (st.pressures ? st.pressures->size() : 0);
+  size_t things = strokes.size() + images.size() + s.pins.size() + s.threads.size();
+  const size_t texts = textBytes(s, strokes, images);
+  return (pretty ? 1024 + 500 * things + 80 * points : 512 + 220 * things + 24 * points) + texts + texts / 64;
+}
+static size_t expectedSize(const Sheet& s, bool pretty) {
+  return expectedSize(s, pretty, s.strokes, s.images);
+}
+
+vova::Result<std::string, std::string> Sheet::jsonData() const { return jsonData(strokes, images); }
+
+vova::Result<std::string, std::string> Sheet::jsonData(std::span<const Stroke> lines,
+                                                       std::span<const SheetImage> pictures) const {
+  Writer w(core::json::Layout::Pretty, core::json::KeyOrder::Sorted,
+           expectedSize(*this, true, lines, pictures));
+  writeSheetWith(w, *this, lines, pictures);
+  if (w.non_finite() > 0) return vova::err(std::string(kNotFinite));
+  return w.take();
 }
 
 namespace {

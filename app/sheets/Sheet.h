@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -196,6 +197,10 @@ struct Sheet {
   static Sheet make();
   // The one encoder of a whole sheet into the bytes the core reads: pretty, keys sorted.
   vova::Result<std::string, std::string> jsonData() const;
+  // The same text for this sheet with `strokes` and `images` in place of its own: a sheet whose
+  // things lie elsewhere is written without copying them in.
+  vova::Result<std::string, std::string> jsonData(std::span<const Stroke> strokes,
+                                                  std::span<const SheetImage> images) const;
   // Whether jsonData gives a text the core reads again, told without writing it.
   bool readsBack() const;
   // Reads the sheet JSON the core answers.

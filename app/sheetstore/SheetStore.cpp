@@ -492,6 +492,57 @@ std::optional<std::string> SheetStore::hastyFile(const Uuid& id) {
   return file;
 }
 
+bool SheetStore::saveStraight(const Sheet& head, std::span<const Stroke> strokes,
+                              std::span<const SheetImage> images) {
+  settle();
+  saveErrno_ = 0;
+  auto file = hastyFile(head.id);
+  if (!file) {
+    saveProblem_ = "its file changed since it was read";
+    return false;
+  }
+  return writeStraight(*file, head, strokes, images);
+}
+
+bool SheetStore::writeStraight(const std::string& file, const Sheet& head, std::span<const Stroke> strokes,
+                               std::span<const SheetImage> images) {
+  saveErrno_ = 0;
+  auto fail = [&](const std::string& why, int code = 0) {
+    qCWarning(lcStore).noquote() << "Vovadavare: couldn't save sheet " +
+                                        QString::fromStdString(head.id.to_string()) + ": " +
+                                        QString::fromStdString(why);
+    saveProblem_ = why;
+    saveErrno_ = code;
+    return false;
+  };
+  // What is kept only to make the next save quicker goes first: a big sheet's texts held there
+  // would leave too little room for the one written now.
+  SheetEncoder::openSheet().forget();
+  encoder_->forget();
+  (void)store().drop_kept();
+  // Its text is written as the store would write it, straight from the sheet: nothing is handed
+  // to the live document or read back, which the next start, reading this file, does anyway.
+  vova::Result<std::string, std::string> json = vova::err(std::string());
+  try {
+    json = head.jsonData(strokes, images);
+  } catch (const std::bad_alloc&) {
+    return fail("there wasn't memory enough to write it");
+  }
+  if (!json) return fail(json.error());
+  errno = 0;
+  if (!platform::CoordinatedFiles::shared().write(file, *json)) return fail(file, errno ? errno : EIO);
+  auto mark = core::store::file_mark(file);
+  // Another program's write just after ours is not taken for ours.
+  if (mark && mark->size != static_cast<int64_t>(json->size())) mark.reset();
+  noteHead(file, mark, head.id, head.modified);
+  held(file, mark);
+  lastWritten_.reset();
+  saveProblem_.reset();
+  owedPreview_ = head.id;
+  Q_EMIT sheetSaved(QString::fromStdString(fs::path(file).parent_path().filename().string()));
+  return true;
+}
+
 bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep, bool drawPreview, bool inHaste) {
   settle();
   saveErrno_ = 0;
@@ -503,34 +554,8 @@ bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep, bool drawP
     saveErrno_ = code;
     return false;
   };
-  if (auto file = inHaste ? hastyFile(sheet.id) : std::nullopt) {
-    // What is kept only to make the next save quicker goes first: a big sheet's texts held there
-    // would leave too little room for the one written now.
-    SheetEncoder::openSheet().forget();
-    encoder_->forget();
-    (void)store().drop_kept();
-    // Its text is written as the store would write it, straight from the sheet: nothing is handed
-    // to the live document or read back, which the next start, reading this file, does anyway.
-    vova::Result<std::string, std::string> json = vova::err(std::string());
-    try {
-      json = sheet.jsonData();
-    } catch (const std::bad_alloc&) {
-      return fail("there wasn't memory enough to write it");
-    }
-    if (!json) return fail(json.error());
-    errno = 0;
-    if (!platform::CoordinatedFiles::shared().write(*file, *json)) return fail(*file, errno ? errno : EIO);
-    auto mark = core::store::file_mark(*file);
-    // Another program's write just after ours is not taken for ours.
-    if (mark && mark->size != static_cast<int64_t>(json->size())) mark.reset();
-    noteHead(*file, mark, sheet.id, sheet.modified);
-    held(*file, mark);
-    lastWritten_.reset();
-    saveProblem_.reset();
-    owedPreview_ = sheet.id;
-    Q_EMIT sheetSaved(QString::fromStdString(fs::path(*file).parent_path().filename().string()));
-    return true;
-  }
+  if (auto file = inHaste ? hastyFile(sheet.id) : std::nullopt)
+    return writeStraight(*file, sheet, sheet.strokes, sheet.images);
   auto json = SheetEncoder::openSheet().encode(sheet);
   if (!json) return fail(json.error());
   std::vector<std::string> keeping;

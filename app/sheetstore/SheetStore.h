@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,10 @@ class SheetStore : public QObject {
   bool save(const Sheet& sheet, const std::set<Uuid>& keep = {}, bool drawPreview = true,
             bool inHaste = false);
   static constexpr std::uintmax_t kHastySideFiles = 8 << 20;
+  // That straight write in haste of a sheet whose things lie elsewhere (the canvas's): `head`
+  // with `strokes` and `images` in place of its own, none of them copied. Only for a sheet
+  // hastyFile answers a file for; false, and nothing written, for any other.
+  bool saveStraight(const Sheet& head, std::span<const Stroke> strokes, std::span<const SheetImage> images);
   // The sheet.json a save in haste of `id` writes straight: a big one, just as this store last
   // wrote or read it, so no change from elsewhere is in it to be merged. None otherwise.
   std::optional<std::string> hastyFile(const Uuid& id);
@@ -180,6 +185,9 @@ class SheetStore : public QObject {
   void ended(Written& written);
   // `file` as this store last wrote or read it, with `mark`; none: not known.
   void held(const std::string& file, const std::optional<core::store::FileMark>& mark);
+  // The hasty save's write over `file`, which hastyFile answered.
+  bool writeStraight(const std::string& file, const Sheet& head, std::span<const Stroke> strokes,
+                     std::span<const SheetImage> images);
   // The worker's part of a background save: sheet.json, then sheet.md.
   static void writeOnWorker(service::ZazezStore& store, SheetEncoder& encoder, Written& written,
                             const std::vector<std::string>& keeping);

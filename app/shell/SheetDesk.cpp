@@ -195,6 +195,16 @@ bool SheetDesk::save(Saving saving) {
     // A sheet with nothing left on it keeps no folder; the Bin can still give it back, with any
     // file of the things erased from it.
     store_->deleteSheet(current_.id, true);
+  } else if (straight) {
+    // Written from the canvas's own things: a big sheet's are not copied into a sheet first.
+    sheets::Sheet head = canvasHead(current_, zazez_.canvas());
+    head.modified = now();
+    wrote = store_->saveStraight(head, model.strokes(), model.images());
+    if (!wrote) {
+      unsaved();
+      return false;
+    }
+    afterWrite(nullptr, false, clock_.now());
   } else {
     // Shared with the handwriting reading, which keeps it for as long as the reading runs and its
     // pictures until the next one ends. A sheet an earlier save lent that nothing holds any more is

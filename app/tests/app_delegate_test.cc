@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QImage>
+#include <atomic>
+#include <optional>
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -111,17 +113,24 @@ class AppDelegateTest : public ::testing::Test {
     ADD_FAILURE() << "no Quit Vovadavare in the menu";
   }
   // The strokes of the one sheet.json saved; -1 for none that reads, or more than one.
-  int savedStrokes() {
+  // The one sheet saved; none when there are more or it doesn't read.
+  std::optional<sheets::Sheet> savedSheet() {
     QDir sheets(QString::fromStdString(chosen()) + "/Sheets");
-    int strokes = -1, files = 0;
+    std::optional<sheets::Sheet> saved;
+    int files = 0;
     for (const auto& folder : sheets.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
       const QString file = sheets.filePath(folder) + "/sheet.json";
       if (!QFileInfo::exists(file)) continue;
       auto sheet = sheets::Sheet::fromJson(apptest::slurp(file.toStdString()));
-      strokes = sheet ? int(sheet->strokes.size()) : -1;
+      saved.reset();
+      if (sheet) saved = std::move(*sheet);
       ++files;
     }
-    return files == 1 ? strokes : -1;
+    return files == 1 ? std::move(saved) : std::nullopt;
+  }
+  int savedStrokes() {
+    auto sheet = savedSheet();
+    return sheet ? int(sheet->strokes.size()) : -1;
   }
 
   std::string chosen() { return dir.path().toStdString() + "/Chosen"; }
@@ -200,9 +209,26 @@ TEST_F(AppDelegateTest, SigtermWritesABigSheetAloneAndLeavesItsSideFilesToItsNex
   EXPECT_EQ(sheetFiles(), QStringList{"sheet.json"});
 }
 
+#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
+// Counts the allocations of `copySize` bytes while `counting`: a copy of a text that long.
+std::atomic<bool> counting = false;
+std::atomic<size_t> copySize = 0, copies = 0;
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+void countCopy(const volatile void*, size_t size) {
+  if (counting && size == copySize) ++copies;
+}
+void ignoreFree(const volatile void*) {}
+constexpr bool kCountsCopies = true;
+#else
+std::atomic<bool> counting = false;
+std::atomic<size_t> copySize = 0, copies = 0;
+constexpr bool kCountsCopies = false;
+#endif
+
 // SIGTERM with an edit of a big sheet saved before writes its sheet.json straight from the canvas:
 // the edit is in the file, and the live document, which the next start builds from that file, was
-// not handed it first.
+// not handed it first; nor was the canvas copied into a sheet for it.
 TEST_F(AppDelegateTest, SigtermWritesAnEditOfABigSavedSheetStraightToItsFile) {
   auto& d = make();
   auto& model = d.zazez().canvas().model;
@@ -227,9 +253,30 @@ TEST_F(AppDelegateTest, SigtermWritesAnEditOfABigSavedSheetStraightToItsFile) {
     stroke.key = key;
     all.push_back(stroke);
   });
+  const std::string title(5'000'011, 't');
+  model.changeImages([&](auto& all) {
+    sheets::SheetImage picture;
+    picture.id = sheets::Uuid::random();
+    picture.frame = {10, 10, 200, 100};
+    picture.title = title;
+    all.push_back(picture);
+  });
   model.setDirty(true);
+#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
+  static const bool hooked = __sanitizer_install_malloc_and_free_hooks(countCopy, ignoreFree) != 0;
+  ASSERT_TRUE(hooked);
+#endif
+  copySize = title.size() + 1;
+  copies = 0;
+  counting = true;
   EXPECT_EQ(sigterm(), 0);
+  counting = false;
+  if (kCountsCopies) EXPECT_EQ(copies, 0u) << "the canvas's pictures copied";
   EXPECT_EQ(savedStrokes(), 2);
+  auto saved = savedSheet();
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->images.size(), 1u);
+  EXPECT_EQ(saved->images[0].title, title);
   EXPECT_EQ(document->sheet_json()->find(key.to_string()), std::string::npos) << "handed to the document";
 }
 

@@ -343,6 +343,107 @@ TEST(SheetEncode, UnsetFieldsAreLeftOutAndShapesAreArrays) {
   EXPECT_FALSE(s.jsonData());
 }
 
+// What a text must be written as, byte by byte.
+std::string escapedByByte(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (unsigned char c : s) switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c >= 0x20) {
+          out += static_cast<char>(c);
+        } else {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        }
+    }
+  return out + "\"";
+}
+
+// Every text of a sheet is written byte for byte as before, long or short, wherever a byte to
+// escape lies; and a long one is written into room made for it, not regrown and copied.
+TEST(SheetEncode, TextsAreWrittenAsEverAndIntoRoomMadeForThem) {
+  std::string mixed;
+  for (int i = 0; i < 40; ++i) mixed += std::string(i % 11, 'a') + "\"\\\n\x01\x1f\x7f\u00e9\u20ac/\t";
+  const std::vector<std::string> texts{"",
+                                       "plain",
+                                       "\"",
+                                       "ab\\",
+                                       "seven!\x02",
+                                       "eight by\r",
+                                       std::string(3, '\0') + "nul",
+                                       "caf\u00e9 \U0001F600 \u20ac",
+                                       "bad \xff\xc3 utf-8 \x80",
+                                       mixed,
+                                       std::string(100000, 'q') + "\"" + std::string(7, 'z')};
+  auto sheetWith = [](const std::string& t) {
+    Sheet s = Sheet::make();
+    s.name = t;
+    Stroke st;
+    st.points = {{1, 2}};
+    st.text = t;
+    s.strokes.push_back(st);
+    SheetImage i;
+    i.id = Uuid::random();
+    i.frame = {0, 0, 30, 20};
+    i.title = t;
+    i.link = t;
+    i.words = t;
+    Card card;
+    card.title = t;
+    card.note = t;
+    i.card = card;
+    s.images.push_back(i);
+    s.threads.push_back({Uuid::random(), Uuid::random(), Uuid::random(), {0, 0, 0, 1}, t, std::nullopt});
+    return s;
+  };
+  Sheet marked = sheetWith("@");
+  for (const auto& t : texts) {
+    Sheet s = marked;
+    s.name = s.strokes[0].text = s.images[0].title = s.images[0].link = s.images[0].words = t;
+    s.images[0].card->title = *s.images[0].card->note = t;
+    s.threads[0].label = t;
+    auto json = s.jsonData();
+    ASSERT_TRUE(json);
+    std::string expected = *marked.jsonData();
+    for (size_t at = 0; (at = expected.find("\"@\"", at)) != std::string::npos;) {
+      const std::string text = escapedByByte(t);
+      expected.replace(at, 3, text);
+      at += text.size();
+    }
+    EXPECT_EQ(*json, expected) << ::testing::PrintToString(t.substr(0, 40));
+  }
+  Sheet big = Sheet::make();
+  big.images.push_back(marked.images[0]);
+  big.images[0].card.reset();
+  big.images[0].link = big.images[0].words = std::nullopt;
+  big.images[0].title = std::string(size_t(3) << 20, 'a');
+  auto json = big.jsonData();
+  ASSERT_TRUE(json);
+  EXPECT_LT(json->capacity(), json->size() + json->size() / 16);
+}
+
 TEST(SheetEncode, RoundTripKeepsEveryField) {
   auto base = Sheet::fromJson(sheetJson());
   ASSERT_TRUE(base);

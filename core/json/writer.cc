@@ -11,6 +11,15 @@ namespace {
 // Bytes that a string cannot hold unescaped: control characters, the quote and the backslash.
 constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
+// Whether any of the eight bytes in `w` needs an escape: a long text is looked through a word at a
+// time. Each test is exact for "any byte" (a borrow only marks bytes after a true one).
+constexpr bool any_needs_escape(uint64_t w) {
+  constexpr uint64_t ones = 0x0101010101010101ULL;
+  constexpr uint64_t highs = 0x8080808080808080ULL;
+  auto below = [](uint64_t v, uint64_t n) { return (v - ones * n) & ~v & highs; };
+  return (below(w, 0x20) | below(w ^ (ones * '"'), 1) | below(w ^ (ones * '\\'), 1)) != 0;
+}
+
 }  // namespace
 
 namespace {
@@ -84,6 +93,11 @@ void append_string(std::string& out, std::string_view s) {
   out.push_back('"');
   size_t start = 0;
   for (size_t i = 0; i < s.size(); ++i) {
+    for (uint64_t w; i + 8 <= s.size(); i += 8) {
+      std::memcpy(&w, s.data() + i, 8);
+      if (any_needs_escape(w)) break;
+    }
+    if (i >= s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (!needs_escape(c)) continue;
     out.append(s.data() + start, i - start);

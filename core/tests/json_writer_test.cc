@@ -67,6 +67,63 @@ TEST(JsonWriter, StringsEscapeQuotesBackslashesAndControls) {
   EXPECT_EQ(w.text(), R"("a\"b\\c/d\b\f\n\r\t\u0001\u001f é€")");
 }
 
+// Byte by byte: what every string must be written as.
+std::string escapedByByte(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20) {
+      out += static_cast<char>(c);
+    } else {
+      static const std::string_view named = "\bb\ff\nn\rr\tt";
+      auto at = named.find(static_cast<char>(c));
+      if (at != std::string_view::npos && at % 2 == 0) {
+        out += '\\';
+        out += named[at + 1];
+      } else {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+      }
+    }
+  }
+  return out + "\"";
+}
+
+// Long texts are looked through a word at a time: a byte to escape at every place in and around a
+// word, alone, in pairs and at either end, comes out as it always did.
+TEST(JsonWriter, StringsEscapeTheSameWhereverTheByteToEscapeLies) {
+  const std::string special{'"', '\\', '\0', '\x01', '\x1f', '\n', '\t', '\b', '\f', '\r'};
+  const std::vector<std::string> fillers{"a",    "\x20", "\x7f", "\xc3\xa9", "\xe2\x82\xac", "\xff",
+                                         "\x80", "\x21", "\x5b", "\x5d",     "\x23"};
+  std::vector<std::string> texts{"", std::string(1000, 'x'), std::string(4096, '"'), std::string(33, '\\')};
+  for (char c : special)
+    for (const auto& fill : fillers)
+      for (size_t before = 0; before < 18; ++before)
+        for (size_t after : {0, 1, 7, 8, 9}) {
+          std::string t;
+          for (size_t k = 0; k < before; ++k) t += fill;
+          t += c;
+          if (after % 2) t += c;
+          for (size_t k = 0; k < after; ++k) t += fill;
+          texts.push_back(t);
+        }
+  std::mt19937 random(7);
+  for (int k = 0; k < 300; ++k) {
+    std::string t(random() % 90, ' ');
+    for (auto& b : t) b = static_cast<char>(random() % 6 == 0 ? random() % 0x24 : random() % 256);
+    texts.push_back(t);
+  }
+  for (const auto& t : texts) {
+    std::string out = "<";
+    append_string(out, t);
+    ASSERT_EQ(out, "<" + escapedByByte(t)) << ::testing::PrintToString(t);
+  }
+}
+
 TEST(JsonWriter, PrettyAndCompactLayouts) {
   auto v = parse(R"({"b":[1,[],{}],"a":{"x":true,"y":null},"c":"s"})");
   ASSERT_TRUE(v.ok());
