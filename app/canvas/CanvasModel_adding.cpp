@@ -480,27 +480,35 @@ void CanvasModel::placeKeptFile(const std::string& kept, std::optional<QPointF> 
     Uuid id = images_.back().id;
     std::string folder = sheets::Pictures::workingFolder();
     int sheet = sheetsShown_;
+    platform::MovieFrames* frames = movieFrames_;
+    if (!frames) return;
+    // The first frame is decoded and made ready to keep aside: the tile shows the file's card
+    // until it comes.
     QPointer<CanvasModel> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self, id, folder, full, sheet] {
-          if (!self || !self->movieFrames_ || self->sheetsShown_ != sheet ||
-              sheets::Pictures::workingFolder() != folder)
-            return;
-          auto still = sheets::AttachedFiles::movieFrame(full, *self->movieFrames_);
-          if (!still || !self->itemFor(id)) return;
-          auto size = sheets::Pictures::savePicture(*still, id);
-          if (!size || size->isEmpty()) return;
-          double k = 1;
-          if (self->bounds().width() > 0 && self->bounds().height() > 0)
-            k = std::min({0.4 * self->bounds().width() / self->zoom() / size->width(), 1.0,
-                          0.4 * self->bounds().height() / self->zoom() / size->height()});
-          self->writeCard(id, [&](SheetImage& image) {
-            QPointF middle = qrect(image.frame).center();
-            image.frame = centredOn(middle, *size * k);
-          });
-        },
-        Qt::QueuedConnection);
+    QThreadPool::globalInstance()->start([self, id, folder, full, sheet, frames] {
+      std::optional<sheets::Pictures::Prepared> poster;
+      if (auto still = sheets::AttachedFiles::movieFrame(full, *frames))
+        poster = sheets::Pictures::prepare(*still);
+      if (!poster) return;
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [self, id, folder, sheet, poster = std::move(*poster)]() mutable {
+            if (!self || self->sheetsShown_ != sheet || sheets::Pictures::workingFolder() != folder ||
+                !self->itemFor(id))
+              return;
+            auto size = sheets::Pictures::keepPrepared(std::move(poster), id);
+            if (!size || size->isEmpty()) return;
+            double k = 1;
+            if (self->bounds().width() > 0 && self->bounds().height() > 0)
+              k = std::min({0.4 * self->bounds().width() / self->zoom() / size->width(), 1.0,
+                            0.4 * self->bounds().height() / self->zoom() / size->height()});
+            self->writeCard(id, [&](SheetImage& image) {
+              QPointF middle = qrect(image.frame).center();
+              image.frame = centredOn(middle, *size * k);
+            });
+          },
+          Qt::QueuedConnection);
+    });
     return;
   }
   if (ext == "pdf") {
