@@ -16,9 +16,9 @@
 #include <QVariant>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <random>
@@ -942,7 +942,8 @@ class CanvasModel final : public QObject, public CanvasCommands {
   };
   void sortOffered(const QList<QUrl>& files, OfferedFiles& into) const;
   // The offered files, after the `pictures` placed before them.
-  FilesAdded placeOffered(const OfferedFiles& files, std::optional<QPointF> at, int pictures, bool toldTooLarge);
+  FilesAdded placeOffered(const OfferedFiles& files, std::optional<QPointF> at, int pictures,
+                          bool toldTooLarge);
   // When the pasteboard names picture files, reads them aside and lands the whole drop later.
   bool dropAside(const QMimeData& data, std::optional<QPointF> at);
   bool takeZoteroDrop(const QMimeData& data, std::optional<QPointF> place);

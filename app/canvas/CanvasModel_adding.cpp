@@ -655,7 +655,7 @@ struct CanvasModel::PicturesRead {
   std::string folder;  // the working folder they were read for
   std::vector<std::optional<sheets::Pictures::Prepared>> read;
   std::vector<std::optional<std::string>> told;  // why the i-th is not added, for the user
-  std::vector<char> unread;                       // the i-th is no picture any reader reads
+  std::vector<char> unread;                      // the i-th is no picture any reader reads
   std::atomic<size_t> next = 0, done = 0;
 
   PicturesRead(std::vector<std::string> files, std::string into)

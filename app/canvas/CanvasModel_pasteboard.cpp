@@ -371,7 +371,8 @@ CanvasModel::FilesAdded CanvasModel::placeOffered(const OfferedFiles& files, std
   const size_t n = size_t(pictures);
   if (!files.plain.empty()) addFiles(files.plain, from(n));
   if (!files.webLinks.empty()) addLinkCards(files.webLinks, from(n + files.plain.size()));
-  if (!files.notes.empty()) addObsidianCards(files.notes, from(n + files.plain.size() + files.webLinks.size()));
+  if (!files.notes.empty())
+    addObsidianCards(files.notes, from(n + files.plain.size() + files.webLinks.size()));
   return {pictures + int(files.plain.size() + files.webLinks.size() + files.notes.size()),
           !files.webLinks.empty() || !files.notes.empty(), toldTooLarge};
 }

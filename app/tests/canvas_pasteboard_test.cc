@@ -305,7 +305,8 @@ TEST_F(PasteboardTest, DroppedPictureFilesAreReadAsideAndLandInTurn) {
     const auto& alone = m.images().back();
     EXPECT_EQ(dropped.frame.w, alone.frame.w);
     EXPECT_EQ(dropped.frame.h, alone.frame.h);
-    auto read = sheets::Pictures::wholePicture(dropped.id), expected = sheets::Pictures::wholePicture(alone.id);
+    auto read = sheets::Pictures::wholePicture(dropped.id),
+         expected = sheets::Pictures::wholePicture(alone.id);
     ASSERT_TRUE(read && expected);
     EXPECT_TRUE(*read == *expected);
     auto kept = sheets::Pictures::pictureURL(dropped.id), keptAlone = sheets::Pictures::pictureURL(alone.id);
