@@ -16,6 +16,7 @@
 #include <QVariant>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -386,7 +387,7 @@ class CanvasModel final : public QObject, public CanvasCommands {
   // How many files added at once are each placed as a step of their own: the undo history's depth.
   static constexpr size_t kEachItsOwnStep = 100;
   int attachFiles(const std::vector<std::string>& paths) override;
-  bool handingFiles() const override { return !handed_.empty() || handed_.reading > 0; }
+  bool handingFiles() const override { return !handed_.empty() || handed_.reading > 0 || !drops_.empty(); }
   // Whether the file's name says it is a picture, which goes on as the picture it shows.
   static bool isPictureFile(const std::string& path);
   // An address longer than the core's kMostLinkBytes makes no card; the hint says kLinkTooLong.
@@ -498,6 +499,12 @@ class CanvasModel final : public QObject, public CanvasCommands {
   // The next share of handed pictures, read aside; it lands in landHanded.
   void readHandedAside();
   void landHanded(const std::shared_ptr<PicturesRead>& read, int sheet);
+  // A drop naming picture files, whose pictures are read aside; each drop lands whole once they
+  // are, in the order the drops came.
+  struct DropRead;
+  void readDropAside(const std::shared_ptr<DropRead>& drop);
+  void landDrops();
+  void landDrop(DropRead& drop);
   void scheduleDownloadTick();
 
  public:
@@ -928,6 +935,17 @@ class CanvasModel final : public QObject, public CanvasCommands {
     bool toldTooLarge = false;  // a picture too large to add was told as such
   };
   FilesAdded addFilesFrom(const QMimeData& data, std::optional<QPointF> at);
+  // The files a pasteboard names that are not read as pictures, by what they become.
+  struct OfferedFiles {
+    std::vector<std::string> webLinks, plain;
+    std::vector<std::pair<sheets::Card, std::string>> notes;
+  };
+  void sortOffered(const QList<QUrl>& files, OfferedFiles& into) const;
+  // The offered files, after the `pictures` placed before them.
+  FilesAdded placeOffered(const OfferedFiles& files, std::optional<QPointF> at, int pictures,
+                          bool toldTooLarge);
+  // When the pasteboard names picture files, reads them aside and lands the whole drop later.
+  bool dropAside(const QMimeData& data, std::optional<QPointF> at);
   bool takeZoteroDrop(const QMimeData& data, std::optional<QPointF> place);
 
   // --- arranging the picked things (CanvasModel_arrange.cpp) -------------------------------------
@@ -1096,6 +1114,7 @@ class CanvasModel final : public QObject, public CanvasCommands {
   int copying_ = 0;
   PdfReads pdfReads_;
   HandedFiles handed_;
+  std::deque<std::shared_ptr<DropRead>> drops_;
   int sheetsShown_ = 0;
   LinkCards::Fetcher* previews_ = nullptr;
   PageShots* pageShots_ = nullptr;

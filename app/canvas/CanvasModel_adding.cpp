@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPointer>
@@ -479,27 +480,35 @@ void CanvasModel::placeKeptFile(const std::string& kept, std::optional<QPointF> 
     Uuid id = images_.back().id;
     std::string folder = sheets::Pictures::workingFolder();
     int sheet = sheetsShown_;
+    platform::MovieFrames* frames = movieFrames_;
+    if (!frames) return;
+    // The first frame is decoded and made ready to keep aside: the tile shows the file's card
+    // until it comes.
     QPointer<CanvasModel> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self, id, folder, full, sheet] {
-          if (!self || !self->movieFrames_ || self->sheetsShown_ != sheet ||
-              sheets::Pictures::workingFolder() != folder)
-            return;
-          auto still = sheets::AttachedFiles::movieFrame(full, *self->movieFrames_);
-          if (!still || !self->itemFor(id)) return;
-          auto size = sheets::Pictures::savePicture(*still, id);
-          if (!size || size->isEmpty()) return;
-          double k = 1;
-          if (self->bounds().width() > 0 && self->bounds().height() > 0)
-            k = std::min({0.4 * self->bounds().width() / self->zoom() / size->width(), 1.0,
-                          0.4 * self->bounds().height() / self->zoom() / size->height()});
-          self->writeCard(id, [&](SheetImage& image) {
-            QPointF middle = qrect(image.frame).center();
-            image.frame = centredOn(middle, *size * k);
-          });
-        },
-        Qt::QueuedConnection);
+    QThreadPool::globalInstance()->start([self, id, folder, full, sheet, frames] {
+      std::optional<sheets::Pictures::Prepared> poster;
+      if (auto still = sheets::AttachedFiles::movieFrame(full, *frames))
+        poster = sheets::Pictures::prepare(*still);
+      if (!poster) return;
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [self, id, folder, sheet, poster = std::move(*poster)]() mutable {
+            if (!self || self->sheetsShown_ != sheet || sheets::Pictures::workingFolder() != folder ||
+                !self->itemFor(id))
+              return;
+            auto size = sheets::Pictures::keepPrepared(std::move(poster), id);
+            if (!size || size->isEmpty()) return;
+            double k = 1;
+            if (self->bounds().width() > 0 && self->bounds().height() > 0)
+              k = std::min({0.4 * self->bounds().width() / self->zoom() / size->width(), 1.0,
+                            0.4 * self->bounds().height() / self->zoom() / size->height()});
+            self->writeCard(id, [&](SheetImage& image) {
+              QPointF middle = qrect(image.frame).center();
+              image.frame = centredOn(middle, *size * k);
+            });
+          },
+          Qt::QueuedConnection);
+    });
     return;
   }
   if (ext == "pdf") {
@@ -646,15 +655,25 @@ struct CanvasModel::PicturesRead {
   std::string folder;  // the working folder they were read for
   std::vector<std::optional<sheets::Pictures::Prepared>> read;
   std::vector<std::optional<std::string>> told;  // why the i-th is not added, for the user
+  std::vector<char> unread;                      // the i-th is no picture any reader reads
   std::atomic<size_t> next = 0, done = 0;
 
   PicturesRead(std::vector<std::string> files, std::string into)
-      : paths(std::move(files)), folder(std::move(into)), read(paths.size()), told(paths.size()) {}
+      : paths(std::move(files)),
+        folder(std::move(into)),
+        read(paths.size()),
+        told(paths.size()),
+        unread(paths.size(), 0) {}
   // On any thread.
   void take(size_t i) {
     auto bytes = core::store::read_plain(paths[i], size_t(Pasteboard::kLargestPictureRead));
-    if (!bytes || !*bytes) return;
-    QByteArray data = QByteArray::fromStdString(**bytes);
+    QByteArray data = bytes && *bytes ? QByteArray::fromStdString(**bytes) : QByteArray();
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    if (data.isEmpty() || !QImageReader(&buffer).canRead()) {
+      unread[i] = 1;
+      return;
+    }
     // Told from its header, before anything of it is decoded or kept.
     if (auto large = sheets::Pictures::tooLargeToAdd(data)) {
       told[i] = std::move(large);
@@ -736,6 +755,89 @@ void CanvasModel::landHanded(const std::shared_ptr<PicturesRead>& read, int shee
             });
   handed_.took(n, static_cast<double>(spent.nsecsElapsed()) / 1e9);
   if (handed_.reading == 0) attachHanded();
+}
+
+// The pictures a drop names, read aside, and what else it offers, sorted as it came.
+struct CanvasModel::DropRead {
+  std::shared_ptr<PicturesRead> pictures;
+  // The drop's regular files named as pictures, in order, and each one's index among those read;
+  // none for one too large to read, which is kept as a file.
+  QList<QUrl> named;
+  std::vector<std::optional<size_t>> readAs;
+  OfferedFiles offered;
+  std::optional<QPointF> at;
+  int sheet = 0;
+  bool ready = false;
+};
+
+bool CanvasModel::dropAside(const QMimeData& data, std::optional<QPointF> at) {
+  auto drop = std::make_shared<DropRead>();
+  std::vector<std::string> paths;
+  for (const QUrl& url : Pasteboard::localFiles(data)) {
+    if (!Pasteboard::namedAsPicture(url) || !Pasteboard::isRegularFile(url)) continue;
+    std::string path = QFile::encodeName(url.toLocalFile()).toStdString();
+    drop->named.append(url);
+    bool large = sizeOf(path) > Pasteboard::kLargestPictureRead;
+    drop->readAs.push_back(large ? std::nullopt : std::optional<size_t>(paths.size()));
+    if (!large) paths.push_back(std::move(path));
+  }
+  if (paths.empty()) return false;
+  // The drop's data goes with the drop: what it names is sorted now.
+  sortOffered(Pasteboard::fileURLs(data), drop->offered);
+  drop->pictures = std::make_shared<PicturesRead>(std::move(paths), sheets::Pictures::workingFolder());
+  drop->at = at;
+  drop->sheet = sheetsShown_;
+  readDropAside(drop);
+  return true;
+}
+
+void CanvasModel::readDropAside(const std::shared_ptr<DropRead>& drop) {
+  drops_.push_back(drop);
+  QPointer<CanvasModel> self(this);
+  PicturesRead::onPool(drop->pictures, [self, drop] {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, drop] {
+          drop->ready = true;
+          if (self) self->landDrops();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void CanvasModel::landDrops() {
+  while (!drops_.empty() && drops_.front()->ready) {
+    std::shared_ptr<DropRead> drop = std::move(drops_.front());
+    drops_.pop_front();
+    // Another sheet took the canvas meanwhile: the drop belongs to no sheet.
+    if (drop->sheet != sheetsShown_ || drop->pictures->folder != sheets::Pictures::workingFolder()) continue;
+    landDrop(*drop);
+  }
+}
+
+// As the drop would have landed at once: its pictures, then its other files and those that read
+// as no picture, which are kept as files.
+void CanvasModel::landDrop(DropRead& drop) {
+  PicturesRead& read = *drop.pictures;
+  const size_t n = read.paths.size();
+  bool tooLarge = false;
+  int placed = placeEach(n, drop.at, drop.at ? std::vector<QPointF>() : landingSpots(n), {},
+                         [&](size_t i, const Uuid& id, QSize, const auto& unkept) -> std::optional<QSizeF> {
+                           if (read.told[i]) {
+                             tooLarge = true;
+                             if (hooks_.onHint) hooks_.onHint(*read.told[i]);
+                           }
+                           if (!read.read[i]) return std::nullopt;
+                           return sheets::Pictures::keepPrepared(std::move(*read.read[i]), id, unkept);
+                         });
+  QList<QUrl> unread;
+  for (qsizetype k = 0; k < drop.named.size(); ++k)
+    if (!drop.readAs[size_t(k)] || read.unread[*drop.readAs[size_t(k)]]) unread.append(drop.named[k]);
+  sortOffered(unread, drop.offered);
+  FilesAdded added = placeOffered(drop.offered, drop.at, placed, tooLarge);
+  if (!hooks_.onImagesAdded) return;
+  if (added.placed > 0 && !added.linksOrNotes) hooks_.onImagesAdded(added.placed);
+  if (added.placed == 0 && !added.toldTooLarge) hooks_.onImagesAdded(0);
 }
 
 // --- link cards, quotes, words and stickers -----------------------------------------------------

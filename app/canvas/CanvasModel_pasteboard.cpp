@@ -348,33 +348,42 @@ bool CanvasModel::canAddFromPasteboard(const QMimeData& data, bool ownDrag) cons
   return data.hasText() && !data.text().isEmpty();
 }
 
-CanvasModel::FilesAdded CanvasModel::addFilesFrom(const QMimeData& data, std::optional<QPointF> at) {
-  QList<QUrl> unread;
-  QList<QByteArray> pictures = Pasteboard::pictures(data, &unread);
-  QList<QUrl> files = Pasteboard::fileURLs(data) + unread;
-  std::vector<std::string> webLinks, plain;
-  std::vector<std::pair<sheets::Card, std::string>> notes;
+void CanvasModel::sortOffered(const QList<QUrl>& files, OfferedFiles& into) const {
   for (const QUrl& file : files) {
     if (auto link = Pasteboard::weblocLink(file))
-      webLinks.push_back(link->toString(QUrl::FullyEncoded).toStdString());
+      into.webLinks.push_back(link->toString(QUrl::FullyEncoded).toStdString());
     else if (auto note = hooks_.noteFileCard && Pasteboard::isRegularFile(file)
                              ? hooks_.noteFileCard(file.toLocalFile().toStdString())
                              : std::nullopt)
-      notes.push_back(std::move(*note));
+      into.notes.push_back(std::move(*note));
     else if (Pasteboard::isRegularFile(file))
-      plain.push_back(file.toLocalFile().toStdString());
+      into.plain.push_back(file.toLocalFile().toStdString());
   }
+}
+
+CanvasModel::FilesAdded CanvasModel::placeOffered(const OfferedFiles& files, std::optional<QPointF> at,
+                                                  int pictures, bool toldTooLarge) {
   // At a place the things cascade from it; without one they take the landing spots in turn.
   auto from = [&](size_t before) -> std::optional<QPointF> {
     if (!at) return std::nullopt;
     return stepped(*at, int(before));
   };
+  const size_t n = size_t(pictures);
+  if (!files.plain.empty()) addFiles(files.plain, from(n));
+  if (!files.webLinks.empty()) addLinkCards(files.webLinks, from(n + files.plain.size()));
+  if (!files.notes.empty())
+    addObsidianCards(files.notes, from(n + files.plain.size() + files.webLinks.size()));
+  return {pictures + int(files.plain.size() + files.webLinks.size() + files.notes.size()),
+          !files.webLinks.empty() || !files.notes.empty(), toldTooLarge};
+}
+
+CanvasModel::FilesAdded CanvasModel::addFilesFrom(const QMimeData& data, std::optional<QPointF> at) {
+  QList<QUrl> unread;
+  QList<QByteArray> pictures = Pasteboard::pictures(data, &unread);
+  OfferedFiles offered;
+  sortOffered(Pasteboard::fileURLs(data) + unread, offered);
   int n = pictures.isEmpty() ? 0 : addPictures({pictures.begin(), pictures.end()}, at);
-  if (!plain.empty()) addFiles(plain, from(size_t(n)));
-  if (!webLinks.empty()) addLinkCards(webLinks, from(size_t(n) + plain.size()));
-  if (!notes.empty()) addObsidianCards(notes, from(size_t(n) + plain.size() + webLinks.size()));
-  return {n + int(plain.size() + webLinks.size() + notes.size()), !webLinks.empty() || !notes.empty(),
-          size_t(n) < size_t(pictures.size()) && anyTooLarge(pictures)};
+  return placeOffered(offered, at, n, size_t(n) < size_t(pictures.size()) && anyTooLarge(pictures));
 }
 
 bool CanvasModel::addFromPasteboard(const QMimeData& data, std::optional<QPointF> at, bool ownDrag) {
@@ -399,7 +408,8 @@ bool CanvasModel::addFromPasteboard(const QMimeData& data, std::optional<QPointF
     }
   }
 
-  // Files and pictures, from one reading.
+  // Files and pictures, from one reading; picture files are read aside.
+  if (dropAside(data, at)) return true;
   if (auto added = addFilesFrom(data, at); added.placed > 0) {
     if (!added.linksOrNotes && hooks_.onImagesAdded) hooks_.onImagesAdded(added.placed);
     return true;

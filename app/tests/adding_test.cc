@@ -12,11 +12,13 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -341,20 +343,63 @@ TEST_F(AddingTest, MoreFilesThanTheUndoHistoryHoldsArePlacedAsOneStep) {
   EXPECT_EQ(m.images()[0].id, alone.id);
 }
 
+// Answers its frame once let go, on whatever thread asks, and notes that thread.
+class HeldMovieFrames : public platform::MovieFrames {
+ public:
+  std::optional<QImage> firstFrame(const std::string&) override {
+    asked = QThread::currentThread();
+    // Bounded, so that asked on the interface thread the test fails rather than hangs.
+    go.tryAcquire(1, 3000);
+    return frame;
+  }
+  QImage frame;
+  QSemaphore go;
+  std::atomic<QThread*> asked = nullptr;
+};
+
+// How many pixels of the canvas, drawn from what it holds, are the movie's blue.
+int bluePixels(CanvasModel& m) {
+  QImage image(QSize(1000, 800), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  drawCanvas(m, painter, QRectF(0, 0, 1000, 800));
+  painter.end();
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      QRgb p = image.pixel(x, y);
+      n += qBlue(p) > 200 && qRed(p) < 40 && qGreen(p) < 40;
+    }
+  return n;
+}
+
+// The movie's tile shows its file's card while its first frame is decoded aside; the frame then
+// takes the tile's place, drawn in at once, and is no step of its own.
 TEST_F(AddingTest, AMovieShowsABigTileThenItsFirstFrameWithoutAStep) {
-  platform::FakeMovieFrames frames;
+  HeldMovieFrames frames;
   frames.frame = QImage(64, 36, QImage::Format_RGB32);
-  frames.frame->fill(Qt::blue);
+  frames.frame.fill(Qt::blue);
   m.setMovieFrames(&frames);
-  m.addFiles({file("clip.mp4", "not really a movie"), file("other.txt", "x")}, QPointF(0, 0));
+  m.setScale(1);
+  m.placeOffset({500, 400});
+  m.addFiles({file("clip.mp4", "not really a movie")}, QPointF(0, 0));
+  m.addFiles({file("other.txt", "x")}, QPointF(400, 0));
   ASSERT_EQ(m.images().size(), 2u);
   EXPECT_EQ(m.images()[0].frame.w, 2 * m.images()[1].frame.w);
   EXPECT_EQ(events[0], "file_added {\"type\":\"video\"}");
   EXPECT_EQ(events[1], "picture_added {\"count\":1,\"video\":true}");
   commitNow();
   QCoreApplication::processEvents();
-  EXPECT_EQ(m.images()[0].frame.w, 64);
+  EXPECT_GT(m.images()[0].frame.w, 64) << "the card stands in while the frame is decoded";
+  const int before = bluePixels(m);
+  frames.go.release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m.images()[0].frame.w == 64; }, 10000));
+  EXPECT_NE(frames.asked.load(), QCoreApplication::instance()->thread()) << "decoded aside";
   EXPECT_EQ(m.images()[0].frame.h, 36);
+  auto poster = sheets::Pictures::picture(m.images()[0].id);
+  ASSERT_TRUE(poster);
+  EXPECT_EQ(poster->pixel(10, 10), QColor(Qt::blue).rgb());
+  EXPECT_GE(bluePixels(m) - before, 64 * 36 / 2) << "the tile is drawn again with its frame";
   commitNow();
   m.undo();  // takes the other file back, not the frame
   EXPECT_EQ(m.images().size(), 1u);

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 #include "app/canvas/CanvasKeys.h"
@@ -242,6 +243,7 @@ TEST_F(PasteboardTest, DroppedFilesLandInRunsOfKinds) {
   data->setUrls({file("a.png", pngOf(40, 40)), file("b.png", pngOf(40, 40)), file("c.pdf", "%PDF-1.4 x")});
   ASSERT_TRUE(m.canAddFromPasteboard(*data, false));
   EXPECT_TRUE(m.addFromPasteboard(*data, QPointF(100, 100), false));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m.handingFiles(); }, 10000));
   ASSERT_EQ(m.images().size(), 3u);
   EXPECT_EQ(qrect(m.images()[0].frame).center(), QPointF(100, 100));
   EXPECT_EQ(qrect(m.images()[2].frame).center(), QPointF(156, 44)) << "the file after the two pictures";
@@ -251,6 +253,82 @@ TEST_F(PasteboardTest, DroppedFilesLandInRunsOfKinds) {
   EXPECT_EQ(m.images().size(), 2u) << "the file first";
   m.undo();
   EXPECT_TRUE(m.images().empty());
+}
+
+// Dropped picture files are read and decoded aside: the drop returns first. Each drop then lands
+// whole and in turn, as it did at once: its pictures pixel for pixel as the same pictures added
+// as data, on the cascade from the drop point, then its other files, then those that read as no
+// picture, kept as files.
+TEST_F(PasteboardTest, DroppedPictureFilesAreReadAsideAndLandInTurn) {
+  QImage photo(1200, 900, QImage::Format_RGB32);
+  for (int y = 0; y < photo.height(); ++y)
+    for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+  QByteArray jpeg;
+  {
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(photo.save(&buffer, "JPEG"));
+  }
+  QImage clear(50, 40, QImage::Format_ARGB32);
+  clear.fill(QColor(10, 200, 30, 100));
+  QByteArray alpha;
+  {
+    QBuffer buffer(&alpha);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(clear.save(&buffer, "PNG"));
+  }
+  const std::vector<QByteArray> pictures = {pngOf(40, 30), jpeg, alpha};
+  auto first = std::make_unique<QMimeData>();
+  first->setUrls({file("a.png", pictures[0]), file("broken.png", "not a picture"), file("b.jpg", pictures[1]),
+                  file("c.pdf", "%PDF-1.4 x"), file("d.png", pictures[2])});
+  auto second = std::make_unique<QMimeData>();
+  second->setUrls({file("e.png", pngOf(20, 20))});
+  EXPECT_TRUE(m.addFromPasteboard(*first, QPointF(100, 100), false));
+  EXPECT_TRUE(m.addFromPasteboard(*second, QPointF(-300, -300), false));
+  first.reset();  // the drag's data goes with the drop
+  EXPECT_TRUE(m.images().empty()) << "nothing read or decoded on this thread";
+  EXPECT_TRUE(m.handingFiles());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m.handingFiles(); }, 20000));
+  ASSERT_EQ(m.images().size(), 6u);
+  const QPointF spots[] = {{100, 100}, {128, 72}, {156, 44}, {184, 16}, {212, -12}, {-300, -300}};
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(qrect(m.images()[i].frame).center(), spots[i]) << i;
+  EXPECT_FALSE(m.images()[2].file) << "the last picture";
+  ASSERT_TRUE(m.images()[3].file && m.images()[4].file);
+  EXPECT_TRUE(m.images()[3].file->ends_with("/c.pdf")) << *m.images()[3].file;
+  EXPECT_TRUE(m.images()[4].file->ends_with("/broken.png")) << *m.images()[4].file;
+  EXPECT_EQ(added, std::vector<int>({5, 1}));
+
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(m.addPictures({pictures[i]}, QPointF(5000, 5000)), 1);
+    const auto& dropped = m.images()[i];
+    const auto& alone = m.images().back();
+    EXPECT_EQ(dropped.frame.w, alone.frame.w);
+    EXPECT_EQ(dropped.frame.h, alone.frame.h);
+    auto read = sheets::Pictures::wholePicture(dropped.id),
+         expected = sheets::Pictures::wholePicture(alone.id);
+    ASSERT_TRUE(read && expected);
+    EXPECT_TRUE(*read == *expected);
+    auto kept = sheets::Pictures::pictureURL(dropped.id), keptAlone = sheets::Pictures::pictureURL(alone.id);
+    ASSERT_TRUE(kept && keptAlone);
+    QFile a(QString::fromStdString(*kept)), b(QString::fromStdString(*keptAlone));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(a.readAll() == b.readAll());
+  }
+}
+
+// A drop of picture files read aside belongs to the sheet it was dropped on.
+TEST_F(PasteboardTest, PicturesDroppedOnASheetThatIsGoneLandNowhere) {
+  auto data = std::make_unique<QMimeData>();
+  data->setUrls({file("a.png", pngOf(40, 30))});
+  EXPECT_TRUE(m.addFromPasteboard(*data, QPointF(0, 0), false));
+  QTemporaryDir other;
+  sheets::Pictures::setWorkingFolder(other.path().toStdString());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m.handingFiles(); }, 10000));
+  EXPECT_TRUE(m.images().empty());
+  EXPECT_FALSE(QDir(work.path() + "/pictures").exists() && !QDir(work.path() + "/pictures").isEmpty());
+  EXPECT_FALSE(QDir(other.path() + "/pictures").exists() && !QDir(other.path() + "/pictures").isEmpty());
+  EXPECT_TRUE(added.empty());
 }
 
 // A file copied in a file manager pastes as the paper clip adds it, never as words typed on.
@@ -442,6 +520,7 @@ TEST_F(PasteboardTest, OnlyRegularFilesAreReadAndUnreadablePicturesStayFiles) {
   auto data = std::make_unique<QMimeData>();
   data->setUrls({QUrl::fromLocalFile(fifo), file("broken.png", "not a picture")});
   EXPECT_TRUE(m.addFromPasteboard(*data, QPointF(0, 0), false)) << "returns without opening the FIFO";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m.handingFiles(); }, 10000));
   ASSERT_EQ(m.images().size(), 1u);
   EXPECT_TRUE(m.images()[0].file) << "the undecodable picture is kept as a file";
   EXPECT_EQ(Pasteboard::fileURLs(*data).size(), 0u) << "picture names are read as pictures";
