@@ -348,7 +348,7 @@ void Mcp::handle(const json::Object& message, std::function<void(json::Object)> 
   }
   if (name == "tools/list") {
     json::Array list;
-    for (const auto& tool : tools_()) list.push_back(tool.dictionary());
+    for (const auto& tool : *table()) list.push_back(tool.dictionary());
     reply(result(id, json::Object{{"tools", std::move(list)}}));
     return;
   }
@@ -360,21 +360,25 @@ void Mcp::handle(const json::Object& message, std::function<void(json::Object)> 
   std::string wanted = toolName && toolName->is_string() ? *toolName->if_string() : std::string();
   const json::Value* arguments = params.find("arguments");
   Args args{arguments && arguments->is_object() ? *arguments->if_object() : json::Object()};
-  auto table = tools_();
-  auto tool = std::find_if(table.begin(), table.end(), [&](const Tool& t) { return t.name == wanted; });
-  if (tool == table.end()) {
+  // Held for the call, which may answer long after this returns.
+  auto table = this->table();
+  auto tool = std::find_if(table->begin(), table->end(), [&](const Tool& t) { return t.name == wanted; });
+  if (tool == table->end()) {
     reply(failure(id, -32602, "No tool called " + wanted));
     return;
   }
   shell::Telemetry::send("agent_used", json::Object{{"tool", lower(wanted)}});
-  // The tool may answer long after this returns; its row and the reply go with it.
-  auto run = std::move(tool->run);
-  run(args, [id, reply = std::move(reply)](ToolAnswer answer) {
+  tool->run(args, [id, reply = std::move(reply)](ToolAnswer answer) {
     if (answer)
       reply(result(id, json::Object{{"content", std::move(*answer)}}));
     else
       reply(result(id, json::Object{{"content", json::Array{textItem(answer.error())}}, {"isError", true}}));
   });
+}
+
+const std::shared_ptr<const std::vector<Tool>>& Mcp::table() {
+  if (!table_) table_ = std::make_shared<const std::vector<Tool>>(tools_());
+  return table_;
 }
 
 }  // namespace agent

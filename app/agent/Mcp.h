@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,7 +85,7 @@ Line readLine(std::string_view line);
 
 class Mcp {
  public:
-  // `tools` builds the whole table; it is called anew for every list and call.
+  // `tools` builds the whole table; it is called once, when first needed, and the table kept.
   explicit Mcp(std::function<std::vector<Tool>()> tools) : tools_(std::move(tools)) {}
 
   // Handles one message; `reply` is called once with the reply, at once or after a tool's wait,
@@ -92,7 +93,10 @@ class Mcp {
   void handle(const core::json::Object& message, std::function<void(core::json::Object)> reply);
 
  private:
+  // The table, built once: building it for every call cost a stream of calls a twentieth of its time.
+  const std::shared_ptr<const std::vector<Tool>>& table();
   std::function<std::vector<Tool>()> tools_;
+  std::shared_ptr<const std::vector<Tool>> table_;
 };
 
 }  // namespace agent

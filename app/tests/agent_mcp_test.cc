@@ -159,6 +159,35 @@ TEST(AgentMcp, AWaitingCallLetsOtherMessagesThrough) {
       R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"{\n  \"done\": true\n}","type":"text"}]}})");
 }
 
+// The table is built once, however many lists and calls come: building it for each call cost a
+// stream of calls a twentieth of its time. A call still runs its own row, and may answer later.
+TEST(AgentMcp, TheTableIsBuiltOnceForEveryListAndCall) {
+  apptest::ensureApp();
+  int built = 0, ran = 0;
+  std::vector<ToolDone> waiting;
+  Mcp mcp([&] {
+    ++built;
+    return std::vector<Tool>{Tool{"count", "Counts.", {}, {}, false, [&](const Args&, ToolDone done) {
+                                    if (++ran % 2) return done(textContent(json::Object{{"ran", ran}}));
+                                    waiting.push_back(std::move(done));
+                                  }}};
+  });
+  Replies replies;
+  mcp.handle(object(R"({"id":1,"method":"tools/list"})"), replies.take());
+  for (int id = 2; id < 6; ++id)
+    mcp.handle(
+        object(R"({"id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":"count"}})"),
+        replies.take());
+  mcp.handle(object(R"({"id":6,"method":"tools/call","params":{"name":"none"}})"), replies.take());
+  EXPECT_EQ(built, 1);
+  EXPECT_EQ(ran, 4);
+  ASSERT_EQ(waiting.size(), 2u);
+  for (auto& done : waiting) done(textContent(json::Object{{"later", true}}));
+  ASSERT_EQ(replies.got.size(), 6u);
+  EXPECT_EQ(text(replies.got[1]),
+            R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"{\n  \"ran\": 1\n}","type":"text"}]}})");
+}
+
 TEST(AgentMcp, TheToolTable) {
   apptest::ensureApp();
   Agent agent;
