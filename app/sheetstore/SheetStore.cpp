@@ -504,17 +504,19 @@ bool SheetStore::saveStraight(const Sheet& head, std::span<const Stroke> strokes
   return writeStraight(*file, head, strokes, images);
 }
 
+bool SheetStore::failedSave(const Uuid& id, const std::string& why, int code) {
+  qCWarning(lcStore).noquote() << "Vovadavare: couldn't save sheet " +
+                                      QString::fromStdString(id.to_string()) + ": " +
+                                      QString::fromStdString(why);
+  saveProblem_ = why;
+  saveErrno_ = code;
+  return false;
+}
+
 bool SheetStore::writeStraight(const std::string& file, const Sheet& head, std::span<const Stroke> strokes,
                                std::span<const SheetImage> images) {
   saveErrno_ = 0;
-  auto fail = [&](const std::string& why, int code = 0) {
-    qCWarning(lcStore).noquote() << "Vovadavare: couldn't save sheet " +
-                                        QString::fromStdString(head.id.to_string()) + ": " +
-                                        QString::fromStdString(why);
-    saveProblem_ = why;
-    saveErrno_ = code;
-    return false;
-  };
+  auto fail = [&](const std::string& why, int code = 0) { return failedSave(head.id, why, code); };
   // What is kept only to make the next save quicker goes first: a big sheet's texts held there
   // would leave too little room for the one written now.
   SheetEncoder::openSheet().forget();
@@ -546,14 +548,7 @@ bool SheetStore::writeStraight(const std::string& file, const Sheet& head, std::
 bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep, bool drawPreview, bool inHaste) {
   settle();
   saveErrno_ = 0;
-  auto fail = [&](const std::string& why, int code = 0) {
-    qCWarning(lcStore).noquote() << "Vovadavare: couldn't save sheet " +
-                                        QString::fromStdString(sheet.id.to_string()) + ": " +
-                                        QString::fromStdString(why);
-    saveProblem_ = why;
-    saveErrno_ = code;
-    return false;
-  };
+  auto fail = [&](const std::string& why, int code = 0) { return failedSave(sheet.id, why, code); };
   if (auto file = inHaste ? hastyFile(sheet.id) : std::nullopt)
     return writeStraight(*file, sheet, sheet.strokes, sheet.images);
   auto json = SheetEncoder::openSheet().encode(sheet);

@@ -186,6 +186,8 @@ class SheetStore : public QObject {
   // `file` as this store last wrote or read it, with `mark`; none: not known.
   void held(const std::string& file, const std::optional<core::store::FileMark>& mark);
   // The hasty save's write over `file`, which hastyFile answered.
+  // Logs why a save failed and keeps it for the hint; always false.
+  bool failedSave(const Uuid& id, const std::string& why, int code);
   bool writeStraight(const std::string& file, const Sheet& head, std::span<const Stroke> strokes,
                      std::span<const SheetImage> images);
   // The worker's part of a background save: sheet.json, then sheet.md.
