@@ -65,7 +65,7 @@ LookLayout layoutLook(const shell::StoredSettings& now, double width, const QPai
 
   // The theme cards share the row and stand as tall as the taller one.
   double cardWidth = (width - kGap) / 2, inner = cardWidth - 2 * kPad;
-  double name = lineHeight(rounded(16, QFont::Black, device));
+  double name = lineHeight(rounded(16, QFont::ExtraBold, device));
   double cardHeight = 0;
   for (auto theme : {ZazezTheme::afterSchool, ZazezTheme::pixel})
     cardHeight = std::max(
@@ -77,7 +77,7 @@ LookLayout layoutLook(const shell::StoredSettings& now, double width, const QPai
     add({LookItem::Kind::themeCard, card, theme, {}, {}, inUse, {}});
     double below = card.top() + kPad + previewHeight(theme) + 10 + name + 10;
     if (inUse) {
-      QFont f = rounded(12, QFont::Black, device);
+      QFont f = rounded(12, QFont::ExtraBold, device);
       add({LookItem::Kind::inUse,
            QRectF(card.left() + kPad, below, inner, lineHeight(f)),
            theme,
@@ -146,14 +146,14 @@ void drawLook(QPainter& p, const LookLayout& layout, const shell::StoredSettings
         double inner = r.width() - 2 * kPad;
         drawPanelPreview(p, previewLook(now, item.theme, now.fabric), r.topLeft() + QPointF(kPad, kPad),
                          inner);
-        QFont f = rounded(16, QFont::Black, p.device());
+        QFont f = rounded(16, QFont::ExtraBold, p.device());
         drawText(
             p, QRectF(r.left() + kPad, r.top() + kPad + previewHeight(item.theme) + 10, inner, lineHeight(f)),
             f, themeName(item.theme));
         break;
       }
       case LookItem::Kind::inUse:
-        drawText(p, r, rounded(12, QFont::Black, p.device()), "In use", 0.6);
+        drawText(p, r, rounded(12, QFont::ExtraBold, p.device()), "In use", 0.6);
         break;
       case LookItem::Kind::use:
         drawPill(p, r, "Use");
@@ -184,7 +184,7 @@ void drawLook(QPainter& p, const LookLayout& layout, const shell::StoredSettings
         drawText(p, QRectF(swatch.right() + 10, r.top(), r.width() - 80, r.height()), f,
                  QString::fromStdString(look::shownName(item.fabric)), 1, Qt::AlignLeft | Qt::AlignVCenter);
         if (item.chosen)
-          drawText(p, QRectF(r.right() - 32, r.top(), 20, r.height()), rounded(12, QFont::Black, p.device()),
+          drawText(p, QRectF(r.right() - 32, r.top(), 20, r.height()), rounded(12, QFont::ExtraBold, p.device()),
                    QStringLiteral("✓"), 1, Qt::AlignCenter);
         break;
       }
