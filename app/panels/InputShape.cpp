@@ -170,6 +170,23 @@ void setInputDisc(QWidget& window, QPointF centre, double radius) {
   xcb_flush(connection);
 }
 
+void setInputRect(QWidget& window, const QRectF& rect) {
+  xcb_connection_t* connection = connectionFor(window);
+  if (!connection) return;
+  double ratio = window.devicePixelRatioF();
+  auto x0 = static_cast<int>(std::floor(rect.left() * ratio)),
+       y0 = static_cast<int>(std::floor(rect.top() * ratio));
+  auto x1 = static_cast<int>(std::ceil(rect.right() * ratio)),
+       y1 = static_cast<int>(std::ceil(rect.bottom() * ratio));
+  xcb_rectangle_t shown{static_cast<int16_t>(x0), static_cast<int16_t>(y0),
+                        static_cast<uint16_t>(std::max(0, x1 - x0)),
+                        static_cast<uint16_t>(std::max(0, y1 - y0))};
+  xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
+                       static_cast<xcb_window_t>(window.winId()), 0, 0, shown.width && shown.height ? 1 : 0,
+                       &shown);
+  xcb_flush(connection);
+}
+
 namespace {
 
 constexpr const char* kFollowerName = "look::DrawnShapeFollower";

@@ -7,6 +7,7 @@
 
 class QImage;
 class QRect;
+class QRectF;
 class QWidget;
 
 namespace look {
@@ -14,6 +15,8 @@ namespace look {
 // Lets `window` take the pointer only inside the disc (y down, window points); elsewhere it
 // passes through. Does nothing off X or before the window has a native handle.
 void setInputDisc(QWidget& window, QPointF centre, double radius);
+// The same for a rectangle (window points).
+void setInputRect(QWidget& window, const QRectF& rect);
 
 // The pixels of a premultiplied picture that show: rows of runs whose alpha is above a faint
 // fringe, top to bottom and left to right.

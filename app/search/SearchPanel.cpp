@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "app/keys/OpenKey.h"
+#include "app/panels/InputShape.h"
 #include "app/panels/Panels.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/PanelKeys.h"
@@ -68,7 +69,13 @@ void SearchPanel::start() {
         tabTimer_ = 0;
         moveTab();
       });
-    drawSearchTab(p, {s.edge, s.zazezSize, s.theme, lift_.at(now), tilt_.at(now)});
+    const SearchTab tab{s.edge, s.zazezSize, s.theme, lift_.at(now), tilt_.at(now)};
+    drawSearchTab(p, tab);
+    // The pointer counts only where the tab has come out of the edge.
+    if (QRectF hit = searchTabHitArea(tab); hit != hitArea_) {
+      hitArea_ = hit;
+      if (auto* panels = needs_.panels()) look::setInputRect(*panels->widget(Panel::searchEdge), hit);
+    }
   });
   panels->onHover(Panel::searchEdge, [this](bool inside) {
     hovering_ = inside;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRectF>
 #include <functional>
 #include <memory>
 
@@ -72,6 +73,7 @@ class SearchPanel : public QObject {
   SearchView* view_ = nullptr;  // lives in the panel's window
   bool showing_ = false;
   bool hovering_ = false;
+  QRectF hitArea_;          // where the tab's window last took the pointer
   bool filtering_ = false;  // the key filter is installed
 };
 

@@ -1,6 +1,7 @@
 #include "app/search/SearchTab.h"
 
 #include <QPainter>
+#include <QTransform>
 #include <cmath>
 
 #include "app/look/ToolArt.h"
@@ -42,24 +43,40 @@ double tabScale(shell::ZazezSize size) {
   return 1;
 }
 
-void drawSearchTab(QPainter& p, const SearchTab& tab) {
+namespace {
+
+QSizeF outerFrame(const SearchTab& tab) {
+  double s = tabScale(tab.size);
+  bool side = tab.edge == shell::ZazezEdge::left || tab.edge == shell::ZazezEdge::right;
+  return side ? QSizeF(62 * s, 52 * s) : QSizeF(52 * s, 62 * s);
+}
+
+// From the tab laid out for the top edge (52 × 62) to its window: scaled, then turned so its top
+// faces the edge it sticks out of.
+QTransform toWindow(const SearchTab& tab) {
   using shell::ZazezEdge;
   double s = tabScale(tab.size);
-  bool side = tab.edge == ZazezEdge::left || tab.edge == ZazezEdge::right;
-  QSizeF outer = side ? QSizeF(62 * s, 52 * s) : QSizeF(52 * s, 62 * s);
+  QSizeF outer = outerFrame(tab);
   double angle = tab.edge == ZazezEdge::left     ? -90
                  : tab.edge == ZazezEdge::right  ? 90
                  : tab.edge == ZazezEdge::bottom ? 180
                                                  : 0;
+  QTransform t;
+  t.translate(outer.width() / 2, outer.height() / 2);
+  t.rotate(angle);
+  t.translate(-26 * s, -31 * s);
+  t.scale(s, s);
+  return t;
+}
+
+}  // namespace
+
+void drawSearchTab(QPainter& p, const SearchTab& tab) {
   QColor line = tab.theme == shell::ZazezTheme::pixel ? QColor::fromRgbF(0.17f, 0.13f, 0.25f)
                                                       : QColor::fromRgbF(0.149f, 0.196f, 0.31f);
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  // Laid out for the top edge, then turned so its top faces the edge it sticks out of.
-  p.translate(outer.width() / 2, outer.height() / 2);
-  p.rotate(angle);
-  p.translate(-26 * s, -31 * s);
-  p.scale(s, s);
+  p.setTransform(toWindow(tab), true);
   p.translate(0, -(58 - tab.lift));
   p.translate(26, 0);
   p.rotate(tab.tilt);
@@ -67,6 +84,11 @@ void drawSearchTab(QPainter& p, const SearchTab& tab) {
   look::art::centred(p, look::art::kMagnifyingGlass, QRectF(0, 0, 52, 62),
                      [&](QPainter& q) { look::art::magnifyingGlass(q, line); });
   p.restore();
+}
+
+QRectF searchTabHitArea(const SearchTab& tab) {
+  QRectF moved(0, -(62 - tab.lift), 52, 62);
+  return toWindow(tab).mapRect(moved).intersected(QRectF(QPointF(), outerFrame(tab)));
 }
 
 }  // namespace search

@@ -2,6 +2,8 @@
 // out while hovered or while search shows, and tilted while hovered.
 #pragma once
 
+#include <QRectF>
+
 #include "app/geometry/Geometry.h"
 #include "app/look/Springs.h"
 #include "app/lookvalues/Look.h"
@@ -44,5 +46,8 @@ look::Spring tiltSpring();
 
 // Draws the tab into its window's frame, 52 × 62 (62 × 52 at the side edges) times the scale.
 void drawSearchTab(QPainter& p, const SearchTab& tab);
+// Where the tab takes the pointer, in its window's points: the part of the frame the lift has
+// brought out of the edge, so the empty rest lets clicks through to what is behind.
+QRectF searchTabHitArea(const SearchTab& tab);
 
 }  // namespace search

@@ -184,8 +184,8 @@ void drawLook(QPainter& p, const LookLayout& layout, const shell::StoredSettings
         drawText(p, QRectF(swatch.right() + 10, r.top(), r.width() - 80, r.height()), f,
                  QString::fromStdString(look::shownName(item.fabric)), 1, Qt::AlignLeft | Qt::AlignVCenter);
         if (item.chosen)
-          drawText(p, QRectF(r.right() - 32, r.top(), 20, r.height()), rounded(12, QFont::ExtraBold, p.device()),
-                   QStringLiteral("✓"), 1, Qt::AlignCenter);
+          drawText(p, QRectF(r.right() - 32, r.top(), 20, r.height()),
+                   rounded(12, QFont::ExtraBold, p.device()), QStringLiteral("✓"), 1, Qt::AlignCenter);
         break;
       }
     }

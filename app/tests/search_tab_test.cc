@@ -77,5 +77,33 @@ TEST(SearchTab, TheGlassSitsTowardItsEdge) {
   }
 }
 
+// The tab takes the pointer only where it has come out of the edge: the frame moved toward the
+// edge by 62 − lift, so at rest the empty part of its window lets clicks through.
+TEST(SearchTab, TakesThePointerWhereItHasComeOut) {
+  using E = shell::ZazezEdge;
+  using S = shell::ZazezSize;
+  struct Case {
+    E edge;
+    S size;
+    double lift;
+    QRectF hit;
+  };
+  for (const auto& c : std::vector<Case>{
+           {E::top, S::medium, 30, {0, 0, 52, 30}},
+           {E::top, S::medium, 56, {0, 0, 52, 56}},
+           {E::bottom, S::medium, 42, {0, 20, 52, 42}},
+           {E::left, S::medium, 30, {0, 0, 30, 52}},
+           {E::right, S::medium, 30, {32, 0, 30, 52}},
+           {E::right, S::large, 56, {7.5, 0, 70, 65}},
+           {E::top, S::small, 62, {0, 0, 41.6, 49.6}},
+       }) {
+    QRectF hit = searchTabHitArea({c.edge, c.size, shell::ZazezTheme::afterSchool, c.lift, 0});
+    EXPECT_NEAR(hit.left(), c.hit.left(), 1e-9) << int(c.edge) << " " << c.lift;
+    EXPECT_NEAR(hit.top(), c.hit.top(), 1e-9) << int(c.edge) << " " << c.lift;
+    EXPECT_NEAR(hit.width(), c.hit.width(), 1e-9) << int(c.edge) << " " << c.lift;
+    EXPECT_NEAR(hit.height(), c.hit.height(), 1e-9) << int(c.edge) << " " << c.lift;
+  }
+}
+
 }  // namespace search_tab_test
 }  // namespace search
