@@ -294,7 +294,7 @@ std::optional<QRectF> threadFrame(const sheets::PinThread& thread,
   }
   area.adjust(-18, -18, 18, 18);
   if (thread.label && !thread.label->empty()) {
-    const QString label = QString::fromStdString(*thread.label);
+    const QString label = QString::fromStdString(canvas::shownLabel(*thread.label));
     const QPointF at = canvas::curvePoint(thread.arrow == true ? 0.38 : 0.5, from->second, to->second);
     area |= canvas::labelFrame(label, at, 1).adjusted(-6, -6, 6, 6);
   }

@@ -358,9 +358,14 @@ void Agent::addThing(const Args& thing, const std::shared_ptr<Run>& run, Then<Uu
         return answer(vova::err(std::string("Vovadavare isn't ready yet. Try again in a moment.")));
       auto& model = run->model();
       size_t count = model.images().size();
-      if (bytes && !sheets::Pictures::tooLargeToAdd(*bytes)) model.addPictures({*bytes}, middle);
-      // What does not show as a picture, too large to or no picture, is kept as the file it is.
-      if (model.images().size() == count) model.addFiles({named}, middle);
+      auto large = bytes ? sheets::Pictures::tooLargeToAdd(*bytes) : std::nullopt;
+      if (bytes && !large) model.addPictures({*bytes}, middle);
+      // What does not show as a picture, too large to or no picture, is kept as the file it is;
+      // one too large says why.
+      if (model.images().size() == count) {
+        model.addFiles({named}, middle);
+        if (large && model.images().size() > count) run->told.push_back(*large + " It stays a file.");
+      }
       answer(newPictureID(model, count));
     };
     // The worker holds the place only until it hands it back: it is let go on the main thread.

@@ -59,6 +59,24 @@ struct OnScreen {
   QRectF box;
 };
 
+// The short ids (as shortIds gives them) of the things of a list that changes a little from call
+// to call: the ids are kept sorted, so naming a few costs what looking up those few costs, and a
+// list that differs from the last by a few things costs as many changes to what is kept.
+class ShortNames {
+ public:
+  // The things now, in the order they are listed.
+  void follow(const std::vector<OnScreen>& things);
+  // The id's short text among those things; its whole text when it is none of them.
+  std::string of(const sheets::Uuid& id) const;
+  // Ids put into and taken out of the sorted ones so far.
+  size_t changes() const { return changes_; }
+
+ private:
+  std::vector<sheets::Uuid> listed_;       // as last followed
+  std::map<sheets::Uuid, size_t> sorted_;  // each id, with how many things hold it
+  size_t changes_ = 0;
+};
+
 // The things on screen while a build places its things one after another. Placing only moves
 // things, which changes their boxes and so their reading order but not what they are: the sheet
 // is read once, in its own order, and each later look measures again what moved and sorts as the
@@ -113,6 +131,7 @@ struct Run {
   bool over = false;                       // answered: whatever it still waits for is dropped
   std::unique_ptr<PlacingThings> placing;  // while a build places its things
   PlacingThings* listing = nullptr;        // the agent's, kept from call to call
+  ShortNames* names = nullptr;             // the agent's, kept from call to call
   std::vector<std::string> told;           // what the user was told of things added, for the answer
   canvas::CanvasEditing& model() const;
 };
@@ -228,6 +247,8 @@ class Agent : public shell::AgentOperations {
   // The things on screen as the last call left them, so that a stream of edits lists only what
   // each changed.
   std::unique_ptr<PlacingThings> listing_;
+  // The short ids of the things on screen, kept for the same.
+  ShortNames names_;
 };
 
 // --- the pieces of replies -----------------------------------------------------------------------
@@ -284,7 +305,8 @@ QPointF freeSpaceScan(const std::vector<OnScreen>& things, const std::set<sheets
                       const QRectF& view, double width, double height);
 // Where the placed things ended up, what they overlap and whether any is off screen.
 json::Object placedReply(const std::vector<sheets::Uuid>& placed, canvas::CanvasEditing& model,
-                         const std::map<std::string, sheets::Uuid>& refs, PlacingThings* listing = nullptr);
+                         const std::map<std::string, sheets::Uuid>& refs, PlacingThings* listing = nullptr,
+                         ShortNames* names = nullptr);
 // Saves the sheet on screen; why not, when it could not be saved.
 std::optional<std::string> saveOnScreen(const AgentNeeds& app);
 // Saves the sheet on screen before another sheet or workspace takes its place; when it could not

@@ -4,7 +4,9 @@
 #include <QString>
 #include <QTimer>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <iterator>
 #include <unordered_map>
 
 #include "app/agent/Agent.h"
@@ -462,18 +464,61 @@ Agent::Answer<void> Agent::placeBeside(const Uuid& id, const Args& args, const s
 
 // --- the placed reply ----------------------------------------------------------------------------
 
+void ShortNames::follow(const std::vector<OnScreen>& things) {
+  // Only the run between what starts and ends both lists alike changed.
+  size_t front = 0, back = 0;
+  const size_t was = listed_.size(), now = things.size();
+  while (front < was && front < now && listed_[front] == things[front].item.id) ++front;
+  while (back < was - front && back < now - front &&
+         listed_[was - 1 - back] == things[now - 1 - back].item.id)
+    ++back;
+  for (size_t i = front; i < was - back; ++i) {
+    auto found = sorted_.find(listed_[i]);
+    if (--found->second == 0) sorted_.erase(found);
+    ++changes_;
+  }
+  std::vector<Uuid> middle;
+  middle.reserve(now - back - front);
+  for (size_t i = front; i < now - back; ++i) {
+    ++sorted_[things[i].item.id];
+    middle.push_back(things[i].item.id);
+    ++changes_;
+  }
+  listed_.erase(listed_.begin() + std::ptrdiff_t(front), listed_.end() - std::ptrdiff_t(back));
+  listed_.insert(listed_.begin() + std::ptrdiff_t(front), middle.begin(), middle.end());
+}
+
+std::string ShortNames::of(const Uuid& id) const {
+  auto found = sorted_.find(id);
+  if (found == sorted_.end()) return id.to_string();
+  // Ids sort as their texts do, so the nearest texts are the ids beside it.
+  auto lower = [](const Uuid& u) {
+    std::string t = u.to_string();
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  const std::string mine = lower(id);
+  size_t n = 8;
+  auto against = [&](const Uuid& other) {
+    const std::string theirs = lower(other);
+    size_t same = 0;
+    while (same < mine.size() && mine[same] == theirs[same]) ++same;
+    n = std::max(n, std::min(same + 1, mine.size()));
+  };
+  if (found != sorted_.begin()) against(std::prev(found)->first);
+  if (auto next = std::next(found); next != sorted_.end()) against(next->first);
+  return mine.substr(0, n);
+}
+
 json::Object placedReply(const std::vector<Uuid>& placed, canvas::CanvasEditing& model,
-                         const std::map<std::string, Uuid>& refs, PlacingThings* listing) {
+                         const std::map<std::string, Uuid>& refs, PlacingThings* listing, ShortNames* names) {
   std::vector<OnScreen> fresh;
   if (!listing) fresh = thingsOnScreen(model);
   const std::vector<OnScreen>& things = listing ? listing->now() : fresh;
-  std::vector<Uuid> ids;
-  for (const auto& t : things) ids.push_back(t.item.id);
-  auto shortened = shortIds(ids);
-  auto named = [&](const Uuid& id) {
-    auto found = shortened.find(id);
-    return found != shortened.end() ? found->second : id.to_string();
-  };
+  ShortNames once;
+  ShortNames& shortened = names ? *names : once;
+  shortened.follow(things);
+  auto named = [&](const Uuid& id) { return shortened.of(id); };
   std::set<Uuid> wanted(placed.begin(), placed.end());
   std::map<Uuid, std::string> refOf;
   for (const auto& [ref, id] : refs) refOf[id] = ref;
@@ -618,6 +663,7 @@ void Agent::startRun(const std::optional<std::string>& sheet, const Body& body,
   auto& model = run->model();
   if (!listing_ || &listing_->model() != &model) listing_ = std::make_unique<PlacingThings>(model);
   run->listing = listing_.get();
+  run->names = &names_;
   run->before = thingIds(model);
   run->farBefore = !withinReach(model, kReach);
   run->zoom = model.zoom();
@@ -662,7 +708,7 @@ void Agent::endRun(const std::shared_ptr<Run>& run, Answer<Placed> result, const
                     "100000000 points), so nothing was changed."));
   }
   if (result) {
-    json::Object reply = placedReply(result->ids, model, run->refs, run->listing);
+    json::Object reply = placedReply(result->ids, model, run->refs, run->listing, run->names);
     for (const auto& [key, value] : result->extra) reply.set(key, value);
     if (!run->told.empty()) {
       std::string note;

@@ -445,9 +445,9 @@ void CanvasModel::drawPinsAndThreads(QPainter& painter) {
                     pickedThread_ == thread.id,
                     thread.arrow.value_or(false),
                     thread.color,
-                    thread.label.value_or(""),
+                    thread.label ? shownLabel(*thread.label) : std::string(),
                     {}};
-    if (labelling && labelling->thread == thread.id) step.text = labelling->words + "|";
+    if (labelling && labelling->thread == thread.id) step.text = shownLabel(labelling->words) + "|";
     for (const auto& end : {thread.from, thread.to})
       for (const QRectF& box : covers[end]) step.hidden.push_back(boxOf(box));
     steps.emplace_back(std::move(step));

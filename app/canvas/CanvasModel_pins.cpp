@@ -482,7 +482,7 @@ std::optional<Uuid> CanvasModel::threadAt(QPointF p) const {
     if (it->label && !it->label->empty()) {
       QPointF centre = curvePoint(it->arrow.value_or(false) ? 0.38 : 0.5, *a, *b);
       double grow = 3 / zoom_;
-      if (labelFrame(QString::fromStdString(*it->label), centre, 1)
+      if (labelFrame(QString::fromStdString(shownLabel(*it->label)), centre, 1)
               .adjusted(-grow, -grow, grow, grow)
               .contains(p))
         return it->id;

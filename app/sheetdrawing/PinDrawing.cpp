@@ -95,6 +95,13 @@ double threadDistance(QPointF q, QPointF p1, QPointF p2) {
   return best;
 }
 
+std::string shownLabel(const std::string& label) {
+  if (label.size() <= kLabelShownBytes) return label;
+  size_t cut = kLabelShownBytes;
+  while (cut > 0 && (static_cast<unsigned char>(label[cut]) & 0xC0) == 0x80) --cut;
+  return label.substr(0, cut) + "…";
+}
+
 QRectF labelFrame(const QString& text, QPointF at, double k) {
   QFont font = Ink::noteFont(false, 13 * k);
   QFontMetricsF metrics(font, look::measuringDevice());
@@ -248,7 +255,7 @@ void drawPinsAndThreads(QPainter& painter, const sheets::Sheet& sheet,
     if (from == points.end() || to == points.end()) continue;
     const QPointF p1 = from->second, p2 = to->second;
     const bool arrow = thread.arrow.value_or(false);
-    const QString label = thread.label ? QString::fromStdString(*thread.label) : QString();
+    const QString label = thread.label ? QString::fromStdString(shownLabel(*thread.label)) : QString();
     const QPointF labelAt = curvePoint(arrow ? 0.38 : 0.5, p1, p2);
     const QPainterPath path = threadPath(p1, p2);
     // All the thread, its arrow and its label can reach; a cover's clip is made over no more.

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "app/sheets/Layers.h"
@@ -36,6 +37,14 @@ QPointF curvePoint(double t, QPointF from, QPointF to);
 QPainterPath threadPath(QPointF from, QPointF to);
 // The least distance from `point` to the curve sampled as 24 chords.
 double threadDistance(QPointF point, QPointF from, QPointF to);
+
+// The most of a thread's label that is measured and drawn. A tag is drawn on one line, at least
+// a few points a letter, and at the farthest zoom one over 4096 pixels wide is not drawn: a label
+// longer than this is wider than any view shows, so what is past it is never measured or shaped.
+inline constexpr size_t kLabelShownBytes = 16384;
+// The label as it is measured and drawn: whole when within kLabelShownBytes, else cut there at
+// a character and ended with "…".
+std::string shownLabel(const std::string& label);
 
 QRectF labelFrame(const QString& text, QPointF at, double scale);
 void drawLabel(QPainter& painter, const QString& text, const QColor& colour, QPointF at, double scale);

@@ -1208,12 +1208,21 @@ TEST_F(AgentEdits, APdfTheReaderRefusesStaysAFileAndTheAnswerSaysWhy) {
   }
 }
 
-TEST_F(AgentEdits, APictureTooLargeIsRefusedSayingSo) {
+TEST_F(AgentEdits, APictureTooLargeIsRefusedOrKeptAsItsFileSayingSo) {
   QByteArray huge = apptest::declaredPng(60000);
   auto r = call("add_picture", R"({"base64":")" + huge.toBase64().toStdString() + R"("})");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "That picture is too large to put on the sheet: it's 60000 × 60000 pixels.");
   EXPECT_TRUE(m().images().empty());
+  // The same picture as a file in the folder stays the file it is, and the answer says why.
+  std::ofstream(root + "/huge.png", std::ios::binary) << huge.toStdString();
+  auto kept = call("add_picture", R"({"path":"huge.png"})");
+  ASSERT_TRUE(kept.ok) << kept.error;
+  ASSERT_EQ(m().images().size(), 1u);
+  ASSERT_TRUE(m().images().back().file);
+  EXPECT_EQ(kept.value["note"].as_string(),
+            "That picture is too large to put on the sheet: it's 60000 × 60000 pixels. It stays a file.")
+      << text(kept.value);
 }
 
 TEST_F(AgentEdits, PicturesByAddress) {

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -625,6 +626,81 @@ TEST(AgentReplies, ShortIdsAreTheShortestPrefixesNoOtherIdShares) {
       while (n < s.size() && shared()) ++n;
       EXPECT_EQ(shortened[id], s.substr(0, n)) << sheet;
     }
+  }
+}
+
+// A reply to each edit names the few things it placed from ids kept from call to call: the names
+// are shortIds' of the whole list, however the list changed since the last call.
+TEST(AgentReplies, KeptShortNamesAreTheShortIdsOfTheListAsItIsNow) {
+  std::mt19937 random(11);
+  const char* hex = "0123456789ABCDEF";
+  std::string stem = "5A5A5A5A-0000-4000-8000-000000000000";
+  auto fresh = [&] {
+    std::string t = stem;
+    // Some share long prefixes with the stem, so names reach past 8 letters.
+    for (size_t k = random() % 37; k < t.size(); ++k)
+      if (t[k] != '-') t[k] = hex[random() % 16];
+    return *sheets::Uuid::parse(t);
+  };
+  auto thing = [](const sheets::Uuid& id) {
+    OnScreen t;
+    t.item.id = id;
+    return t;
+  };
+  ShortNames kept;
+  std::vector<OnScreen> things;
+  for (int call = 0; call < 300; ++call) {
+    switch (random() % 6) {
+      case 0:  // a thing taken away
+        if (!things.empty()) things.erase(things.begin() + std::ptrdiff_t(random() % things.size()));
+        break;
+      case 1:  // a thing listed twice
+        if (!things.empty()) things.push_back(things[random() % things.size()]);
+        break;
+      case 2:  // the order changed
+        std::shuffle(things.begin(), things.end(), random);
+        break;
+      default:  // things put in anywhere
+        for (unsigned n = 1 + random() % 3; n > 0; --n)
+          things.insert(things.begin() + std::ptrdiff_t(random() % (things.size() + 1)), thing(fresh()));
+    }
+    kept.follow(things);
+    std::vector<sheets::Uuid> ids;
+    for (const auto& t : things) ids.push_back(t.item.id);
+    auto whole = shortIds(ids);
+    for (const auto& id : ids) ASSERT_EQ(kept.of(id), whole[id]) << "call " << call;
+    sheets::Uuid stranger = fresh();
+    if (!whole.count(stranger)) EXPECT_EQ(kept.of(stranger), stranger.to_string());
+  }
+}
+
+// The work of following the list is the things that changed, not the things on it.
+TEST(AgentReplies, KeptShortNamesFollowOnlyWhatChanged) {
+  std::vector<OnScreen> things(20000);
+  for (auto& t : things) t.item.id = sheets::Uuid::random();
+  ShortNames kept;
+  kept.follow(things);
+  EXPECT_EQ(kept.changes(), 20000u);
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    size_t work;
+  } cases[] = {
+      {"the same list", [] {}, 0},
+      {"one put in the middle", [&] { things.insert(things.begin() + 7000, OnScreen{}); }, 1},
+      {"one put at the end", [&] { things.push_back(OnScreen{}); }, 1},
+      {"one taken from the front", [&] { things.erase(things.begin()); }, 1},
+      {"two beside each other swapped", [&] { std::swap(things[500], things[501]); }, 4},
+  };
+  for (auto& c : cases) {
+    for (auto& t : things)
+      if (t.item.id.is_nil()) t.item.id = sheets::Uuid::random();
+    size_t before = kept.changes();
+    c.change();
+    for (auto& t : things)
+      if (t.item.id.is_nil()) t.item.id = sheets::Uuid::random();
+    kept.follow(things);
+    EXPECT_EQ(kept.changes() - before, c.work) << c.name;
   }
 }
 

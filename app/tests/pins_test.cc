@@ -7,6 +7,7 @@
 
 #include "app/canvas/CanvasModel.h"
 #include "app/platform/Fakes.h"
+#include "app/sheetdrawing/HandwritingMeasure.h"
 #include "app/sheetdrawing/PinDrawing.h"
 #include "app/standins/StandIns.h"
 #include "app/tests/qt_support.h"
@@ -524,6 +525,46 @@ TEST_F(PinDrawingTest, LabelTagsStandFurtherBackWithAnArrow) {
         << "no tag where the other tag would stand, arrow " << arrow;
   }
   EXPECT_EQ(m.threadAt(curvePoint(0.38, a, b) + QPointF(0, 9)), m.threads()[0].id) << "the tag is hit";
+}
+
+// A label that came in a sheet file may be of any length: drawing it measures and shapes only
+// the part a view can show, and a label of that part or less is drawn whole as it is.
+TEST_F(PinDrawingTest, ALabelOfTenMegabytesIsMeasuredAndShapedOnlyAsFarAsItCanShow) {
+  struct Case {
+    std::string label, shown;
+  } cases[] = {
+      {"", ""},
+      {"word", "word"},
+      {std::string(kLabelShownBytes, 'a'), std::string(kLabelShownBytes, 'a')},
+      {std::string(kLabelShownBytes + 1, 'a'), std::string(kLabelShownBytes, 'a') + "\u2026"},
+      // Cut before a letter that would straddle the bound, not inside it.
+      {std::string(kLabelShownBytes - 1, 'a') + "\u00e9z", std::string(kLabelShownBytes - 1, 'a') + "\u2026"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shownLabel(c.label), c.shown) << c.label.size();
+
+  stringTwo();
+  m.pickPin(std::nullopt);
+  std::string huge;
+  while (huge.size() < 10'000'000) huge += "word ";
+  setThread(0, [&](auto& t) { t.label = huge; });
+  QPointF at = curvePoint(0.5, {50, 30}, {350, 30});
+  // The tag's frame is the shown part's: far along the whole label's line is no tag.
+  EXPECT_EQ(m.threadAt(at), m.threads()[0].id);
+  EXPECT_FALSE(m.threadAt(at + QPointF(1e6, 0))) << "measured past what shows";
+  const uint64_t before = Ink::shapedLetters();
+  draw();
+  sheets::Sheet sheet = sheets::Sheet::make();
+  sheet.images = m.images();
+  sheet.pins = m.pins();
+  sheet.threads = m.threads();
+  QImage picture(800, 600, QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.translate(0, 600);
+  painter.scale(1, -1);
+  drawPinsAndThreads(painter, sheet, 1, 1);
+  painter.end();
+  EXPECT_LE(Ink::shapedLetters() - before, 2 * (kLabelShownBytes + 1)) << "shaped past what shows";
 }
 
 // An unchanged frame is copied from the last one drawn: every change that shows must still show
