@@ -8,11 +8,13 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QtGlobal>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <unordered_map>
@@ -35,6 +37,9 @@ namespace {
 class Cache {
  public:
   static constexpr int kSmallSide = 48;
+  static QImage smallCopy(const QImage& image) {
+    return image.scaled(kSmallSide, kSmallSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  }
 
   // The picture, whole or only its small copy.
   const QImage* find(const core::Uuid& id, bool* small = nullptr) {
@@ -46,18 +51,19 @@ class Cache {
     if (small) *small = entry.small;
     return &entry.image;
   }
-  void put(const core::Uuid& id, QImage image) {
-    size_t bytes = bytesOf(image);
+  // `small`, when given, is the picture's small copy, made where it was decoded.
+  void put(const core::Uuid& id, QImage image, QImage small = QImage()) {
+    size_t bytes = bytesOf(image) + bytesOf(small);
     auto found = entries_.find(id);
     if (found != entries_.end()) {
       Entry& entry = found->second;
       bytes_ -= entry.bytes;
       (entry.small ? smalls_ : uses_).erase(entry.use);
       uses_.push_front(id);
-      entry = Entry{std::move(image), bytes, false, uses_.begin()};
+      entry = Entry{std::move(image), std::move(small), bytes, false, uses_.begin()};
     } else {
       uses_.push_front(id);
-      entries_.emplace(id, Entry{std::move(image), bytes, false, uses_.begin()});
+      entries_.emplace(id, Entry{std::move(image), std::move(small), bytes, false, uses_.begin()});
     }
     bytes_ += bytes;
     trim();
@@ -85,6 +91,7 @@ class Cache {
  private:
   struct Entry {
     QImage image;
+    QImage ready;  // its small copy, when made beforehand
     size_t bytes = 0;
     bool small = false;
     std::list<core::Uuid>::iterator use;
@@ -101,9 +108,10 @@ class Cache {
       if (!shown_.count(*it)) {
         Entry& entry = entries_.find(*it)->second;
         bytes_ -= entry.bytes;
-        if (std::max(entry.image.width(), entry.image.height()) > kSmallSide)
-          entry.image =
-              entry.image.scaled(kSmallSide, kSmallSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (!entry.ready.isNull())
+          entry.image = std::exchange(entry.ready, QImage());
+        else if (std::max(entry.image.width(), entry.image.height()) > kSmallSide)
+          entry.image = smallCopy(entry.image);
         entry.bytes = bytesOf(entry.image);
         entry.small = true;
         bytes_ += entry.bytes;
@@ -123,6 +131,32 @@ class Cache {
   std::list<core::Uuid> uses_, smalls_;
   std::unordered_set<core::Uuid> shown_;
   size_t bytes_ = 0, most_ = kMostCachedBytes;
+};
+
+// Pictures written aside without their own flush, in one FlushTogether scope: the last of them to
+// end (the scope counts as one) flushes their folders' file systems.
+struct Flushing {
+  std::atomic<int> left = 1;
+  std::mutex lock;
+  std::set<std::string> folders;
+
+  void wrote(const std::string& folder) {
+    {
+      std::lock_guard hold(lock);
+      folders.insert(folder);
+    }
+    if (left.fetch_sub(1) == 1) flush();
+  }
+  void flush() {
+    std::set<std::string> all;
+    {
+      std::lock_guard hold(lock);
+      all = std::exchange(folders, {});
+    }
+    for (const std::string& folder : all)
+      if (!core::store::flush_file_system(folder))
+        qWarning("Vovadavare: couldn't flush the pictures in %s to disk", folder.c_str());
+  }
 };
 
 struct State {
@@ -146,6 +180,8 @@ struct State {
   // Open FlushTogether scopes, and the folders written unflushed inside them.
   int together = 0;
   std::set<std::string> unflushed;
+  // The writes aside of the open scopes.
+  std::shared_ptr<Flushing> flushing;
 
   ~State() {
     for (auto& [id, done] : saving) done.wait();
@@ -171,6 +207,13 @@ void settleSave(const core::Uuid id, bool wait) {
 
 void settleAllSaves() {
   while (!state().saving.empty()) settleSave(state().saving.begin()->first, true);
+}
+
+// Quitting waits for every write aside.
+void hookQuit() {
+  if (state().quitHooked || !QCoreApplication::instance()) return;
+  state().quitHooked = true;
+  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { settleAllSaves(); });
 }
 
 bool isFile(const std::string& path) {
@@ -502,7 +545,11 @@ std::optional<Prepared> prepare(const QByteArray& data) {
   if (read.isNull() || read.width() <= 0 || read.height() <= 0) return std::nullopt;
   auto kept = keptForm(read, type);
   if (!kept) return std::nullopt;
-  return Prepared{drawable(read), std::move(kept->first), std::move(kept->second)};
+  Prepared prepared{drawable(read), std::move(kept->first), std::move(kept->second), QImage()};
+  // Made here, so that the cache, once over its bound, need not make it on the main thread.
+  if (std::max(prepared.decoded.width(), prepared.decoded.height()) > Cache::kSmallSide)
+    prepared.small = Cache::smallCopy(prepared.decoded);
+  return prepared;
 }
 
 std::optional<QSizeF> keepPrepared(Prepared prepared, const core::Uuid& id,
@@ -513,16 +560,42 @@ std::optional<QSizeF> keepPrepared(Prepared prepared, const core::Uuid& id,
     qWarning("Vovadavare: couldn't save image: %s", "no working folder");
     return std::nullopt;
   }
-  bool alone = state().together == 0;
-  if (auto why = writePicture(prepared.kept, prepared.extension, id, state().working, alone)) {
-    if (failed) failed(*why);
-    return std::nullopt;
-  }
-  if (!alone) state().unflushed.insert(state().working);
+  // Written on the pool: the picture shows meanwhile, whatever needs its file waits for it, and a
+  // write that fails takes it back out through `failed`.
+  std::shared_ptr<Flushing> flushing = state().together > 0 ? state().flushing : nullptr;
+  if (flushing) ++flushing->left;
+  auto task = std::make_shared<std::packaged_task<QImage()>>([bytes = std::move(prepared.kept),
+                                                              extension = prepared.extension, id,
+                                                              folder = state().working, failed, flushing] {
+    std::optional<std::string> why = writePicture(bytes, extension, id, folder, !flushing);
+    if (flushing) flushing->wrote(folder);
+    if (why && failed && QCoreApplication::instance())
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [failed, why] { failed(*why); }, Qt::QueuedConnection);
+    return QImage();
+  });
+  state().saving[id] = task->get_future().share();
+  QThreadPool::globalInstance()->start([task] { (*task)(); });
+  hookQuit();
   QSizeF size = prepared.decoded.deviceIndependentSize();
   state().tokens[id] = ++state().lastToken;
-  state().cache.put(id, std::move(prepared.decoded));
+  state().cache.put(id, std::move(prepared.decoded), std::move(prepared.small));
   return size;
+}
+
+std::function<void()> keptSoFar() {
+  std::vector<std::shared_future<QImage>> running;
+  for (auto it = state().saving.begin(); it != state().saving.end();) {
+    if (it->second.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+      settleSave((it++)->first, false);
+    } else {
+      running.push_back(it->second);
+      ++it;
+    }
+  }
+  return [running = std::move(running)] {
+    for (const auto& write : running) write.wait();
+  };
 }
 
 std::optional<QSizeF> keepDrawn(QImage drawn, const QByteArray& png, const core::Uuid& id,
@@ -559,13 +632,19 @@ std::optional<QSizeF> keepDrawn(QImage drawn, const QByteArray& png, const core:
   return size;
 }
 
-FlushTogether::FlushTogether() { ++state().together; }
+FlushTogether::FlushTogether() {
+  if (state().together++ == 0) state().flushing = std::make_shared<Flushing>();
+}
 
 FlushTogether::~FlushTogether() {
   if (--state().together > 0) return;
+  std::shared_ptr<Flushing> flushing = std::exchange(state().flushing, nullptr);
   for (const std::string& folder : std::exchange(state().unflushed, {}))
     if (!core::store::flush_file_system(folder))
       qWarning("Vovadavare: couldn't flush the pictures in %s to disk", folder.c_str());
+  // The writes aside of the scope are flushed by the last of them to end, on the pool.
+  if (flushing && flushing->left.fetch_sub(1) == 1 && !flushing->folders.empty())
+    QThreadPool::globalInstance()->start([flushing] { flushing->flush(); });
 }
 
 std::optional<QSizeF> savePictureShown(const QByteArray& data, const core::Uuid& id, QSize shown,
@@ -612,10 +691,7 @@ std::optional<QSizeF> savePictureShown(const QByteArray& data, const core::Uuid&
       });
   state().saving[id] = task->get_future().share();
   QThreadPool::globalInstance()->start([task] { (*task)(); });
-  if (!state().quitHooked && QCoreApplication::instance()) {
-    state().quitHooked = true;
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { settleAllSaves(); });
-  }
+  hookQuit();
   small.setDevicePixelRatio(static_cast<double>(small.width()) / (turned ? kept.height() : kept.width()));
   state().tokens[id] = ++state().lastToken;
   state().cache.put(id, drawable(small));

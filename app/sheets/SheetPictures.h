@@ -61,14 +61,19 @@ struct Prepared {
   QImage decoded;
   QByteArray kept;
   QString extension;
+  QImage small;  // the cache's small copy of `decoded`, null when it is that small already
 };
 // What savePicture does before it writes, touching no shared state; none when `data` doesn't
 // decode or can't be encoded.
 std::optional<Prepared> prepare(const QByteArray& data);
-// As savePicture, for what `prepare` made: its bytes written as the picture `id` in the working
-// folder and its picture cached. Main thread only.
+// As savePicture, for what `prepare` made: its picture cached and its bytes written as the picture
+// `id` in the working folder on a worker thread, whatever needs the file waiting for it. When that
+// write fails, `failed` is called on the main thread with why. Main thread only.
 std::optional<QSizeF> keepPrepared(Prepared prepared, const core::Uuid& id,
                                    const std::function<void(const std::string&)>& failed = {});
+// Waits, on any thread, for the pictures being written aside when it was asked for: a save, which
+// gathers and prunes the folder's pictures, goes after them. Asked for on the main thread.
+std::function<void()> keptSoFar();
 // While one lives, the pictures savePicture keeps are flushed to disk together when the last one
 // ends, with one flush of their file system, instead of two flushes each: many pictures added at
 // once would otherwise wait on the disk thousands of times.

@@ -16,6 +16,7 @@
 #include "app/platform/CoordinatedFiles.h"
 #include "app/platform/LinuxDesktop.h"
 #include "app/sheetdrawing/SheetPreview.h"
+#include "app/sheets/SheetPictures.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/sheetstore/PreviewCache.h"
 #include "app/sheetstore/SheetItems.h"
@@ -374,7 +375,9 @@ void SheetStore::saveInBackground(std::shared_ptr<const Sheet> sheet, const std:
   savingId_ = written->sheet->id;
   // The worker ends before this store goes (see the destructor), which drops what it posted here.
   saver_->post(
-      [this, &store = store(), written, keeping] {
+      [this, &store = store(), written, keeping, pictures = Pictures::keptSoFar()] {
+        // The save prunes the folder's pictures: a picture still being written there is waited for.
+        pictures();
         // Out of memory, the save fails as any other does, and is tried again; thrown on, it
         // would end the app with the sheet unsaved.
         try {
@@ -553,6 +556,8 @@ bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep, bool drawP
     return writeStraight(*file, sheet, sheet.strokes, sheet.images);
   auto json = SheetEncoder::openSheet().encode(sheet);
   if (!json) return fail(json.error());
+  // The save prunes the folder's pictures: a picture still being written there is waited for.
+  Pictures::keptSoFar()();
   std::vector<std::string> keeping;
   for (const auto& id : keep) keeping.push_back(id.to_string());
   // The record the file was written from stands in for its text: the saved sheet is neither

@@ -21,6 +21,7 @@
 #include "app/sheets/Pasteboard.h"
 #include "app/sheets/PastedPictures.h"
 #include "app/tests/qt_support.h"
+#include "core/store/files.h"
 
 namespace sheets {
 namespace sheet_pictures_test {
@@ -209,6 +210,35 @@ TEST_F(Pictures_, ABoundedCacheKeepsSmallCopiesButWhatShowsAndTokensFollowWrites
   ASSERT_TRUE(Pictures::savePicture(encoded(photo.mirrored(), "PNG"), ids[0]));
   EXPECT_NE(Pictures::token(ids[0]), first);
   EXPECT_EQ(Pictures::token(Uuid::random()), uint64_t(-1));
+  Pictures::setMostCachedBytes(Pictures::kMostCachedBytes);
+}
+
+// Many pictures kept at once go past the cache's bound: each comes with its small copy made where
+// it was decoded, so the main thread neither scales older ones down nor writes the files.
+TEST_F(Pictures_, PreparedPicturesBringTheirSmallCopyAndAreWrittenAside) {
+  Pictures::setMostCachedBytes(size_t(1) << 20);  // two pictures of 400 × 300
+  QImage photo(400, 300, QImage::Format_RGB32);
+  photo.fill(QColor(30, 140, 90));
+  std::vector<Uuid> ids(4);
+  std::vector<QByteArray> kept;
+  for (Uuid& id : ids) {
+    id = Uuid::random();
+    auto prepared = Pictures::prepare(encoded(photo, "PNG"));
+    ASSERT_TRUE(prepared);
+    ASSERT_EQ(prepared->small.size(), QSize(48, 36));
+    prepared->small.fill(QColor(200, 10, 10));  // told apart from one made from the picture
+    kept.push_back(prepared->kept);
+    ASSERT_EQ(Pictures::keepPrepared(std::move(*prepared), id), QSizeF(400, 300));
+  }
+  EXPECT_LE(Pictures::cachedBytes(), size_t(1) << 20);
+  auto small = Pictures::picture(ids[0], QSizeF(40, 30));
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->pixelColor(10, 10), QColor(200, 10, 10)) << "the small copy it came with";
+  for (size_t i = 0; i < ids.size(); ++i) {
+    auto file = Pictures::pictureURL(ids[i]);  // once written
+    ASSERT_TRUE(file) << i;
+    EXPECT_EQ(core::store::read_plain(*file)->value(), kept[i].toStdString()) << i;
+  }
   Pictures::setMostCachedBytes(Pictures::kMostCachedBytes);
 }
 

@@ -6,15 +6,18 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "app/platform/Fakes.h"
 #include "app/sheetdrawing/SheetPreview.h"
+#include "app/sheets/SheetPictures.h"
 #include "app/sheetstore/SheetItems.h"
 #include "app/sheetstore/SheetSaver.h"
 #include "app/tests/held_file.h"
@@ -665,6 +668,47 @@ TEST_F(SheetStoreTest, BackgroundSavesWriteOnAWorkerInOrder) {
   ASSERT_TRUE(onDisk);
   EXPECT_EQ(onDisk->strokes.size(), sheet.strokes.size() + 6);
   EXPECT_FALSE(store->previewOwed(sheet.id));
+}
+
+// A picture is kept on the pool while it already shows; the save that comes meanwhile prunes the
+// folder's pictures and must find it written, not half way (its hidden file would be pruned).
+TEST_F(SheetStoreTest, ASaveWaitsForThePicturesStillBeingWritten) {
+  for (const bool background : {false, true}) {
+    SCOPED_TRACE(background ? "in the background" : "at once");
+    Sheet sheet = Sheet::make();
+    sheet.created = sheet.modified = Date(std::chrono::seconds(1767225600));
+    Pictures::setWorkingFolder(store->folder(sheet));
+    auto prepared = Pictures::prepare(QByteArray::fromStdString(png()));
+    ASSERT_TRUE(prepared);
+    static std::atomic<bool> entered;
+    entered = false;
+    // The write stops just before its hidden file takes the picture's name.
+    core::store::fail_step = [](std::string_view step, const std::string& path) {
+      if (step == "rename" && path.find("/pictures/") != std::string::npos && !entered.exchange(true))
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return false;
+    };
+    SheetImage image;
+    image.id = Uuid::random();
+    image.frame = {0, 0, 4, 3};
+    ASSERT_TRUE(Pictures::keepPrepared(std::move(*prepared), image.id));
+    sheet.images.push_back(image);
+    for (int i = 0; i < 2000 && !entered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(entered);
+    if (background) {
+      store->saveInBackground(std::make_shared<Sheet>(sheet), {}, false, [](bool) {});
+      store->settle();
+    } else {
+      ASSERT_TRUE(store->save(sheet, {}, false));
+    }
+    ASSERT_TRUE(Pictures::pictureURL(image.id));
+    core::store::fail_step = nullptr;
+    const fs::path folder = store->folder(sheet);
+    EXPECT_TRUE(fs::is_regular_file(folder / "sheet.json"));
+    EXPECT_TRUE(fs::is_regular_file(folder / "pictures" / (image.id.to_string() + ".png")))
+        << "the picture written whole where the sheet was saved";
+    Pictures::setWorkingFolder("");
+  }
 }
 
 // The worker's own order: one save at a time, in the order handed in, a waiting one replaced by a

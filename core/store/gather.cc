@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <set>
+#include <unordered_set>
 
 #include "core/store/files.h"
 #include "core/store/lookups.h"
@@ -65,6 +66,11 @@ void gather_files(const Sources& sources, Platform& platform, const doc::CoreShe
   for (const Uuid& id : kept) keep_picture(id);
 
   const std::string pictures = join(folder, "pictures");
+  // Read once for every picture, as a look at each name would find them.
+  const std::optional<std::unordered_set<std::string>> here = entry_names(pictures);
+  auto present = [&](const std::string& name) {
+    return here ? here->count(name) > 0 : entry_exists(join(pictures, name));
+  };
   for (const doc::CoreNode& node : saved.nodes) {
     if (const doc::Picture* picture = node.picture()) {
       std::vector<Uuid> ids = {node.id};
@@ -76,7 +82,7 @@ void gather_files(const Sources& sources, Platform& platform, const doc::CoreShe
       for (const Uuid& id : ids) {
         std::string jpeg = id.to_string() + ".jpg";
         std::string png = id.to_string() + ".png";
-        if (!entry_exists(join(pictures, jpeg)) && !entry_exists(join(pictures, png))) {
+        if (!present(jpeg) && !present(png)) {
           if (sources.find("pictures/" + jpeg)) {
             bring_in(sources, "pictures/" + jpeg, folder, std::nullopt);
           } else if (sources.find("pictures/" + png)) {

@@ -158,10 +158,11 @@ std::vector<Summary> SheetStore::summaries() {
   }
   listing_ = std::move(listing);
   seen_ = std::move(seen);
-  // Folders promised to sheets never saved are kept; the rest is what this scan found.
+  // Folders promised to sheets never saved are kept, even made: a new sheet's first pictures make
+  // its folder before its first save writes sheet.json there. The rest is what this scan found.
   const std::set<std::string> unread(unsettled_.begin(), unsettled_.end());
   std::erase_if(folders_by_id_, [&](const auto& entry) {
-    return !found.count(entry.first) && exists(entry.second) && !unread.count(entry.second);
+    return !found.count(entry.first) && exists(sheet_file(entry.second)) && !unread.count(entry.second);
   });
   for (auto& [id, folder] : found) folders_by_id_.insert_or_assign(id, std::move(folder));
   std::stable_sort(rows.begin(), rows.end(), [](const Summary& a, const Summary& b) {

@@ -6,7 +6,9 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <unordered_set>
 
 #include "core/store/paths.h"
 
@@ -15,6 +17,8 @@ namespace core::text {
 namespace {
 
 constexpr std::string_view kCutMark = "\xE2\x80\xA6";
+// So many pictures or fewer are each looked for on their own.
+constexpr size_t kFewPictures = 16;
 
 void add_line(std::string& text, std::string_view piece) {
   if (!text.empty()) text += '\n';
@@ -71,8 +75,10 @@ std::optional<Item> stroke_item(const doc::CoreNode& node, const doc::Stroke& st
   return item;
 }
 
-Item picture_item(const doc::CoreNode& node, const doc::Picture& picture,
-                  const std::optional<std::string>& folder) {
+// Whether the picture `name` ("pictures/<id>.jpg") is in the sheet folder.
+using PictureHere = std::function<bool(const std::string& name)>;
+
+Item picture_item(const doc::CoreNode& node, const doc::Picture& picture, const PictureHere& here) {
   Item item;
   item.id = node.id;
   item.group = node.group;
@@ -106,7 +112,7 @@ Item picture_item(const doc::CoreNode& node, const doc::Picture& picture,
     if (!item.title) item.title = picture.file->substr(picture.file->rfind('/') + 1);
   } else if (!picture.card) {
     std::string name = "pictures/" + node.id.to_string();
-    bool jpeg = folder && store::entry_exists(store::join(*folder, name + ".jpg"));
+    bool jpeg = here && here(name + ".jpg");
     item.path = name + (jpeg ? ".jpg" : ".png");
   }
   return item;
@@ -217,12 +223,24 @@ std::string Item::short_id(const doc::CoreSheet& sheet) {
 std::vector<Item> items(const doc::CoreSheet& sheet, const std::map<Uuid, Frame>& boxes,
                         const std::optional<std::string>& folder) {
   std::vector<Item> found;
+  // Many pictures are looked for in one reading of their folder, a few each on its own.
+  PictureHere here;
+  if (folder) {
+    size_t pictures = 0;
+    for (const doc::CoreNode& node : sheet.nodes) pictures += node.picture() != nullptr;
+    std::optional<std::unordered_set<std::string>> listed;
+    if (pictures > kFewPictures) listed = store::entry_names(store::join(*folder, "pictures"));
+    here = [listed = std::move(listed), &folder](const std::string& name) {
+      if (listed) return listed->count(name.substr(name.find('/') + 1)) > 0;
+      return store::entry_exists(store::join(*folder, name));
+    };
+  }
   for (const doc::CoreNode& node : sheet.nodes) {
     std::optional<Item> item;
     if (const auto* stroke = node.stroke()) {
       item = stroke_item(node, *stroke);
     } else {
-      item = picture_item(node, *node.picture(), folder);
+      item = picture_item(node, *node.picture(), here);
     }
     if (!item) continue;
     if (auto box = boxes.find(item->id); box != boxes.end()) item->frame = box->second;

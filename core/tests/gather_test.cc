@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "core/store/paths.h"
+#include "core/store/things.h"
 #include "core/tests/store_support.h"
 
 namespace core::store {
@@ -143,6 +145,44 @@ TEST(GatherTest, LinksAreNeitherFollowedNorPrunedThrough) {
   EXPECT_FALSE(outside.has("new.txt"));
   EXPECT_EQ(outside.read("keep.txt"), "keep");
   EXPECT_TRUE(outside.has("pictures/" + kPhoto.to_string() + ".png"));
+}
+
+// Every save gathers the files of the whole sheet and writes its sheet.md: a sheet of thousands of
+// pictures must not be looked for name by name each time, yet find each as a look would.
+TEST(GatherTest, ManyPicturesAreFoundInOneReadingOfTheirFolder) {
+  Workspace ws;
+  doc::CoreSheet saved;
+  std::vector<std::string> kept;  // each picture's file as it must stay
+  for (int i = 0; i < 300; ++i) {
+    const Uuid id = Uuid::random();
+    std::string name = "pictures/" + id.to_string() + (i % 3 ? ".png" : ".jpg");
+    if (i % 50 == 7) {
+      ws.sheets.make_file("2025-03-01 12.00/" + name, "there");  // only in the sibling: brought in
+    } else if (i % 50 == 9) {
+      fs::create_directories(ws.here + "/pictures");
+      fs::create_symlink(ws.here + "/nowhere", ws.here + "/" + name);  // a broken link counts as there
+    } else {
+      ws.sheets.make_file("2025-03-04 09.07/" + name, "here");
+    }
+    saved.nodes.push_back(picture_node(id));
+    kept.push_back(name);
+  }
+  ws.sheets.make_file("2025-03-04 09.07/pictures/" + kGone.to_string() + ".png", "old");
+  static size_t looks = 0;
+  looks = 0;
+  look_step = [](const std::string&) { ++looks; };
+  gather_files(ws.sources, ws.platform, saved, ws.here, {}, saved);
+  const std::vector<text::Item> things = text::items(saved, {}, ws.here);
+  look_step = nullptr;
+
+  EXPECT_LE(looks, 20u) << "not one look or more for each of 300 pictures";
+  for (const std::string& name : kept)
+    EXPECT_TRUE(fs::symlink_status(ws.here + "/" + name).type() != fs::file_type::not_found) << name;
+  EXPECT_EQ(ws.sheets.read("2025-03-04 09.07/" + kept[7]), "there");
+  EXPECT_FALSE(ws.sheets.has("2025-03-04 09.07/pictures/" + kGone.to_string() + ".png"));
+  std::set<std::string> paths;
+  for (const text::Item& thing : things) paths.insert(thing.path.value_or(""));
+  EXPECT_EQ(paths, std::set<std::string>(kept.begin(), kept.end())) << "each with its own extension";
 }
 
 TEST(GatherTest, FindLooksInSheetFoldersThenFurtherFolders) {

@@ -211,6 +211,22 @@ TEST(SheetStoreTest, AReservedFolderOutlivesListingsUntilItIsMade) {
   EXPECT_EQ(f.store.saved_folder(a), first);
 }
 
+// A new sheet's pictures are written before its first save, making its folder; a listing in
+// between must not hand the sheet a second folder away from its pictures.
+TEST(SheetStoreTest, AFolderMadeByItsPicturesBeforeTheFirstSaveStaysTheSheets) {
+  Fixture f;
+  const Uuid a = *Uuid::parse(kA);
+  const Uuid picture = Uuid::random();
+  const std::string first = f.store.folder(a, kMay1);
+  f.root.make_file("2024-05-01 09.05/pictures/" + picture.to_string() + ".png", "png");
+  f.store.summaries();
+  ASSERT_TRUE(f.store.save(sheet_of(kA, kMay1), {picture}));
+  EXPECT_EQ(f.store.saved_folder(a), first);
+  EXPECT_TRUE(f.root.has("2024-05-01 09.05/sheet.json"));
+  EXPECT_TRUE(f.root.has("2024-05-01 09.05/pictures/" + picture.to_string() + ".png"));
+  EXPECT_FALSE(f.root.has("2024-05-01 09.05 2")) << "no second folder";
+}
+
 TEST(SheetStoreTest, AnUnreadableSheetFileIsNeverReplacedByTheApplicationsSheet) {
   Fixture f;
   f.put("2024-05-01 09.05", sheet_of(kA, kMay1));
