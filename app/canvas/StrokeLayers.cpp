@@ -35,7 +35,8 @@ std::optional<InkLayer> inkLayer(const sheets::Stroke& stroke, double scale) {
     return std::nullopt;
   InkLayer ink;
   LayerKey& key = ink.key;
-  key.reserve(12 * sizeof(double) + stroke.points.size() * sizeof(sheets::Point) +
+  key.reserve(12 * sizeof(double) +
+              std::min(stroke.points.size(), LayerKey::kWholePoints) * sizeof(sheets::Point) +
               (stroke.pressures ? stroke.pressures->size() * sizeof(double) : 0));
   key.add(int64_t{static_cast<int>(stroke.tool)});
   for (double value : {stroke.color.r, stroke.color.g, stroke.color.b, stroke.color.a, scale,

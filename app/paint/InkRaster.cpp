@@ -780,8 +780,12 @@ class InkOutliner {
  public:
   explicit InkOutliner(std::vector<InkOutlinePoint>& out) : out_(out) {}
 
-  // False, `out` then holding a part, for a path that ends within a curve's points.
-  bool stroke(const QPainterPath& path, double width) {
+  // False, `out` then holding a part, for a path that ends within a curve's points. A path's
+  // first start with `openStart`, or last end with `openEnd`, is cut straight across instead of
+  // capped: where a run of a line meets the next, the two cuts cancel.
+  bool stroke(const QPainterPath& path, double width, bool openStart = false, bool openEnd = false) {
+    openStart_ = openStart;
+    openEnd_ = openEnd;
     offset_ = width / 2;
     // The stroker's tolerance of an offset curve: a quarter up to a pen 4 wide, then 1 / width.
     threshold_ = std::clamp(1.0 / width, 0.00025, 0.25);
@@ -789,7 +793,7 @@ class InkOutliner {
     int start = 0;
     for (int i = 1; i <= count; ++i) {
       if (i == count || path.elementAt(i).isMoveTo()) {
-        if (i - start > 1 && !subpath(path, start, i)) return false;
+        if (i - start > 1 && !subpath(path, start, i, start == 0, i == count)) return false;
         start = i;
       }
     }
@@ -802,7 +806,7 @@ class InkOutliner {
     QPointF c1, c2, end;
   };
 
-  bool subpath(const QPainterPath& path, int from, int to) {
+  bool subpath(const QPainterPath& path, int from, int to, bool startsPath, bool endsPath) {
     thread_local std::vector<Piece> forward, backward;
     forward.clear();
     backward.clear();
@@ -823,8 +827,11 @@ class InkOutliner {
     QLineF forwardTangent, backwardTangent;
     bool closed = false, backClosed = false;
     side(first, forward, false, &forwardTangent, closed);
+    flatCap_ = endsPath && openEnd_;
     side(forward.back().end, backward, !closed, &backwardTangent, backClosed);
+    flatCap_ = startsPath && openStart_;
     if (!backClosed && !forwardTangent.isNull()) join(first, forwardTangent, true);
+    flatCap_ = false;
     letGoIfHuge(forward);
     letGoIfHuge(backward);
     return true;
@@ -882,6 +889,7 @@ class InkOutliner {
   // inside it.
   void join(QPointF focal, const QLineF& next, bool cap) {
     if (back1_ == next.p1()) return;
+    if (cap && flatCap_) return lineTo(next.p1());
     const QLineF prev(back2_, back1_);
     const double kappa = kInkKappa * offset_;
     if (cap) {
@@ -939,6 +947,7 @@ class InkOutliner {
   std::vector<InkOutlinePoint>& out_;
   double offset_ = 0, threshold_ = 0.25;
   QPointF back1_, back2_;
+  bool openStart_ = false, openEnd_ = false, flatCap_ = false;
 };
 
 // Cells hold signed area in fixed point, a whole pixel 1 << kInkOneBits: a row's running sum
@@ -1051,6 +1060,10 @@ class InkCoverage {
   const int32_t* cells() const { return cells_.data(); }
   int rowFrom(int r) const { return lo_[static_cast<size_t>(r)]; }
   int rowTo(int r) const { return hi_[static_cast<size_t>(r)]; }
+  size_t bytes() const {
+    return cells_.capacity() * sizeof(int32_t) + cover_.capacity() +
+           (lo_.capacity() + hi_.capacity()) * sizeof(int);
+  }
 
   // Calls lay(row, from, to, cover) for each row of the band with cells, cover[x - from] the
   // coverage 0 … 255 of pixel x in [from, to), clearing the cells. ahead(row, from, to) is told of
@@ -1324,6 +1337,10 @@ struct InkBuffers {
   std::vector<int> starts;
   std::vector<InkEdge> edges;
   std::vector<int> columns;
+  size_t bytes() const {
+    return outline.capacity() * sizeof(InkOutlinePoint) + points.capacity() * sizeof(QPointF) +
+           (starts.capacity() + columns.capacity()) * sizeof(int) + edges.capacity() * sizeof(InkEdge);
+  }
   struct Trim {
     InkBuffers& buffers;
     ~Trim() {
@@ -1336,9 +1353,32 @@ struct InkBuffers {
   };
 };
 
-// strokeInk's work, with a brush or else a grain.
+std::atomic<size_t> inkBytesMost{0};
+void noteInkBytes(size_t bytes) {
+  size_t was = inkBytesMost.load(std::memory_order_relaxed);
+  while (bytes > was && !inkBytesMost.compare_exchange_weak(was, bytes, std::memory_order_relaxed)) {
+  }
+}
+
+// The cells a line laid in runs holds at most: a picture of 4096 × 4096 pixels, 64 MiB.
+constexpr size_t kInkRunCellsMost = size_t{1} << 24;
+
+}  // namespace
+
+// The coverage of the whole picture that a line's runs add their edges to.
+struct InkRuns::State {
+  enum Step { begin, add, lay } step = begin;
+  bool openStart = false, openEnd = false;  // the run's, see InkOutliner::stroke
+  QRect box;
+  InkCoverage coverage;
+};
+
+namespace {
+
+// strokeInk's work, with a brush or else a grain. With `runs`, by its step: checks the painter's
+// state and readies the cells of all it may paint; adds the path's edges to them; or lays them.
 bool strokeInkWith(QPainter& painter, const QPainterPath& path, const QBrush* brush, const InkGrain* grain,
-                   double width) {
+                   double width, InkRuns::State* runs = nullptr) {
   QPaintDevice* device = painter.device();
   QPaintEngine* engine = painter.paintEngine();
   if (!device || !engine || device->devType() != QInternal::Image || engine->type() != QPaintEngine::Raster)
@@ -1397,6 +1437,14 @@ bool strokeInkWith(QPainter& painter, const QPainterPath& path, const QBrush* br
     allowed &= QRect(QPoint(qRound(clip.left()), qRound(clip.top())),
                      QPoint(qRound(clip.right()) - 1, qRound(clip.bottom()) - 1));
   }
+  if (runs && runs->step == InkRuns::State::begin) {
+    if (allowed.isEmpty() ||
+        (static_cast<size_t>(allowed.width()) + 2) * static_cast<size_t>(allowed.height()) > kInkRunCellsMost)
+      return false;
+    runs->box = allowed;
+    runs->coverage.reset(allowed.width(), allowed.height());
+    return true;
+  }
 
   // The picture is mostly out of the caches, and so is a pattern met for the first time: the
   // pixels the pen can reach and the pattern's are asked for now, to arrive while the outline is
@@ -1421,13 +1469,89 @@ bool strokeInkWith(QPainter& painter, const QPainterPath& path, const QBrush* br
     }
   }
 
-  // The outline, ours as the painter's stroker makes it (the stroker's own for a path we cannot
-  // read), flattened in the painter's coordinates.
   thread_local InkBuffers buffers;
   const InkBuffers::Trim trim{buffers};
+  const InkRowWay way = inkWidestWay();
+  // Lays the cells of `coverage` over `box`, `bandRows` rows at a time, each band's share of the
+  // `count` edges added first.
+  auto layBands = [&](InkCoverage& coverage, const QRect& box, int bandRows, const InkEdge* edges,
+                      size_t count) {
+    uchar* bits = const_cast<uchar*>(image->constBits());
+    const qsizetype stride = image->bytesPerLine();
+    const int tileWidth = tile ? tile->width() : grain ? grain->side : 1;
+    const int tileHeight = tile ? tile->height() : grain ? grain->side : 1;
+    // The tile's column under each column of the box: it turns only with x, and rows reuse it.
+    std::vector<int>& columns = buffers.columns;
+    // A grain's tile, made a row at a time as the line first meets the row: a line in a colour new
+    // to the run, as a paste brings thousands of, then keeps no tile of its own.
+    thread_local std::vector<uint32_t> grainTexels;
+    thread_local std::vector<uint8_t> grainRows;
+    if (grain) {
+      grainTexels.resize(static_cast<size_t>(tileWidth) * static_cast<size_t>(tileHeight));
+      grainRows.assign(static_cast<size_t>(tileHeight), 0);
+    }
+    auto grainRow = [&](int ty) {
+      const size_t at = static_cast<size_t>(ty) * static_cast<size_t>(tileWidth);
+      if (!grainRows[static_cast<size_t>(ty)]) {
+        inkGrainRow(way, grain->coverage + at, tileWidth, *grain, grainTexels.data() + at);
+        grainRows[static_cast<size_t>(ty)] = 1;
+      }
+      return static_cast<const uint32_t*>(grainTexels.data() + at);
+    };
+    if (patterned) {
+      columns.resize(static_cast<size_t>(box.width()));
+      for (int x = 0; x < box.width(); ++x) {
+        const double u = fromDevice.m11() * (box.left() + x + 0.5) + fromDevice.dx();
+        int tx = static_cast<int>(inkTexel(u) % tileWidth);
+        columns[static_cast<size_t>(x)] = tx < 0 ? tx + tileWidth : tx;
+      }
+    }
+    for (int band = 0; band < box.height(); band += bandRows) {
+      const int rows = std::min(bandRows, box.height() - band);
+      // The picture is mostly out of the caches: its rows are asked for ahead of their laying.
+      auto ahead = [&](int r, int from, int to) {
+        const uchar* row = bits + stride * (box.top() + band + r);
+        for (int x = from; x < to; x += 16) __builtin_prefetch(row + 4 * (box.left() + x), 1);
+        if (from < to) __builtin_prefetch(row + 4 * (box.left() + to - 1), 1);
+      };
+      if (count) coverage.addAll(edges, count, band, rows, way);
+      if (patterned) {
+        coverage.sweep(
+            rows,
+            [&](int r, int from, int to, const uint8_t* cover) {
+              const int y = box.top() + band + r;
+              const double v = fromDevice.m22() * (y + 0.5) + fromDevice.dy();
+              int ty = static_cast<int>(inkTexel(v) % tileHeight);
+              if (ty < 0) ty += tileHeight;
+              const uint32_t* texels =
+                  tile ? reinterpret_cast<const uint32_t*>(tile->constScanLine(ty)) : grainRow(ty);
+              const int* under = columns.data() + from;
+              inkLayRow(way, reinterpret_cast<uint32_t*>(bits + stride * y) + box.left() + from, cover,
+                        to - from, [texels, under](int i) { return texels[under[i]]; });
+            },
+            ahead);
+      } else {
+        coverage.sweep(
+            rows,
+            [&](int r, int from, int to, const uint8_t* cover) {
+              const int y = box.top() + band + r;
+              inkLayRow(way, reinterpret_cast<uint32_t*>(bits + stride * y) + box.left() + from, cover,
+                        to - from, [colour](int) { return colour; });
+            },
+            ahead);
+      }
+    }
+  };
+  if (runs && runs->step == InkRuns::State::lay) {
+    layBands(runs->coverage, runs->box, runs->box.height(), nullptr, 0);
+    return true;
+  }
+
+  // The outline, ours as the painter's stroker makes it (the stroker's own for a path we cannot
+  // read), flattened in the painter's coordinates.
   std::vector<InkOutlinePoint>& outline = buffers.outline;
   outline.clear();
-  if (!InkOutliner(outline).stroke(path, width)) {
+  if (!InkOutliner(outline).stroke(path, width, runs && runs->openStart, runs && runs->openEnd)) {
     outline.clear();
     // One stroker a thread, as making one costs more than the little outlines it makes here.
     thread_local QPainterPathStroker stroker;
@@ -1442,7 +1566,6 @@ bool strokeInkWith(QPainter& painter, const QPainterPath& path, const QBrush* br
   }
   const double threshold = 0.25 / scale;
   const double dx = toDevice.dx(), dy = toDevice.dy();
-  const InkRowWay way = inkWidestWay();
   std::vector<QPointF>& points = buffers.points;
   std::vector<int>& starts = buffers.starts;
   points.clear();
@@ -1511,10 +1634,12 @@ bool strokeInkWith(QPainter& painter, const QPainterPath& path, const QBrush* br
     bottom = std::max(bottom, p.y());
   }
 #endif
-  const QRect box = QRect(QPoint(static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top))),
-                          QPoint(static_cast<int>(std::ceil(right)), static_cast<int>(std::ceil(bottom)))) &
-                    allowed;
+  QRect box = QRect(QPoint(static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top))),
+                    QPoint(static_cast<int>(std::ceil(right)), static_cast<int>(std::ceil(bottom)))) &
+              allowed;
   if (box.isEmpty()) return true;
+  // A run's edges go from the corner of all the line may paint.
+  if (runs) box = runs->box;
 
   std::vector<InkEdge>& edges = buffers.edges;
   // Every edge is written, and a level one, which adds no area, written over by the next: a
@@ -1542,76 +1667,18 @@ bool strokeInkWith(QPainter& painter, const QPainterPath& path, const QBrush* br
   }
   edges.resize(edgeCount);
   inkSteps.fetch_add(outline.size() + edgeCount, std::memory_order_relaxed);
+  if (runs) {
+    runs->coverage.addAll(edges.data(), edges.size(), 0, box.height(), way);
+    noteInkBytes(buffers.bytes() + runs->coverage.bytes());
+    return true;
+  }
 
   const int bandRows = static_cast<int>(std::clamp<size_t>(
       kInkBandCells / (static_cast<size_t>(box.width()) + 2), 1, static_cast<size_t>(box.height())));
   thread_local InkCoverage coverage;
   coverage.reset(box.width(), bandRows);
-  uchar* bits = const_cast<uchar*>(image->constBits());
-  const qsizetype stride = image->bytesPerLine();
-  const int tileWidth = tile ? tile->width() : grain ? grain->side : 1;
-  const int tileHeight = tile ? tile->height() : grain ? grain->side : 1;
-  // The tile's column under each column of the box: it turns only with x, and rows reuse it.
-  std::vector<int>& columns = buffers.columns;
-  // A grain's tile, made a row at a time as the line first meets the row: a line in a colour new
-  // to the run, as a paste brings thousands of, then keeps no tile of its own.
-  thread_local std::vector<uint32_t> grainTexels;
-  thread_local std::vector<uint8_t> grainRows;
-  if (grain) {
-    grainTexels.resize(static_cast<size_t>(tileWidth) * static_cast<size_t>(tileHeight));
-    grainRows.assign(static_cast<size_t>(tileHeight), 0);
-  }
-  auto grainRow = [&](int ty) {
-    const size_t at = static_cast<size_t>(ty) * static_cast<size_t>(tileWidth);
-    if (!grainRows[static_cast<size_t>(ty)]) {
-      inkGrainRow(way, grain->coverage + at, tileWidth, *grain, grainTexels.data() + at);
-      grainRows[static_cast<size_t>(ty)] = 1;
-    }
-    return static_cast<const uint32_t*>(grainTexels.data() + at);
-  };
-  if (patterned) {
-    columns.resize(static_cast<size_t>(box.width()));
-    for (int x = 0; x < box.width(); ++x) {
-      const double u = fromDevice.m11() * (box.left() + x + 0.5) + fromDevice.dx();
-      int tx = static_cast<int>(inkTexel(u) % tileWidth);
-      columns[static_cast<size_t>(x)] = tx < 0 ? tx + tileWidth : tx;
-    }
-  }
-  for (int band = 0; band < box.height(); band += bandRows) {
-    const int rows = std::min(bandRows, box.height() - band);
-    // The picture is mostly out of the caches: its rows are asked for ahead of their laying.
-    auto ahead = [&](int r, int from, int to) {
-      const uchar* row = bits + stride * (box.top() + band + r);
-      for (int x = from; x < to; x += 16) __builtin_prefetch(row + 4 * (box.left() + x), 1);
-      if (from < to) __builtin_prefetch(row + 4 * (box.left() + to - 1), 1);
-    };
-    coverage.addAll(edges.data(), edges.size(), band, rows, way);
-    if (patterned) {
-      coverage.sweep(
-          rows,
-          [&](int r, int from, int to, const uint8_t* cover) {
-            const int y = box.top() + band + r;
-            const double v = fromDevice.m22() * (y + 0.5) + fromDevice.dy();
-            int ty = static_cast<int>(inkTexel(v) % tileHeight);
-            if (ty < 0) ty += tileHeight;
-            const uint32_t* texels =
-                tile ? reinterpret_cast<const uint32_t*>(tile->constScanLine(ty)) : grainRow(ty);
-            const int* under = columns.data() + from;
-            inkLayRow(way, reinterpret_cast<uint32_t*>(bits + stride * y) + box.left() + from, cover,
-                      to - from, [texels, under](int i) { return texels[under[i]]; });
-          },
-          ahead);
-    } else {
-      coverage.sweep(
-          rows,
-          [&](int r, int from, int to, const uint8_t* cover) {
-            const int y = box.top() + band + r;
-            inkLayRow(way, reinterpret_cast<uint32_t*>(bits + stride * y) + box.left() + from, cover,
-                      to - from, [colour](int) { return colour; });
-          },
-          ahead);
-    }
-  }
+  noteInkBytes(buffers.bytes() + coverage.bytes());
+  layBands(coverage, box, bandRows, edges.data(), edges.size());
   return true;
 }
 
@@ -1626,6 +1693,46 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const InkGrain& grai
 }
 
 uint64_t inkStepsTaken() { return inkSteps.load(std::memory_order_relaxed); }
+
+size_t inkMostBytesHeld() { return inkBytesMost.load(std::memory_order_relaxed); }
+void forgetInkMostBytesHeld() { inkBytesMost.store(0, std::memory_order_relaxed); }
+
+InkRuns::InkRuns(QPainter& painter, const QBrush& brush, double width)
+    : painter_(painter), brush_(brush), width_(width) {
+  begin();
+}
+
+InkRuns::InkRuns(QPainter& painter, const InkGrain& grain, double width)
+    : painter_(painter), grain_(grain), hasGrain_(true), width_(width) {
+  begin();
+}
+
+InkRuns::~InkRuns() = default;
+
+void InkRuns::begin() {
+  state_ = std::make_unique<State>();
+  if (!run(QPainterPath())) state_.reset();
+}
+
+bool InkRuns::run(const QPainterPath& path) {
+  return hasGrain_ ? strokeInkWith(painter_, path, nullptr, &grain_, width_, state_.get())
+                   : strokeInkWith(painter_, path, &brush_, nullptr, width_, state_.get());
+}
+
+bool InkRuns::add(const QPainterPath& run, bool joinsBefore, bool joinsAfter) {
+  if (!state_) return false;
+  state_->step = State::add;
+  state_->openStart = joinsBefore;
+  state_->openEnd = joinsAfter;
+  return this->run(run);
+}
+
+void InkRuns::lay() {
+  if (!state_) return;
+  state_->step = State::lay;
+  run(QPainterPath());
+  state_.reset();
+}
 
 bool layInkRow(InkRowWay way, uint32_t* out, const uint8_t* cover, int count, const uint32_t* texels,
                const int* under) {

@@ -4,11 +4,12 @@
 // a sheet.
 #pragma once
 
+#include <QBrush>
 #include <QTransform>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-class QBrush;
 class QPainter;
 class QPainterPath;
 
@@ -38,6 +39,45 @@ struct InkGrain {
 };
 // As strokeInk with a pattern brush of the grain's tile (grainTexel of each coverage).
 bool strokeInk(QPainter& painter, const QPainterPath& path, const InkGrain& grain, double width);
+
+// A line of very many pieces laid as strokeInk lays it whole, given a run of pieces at a time:
+// each run's outline adds its coverage to cells over all the painter may change and is let go
+// before the next, and the cells are laid once at the end. Held: those cells, not the outline of
+// every piece.
+class InkRuns {
+ public:
+  InkRuns(QPainter& painter, const QBrush& brush, double width);
+  InkRuns(QPainter& painter, const InkGrain& grain, double width);
+  ~InkRuns();
+  InkRuns(const InkRuns&) = delete;
+  InkRuns& operator=(const InkRuns&) = delete;
+  // False when the painter's state is one strokeInk leaves to Qt, or all it may change is larger
+  // than the cells it holds: then add nothing.
+  bool taken() const { return state_ != nullptr; }
+  // Adds the run (in the painter's coordinates); false, adding nothing, for far coordinates.
+  // `joinsBefore`: its first subpath starts where the run before ended, which `joinsAfter` told;
+  // those ends are cut straight, so the two runs lay what the joined line does.
+  bool add(const QPainterPath& run, bool joinsBefore = false, bool joinsAfter = false);
+  // Lays what was added; after it the runs take no more.
+  void lay();
+
+  struct State;
+
+ private:
+  void begin();
+  bool run(const QPainterPath& path);
+  QPainter& painter_;
+  QBrush brush_;
+  InkGrain grain_;
+  bool hasGrain_ = false;
+  double width_ = 0;
+  std::unique_ptr<State> state_;
+};
+
+// The most bytes strokeInk and InkRuns have held for a line's outline, edges and cells at once, on
+// any thread, since forgetInkMostBytesHeld. For tests.
+size_t inkMostBytesHeld();
+void forgetInkMostBytesHeld();
 
 // The outline points strokeInk has made and the edges it has handed to its coverage so far, on
 // every thread: what its work grows with. For tests.

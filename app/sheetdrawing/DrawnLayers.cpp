@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <climits>
@@ -28,6 +29,28 @@
 #include "app/paint/Primitives.h"
 
 namespace canvas {
+
+void LayerKey::add(const sheets::StrokePoints& points) {
+  if (points.size() <= kWholePoints) return points.appendBytes(bytes_);
+  XXH3_state_t state;
+  XXH3_128bits_reset(&state);
+  // The same bytes as appendBytes writes, a part at a time.
+  std::array<double, 2 * 1024> part;
+  size_t filled = 0;
+  for (const sheets::Point p : points) {
+    part[filled++] = p.x;
+    part[filled++] = p.y;
+    if (filled == part.size()) {
+      XXH3_128bits_update(&state, part.data(), sizeof part);
+      filled = 0;
+    }
+  }
+  XXH3_128bits_update(&state, part.data(), filled * sizeof(double));
+  const XXH128_hash_t digest = XXH3_128bits_digest(&state);
+  add(int64_t{-1});
+  add(&digest.low64, sizeof digest.low64);
+  add(&digest.high64, sizeof digest.high64);
+}
 
 namespace drawn_layers {
 

@@ -26,7 +26,10 @@ class LayerKey {
   void add(const void* bytes, size_t size) { bytes_.append(static_cast<const char*>(bytes), size); }
   void add(double value) { add(&value, sizeof value); }
   void add(int64_t value) { add(&value, sizeof value); }
-  void add(const sheets::StrokePoints& points) { points.appendBytes(bytes_); }
+  // The points' bytes; a line of more than kWholePoints, by a 128-bit digest of them instead, so
+  // that its name is not a copy of millions of points made at every look-up.
+  static constexpr size_t kWholePoints = 4096;
+  void add(const sheets::StrokePoints& points);
   void addText(const std::string& text) {
     add(static_cast<int64_t>(text.size()));
     bytes_.append(text);

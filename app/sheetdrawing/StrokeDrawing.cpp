@@ -135,6 +135,77 @@ std::vector<QPointF> drawnPoints(const QPainter& painter, const sheets::StrokePo
   return out;
 }
 
+// A plain line of more points than this is drawn a run of its pieces at a time (InkRuns): its
+// points, path and outline are never held whole, only the coverage of what it may paint.
+constexpr size_t kRunPoints = 250'000;
+constexpr int kRunPieces = 1024;
+
+// Calls each(run) with the pieces of smoothPath(drawnPoints(painter, points)) that come within
+// `margin` of `paintable` (all when none), as smoothPathNear cuts them, kRunPieces pieces at a
+// time, and whether its first subpath goes on from the run before and its last into the next: each
+// run starts where the one before ended, from the same numbers.
+template <typename Each>
+void smoothRuns(const QPainter& painter, const sheets::StrokePoints& points,
+                const std::optional<QRectF>& paintable, double margin, Each&& each) {
+  const size_t n = points.size();
+  if (n < 2) return;
+  const double perPoint = std::sqrt(std::abs(painter.deviceTransform().determinant()));
+  const double near = perPoint > 1e-9 ? kMergedPixels / perPoint : 0;
+  const double nearSquared = near > 0 && std::isfinite(near) ? near * near : 0;
+  const QRectF grown = paintable ? paintable->adjusted(-margin, -margin, margin, margin) : QRectF();
+  QPainterPath run;
+  int pieces = 0;
+  bool open = false, joined = false;
+  // Piece k runs from `start` around the point kept before last to the midpoint after it.
+  QPointF last, start;
+  size_t kept = 0;
+  auto piece = [&](const QPointF& a, const QPointF& c, const QPointF& b, bool line) {
+    if (paintable) {
+      QRectF hull(QPointF(std::min({a.x(), b.x(), c.x()}), std::min({a.y(), b.y(), c.y()})),
+                  QPointF(std::max({a.x(), b.x(), c.x()}), std::max({a.y(), b.y(), c.y()})));
+      hull.adjust(-1e-9, -1e-9, 1e-9, 1e-9);
+      if (!grown.intersects(hull)) {
+        open = false;
+        if (pieces == 0) joined = false;
+        return;
+      }
+    }
+    if (!open) run.moveTo(a);
+    open = true;
+    if (line)
+      run.lineTo(b);
+    else
+      run.quadTo(c, b);
+    if (++pieces >= kRunPieces) {
+      each(static_cast<const QPainterPath&>(run), joined, !line);
+      run.clear();
+      pieces = 0;
+      joined = !line;
+      open = false;
+    }
+  };
+  auto at = points.begin();
+  for (size_t i = 0; i < n; ++i, ++at) {
+    const sheets::Point p = *at;
+    const QPointF q(p.x, p.y);
+    if (kept > 0 && i + 1 < n) {
+      const double dx = q.x() - last.x(), dy = q.y() - last.y();
+      if (dx * dx + dy * dy < nearSquared) continue;
+    }
+    if (kept == 0) {
+      start = q;
+    } else {
+      const QPointF end = (last + q) / 2;
+      piece(start, last, end, false);
+      start = end;
+    }
+    last = q;
+    ++kept;
+  }
+  piece(start, last, last, true);
+  if (pieces > 0) each(static_cast<const QPainterPath&>(run), joined, false);
+}
+
 }  // namespace
 
 void drawPressureInk(QPainter& painter, const sheets::Stroke& stroke, const std::vector<double>& pressures,
@@ -209,6 +280,47 @@ bool leavesNoMark(const sheets::Stroke& stroke) { return !stroke.fill && inkKind
 
 }  // namespace
 
+namespace {
+
+// Draws a plain pencil or gel pen line of more than kRunPoints points in runs, as drawStroke draws
+// it whole: false, drawing nothing, for a shorter line or a painter the rasteriser leaves to Qt.
+bool drawnInRuns(QPainter& painter, const sheets::Stroke& stroke, double width,
+                 const std::optional<QRectF>& paintable) {
+  if (stroke.points.size() <= kRunPoints) return false;
+  const bool pencil = stroke.tool == DrawingTool::pencil;
+  std::optional<InkRuns> ink, sheen;
+  if (pencil)
+    ink.emplace(painter, pencilInk(stroke.color.r, stroke.color.g, stroke.color.b, stroke.color.a), width);
+  else
+    ink.emplace(painter, inkBrush(stroke), width);
+  if (!ink->taken()) return false;
+  const QColor sheenInk = sheenColour(painter, stroke, width);
+  if (stroke.tool == DrawingTool::gelPen) sheen.emplace(painter, QBrush(sheenInk), 0.28 * width);
+  if (paintable && paintable->isEmpty()) return true;
+  auto lay = [&painter](const QPainterPath& line, const QBrush& brush, double across) {
+    strokeOnGrid(painter, line, QPen(brush, across, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  };
+  const double pixel = 2 / std::max(1e-6, std::sqrt(std::abs(painter.deviceTransform().determinant())));
+  const double margin = width / 2 + 1 + pixel;
+  // A run the rasteriser cannot take (far from the device) is laid at once through the painter.
+  smoothRuns(painter, stroke.points, paintable, margin,
+             [&](const QPainterPath& run, bool before, bool after) {
+               if (!ink->add(run, before, after)) lay(run, inkBrush(stroke), width);
+             });
+  ink->lay();
+  if (stroke.tool != DrawingTool::gelPen) return true;
+  // The shine over it, as thin as Qt's own lines may be, then laid a run at a time by the painter.
+  smoothRuns(painter, stroke.points, paintable, margin,
+             [&](const QPainterPath& run, bool before, bool after) {
+               const QPainterPath moved = run.translated(kSheenShift);
+               if (!sheen->taken() || !sheen->add(moved, before, after)) lay(moved, sheenInk, 0.28 * width);
+             });
+  sheen->lay();
+  return true;
+}
+
+}  // namespace
+
 void drawStroke(QPainter& painter, const sheets::Stroke& stroke, double scale) {
   if (stroke.area) return drawArea(painter, stroke);
   if (stroke.note) return drawNote(painter, stroke);
@@ -222,10 +334,16 @@ void drawStroke(QPainter& painter, const sheets::Stroke& stroke, double scale) {
   if (kind == InkKind::none) return;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  std::vector<QPointF> points = drawnPoints(painter, stroke.points);
   double size = stroke.size.value_or(1);
   // Only the pieces of the line that can reach the paintable area, grown by `reach` and a pixel.
   auto paintable = paintableArea(painter);
+  if (kind == InkKind::plain &&
+      drawnInRuns(painter, stroke, scale * widthFactor(stroke.tool) * size, paintable)) {
+    painter.restore();
+    return;
+  }
+  std::vector<QPointF> points =
+      kind == InkKind::pressed ? std::vector<QPointF>() : drawnPoints(painter, stroke.points);
   auto near = [&](std::span<const QPointF> line, double reach) {
     if (!paintable) return smoothPath(line);
     if (paintable->isEmpty()) return QPainterPath();

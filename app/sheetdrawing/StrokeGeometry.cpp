@@ -62,9 +62,6 @@ struct Table {
 constexpr size_t kKeptBoxes = size_t{1} << 18;
 static_assert(sizeof(sheets::Point) == 2 * sizeof(double), "a point's bytes are its two coordinates");
 
-// A thread keeps its copy of a line's points for the next, but not a huge line's.
-constexpr size_t kKeptBytes = size_t{1} << 20;
-
 // smoothPath(points).boundingRect(), the path made a run of curves at a time: each run starts
 // where the one before ended, from the same numbers, so the runs' boxes join to the same box, and
 // a line of millions of points never holds a path of them all.
@@ -98,16 +95,27 @@ Table& boxTable() {
 
 QRectF smoothBox(const sheets::StrokePoints& points) {
   Table& table = boxTable();
-  thread_local std::string bytes;
-  bytes.clear();
-  points.appendBytes(bytes);
-  const XXH128_hash_t hash = XXH3_128bits(bytes.data(), bytes.size());
+  // The hash of the points' bytes as appendBytes writes them, a part at a time: a line of millions
+  // of points is not copied to be looked up.
+  XXH3_state_t state;
+  XXH3_128bits_reset(&state);
+  std::array<double, 2 * 1024> part;
+  size_t filled = 0;
+  for (const sheets::Point p : points) {
+    part[filled++] = p.x;
+    part[filled++] = p.y;
+    if (filled == part.size()) {
+      XXH3_128bits_update(&state, part.data(), sizeof part);
+      filled = 0;
+    }
+  }
+  XXH3_128bits_update(&state, part.data(), filled * sizeof(double));
+  const XXH128_hash_t hash = XXH3_128bits_digest(&state);
   const Digest digest{hash.low64, hash.high64};
   {
     std::lock_guard guard(table.lock);
     if (auto found = table.boxes.find(digest); found != table.boxes.end()) return found->second;
   }
-  if (bytes.capacity() > kKeptBytes) std::string().swap(bytes);
   const QRectF box = smoothPathBox(points);
   std::lock_guard guard(table.lock);
   if (table.boxes.size() >= kKeptBoxes) table.boxes.clear();

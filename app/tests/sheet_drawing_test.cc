@@ -4,10 +4,12 @@
 #include <QTemporaryDir>
 #include <array>
 #include <cmath>
+#include <random>
 
 #include "app/paint/InkRaster.h"
 #include "app/paint/Primitives.h"
 #include "app/sheetdrawing/AreaDrawing.h"
+#include "app/sheetdrawing/DrawnLayers.h"
 #include "app/sheetdrawing/NoteDrawing.h"
 #include "app/sheetdrawing/PinDrawing.h"
 #include "app/sheetdrawing/StrokeDrawing.h"
@@ -224,6 +226,77 @@ TEST(StrokeDrawing, PointsMuchCloserThanAPixelCostWhatTheirPixelsDo) {
       EXPECT_GT(fewSteps, 0u);
       EXPECT_LT(manySteps, 2 * fewSteps);
     }
+  }
+}
+
+// A line of hundreds of thousands of points across each other is laid a run at a time: what the
+// rasteriser holds for it stays the same whatever its length, and its pixels are the whole line's
+// laid at once.
+TEST(StrokeDrawing, AVeryLongLineHoldsWhatItsPictureDoes) {
+  auto walk = [](size_t n) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> turn(0, 2 * M_PI), step(1, 6);
+    std::vector<sheets::Point> points;
+    double x = 100, y = 100;
+    for (size_t k = 0; k < n; ++k) {
+      const double a = turn(random), d = step(random);
+      x += d * std::cos(a);
+      y += d * std::sin(a);
+      if (x < 20 || x > 180) x -= 2 * d * std::cos(a);
+      if (y < 20 || y > 180) y -= 2 * d * std::sin(a);
+      points.push_back({x, y});
+    }
+    return points;
+  };
+  for (DrawingTool tool : {DrawingTool::pencil, DrawingTool::gelPen}) {
+    SCOPED_TRACE(static_cast<int>(tool));
+    auto held = [&](size_t n, QImage* picture = nullptr) {
+      Stroke s = line(tool, 1, walk(n));
+      s.color = {0.2, 0.4, 0.7, 1};
+      Canvas canvas(1);
+      forgetInkMostBytesHeld();
+      drawStroke(canvas.painter, s, 1);
+      const size_t bytes = inkMostBytesHeld();
+      if (picture) *picture = canvas.done();
+      return bytes;
+    };
+    QImage runs;
+    const size_t shorter = held(260'000, &runs), longer = held(780'000);
+    EXPECT_GT(shorter, 0u);
+    EXPECT_LT(longer, shorter + shorter / 4);
+    EXPECT_LT(longer, size_t{8} << 20);
+    if (tool != DrawingTool::pencil) continue;
+    Canvas whole(1);
+    const std::vector<sheets::Point> points = walk(260'000);
+    std::vector<QPointF> q;
+    for (const sheets::Point& p : points) q.emplace_back(p.x, p.y);
+    whole.painter.setRenderHint(QPainter::Antialiasing);
+    ASSERT_TRUE(strokeInk(whole.painter, smoothPath(q), pencilInk(0.2, 0.4, 0.7, 1), 3.4));
+    const QImage once = whole.done();
+    EXPECT_LE(largestDifference(runs, once), 8);
+    EXPECT_LT(difference(runs, once), 200);
+  }
+}
+
+// A kept layer's name holds a line's points up to a few thousand, and a digest of a longer line's:
+// a line of a million points is not copied at each look-up, and a point moved still renames it.
+TEST(StrokeDrawing, ALongLinesLayerIsNamedByADigestOfItsPoints) {
+  auto named = [](size_t n, double last) {
+    std::vector<sheets::Point> points;
+    for (size_t k = 0; k < n; ++k) points.push_back({double(k % 977), double(k / 977)});
+    points.back().x = last;
+    LayerKey key;
+    key.add(sheets::StrokePoints(points));
+    return key.bytes();
+  };
+  struct Case {
+    size_t points, bytes;
+  };
+  for (const Case& c : {Case{4096, 4096 * 16}, Case{4097, 24}, Case{1'000'000, 24}}) {
+    SCOPED_TRACE(c.points);
+    EXPECT_EQ(named(c.points, 1).size(), c.bytes);
+    EXPECT_EQ(named(c.points, 1), named(c.points, 1));
+    EXPECT_NE(named(c.points, 1), named(c.points, 2));
   }
 }
 
