@@ -2,9 +2,11 @@
 // answers, which sheet it finds, and a sheet whose sheet.json no longer reads.
 #include <gtest/gtest.h>
 
+#include <sys/uio.h>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -466,6 +468,38 @@ TEST_F(AgentSheets, ABigSheetIsSearchedFromAReadingAsideAndOnceWhileItStays) {
   for (const Call& c : {Call{"needle", {}, ""}, Call{"other", {big->id.to_string()}, "Other words"}}) list(c);
   core::store::read_step = nullptr;
   EXPECT_LE(readHere[file], (size_t(64) << 10) + 64);
+}
+
+// Unsaved changes are saved before a listing on the store's worker, not the interface thread;
+// a clean sheet is not written at all.
+TEST_F(AgentSheets, AListingSavesOnlyWhatIsUnsavedAndNotOnTheInterfaceThread) {
+  auto& z = make();
+  noteAndSave("Saved words", 0);
+  static std::atomic<int> here, aside;
+  here = aside = 0;
+  core::store::write_step = [](int fd, const iovec* pieces, int count) -> ssize_t {
+    ++(QThread::currentThread() == QCoreApplication::instance()->thread() ? here : aside);
+    return ::writev(fd, pieces, count);
+  };
+  ASSERT_TRUE(agent.listSheets(std::nullopt, 50));
+  EXPECT_EQ(here + aside, 0) << "nothing to save";
+
+  sheets::Stroke stroke = z.canvas().model.strokes().at(0);
+  stroke.key = sheets::Uuid::random();
+  stroke.text = "Unsaved words";
+  z.canvas().model.changeStrokes([&](auto& all) { all.push_back(stroke); });
+  z.canvas().model.setDirty(true);
+  auto listed = agent.listSheets(std::string("unsaved"), 50);
+  core::store::write_step = ::writev;
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0]["things"].as_i64(), 2);
+  EXPECT_EQ(here, 0);
+  EXPECT_GT(aside, 0);
+  auto onDisk = z.store().fromDisk(z.sheets().current().id);
+  ASSERT_TRUE(onDisk);
+  EXPECT_EQ(onDisk->strokes.size(), 2u);
+  EXPECT_FALSE(z.canvas().model.isDirty());
 }
 
 TEST_F(AgentSheets, ASheetTooLargeIsToldAsTooLargeNotDamaged) {
