@@ -1,5 +1,6 @@
 #include "app/agent/Agent.h"
 
+#include <QEventLoop>
 #include <QRegularExpression>
 #include <QString>
 #include <QTextBoundaryFinder>
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <unordered_map>
 
 #include "app/canvas/CanvasEditing.h"
@@ -176,14 +178,14 @@ json::Object sheetSummary(const sheets::Sheet& sheet, const AgentNeeds& app, con
 }
 
 json::Object sheetSummary(const sheets::Sheet& sheet, const AgentNeeds& app, const std::string& words,
-                          uint32_t pens, size_t things) {
+                          uint32_t pens, size_t things, bool wordsAreFirst) {
   return json::Object{
       {"id", sheet.id.to_string()},
       {"name", sheet.name.value_or("")},
       {"folder", app.store().folder(sheet)},
       {"created", isoDate(sheet.created)},
       {"modified", isoDate(sheet.modified)},
-      {"first_words", firstWords(words)},
+      {"first_words", wordsAreFirst ? words : firstWords(words)},
       {"things", static_cast<int64_t>(things)},
       {"pen_strokes", static_cast<int64_t>(pens)},
       {"on_screen", sheet.id == app.sheetOnScreen()},
@@ -280,37 +282,109 @@ Agent::Answer<json::Value> Agent::openWorkspace(const std::string& text) {
 
 Agent::Answer<std::vector<json::Value>> Agent::listSheets(const std::optional<std::string>& query,
                                                           int64_t limit) {
-  VOVA_TRY(app, bound());
-  app->saveSheet();
+  struct Waiting {
+    std::optional<Answer<std::vector<json::Value>>> answer;
+    QEventLoop* loop = nullptr;
+  };
+  auto waiting = std::make_shared<Waiting>();
+  listSheetsThen(query, limit, [waiting](Answer<std::vector<json::Value>> answer) {
+    waiting->answer = std::move(answer);
+    if (waiting->loop) waiting->loop->quit();
+  });
+  if (!waiting->answer) {
+    QEventLoop loop;
+    waiting->loop = &loop;
+    loop.exec();
+    waiting->loop = nullptr;
+  }
+  return std::move(*waiting->answer);
+}
+
+void Agent::listSheetsThen(const std::optional<std::string>& query, int64_t limit, ListedThen done) {
+  auto app = bound();
+  if (!app) return done(vova::err(app.error()));
+  // Unsaved changes go to the store's worker, and the listing waits for it rather than the
+  // interface thread; a clean sheet is not saved at all.
+  if ((*app)->saveAside)
+    (*app)->saveAside();
+  else
+    (*app)->saveSheet();
+  listSaved(query, limit, std::move(done), {});
+}
+
+void Agent::listSaved(const std::optional<std::string>& query, int64_t limit, ListedThen done,
+                      std::map<std::string, ListedSheet> fresh) {
+  auto bounded = bound();
+  if (!bounded) return done(vova::err(bounded.error()));
+  const Bound app = *bounded;
+  if (app->store().saving())
+    return sheetListing_->later(
+        5, [this, query, limit, done = std::move(done), fresh = std::move(fresh)]() mutable {
+          listSaved(query, limit, std::move(done), std::move(fresh));
+        });
   std::string needle =
       query ? QString::fromStdString(*query).trimmed().toLower().toStdString() : std::string();
   std::vector<json::Value> out;
   bool onScreenListed = false;
   auto listed = app->store().summaries().value_or(std::vector<sheets::SheetSummary>{});
+  // Sheets not kept are read here while they are small and few; the rest aside.
+  size_t readHere = 0;
   for (const auto& summary : listed) {
     if (static_cast<int64_t>(out.size()) >= limit) break;
-    bool onScreen = summary.id == app->sheetOnScreen();
-    std::optional<sheets::Sheet> sheet;
-    if (onScreen) {
-      sheet = app->canvasSheet();
-    } else if (auto read = app->store().loadOrWhy(summary.id)) {
-      sheet = std::move(*read);
-    } else if (needle.empty()) {
-      // A sheet whose head reads but whose whole does not (too large to open, say) is told why.
-      auto where = app->store().store().folder(summary.id.to_string());
-      std::string folder = where && *where ? **where : summary.id.to_string();
-      out.emplace_back(json::Object{{"folder", folder},
-                                    {"unreadable", true},
-                                    {"note", sheets::SheetStore::unopenedText(folder, read.error())},
-                                    {"id", summary.id.to_string()}});
+    if (summary.id == app->sheetOnScreen()) {
+      sheets::Sheet sheet = app->canvasSheet();
+      std::string words = allWords(sheet);
+      if (!needle.empty() &&
+          !QString::fromStdString(words).toLower().contains(QString::fromStdString(needle)))
+        continue;
+      onScreenListed = true;
+      out.emplace_back(sheetSummary(sheet, *app.needs, words));
       continue;
     }
-    if (!sheet) continue;
-    std::string words = allWords(*sheet);
-    if (!needle.empty() && !QString::fromStdString(words).toLower().contains(QString::fromStdString(needle)))
+    auto where = app->store().store().folder(summary.id.to_string());
+    std::string folder = where && *where ? **where : summary.id.to_string();
+    const std::string file = (std::filesystem::path(folder).lexically_normal() / "sheet.json").string();
+    const ListedSheet* sheet = nullptr;
+    if (auto known = fresh.find(file); known != fresh.end()) sheet = &known->second;
+    auto mark = core::store::file_mark(file);
+    if (!sheet) sheet = sheetListing_->kept(file, mark);
+    if (!sheet) {
+      const size_t bytes = mark ? static_cast<size_t>(mark->size) : 0;
+      if (!mark || readHere + bytes > sheets::SheetStore::kBigSheetBytes) {
+        auto id = summary.id;
+        return sheetListing_->readAside(
+            folder, id,
+            [this, query, limit, file, done = std::move(done), fresh = std::move(fresh)](
+                std::optional<core::store::FileMark> mark, ListedSheet read) mutable {
+              if (mark) sheetListing_->keep(file, *mark, read);
+              fresh.insert_or_assign(file, std::move(read));
+              listSaved(query, limit, std::move(done), std::move(fresh));
+            });
+      }
+      readHere += bytes;
+      sheetListing_->keep(file, *mark, ListedSheet::of(app->store().loadOrWhy(summary.id), folder));
+      sheet = sheetListing_->kept(file, mark);
+    }
+    if (sheet->kind == ListedSheet::Kind::unopened) {
+      // A sheet whose head reads but whose whole does not (too large to open, say) is told why.
+      if (needle.empty())
+        out.emplace_back(json::Object{{"folder", folder},
+                                      {"unreadable", true},
+                                      {"note", sheets::SheetStore::unopenedText(folder, sheet->why)},
+                                      {"id", summary.id.to_string()}});
       continue;
-    onScreenListed = onScreenListed || onScreen;
-    out.emplace_back(sheetSummary(*sheet, *app.needs, words));
+    }
+    if (sheet->kind == ListedSheet::Kind::none || !sheet->holds(needle)) continue;
+    out.emplace_back(
+        sheetSummary(sheet->head, *app.needs, sheet->firstWords, sheet->pens, sheet->things, true));
+  }
+  // What is kept of sheets no longer listed goes.
+  if (sheetListing_->size() > listed.size()) {
+    std::set<std::string> files;
+    for (const auto& summary : listed)
+      if (auto where = app->store().store().folder(summary.id.to_string()); where && *where)
+        files.insert((std::filesystem::path(**where).lexically_normal() / "sheet.json").string());
+    sheetListing_->keepOnly([&](const std::string& file) { return files.count(file) > 0; });
   }
   if (needle.empty()) {
     if (!onScreenListed) out.insert(out.begin(), sheetSummary(app->canvasSheet(), *app.needs, ""));
@@ -328,7 +402,7 @@ Agent::Answer<std::vector<json::Value>> Agent::listSheets(const std::optional<st
         out.emplace_back(std::move(entry));
       }
   }
-  return out;
+  done(std::move(out));
 }
 
 Agent::Answer<Agent::Reading> Agent::read(const std::optional<std::string>& ref, bool full) {

@@ -24,6 +24,7 @@
 #include "app/agent/AgentNeeds.h"
 #include "app/agent/AgentOperations.h"
 #include "app/agent/Mcp.h"
+#include "app/agent/SheetListing.h"
 #include "app/sheets/Layers.h"
 #include "app/sheets/Sheet.h"
 #include "app/sheetstore/SheetItems.h"
@@ -151,8 +152,10 @@ class Agent : public shell::AgentOperations {
 
   Answer<json::Value> listWorkspaces();
   Answer<json::Value> openWorkspace(const std::string& text);
+  // Waits for a sheet read aside; listSheetsThen does not.
   Answer<std::vector<json::Value>> listSheets(const std::optional<std::string>& query,
                                               int64_t limit) override;
+  void listSheetsThen(const std::optional<std::string>& query, int64_t limit, ListedThen done) override;
   struct Reading {
     json::Object reply;
     std::optional<std::string> markdown;  // with `full`
@@ -237,6 +240,9 @@ class Agent : public shell::AgentOperations {
   void leaving();
   void addBody(const Args& args, const std::shared_ptr<Run>& run, Then<Placed> done);
   void buildThings(const Args& args, const std::shared_ptr<Run>& run, Then<std::vector<sheets::Uuid>> done);
+  // The listing once the sheet on screen is saved, with `fresh` read aside for it.
+  void listSaved(const std::optional<std::string>& query, int64_t limit, ListedThen done,
+                 std::map<std::string, ListedSheet> fresh);
   Bound app_;
   std::deque<std::function<void()>> waiting_;
   bool running_ = false;
@@ -249,6 +255,7 @@ class Agent : public shell::AgentOperations {
   std::unique_ptr<PlacingThings> listing_;
   // The short ids of the things on screen, kept for the same.
   ShortNames names_;
+  std::unique_ptr<SheetListing> sheetListing_ = std::make_unique<SheetListing>();
 };
 
 // --- the pieces of replies -----------------------------------------------------------------------
@@ -269,9 +276,9 @@ std::string allWords(const sheets::Sheet& sheet);
 json::Object viewReply(const canvas::CanvasReading& model);
 // The sheet as list_sheets and read_sheet give it.
 json::Object sheetSummary(const sheets::Sheet& sheet, const AgentNeeds& app, const std::string& words);
-// The same with its `pens` and `things` already counted.
+// The same with its `pens` and `things` already counted; `wordsAreFirst`: `words` are its first words.
 json::Object sheetSummary(const sheets::Sheet& sheet, const AgentNeeds& app, const std::string& words,
-                          uint32_t pens, size_t things);
+                          uint32_t pens, size_t things, bool wordsAreFirst = false);
 // Whether the stroke is plain ink, which the sheet's things never list.
 bool isPenStroke(const sheets::Stroke& stroke);
 // A sheet's things (pictures' paths below `folder`) and its pen strokes, counted from the sheet

@@ -34,6 +34,8 @@ struct AgentNeeds {
   // The sheet on screen with its things as the canvas holds them.
   std::function<sheets::Sheet()> canvasSheet;
   std::function<void()> saveSheet;
+  // Hands the sheet on screen to the store's worker when it has unsaved changes; else nothing.
+  std::function<void()> saveAside;
   std::function<void(const sheets::Uuid&)> openSheet;
   // A blank sheet shown, the open one saved.
   std::function<void()> newSheet;

@@ -28,6 +28,11 @@ class AgentOperations {
   // Summaries ("id", "first_words", "created"), newest first.
   virtual Answer<std::vector<core::json::Value>> listSheets(const std::optional<std::string>& query,
                                                             int64_t limit) = 0;
+  // The same answered through `done`, which may run later.
+  using ListedThen = std::function<void(Answer<std::vector<core::json::Value>>)>;
+  virtual void listSheetsThen(const std::optional<std::string>& query, int64_t limit, ListedThen done) {
+    done(listSheets(query, limit));
+  }
   // The sheet's Markdown reading; none when it has no text.
   virtual Answer<std::optional<std::string>> readSheet(const std::optional<std::string>& sheet,
                                                        bool full) = 0;

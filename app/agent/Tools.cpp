@@ -187,16 +187,20 @@ std::vector<Tool> toolTable(Agent& agent) {
           "whose words contain it.",
           Props{{"query", prop("string", "Words to look for.")},
                 {"limit", prop("integer", "At most this many (50).")}},
-          {}, true, replying([&agent](const Args& args) -> Agent::Answer<json::Value> {
+          {}, true, [&agent](const Args& args, ToolDone done) {
             auto query = args.string("query");
-            if (!args.number("limit")) {
-              VOVA_TRY(list, agent.listSheets(query, 50));
-              return json::Value(json::Array(std::move(list)));
+            int64_t limit = 50;
+            if (args.number("limit")) {
+              auto given = args.integer("limit");
+              if (!given) return done(vova::err(given.error()));
+              limit = **given;
             }
-            VOVA_TRY(limit, args.integer("limit"));
-            VOVA_TRY(list, agent.listSheets(query, *limit));
-            return json::Value(json::Array(std::move(list)));
-          })));
+            // Answered once a big sheet read aside is searched too.
+            agent.listSheetsThen(query, limit, [done](Agent::Answer<std::vector<json::Value>> list) {
+              if (!list) return done(vova::err(list.error()));
+              done(textContent(json::Value(json::Array(std::move(*list)))));
+            });
+          }));
   t.push_back(row(
       "read_sheet",
       "A sheet: each thing's id, kind, short label and box (x, y = its middle; w, h), the threads, the "

@@ -181,10 +181,13 @@ class ShortcutsAdaptor : public QDBusAbstractAdaptor {
     Calling in(*this, call);
     if (ready()) done(targets_->shortcuts->openSheet(id.toStdString()));
   }
+  // The three listings answer later when a big sheet is read aside for them.
   BusSheets FindSheets(const QString& words, const QDBusMessage& call) {
     Calling in(*this, call);
     if (!ready()) return {};
-    return answer(targets_->shortcuts->findSheets(words.toStdString()), busSheets);
+    call.setDelayedReply(true);
+    targets_->shortcuts->findSheets(words.toStdString(), sheetsReply(call));
+    return {};
   }
   QString GetSheetText(const QString& id, const QDBusMessage& call) {
     Calling in(*this, call);
@@ -198,12 +201,16 @@ class ShortcutsAdaptor : public QDBusAbstractAdaptor {
     if (!ready()) return {};
     std::vector<std::string> list;
     for (const auto& id : ids) list.push_back(id.toStdString());
-    return answer(targets_->shortcuts->sheetsForIds(list), busSheets);
+    call.setDelayedReply(true);
+    targets_->shortcuts->sheetsForIds(list, sheetsReply(call));
+    return {};
   }
   BusSheets SuggestedSheets(const QDBusMessage& call) {
     Calling in(*this, call);
     if (!ready()) return {};
-    return answer(targets_->shortcuts->suggestedSheets(), busSheets);
+    call.setDelayedReply(true);
+    targets_->shortcuts->suggestedSheets(sheetsReply(call));
+    return {};
   }
 
  private:
@@ -226,6 +233,12 @@ class ShortcutsAdaptor : public QDBusAbstractAdaptor {
                                                              : failure.noSuchSheet ? BusActions::kNoSuchSheet
                                                                                    : BusActions::kFailed,
                                                              QString::fromStdString(failure.text)));
+  }
+  static Shortcuts::Then<std::vector<SheetEntity>> sheetsReply(const QDBusMessage& call) {
+    return [call](const Shortcuts::Answer<std::vector<SheetEntity>>& answer) {
+      if (!answer) return failReply(call, answer.error());
+      QDBusConnection::sessionBus().send(call.createReply(QVariant::fromValue(busSheets(*answer))));
+    };
   }
   void fail(const Shortcuts::Failure& failure) {
     if (call_) failReply(*call_, failure);

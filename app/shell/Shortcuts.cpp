@@ -95,10 +95,22 @@ Shortcuts::Answer<void> Shortcuts::openSheet(const std::string& id) {
 
 Shortcuts::Answer<std::vector<SheetEntity>> Shortcuts::listed(const std::optional<std::string>& query,
                                                               int64_t limit) {
-  auto list = agent_.listSheets(query, limit);
+  return entities(agent_.listSheets(query, limit), now_());
+}
+
+void Shortcuts::listed(const std::optional<std::string>& query, int64_t limit,
+                       Then<std::vector<SheetEntity>> done) {
+  // Answered maybe after these actions have gone: nothing of them is held.
+  agent_.listSheetsThen(query, limit,
+                        [now = now_, done](AgentOperations::Answer<std::vector<core::json::Value>> list) {
+                          done(entities(std::move(list), now()));
+                        });
+}
+
+Shortcuts::Answer<std::vector<SheetEntity>> Shortcuts::entities(
+    AgentOperations::Answer<std::vector<core::json::Value>> list, double now) {
   if (!list) return vova::err(failed(list.error()));
   std::vector<SheetEntity> sheets;
-  double now = now_();
   for (const auto& summary : *list)
     // A sheet whose sheet.json doesn't read has no id to act on.
     if (!summary.get("unreadable").as_bool().value_or(false))
@@ -126,5 +138,24 @@ Shortcuts::Answer<std::vector<SheetEntity>> Shortcuts::sheetsForIds(const std::v
 }
 
 Shortcuts::Answer<std::vector<SheetEntity>> Shortcuts::suggestedSheets() { return listed(std::nullopt, 20); }
+
+void Shortcuts::findSheets(const std::string& query, Then<std::vector<SheetEntity>> done) {
+  listed(query, 50, std::move(done));
+}
+
+void Shortcuts::sheetsForIds(const std::vector<std::string>& ids, Then<std::vector<SheetEntity>> done) {
+  listed(std::nullopt, std::numeric_limits<int64_t>::max(),
+         [ids, done](Answer<std::vector<SheetEntity>> all) {
+           if (!all) return done(std::move(all));
+           std::vector<SheetEntity> kept;
+           for (auto& sheet : *all)
+             if (std::find(ids.begin(), ids.end(), sheet.id) != ids.end()) kept.push_back(std::move(sheet));
+           done(std::move(kept));
+         });
+}
+
+void Shortcuts::suggestedSheets(Then<std::vector<SheetEntity>> done) {
+  listed(std::nullopt, 20, std::move(done));
+}
 
 }  // namespace shell

@@ -57,9 +57,16 @@ class Shortcuts {
   Answer<std::string> sheetText(const std::optional<std::string>& id);
   Answer<std::vector<SheetEntity>> sheetsForIds(const std::vector<std::string>& ids);
   Answer<std::vector<SheetEntity>> suggestedSheets();
+  // The same three answered through `done`, later when a big sheet is read aside for them.
+  void findSheets(const std::string& query, Then<std::vector<SheetEntity>> done);
+  void sheetsForIds(const std::vector<std::string>& ids, Then<std::vector<SheetEntity>> done);
+  void suggestedSheets(Then<std::vector<SheetEntity>> done);
 
  private:
   Answer<std::vector<SheetEntity>> listed(const std::optional<std::string>& query, int64_t limit);
+  void listed(const std::optional<std::string>& query, int64_t limit, Then<std::vector<SheetEntity>> done);
+  static Answer<std::vector<SheetEntity>> entities(
+      AgentOperations::Answer<std::vector<core::json::Value>> list, double now);
 
   AgentOperations& agent_;
   std::function<double()> now_;

@@ -22,6 +22,7 @@ agent::AgentNeeds ZazezController::agentNeeds() {
       .sheetOnScreen = [this] { return sheets_->current().id; },
       .canvasSheet = [this] { return canvasSheet(); },
       .saveSheet = [this] { saveSheet(); },
+      .saveAside = [this] { saveSheet(Saving::autosave); },
       .openSheet = [this](const sheets::Uuid& id) { openSheet(id); },
       .newSheet = [this] { newSheetFromCanvas(); },
       .deleteSheet = [this](const sheets::Uuid& id) { return deleteSheet(id); },

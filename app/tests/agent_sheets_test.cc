@@ -2,13 +2,17 @@
 // answers, which sheet it finds, and a sheet whose sheet.json no longer reads.
 #include <gtest/gtest.h>
 
+#include <sys/uio.h>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <set>
 
@@ -23,7 +27,9 @@
 #include "app/shell/ZazezController.h"
 #include "app/storedsettings/Defaults.h"
 #include "app/tests/qt_support.h"
+#include "core/json/reader.h"
 #include "core/json/writer.h"
+#include "core/store/files.h"
 #include "core/store/limits.h"
 #include "service/sheet_files.h"
 #include "service/zazez_store.h"
@@ -381,6 +387,120 @@ TEST_F(AgentSheets, ADamagedSheetIsToldAsDamaged) {
   auto found = shortcuts.findSheets("");
   ASSERT_TRUE(found);
   EXPECT_EQ(found->size(), 1u);
+}
+
+// A big sheet is searched from a reading of its own: the listing reads none of it on the
+// interface thread, reads it once while it stays as it is, and answers as it always did.
+TEST_F(AgentSheets, ABigSheetIsSearchedFromAReadingAsideAndOnceWhileItStays) {
+  auto& z = make();
+  noteAndSave("Small words", 0);
+  auto small = z.sheets().current().id;
+  clock.advance(5);
+  z.newSheet();
+  noteAndSave("Big words", 0);
+  auto big = z.store().fromDisk(z.sheets().current().id);
+  ASSERT_TRUE(big);
+  const std::string file =
+      (std::filesystem::path(z.store().folder(*big)) / "sheet.json").lexically_normal().string();
+  z.newSheet();
+  auto write = [&](const std::string& words) {
+    big->strokes.at(0).text = words + "\n" + std::string(sheets::SheetStore::kBigSheetBytes, 'x');
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << *big->jsonData();
+    std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(5));
+  };
+  write("Needle in the hay");
+
+  static std::mutex lock;
+  static std::map<std::string, size_t> readHere, readAnywhere;
+  core::store::read_step = [](const std::string& path, size_t bytes) {
+    std::lock_guard hold(lock);
+    const std::string normal = std::filesystem::path(path).lexically_normal().string();
+    readAnywhere[normal] += bytes;
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) readHere[normal] += bytes;
+  };
+  struct Call {
+    std::optional<std::string> query;
+    std::vector<std::string> ids;  // in the order listed
+    std::string first;             // of the big sheet, when listed
+  };
+  auto table = toolTable(agent);
+  auto listing =
+      std::find_if(table.begin(), table.end(), [](const Tool& t) { return t.name == "list_sheets"; });
+  ASSERT_NE(listing, table.end());
+  auto list = [&](const Call& c) {
+    SCOPED_TRACE(c.query.value_or("(no query)"));
+    json::Object args;
+    if (c.query) args.set("query", *c.query);
+    std::optional<std::string> answer;
+    listing->run(Args{args}, [&](ToolAnswer a) {
+      ASSERT_TRUE(a);
+      answer = std::string(a->at(0)["text"].as_string().value_or(""));
+    });
+    for (int i = 0; i < 24'000 && !answer; ++i) {
+      QCoreApplication::processEvents();
+      QThread::msleep(5);
+    }
+    ASSERT_TRUE(answer);
+    auto listed = json::parse(*answer);
+    ASSERT_TRUE(listed);
+    std::vector<std::string> ids;
+    for (const auto& sheet : listed->items()) {
+      ids.emplace_back(sheet["id"].as_string().value_or(""));
+      if (ids.back() == big->id.to_string()) {
+        EXPECT_EQ(sheet["first_words"].as_string(), c.first);
+        EXPECT_EQ(sheet["things"].as_i64(), 1);
+        EXPECT_EQ(sheet["folder"].as_string(), std::filesystem::path(file).parent_path().string());
+      }
+    }
+    EXPECT_EQ(ids, c.ids);
+  };
+  const std::string onScreen = z.sheets().current().id.to_string();
+  const Call all{std::nullopt, {onScreen, big->id.to_string(), small.to_string()}, "Needle in the hay"};
+  const Call needle{"NEEDLE", {big->id.to_string()}, "Needle in the hay"};
+  for (const Call& c : {all, needle, all}) list(c);
+  EXPECT_LE(readHere[file], (size_t(64) << 10) + 64) << "the interface thread reads its head at most";
+  const size_t once = readAnywhere[file];
+  EXPECT_GE(once, sheets::SheetStore::kBigSheetBytes);
+  EXPECT_LT(once, 2 * sheets::SheetStore::kBigSheetBytes) << "read once for three listings";
+
+  // Written again, it is read again for its new words; here only its head, for the listing.
+  readHere.clear();
+  write("Other words");
+  for (const Call& c : {Call{"needle", {}, ""}, Call{"other", {big->id.to_string()}, "Other words"}}) list(c);
+  core::store::read_step = nullptr;
+  EXPECT_LE(readHere[file], (size_t(64) << 10) + 64);
+}
+
+// Unsaved changes are saved before a listing on the store's worker, not the interface thread;
+// a clean sheet is not written at all.
+TEST_F(AgentSheets, AListingSavesOnlyWhatIsUnsavedAndNotOnTheInterfaceThread) {
+  auto& z = make();
+  noteAndSave("Saved words", 0);
+  static std::atomic<int> here, aside;
+  here = aside = 0;
+  core::store::write_step = [](int fd, const iovec* pieces, int count) -> ssize_t {
+    ++(QThread::currentThread() == QCoreApplication::instance()->thread() ? here : aside);
+    return ::writev(fd, pieces, count);
+  };
+  ASSERT_TRUE(agent.listSheets(std::nullopt, 50));
+  EXPECT_EQ(here + aside, 0) << "nothing to save";
+
+  sheets::Stroke stroke = z.canvas().model.strokes().at(0);
+  stroke.key = sheets::Uuid::random();
+  stroke.text = "Unsaved words";
+  z.canvas().model.changeStrokes([&](auto& all) { all.push_back(stroke); });
+  z.canvas().model.setDirty(true);
+  auto listed = agent.listSheets(std::string("unsaved"), 50);
+  core::store::write_step = ::writev;
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0]["things"].as_i64(), 2);
+  EXPECT_EQ(here, 0);
+  EXPECT_GT(aside, 0);
+  auto onDisk = z.store().fromDisk(z.sheets().current().id);
+  ASSERT_TRUE(onDisk);
+  EXPECT_EQ(onDisk->strokes.size(), 2u);
+  EXPECT_FALSE(z.canvas().model.isDirty());
 }
 
 TEST_F(AgentSheets, ASheetTooLargeIsToldAsTooLargeNotDamaged) {
