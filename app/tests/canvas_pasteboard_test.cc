@@ -356,7 +356,8 @@ TEST_F(PasteboardTest, PastedPictureFilesAreReadAsideAndLandAsBefore) {
   EXPECT_TRUE(m.strokes().empty()) << "no words";
   ASSERT_EQ(m.images().size(), 5u);
   for (size_t i = 0; i < 5; ++i)
-    EXPECT_EQ(qrect(m.images()[i].frame).center(), middle + QPointF(28.0 * double(i), -28.0 * double(i))) << i;
+    EXPECT_EQ(qrect(m.images()[i].frame).center(), middle + QPointF(28.0 * double(i), -28.0 * double(i)))
+        << i;
   EXPECT_FALSE(m.images()[2].file) << "the last picture";
   ASSERT_TRUE(m.images()[3].file && m.images()[4].file);
   EXPECT_TRUE(m.images()[3].file->ends_with("/c.pdf")) << *m.images()[3].file;
