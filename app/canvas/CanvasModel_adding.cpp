@@ -818,6 +818,7 @@ void CanvasModel::landDrops() {
 // As the drop would have landed at once: its pictures, then its other files and those that read
 // as no picture, which are kept as files.
 void CanvasModel::landDrop(DropRead& drop) {
+  const size_t strokesBefore = strokes_.size(), imagesBefore = images_.size();
   PicturesRead& read = *drop.pictures;
   const size_t n = read.paths.size();
   bool tooLarge = false;
@@ -835,6 +836,8 @@ void CanvasModel::landDrop(DropRead& drop) {
     if (!drop.readAs[size_t(k)] || read.unread[*drop.readAs[size_t(k)]]) unread.append(drop.named[k]);
   sortOffered(unread, drop.offered);
   FilesAdded added = placeOffered(drop.offered, drop.at, placed, tooLarge);
+  // Pasted, or dropped with no point, onto a view zoomed out: where it landed is shown.
+  if (!drop.at && zoom_ < 0.99) markAdded(strokesBefore, imagesBefore);
   if (!hooks_.onImagesAdded) return;
   if (added.placed > 0 && !added.linksOrNotes) hooks_.onImagesAdded(added.placed);
   if (added.placed == 0 && !added.toldTooLarge) hooks_.onImagesAdded(0);

@@ -305,8 +305,10 @@ void CanvasModel::pasteFrom(const QMimeData& data) {
       addQuote(quote->words, quote->source, std::nullopt);
       return;
     }
-    // Files copied in a file manager go on as the paper clip adds them, never as typed words.
+    // Files copied in a file manager go on as the paper clip adds them, never as typed words; the
+    // pictures among them are read and decoded aside, as dropped ones are.
     if (!Pasteboard::localFiles(data).isEmpty()) {
+      if (dropAside(data, std::nullopt)) return;
       auto added = addFilesFrom(data, std::nullopt);
       if (hooks_.onImagesAdded && !added.linksOrNotes && (added.placed > 0 || !added.toldTooLarge))
         hooks_.onImagesAdded(added.placed);

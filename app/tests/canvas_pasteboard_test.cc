@@ -218,6 +218,7 @@ TEST_F(PasteboardTest, APictureTooLargeIsToldAndNothingOfItKept) {
   auto copied = std::make_unique<QMimeData>();
   copied->setUrls({file("huge.png", apptest::declaredPng(60000))});
   m.pasteFrom(*copied);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m.handingFiles(); }, 10000));
   EXPECT_TRUE(m.images().empty());
   EXPECT_TRUE(m.strokes().empty());
   EXPECT_EQ(hints, std::vector<std::string>({told, told}));
@@ -317,6 +318,73 @@ TEST_F(PasteboardTest, DroppedPictureFilesAreReadAsideAndLandInTurn) {
   }
 }
 
+// Copied picture files pasted are read and decoded aside, as dropped ones are: the paste returns
+// first. They land where they landed at once, on the landing spots from mid-view, marked when the
+// view is zoomed out, then the other files and those that read as no picture; each picture pixel
+// for pixel and byte for byte as the same picture added as data.
+TEST_F(PasteboardTest, PastedPictureFilesAreReadAsideAndLandAsBefore) {
+  QImage photo(1200, 900, QImage::Format_RGB32);
+  for (int y = 0; y < photo.height(); ++y)
+    for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+  QByteArray jpeg;
+  {
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(photo.save(&buffer, "JPEG"));
+  }
+  QImage clear(50, 40, QImage::Format_ARGB32);
+  clear.fill(QColor(10, 200, 30, 100));
+  QByteArray alpha;
+  {
+    QBuffer buffer(&alpha);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(clear.save(&buffer, "PNG"));
+  }
+  const std::vector<QByteArray> pictures = {pngOf(40, 30), jpeg, alpha};
+  m.hooks().pointerInView = [] { return std::optional<QPointF>(); };
+  m.placeZoom(0.5);
+  const QPointF middle = m.pasteSpot();
+  auto data = std::make_unique<QMimeData>();
+  data->setUrls({file("a.png", pictures[0]), file("broken.png", "not a picture"), file("b.jpg", pictures[1]),
+                 file("c.pdf", "%PDF-1.4 x"), file("d.png", pictures[2])});
+  data->setText(data->urls()[0].toLocalFile());  // what a file manager offers as text besides
+  m.pasteFrom(*data);
+  data.reset();  // the clipboard may change meanwhile
+  EXPECT_TRUE(m.images().empty()) << "nothing read or decoded on this thread";
+  EXPECT_TRUE(m.handingFiles());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m.handingFiles(); }, 20000));
+  EXPECT_TRUE(m.strokes().empty()) << "no words";
+  ASSERT_EQ(m.images().size(), 5u);
+  for (size_t i = 0; i < 5; ++i)
+    EXPECT_EQ(qrect(m.images()[i].frame).center(), middle + QPointF(28.0 * double(i), -28.0 * double(i)))
+        << i;
+  EXPECT_FALSE(m.images()[2].file) << "the last picture";
+  ASSERT_TRUE(m.images()[3].file && m.images()[4].file);
+  EXPECT_TRUE(m.images()[3].file->ends_with("/c.pdf")) << *m.images()[3].file;
+  EXPECT_TRUE(m.images()[4].file->ends_with("/broken.png")) << *m.images()[4].file;
+  EXPECT_EQ(added, std::vector<int>({5}));
+  ASSERT_TRUE(m.landed()) << "zoomed out, where they landed is marked";
+  for (const auto& image : m.images()) EXPECT_TRUE(m.landed()->box.contains(qrect(image.frame)));
+
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(m.addPictures({pictures[i]}, QPointF(5000, 5000)), 1);
+    const auto& pasted = m.images()[i];
+    const auto& alone = m.images().back();
+    EXPECT_EQ(pasted.frame.w, alone.frame.w);
+    EXPECT_EQ(pasted.frame.h, alone.frame.h);
+    auto read = sheets::Pictures::wholePicture(pasted.id),
+         expected = sheets::Pictures::wholePicture(alone.id);
+    ASSERT_TRUE(read && expected);
+    EXPECT_TRUE(*read == *expected);
+    auto kept = sheets::Pictures::pictureURL(pasted.id), keptAlone = sheets::Pictures::pictureURL(alone.id);
+    ASSERT_TRUE(kept && keptAlone);
+    QFile a(QString::fromStdString(*kept)), b(QString::fromStdString(*keptAlone));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(a.readAll() == b.readAll());
+  }
+}
+
 // A drop of picture files read aside belongs to the sheet it was dropped on.
 TEST_F(PasteboardTest, PicturesDroppedOnASheetThatIsGoneLandNowhere) {
   auto data = std::make_unique<QMimeData>();
@@ -366,6 +434,7 @@ TEST_F(PasteboardTest, CopiedFilesPasteAsFilesNeverAsWords) {
     m.setImages({});
     added.clear();
     m.pasteFrom(*c.data);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.handingFiles(); }, 10000));
     EXPECT_TRUE(m.strokes().empty()) << "no words";
     EXPECT_FALSE(m.typing()) << "typing is not left open";
     size_t files = 0, pictures = 0;
