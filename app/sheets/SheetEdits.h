@@ -56,6 +56,9 @@ class SheetEdits {
   // Another document resets `next` to background, empties `seenPictures` and drops a waiting
   // commit.
   void setDocument(std::shared_ptr<service::SheetDocument> document);
+  // The document was made from `sheet` just now: unless something was handed over since it was
+  // set, the next hand-over writes only what the canvas changed of it, not the whole sheet again.
+  void documentHolds(const Sheet& sheet);
 
   // The open sheet whole, as the controller sees it.
   std::function<Sheet()> sheet;
