@@ -336,7 +336,11 @@ TEST_F(SheetEditsTest, ADocumentMadeFromTheSheetIsNotHandedItWhole) {
       {"nothing", [](Sheet&) {}},
       {"the line without a depth given one, as the canvas does on opening",
        [](Sheet& s) { s.strokes[1].z = 40; }},
-      {"a line on top", [](Sheet& s) { s.strokes.push_back(line_at(50)); }},
+      {"depths filled and a line on top",
+       [](Sheet& s) {
+         s.strokes[1].z = 40;
+         s.strokes.push_back(line_at(50));
+       }},
       {"a line moved", [](Sheet& s) { s.strokes[0].points.change(0, [](auto& p) { p.x += 3; }); }},
       {"a line erased", [](Sheet& s) { s.strokes.erase(s.strokes.begin()); }},
       {"a picture moved", [](Sheet& s) { s.images[0].frame.x += 1; }},
