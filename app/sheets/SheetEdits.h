@@ -86,6 +86,8 @@ class SheetEdits {
   std::function<void(Sheet)> onUnwritten;
 
   bool waiting() const { return waiting_; }
+  // Moves with every change of the canvas's strokes or pictures it is told of.
+  uint64_t thingsCount() const { return things_; }
   int runs() const { return runs_; }
 
   // Hands the current sheet (with `given` arrays in place of its own) to the document; with no
