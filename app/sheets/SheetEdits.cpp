@@ -403,6 +403,8 @@ void SheetEdits::setDocument(std::shared_ptr<service::SheetDocument> document) {
 void SheetEdits::documentHolds(const Sheet& sheet) {
   Handed& handed = handedBy()[this];
   if (!document_ || handed.primed()) return;
+  auto held = document_->held_as_made();
+  if (!held || !*held) return;
   // Whatever the canvas did since is compared with the sheet, stroke by stroke.
   handed.learn(sheet);
 }
