@@ -249,6 +249,16 @@ Answer<void> SheetDocument::apply(std::string_view json, Step step) {
   });
 }
 
+Answer<bool> SheetDocument::held_as_made() {
+  LiveSlot& slot = *slot_;
+  return locked([&](doc::LiveSheet& live) -> Answer<bool> {
+    if (slot.handed_stamp && *slot.handed_stamp != live.nodes_stamp) return false;
+    slot.groups_stamp = live.sheet_stamp;
+    slot.handed_stamp = live.nodes_stamp;
+    return true;
+  });
+}
+
 Answer<bool> SheetDocument::apply_part(std::string_view json, const std::vector<core::Uuid>& removed,
                                        Step step, bool groups_kept) {
   LiveSlot& slot = *slot_;

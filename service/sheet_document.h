@@ -96,6 +96,10 @@ class SheetDocument {
   // edit, with nothing written since (false otherwise).
   Answer<bool> apply_part(std::string_view json, const std::vector<core::Uuid>& removed, Step step,
                           bool groups_kept = false);
+  // The caller holds the sheet this document was made from: parts may follow without a whole
+  // apply first. False, changing nothing, when its things changed otherwise since it was made or
+  // last applied.
+  Answer<bool> held_as_made();
   Answer<bool> can_redo();
   Answer<bool> can_undo();
   // The changes `version` (bytes of version()) lacks, as an updates blob.

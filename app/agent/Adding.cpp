@@ -288,8 +288,7 @@ void Agent::addThing(const Args& thing, const std::shared_ptr<Run>& run, Then<Uu
     QRectF frame =
         canvas::noteFrame(note).value_or(QRectF(0, -note.note->size.h, note.note->size.w, note.note->size.h));
     note.points = {{middle.x() - frame.width() / 2, middle.y() + frame.height() / 2}};
-    model.changeStrokes([&](auto& all) { all.push_back(std::move(note)); });
-    model.forgetStrokeBoxes();
+    model.addStroke(std::move(note));
     return answer(model.settleNewNote());
   }
   if (kind == "words") {

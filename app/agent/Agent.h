@@ -29,6 +29,10 @@
 #include "app/sheets/Sheet.h"
 #include "app/sheetstore/SheetItems.h"
 
+namespace sheets {
+class SheetEdits;
+}
+
 namespace canvas {
 class CanvasEditing;
 class CanvasReading;
@@ -256,7 +260,18 @@ class Agent : public shell::AgentOperations {
   // The short ids of the things on screen, kept for the same.
   ShortNames names_;
   std::unique_ptr<SheetListing> sheetListing_ = std::make_unique<SheetListing>();
+  // Whether the canvas's strokes and pictures were within reach as the last run ended, at which
+  // count of their changes: a run that starts on them unchanged does not look at them all again.
+  struct Reached {
+    const sheets::SheetEdits* edits = nullptr;
+    uint64_t things = 0;
+    bool within = false;
+  };
+  std::optional<Reached> reached_;
 };
+
+// How many times a run has looked at every stroke and picture for their reach. For tests.
+uint64_t reachWalks();
 
 // --- the pieces of replies -----------------------------------------------------------------------
 

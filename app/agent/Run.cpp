@@ -568,7 +568,17 @@ constexpr double kReach = 1e8;
 // Whether every number of the canvas's things, and every box they are drawn in, is finite and
 // within `reach`: what a sheet can keep, draw and write in a reply. Numbers that were within it
 // alone can add up past it.
-bool withinReach(const canvas::CanvasReading& model, double reach) {
+uint64_t walks = 0;
+
+bool pinsWithinReach(const canvas::CanvasReading& model) {
+  for (const auto& pin : model.pins())
+    if (!std::isfinite(pin.at.x) || !std::isfinite(pin.at.y)) return false;
+  return true;
+}
+
+// As withinReach, for the strokes and pictures alone.
+bool thingsWithinReach(const canvas::CanvasReading& model, double reach) {
+  ++walks;
   auto near = [reach](double d) { return std::isfinite(d) && std::fabs(d) <= reach; };
   auto given = [&](const auto& maybe) { return !maybe || near(*maybe); };
   auto nearBox = [&](const QRectF& r) {
@@ -590,12 +600,16 @@ bool withinReach(const canvas::CanvasReading& model, double reach) {
   }
   for (const auto& i : model.images())
     if (!nearBox(QRectF(i.frame.x, i.frame.y, i.frame.w, i.frame.h).adjusted(-5, -5, 5, 5))) return false;
-  for (const auto& pin : model.pins())
-    if (!std::isfinite(pin.at.x) || !std::isfinite(pin.at.y)) return false;
   return true;
 }
 
+bool withinReach(const canvas::CanvasReading& model, double reach) {
+  return thingsWithinReach(model, reach) && pinsWithinReach(model);
+}
+
 }  // namespace
+
+uint64_t reachWalks() { return walks; }
 
 std::optional<std::string> saveOnScreen(const AgentNeeds& app) {
   app.saveSheet();
@@ -665,7 +679,11 @@ void Agent::startRun(const std::optional<std::string>& sheet, const Body& body,
   run->listing = listing_.get();
   run->names = &names_;
   run->before = thingIds(model);
-  run->farBefore = !withinReach(model, kReach);
+  auto& edits = model.edits();
+  if (reached_ && reached_->edits == &edits && reached_->things == edits.thingsCount())
+    run->farBefore = !reached_->within || !pinsWithinReach(model);
+  else
+    run->farBefore = !withinReach(model, kReach);
   run->zoom = model.zoom();
   run->offset = model.offset();
   run->mark = model.edits().beginRun();
@@ -699,8 +717,17 @@ void Agent::endRun(const std::shared_ptr<Run>& run, Answer<Placed> result, const
   const AgentNeeds& app = *run->app.needs;
   auto& model = run->model();
   model.edits().endRun();
+  reached_.reset();
   // A sheet that came with things out of reach is refused only what could not be saved at all.
-  if (result && !withinReach(model, run->farBefore ? INFINITY : kReach)) {
+  bool far = false;
+  if (result && run->farBefore) {
+    far = !withinReach(model, INFINITY);
+  } else if (result) {
+    const bool within = thingsWithinReach(model, kReach);
+    reached_ = Reached{&model.edits(), model.edits().thingsCount(), within};
+    far = !within || !pinsWithinReach(model);
+  }
+  if (far) {
     // The fit after a build or a layout looked at what is now taken back.
     model.setView(false, run->zoom, run->offset);
     result = vova::err(

@@ -48,6 +48,8 @@ class CanvasEditing : public virtual CanvasReading {
   // --- the parts changed in place --------------------------------------------------------------
   virtual void changeStrokes(const std::function<void(std::vector<sheets::Stroke>&)>& change) = 0;
   virtual void changeImages(const std::function<void(std::vector<sheets::SheetImage>&)>& change) = 0;
+  // On top of the others, which keep the boxes measured of them.
+  virtual void addStroke(sheets::Stroke stroke) = 0;
   // Nothing is redrawn or committed.
   virtual void setPins(std::vector<sheets::Pin> pins) = 0;
   virtual void setThreads(std::vector<sheets::PinThread> threads) = 0;

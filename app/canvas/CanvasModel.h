@@ -142,7 +142,7 @@ class CanvasModel final : public QObject, public CanvasCommands {
   void setImages(std::vector<sheets::SheetImage> images);
   void changeStrokes(const std::function<void(std::vector<sheets::Stroke>&)>& change) override;
   // Puts a stroke on top of the list, every other left as it was.
-  void addStroke(sheets::Stroke stroke);
+  void addStroke(sheets::Stroke stroke) override;
   void changeImages(const std::function<void(std::vector<sheets::SheetImage>&)>& change) override;
   const std::vector<std::pair<sheets::Uuid, sheets::Uuid>>& groupParents() const override {
     return groupParents_;

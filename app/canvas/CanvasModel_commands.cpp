@@ -77,10 +77,14 @@ void CanvasModel::moveThings(const std::vector<Item>& items, std::optional<QPoin
   const IndexSet& movedStrokes = moved.first;
   const IndexSet& movedImages = moved.second;
   beginChange();
-  changeStrokes([&](auto& all) {
-    for (size_t i : movedStrokes)
-      if (i < all.size()) all[i].points.moveBy(shift.x(), shift.y());
-  });
+  // Only what moved is measured again: a huge line beside a moved note keeps its box.
+  std::vector<size_t> changed;
+  for (size_t i : movedStrokes)
+    if (i < strokes_.size()) {
+      strokes_[i].points.moveBy(shift.x(), shift.y());
+      changed.push_back(i);
+    }
+  stroked(strokes_.size(), changed);
   changeImages([&](auto& all) {
     for (size_t i : movedImages)
       if (i < all.size()) all[i].frame.x += shift.x(), all[i].frame.y += shift.y();

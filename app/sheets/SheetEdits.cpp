@@ -129,6 +129,7 @@ class Handed {
   // `changedAt` gets the places of the strokes it changed; false otherwise (then the whole sheet
   // is to be handed over next).
   bool took(const Sheet& changes, const std::vector<Uuid>& order, std::vector<size_t>& changedAt);
+  bool primed() const { return primed_; }
   // The last hand-over did not reach the document.
   void forget() {
     primed_ = false;
@@ -397,6 +398,15 @@ void SheetEdits::setDocument(std::shared_ptr<service::SheetDocument> document) {
   seenPictures.clear();
   waiting_ = false;
   handedBy()[this].forget();
+}
+
+void SheetEdits::documentHolds(const Sheet& sheet) {
+  Handed& handed = handedBy()[this];
+  if (!document_ || handed.primed()) return;
+  auto held = document_->held_as_made();
+  if (!held || !*held) return;
+  // Whatever the canvas did since is compared with the sheet, stroke by stroke.
+  handed.learn(sheet);
 }
 
 std::optional<Sheet> SheetEdits::current() {

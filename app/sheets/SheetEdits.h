@@ -56,6 +56,9 @@ class SheetEdits {
   // Another document resets `next` to background, empties `seenPictures` and drops a waiting
   // commit.
   void setDocument(std::shared_ptr<service::SheetDocument> document);
+  // The document was made from `sheet` just now: unless something was handed over since it was
+  // set, the next hand-over writes only what the canvas changed of it, not the whole sheet again.
+  void documentHolds(const Sheet& sheet);
 
   // The open sheet whole, as the controller sees it.
   std::function<Sheet()> sheet;
@@ -83,6 +86,8 @@ class SheetEdits {
   std::function<void(Sheet)> onUnwritten;
 
   bool waiting() const { return waiting_; }
+  // Moves with every change of the canvas's strokes or pictures it is told of.
+  uint64_t thingsCount() const { return things_; }
   int runs() const { return runs_; }
 
   // Hands the current sheet (with `given` arrays in place of its own) to the document; with no

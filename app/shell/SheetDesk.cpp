@@ -378,6 +378,8 @@ void SheetDesk::readArrived(const sheets::Uuid& id, std::optional<sheets::SheetS
   // The reading said why the sheet doesn't open: it is not read again here to say it.
   if (!read && why) return unopened(id, *why);
   std::optional<sheets::Sheet> sheet = read ? store_->takeRead(std::move(*read)) : std::nullopt;
+  // The document taken was built from this very sheet: it is not handed the whole sheet again.
+  std::optional<sheets::Sheet> held = sheet;
   if (!sheet) {
     auto loaded = store_->loadOrWhy(id);
     if (!loaded) return unopened(id, loaded.error());
@@ -385,6 +387,7 @@ void SheetDesk::readArrived(const sheets::Uuid& id, std::optional<sheets::SheetS
     sheet = std::move(**loaded);
   }
   load(std::move(*sheet), true);
+  if (held) zazez_.canvasCommands().edits().documentHolds(*held);
   reload();
   Q_EMIT zazez_.changed();
 }

@@ -385,6 +385,21 @@ TEST_F(AgentEdits, AStreamOfEditsListsOnlyWhatEachChanged) {
   same(call("add_note", R"({"text":"After","x":20,"y":-10})"));
 }
 
+// A call on the sheet as the last one left it does not look at every thing's reach again before
+// it starts; after the user changed the sheet it does, and a thing taken far out meanwhile is
+// still known to have been out before the call.
+TEST_F(AgentEdits, ACallLooksAtTheReachOfTheThingsAgainOnlyAfterTheyChanged) {
+  ASSERT_TRUE(call("add_note", R"({"text":"First"})").ok);
+  auto walks = reachWalks();
+  ASSERT_TRUE(call("add_note", R"({"text":"Second"})").ok);
+  EXPECT_EQ(reachWalks() - walks, 1u);
+  m().changeStrokes([&](auto& all) { all[0].points = {{5e8, 0}}; });
+  walks = reachWalks();
+  Reply after = call("add_note", R"({"text":"Third"})");
+  EXPECT_TRUE(after.ok) << after.error;
+  EXPECT_EQ(reachWalks() - walks, 2u);
+}
+
 TEST_F(AgentEdits, NotesTakeTheirPaperSizeAndFont) {
   struct Case {
     const char* arguments;

@@ -137,6 +137,31 @@ TEST_F(CommandsTest, MovingTakesWholeGroupsAndMovingNowhereCommitsNothing) {
   EXPECT_TRUE(m.isDirty());
 }
 
+// A note put on top of a big line and moved beside it: the line keeps the boxes measured of it,
+// the note is measured where it now is.
+TEST_F(CommandsTest, AddingAndMovingANoteKeepsTheBoxesOfWhatStayed) {
+  m.setStrokes({ink(0, 0), ink(300, 300)});
+  const QRectF line = m.drawnBox(Item::stroke(0));
+  m.drawnBox(Item::stroke(1));
+  auto kept = [&](size_t i) {
+    return m.strokeBoxes().size() > i && (m.strokeBoxes()[i].known & CanvasModel::StrokeBoxes::drawnKnown);
+  };
+  auto added = note("Far");
+  added.z = 5;
+  m.addStroke(added);
+  EXPECT_TRUE(kept(0));
+  EXPECT_TRUE(kept(1));
+  const QRectF noteWas = m.drawnBox(Item::stroke(2));
+  m.moveThings({Item::stroke(2)}, std::nullopt, QPointF(100, 40));
+  EXPECT_TRUE(kept(0));
+  EXPECT_TRUE(kept(1));
+  EXPECT_FALSE(kept(2));
+  EXPECT_EQ(m.drawnBox(Item::stroke(2)), noteWas.translated(100, 40));
+  EXPECT_EQ(m.drawnBox(Item::stroke(0)), line);
+  EXPECT_EQ(m.strokes()[2].points[0].x, 100);
+  EXPECT_TRUE(m.isDirty());
+}
+
 TEST_F(CommandsTest, ResizingKeepsTheMiddleAndFitsANotesWords) {
   m.setImages({picture(0, 0, 200, 100)});
   ASSERT_TRUE(m.resizeThing(Item::image(0), 100, std::nullopt));

@@ -324,6 +324,53 @@ TEST_F(SheetEditsTest, HandingOverChangesKeepsTheDocumentAsTheWholeSheetWould) {
   }
 }
 
+// A sheet read with its document: the first hand-over after it opens writes only what the canvas
+// changed of it (the whole sheet is never asked for), and leaves the document as handing over the
+// whole sheet would.
+TEST_F(SheetEditsTest, ADocumentMadeFromTheSheetIsNotHandedItWhole) {
+  struct Case {
+    const char* name;
+    std::function<void(Sheet&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](Sheet&) {}},
+      {"the line without a depth given one, as the canvas does on opening",
+       [](Sheet& s) { s.strokes[1].z = 40; }},
+      {"depths filled and a line on top",
+       [](Sheet& s) {
+         s.strokes[1].z = 40;
+         s.strokes.push_back(line_at(50));
+       }},
+      {"a line moved", [](Sheet& s) { s.strokes[0].points.change(0, [](auto& p) { p.x += 3; }); }},
+      {"a line erased", [](Sheet& s) { s.strokes.erase(s.strokes.begin()); }},
+      {"a picture moved", [](Sheet& s) { s.images[0].frame.x += 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    openLinesAndPicture(true, {100, 100, 40, 30});
+    shown.strokes[1].z.reset();
+    open();
+    edits.documentHolds(shown);
+    asked = 0;
+    c.change(shown);
+    edits.thingsChanged();
+    edits.commit();
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(*readSheet(*edits.document())->jsonData(), whole(shown));
+  }
+  // Once the document was handed something, it no longer holds the sheet it was made from.
+  openLinesAndPicture(true, {100, 100, 40, 30});
+  const Sheet made = shown;
+  shown.strokes.push_back(line_at(60));
+  edits.thingsChanged();
+  edits.commit();
+  edits.documentHolds(made);
+  shown.strokes[0].points.change(0, [](auto& p) { p.y += 2; });
+  edits.thingsChanged();
+  edits.commit();
+  EXPECT_EQ(*readSheet(*edits.document())->jsonData(), whole(shown));
+}
+
 // After a structural edit the canvas takes its answer (mostly in place, at its own depths) and
 // goes on drawing: the hand-overs that follow must leave the document as handing over the whole
 // sheet would, and each step must still undo to what it was.
