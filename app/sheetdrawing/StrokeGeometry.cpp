@@ -57,6 +57,7 @@ struct Table {
   };
   std::mutex lock;
   std::unordered_map<Digest, QRectF, Hash> boxes;
+  size_t measured = 0;  // lines whose box was worked out, not found kept
 };
 // The lines of a dozen busy sheets.
 constexpr size_t kKeptBoxes = size_t{1} << 18;
@@ -120,10 +121,22 @@ QRectF smoothBox(const sheets::StrokePoints& points) {
   std::lock_guard guard(table.lock);
   if (table.boxes.size() >= kKeptBoxes) table.boxes.clear();
   table.boxes.emplace(digest, box);
+  ++table.measured;
   return box;
 }
 
 }  // namespace stroke_boxes
+
+void measureLongLines(const sheets::Sheet& sheet) {
+  for (const auto& stroke : sheet.strokes)
+    if (stroke.points.size() > kLongLine && !stroke.text && !stroke.note) bounds(stroke);
+}
+
+size_t boxesMeasured() {
+  auto& table = stroke_boxes::boxTable();
+  std::lock_guard guard(table.lock);
+  return table.measured;
+}
 
 void dropSmoothBoxes() {
   auto& table = stroke_boxes::boxTable();

@@ -29,6 +29,13 @@ std::optional<QRectF> bounds(const sheets::Stroke& stroke);
 // Lets go of the boxes `bounds` keeps by the points they were found for (a copy of every line's
 // points met); each is found again when next asked.
 void dropSmoothBoxes();
+// A line of more points than this takes a second to measure on a big sheet.
+inline constexpr size_t kLongLine = 100'000;
+// Measures the boxes of the sheet's long lines, on any thread, so that `bounds` finds them kept:
+// a sheet read aside has them measured there, not on the interface thread as it opens.
+void measureLongLines(const sheets::Sheet& sheet);
+// How many lines' boxes `bounds` has worked out rather than found kept.
+size_t boxesMeasured();
 std::optional<QRectF> pickFrame(const sheets::Stroke& stroke);
 std::vector<QPointF> lassoPoints(const sheets::Stroke& stroke);
 

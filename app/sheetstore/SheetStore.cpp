@@ -16,6 +16,7 @@
 #include "app/platform/CoordinatedFiles.h"
 #include "app/platform/LinuxDesktop.h"
 #include "app/sheetdrawing/SheetPreview.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/sheetstore/PreviewCache.h"
@@ -334,6 +335,7 @@ std::optional<SheetStore::ReadAhead> SheetStore::readAhead(const std::string& fo
   auto document = std::make_shared<core::store::ReadAhead>(std::move(*read));
   auto sheet = Sheet::fromCore(document->read());
   if (!sheet) return std::nullopt;
+  canvas::measureLongLines(*sheet);
   return ReadAhead{std::move(document), std::move(*sheet), mark};
 }
 

@@ -17,6 +17,7 @@
 
 #include "app/platform/Fakes.h"
 #include "app/sheetdrawing/SheetPreview.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheetstore/SheetItems.h"
 #include "app/sheetstore/SheetSaver.h"
@@ -774,6 +775,37 @@ TEST_F(SheetStoreTest, ABackgroundSaveIsWrittenWhenTheStoreGoes) {
   auto read = Sheet::fromJson(text);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->name, "Later");
+}
+
+// A big sheet is read aside; the box of a line of very many points, a second's work, is measured
+// there too, so the canvas framing the sheet as it arrives finds it kept.
+TEST_F(SheetStoreTest, ALongLineReadAsideHasItsBoxMeasuredOnTheReadingThread) {
+  Sheet sheet = busy(Date(std::chrono::seconds(1767225600)));
+  Stroke line = sheet.strokes[0];
+  line.group.reset();
+  line.pressures.reset();
+  std::vector<Point> points;
+  for (size_t i = 0; i <= canvas::kLongLine; ++i)
+    points.push_back({i * 0.0173, std::sin(i * 0.01) * 40 + 0.321});
+  line.points = points;
+  line.key = Uuid::random();
+  line.z = 9;
+  sheet.strokes.push_back(line);
+  ASSERT_TRUE(store->save(sheet, {}, false));
+  const fs::path folder = store->folder(sheet);
+
+  const size_t before = canvas::boxesMeasured();
+  std::optional<SheetStore::ReadAhead> read;
+  std::thread([&] { read = SheetStore::readAhead(folder.string(), sheet.id); }).join();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(canvas::boxesMeasured(), before + 1) << "the long line alone, on the reading thread";
+  for (const auto& stroke : read->sheet.strokes) canvas::bounds(stroke);
+  const size_t framed = canvas::boxesMeasured();
+  auto kept = canvas::bounds(read->sheet.strokes.back());
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(canvas::boxesMeasured(), framed) << "found kept";
+  canvas::dropSmoothBoxes();
+  EXPECT_EQ(canvas::bounds(read->sheet.strokes.back()), kept) << "the same box as measured anew";
 }
 
 // The session's end writes a big sheet whose sheet.json is as this process last wrote or read it
