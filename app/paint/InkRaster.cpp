@@ -995,6 +995,11 @@ inline void inkCoverRow(const int32_t* cells, int count, uint8_t* cover) {
   }
 }
 
+}  // namespace
+
+// Out of the file's own namespace only because a line laid in runs keeps its cells between runs.
+namespace ink_cells {
+
 struct InkEdge {
   float x0, y0, x1, y1;
 };
@@ -1297,6 +1302,13 @@ class InkCoverage {
   std::vector<uint8_t> cover_;
   std::vector<int> lo_, hi_;
 };
+
+}  // namespace ink_cells
+
+using ink_cells::InkCoverage;
+using ink_cells::InkEdge;
+
+namespace {
 
 // Far coordinates are left to Qt: edges are walked in single precision, which keeps a few
 // thousandths of a pixel only this near the device.
