@@ -63,15 +63,17 @@ class Stream(threading.Thread):
 
 
 def opening(env):
-    """Seconds from a double tap of Alt until the panel's body shows; None when it never does."""
+    """Seconds from a double tap of Alt until the panel's body shows, and when it was seen; None
+    when it never does."""
     tapped = time.monotonic()
     desk.double_tap(env, "Alt_L")
     while time.monotonic() - tapped < 30:
         shot = desk.look(env)
         if shot.pixel(*desk.OPEN_BODY) != shot.pixel(*desk.BACKGROUND):
-            return time.monotonic() - tapped
+            seen = time.monotonic()
+            return seen - tapped, seen
         time.sleep(0.01)
-    return None
+    return None, None
 
 
 def run(started, home):
@@ -87,15 +89,22 @@ def run(started, home):
     desk.check(desk.until(lambda: stream.answered >= 50, 60), "the stream is under way")
     times = []
     for attempt in range(4):
-        if stream.answered >= NOTES:
+        # An opening begun as the last few notes go could only race the stream's end.
+        if stream.answered >= NOTES - NOTES // 6:
             break
-        took = opening(env)
+        took, seen = opening(env)
         answered = stream.answered
+        if answered >= NOTES:
+            desk.until(lambda: stream.ended is not None, 5)
+        ended = stream.ended
         times.append(took)
         # Whether keys come between the edits, not how fast a loaded machine shows it (the half
         # second is the benchmark's and the printed figures'): a main loop that took the whole
         # stream first showed the panel only once every note was answered, or never.
-        desk.check(took is not None and answered < NOTES, "the panel opens during the stream",
+        # Seen before the last answer came: a stream that ends while the screen is read still
+        # had the panel open first.
+        desk.check(took is not None and (answered < NOTES or (ended is not None and seen <= ended)),
+                   "the panel opens during the stream",
                    "opening %d took %s s, %d of %d notes answered" % (attempt + 1, took, answered, NOTES))
         # The panel takes input once its slide has ended; the notes arriving keep the sheet moving,
         # so the wait for a still screen is cut short.
