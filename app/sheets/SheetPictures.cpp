@@ -525,10 +525,30 @@ std::optional<QSizeF> keepPrepared(Prepared prepared, const core::Uuid& id,
   return size;
 }
 
+namespace {
+
+// The width and height a PNG's header gives, or an empty size for what is no PNG.
+QSize pngSize(const QByteArray& png) {
+  static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+  if (png.size() < 24 || !png.startsWith(QByteArray(kSignature, 8)) || png.mid(12, 4) != "IHDR") return {};
+  auto word = [&](int at) {
+    uint32_t w = 0;
+    for (int k = 0; k < 4; ++k) w = (w << 8) | static_cast<uint8_t>(png[at + k]);
+    return w;
+  };
+  const uint32_t width = word(16), height = word(20);
+  if (width == 0 || height == 0 || width > 1u << 16 || height > 1u << 16) return {};
+  return QSize(static_cast<int>(width), static_cast<int>(height));
+}
+
+}  // namespace
+
 std::optional<QSizeF> keepDrawn(QImage drawn, const QByteArray& png, const core::Uuid& id,
                                 const std::function<void(const std::string&)>& failed) {
   settleSave(id, true);
-  if (drawn.isNull() || png.isEmpty()) return std::nullopt;
+  if (png.isEmpty()) return std::nullopt;
+  const QSize header = drawn.isNull() ? pngSize(png) : drawn.size();
+  if (header.isEmpty()) return std::nullopt;
   const std::string& folder = state().working;
   if (folder.empty()) {
     qWarning("Vovadavare: couldn't save image: %s", "no working folder");
@@ -550,11 +570,12 @@ std::optional<QSizeF> keepDrawn(QImage drawn, const QByteArray& png, const core:
     return std::nullopt;
   }
   if (!alone) state().unflushed.insert(folder);
+  state().tokens[id] = ++state().lastToken;
+  if (drawn.isNull()) return QSizeF(header);
   QImage cached = drawable(drawn);
   drawn = QImage();  // so that the cached one is its only holder and changes in place
   cached.setDevicePixelRatio(1);
   QSizeF size(cached.size());
-  state().tokens[id] = ++state().lastToken;
   state().cache.put(id, std::move(cached));
   return size;
 }

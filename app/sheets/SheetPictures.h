@@ -52,7 +52,8 @@ std::string pictureLocation(const core::Uuid& id);
 std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id,
                                   const std::function<void(const std::string&)>& failed = {});
 // As savePicture, for a picture the app drew itself and has already encoded as `png`: kept as
-// those bytes, cached as drawn. Its size is in pixels, as a decoded PNG's would be.
+// those bytes, cached as drawn. Its size is in pixels, as a decoded PNG's would be. A null `drawn`
+// keeps the bytes alone, sized from their header: the picture is decoded once it is shown.
 std::optional<QSizeF> keepDrawn(QImage drawn, const QByteArray& png, const core::Uuid& id,
                                 const std::function<void(const std::string&)>& failed = {});
 // Picture data made ready to keep, on any thread: the picture as savePicture would cache it and
