@@ -32,9 +32,15 @@ namespace {
 // sheet of 10,000 file tiles held some 4 GB) those used longest ago are kept only as small copies,
 // which draw them when they show small (a sheet's preview, the canvas zoomed far out), and past
 // that are dropped. What the canvas shows is never made small.
+constexpr int kSmallSide = 48;
+
+QImage smallOf(const QImage& image) {
+  if (std::max(image.width(), image.height()) <= kSmallSide) return image;
+  return image.scaled(kSmallSide, kSmallSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
 class Cache {
  public:
-  static constexpr int kSmallSide = 48;
 
   // The picture, whole or only its small copy.
   const QImage* find(const core::Uuid& id, bool* small = nullptr) {
@@ -59,6 +65,15 @@ class Cache {
       uses_.push_front(id);
       entries_.emplace(id, Entry{std::move(image), bytes, false, uses_.begin()});
     }
+    bytes_ += bytes;
+    trim();
+  }
+  // Only the small copy of a picture not held whole.
+  void putSmall(const core::Uuid& id, QImage image) {
+    if (entries_.count(id)) return;
+    size_t bytes = bytesOf(image);
+    smalls_.push_front(id);
+    entries_.emplace(id, Entry{std::move(image), bytes, true, smalls_.begin()});
     bytes_ += bytes;
     trim();
   }
@@ -101,9 +116,7 @@ class Cache {
       if (!shown_.count(*it)) {
         Entry& entry = entries_.find(*it)->second;
         bytes_ -= entry.bytes;
-        if (std::max(entry.image.width(), entry.image.height()) > kSmallSide)
-          entry.image =
-              entry.image.scaled(kSmallSide, kSmallSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        entry.image = smallOf(entry.image);
         entry.bytes = bytesOf(entry.image);
         entry.small = true;
         bytes_ += entry.bytes;
@@ -547,7 +560,8 @@ std::optional<QSizeF> keepDrawn(QImage drawn, const QByteArray& png, const core:
                                 const std::function<void(const std::string&)>& failed) {
   settleSave(id, true);
   if (png.isEmpty()) return std::nullopt;
-  const QSize header = drawn.isNull() ? pngSize(png) : drawn.size();
+  QSize header = pngSize(png);
+  if (header.isEmpty()) header = drawn.size();
   if (header.isEmpty()) return std::nullopt;
   const std::string& folder = state().working;
   if (folder.empty()) {
@@ -572,12 +586,24 @@ std::optional<QSizeF> keepDrawn(QImage drawn, const QByteArray& png, const core:
   if (!alone) state().unflushed.insert(folder);
   state().tokens[id] = ++state().lastToken;
   if (drawn.isNull()) return QSizeF(header);
+  if (drawn.size() != header) {
+    QImage small = drawable(drawn);
+    small.setDevicePixelRatio(1);
+    state().cache.putSmall(id, std::move(small));
+    return QSizeF(header);
+  }
   QImage cached = drawable(drawn);
   drawn = QImage();  // so that the cached one is its only holder and changes in place
   cached.setDevicePixelRatio(1);
   QSizeF size(cached.size());
   state().cache.put(id, std::move(cached));
   return size;
+}
+
+QImage smallCopy(const QImage& picture) {
+  QImage small = smallOf(drawable(picture));
+  small.setDevicePixelRatio(1);
+  return small;
 }
 
 FlushTogether::FlushTogether() { ++state().together; }

@@ -368,6 +368,10 @@ TEST_F(AddingTest, ManyFileCardsAreNotAllHeldDecodedWhileTheirPicturesAreWritten
   ASSERT_EQ(m.images().size(), many.size() + 1);
   EXPECT_LT(heapMost - heapSampled, bound + (size_t(16) << 20));
   EXPECT_LE(sheets::Pictures::cachedBytes(), bound);
+  // As on a sheet's preview, the last, never held whole, is drawn small from its small copy.
+  auto small = sheets::Pictures::picture(m.images().back().id, QSizeF(40, 30));
+  ASSERT_TRUE(small);
+  EXPECT_LE(std::max(small->width(), small->height()), 48);
   for (size_t i : {size_t(1), many.size() / 2, many.size()}) {
     const SheetImage& tile = m.images()[i];
     EXPECT_EQ(tile.frame.w, alone.frame.w) << i;
