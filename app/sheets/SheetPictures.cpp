@@ -41,7 +41,6 @@ QImage smallOf(const QImage& image) {
 
 class Cache {
  public:
-
   // The picture, whole or only its small copy.
   const QImage* find(const core::Uuid& id, bool* small = nullptr) {
     auto found = entries_.find(id);
