@@ -406,10 +406,16 @@ void CanvasModel::addFilesFrom(const std::vector<std::string>& paths, std::optio
   for (const std::string& full : tiles.paths) types.push_back(cards.prepare(full));
   std::vector<std::optional<QImage>> drawn(tiles.paths.size());
   std::vector<QByteArray> encoded(tiles.paths.size());
+  // Only as many cards stay decoded as the picture cache holds: the rest, thousands at 400 kB
+  // each, would not fit in memory. They keep the small copy a preview draws, and are decoded
+  // whole when shown large.
+  const size_t room = sheets::Pictures::mostCachedBytes();
   onEveryCore(tiles.paths.size(), [&](int i) {
     drawn[i] = cards.draw(tiles.paths[i], types[i]);
     if (!drawn[i]) return;
     if (auto png = sheets::AttachedFiles::encodeFileCard(*drawn[i])) encoded[i] = std::move(*png);
+    if (static_cast<size_t>(i + 1) * static_cast<size_t>(drawn[i]->sizeInBytes()) > room)
+      *drawn[i] = sheets::Pictures::smallCopy(*drawn[i]);
   });
   // A card that could not be drawn is left out, as one drawn alone would be.
   std::vector<QImage> cardsDrawn;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -446,6 +447,22 @@ bool SheetEdits::settle(bool restore) {
 }
 
 bool SheetEdits::handOver(const std::optional<Contents>& given) {
+  // Out of memory, the change is told unwritten, as a save that fails is, and the next commit
+  // tries again; thrown on, it would end the app with the sheet unsaved.
+  try {
+    return handOverAll(given);
+  } catch (const std::bad_alloc&) {
+    SheetEncoder::openSheet().forget();
+    handedBy()[this].forget();
+    std::string id;
+    if (document_)
+      if (auto known = document_->sheet_id()) id = *known;
+    warnUnwritten(id, "there wasn't memory enough to write it");
+    return false;
+  }
+}
+
+bool SheetEdits::handOverAll(const std::optional<Contents>& given) {
   // Contents taken before a lost edit was restored may still hold it.
   const Contents* with = settle(true) || !given ? nullptr : &*given;
   if (!given) waiting_ = false;

@@ -127,6 +127,7 @@ class SheetEdits {
   bool settle(bool restore);
   // Commits as `commit` does; answers whether the document now holds the canvas's sheet.
   bool handOver(const std::optional<Contents>& given);
+  bool handOverAll(const std::optional<Contents>& given);
   std::optional<Applied> applied(const core::edit::Edit& edit, bool joining, bool background,
                                  const std::function<const core::convert::CoreClip*()>& clip,
                                  bool answerWhole);

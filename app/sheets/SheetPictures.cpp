@@ -34,13 +34,15 @@ namespace {
 // sheet of 10,000 file tiles held some 4 GB) those used longest ago are kept only as small copies,
 // which draw them when they show small (a sheet's preview, the canvas zoomed far out), and past
 // that are dropped. What the canvas shows is never made small.
+constexpr int kSmallSide = 48;
+
+QImage smallOf(const QImage& image) {
+  if (std::max(image.width(), image.height()) <= kSmallSide) return image;
+  return image.scaled(kSmallSide, kSmallSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
 class Cache {
  public:
-  static constexpr int kSmallSide = 48;
-  static QImage smallCopy(const QImage& image) {
-    return image.scaled(kSmallSide, kSmallSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  }
-
   // The picture, whole or only its small copy.
   const QImage* find(const core::Uuid& id, bool* small = nullptr) {
     auto found = entries_.find(id);
@@ -65,6 +67,15 @@ class Cache {
       uses_.push_front(id);
       entries_.emplace(id, Entry{std::move(image), std::move(small), bytes, false, uses_.begin()});
     }
+    bytes_ += bytes;
+    trim();
+  }
+  // Only the small copy of a picture not held whole.
+  void putSmall(const core::Uuid& id, QImage image) {
+    if (entries_.count(id)) return;
+    size_t bytes = bytesOf(image);
+    smalls_.push_front(id);
+    entries_.emplace(id, Entry{std::move(image), bytes, true, smalls_.begin()});
     bytes_ += bytes;
     trim();
   }
@@ -110,8 +121,8 @@ class Cache {
         bytes_ -= entry.bytes;
         if (!entry.ready.isNull())
           entry.image = std::exchange(entry.ready, QImage());
-        else if (std::max(entry.image.width(), entry.image.height()) > kSmallSide)
-          entry.image = smallCopy(entry.image);
+        else
+          entry.image = smallOf(entry.image);
         entry.bytes = bytesOf(entry.image);
         entry.small = true;
         bytes_ += entry.bytes;
@@ -547,8 +558,8 @@ std::optional<Prepared> prepare(const QByteArray& data) {
   if (!kept) return std::nullopt;
   Prepared prepared{drawable(read), std::move(kept->first), std::move(kept->second), QImage()};
   // Made here, so that the cache, once over its bound, need not make it on the main thread.
-  if (std::max(prepared.decoded.width(), prepared.decoded.height()) > Cache::kSmallSide)
-    prepared.small = Cache::smallCopy(prepared.decoded);
+  if (std::max(prepared.decoded.width(), prepared.decoded.height()) > kSmallSide)
+    prepared.small = smallOf(prepared.decoded);
   return prepared;
 }
 
@@ -598,10 +609,31 @@ std::function<void()> keptSoFar() {
   };
 }
 
+namespace {
+
+// The width and height a PNG's header gives, or an empty size for what is no PNG.
+QSize pngSize(const QByteArray& png) {
+  static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+  if (png.size() < 24 || !png.startsWith(QByteArray(kSignature, 8)) || png.mid(12, 4) != "IHDR") return {};
+  auto word = [&](int at) {
+    uint32_t w = 0;
+    for (int k = 0; k < 4; ++k) w = (w << 8) | static_cast<uint8_t>(png[at + k]);
+    return w;
+  };
+  const uint32_t width = word(16), height = word(20);
+  if (width == 0 || height == 0 || width > 1u << 16 || height > 1u << 16) return {};
+  return QSize(static_cast<int>(width), static_cast<int>(height));
+}
+
+}  // namespace
+
 std::optional<QSizeF> keepDrawn(QImage drawn, const QByteArray& png, const core::Uuid& id,
                                 const std::function<void(const std::string&)>& failed) {
   settleSave(id, true);
-  if (drawn.isNull() || png.isEmpty()) return std::nullopt;
+  if (png.isEmpty()) return std::nullopt;
+  QSize header = pngSize(png);
+  if (header.isEmpty()) header = drawn.size();
+  if (header.isEmpty()) return std::nullopt;
   const std::string& folder = state().working;
   if (folder.empty()) {
     qWarning("Vovadavare: couldn't save image: %s", "no working folder");
@@ -623,13 +655,26 @@ std::optional<QSizeF> keepDrawn(QImage drawn, const QByteArray& png, const core:
     return std::nullopt;
   }
   if (!alone) state().unflushed.insert(folder);
+  state().tokens[id] = ++state().lastToken;
+  if (drawn.isNull()) return QSizeF(header);
+  if (drawn.size() != header) {
+    QImage small = drawable(drawn);
+    small.setDevicePixelRatio(1);
+    state().cache.putSmall(id, std::move(small));
+    return QSizeF(header);
+  }
   QImage cached = drawable(drawn);
   drawn = QImage();  // so that the cached one is its only holder and changes in place
   cached.setDevicePixelRatio(1);
   QSizeF size(cached.size());
-  state().tokens[id] = ++state().lastToken;
   state().cache.put(id, std::move(cached));
   return size;
+}
+
+QImage smallCopy(const QImage& picture) {
+  QImage small = smallOf(drawable(picture));
+  small.setDevicePixelRatio(1);
+  return small;
 }
 
 FlushTogether::FlushTogether() {

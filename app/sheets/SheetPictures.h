@@ -52,7 +52,11 @@ std::string pictureLocation(const core::Uuid& id);
 std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id,
                                   const std::function<void(const std::string&)>& failed = {});
 // As savePicture, for a picture the app drew itself and has already encoded as `png`: kept as
-// those bytes, cached as drawn. Its size is in pixels, as a decoded PNG's would be.
+// those bytes, cached as drawn. Its size is in pixels, as a decoded PNG's would be. A null `drawn`
+// keeps the bytes alone, sized from their header, and a `drawn` smaller than they are (its
+// smallCopy) is cached as the small copy alone: the picture is decoded whole once it shows large.
+// The small copy the cache keeps of a picture it no longer holds whole, on any thread.
+QImage smallCopy(const QImage& picture);
 std::optional<QSizeF> keepDrawn(QImage drawn, const QByteArray& png, const core::Uuid& id,
                                 const std::function<void(const std::string&)>& failed = {});
 // Picture data made ready to keep, on any thread: the picture as savePicture would cache it and

@@ -30,6 +30,7 @@
 #include "app/platform/MovieFrames.h"
 #include "app/sheetdrawing/CardArt.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
+#include "app/sheets/AttachedFiles.h"
 #include "app/sheets/Cards.h"
 #include "app/sheets/Pasteboard.h"
 #include "app/sheets/SheetPictures.h"
@@ -341,6 +342,49 @@ TEST_F(AddingTest, MoreFilesThanTheUndoHistoryHoldsArePlacedAsOneStep) {
   m.undo();
   ASSERT_EQ(m.images().size(), 1u);
   EXPECT_EQ(m.images()[0].id, alone.id);
+}
+
+// The most live heap seen while a card's picture was being written, from `heapSampled` on.
+size_t heapSampled = 0, heapMost = 0;
+
+// Thousands of files added at once are not all held decoded while their cards are kept: past what
+// the picture cache holds, a card is kept as its PNG alone, and shows as drawn once decoded.
+TEST_F(AddingTest, ManyFileCardsAreNotAllHeldDecodedWhileTheirPicturesAreWritten) {
+  const size_t bound = size_t(4) << 20;  // some ten cards
+  sheets::Pictures::setMostCachedBytes(bound);
+  m.addFiles({file("alone.txt", "x")}, QPointF(0, 0));
+  ASSERT_EQ(m.images().size(), 1u);
+  const SheetImage alone = m.images()[0];
+  std::vector<std::string> many;
+  for (int i = 0; i < 200; ++i) many.push_back(file(std::to_string(i) + ".txt", "x"));  // 80 MB decoded
+  heapSampled = apptest::liveHeapBytes();
+  heapMost = heapSampled;
+  core::store::fail_step = [](std::string_view, const std::string& path) {
+    if (path.find("/pictures/") != std::string::npos) heapMost = std::max(heapMost, apptest::liveHeapBytes());
+    return false;
+  };
+  m.addFiles(many, QPointF(0, 0));
+  core::store::fail_step = nullptr;
+  ASSERT_EQ(m.images().size(), many.size() + 1);
+  EXPECT_LT(heapMost - heapSampled, bound + (size_t(16) << 20));
+  EXPECT_LE(sheets::Pictures::cachedBytes(), bound);
+  // As on a sheet's preview, the last, never held whole, is drawn small from its small copy.
+  auto small = sheets::Pictures::picture(m.images().back().id, QSizeF(40, 30));
+  ASSERT_TRUE(small);
+  EXPECT_LE(std::max(small->width(), small->height()), 48);
+  for (size_t i : {size_t(1), many.size() / 2, many.size()}) {
+    const SheetImage& tile = m.images()[i];
+    EXPECT_EQ(tile.frame.w, alone.frame.w) << i;
+    EXPECT_EQ(tile.frame.h, alone.frame.h) << i;
+    ASSERT_TRUE(tile.file) << i;
+    auto kept = sheets::AttachedFiles::fileURL(*tile.file);
+    ASSERT_TRUE(kept) << i;
+    auto drawn = sheets::AttachedFiles::drawnFileCard(*kept);
+    auto shown = sheets::Pictures::picture(tile.id);
+    ASSERT_TRUE(drawn && shown) << i;
+    EXPECT_EQ(largestDifference(*shown, *drawn), 0) << i;
+  }
+  sheets::Pictures::setMostCachedBytes(sheets::Pictures::kMostCachedBytes);
 }
 
 // Answers its frame once let go, on whatever thread asks, and notes that thread.

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+#include <QtGlobal>
 #include <algorithm>
 #include <functional>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -162,6 +165,34 @@ TEST_F(SheetEditsTest, ChangesCoalesceIntoOneCommit) {
   EXPECT_EQ(asked, 2);
   clock.advance(0.1);
   EXPECT_EQ(asked, 2);
+}
+
+std::vector<std::string> warned;
+
+// Out of memory while a change is gathered to be handed over, the change is told unwritten and
+// the app goes on; the next commit, with memory again, writes it.
+TEST_F(SheetEditsTest, AChangeThatFindsNoMemoryIsToldUnwrittenAndTheNextCommitWritesIt) {
+  open();
+  bool full = true;
+  edits.sheet = [&] {
+    if (full) throw std::bad_alloc();
+    return shown;
+  };
+  shown.strokes.push_back(line_at(0));
+  warned.clear();
+  auto before = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtWarningMsg) warned.push_back(text.toStdString());
+  });
+  edits.scheduleCommit();
+  EXPECT_NO_THROW(clock.advance(0.2));
+  qInstallMessageHandler(before);
+  EXPECT_EQ(documentStrokes(), 0u);
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0], "Vovadavare: couldn't write a change to sheet " + shown.id.to_string() +
+                           ": there wasn't memory enough to write it");
+  full = false;
+  edits.commit();
+  EXPECT_EQ(documentStrokes(), 1u);
 }
 
 TEST_F(SheetEditsTest, NextFollowsItsTable) {
