@@ -75,7 +75,7 @@ class Cache {
     if (entries_.count(id)) return;
     size_t bytes = bytesOf(image);
     smalls_.push_front(id);
-    entries_.emplace(id, Entry{std::move(image), bytes, true, smalls_.begin()});
+    entries_.emplace(id, Entry{std::move(image), QImage(), bytes, true, smalls_.begin()});
     bytes_ += bytes;
     trim();
   }
