@@ -27,29 +27,16 @@
 #include <unordered_map>
 
 #include "app/paint/Primitives.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 
 namespace canvas {
 
 void LayerKey::add(const sheets::StrokePoints& points) {
   if (points.size() <= kWholePoints) return points.appendBytes(bytes_);
-  XXH3_state_t state;
-  XXH3_128bits_reset(&state);
-  // The same bytes as appendBytes writes, a part at a time.
-  std::array<double, 2 * 1024> part;
-  size_t filled = 0;
-  for (const sheets::Point p : points) {
-    part[filled++] = p.x;
-    part[filled++] = p.y;
-    if (filled == part.size()) {
-      XXH3_128bits_update(&state, part.data(), sizeof part);
-      filled = 0;
-    }
-  }
-  XXH3_128bits_update(&state, part.data(), filled * sizeof(double));
-  const XXH128_hash_t digest = XXH3_128bits_digest(&state);
+  const PointsDigest digest = pointsDigest(points);
   add(int64_t{-1});
-  add(&digest.low64, sizeof digest.low64);
-  add(&digest.high64, sizeof digest.high64);
+  add(&digest.low, sizeof digest.low);
+  add(&digest.high, sizeof digest.high);
 }
 
 namespace drawn_layers {

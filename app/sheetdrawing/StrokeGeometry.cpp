@@ -46,11 +46,7 @@ namespace stroke_boxes {
 // it here. A digest rather than the bytes, so the table does not hold every line's points a
 // second time. A line that changes has other bytes (a line under way leaves one entry a point);
 // the table is emptied whole when it passes its bound. Drawing threads ask too, hence the lock.
-struct Digest {
-  uint64_t low = 0;
-  uint64_t high = 0;
-  bool operator==(const Digest&) const = default;
-};
+using Digest = PointsDigest;
 struct Table {
   struct Hash {
     size_t operator()(const Digest& d) const { return d.low; }
@@ -96,8 +92,22 @@ Table& boxTable() {
 
 QRectF smoothBox(const sheets::StrokePoints& points) {
   Table& table = boxTable();
-  // The hash of the points' bytes as appendBytes writes them, a part at a time: a line of millions
-  // of points is not copied to be looked up.
+  const Digest digest = pointsDigest(points);
+  {
+    std::lock_guard guard(table.lock);
+    if (auto found = table.boxes.find(digest); found != table.boxes.end()) return found->second;
+  }
+  const QRectF box = smoothPathBox(points);
+  std::lock_guard guard(table.lock);
+  if (table.boxes.size() >= kKeptBoxes) table.boxes.clear();
+  table.boxes.emplace(digest, box);
+  ++table.measured;
+  return box;
+}
+
+}  // namespace stroke_boxes
+
+PointsDigest pointsDigest(const sheets::StrokePoints& points) {
   XXH3_state_t state;
   XXH3_128bits_reset(&state);
   std::array<double, 2 * 1024> part;
@@ -112,20 +122,8 @@ QRectF smoothBox(const sheets::StrokePoints& points) {
   }
   XXH3_128bits_update(&state, part.data(), filled * sizeof(double));
   const XXH128_hash_t hash = XXH3_128bits_digest(&state);
-  const Digest digest{hash.low64, hash.high64};
-  {
-    std::lock_guard guard(table.lock);
-    if (auto found = table.boxes.find(digest); found != table.boxes.end()) return found->second;
-  }
-  const QRectF box = smoothPathBox(points);
-  std::lock_guard guard(table.lock);
-  if (table.boxes.size() >= kKeptBoxes) table.boxes.clear();
-  table.boxes.emplace(digest, box);
-  ++table.measured;
-  return box;
+  return {hash.low64, hash.high64};
 }
-
-}  // namespace stroke_boxes
 
 void measureLongLines(const sheets::Sheet& sheet) {
   for (const auto& stroke : sheet.strokes)

@@ -5,6 +5,7 @@
 
 #include <QPointF>
 #include <QRectF>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
@@ -36,6 +37,14 @@ inline constexpr size_t kLongLine = 100'000;
 void measureLongLines(const sheets::Sheet& sheet);
 // How many lines' boxes `bounds` has worked out rather than found kept.
 size_t boxesMeasured();
+// A 128-bit digest of the points' bytes as `StrokePoints::appendBytes` writes them, taken a part
+// at a time: a line of millions of points is not copied to be named.
+struct PointsDigest {
+  uint64_t low = 0;
+  uint64_t high = 0;
+  bool operator==(const PointsDigest&) const = default;
+};
+PointsDigest pointsDigest(const sheets::StrokePoints& points);
 std::optional<QRectF> pickFrame(const sheets::Stroke& stroke);
 std::vector<QPointF> lassoPoints(const sheets::Stroke& stroke);
 

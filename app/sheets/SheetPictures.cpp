@@ -227,6 +227,20 @@ void hookQuit() {
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { settleAllSaves(); });
 }
 
+// A write aside begun for the picture `id`; whatever needs its file waits for it.
+void startWrite(const core::Uuid& id, const std::shared_ptr<std::packaged_task<QImage()>>& task) {
+  state().saving[id] = task->get_future().share();
+  QThreadPool::globalInstance()->start([task] { (*task)(); });
+  hookQuit();
+}
+
+// From a write aside: tells `failed` why on the main thread.
+void tellOnMain(const std::function<void(const std::string&)>& failed, const std::string& why) {
+  if (failed && QCoreApplication::instance())
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [failed, why] { failed(why); }, Qt::QueuedConnection);
+}
+
 bool isFile(const std::string& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
@@ -580,14 +594,10 @@ std::optional<QSizeF> keepPrepared(Prepared prepared, const core::Uuid& id,
                                                               folder = state().working, failed, flushing] {
     std::optional<std::string> why = writePicture(bytes, extension, id, folder, !flushing);
     if (flushing) flushing->wrote(folder);
-    if (why && failed && QCoreApplication::instance())
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(), [failed, why] { failed(*why); }, Qt::QueuedConnection);
+    if (why) tellOnMain(failed, *why);
     return QImage();
   });
-  state().saving[id] = task->get_future().share();
-  QThreadPool::globalInstance()->start([task] { (*task)(); });
-  hookQuit();
+  startWrite(id, task);
   QSizeF size = prepared.decoded.deviceIndependentSize();
   state().tokens[id] = ++state().lastToken;
   state().cache.put(id, std::move(prepared.decoded), std::move(prepared.small));
@@ -729,14 +739,10 @@ std::optional<QSizeF> savePictureShown(const QByteArray& data, const core::Uuid&
         std::optional<std::string> why = read.isNull() ? std::optional<std::string>("it could not be read")
                                                        : writeKept(read, type, id, folder);
         if (!why) return drawable(read);
-        if (failed && QCoreApplication::instance())
-          QMetaObject::invokeMethod(
-              QCoreApplication::instance(), [failed, why] { failed(*why); }, Qt::QueuedConnection);
+        tellOnMain(failed, *why);
         return QImage();
       });
-  state().saving[id] = task->get_future().share();
-  QThreadPool::globalInstance()->start([task] { (*task)(); });
-  hookQuit();
+  startWrite(id, task);
   small.setDevicePixelRatio(static_cast<double>(small.width()) / (turned ? kept.height() : kept.width()));
   state().tokens[id] = ++state().lastToken;
   state().cache.put(id, drawable(small));

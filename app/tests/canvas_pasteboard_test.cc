@@ -43,6 +43,22 @@ QByteArray pngOf(int w, int h) {
   return bytes;
 }
 
+// A small PNG, a 1200 × 900 JPEG and a PNG seen through: the pictures a drop or paste of files
+// brings.
+std::vector<QByteArray> threePictures() {
+  QImage photo(1200, 900, QImage::Format_RGB32);
+  for (int y = 0; y < photo.height(); ++y)
+    for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+  QImage clear(50, 40, QImage::Format_ARGB32);
+  clear.fill(QColor(10, 200, 30, 100));
+  QByteArray jpeg, alpha;
+  QBuffer a(&jpeg), b(&alpha);
+  a.open(QIODevice::WriteOnly);
+  b.open(QIODevice::WriteOnly);
+  if (!photo.save(&a, "JPEG") || !clear.save(&b, "PNG")) return {};
+  return {pngOf(40, 30), jpeg, alpha};
+}
+
 const char* kXmlWebloc =
     R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
@@ -261,24 +277,8 @@ TEST_F(PasteboardTest, DroppedFilesLandInRunsOfKinds) {
 // as data, on the cascade from the drop point, then its other files, then those that read as no
 // picture, kept as files.
 TEST_F(PasteboardTest, DroppedPictureFilesAreReadAsideAndLandInTurn) {
-  QImage photo(1200, 900, QImage::Format_RGB32);
-  for (int y = 0; y < photo.height(); ++y)
-    for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
-  QByteArray jpeg;
-  {
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(photo.save(&buffer, "JPEG"));
-  }
-  QImage clear(50, 40, QImage::Format_ARGB32);
-  clear.fill(QColor(10, 200, 30, 100));
-  QByteArray alpha;
-  {
-    QBuffer buffer(&alpha);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(clear.save(&buffer, "PNG"));
-  }
-  const std::vector<QByteArray> pictures = {pngOf(40, 30), jpeg, alpha};
+  const std::vector<QByteArray> pictures = threePictures();
+  ASSERT_EQ(pictures.size(), 3u);
   auto first = std::make_unique<QMimeData>();
   first->setUrls({file("a.png", pictures[0]), file("broken.png", "not a picture"), file("b.jpg", pictures[1]),
                   file("c.pdf", "%PDF-1.4 x"), file("d.png", pictures[2])});
@@ -323,24 +323,8 @@ TEST_F(PasteboardTest, DroppedPictureFilesAreReadAsideAndLandInTurn) {
 // view is zoomed out, then the other files and those that read as no picture; each picture pixel
 // for pixel and byte for byte as the same picture added as data.
 TEST_F(PasteboardTest, PastedPictureFilesAreReadAsideAndLandAsBefore) {
-  QImage photo(1200, 900, QImage::Format_RGB32);
-  for (int y = 0; y < photo.height(); ++y)
-    for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
-  QByteArray jpeg;
-  {
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(photo.save(&buffer, "JPEG"));
-  }
-  QImage clear(50, 40, QImage::Format_ARGB32);
-  clear.fill(QColor(10, 200, 30, 100));
-  QByteArray alpha;
-  {
-    QBuffer buffer(&alpha);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(clear.save(&buffer, "PNG"));
-  }
-  const std::vector<QByteArray> pictures = {pngOf(40, 30), jpeg, alpha};
+  const std::vector<QByteArray> pictures = threePictures();
+  ASSERT_EQ(pictures.size(), 3u);
   m.hooks().pointerInView = [] { return std::optional<QPointF>(); };
   m.placeZoom(0.5);
   const QPointF middle = m.pasteSpot();
