@@ -351,11 +351,9 @@ void Agent::listSaved(const std::optional<std::string>& query, int64_t limit, Li
     if (!sheet) {
       const size_t bytes = mark ? static_cast<size_t>(mark->size) : 0;
       if (!mark || readHere + bytes > sheets::SheetStore::kBigSheetBytes) {
-        auto id = summary.id;
         return sheetListing_->readAside(
-            folder, id,
-            [this, query, limit, file, done = std::move(done), fresh = std::move(fresh)](
-                std::optional<core::store::FileMark> mark, ListedSheet read) mutable {
+            folder, [this, query, limit, file, done = std::move(done), fresh = std::move(fresh)](
+                        std::optional<core::store::FileMark> mark, ListedSheet read) mutable {
               if (mark) sheetListing_->keep(file, *mark, read);
               fresh.insert_or_assign(file, std::move(read));
               listSaved(query, limit, std::move(done), std::move(fresh));

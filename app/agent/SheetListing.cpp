@@ -68,22 +68,14 @@ void SheetListing::keepOnly(const std::function<bool(const std::string&)>& keeps
   std::erase_if(kept_, [&](const auto& entry) { return !keeps(entry.first); });
 }
 
-void SheetListing::readAside(const std::string& folder, const sheets::Uuid& id, Read then) {
+void SheetListing::readAside(const std::string& folder, Read then) {
   // A thread of its own, not the global pool, which the application's end waits for.
-  std::thread([posting = posting_, folder, id, then = std::move(then)]() mutable {
+  std::thread([posting = posting_, folder, then = std::move(then)]() mutable {
     const std::string file = (std::filesystem::path(folder).lexically_normal() / "sheet.json").string();
     auto mark = core::store::file_mark(file);
-    std::optional<std::string> why;
-    auto read = sheets::SheetStore::readAhead(folder, id, &why);
-    // A sheet that read but didn't turn into one says why as loadOrWhy does.
-    if (!read && !why) why = sheets::SheetStore::whyUnopened(folder);
-    vova::Result<std::optional<sheets::Sheet>, std::string> answer = std::optional<sheets::Sheet>();
-    if (read)
-      answer = std::optional<sheets::Sheet>(std::move(read->sheet));
-    else if (why)
-      answer = vova::err(std::move(*why));
-    read.reset();
-    auto listed = std::make_shared<ListedSheet>(ListedSheet::of(std::move(answer), folder));
+    // Only its words and counts are wanted: no document is built for them.
+    auto listed =
+        std::make_shared<ListedSheet>(ListedSheet::of(sheets::SheetStore::readPlain(folder), folder));
     std::lock_guard hold(posting->lock);
     if (!posting->receiver) return;
     QMetaObject::invokeMethod(

@@ -49,10 +49,10 @@ class SheetListing {
   void keepOnly(const std::function<bool(const std::string& file)>& keeps);
   size_t size() const { return kept_.size(); }
 
-  // Reads the sheet `id` from `folder` through the plain reader on a thread of its own, then runs
+  // Reads the sheet of `folder` through the plain reader on a thread of its own, then runs
   // `then` here with the file's mark from before the reading, unless this listing has gone.
   using Read = std::function<void(std::optional<core::store::FileMark>, ListedSheet)>;
-  void readAside(const std::string& folder, const sheets::Uuid& id, Read then);
+  void readAside(const std::string& folder, Read then);
   // Runs `then` here after `ms`, unless this listing has gone by then.
   void later(int ms, std::function<void()> then);
 

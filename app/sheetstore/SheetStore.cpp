@@ -299,15 +299,22 @@ vova::Result<std::optional<Sheet>, std::string> SheetStore::loadOrWhy(const Uuid
   return std::optional<Sheet>();
 }
 
-std::optional<std::string> SheetStore::whyUnopened(const std::string& folder) {
+vova::Result<std::optional<Sheet>, std::string> SheetStore::readPlain(const std::string& folder) {
   auto bytes = core::store::read_plain((fs::path(folder) / "sheet.json").string());
-  if (!bytes) return std::move(bytes).error();
-  if (!*bytes) return std::nullopt;
+  if (!bytes) return vova::err(std::move(bytes).error());
+  if (!*bytes) return std::optional<Sheet>();
   auto sheet = Sheet::fromJson(**bytes);
-  if (!sheet) return std::move(sheet).error();
+  if (!sheet) return vova::err(std::move(sheet).error());
   if (size_t things = sheet->strokes.size() + sheet->images.size(); things > core::store::kMostThings)
-    return std::string(kTooLarge) + ": it holds " + std::to_string(things) + " things, more than the " +
-           std::to_string(core::store::kMostThings) + " a sheet may hold, and is left as it is";
+    return vova::err(std::string(kTooLarge) + ": it holds " + std::to_string(things) +
+                     " things, more than the " + std::to_string(core::store::kMostThings) +
+                     " a sheet may hold, and is left as it is");
+  return std::optional<Sheet>(std::move(*sheet));
+}
+
+std::optional<std::string> SheetStore::whyUnopened(const std::string& folder) {
+  auto read = readPlain(folder);
+  if (!read) return std::move(read).error();
   return std::nullopt;
 }
 

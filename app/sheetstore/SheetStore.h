@@ -92,6 +92,9 @@ class SheetStore : public QObject {
                                             std::optional<std::string>* why = nullptr);
   // Why the sheet.json of `folder` does not open, as loadOrWhy says it; none when it reads.
   static std::optional<std::string> whyUnopened(const std::string& folder);
+  // The sheet the sheet.json of `folder` holds, read through the plain reader on any thread and
+  // without a document; none when there is no file, else why it does not open, as whyUnopened.
+  static vova::Result<std::optional<Sheet>, std::string> readPlain(const std::string& folder);
   // Holds the document read ahead as the sheet's own; answers the sheet to show, or none when the
   // sheet was opened meanwhile or its folder moved (it is then loaded as usual).
   std::optional<Sheet> takeRead(ReadAhead read);
