@@ -1564,6 +1564,20 @@ size_t hashValue(const Pin& p) {
   return h;
 }
 
+size_t hashValue(const Tie& t) {
+  size_t h = std::hash<Uuid>{}(t.id);
+  const auto end = [](size_t& x, const Uuid& id) { mix(x, std::hash<Uuid>{}(id)); };
+  mixOpt<Uuid>(h, t.from, end);
+  mixOpt<Uuid>(h, t.to, end);
+  mixNumber(h, t.a.x);
+  mixNumber(h, t.a.y);
+  mixNumber(h, t.b.x);
+  mixNumber(h, t.b.y);
+  mixNumber(h, t.seed);
+  mixOpt<bool>(h, t.head, [](size_t& x, const bool& b) { mix(x, b); });
+  return h;
+}
+
 size_t hashValue(const PinThread& t) {
   size_t h = std::hash<Uuid>{}(t.id);
   mix(h, std::hash<Uuid>{}(t.from));

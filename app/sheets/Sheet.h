@@ -304,5 +304,6 @@ size_t hashValue(const StickyNote& n);
 size_t hashValue(const SheetArea& a);
 size_t hashValue(const Pin& p);
 size_t hashValue(const PinThread& t);
+size_t hashValue(const Tie& t);
 
 }  // namespace sheets

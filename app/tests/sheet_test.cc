@@ -535,6 +535,19 @@ TEST(SheetRecords, ToolsPinsAndGroups) {
   Pin negZero = a;
   negZero.at.y = -0.0;
   EXPECT_EQ(hashValue(negZero), hashValue(a));
+
+  // A tie's unset head differs from false, and a seed of -0 is the seed 0.
+  const Tie tie{*Uuid::parse(kG1), std::nullopt, *Uuid::parse(kG2), {0, 1}, {5, 5}, 0.0, std::nullopt};
+  Tie headless = tie, turned = tie;
+  headless.head = false;
+  turned.seed = -0.0;
+  EXPECT_NE(headless, tie);
+  EXPECT_NE(hashValue(headless), hashValue(tie));
+  EXPECT_EQ(turned, tie);
+  EXPECT_EQ(hashValue(turned), hashValue(tie));
+  Tie swapped = tie;
+  std::swap(swapped.from, swapped.to);
+  EXPECT_NE(hashValue(swapped), hashValue(tie));
   EXPECT_EQ(a.place({100, 200, 40, 20}), (Point{120, 200}));
   EXPECT_EQ(a.place({110, 210, 80, 40}), (Point{150, 210}));
 
