@@ -12,6 +12,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "app/export/SheetExport.h"
 #include "app/look/Pads.h"
 #include "app/paint/Primitives.h"
 #include "app/pictures/PngBytes.h"
@@ -74,17 +75,6 @@ std::optional<QByteArray> drawPicture(const QRectF& rect, double scale,
   }
   ++cache().drawn;
   return pictures::pngBytes(std::move(*bitmap), false);
-}
-
-// Until the export panel's content bounds come: the union of every stroke's and picture's extent.
-std::optional<QRectF> contentBounds(const sheets::Sheet& sheet) {
-  std::optional<QRectF> area;
-  auto add = [&area](const QRectF& r) { area = area ? (*area | r) : r; };
-  for (const auto& stroke : sheet.strokes)
-    if (auto b = canvas::bounds(stroke)) add(*b);
-  for (const auto& image : sheet.images) add(canvas::coveredRect(image));
-  if (area && (area->width() <= 0 || area->height() <= 0)) return std::nullopt;
-  return area;
 }
 
 QRectF integral(const QRectF& r) {
@@ -330,7 +320,8 @@ void drawBoard(sheets::Sheet sheet, const std::string& folder, const std::string
   }
   build->copy = std::move(sheet);
   sheets::Layers::fillMissing(build->copy.strokes, build->copy.images);
-  auto bounds = contentBounds(build->copy);
+  // The page shows what the sheet's exports show, margin included.
+  auto bounds = exporting::contentBounds(build->copy);
   if (!bounds) return done(std::nullopt);
   QRectF area = *bounds;
   const auto points = canvas::pinPoints(build->copy);

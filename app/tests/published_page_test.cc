@@ -224,6 +224,21 @@ TEST(PublishedPage, TheSheetIsDrawnAfterTheWaitForItsMathsPictures) {
   PublishPicture::clearCache();
 }
 
+// The page's box is what an export of the sheet shows: the things with a margin of 40 around.
+TEST(PublishedPage, ThePageShowsTheSheetWithTheExportsMargin) {
+  apptest::ensureApp();
+  sheets::Sheet sheet = sheets::Sheet::make();
+  sheets::SheetImage picture;
+  picture.id = core::Uuid::random();
+  picture.frame = {0, 0, 50, 50};
+  sheet.images = {picture};
+  auto made = board(sheet);
+  ASSERT_TRUE(made);
+  std::vector<double> box;
+  for (size_t i = 0; i < 4; ++i) box.push_back((*made)["box"].at(i).as_f64().value_or(0));
+  EXPECT_EQ(box, (std::vector<double>{-45, -45, 140, 140}));
+}
+
 TEST(PublishedPage, AThreadToADeletedThingLeavesItsOtherPinAlone) {
   apptest::ensureApp();
   sheets::Sheet sheet = sheets::Sheet::make();
