@@ -83,6 +83,7 @@ mode_t new_file_mode() {
 
 // Flushes the folder itself, so that a rename into it survives a power cut.
 bool sync_folder(const std::string& folder) {
+  if (failing_step("flush", folder)) return false;
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   bool synced = ::fsync(fd) == 0;
@@ -91,6 +92,7 @@ bool sync_folder(const std::string& folder) {
 
 // Flushes a finished file's bytes to disk.
 bool sync_file(const std::string& path) {
+  if (failing_step("flush", path)) return false;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   bool synced = ::fsync(fd) == 0;
@@ -99,8 +101,10 @@ bool sync_file(const std::string& path) {
 
 // Copies a plain file so that the destination is either absent or whole: a copy that stops
 // half-way would otherwise count as present and never be made again. Like the store's other
-// writes, the copy keeps the mode of what it copies (not mkstemp's 0600) and survives a power cut.
-vova::Result<void, std::string> copy_file(const std::string& source, const std::string& destination) {
+// writes, the copy keeps the mode of what it copies (not mkstemp's 0600) and, with `flush`, survives
+// a power cut.
+vova::Result<void, std::string> copy_file(const std::string& source, const std::string& destination,
+                                          bool flush) {
   auto system_error = [] { return vova::err(std::error_code(errno, std::generic_category()).message()); };
   struct stat from;
   if (::stat(source.c_str(), &from) != 0) return system_error();
@@ -110,13 +114,13 @@ vova::Result<void, std::string> copy_file(const std::string& source, const std::
   ::close(out);
   std::error_code ec;
   fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
-  if (!ec && (::chmod(temp.c_str(), from.st_mode & 0777) != 0 || !sync_file(temp)))
+  if (!ec && (::chmod(temp.c_str(), from.st_mode & 0777) != 0 || (flush && !sync_file(temp))))
     ec = std::error_code(errno, std::generic_category());
   // The rename replaces a link at the destination instead of writing through it.
   if (!put_in_place(temp, destination, !ec)) {
     return vova::err(ec ? ec.message() : std::error_code(errno, std::generic_category()).message());
   }
-  if (!sync_folder(fs::path(destination).parent_path().string())) return system_error();
+  if (flush && !sync_folder(fs::path(destination).parent_path().string())) return system_error();
   return {};
 }
 
@@ -328,6 +332,7 @@ bool write_all(int out, std::span<const std::string_view> pieces, bool flush) {
 }  // namespace
 
 bool flush_file_system(const std::string& folder) {
+  if (failing_step("flush", folder)) return false;
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   bool flushed = ::syncfs(fd) == 0;
@@ -487,7 +492,8 @@ std::optional<std::string> confined(const std::string& folder, std::string_view 
   return joined;
 }
 
-vova::Result<void, std::string> copy_tree(const std::string& source, const std::string& destination) {
+vova::Result<void, std::string> copy_tree(const std::string& source, const std::string& destination,
+                                          bool flush) {
   std::error_code ec;
   fs::file_status status = fs::symlink_status(source, ec);
   if (ec) return vova::err(ec.message());
@@ -504,12 +510,12 @@ vova::Result<void, std::string> copy_tree(const std::string& source, const std::
     for (auto end = fs::directory_iterator(); entries != end; entries.increment(ec)) {
       if (ec) return vova::err(ec.message());
       std::string name = entries->path().filename().string();
-      VOVA_TRY_VOID(copy_tree(entries->path().string(), join(destination, name)));
+      VOVA_TRY_VOID(copy_tree(entries->path().string(), join(destination, name), flush));
     }
     if (ec) return vova::err(ec.message());
     return {};
   }
-  return copy_file(source, destination);
+  return copy_file(source, destination, flush);
 }
 
 void prune_folder(const std::string& folder, const std::set<std::string>& names) {

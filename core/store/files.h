@@ -30,8 +30,10 @@ std::optional<std::string> confined(const std::string& folder, std::string_view 
 
 // Copies a file or a whole folder; links are copied as links, never followed. Folders are made
 // with their parents; each file appears whole or not at all. Stops at the first failure with its text; what
-// was copied stays.
-vova::Result<void, std::string> copy_tree(const std::string& source, const std::string& destination);
+// was copied stays. Without `flush` no copy is flushed to disk on its own: the caller flushes the
+// file system once for a run of copies.
+vova::Result<void, std::string> copy_tree(const std::string& source, const std::string& destination,
+                                          bool flush = true);
 
 // What stat tells of a file, enough to know it was not written since (as far as it can be).
 struct FileMark {
@@ -96,8 +98,9 @@ vova::Result<void, std::string> remove_below(const std::string& folder, std::str
 // Makes the folder and its missing parents; false with the system's error in `ec` otherwise.
 bool make_folders(const std::string& path, std::error_code& ec);
 
-// For tests: asked before each rename ("rename") and folder creation ("mkdir") of the functions
-// here, with the path concerned; answering true makes that step fail as the system would.
+// For tests: asked before each rename ("rename"), folder creation ("mkdir") and flush to disk of a
+// copy, a folder or a file system ("flush") of the functions here, with the path concerned;
+// answering true makes that step fail as the system would.
 extern bool (*fail_step)(std::string_view step, const std::string& path);
 // For tests: stands in for writev in the file writes here, to give short writes or a full disk.
 extern ssize_t (*write_step)(int fd, const iovec* pieces, int count);

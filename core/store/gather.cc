@@ -26,9 +26,16 @@ std::string first_component(std::string_view reference) {
 
 }  // namespace
 
-std::optional<std::string> Sources::find(std::string_view relative) const {
-  std::vector<std::string> folders = sheet_folders(root);
-  folders.insert(folders.end(), extra.begin(), extra.end());
+namespace {
+
+// The sheet folders, then the further folders, in the order they are looked through.
+std::vector<std::string> looked_through(const Sources& sources) {
+  std::vector<std::string> folders = sheet_folders(sources.root);
+  folders.insert(folders.end(), sources.extra.begin(), sources.extra.end());
+  return folders;
+}
+
+std::optional<std::string> find_in(const std::vector<std::string>& folders, std::string_view relative) {
   for (const std::string& folder : folders) {
     auto path = confined(folder, relative);
     if (path && real_entry(*path)) return path;
@@ -36,23 +43,36 @@ std::optional<std::string> Sources::find(std::string_view relative) const {
   return std::nullopt;
 }
 
-void bring_in(const Sources& sources, std::string_view relative, const std::string& folder,
-              const std::optional<std::string>& preferred) {
+// As bring_in, looking through `folders`; whether anything was copied, which `flush` flushes.
+bool copy_in(const std::vector<std::string>& folders, std::string_view relative, const std::string& folder,
+             const std::optional<std::string>& preferred, bool flush) {
   auto target = confined(folder, relative);
-  if (!target || entry_exists(*target)) return;
+  if (!target || entry_exists(*target)) return false;
   std::optional<std::string> source;
   if (preferred && real_entry(*preferred)) {
     source = preferred;
   } else {
-    source = sources.find(relative);
+    source = find_in(folders, relative);
   }
-  if (!source) return;
+  if (!source) return false;
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(*target).parent_path(), ignored);
   // Making the parent folders can race with a link put in their place; look again.
   target = confined(folder, relative);
-  if (!target) return;
-  (void)copy_tree(*source, *target);
+  if (!target) return false;
+  (void)copy_tree(*source, *target, flush);
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> Sources::find(std::string_view relative) const {
+  return find_in(looked_through(*this), relative);
+}
+
+void bring_in(const Sources& sources, std::string_view relative, const std::string& folder,
+              const std::optional<std::string>& preferred) {
+  (void)copy_in(looked_through(sources), relative, folder, preferred, true);
 }
 
 void gather_files(const Sources& sources, Platform& platform, const doc::CoreSheet& saved,
@@ -65,6 +85,13 @@ void gather_files(const Sources& sources, Platform& platform, const doc::CoreShe
   };
   for (const Uuid& id : kept) keep_picture(id);
 
+  // The sheet folders are listed once, and what is copied in is flushed to disk together at the
+  // end: a sheet whose thousands of files lie in another folder waited on two flushes of each.
+  const std::vector<std::string> folders = looked_through(sources);
+  bool copied = false;
+  auto bring = [&](const std::string& relative, const std::optional<std::string>& preferred) {
+    copied = copy_in(folders, relative, folder, preferred, false) || copied;
+  };
   const std::string pictures = join(folder, "pictures");
   // Read once for every picture, as a look at each name would find them.
   const std::optional<std::unordered_set<std::string>> here = entry_names(pictures);
@@ -83,21 +110,21 @@ void gather_files(const Sources& sources, Platform& platform, const doc::CoreShe
         std::string jpeg = id.to_string() + ".jpg";
         std::string png = id.to_string() + ".png";
         if (!present(jpeg) && !present(png)) {
-          if (sources.find("pictures/" + jpeg)) {
-            bring_in(sources, "pictures/" + jpeg, folder, std::nullopt);
-          } else if (sources.find("pictures/" + png)) {
-            bring_in(sources, "pictures/" + png, folder, std::nullopt);
+          if (find_in(folders, "pictures/" + jpeg)) {
+            bring("pictures/" + jpeg, std::nullopt);
+          } else if (find_in(folders, "pictures/" + png)) {
+            bring("pictures/" + png, std::nullopt);
           }
         }
         keep_picture(id);
       }
       if (picture->file && safe_relative(*picture->file)) {
-        bring_in(sources, "files/" + *picture->file, folder, std::nullopt);
+        bring("files/" + *picture->file, std::nullopt);
         files_kept.insert(first_component(*picture->file));
       }
     } else if (const auto* sticker = node.stroke()->as<doc::Sticker>()) {
       if (!safe_name(sticker->sticker)) continue;
-      bring_in(sources, "stickers/" + sticker->sticker + ".png", folder, platform.sticker(sticker->sticker));
+      bring("stickers/" + sticker->sticker + ".png", platform.sticker(sticker->sticker));
       stickers_kept.insert(sticker->sticker + ".png");
     }
   }
@@ -107,6 +134,8 @@ void gather_files(const Sources& sources, Platform& platform, const doc::CoreShe
       files_kept.insert(first_component(*picture->file));
     }
   }
+
+  if (copied) (void)flush_file_system(folder);
 
   // A pruned folder that leads out of the sheet folder is never emptied.
   for (const auto& [name, names] : {std::pair{"pictures", &pictures_kept}, std::pair{"files", &files_kept},

@@ -35,7 +35,8 @@ void bring_in(const Sources& sources, std::string_view relative, const std::stri
               const std::optional<std::string>& preferred);
 
 // Brings in what the `saved` sheet uses and prunes the rest, keeping the pictures named by
-// `kept` and the files of the `handed` sheet (the one the application gave to the save).
+// `kept` and the files of the `handed` sheet (the one the application gave to the save). What it
+// copies is flushed to disk at once, in one flush of the file system.
 void gather_files(const Sources& sources, Platform& platform, const doc::CoreSheet& saved,
                   const std::string& folder, const std::vector<Uuid>& kept, const doc::CoreSheet& handed);
 

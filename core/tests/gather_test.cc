@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/store/files.h"
 #include "core/store/paths.h"
 #include "core/store/things.h"
 #include "core/tests/store_support.h"
@@ -183,6 +184,47 @@ TEST(GatherTest, ManyPicturesAreFoundInOneReadingOfTheirFolder) {
   std::set<std::string> paths;
   for (const text::Item& thing : things) paths.insert(thing.path.value_or(""));
   EXPECT_EQ(paths, std::set<std::string>(kept.begin(), kept.end())) << "each with its own extension";
+}
+
+// A sheet whose files lie in another sheet's folder (a new sheet whose first save went to a second
+// folder) has thousands brought in at once: they are flushed to disk together, not two flushes each.
+TEST(GatherTest, WhatIsBroughtInIsFlushedToDiskOnce) {
+  Workspace ws;
+  doc::CoreSheet saved;
+  std::vector<std::string> brought;
+  for (int i = 0; i < 40; ++i) {
+    const Uuid card = Uuid::random();
+    const std::string file = card.to_string() + "/f" + std::to_string(i) + ".txt";
+    ws.sheets.make_file("2025-03-01 12.00/files/" + file, "file " + std::to_string(i));
+    ws.sheets.make_file("2025-03-01 12.00/pictures/" + card.to_string() + ".png", "card " + std::to_string(i));
+    doc::Picture body;
+    body.file = file;
+    saved.nodes.push_back(picture_node(card, body));
+    brought.push_back("files/" + file);
+    brought.push_back("pictures/" + card.to_string() + ".png");
+  }
+  static std::vector<std::string> flushed;
+  flushed.clear();
+  fail_step = [](std::string_view step, const std::string& path) {
+    if (step == "flush") flushed.push_back(path);
+    return false;
+  };
+  gather_files(ws.sources, ws.platform, saved, ws.here, {}, saved);
+  fail_step = nullptr;
+
+  EXPECT_EQ(flushed, std::vector<std::string>{ws.here});
+  for (size_t k = 0; k < brought.size(); ++k)
+    EXPECT_EQ(ws.sheets.read("2025-03-04 09.07/" + brought[k]), (k % 2 ? "card " : "file ") + std::to_string(k / 2));
+
+  // Nothing to bring in: nothing flushed.
+  flushed.clear();
+  fail_step = [](std::string_view step, const std::string& path) {
+    if (step == "flush") flushed.push_back(path);
+    return false;
+  };
+  gather_files(ws.sources, ws.platform, saved, ws.here, {}, saved);
+  fail_step = nullptr;
+  EXPECT_TRUE(flushed.empty());
 }
 
 TEST(GatherTest, FindLooksInSheetFoldersThenFurtherFolders) {
