@@ -299,6 +299,184 @@ std::optional<Header> Header::from_head(std::string_view head) {
   }
 }
 
+namespace {
+
+bool head_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The longest the head's keys may be written: every letter of "modified" escaped.
+constexpr size_t kLongestHeadKey = 6 * 8;
+
+// Whether a key, as written between its quotes, is one of the head's.
+bool head_key(std::string_view written) {
+  if (written.find('\\') == std::string_view::npos) return json::detail::field_index<Header>(written) >= 0;
+  const std::string quoted = "\"" + std::string(written) + "\"";
+  json::Reader r(quoted);
+  std::string key;
+  return r.read_string(key) && json::detail::field_index<Header>(key) >= 0;
+}
+
+}  // namespace
+
+void HeadScan::feed(std::string_view part) {
+  const char* p = part.data();
+  const char* const end = p + part.size();
+  auto fail = [&] { state_ = State::Failed; };
+  while (p < end && state_ != State::Failed) {
+    const char c = *p;
+    switch (state_) {
+      case State::Start:
+        if (head_space(c)) break;
+        if (c != '{') {
+          fail();
+          break;
+        }
+        state_ = State::Key;
+        break;
+      case State::Key:
+        if (head_space(c)) break;
+        if (c == '}' && first_) {
+          state_ = State::Done;
+        } else if (c == '"') {
+          key_.clear();
+          long_key_ = false;
+          escaped_ = false;
+          state_ = State::InKey;
+        } else {
+          fail();
+        }
+        break;
+      case State::InKey:
+        if (escaped_) {
+          escaped_ = false;
+        } else if (c == '\\') {
+          escaped_ = true;
+        } else if (c == '"') {
+          state_ = State::Colon;
+          break;
+        }
+        if (!long_key_) {
+          long_key_ = key_.size() == kLongestHeadKey;
+          if (long_key_)
+            key_.clear();
+          else
+            key_ += c;
+        }
+        break;
+      case State::Colon:
+        if (head_space(c)) break;
+        if (c != ':') {
+          fail();
+          break;
+        }
+        first_ = false;
+        keeping_ = !long_key_ && head_key(key_);
+        if (keeping_) kept_.append(kept_.empty() ? "{\"" : ",\"").append(key_).append("\":");
+        state_ = State::Value;
+        break;
+      case State::Value:
+        if (head_space(c)) break;
+        value_at_ = kept_.size();
+        if (c == '"') {
+          escaped_ = false;
+          state_ = State::InString;
+        } else if (c == '[' || c == '{') {
+          // The head's fields are all strings or null: such a value already fails the read.
+          if (keeping_) {
+            fail();
+            break;
+          }
+          open_.assign(1, c);
+          in_nested_string_ = false;
+          escaped_ = false;
+          state_ = State::Nested;
+        } else if (c == ',' || c == '}' || c == ']' || c == ':') {
+          fail();
+          break;
+        } else {
+          state_ = State::Scalar;
+        }
+        if (keeping_) kept_ += c;
+        break;
+      case State::Scalar:
+        if (head_space(c) || c == ',' || c == '}') {
+          state_ = State::After;
+          continue;
+        }
+        if (keeping_) {
+          kept_ += c;
+          // No scalar longer than null reads as a field of the head.
+          if (kept_.size() - value_at_ > 4) fail();
+        }
+        break;
+      case State::InString:
+        if (keeping_) kept_ += c;
+        if (escaped_)
+          escaped_ = false;
+        else if (c == '\\')
+          escaped_ = true;
+        else if (c == '"')
+          state_ = State::After;
+        break;
+      case State::Nested:
+        // The bulk of a big sheet: its strokes' points and texts.
+        for (; p < end; ++p) {
+          const char b = *p;
+          if (in_nested_string_) {
+            if (escaped_)
+              escaped_ = false;
+            else if (b == '\\')
+              escaped_ = true;
+            else if (b == '"')
+              in_nested_string_ = false;
+          } else if (b == '"') {
+            in_nested_string_ = true;
+          } else if (b == '[' || b == '{') {
+            // The top object is the first level.
+            if (open_.size() + 1 >= size_t(json::kMaxDepth)) {
+              fail();
+              return;
+            }
+            open_.push_back(b);
+          } else if (b == ']' || b == '}') {
+            if (open_.back() != (b == ']' ? '[' : '{')) {
+              fail();
+              return;
+            }
+            open_.pop_back();
+            if (open_.empty()) {
+              state_ = State::After;
+              break;
+            }
+          }
+        }
+        if (p == end) return;
+        break;
+      case State::After:
+        if (head_space(c)) break;
+        if (c == ',')
+          state_ = State::Key;
+        else if (c == '}')
+          state_ = State::Done;
+        else
+          fail();
+        break;
+      case State::Done:
+        if (!head_space(c)) fail();
+        break;
+      case State::Failed:
+        return;
+    }
+    ++p;
+  }
+}
+
+std::optional<Header> HeadScan::finish() const {
+  if (state_ != State::Done) return std::nullopt;
+  auto head = Header::from_json(kept_.empty() ? std::string("{}") : kept_ + "}");
+  if (!head) return std::nullopt;
+  return std::move(*head);
+}
+
 vova::Result<ClipV1, DocError> ClipV1::from_json(std::string_view text) {
   return read_sheet_text<ClipV1>(text);
 }
