@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/field_bytes.h"
 #include "core/json/codec.h"
 #include "core/records/json_forms.h"
@@ -315,6 +319,36 @@ bool head_key(std::string_view written) {
   return r.read_string(key) && json::detail::field_index<Header>(key) >= 0;
 }
 
+// The first byte from `p` that a value's brackets and strings are followed by: a quote or a
+// backslash inside a string, a quote or a bracket outside one.
+const char* next_mark(const char* p, const char* end, bool in_string) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i slash = _mm_set1_epi8('\\');
+  // '[' and '{', ']' and '}' differ only in the bit 0x20.
+  const __m128i low = _mm_set1_epi8(0x20);
+  const __m128i open = _mm_set1_epi8('{');
+  const __m128i close = _mm_set1_epi8('}');
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i marks;
+    if (in_string) {
+      marks = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash));
+    } else {
+      const __m128i folded = _mm_or_si128(v, low);
+      marks = _mm_or_si128(_mm_cmpeq_epi8(v, quote),
+                           _mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close)));
+    }
+    if (const int bits = _mm_movemask_epi8(marks)) return p + __builtin_ctz(unsigned(bits));
+  }
+#endif
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (c == '"' || (in_string ? c == '\\' : c == '[' || c == ']' || c == '{' || c == '}')) return p;
+  }
+  return end;
+}
+
 }  // namespace
 
 void HeadScan::feed(std::string_view part) {
@@ -419,14 +453,19 @@ void HeadScan::feed(std::string_view part) {
         break;
       case State::Nested:
         // The bulk of a big sheet: its strokes' points and texts.
-        for (; p < end; ++p) {
+        for (;;) {
+          if (escaped_) {
+            if (p == end) return;
+            escaped_ = false;
+            ++p;
+          }
+          p = next_mark(p, end, in_nested_string_);
+          if (p == end) return;
           const char b = *p;
           if (in_nested_string_) {
-            if (escaped_)
-              escaped_ = false;
-            else if (b == '\\')
+            if (b == '\\')
               escaped_ = true;
-            else if (b == '"')
+            else
               in_nested_string_ = false;
           } else if (b == '"') {
             in_nested_string_ = true;
@@ -437,7 +476,7 @@ void HeadScan::feed(std::string_view part) {
               return;
             }
             open_.push_back(b);
-          } else if (b == ']' || b == '}') {
+          } else {
             if (open_.back() != (b == ']' ? '[' : '{')) {
               fail();
               return;
@@ -448,8 +487,8 @@ void HeadScan::feed(std::string_view part) {
               break;
             }
           }
+          ++p;
         }
-        if (p == end) return;
         break;
       case State::After:
         if (head_space(c)) break;

@@ -10,6 +10,7 @@
 #include "core/json/codec.h"
 #include "core/records/json_forms.h"
 #include "core/records/sheet.h"
+#include "core/tests/heap_support.h"
 
 namespace core {
 namespace records_sheet_test {
@@ -293,6 +294,9 @@ TEST(SheetHeader, ReadAPartAtATimeAsTheWholeTextReads) {
   const Case cases[] = {
       {"name after the strokes", "{" + id + "," + dates + "," + strokes + R"(,"name":"late"})"},
       {"no name", "{" + strokes + "," + dates + "," + id + "}"},
+      {"long texts with escapes and brackets",
+       "{" + id + R"(,"strokes":[{"text":")" + std::string(37, 'a') + R"(\\\"]}[{)" + std::string(21, 'b') +
+           R"(\\"},[[1.5,2.5],[3.25,4.75],[5,6]]],)" + dates + "}"},
       {"a name in a stroke only", "{ " + id + " ,\n" + strokes + ",\t" + dates + " }\n"},
       {"escaped keys", R"({"n\u0061me":"N","\u0069\u0064":"6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8",)" + dates + "}"},
       {"every letter of a key escaped",
@@ -338,6 +342,40 @@ TEST(SheetHeader, ReadAPartAtATimeAsTheWholeTextReads) {
   listed.feed(R"(["6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8","N","c","m"])");
   EXPECT_TRUE(listed.failed());
   EXPECT_FALSE(listed.finish());
+}
+
+// A stroke of many points (and pressures) is read holding their room once: grown by doubling,
+// each list held its old and its new room at once, up to twice its size at the last step.
+TEST(SheetRecord, ALongStrokeIsReadHoldingItsPointsOnce) {
+#if !defined(HEAP_SUPPORT_COUNTS)
+  GTEST_SKIP() << "the heap is counted through the address sanitiser's hooks";
+#else
+  for (size_t n : {size_t(4097), size_t(262145)}) {
+    SCOPED_TRACE(n);
+    std::string text =
+        R"({"id":"6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8","created":"c","modified":"m","canvasSize":[1,2],)"
+        R"("strokes":[{"tool":"pencil","color":{"r":0,"g":0,"b":0,"a":1},"points":[)";
+    for (size_t i = 0; i < n; ++i) text += (i ? ", [" : "[") + std::to_string(i) + ".5,\n" + std::to_string(i % 97) + "]";
+    text += R"(],"pressures":[)";
+    for (size_t i = 0; i < n; ++i) text += (i ? "," : "") + std::to_string(i % 10) + ".25";
+    text += R"(]}],"images":[],"groupParents":[],"pins":[],"threads":[]})";
+
+    heap_support::HeldBytes::begin();
+    auto sheet = SheetV1::from_json(text);
+    const size_t most = heap_support::HeldBytes::end();
+    ASSERT_TRUE(sheet.ok()) << sheet.error().message();
+    const StrokeV1& stroke = sheet->strokes.at(0);
+    ASSERT_EQ(stroke.points.size(), n);
+    ASSERT_EQ(stroke.pressures->size(), n);
+    EXPECT_EQ(stroke.points.back(), (Spot{double(n - 1) + 0.5, double((n - 1) % 97)}));
+    EXPECT_EQ(stroke.pressures->back(), double((n - 1) % 10) + 0.25);
+    // Room for the lists and the rest of the record, little more.
+    EXPECT_EQ(stroke.points.capacity(), n);
+    EXPECT_EQ(stroke.pressures->capacity(), n);
+    const size_t lists = n * (sizeof(Spot) + sizeof(double));
+    EXPECT_LE(most, lists + lists / 16 + (size_t(64) << 10));
+  }
+#endif
 }
 
 TEST(SheetRecord, EmptySheetLayout) {
