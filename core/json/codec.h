@@ -404,6 +404,8 @@ struct Codec<Value> {
 
 template <class T>
 struct Codec<std::vector<T>> {
+  static constexpr size_t kCountAfter = 4096;
+
   template <class R>
   static bool read(R& r, std::vector<T>& out) {
     if (!r.begin_array(kExpectSequence)) return false;
@@ -411,6 +413,16 @@ struct Codec<std::vector<T>> {
       bool more;
       if (!r.next_element(more)) return false;
       if (!more) break;
+      // A long list of plain values (a stroke's points) takes room for all of them once its first
+      // are read: grown by doubling, it would hold its old and its new room at each step.
+      if constexpr (std::is_trivially_copyable_v<T> && requires { r.elements_left(); }) {
+        if (out.size() == kCountAfter) {
+          // Not on the word of commas alone: an element is not written in under a byte for each
+          // four it takes.
+          const size_t left = r.elements_left();
+          if (left <= r.bytes_left() / sizeof(T) * 4) out.reserve(out.size() + left + 1);
+        }
+      }
       if (!Codec<T>::read(r, out.emplace_back())) return false;
     }
     return r.end_array();

@@ -795,6 +795,33 @@ bool Reader::next_element(bool& more) {
   return true;
 }
 
+size_t Reader::elements_left() const {
+  size_t commas = 0;
+  int depth = 0;
+  for (const char* at = p_; at < end_; ++at) {
+    switch (*at) {
+      case '"':
+        for (++at; at < end_ && *at != '"'; ++at)
+          if (*at == '\\') ++at;
+        break;
+      case '[':
+      case '{':
+        ++depth;
+        break;
+      case ']':
+      case '}':
+        if (depth-- == 0) return commas;
+        break;
+      case ',':
+        if (depth == 0) ++commas;
+        break;
+      default:
+        break;
+    }
+  }
+  return commas;
+}
+
 bool Reader::end_array() {
   const int c = skip_space();
   if (c == ']') {

@@ -94,6 +94,10 @@ class Reader {
   // Sets `more` when another element follows; the element is then read by the next call.
   bool next_element(bool& more);
   bool end_array();
+  // How many elements the innermost array holds after the one starting here, counted by its
+  // commas with only strings and brackets followed (nothing is checked): the room to take for them.
+  size_t elements_left() const;
+  size_t bytes_left() const { return static_cast<size_t>(end_ - p_); }
   // Sets `more` and `key` when another member follows; its value is then read by the next call.
   // `key` (unescaped) stays valid until the next call.
   bool next_key(std::string_view& key, bool& more);

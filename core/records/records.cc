@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/field_bytes.h"
 #include "core/json/codec.h"
 #include "core/records/json_forms.h"
@@ -297,6 +301,219 @@ std::optional<Header> Header::from_head(std::string_view head) {
     seen |= 1u << i;
     if (!json::detail::read_field(r, out, static_cast<size_t>(i), Seq())) return std::nullopt;
   }
+}
+
+namespace {
+
+bool head_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The longest the head's keys may be written: every letter of "modified" escaped.
+constexpr size_t kLongestHeadKey = 6 * 8;
+
+// Whether a key, as written between its quotes, is one of the head's.
+bool head_key(std::string_view written) {
+  if (written.find('\\') == std::string_view::npos) return json::detail::field_index<Header>(written) >= 0;
+  const std::string quoted = "\"" + std::string(written) + "\"";
+  json::Reader r(quoted);
+  std::string key;
+  return r.read_string(key) && json::detail::field_index<Header>(key) >= 0;
+}
+
+// The first byte from `p` that a value's brackets and strings are followed by: a quote or a
+// backslash inside a string, a quote or a bracket outside one.
+const char* next_mark(const char* p, const char* end, bool in_string) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i slash = _mm_set1_epi8('\\');
+  // '[' and '{', ']' and '}' differ only in the bit 0x20.
+  const __m128i low = _mm_set1_epi8(0x20);
+  const __m128i open = _mm_set1_epi8('{');
+  const __m128i close = _mm_set1_epi8('}');
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i marks;
+    if (in_string) {
+      marks = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash));
+    } else {
+      const __m128i folded = _mm_or_si128(v, low);
+      marks = _mm_or_si128(_mm_cmpeq_epi8(v, quote),
+                           _mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close)));
+    }
+    if (const int bits = _mm_movemask_epi8(marks)) return p + __builtin_ctz(unsigned(bits));
+  }
+#endif
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (c == '"' || (in_string ? c == '\\' : c == '[' || c == ']' || c == '{' || c == '}')) return p;
+  }
+  return end;
+}
+
+}  // namespace
+
+void HeadScan::feed(std::string_view part) {
+  const char* p = part.data();
+  const char* const end = p + part.size();
+  auto fail = [&] { state_ = State::Failed; };
+  while (p < end && state_ != State::Failed) {
+    const char c = *p;
+    switch (state_) {
+      case State::Start:
+        if (head_space(c)) break;
+        if (c != '{') {
+          fail();
+          break;
+        }
+        state_ = State::Key;
+        break;
+      case State::Key:
+        if (head_space(c)) break;
+        if (c == '}' && first_) {
+          state_ = State::Done;
+        } else if (c == '"') {
+          key_.clear();
+          long_key_ = false;
+          escaped_ = false;
+          state_ = State::InKey;
+        } else {
+          fail();
+        }
+        break;
+      case State::InKey:
+        if (escaped_) {
+          escaped_ = false;
+        } else if (c == '\\') {
+          escaped_ = true;
+        } else if (c == '"') {
+          state_ = State::Colon;
+          break;
+        }
+        if (!long_key_) {
+          long_key_ = key_.size() == kLongestHeadKey;
+          if (long_key_)
+            key_.clear();
+          else
+            key_ += c;
+        }
+        break;
+      case State::Colon:
+        if (head_space(c)) break;
+        if (c != ':') {
+          fail();
+          break;
+        }
+        first_ = false;
+        keeping_ = !long_key_ && head_key(key_);
+        if (keeping_) kept_.append(kept_.empty() ? "{\"" : ",\"").append(key_).append("\":");
+        state_ = State::Value;
+        break;
+      case State::Value:
+        if (head_space(c)) break;
+        value_at_ = kept_.size();
+        if (c == '"') {
+          escaped_ = false;
+          state_ = State::InString;
+        } else if (c == '[' || c == '{') {
+          // The head's fields are all strings or null: such a value already fails the read.
+          if (keeping_) {
+            fail();
+            break;
+          }
+          open_.assign(1, c);
+          in_nested_string_ = false;
+          escaped_ = false;
+          state_ = State::Nested;
+        } else if (c == ',' || c == '}' || c == ']' || c == ':') {
+          fail();
+          break;
+        } else {
+          state_ = State::Scalar;
+        }
+        if (keeping_) kept_ += c;
+        break;
+      case State::Scalar:
+        if (head_space(c) || c == ',' || c == '}') {
+          state_ = State::After;
+          continue;
+        }
+        if (keeping_) {
+          kept_ += c;
+          // No scalar longer than null reads as a field of the head.
+          if (kept_.size() - value_at_ > 4) fail();
+        }
+        break;
+      case State::InString:
+        if (keeping_) kept_ += c;
+        if (escaped_)
+          escaped_ = false;
+        else if (c == '\\')
+          escaped_ = true;
+        else if (c == '"')
+          state_ = State::After;
+        break;
+      case State::Nested:
+        // The bulk of a big sheet: its strokes' points and texts.
+        for (;;) {
+          if (escaped_) {
+            if (p == end) return;
+            escaped_ = false;
+            ++p;
+          }
+          p = next_mark(p, end, in_nested_string_);
+          if (p == end) return;
+          const char b = *p;
+          if (in_nested_string_) {
+            if (b == '\\')
+              escaped_ = true;
+            else
+              in_nested_string_ = false;
+          } else if (b == '"') {
+            in_nested_string_ = true;
+          } else if (b == '[' || b == '{') {
+            // The top object is the first level.
+            if (open_.size() + 1 >= size_t(json::kMaxDepth)) {
+              fail();
+              return;
+            }
+            open_.push_back(b);
+          } else {
+            if (open_.back() != (b == ']' ? '[' : '{')) {
+              fail();
+              return;
+            }
+            open_.pop_back();
+            if (open_.empty()) {
+              state_ = State::After;
+              break;
+            }
+          }
+          ++p;
+        }
+        break;
+      case State::After:
+        if (head_space(c)) break;
+        if (c == ',')
+          state_ = State::Key;
+        else if (c == '}')
+          state_ = State::Done;
+        else
+          fail();
+        break;
+      case State::Done:
+        if (!head_space(c)) fail();
+        break;
+      case State::Failed:
+        return;
+    }
+    ++p;
+  }
+}
+
+std::optional<Header> HeadScan::finish() const {
+  if (state_ != State::Done) return std::nullopt;
+  auto head = Header::from_json(kept_.empty() ? std::string("{}") : kept_ + "}");
+  if (!head) return std::nullopt;
+  return std::move(*head);
 }
 
 vova::Result<ClipV1, DocError> ClipV1::from_json(std::string_view text) {

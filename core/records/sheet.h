@@ -120,4 +120,29 @@ struct Header {
   static std::optional<Header> from_head(std::string_view head);
 };
 
+// The head of a text fed a part at a time, as Header::from_json reads it, without holding the
+// text: the top object's members are followed by their brackets and strings alone, and only those
+// that may be the head's are kept. The rest is not checked further than that.
+class HeadScan {
+ public:
+  void feed(std::string_view part);
+  // The head, when the text held one object whose head reads; none otherwise.
+  std::optional<Header> finish() const;
+  // Whether the text already can't hold one; feeding it more changes nothing.
+  bool failed() const { return state_ == State::Failed; }
+
+ private:
+  enum class State : uint8_t { Start, Key, InKey, Colon, Value, Scalar, InString, Nested, After, Done, Failed };
+  State state_ = State::Start;
+  bool first_ = true;       // no member read yet
+  bool escaped_ = false;    // the byte before was a backslash in a string
+  bool keeping_ = false;    // the member's value goes to kept_
+  bool in_nested_string_ = false;  // inside a string within the value
+  std::string key_;         // the member's key as written, while it may still be the head's
+  bool long_key_ = false;   // longer than any escaped form of the head's keys
+  std::vector<char> open_;  // the brackets open inside a member's value
+  std::string kept_;        // the head's members, as an object's text
+  size_t value_at_ = 0;     // where the kept member's value starts in kept_
+};
+
 }  // namespace core

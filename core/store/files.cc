@@ -229,10 +229,11 @@ vova::Result<std::optional<std::string>, std::string> read_at(int at, const std:
   if (!S_ISREG(seen.st_mode)) return vova::err(not_a_file(path, seen.st_mode));
   if (!part && static_cast<uint64_t>(seen.st_size) > most) return vova::err(too_large(path, most));
   if (from > 0 && ::lseek(file.fd, off_t(from), SEEK_SET) < 0) return vova::err(problem(path, errno));
-  // Room for the whole file at once (a vault's manifest is megabytes, read on every pass), but
-  // not on the word of a sparse file's size.
+  // Room for the whole file at once (a vault's manifest is megabytes, read on every pass; a big
+  // sheet grown by doubling would be held twice at a step), but not on the word of a sparse file's
+  // size beyond what a sheet may be.
   std::string bytes;
-  if (seen.st_size > 0) bytes.reserve(std::min({static_cast<size_t>(seen.st_size), size_t(64) << 20, most}));
+  if (seen.st_size > 0) bytes.reserve(std::min({static_cast<size_t>(seen.st_size), kMostSheetBytes, most}));
   char buffer[65536];
   while (bytes.size() < most || !part) {
     ssize_t got =

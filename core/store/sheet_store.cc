@@ -77,6 +77,21 @@ std::optional<Summary> summary_of(const std::string& bytes, const std::string& f
 // A sheet.json longer than this is listed from its first bytes when they hold its head.
 constexpr size_t kHeadBytes = size_t(64) << 10;
 
+// A sheet.json's head found as Header::from_json finds it, read a part at a time.
+constexpr size_t kHeadPart = size_t(1) << 20;
+
+std::optional<Header> head_in_parts(Platform& platform, const std::string& path, uint64_t size) {
+  HeadScan scan;
+  for (uint64_t at = 0; at < size && !scan.failed();) {
+    auto part = platform.read_part(path, at, kHeadPart);
+    if (!part) return std::nullopt;
+    if (part->empty()) break;
+    scan.feed(*part);
+    at += part->size();
+  }
+  return scan.finish();
+}
+
 // The last byte but white space of a text's last bytes: a text that reads as a head ends its
 // object ('}') or array (']').
 char last_mark(const std::optional<std::string>& tail) {
@@ -140,11 +155,18 @@ std::vector<Summary> SheetStore::summaries() {
           size_t(info.st_size) > kHeadBytes
               ? last_mark(platform_->read_part(sheet_file(folder), uint64_t(info.st_size) - 64, 64))
               : '}';
-      if (end == '}' && size_t(info.st_size) > kHeadBytes)
+      const bool big = size_t(info.st_size) > kHeadBytes;
+      if (end == '}' && big)
         if (auto head = platform_->read_part(sheet_file(folder), 0, kHeadBytes))
           if (auto header = Header::from_head(*head)) row = summary_of(*header, folder, changed);
-      if (!row && (end == '}' || end == ']'))
+      // Keys in another order (another writer's) are looked for a part at a time: the listing is
+      // made on the interface thread, which must not hold or copy a whole big sheet.
+      if (!row && end == '}' && big) {
+        if (auto header = head_in_parts(*platform_, sheet_file(folder), uint64_t(info.st_size)))
+          row = summary_of(*header, folder, changed);
+      } else if (!row && (end == '}' || end == ']')) {
         if (auto bytes = platform_->read(sheet_file(folder))) row = summary_of(*bytes, folder, changed);
+      }
     }
     // What didn't read is not read again until it changes.
     seen.insert_or_assign(folder, mark);

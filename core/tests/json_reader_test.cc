@@ -65,6 +65,32 @@ TEST(JsonReader, MalformedTextGivesTheReadersMessageAndPlace) {
   for (const Case& c : cases) EXPECT_EQ(parse_error(c.text), c.error) << c.text;
 }
 
+// The elements an array holds after the one at hand are counted by its commas alone, whatever the
+// strings and containers in them hold.
+TEST(JsonReader, ElementsLeftAreCountedPastStringsAndContainers) {
+  struct Case {
+    const char* text;
+    size_t left;
+  };
+  const Case cases[] = {
+      {"[1]", 0},
+      {"[1, 2 ,3 ]", 2},
+      {R"([[1,2],[3,4],{"a":[5,6],"b":{"c":7}}])", 2},
+      {R"(["a,b", "c\",]d", "\\", "e"])", 3},
+      {R"([1, [2, 3], 4], 5, 6])", 2},
+      {"[1, 2, 3", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Reader r(c.text);
+    bool more = false;
+    ASSERT_TRUE(r.begin_array(kExpectSequence));
+    ASSERT_TRUE(r.next_element(more));
+    ASSERT_TRUE(more);
+    EXPECT_EQ(r.elements_left(), c.left);
+  }
+}
+
 TEST(JsonReader, NestingStopsAtTheRecursionLimit) {
   auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_TRUE(parse(nested(kMaxDepth)).ok());

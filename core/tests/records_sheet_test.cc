@@ -10,6 +10,7 @@
 #include "core/json/codec.h"
 #include "core/records/json_forms.h"
 #include "core/records/sheet.h"
+#include "core/tests/heap_support.h"
 
 namespace core {
 namespace records_sheet_test {
@@ -275,6 +276,106 @@ TEST(SheetHeader, ReadsTheHeadWhateverTheRecordsHold) {
   EXPECT_EQ(syntax.error().text(), "expected value at line 1 column 15");
   EXPECT_EQ(Header::from_json(R"(["6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8"])").error().text(),
             "invalid length 2, expected struct Header with 4 elements at line 1 column 40");
+}
+
+// A long sheet's head is found a part at a time as the whole text's reading finds it, whatever the
+// order of its keys, the escapes in them and the brackets inside strings; wherever the parts are
+// cut, and without keeping more than the head's members.
+TEST(SheetHeader, ReadAPartAtATimeAsTheWholeTextReads) {
+  const std::string id = R"("id":"6f1c2b9a-0d3e-4a57-9b88-21c4e5f6a7b8")";
+  const std::string dates = R"("created":"c","modified":"m")";
+  const std::string strokes = R"("strokes":[{"text":"}]\"{[","points":[[1,2],[3,4]],"name":"inner"}])";
+  auto deep = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool lenient = false;  // the whole text does not read, but its head does
+  };
+  const Case cases[] = {
+      {"name after the strokes", "{" + id + "," + dates + "," + strokes + R"(,"name":"late"})"},
+      {"no name", "{" + strokes + "," + dates + "," + id + "}"},
+      {"long texts with escapes and brackets",
+       "{" + id + R"(,"strokes":[{"text":")" + std::string(37, 'a') + R"(\\\"]}[{)" + std::string(21, 'b') +
+           R"(\\"},[[1.5,2.5],[3.25,4.75],[5,6]]],)" + dates + "}"},
+      {"a name in a stroke only", "{ " + id + " ,\n" + strokes + ",\t" + dates + " }\n"},
+      {"escaped keys", R"({"n\u0061me":"N","\u0069\u0064":"6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8",)" + dates + "}"},
+      {"every letter of a key escaped",
+       R"({"\u006d\u006f\u0064\u0069\u0066\u0069\u0065\u0064":"m","created":"c",)" + id + "}"},
+      {"a null name", "{" + id + "," + dates + R"(,"name":null})"},
+      {"a name twice", "{" + id + "," + dates + R"(,"name":"a","name":"b"})"},
+      {"a name that is a number", "{" + id + "," + dates + R"(,"name":7})"},
+      {"a name that is a list", "{" + id + "," + dates + R"(,"name":["x"]})"},
+      {"a name that is nullish", "{" + id + "," + dates + R"(,"name":nulls})"},
+      {"an escaped quote in the name", "{" + id + "," + dates + R"(,"name":"a\"}b"})"},
+      {"no id", "{" + dates + "," + strokes + "}"},
+      {"an empty object", "{}"},
+      {"cut short", "{" + id + "," + dates + "," + strokes.substr(0, 30)},
+      {"more after the object", "{" + id + "," + dates + "}x"},
+      {"a comma before the end", "{" + id + "," + dates + ",}"},
+      {"brackets that don't pair", "{" + id + "," + dates + R"(,"strokes":[{"a":1]}})"},
+      {"a key without its colon", "{" + id + "," + dates + R"(,"strokes" []})"},
+      {"as deep as reads", "{" + id + "," + dates + R"(,"strokes":)" + deep(126) + "}"},
+      {"too deep", "{" + id + "," + dates + R"(,"strokes":)" + deep(127) + "}"},
+      {"a long other key", "{" + id + "," + dates + ",\"" + std::string(60, 'k') + "\":1}"},
+      {"bad syntax inside the strokes", "{" + id + "," + dates + R"(,"strokes":[1,]})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto whole = Header::from_json(c.text);
+    std::optional<Header> expected;
+    if (whole.ok()) expected = *whole;
+    if (c.lenient) EXPECT_FALSE(whole.ok());
+    for (size_t part : {size_t(1), size_t(3), size_t(64), c.text.size()}) {
+      SCOPED_TRACE(part);
+      HeadScan scan;
+      for (size_t at = 0; at < c.text.size(); at += part) scan.feed(std::string_view(c.text).substr(at, part));
+      if (c.lenient) {
+        ASSERT_TRUE(scan.finish());
+        EXPECT_EQ(scan.finish()->id.to_string(), "6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8");
+      } else {
+        EXPECT_EQ(scan.finish(), expected);
+      }
+    }
+  }
+  // The head's fields in an array are left to the whole text's reading.
+  HeadScan listed;
+  listed.feed(R"(["6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8","N","c","m"])");
+  EXPECT_TRUE(listed.failed());
+  EXPECT_FALSE(listed.finish());
+}
+
+// A stroke of many points (and pressures) is read holding their room once: grown by doubling,
+// each list held its old and its new room at once, up to twice its size at the last step.
+TEST(SheetRecord, ALongStrokeIsReadHoldingItsPointsOnce) {
+#if !defined(HEAP_SUPPORT_COUNTS)
+  GTEST_SKIP() << "the heap is counted through the address sanitiser's hooks";
+#else
+  for (size_t n : {size_t(4097), size_t(262145)}) {
+    SCOPED_TRACE(n);
+    std::string text =
+        R"({"id":"6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8","created":"c","modified":"m","canvasSize":[1,2],)"
+        R"("strokes":[{"tool":"pencil","color":{"r":0,"g":0,"b":0,"a":1},"points":[)";
+    for (size_t i = 0; i < n; ++i) text += (i ? ", [" : "[") + std::to_string(i) + ".5,\n" + std::to_string(i % 97) + "]";
+    text += R"(],"pressures":[)";
+    for (size_t i = 0; i < n; ++i) text += (i ? "," : "") + std::to_string(i % 10) + ".25";
+    text += R"(]}],"images":[],"groupParents":[],"pins":[],"threads":[]})";
+
+    heap_support::HeldBytes::begin();
+    auto sheet = SheetV1::from_json(text);
+    const size_t most = heap_support::HeldBytes::end();
+    ASSERT_TRUE(sheet.ok()) << sheet.error().message();
+    const StrokeV1& stroke = sheet->strokes.at(0);
+    ASSERT_EQ(stroke.points.size(), n);
+    ASSERT_EQ(stroke.pressures->size(), n);
+    EXPECT_EQ(stroke.points.back(), (Spot{double(n - 1) + 0.5, double((n - 1) % 97)}));
+    EXPECT_EQ(stroke.pressures->back(), double((n - 1) % 10) + 0.25);
+    // Room for the lists and the rest of the record, little more.
+    EXPECT_EQ(stroke.points.capacity(), n);
+    EXPECT_EQ(stroke.pressures->capacity(), n);
+    const size_t lists = n * (sizeof(Spot) + sizeof(double));
+    EXPECT_LE(most, lists + lists / 16 + (size_t(64) << 10));
+  }
+#endif
 }
 
 TEST(SheetRecord, EmptySheetLayout) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/tests/heap_support.h"
 #include "core/tests/store_support.h"
 
 namespace core::store {
@@ -392,6 +393,25 @@ TEST(ReadBelowTest, AFileOverTheBoundIsRefused) {
       EXPECT_EQ(**plain, "twelve bytes");
     }
   }
+}
+
+// A file is read into room for all of it at once, also past 64 MiB: grown by doubling, a big
+// sheet's bytes were held twice over at a step.
+TEST(ReadBelowTest, ABigFileIsHeldOnceAsItIsRead) {
+#if !defined(HEAP_SUPPORT_COUNTS)
+  GTEST_SKIP() << "the heap is counted through the address sanitiser's hooks";
+#else
+  TempFolder dir;
+  const size_t size = (size_t(80) << 20) + 17;
+  dir.make_file("sheet.json", std::string(size, 'x'));
+  heap_support::HeldBytes::begin();
+  {
+    auto plain = read_plain(dir.path() + "/sheet.json");
+    ASSERT_TRUE(plain.ok() && *plain);
+    EXPECT_EQ((*plain)->size(), size);
+  }
+  EXPECT_LE(heap_support::HeldBytes::end(), size + (size_t(1) << 20));
+#endif
 }
 
 TEST(ReadBelowTest, AFileThatCannotBeReadIsNeverMissing) {

@@ -20,6 +20,7 @@
 
 #include "core/convert.h"
 #include "core/store/files.h"
+#include "core/store/paths.h"
 #include "core/tests/sheet_doc_support.h"
 #include "core/tests/sheet_fixtures.h"
 #include "core/tests/store_support.h"
@@ -176,6 +177,43 @@ TEST(SheetStoreTest, ABigSheetIsListedFromItsHead) {
   EXPECT_EQ(f.store.summaries(), rows);
   EXPECT_EQ(f.store.unreadable().size(), 1u);
   EXPECT_TRUE(bytes_read.empty());
+}
+
+// Another writer's big sheet, its keys in another order, is listed as its whole reading lists it,
+// never more than a part of it read at once: the listing is made on the interface thread.
+TEST(SheetStoreTest, ABigSheetInAnotherOrderIsListedAPartAtATime) {
+  Fixture f;
+  StrokeV1 ink;
+  ink.tool = "pencil";
+  ink.color = {0, 0, 0, 1};
+  for (int i = 0; i < 120000; ++i) ink.points.push_back({i * 0.25, double(i % 7)});
+  const std::string strokes = SheetV1{.strokes = {ink}}.to_json();
+  const SheetV1 head = convert::sheet_for_file(sheet_of(kA, kMay1));
+  auto member = [](const char* key, const std::string& value) { return "\"" + std::string(key) + "\":" + value; };
+  const std::string id = member("id", "\"" + std::string(kC) + "\"");
+  const std::string dates =
+      member("created", "\"" + head.created + "\"") + "," + member("modified", "\"" + head.modified + "\"");
+  const std::map<std::string, std::string> files = {
+      {"late", "{" + id + "," + dates + "," + member("strokes", "[" + strokes + "]") + R"(,"name":"late"})"},
+      {"none", "{" + member("strokes", "[" + strokes + "]") + "," + dates + "," + member("id", "\"" + std::string(kB) + "\"") + "}"},
+      {"cut", "{" + id + "," + member("strokes", "[" + strokes + "}")},
+  };
+  for (const auto& [folder, text] : files) f.root.make_file(folder + "/sheet.json", text);
+
+  auto rows = f.store.summaries();
+  ASSERT_EQ(rows.size(), 2u);
+  for (const Summary& row : rows) {
+    auto whole = Header::from_json(files.at(last_component(row.folder)));
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(row.id, whole->id);
+    EXPECT_EQ(row.name, whole->name);
+  }
+  EXPECT_EQ(f.store.unreadable().size(), 1u);
+  for (const auto& [folder, text] : files) {
+    SCOPED_TRACE(folder);
+    ASSERT_GT(text.size(), size_t(2) << 20);
+    EXPECT_LE(f.platform->most_at_once[f.path(folder + "/sheet.json")], size_t(1) << 20);
+  }
 }
 
 TEST(SheetStoreTest, FoldersThatDidNotReadAreToldWithTheIdLastFoundThere) {

@@ -109,6 +109,7 @@ std::optional<std::string> DiskPlatform::read(const std::string& path) {
   all << in.rdbuf();
   std::string bytes = all.str();
   bytes_read[path] += bytes.size();
+  most_at_once[path] = std::max(most_at_once[path], bytes.size());
   return bytes;
 }
 
@@ -117,6 +118,7 @@ std::optional<std::string> DiskPlatform::read_part(const std::string& path, uint
   auto bytes = read_plain_part(path, from, most);
   if (!bytes || !*bytes) return std::nullopt;
   bytes_read[path] += (*bytes)->size();
+  most_at_once[path] = std::max(most_at_once[path], (*bytes)->size());
   return std::move(**bytes);
 }
 

@@ -58,7 +58,8 @@ class DiskPlatform : public Platform {
 
   std::map<std::string, std::string> stickers;  // name to picture path
   int writes = 0;
-  std::map<std::string, size_t> bytes_read;  // by path
+  std::map<std::string, size_t> bytes_read;    // by path
+  std::map<std::string, size_t> most_at_once;  // the most bytes one read gave, by path
   bool refuse_writes = false;
   int calls = 0;    // reads, writes and sticker look-ups so far
   int fail_at = 0;  // the call (counting from 1) that fails as a missing file or a refused write
