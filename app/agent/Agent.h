@@ -272,6 +272,8 @@ class Agent : public shell::AgentOperations {
 
 // How many times a run has looked at every stroke and picture for their reach. For tests.
 uint64_t reachWalks();
+// The bytes of sheet text the listings of the things on screen have written. For tests.
+uint64_t listedBytes();
 
 // --- the pieces of replies -----------------------------------------------------------------------
 

@@ -117,6 +117,35 @@ Agent::Answer<Uuid> Agent::thingID(const std::string& text, Run& run) {
 
 namespace {
 
+// A listing shows a picture's words only in its label, the first letters of a line: past this
+// many bytes they are left out, so a card's title of 200 MB is not written out and read back
+// for the listing of each call. Its box comes from its frame, not its words.
+constexpr size_t kListedWords = 64 * 1024;
+
+void cutForListing(std::string& words) {
+  if (words.size() <= kListedWords) return;
+  size_t end = kListedWords;
+  while (end > 0 && (static_cast<unsigned char>(words[end]) & 0xC0) == 0x80) --end;
+  words = words.substr(0, end);
+}
+
+void cutForListing(std::optional<std::string>& words) {
+  if (words) cutForListing(*words);
+}
+
+void cutForListing(sheets::SheetImage& image) {
+  cutForListing(image.title);
+  cutForListing(image.words);
+  if (!image.card) return;
+  sheets::Card& card = *image.card;
+  cutForListing(card.title);
+  cutForListing(card.site);
+  for (auto* words : {&card.summary, &card.byline, &card.detail, &card.note, &card.missing})
+    cutForListing(*words);
+  if (card.authors)
+    for (std::string& author : *card.authors) cutForListing(author);
+}
+
 // The sheet on screen as a value, its loose ends tidied first, with only its things among the
 // strokes: plain ink is never a thing, and leaving it out spares encoding thousands of lines.
 sheets::Sheet sheetOnScreen(canvas::CanvasEditing& model) {
@@ -146,6 +175,7 @@ sheets::Sheet sheetOnScreen(canvas::CanvasEditing& model) {
   for (const auto& s : model.strokes())
     if (s.key && (s.sticker || s.note || s.area || (s.text && !s.text->empty()))) sheet.strokes.push_back(s);
   sheet.images = model.images();
+  for (auto& image : sheet.images) cutForListing(image);
   sheet.groupParents = model.groupParents();
   return sheet;
 }
@@ -154,6 +184,15 @@ sheets::Sheet sheetOnScreen(canvas::CanvasEditing& model) {
 sheets::SheetEncoder& encoder() {
   static sheets::SheetEncoder kept;
   return kept;
+}
+
+uint64_t bytesListed = 0;
+
+// The sheet's JSON for a listing, its bytes counted.
+vova::Result<std::string_view, std::string> listingText(const sheets::Sheet& sheet) {
+  auto json = encoder().encode(sheet);
+  if (json) bytesListed += json->size();
+  return json;
 }
 
 std::vector<OnScreen> listed(canvas::CanvasEditing& model, const sheets::Sheet& sheet,
@@ -186,7 +225,7 @@ bool sameOrder(const std::vector<OnScreen>& a, const std::vector<OnScreen>& b) {
 
 std::vector<OnScreen> thingsOnScreen(canvas::CanvasEditing& model) {
   sheets::Sheet sheet = sheetOnScreen(model);
-  auto json = encoder().encode(sheet);
+  auto json = listingText(sheet);
   if (!json) return {};
   return listed(model, sheet, *json);
 }
@@ -200,7 +239,7 @@ void PlacingThings::read() {
   read_ = true;
   nodes_.clear();
   sheets::Sheet sheet = sheetOnScreen(model_);
-  auto json = encoder().encode(sheet);
+  auto json = listingText(sheet);
   if (!json) {
     listed_.clear();
     return;
@@ -610,6 +649,8 @@ bool withinReach(const canvas::CanvasReading& model, double reach) {
 }  // namespace
 
 uint64_t reachWalks() { return walks; }
+
+uint64_t listedBytes() { return bytesListed; }
 
 std::optional<std::string> saveOnScreen(const AgentNeeds& app) {
   app.saveSheet();

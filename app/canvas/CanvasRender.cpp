@@ -21,6 +21,7 @@
 #include "app/canvas/Overlays.h"
 #include "app/canvas/VisitorMarks.h"
 #include "app/look/Pads.h"
+#include "app/paint/InkRaster.h"
 #include "app/paint/Primitives.h"
 #include "app/sheetdrawing/CardArt.h"
 #include "app/sheetdrawing/DrawnLayers.h"
@@ -95,8 +96,11 @@ class HeavyLines {
       std::lock_guard guard(state_->lock);
       for (const Picture& picture : state_->made)
         if (picture.sameAs(wanted)) image = picture.image;
-      if (image.isNull()) {
-        if (state_->making && state_->making->sameAs(wanted)) return;
+      if (image.isNull() && state_->making && state_->making->sameAs(wanted)) {
+        // What it holds so far, while the rest is drawn.
+        if (state_->soFar.isNull()) return;
+        image = state_->soFar;
+      } else if (image.isNull()) {
         if (state_->making) {
           state_->next = std::move(wanted);
           state_->nextMade = std::move(made);
@@ -142,6 +146,7 @@ class HeavyLines {
     std::mutex lock;
     std::vector<Picture> made;      // the latest few, newest last
     std::optional<Picture> making;  // the one being drawn
+    QImage soFar;                   // what it shows so far, if anything
     std::optional<Picture> next;    // asked for meanwhile: drawn after it
     std::function<void()> nextMade;
   };
@@ -153,6 +158,18 @@ class HeavyLines {
           QImage image(wanted.size, QImage::Format_ARGB32_Premultiplied);
           if (!image.isNull()) {
             image.fill(Qt::transparent);
+            // A line of minutes is shown as it goes, long before it is whole.
+            InkShowing showing([&](const QImage& soFar) {
+              QImage shown = soFar;
+              shown.setDevicePixelRatio(wanted.ratio);
+              {
+                std::lock_guard guard(state->lock);
+                if (!state->making || !state->making->sameAs(wanted)) return;
+                state->soFar = std::move(shown);
+              }
+              if (QCoreApplication* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(app, made, Qt::QueuedConnection);
+            });
             QPainter on(&image);
             on.setRenderHint(QPainter::Antialiasing);
             on.setWorldTransform(wanted.toDevice);
@@ -168,6 +185,7 @@ class HeavyLines {
             state->made.push_back(std::move(wanted));
             if (state->made.size() > kKept) state->made.erase(state->made.begin());
             state->making.reset();
+            state->soFar = QImage();
             if (state->next) {
               next = std::move(state->next);
               nextMade = std::move(state->nextMade);

@@ -1736,8 +1736,43 @@ bool InkRuns::add(const QPainterPath& run, bool joinsBefore, bool joinsAfter) {
   state_->step = State::add;
   state_->openStart = joinsBefore;
   state_->openEnd = joinsAfter;
-  return this->run(run);
+  if (!this->run(run)) return false;
+  if (const InkShowing* showing = InkShowing::active(); showing && ++runs_ >= nextShown_) {
+    nextShown_ = nextShown_ ? 4 * nextShown_ : InkShowing::kFirstShown;
+    if (runs_ >= InkShowing::kFirstShown) showing->show(soFar());
+  }
+  return true;
 }
+
+QImage InkRuns::soFar() const {
+  // The cells are laid over a copy of the picture, and kept for the runs still to come.
+  auto* device = static_cast<QImage*>(painter_.device());
+  QImage picture = device->copy();
+  State laid = *state_;
+  laid.step = State::lay;
+  QPainter on(&picture);
+  on.setRenderHints(painter_.renderHints());
+  on.setWorldTransform(painter_.worldTransform());
+  on.setBrushOrigin(inkBrushOrigin(painter_));
+  if (hasGrain_)
+    strokeInkWith(on, QPainterPath(), nullptr, &grain_, width_, &laid);
+  else
+    strokeInkWith(on, QPainterPath(), &brush_, nullptr, width_, &laid);
+  return picture;
+}
+
+namespace {
+thread_local InkShowing* innermostShowing = nullptr;
+}
+
+InkShowing::InkShowing(std::function<void(const QImage&)> show)
+    : show_(std::move(show)), outer_(innermostShowing) {
+  innermostShowing = this;
+}
+
+InkShowing::~InkShowing() { innermostShowing = outer_; }
+
+InkShowing* InkShowing::active() { return innermostShowing; }
 
 void InkRuns::lay() {
   if (!state_) return;

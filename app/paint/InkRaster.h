@@ -5,8 +5,10 @@
 #pragma once
 
 #include <QBrush>
+#include <QImage>
 #include <QTransform>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -66,12 +68,35 @@ class InkRuns {
  private:
   void begin();
   bool run(const QPainterPath& path);
+  // The picture as it would stand were the line to end with the runs so far.
+  QImage soFar() const;
   QPainter& painter_;
   QBrush brush_;
   InkGrain grain_;
   bool hasGrain_ = false;
   double width_ = 0;
   std::unique_ptr<State> state_;
+  size_t runs_ = 0, nextShown_ = 0;
+};
+
+// While one lives on a thread, the lines laid in runs there show what they hold so far: after
+// their 16th run, then each time their runs are four times as many, `show` is given the picture as
+// it would stand were the line to end there. A line whose every piece crosses the picture can
+// take minutes, and is all but whole after a hundredth of it.
+class InkShowing {
+ public:
+  explicit InkShowing(std::function<void(const QImage&)> show);
+  ~InkShowing();
+  InkShowing(const InkShowing&) = delete;
+  InkShowing& operator=(const InkShowing&) = delete;
+  // The innermost on this thread, or none.
+  static InkShowing* active();
+  void show(const QImage& soFar) const { show_(soFar); }
+  static constexpr size_t kFirstShown = 16;
+
+ private:
+  std::function<void(const QImage&)> show_;
+  InkShowing* outer_;
 };
 
 // The most bytes strokeInk and InkRuns have held for a line's outline, edges and cells at once, on

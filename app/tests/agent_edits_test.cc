@@ -400,6 +400,27 @@ TEST_F(AgentEdits, ACallLooksAtTheReachOfTheThingsAgainOnlyAfterTheyChanged) {
   EXPECT_EQ(reachWalks() - walks, 2u);
 }
 
+// A picture's words reach a listing only as its label: a card titled with megabytes of words is
+// not written out whole for the listing of a call, and is still named in an overlap.
+TEST_F(AgentEdits, AListingLeavesOutAPicturesWordsPastItsLabel) {
+  sheets::SheetImage card;
+  card.id = Uuid::random();
+  card.frame = {-150, -100, 300, 200};
+  card.z = 1;
+  card.link = "https://example.com/a";
+  card.card = sheets::Card{};
+  std::string title;
+  while (title.size() < (size_t{4} << 20)) title += "lorem ipsum dolor sit amet ";
+  card.card->title = title;
+  m().changeImages([&](auto& all) { all.push_back(card); });
+  const uint64_t before = listedBytes();
+  Reply over = call("add_note", R"({"text":"Over it","x":0,"y":0})");
+  ASSERT_TRUE(over.ok) << over.error;
+  EXPECT_LT(listedBytes() - before, size_t{1} << 20);
+  EXPECT_NE(text(over.value["overlaps"]).find(" (link)"), std::string::npos) << text(over.value);
+  EXPECT_EQ(m().images().front().card->title, title);
+}
+
 TEST_F(AgentEdits, NotesTakeTheirPaperSizeAndFont) {
   struct Case {
     const char* arguments;

@@ -14,6 +14,7 @@
 #include <QThread>
 #include <cmath>
 #include <functional>
+#include <random>
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasRender.h"
@@ -180,6 +181,39 @@ TEST_F(CanvasTest, AHeavyLineIsDrawnAsideWhileFramesGoOn) {
     EXPECT_GT(mismatch(shown, blank), 0.01);
     EXPECT_LT(mismatch(shown, frameOf(halves)), 0.005);
   }
+}
+
+// Every piece of a line strewn across the view crosses it: ten million points take minutes to
+// draw aside. The canvas shows what the picture holds while it is drawn, so the line shows long
+// before its picture is whole, all but as it ends.
+TEST_F(CanvasTest, AHeavyLineStrewnAcrossTheViewShowsWhileItIsDrawn) {
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> x(90, 150), y(60, 100);
+  std::vector<sheets::Point> points;
+  for (int k = 0; k < 300'000; ++k) points.push_back({x(random), y(random)});
+  sheets::Stroke heavy = line(points, 1);
+  heavy.tool = DrawingTool::pencil;
+  heavy.size = 1;
+  CanvasModel m(clock), empty(clock);
+  setUpView(m, 1);
+  setUpView(empty, 1);
+  m.setStrokes({heavy});
+  int redraws = 0;
+  QObject::connect(&m, &CanvasModel::displayNeeded, &m, [&] { ++redraws; });
+  const QImage blank = frameOf(empty);
+  EXPECT_EQ(mismatch(frameOf(m), blank, 0), 0);
+  // 293 runs of pieces: shown after the 16th, 64th and 256th, then whole.
+  std::vector<QImage> shown;
+  QElapsedTimer waited;
+  waited.start();
+  while (shown.size() < 4 && waited.elapsed() < 120'000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (redraws > static_cast<int>(shown.size())) shown.push_back(frameOf(m));
+    QThread::msleep(5);
+  }
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_GT(mismatch(shown.front(), blank), 0.03);
+  EXPECT_LT(mismatch(shown.front(), shown.back()), 0.01);
 }
 
 TEST_F(CanvasTest, PansAndZoomsEndAsAFullRenderWould) {

@@ -278,6 +278,35 @@ TEST(StrokeDrawing, AVeryLongLineHoldsWhatItsPictureDoes) {
   }
 }
 
+// Each piece of a line strewn across its picture crosses it. Laid where what it holds so far is
+// shown, it shows after a small part of its work all but what the whole line lays, and the whole
+// is laid as it is without the showing.
+TEST(StrokeDrawing, ALineLaidInRunsShowsWhatItHoldsSoFar) {
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> across(10, 190);
+  std::vector<sheets::Point> points;
+  for (int k = 0; k < 300'000; ++k) points.push_back({across(random), across(random)});
+  Stroke s = line(DrawingTool::pencil, 1, points);
+  s.color = {0.2, 0.4, 0.7, 1};
+  Canvas plain(0.3);
+  drawStroke(plain.painter, s, 1);
+  const QImage whole = plain.done();
+  std::vector<std::pair<uint64_t, QImage>> shown;
+  Canvas canvas(0.3);
+  const uint64_t before = inkStepsTaken();
+  {
+    InkShowing showing([&](const QImage& soFar) { shown.emplace_back(inkStepsTaken() - before, soFar); });
+    drawStroke(canvas.painter, s, 1);
+  }
+  const uint64_t steps = inkStepsTaken() - before;
+  EXPECT_TRUE(canvas.done() == whole);
+  // After runs 16, 64 and 256 of 293; the first lacks only some of the sparse rim.
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_LT(shown.front().first, steps / 10);
+  EXPECT_LT(difference(shown.front().second, whole), 0.1);
+  EXPECT_LT(difference(shown.back().second, whole), 0.01);
+}
+
 // A kept layer's name holds a line's points up to a few thousand, and a digest of a longer line's:
 // a line of a million points is not copied at each look-up, and a point moved still renames it.
 TEST(StrokeDrawing, ALongLinesLayerIsNamedByADigestOfItsPoints) {
