@@ -1,7 +1,10 @@
 #include "service/sheet_document.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <memory>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -136,14 +139,31 @@ core::edit::Lane& engine_writes() {
   return lane;
 }
 
-// Writes a big edit's sheet into the engine after the edit answered; why it failed, if it did.
-std::optional<CoreError> write_late(doc::LiveSheet& live, doc::CoreSheet sheet, Step step) {
-  auto written = flatten<void>(enter([&] { return answer(doc::write_sheet(live, std::move(sheet), step)); }));
+// Writes a big edit's sheet into the engine after the edit answered; why it failed, if it did. A
+// failed write has read the cache back already; after a fault the engine document is not read
+// again, but made afresh from the cache by the next call (LiveSlot::run).
+std::optional<CoreError> write_late(LiveSlot& slot, doc::CoreSheet sheet, Step step) {
+  auto entered = enter([&] { return answer(doc::write_sheet(slot.live, std::move(sheet), step)); });
+  if (!entered) slot.broken = true;
+  auto written = flatten<void>(std::move(entered));
   if (written) return std::nullopt;
-  // A fault may leave the cache holding what the engine never took in; a failed write has read it
-  // back already.
-  (void)enter([&] { (void)doc::read_back(live); });
   return std::move(written).error();
+}
+
+// An engine document that may hold a poisoned lock, with the undo manager's handle on it: never
+// dropped, since dropping it takes those locks. Kept reachable, so it does not count as lost.
+struct SetAside {
+  yerl::YerlDoc doc;
+  std::unique_ptr<yerl::UndoManager> undo;
+  SetAside* next;
+};
+constinit std::atomic<SetAside*> set_aside_docs{nullptr};
+
+void set_aside(doc::LiveSheet& live) {
+  auto* kept = new SetAside{std::move(live.doc), std::move(live.undo), nullptr};
+  kept->next = set_aside_docs.load();
+  while (!set_aside_docs.compare_exchange_weak(kept->next, kept)) {
+  }
 }
 
 // A group changes only the nodes it names and the groups: on a full sheet those few are found
@@ -194,14 +214,31 @@ void LiveSlot::settle() {
   if (auto why = writing.get()) unwritten = std::move(why);
 }
 
+void LiveSlot::renew() {
+  if (!broken) return;
+  auto fresh = doc::new_document(live.sheet);
+  if (!fresh) throw std::runtime_error(fresh.error().message());
+  set_aside(live);
+  broken = false;
+  live = std::move(*fresh);
+  applied = doc::SheetJsonCache();
+  applied_stamp.reset();
+  handed_stamp.reset();
+  groups_stamp.reset();
+  spare = doc::CoreSheet();
+  spare_stamp.reset();
+}
+
+LiveSlot::~LiveSlot() {
+  if (writing.valid()) settle();
+  if (broken) set_aside(live);
+}
+
 template <class F>
 auto SheetDocument::locked(F&& call) {
   LiveSlot& slot = *slot_;
   using A = std::invoke_result_t<F, doc::LiveSheet&>;
-  return flatten<typename A::value_type>(slot.lock.run([&]() -> A {
-    slot.settle();
-    return call(slot.live);
-  }));
+  return flatten<typename A::value_type>(slot.run([&]() -> A { return call(slot.live); }));
 }
 
 Answer<std::shared_ptr<SheetDocument>> SheetDocument::from_json(std::string_view json) {
@@ -333,8 +370,8 @@ Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step,
     // describes the document.
     const bool in_step = slot.handed_stamp == live.nodes_stamp;
     if (apart) {
-      slot.writing = engine_writes().start([&live, sheet = std::move(working), step]() mutable {
-        return write_late(live, std::move(sheet), step);
+      slot.writing = engine_writes().start([&slot, sheet = std::move(working), step]() mutable {
+        return write_late(slot, std::move(sheet), step);
       });
     } else if (same_places(live.sheet, working)) {
       if (auto write = doc::write_sheet_at(live, working, changed, step); !write)

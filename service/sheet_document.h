@@ -1,7 +1,8 @@
 // SheetDocument: one open sheet kept as a collaborative engine document with undo. The
 // application hands it the whole sheet after each burst of canvas changes, steps undo and redo
 // and reads the sheet back. Every call holds the document's lock for its whole run; a fault
-// inside a call comes back as a CoreError and the document goes on from where the call left it.
+// inside a call comes back as a CoreError and the document goes on from the sheet it last held
+// (LiveSlot::run).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,9 @@ namespace service {
 // A live sheet and the lock that guards it, shared by every handle onto the same sheet.
 struct LiveSlot {
   explicit LiveSlot(core::doc::LiveSheet sheet) : live(std::move(sheet)) {}
+  ~LiveSlot();
+  LiveSlot(const LiveSlot&) = delete;
+  LiveSlot& operator=(const LiveSlot&) = delete;
 
   CallLock lock{CallLock::Poisoning::Ignore};
   core::doc::LiveSheet live;
@@ -44,8 +48,35 @@ struct LiveSlot {
   // so the slot waits for it before anything else goes.
   core::edit::Later<std::optional<CoreError>> writing;
 
+  // Runs `call` under the lock, after any write still going on, answering as CallLock::run does.
+  // A fault inside (out of memory, say) may leave the engine's locks poisoned, and the engine
+  // stops the program at their next use, its dropping included: the document is then set aside
+  // for good, and before the next call touches it a fresh one is made from `live.sheet`, the sheet
+  // as last written or as it was being written (its undo steps are lost).
+  template <class F>
+  auto run(F&& call) {
+    return lock.run([&] {
+      settle();
+      renew();
+      try {
+        return call();
+      } catch (...) {
+        broken = true;
+        throw;
+      }
+    });
+  }
+
   // Waits for a write still going on; whoever holds the lock does so before touching `live`.
   void settle();
+
+  // `live`'s engine document is not to be used again (see run).
+  bool broken = false;
+
+ private:
+  // When broken, sets the engine document aside and makes a fresh one of the cached sheet; throws
+  // (leaving it broken) when that fails.
+  void renew();
 };
 
 using core::edit::Edit;

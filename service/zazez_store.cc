@@ -21,10 +21,7 @@ class SlotDocument final : public core::store::LiveDocument {
   explicit SlotDocument(std::shared_ptr<LiveSlot> slot) : slot_(std::move(slot)) {}
 
   void hold(const std::function<void(doc::LiveSheet&)>& work) override {
-    auto done = slot_->lock.run([&] {
-      slot_->settle();
-      work(slot_->live);
-    });
+    auto done = slot_->run([&] { work(slot_->live); });
     // A fault inside goes on to where the store's own call entered the core.
     if (!done) throw std::runtime_error(std::move(done).error().what);
   }
@@ -42,9 +39,8 @@ class SlotDocument final : public core::store::LiveDocument {
   }
 
   void drop_kept() override {
-    (void)slot_->lock.run([&] {
+    (void)slot_->run([&] {
       LiveSlot& slot = *slot_;
-      slot.settle();
       slot.applied = doc::SheetJsonCache();
       slot.applied_stamp.reset();
       slot.spare = doc::CoreSheet();
@@ -86,8 +82,7 @@ vova::Result<const core::doc::CoreSheet*, core::DocError> ZazezStore::read_saved
   if (auto id = std::exchange(lent_to_, std::nullopt)) {
     auto found = slots_.find(*id);
     if (auto slot = found == slots_.end() ? nullptr : found->second.lock()) {
-      (void)slot->lock.run([&] {
-        slot->settle();
+      (void)slot->run([&] {
         *saved_ = std::exchange(slot->applied, doc::SheetJsonCache());
         slot->applied_stamp.reset();
       });
@@ -103,8 +98,7 @@ void ZazezStore::lend_saved(const core::Uuid& id) {
   if (!slot) return;
   // Its text may not be what the live sheet was last written from: the next whole hand-over
   // compares every thing, as after any save.
-  auto lent = slot->lock.run([&] {
-    slot->settle();
+  auto lent = slot->run([&] {
     slot->applied = std::exchange(*saved_, doc::SheetJsonCache());
     slot->applied_stamp.reset();
   });

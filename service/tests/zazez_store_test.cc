@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,35 @@
 #include "core/tests/store_support.h"
 #include "service/sheet_files.h"
 #include "service/tests/sample_sheets.h"
+
+// Every allocation of this program goes through here, so a test can make one block its own
+// thread asks for find no memory, as a big request does when memory runs short. Only blocks of
+// some size count: the engine's freeing of a value takes a few bytes, and failing there ends the
+// program whatever holds the document.
+namespace service::zazez_store_test {
+thread_local long allocations_left = -1;  // blocks counted until the failing one; none when negative
+thread_local bool failed_one = false;
+constexpr size_t kCounted = 256;
+void* take(size_t n) {
+  if (n >= kCounted && allocations_left >= 0 && allocations_left-- == 0) {
+    failed_one = true;
+    throw std::bad_alloc();
+  }
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+}  // namespace service::zazez_store_test
+
+void* operator new(size_t n) { return service::zazez_store_test::take(n); }
+void* operator new[](size_t n) { return service::zazez_store_test::take(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
+void* operator new[](size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace service {
 namespace zazez_store_test {
@@ -348,6 +381,64 @@ TEST(ZazezStoreTest, RemoveForgetsTheSheetButLeavesItsFolder) {
   auto after = f.adopt(unsaved);
   ASSERT_TRUE(before->apply(sheet_to_json(named(unsaved, "Changed")), Step::New));
   EXPECT_EQ(parsed(*after->sheet()).name, "Fresh");
+}
+
+// Out of memory anywhere inside a change handed to the sheet's document, the engine may be left
+// with its locks poisoned, which stops the program when they are next taken: the next save must
+// still write the sheet whole, and the document take the next change.
+TEST(ZazezStoreTest, AChangeThatRanOutOfMemoryLeavesTheNextSaveWhole) {
+  namespace c = core::edit::cases;
+  const Edit recolour{c::Recolour{{{kInk.to_string(), core::Colour{0.5, 0, 0, 1}}}}};
+  const std::string moved_json = sheet_to_json(moved(base_sheet(), 5));
+  struct Case {
+    const char* change;
+    std::function<bool(SheetDocument&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"whole sheet", [&](SheetDocument& d) { return d.apply(moved_json, Step::New).ok(); }},
+      {"edit", [&](SheetDocument& d) { return d.edit(recolour, Step::New).ok(); }},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.change);
+    // What the change makes, and how many allocations it takes.
+    CoreSheet wanted;
+    long needed = 0;
+    {
+      Fixture f;
+      auto handle = f.adopt(base_sheet());
+      f.save(base_sheet());
+      allocations_left = std::numeric_limits<long>::max();
+      ASSERT_TRUE(each.make(*handle));
+      needed = std::numeric_limits<long>::max() - allocations_left;
+      allocations_left = -1;
+      wanted = parsed(*handle->sheet());
+    }
+    ASSERT_FALSE(wanted == base_sheet());
+    // The allocation that fails, spread over the change until it no longer fails (a first run
+    // may allocate what later ones find made).
+    const long stride = std::max(1L, needed / 150);
+    for (long failing = 0;; failing += stride) {
+      SCOPED_TRACE(failing);
+      Fixture f;
+      auto handle = f.adopt(base_sheet());
+      f.save(base_sheet());
+      failed_one = false;
+      allocations_left = failing;
+      const bool made = each.make(*handle);
+      allocations_left = -1;
+      if (!failed_one) {
+        EXPECT_TRUE(made);
+        break;
+      }
+      EXPECT_FALSE(made);
+      // The canvas still shows the change: the save writes it.
+      EXPECT_EQ(f.save(wanted), wanted);
+      EXPECT_EQ(f.file(), sheet_to_json(wanted));
+      EXPECT_EQ(parsed(*handle->sheet()), wanted);
+      ASSERT_TRUE(handle->apply(sheet_to_json(named(wanted, "After")), Step::New));
+      EXPECT_EQ(parsed(*handle->sheet()).name, "After");
+    }
+  }
 }
 
 TEST(ZazezStoreTest, AnIdThatIsNoneChangesNothing) {
