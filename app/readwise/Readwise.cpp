@@ -1,5 +1,6 @@
 #include "app/readwise/Readwise.h"
 
+#include <QString>
 #include <algorithm>
 
 #include "app/platform/Desktop.h"
@@ -16,12 +17,9 @@ namespace client {
 
 constexpr const char* kDefaultAddress = "https://readwise.io";
 
-std::string trimmed(const std::string& text) {
-  const char* space = " \t\n\r\f\v";
-  size_t start = text.find_first_not_of(space);
-  if (start == std::string::npos) return {};
-  return text.substr(start, text.find_last_not_of(space) - start + 1);
-}
+// Every Unicode space and line end, not only ASCII's: a key copied from a web page may end in a
+// no-break space.
+std::string trimmed(const std::string& text) { return QString::fromStdString(text).trimmed().toStdString(); }
 
 Problem problemOf(const services::Reply& reply) {
   if (reply.fault == services::Reply::Fault::unreachable) return {Problem::Kind::offline};

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QUrl>
 #include <chrono>
@@ -167,8 +168,15 @@ std::optional<QString> snippet(const std::optional<QString>& text, const Query& 
   QString squeezed = trimmed(QString(*text).replace(spaces, QStringLiteral(" ")));
   if (squeezed.isEmpty()) return std::nullopt;
   auto at = firstOf(squeezed, query);
-  if (!at || *at < 41) return squeezed;
-  return QStringLiteral("…") + squeezed.mid(*at - 24);
+  if (!at) return squeezed;
+  // Counted in characters as a reader sees them, so an emoji or an accent made of two code points
+  // counts once and the cut never falls inside one.
+  std::vector<qsizetype> starts;
+  QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, squeezed);
+  for (qsizetype from = 0; from >= 0 && from < *at; from = characters.toNextBoundary())
+    starts.push_back(from);
+  if (starts.size() < 41) return squeezed;
+  return QStringLiteral("…") + squeezed.mid(starts[starts.size() - 24]);
 }
 
 std::optional<QString> matchingLine(const std::optional<QString>& text, const Query& query) {

@@ -91,6 +91,11 @@ TEST(ReadwiseClient, KeysAreTrimmedCheckedKeptAcrossARestartAndNeverSentWhenMiss
   ASSERT_TRUE(f.settle([&] { return checked.has_value(); }));
   EXPECT_EQ(*checked, Problem{Kind::badKey});
   EXPECT_TRUE(f.fake.log().empty()) << "a blank key is refused unsent";
+  checked.reset();
+  f.client->connect("\u00a0\u2028\u3000", [&](std::optional<Problem> p) { checked = p; });
+  ASSERT_TRUE(f.settle([&] { return checked.has_value(); }));
+  EXPECT_EQ(*checked, Problem{Kind::badKey});
+  EXPECT_TRUE(f.fake.log().empty()) << "spaces from a web page are spaces too";
 
   f.fake.queue(R"({"GET /api/v2/auth/": [{"status": 401}, {"status": 204}]})");
   checked.reset();
@@ -121,6 +126,15 @@ TEST(ReadwiseClient, KeysAreTrimmedCheckedKeptAcrossARestartAndNeverSentWhenMiss
   f.client->token([&](std::optional<std::string> t) { read = t; });
   ASSERT_TRUE(read.has_value()) << "answered at once";
   EXPECT_EQ(*read, std::nullopt);
+
+  // A key copied from a web page may carry a no-break space or a line separator.
+  f.fake.queue(R"({"GET /api/v2/auth/": [{"status": 200}]})");
+  checked.reset();
+  f.client->connect("\u00a0tok-8\u2028", [&](std::optional<Problem> p) { checked = p; });
+  ASSERT_TRUE(f.settle([&] { return checked.has_value(); }));
+  EXPECT_EQ(*checked, std::nullopt);
+  EXPECT_EQ(f.fake.log().back()["headers"]["Authorization"].as_string(), "Token tok-8");
+  EXPECT_EQ((f.secrets->items[{kTokenService, kTokenKey}]), "tok-8");
 }
 
 TEST(ReadwiseClient, AnswersBecomeOneProblemWithItsText) {

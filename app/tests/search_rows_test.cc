@@ -122,6 +122,16 @@ TEST(SearchRows, SnippetsBeginNearTheFirstWord) {
   EXPECT_EQ(*early, before40 + "zebra");
   auto late = snippet(before41 + "zebra", Query::of("zebra"));
   EXPECT_EQ(*late, "…" + QString(24, u'a') + "zebra");
+  // Characters as a reader counts them: an emoji (two UTF-16 units) or a letter with a combining
+  // accent is one, and the cut never splits one.
+  auto repeated = [](const QString& one, int n) { return one.repeated(n); };
+  const QString leaf = QStringLiteral("🍃"), accented = QStringLiteral("e\u0301");
+  EXPECT_EQ(*snippet(repeated(leaf, 20) + repeated("a", 20) + "zebra", Query::of("zebra")),
+            repeated(leaf, 20) + repeated("a", 20) + "zebra");
+  EXPECT_EQ(*snippet(repeated(leaf, 30) + repeated("a", 11) + "zebra", Query::of("zebra")),
+            "…" + repeated(leaf, 13) + repeated("a", 11) + "zebra");
+  EXPECT_EQ(*snippet(repeated(accented, 41) + "zebra", Query::of("zebra")),
+            "…" + repeated(accented, 24) + "zebra");
   EXPECT_EQ(*snippet(QStringLiteral("  a\n\n b\t c  "), Query::of("")), "a b c");
   EXPECT_FALSE(snippet(QStringLiteral(" \n "), Query::of("")));
   EXPECT_FALSE(snippet(std::nullopt, Query::of("")));
