@@ -12,7 +12,6 @@
 #include <set>
 #include <unordered_map>
 
-#include "app/export/SheetExport.h"
 #include "app/look/Pads.h"
 #include "app/paint/Primitives.h"
 #include "app/pictures/PngBytes.h"
@@ -321,7 +320,7 @@ void drawBoard(sheets::Sheet sheet, const std::string& folder, const std::string
   build->copy = std::move(sheet);
   sheets::Layers::fillMissing(build->copy.strokes, build->copy.images);
   // The page shows what the sheet's exports show, margin included.
-  auto bounds = exporting::contentBounds(build->copy);
+  auto bounds = canvas::exportBounds(build->copy);
   if (!bounds) return done(std::nullopt);
   QRectF area = *bounds;
   const auto points = canvas::pinPoints(build->copy);

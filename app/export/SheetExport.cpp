@@ -59,13 +59,6 @@ QColor qcolour(const look::Colour& c) {
   return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a));
 }
 
-// Beyond this a coordinate is no longer resolved to a fraction of a point (and Qt drops points
-// past 1e128 from paths): such a sheet counts as having a rectangle that is not finite.
-constexpr double kFarthest = 1e15;
-
-bool near(double v) { return std::abs(v) < kFarthest; }
-bool near(const QRectF& r) { return near(r.left()) && near(r.right()) && near(r.top()) && near(r.bottom()); }
-
 // The first dot at or after the edge: multiples of 24 strictly inside, whatever the sign of the edge.
 double firstDot(double edge) {
   double rest = std::fmod(edge, kDotStep);
@@ -665,23 +658,7 @@ std::optional<Background> backgroundFromRaw(std::string_view raw) {
   return std::nullopt;
 }
 
-std::optional<QRectF> contentBounds(const sheets::Sheet& sheet) {
-  QRectF all;
-  for (const auto& stroke : sheet.strokes) {
-    for (const auto& p : stroke.points)
-      if (!near(p.x) || !near(p.y)) return std::nullopt;
-    if (auto b = canvas::bounds(stroke)) all = canvas::joinBoxes(all, *b);
-  }
-  for (const auto& image : sheet.images) {
-    QRectF frame = canvas::qrect(image.frame);
-    if (!near(frame)) return std::nullopt;
-    all = canvas::joinBoxes(all, frame.adjusted(-5, -5, 5, 5));
-  }
-  if (all.isNull() || !(all.width() > 0) || !(all.height() > 0)) return std::nullopt;
-  QRectF grown = all.adjusted(-40, -40, 40, 40);
-  if (!near(grown)) return std::nullopt;
-  return grown;
-}
+std::optional<QRectF> contentBounds(const sheets::Sheet& sheet) { return canvas::exportBounds(sheet); }
 
 void draw(QPainter& painter, const sheets::Sheet& sheet, Background background, const QRectF& r) {
   painter.save();

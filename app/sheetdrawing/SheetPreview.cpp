@@ -196,4 +196,35 @@ std::optional<QByteArray> renderImage(const sheets::Sheet& sheet, double width) 
   return pictures::pngBytes(std::move(*bitmap), true);
 }
 
+// A namespace of its own: other files of a unity batch have their own `near`.
+namespace export_bounds {
+
+// Beyond this a coordinate is no longer resolved to a fraction of a point (and Qt drops points
+// past 1e128 from paths): such a sheet counts as having a rectangle that is not finite.
+constexpr double kFarthest = 1e15;
+
+bool near(double v) { return std::abs(v) < kFarthest; }
+bool near(const QRectF& r) { return near(r.left()) && near(r.right()) && near(r.top()) && near(r.bottom()); }
+
+}  // namespace export_bounds
+
+std::optional<QRectF> exportBounds(const sheets::Sheet& sheet) {
+  using export_bounds::near;
+  QRectF all;
+  for (const auto& stroke : sheet.strokes) {
+    for (const auto& p : stroke.points)
+      if (!near(p.x) || !near(p.y)) return std::nullopt;
+    if (auto b = bounds(stroke)) all = joinBoxes(all, *b);
+  }
+  for (const auto& image : sheet.images) {
+    QRectF frame = qrect(image.frame);
+    if (!near(frame)) return std::nullopt;
+    all = joinBoxes(all, frame.adjusted(-5, -5, 5, 5));
+  }
+  if (all.isNull() || !(all.width() > 0) || !(all.height() > 0)) return std::nullopt;
+  QRectF grown = all.adjusted(-40, -40, 40, 40);
+  if (!near(grown)) return std::nullopt;
+  return grown;
+}
+
 }  // namespace canvas

@@ -22,6 +22,9 @@ std::optional<QRectF> previewFrame(const sheets::Sheet& sheet);
 // stroke's bounds, each picture's thingBox.
 std::optional<QRectF> previewFrame(std::span<const std::optional<QRectF>> boxes);
 QRectF thingBox(const sheets::SheetImage& image);
+// The rectangle the sheet's exported and published pictures show: every stroke's bounds and every
+// picture's frame grown by 5, with a 40-point margin; none when that has no area or is not finite.
+std::optional<QRectF> exportBounds(const sheets::Sheet& sheet);
 // Every thing in the drawing order (ink at `lineScale`), then pins and threads at their scales,
 // into a y-up painter set to sheet coordinates.
 void drawSheetThings(QPainter& painter, const sheets::Sheet& sheet, double lineScale, double pinScale,
