@@ -164,7 +164,9 @@ std::vector<std::pair<int, int>> findAll(const QString& text, const QString& nee
 
 std::optional<QString> snippet(const std::optional<QString>& text, const Query& query) {
   if (!text) return std::nullopt;
-  static const QRegularExpression spaces(QStringLiteral("\\s+"));
+  // Unicode's white space, not ASCII's alone: a line separator left in would break the row's line.
+  static const QRegularExpression spaces(QStringLiteral("\\s+"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
   QString squeezed = trimmed(QString(*text).replace(spaces, QStringLiteral(" ")));
   if (squeezed.isEmpty()) return std::nullopt;
   auto at = firstOf(squeezed, query);

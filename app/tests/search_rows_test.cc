@@ -133,6 +133,8 @@ TEST(SearchRows, SnippetsBeginNearTheFirstWord) {
   EXPECT_EQ(*snippet(repeated(accented, 41) + "zebra", Query::of("zebra")),
             "…" + repeated(accented, 24) + "zebra");
   EXPECT_EQ(*snippet(QStringLiteral("  a\n\n b\t c  "), Query::of("")), "a b c");
+  // Unicode's spaces and line ends too: a line separator left in would break the row's one line.
+  EXPECT_EQ(*snippet(QStringLiteral("a\u00a0\u00a0b\u2028c\u0085d\u3000e"), Query::of("")), "a b c d e");
   EXPECT_FALSE(snippet(QStringLiteral(" \n "), Query::of("")));
   EXPECT_FALSE(snippet(std::nullopt, Query::of("")));
 }
