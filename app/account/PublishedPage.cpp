@@ -12,6 +12,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "app/look/Pads.h"
 #include "app/paint/Primitives.h"
 #include "app/pictures/PngBytes.h"
 #include "app/sheetdrawing/HandwritingLayout.h"
