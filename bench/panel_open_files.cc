@@ -1,5 +1,6 @@
 // Files handed to the running app (D-Bus Open, or the paper clip's chooser), many at once onto a
-// view of 1440 × 900: each lands on its own spot of the cascade, timed until the last has landed.
+// view of 1440 × 900: each lands on its own spot of the cascade, timed until the last has landed
+// and every file written for them is written.
 // Small pictures (24 × 16), pictures of 200 × 150 of about 1 KB and small plain files; the goal is
 // 10,000 files under 5 s. The longest the event loop waited between two turns while they were
 // taken is counted as stall_ms. Then the landing spots alone on a sheet of many lines.
@@ -71,8 +72,11 @@ void OpenFiles(benchmark::State& state, QSize picture) {
     waited.start();
     while (model->images().size() < paths.size() && waited.elapsed() < 600000)
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    state.PauseTiming();
     stall = std::max(stall, sinceTurn.elapsed());
+    // Landed is kept: every copy and picture written aside is on disk. The wait is the bench's,
+    // not a stall of the app's.
+    sheets::Pictures::keptSoFar()();
+    state.PauseTiming();
     turns.stop();
     state.counters["stall_ms"] = double(stall);
     if (added != int(paths.size()) || model->images().size() != paths.size())

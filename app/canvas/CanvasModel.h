@@ -499,6 +499,12 @@ class CanvasModel final : public QObject, public CanvasCommands {
   // The next share of handed pictures, read aside; it lands in landHanded.
   void readHandedAside();
   void landHanded(const std::shared_ptr<PicturesRead>& read, int sheet);
+  // A run of many plain files, sorted and their cards drawn on the pool, then placed a share a
+  // turn in landFiles, each copied into the sheet with its card's picture once placed.
+  struct FilesRead;
+  void readFilesAside(std::vector<HandedFiles::File> run);
+  void drawFilesAside(const std::shared_ptr<FilesRead>& read);
+  void landFiles(const std::shared_ptr<FilesRead>& read);
   // A drop naming picture files, whose pictures are read aside; each drop lands whole once they
   // are, in the order the drops came.
   struct DropRead;

@@ -13,6 +13,7 @@
 #include <QStringDecoder>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <atomic>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <unordered_map>
 #include <random>
 
 #include "app/canvas/CanvasModel.h"
@@ -63,6 +65,26 @@ void onEveryCore(size_t n, const std::function<void(int)>& work) {
 }
 
 namespace fs = std::filesystem;
+
+// Runs `each` for every index below `n` on the pool's threads; the last to finish runs `then`
+// there.
+void eachOnPool(size_t n, std::function<void(size_t)> each, std::function<void()> then) {
+  if (n == 0) return then();
+  struct Count {
+    std::atomic<size_t> next = 0, done = 0;
+  };
+  auto count = std::make_shared<Count>();
+  auto work = [count, each = std::move(each), then = std::move(then), n] {
+    for (size_t i; (i = count->next.fetch_add(1)) < n;) {
+      each(i);
+      if (count->done.fetch_add(1) + 1 == n) then();
+    }
+  };
+  const size_t threads = size_t(std::max(2, QThread::idealThreadCount())) - 1;
+  for (size_t t = 0; t < std::min(n, threads); ++t) QThreadPool::globalInstance()->start(work);
+}
+
+bool references(const std::string& ext) { return ext == "bib" || ext == "bibtex" || ext == "ris"; }
 
 constexpr double kCascade = 28;
 // So few files still waiting are taken at once, however long the share before took.
@@ -362,7 +384,6 @@ void CanvasModel::addFilesFrom(const std::vector<std::string>& paths, std::optio
   std::vector<int64_t> sizes(paths.size());
   std::vector<std::optional<std::string>> copied(paths.size());
   std::vector<char> copiedAside(paths.size(), 0);
-  auto references = [](const std::string& ext) { return ext == "bib" || ext == "bibtex" || ext == "ris"; };
   for (size_t i = 0; i < paths.size(); ++i) sizes[i] = sizeOf(paths[i]);
   if (together) {
     const std::string folder = sheets::Pictures::workingFolder();
@@ -628,6 +649,9 @@ int CanvasModel::attachHanded() {
     std::vector<HandedFiles::File> run = handed_.take();
     if (run.front().picture) {
       took += attachPictures(run);
+    } else if (run.size() > kEachItsOwnStep) {
+      readFilesAside(std::move(run));
+      break;
     } else {
       // Placed together, on every core, as one step.
       std::vector<std::string> files;
@@ -761,6 +785,187 @@ void CanvasModel::landHanded(const std::shared_ptr<PicturesRead>& read, int shee
             });
   handed_.took(n, static_cast<double>(spent.nsecsElapsed()) / 1e9);
   if (handed_.reading == 0) attachHanded();
+}
+
+// Many plain files handed over at once, made ready on the pool: what each becomes is told from
+// its name, and the cards of those that become plain tiles are drawn and encoded there under the
+// kept value chosen for them. Each is copied into the sheet only once its card is placed, with the
+// card's picture, so a save never meets a copy the sheet does not name yet; the interface thread
+// places them a share at a time.
+struct CanvasModel::FilesRead {
+  std::vector<std::string> paths;
+  std::string folder;  // the working folder they are kept in
+  int sheet = 0;
+  std::vector<char> tile;           // the i-th becomes a plain tile, drawn aside
+  std::vector<char> large;          // the i-th is copied aside after the others are placed
+  std::vector<std::string> values;  // the value a tile's file is kept as
+  std::vector<QString> types;       // a tile's type, by name
+  std::vector<size_t> looks;        // a tile's type among the cards'
+  sheets::AttachedFiles::FileCards cards;
+  std::vector<std::optional<QImage>> drawn;
+  std::vector<QByteArray> encoded;
+  std::vector<QPointF> spots;  // where each lands, found once the first share lands
+  size_t placed = 0;    // the files before this one are taken
+  size_t share = 256;   // how many the next turn takes
+
+  FilesRead(std::vector<std::string> files, std::string into, int on)
+      : paths(std::move(files)),
+        folder(std::move(into)),
+        sheet(on),
+        tile(paths.size(), 0),
+        large(paths.size(), 0),
+        values(paths.size()),
+        types(paths.size()),
+        looks(paths.size()),
+        drawn(paths.size()),
+        encoded(paths.size()) {}
+  std::string kept(size_t i) const { return (fs::path(folder) / "files" / values[i]).string(); }
+  // On any thread: whether the i-th becomes a plain tile, as placeKeptFile would tell, and its type.
+  void sort(size_t i) {
+    const std::string& path = paths[i];
+    std::error_code ec;
+    if (references(extensionOf(path)) || !fs::is_regular_file(path, ec)) return;
+    if (sizeOf(path) > kCopyInBackground) {
+      large[i] = 1;
+      return;
+    }
+    values[i] = sheets::AttachedFiles::newKeptValue(fs::path(path).filename().string());
+    const std::string ext = extensionOf(values[i]);
+    if (ext == "pdf" || ext == "md" || ext == "markdown" || sheets::AttachedFiles::isMovieFile(values[i])) return;
+    types[i] = QMimeDatabase().mimeTypeForFile(QString::fromStdString(kept(i)), QMimeDatabase::MatchExtension).name();
+    tile[i] = 1;
+  }
+  // On any thread, once each type's icon is prepared. Only as many cards stay decoded as the
+  // picture cache holds: the rest keep the small copy a preview draws.
+  void draw(size_t i) {
+    if (!tile[i]) return;
+    drawn[i] = cards.draw(kept(i), looks[i]);
+    if (!drawn[i]) return;
+    if (auto png = sheets::AttachedFiles::encodeFileCard(*drawn[i])) encoded[i] = std::move(*png);
+    if ((i + 1) * static_cast<size_t>(drawn[i]->sizeInBytes()) > sheets::Pictures::mostCachedBytes())
+      *drawn[i] = sheets::Pictures::smallCopy(*drawn[i]);
+  }
+};
+
+void CanvasModel::readFilesAside(std::vector<HandedFiles::File> run) {
+  std::vector<std::string> paths;
+  paths.reserve(run.size());
+  for (auto& file : run) paths.push_back(std::move(file.path));
+  auto read = std::make_shared<FilesRead>(std::move(paths), handed_.folder(), sheetsShown_);
+  handed_.reading = read->paths.size();
+  QPointer<CanvasModel> self(this);
+  eachOnPool(
+      read->paths.size(), [read](size_t i) { read->sort(i); },
+      [self, read] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, read] {
+              if (self) self->drawFilesAside(read);
+            },
+            Qt::QueuedConnection);
+      });
+}
+
+void CanvasModel::drawFilesAside(const std::shared_ptr<FilesRead>& read) {
+  // Each type's icon, which only this thread may draw, once a type.
+  std::unordered_map<QString, size_t> looks;
+  for (size_t i = 0; i < read->paths.size(); ++i) {
+    if (!read->tile[i]) continue;
+    auto known = looks.find(read->types[i]);
+    if (known == looks.end()) known = looks.emplace(read->types[i], read->cards.prepare(read->kept(i))).first;
+    read->looks[i] = known->second;
+  }
+  QPointer<CanvasModel> self(this);
+  eachOnPool(
+      read->paths.size(), [read](size_t i) { read->draw(i); },
+      [self, read] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, read] {
+              if (self) self->landFiles(read);
+            },
+            Qt::QueuedConnection);
+      });
+}
+
+void CanvasModel::landFiles(const std::shared_ptr<FilesRead>& read) {
+  const size_t n = read->paths.size();
+  // Another sheet took the canvas meanwhile: nothing of these was copied into it.
+  if (sheetsShown_ != read->sheet || sheets::Pictures::workingFolder() != read->folder) read->placed = n;
+  QPointer<CanvasModel> self(this);
+  // A save under way prunes what its sheet does not name: the next share's copies wait for it.
+  if (read->placed < n && sheets::Pictures::saveUnderWay()) {
+    QTimer::singleShot(5, this, [self, read] {
+      if (self) self->landFiles(read);
+    });
+    return;
+  }
+  QElapsedTimer spent;
+  spent.start();
+  // File i at the i-th spot, whether it is placed or not: one copied aside lands later on its own.
+  if (read->spots.empty() && read->placed < n) read->spots = landingSpots(n, handed_.anchor());
+  const size_t from = read->placed, end = std::min(n, from + read->share);
+  const std::vector<QPointF>& spots = read->spots;
+  // The cards of a run of tiles, placed together as one step; file i takes the i-th spot.
+  std::vector<size_t> run;
+  std::vector<QPointF> runSpots;
+  std::vector<std::optional<std::string>> files;
+  auto placeRun = [&] {
+    if (run.empty()) return;
+    for (size_t k = 0; k < run.size(); ++k) sendEvent("file_added", "{\"type\":\"other\"}");
+    placeEach(run.size(), std::nullopt, runSpots, files,
+              [&](size_t k, const Uuid& id, QSize, const auto& unkept) -> std::optional<QSizeF> {
+                const size_t i = run[k];
+                auto copy = [path = read->paths[i], folder = read->folder,
+                             value = read->values[i]]() -> std::optional<std::string> {
+                  if (sheets::AttachedFiles::keepFileAs(path, folder, value, {})) return std::nullopt;
+                  return std::string("its file could not be copied");
+                };
+                auto size = sheets::Pictures::keepDrawn(std::move(*read->drawn[i]), read->encoded[i], id,
+                                                        unkept, std::move(copy));
+                read->drawn[i].reset();
+                read->encoded[i] = QByteArray();
+                return size;
+              });
+    run.clear();
+    runSpots.clear();
+    files.clear();
+  };
+  for (size_t i = from; i < end; ++i) {
+    if (read->large[i]) continue;
+    if (!read->tile[i]) {
+      placeRun();
+      addFilesFrom({read->paths[i]}, spots[i], std::nullopt);
+      continue;
+    }
+    // A card that could not be drawn is left out, as one drawn alone would be.
+    if (!read->drawn[i] || read->encoded[i].isEmpty()) continue;
+    run.push_back(i);
+    runSpots.push_back(spots[i]);
+    files.push_back(read->values[i]);
+  }
+  placeRun();
+  read->placed = end;
+  // The next share holds as many as this one's pace gets through in a share's time.
+  const double seconds = std::max(1e-4, static_cast<double>(spent.nsecsElapsed()) / 1e9);
+  read->share = std::clamp<size_t>(static_cast<size_t>(static_cast<double>(end - from) / seconds *
+                                                       HandedFiles::kShareSeconds),
+                                   64, 4096);
+  if (read->placed < n) {
+    QMetaObject::invokeMethod(
+        this,
+        [self, read] {
+          if (self) self->landFiles(read);
+        },
+        Qt::QueuedConnection);
+    return;
+  }
+  // As when placed together: the big copies begin once the rest are placed, and land after them.
+  if (sheetsShown_ == read->sheet && sheets::Pictures::workingFolder() == read->folder)
+    for (size_t i = 0; i < n; ++i)
+      if (read->large[i]) keepInBackground(read->paths[i], spots[i]);
+  handed_.reading = 0;
+  attachHanded();
 }
 
 // The pictures a drop names, read aside, and what else it offers, sorted as it came.

@@ -40,11 +40,14 @@ QString cut(const QString& text, int most) { return text.size() > most ? text.le
 
 std::optional<Source> source(const sheets::SheetImage& image) {
   if (image.file) {
-    std::optional<std::string> path = sheets::AttachedFiles::fileURL(*image.file);
-    if (!path) path = core::store::confined(sheets::Pictures::workingFolder() + "/files", *image.file);
+    // Told by name first: every change asks this of each file on the sheet, and looking for a
+    // file may go through every sheet folder.
     std::string ext = fs::path(image.file->c_str()).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (!path || ext != ".pdf" || !exists(*path)) return std::nullopt;
+    if (ext != ".pdf") return std::nullopt;
+    std::optional<std::string> path = sheets::AttachedFiles::fileURL(*image.file);
+    if (!path) path = core::store::confined(sheets::Pictures::workingFolder() + "/files", *image.file);
+    if (!path || !exists(*path)) return std::nullopt;
     return Source{Source::Kind::pdf, *path};
   }
   if (image.card) {

@@ -46,10 +46,9 @@ bool isFile(const std::string& path) {
   return fs::is_regular_file(path, ec);
 }
 
-// The destination of a new kept file and its value; none with the error's text.
-std::optional<std::pair<std::string, std::string>> destinationFor(std::string_view name, std::string& error,
+// The destination of the kept file `value` and that value; none with the error's text.
+std::optional<std::pair<std::string, std::string>> destinationFor(std::string value, std::string& error,
                                                                   const std::string& folder) {
-  std::string value = core::Uuid::random().to_string() + "/" + core::store::portable_name(name);
   auto destination = folder.empty() ? std::nullopt : core::store::confined(folder, "files/" + value);
   if (!destination) {
     error = "no working folder";
@@ -80,8 +79,17 @@ std::optional<std::string> keepFile(const std::string& path) {
   return keepFileIn(path, Pictures::workingFolder(), {});
 }
 
+std::string newKeptValue(std::string_view name) {
+  return core::Uuid::random().to_string() + "/" + core::store::portable_name(name);
+}
+
 std::optional<std::string> keepFileIn(const std::string& path, const std::string& folder,
                                       const std::function<bool(double)>& progress) {
+  return keepFileAs(path, folder, newKeptValue(fs::path(path).filename().string()), progress);
+}
+
+std::optional<std::string> keepFileAs(const std::string& path, const std::string& folder,
+                                      const std::string& value, const std::function<bool(double)>& progress) {
   std::string name = fs::path(path).filename().string();
   std::error_code ec;
   auto status = fs::status(path, ec);
@@ -91,7 +99,7 @@ std::optional<std::string> keepFileIn(const std::string& path, const std::string
     return std::nullopt;
   }
   std::string error;
-  auto target = destinationFor(name, error, folder);
+  auto target = destinationFor(value, error, folder);
   if (!target) {
     logKeepFailure(name, error);
     return std::nullopt;
@@ -148,7 +156,7 @@ std::optional<std::string> keepFileIn(const std::string& path, const std::string
 
 std::optional<std::string> keepFileData(const QByteArray& bytes, std::string_view name) {
   std::string error;
-  auto target = destinationFor(name, error, Pictures::workingFolder());
+  auto target = destinationFor(newKeptValue(name), error, Pictures::workingFolder());
   if (!target) {
     logKeepFailure(name, error);
     return std::nullopt;

@@ -2,7 +2,7 @@
 // there, in the folder store's folders or in the copy folder, opened in their default
 // application, and shown as a file card or a movie's play button. A `file` value comes from a
 // sheet, so it is confined below each folder before any lookup. Main thread only, but for
-// keepFileIn, encodeFileCard and FileCards::draw, which any thread may call.
+// keepFileIn, keepFileAs, encodeFileCard and FileCards::draw, which any thread may call.
 #pragma once
 
 #include <QByteArray>
@@ -31,6 +31,11 @@ std::optional<std::string> keepFile(const std::string& path);
 // answers false to stop (the copy is then dropped).
 std::optional<std::string> keepFileIn(const std::string& path, const std::string& folder,
                                       const std::function<bool(double)>& progress);
+// A new kept value for a file named `name`, on any thread.
+std::string newKeptValue(std::string_view name);
+// As keepFileIn, kept as `value` (from newKeptValue); `value`, or none (logged).
+std::optional<std::string> keepFileAs(const std::string& path, const std::string& folder,
+                                      const std::string& value, const std::function<bool(double)>& progress);
 // The same for contents in memory under `name`.
 std::optional<std::string> keepFileData(const QByteArray& bytes, std::string_view name);
 // Where the kept file is now: the working folder, the folder store, then the copy folder.

@@ -604,7 +604,23 @@ std::optional<QSizeF> keepPrepared(Prepared prepared, const core::Uuid& id,
   return size;
 }
 
+namespace {
+
+// Saves that asked for keptSoFar and have not ended, each by the last copy of its answer going.
+std::atomic<int> savesUnderWay = 0;
+struct SaveUnderWay {
+  SaveUnderWay() { ++savesUnderWay; }
+  ~SaveUnderWay() { --savesUnderWay; }
+  SaveUnderWay(const SaveUnderWay&) = delete;
+  SaveUnderWay& operator=(const SaveUnderWay&) = delete;
+};
+
+}  // namespace
+
+bool saveUnderWay() { return savesUnderWay > 0; }
+
 std::function<void()> keptSoFar() {
+  auto underWay = std::make_shared<SaveUnderWay>();
   std::vector<std::shared_future<QImage>> running;
   for (auto it = state().saving.begin(); it != state().saving.end();) {
     if (it->second.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
@@ -614,7 +630,7 @@ std::function<void()> keptSoFar() {
       ++it;
     }
   }
-  return [running = std::move(running)] {
+  return [running = std::move(running), underWay] {
     for (const auto& write : running) write.wait();
   };
 }
@@ -638,7 +654,8 @@ QSize pngSize(const QByteArray& png) {
 }  // namespace
 
 std::optional<QSizeF> keepDrawn(QImage drawn, const QByteArray& png, const core::Uuid& id,
-                                const std::function<void(const std::string&)>& failed) {
+                                const std::function<void(const std::string&)>& failed,
+                                std::function<std::optional<std::string>()> first) {
   settleSave(id, true);
   if (png.isEmpty()) return std::nullopt;
   QSize header = pngSize(png);
@@ -649,22 +666,19 @@ std::optional<QSizeF> keepDrawn(QImage drawn, const QByteArray& png, const core:
     qWarning("Vovadavare: couldn't save image: %s", "no working folder");
     return std::nullopt;
   }
-  std::error_code ec;
-  if (!core::store::make_folders(folder, ec)) {
-    qWarning("Vovadavare: couldn't save image: %s: %s", folder.c_str(), ec.message().c_str());
-    if (failed) failed(folder + ": " + ec.message());
-    return std::nullopt;
-  }
-  bool alone = state().together == 0;
-  auto written =
-      core::store::write_below(folder, "pictures/" + id.to_string() + ".png",
-                               std::string_view(png.constData(), static_cast<size_t>(png.size())), alone);
-  if (!written) {
-    qWarning("Vovadavare: couldn't save image: %s", written.error().c_str());
-    if (failed) failed(written.error());
-    return std::nullopt;
-  }
-  if (!alone) state().unflushed.insert(folder);
+  // Written on the pool, as a prepared picture is: thousands of cards added at once made and
+  // wrote a file each here.
+  std::shared_ptr<Flushing> flushing = state().together > 0 ? state().flushing : nullptr;
+  if (flushing) ++flushing->left;
+  auto task = std::make_shared<std::packaged_task<QImage()>>(
+      [png, id, folder, failed, flushing, first = std::move(first)] {
+        std::optional<std::string> why = first ? first() : std::nullopt;
+        if (!why) why = writePicture(png, QStringLiteral("png"), id, folder, !flushing);
+        if (flushing) flushing->wrote(folder);
+        if (why) tellOnMain(failed, *why);
+        return QImage();
+      });
+  startWrite(id, task);
   state().tokens[id] = ++state().lastToken;
   if (drawn.isNull()) return QSizeF(header);
   if (drawn.size() != header) {

@@ -55,10 +55,14 @@ std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id,
 // those bytes, cached as drawn. Its size is in pixels, as a decoded PNG's would be. A null `drawn`
 // keeps the bytes alone, sized from their header, and a `drawn` smaller than they are (its
 // smallCopy) is cached as the small copy alone: the picture is decoded whole once it shows large.
+// The bytes are written on a worker thread, after `first` when given (what else the picture needs
+// written, as its card's file): whatever needs the file waits for it, and a failure of either is
+// told to `failed` on the main thread.
+std::optional<QSizeF> keepDrawn(QImage drawn, const QByteArray& png, const core::Uuid& id,
+                                const std::function<void(const std::string&)>& failed = {},
+                                std::function<std::optional<std::string>()> first = {});
 // The small copy the cache keeps of a picture it no longer holds whole, on any thread.
 QImage smallCopy(const QImage& picture);
-std::optional<QSizeF> keepDrawn(QImage drawn, const QByteArray& png, const core::Uuid& id,
-                                const std::function<void(const std::string&)>& failed = {});
 // Picture data made ready to keep, on any thread: the picture as savePicture would cache it and
 // the bytes it would write, with their extension ("jpg" or "png").
 struct Prepared {
@@ -78,6 +82,9 @@ std::optional<QSizeF> keepPrepared(Prepared prepared, const core::Uuid& id,
 // Waits, on any thread, for the pictures being written aside when it was asked for: a save, which
 // gathers and prunes the folder's pictures, goes after them. Asked for on the main thread.
 std::function<void()> keptSoFar();
+// Whether a save that asked for keptSoFar is still under way, until the last copy of its answer
+// goes: a file written into the folder meanwhile that its sheet does not name would be pruned by it.
+bool saveUnderWay();
 // While one lives, the pictures savePicture keeps are flushed to disk together when the last one
 // ends, with one flush of their file system, instead of two flushes each: many pictures added at
 // once would otherwise wait on the disk thousands of times.

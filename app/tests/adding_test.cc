@@ -23,6 +23,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasRender.h"
@@ -37,6 +38,7 @@
 #include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"
 #include "core/store/files.h"
+#include "core/store/folder_names.h"
 
 namespace canvas {
 namespace adding_test {
@@ -385,6 +387,98 @@ TEST_F(AddingTest, ManyFileCardsAreNotAllHeldDecodedWhileTheirPicturesAreWritten
     EXPECT_EQ(largestDifference(*shown, *drawn), 0) << i;
   }
   sheets::Pictures::setMostCachedBytes(sheets::Pictures::kMostCachedBytes);
+}
+
+// Copies into files/ and card pictures written into pictures/, by the thread that made them.
+std::atomic<int> copiedHere, copiedAside, cardsWrittenHere, cardsWrittenAside;
+
+// Many plain files handed over at once (Open over the bus) are sorted, drawn and encoded aside and
+// land a share a turn, the interface answering between shares: each is copied into the sheet with
+// its card's picture on the pool once its card is placed. Each lands on its spot of the cascade,
+// its card pixel for pixel the one drawn alone, its copy its bytes; a file among them that is no
+// plain tile (a reference list without references) is placed in its turn as it is alone.
+TEST_F(AddingTest, ManyPlainFilesHandedOverLandAShareATurnWithTheirCopiesWrittenAside) {
+  m.placeOffset({500, 400});
+  const char* kinds[] = {".txt", ".csv", ".zip", "", ".html", ".tar.gz", ".odt"};
+  const size_t n = 600, bib = 300;
+  std::vector<std::string> handed, names;
+  for (size_t i = 0; i < n; ++i) {
+    names.push_back(i == bib ? std::string("empty.bib")
+                             : (i == 7 ? std::string("a long name cut short in the middle of its card, number ")
+                                       : std::string("f")) +
+                                   std::to_string(i) + kinds[i % std::size(kinds)]);
+    handed.push_back(file(names.back(), i == bib ? QByteArray("% no entries here\n")
+                                                 : "words of " + QByteArray::number(qulonglong(i))));
+  }
+  copiedHere = copiedAside = cardsWrittenHere = cardsWrittenAside = 0;
+  core::store::fail_step = [](std::string_view step, const std::string& path) {
+    const bool here = QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (step == "mkdir" && path.find("/files/") != std::string::npos) ++(here ? copiedHere : copiedAside);
+    if (step == "rename" && path.find("/pictures/") != std::string::npos)
+      ++(here ? cardsWrittenHere : cardsWrittenAside);
+    return false;
+  };
+  EXPECT_EQ(m.attachFiles(handed), int(n));
+  EXPECT_TRUE(m.images().empty()) << "nothing copied, drawn or placed while handed over";
+  std::set<size_t> turns;  // how many were placed after each turn of the event loop
+  QElapsedTimer waited;
+  waited.start();
+  while (m.handingFiles() && waited.elapsed() < 60000) {
+    QCoreApplication::processEvents();
+    turns.insert(m.images().size());
+    QThread::msleep(1);
+  }
+  ASSERT_EQ(m.images().size(), n);
+  for (const SheetImage& image : m.images()) sheets::Pictures::pictureURL(image.id);  // their writes
+  core::store::fail_step = nullptr;
+  EXPECT_TRUE(std::any_of(turns.begin(), turns.end(), [&](size_t k) { return k > 0 && k < n; }))
+      << "placed over more than one turn";
+  EXPECT_EQ(copiedHere, 1) << "only the reference list, copied in its turn as when alone";
+  EXPECT_EQ(copiedAside, int(n - 1));
+  EXPECT_EQ(cardsWrittenHere, 1);
+  EXPECT_EQ(cardsWrittenAside, int(n - 1));
+  EXPECT_EQ(keptFiles(), n);
+  for (size_t i = 0; i < n; ++i) {
+    SCOPED_TRACE(names[i]);
+    const SheetImage& tile = m.images()[i];
+    EXPECT_EQ(centre(tile), QPointF(28.0 * double(i), -28.0 * double(i)));
+    ASSERT_TRUE(tile.file);
+    EXPECT_TRUE(tile.file->ends_with("/" + core::store::portable_name(names[i]))) << *tile.file;
+    if (i % 97 != 7 && i != bib) continue;
+    auto full = sheets::AttachedFiles::fileURL(*tile.file);
+    ASSERT_TRUE(full);
+    std::ifstream copied(*full);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}),
+              i == bib ? "% no entries here\n" : "words of " + std::to_string(i));
+    auto alone = sheets::AttachedFiles::drawnFileCard(*full);
+    auto kept = sheets::Pictures::pictureURL(tile.id);
+    ASSERT_TRUE(alone && kept);
+    EXPECT_EQ(largestDifference(QImage(QString::fromStdString(*kept)), *alone), 0);
+    EXPECT_EQ(QSizeF(tile.frame.w, tile.frame.h), QSizeF(alone->size()) / 2);
+  }
+}
+
+// A save prunes the files and pictures its sheet does not name: while one is under way, many
+// handed files wait to be placed, and so copied; once it has ended they land whole.
+TEST_F(AddingTest, HandedFilesWaitForASaveUnderWayBeforeTheirCopiesBegin) {
+  std::vector<std::string> handed;
+  for (size_t i = 0; i <= CanvasModel::kEachItsOwnStep; ++i) handed.push_back(file(std::to_string(i) + ".txt", "x"));
+  std::optional<std::function<void()>> saving = sheets::Pictures::keptSoFar();
+  EXPECT_EQ(m.attachFiles(handed), int(handed.size()));
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < 1500) {
+    QCoreApplication::processEvents();
+    QThread::msleep(1);
+  }
+  EXPECT_TRUE(m.images().empty());
+  EXPECT_EQ(keptFiles(), 0u);
+  EXPECT_TRUE(m.handingFiles());
+  saving.reset();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m.handingFiles(); }, 60000));
+  ASSERT_EQ(m.images().size(), handed.size());
+  for (const SheetImage& image : m.images()) sheets::Pictures::pictureURL(image.id);
+  EXPECT_EQ(keptFiles(), handed.size());
 }
 
 // Answers its frame once let go, on whatever thread asks, and notes that thread.

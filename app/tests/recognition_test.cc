@@ -300,6 +300,26 @@ TEST_F(RecognitionTest, WhatToReadForAThing) {
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(cases[i].source, expected[i]) << cases[i].name;
 }
 
+// Every change asks this of each thing on the sheet: a file that is no PDF is told by its name,
+// never looked for through the folder store's folders.
+TEST_F(RecognitionTest, OnlyAPdfIsLookedForThroughTheStore) {
+  static int asked = 0;
+  asked = 0;
+  sheets::Pictures::setStoreLookup([](std::string_view) -> std::optional<std::string> {
+    ++asked;
+    return std::nullopt;
+  });
+  sheets::SheetImage image;
+  image.id = sheets::Uuid::random();
+  image.file = "Y/away.txt";
+  EXPECT_EQ(TextReader::source(image), std::nullopt);
+  EXPECT_EQ(asked, 0);
+  image.file = "Y/away.pdf";
+  EXPECT_EQ(TextReader::source(image), std::nullopt);
+  EXPECT_EQ(asked, 1);
+  sheets::Pictures::setStoreLookup({});
+}
+
 TEST_F(RecognitionTest, TheFirstPaperLinkGivesTheDOI) {
   struct Case {
     std::string text;
