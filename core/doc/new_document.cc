@@ -6,13 +6,13 @@
 #include <utility>
 
 #include "core/convert.h"
-#include "core/json/codec.h"
-#include "core/records/json_forms.h"
 #include "core/doc/doc_access.h"
 #include "core/doc/doc_values.h"
 #include "core/doc/order_keys.h"
 #include "core/doc/sheet_reader.h"
 #include "core/doc/sheet_writer.h"
+#include "core/json/codec.h"
+#include "core/records/json_forms.h"
 
 namespace core::json {
 

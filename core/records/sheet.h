@@ -132,17 +132,29 @@ class HeadScan {
   bool failed() const { return state_ == State::Failed; }
 
  private:
-  enum class State : uint8_t { Start, Key, InKey, Colon, Value, Scalar, InString, Nested, After, Done, Failed };
+  enum class State : uint8_t {
+    Start,
+    Key,
+    InKey,
+    Colon,
+    Value,
+    Scalar,
+    InString,
+    Nested,
+    After,
+    Done,
+    Failed
+  };
   State state_ = State::Start;
-  bool first_ = true;       // no member read yet
-  bool escaped_ = false;    // the byte before was a backslash in a string
-  bool keeping_ = false;    // the member's value goes to kept_
+  bool first_ = true;              // no member read yet
+  bool escaped_ = false;           // the byte before was a backslash in a string
+  bool keeping_ = false;           // the member's value goes to kept_
   bool in_nested_string_ = false;  // inside a string within the value
-  std::string key_;         // the member's key as written, while it may still be the head's
-  bool long_key_ = false;   // longer than any escaped form of the head's keys
-  size_t depth_ = 0;        // the brackets open inside a member's value
-  std::string kept_;        // the head's members, as an object's text
-  size_t value_at_ = 0;     // where the kept member's value starts in kept_
+  std::string key_;                // the member's key as written, while it may still be the head's
+  bool long_key_ = false;          // longer than any escaped form of the head's keys
+  size_t depth_ = 0;               // the brackets open inside a member's value
+  std::string kept_;               // the head's members, as an object's text
+  size_t value_at_ = 0;            // where the kept member's value starts in kept_
 };
 
 }  // namespace core

@@ -287,7 +287,8 @@ TEST(SheetHeader, ReadAPartAtATimeAsTheWholeTextReads) {
   const std::string strokes = R"("strokes":[{"text":"}]\"{[","points":[[1,2],[3,4]],"name":"inner"}])";
   auto deep = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
   std::string points;
-  for (int i = 0; i < 200; ++i) points += (i ? ",[" : "[") + std::to_string(i * 7 % 1000) + ".5," + std::to_string(i) + "]";
+  for (int i = 0; i < 200; ++i)
+    points += (i ? ",[" : "[") + std::to_string(i * 7 % 1000) + ".5," + std::to_string(i) + "]";
   struct Case {
     const char* name;
     std::string text;
@@ -296,13 +297,14 @@ TEST(SheetHeader, ReadAPartAtATimeAsTheWholeTextReads) {
   const Case cases[] = {
       {"name after the strokes", "{" + id + "," + dates + "," + strokes + R"(,"name":"late"})"},
       {"no name", "{" + strokes + "," + dates + "," + id + "}"},
-      {"long texts with escapes and brackets",
-       "{" + id + R"(,"strokes":[{"text":")" + std::string(37, 'a') + R"(\\\"]}[{)" + std::string(21, 'b') +
-           R"(\\"},[[1.5,2.5],[3.25,4.75],[5,6]]],)" + dates + "}"},
-      {"many points, then the name",
-       "{" + id + R"(,"strokes":[{"points":[)" + points + R"(]},{"points":[[1,2]]}],"name":"after",)" + dates + "}"},
+      {"long texts with escapes and brackets", "{" + id + R"(,"strokes":[{"text":")" + std::string(37, 'a') +
+                                                   R"(\\\"]}[{)" + std::string(21, 'b') +
+                                                   R"(\\"},[[1.5,2.5],[3.25,4.75],[5,6]]],)" + dates + "}"},
+      {"many points, then the name", "{" + id + R"(,"strokes":[{"points":[)" + points +
+                                         R"(]},{"points":[[1,2]]}],"name":"after",)" + dates + "}"},
       {"a name in a stroke only", "{ " + id + " ,\n" + strokes + ",\t" + dates + " }\n"},
-      {"escaped keys", R"({"n\u0061me":"N","\u0069\u0064":"6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8",)" + dates + "}"},
+      {"escaped keys",
+       R"({"n\u0061me":"N","\u0069\u0064":"6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8",)" + dates + "}"},
       {"every letter of a key escaped",
        R"({"\u006d\u006f\u0064\u0069\u0066\u0069\u0065\u0064":"m","created":"c",)" + id + "}"},
       {"a null name", "{" + id + "," + dates + R"(,"name":null})"},
@@ -332,7 +334,8 @@ TEST(SheetHeader, ReadAPartAtATimeAsTheWholeTextReads) {
     for (size_t part : {size_t(1), size_t(3), size_t(64), c.text.size()}) {
       SCOPED_TRACE(part);
       HeadScan scan;
-      for (size_t at = 0; at < c.text.size(); at += part) scan.feed(std::string_view(c.text).substr(at, part));
+      for (size_t at = 0; at < c.text.size(); at += part)
+        scan.feed(std::string_view(c.text).substr(at, part));
       if (c.lenient) {
         ASSERT_TRUE(scan.finish());
         EXPECT_EQ(scan.finish()->id.to_string(), "6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8");
@@ -359,7 +362,8 @@ TEST(SheetRecord, ALongStrokeIsReadHoldingItsPointsOnce) {
     std::string text =
         R"({"id":"6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8","created":"c","modified":"m","canvasSize":[1,2],)"
         R"("strokes":[{"tool":"pencil","color":{"r":0,"g":0,"b":0,"a":1},"points":[)";
-    for (size_t i = 0; i < n; ++i) text += (i ? ", [" : "[") + std::to_string(i) + ".5,\n" + std::to_string(i % 97) + "]";
+    for (size_t i = 0; i < n; ++i)
+      text += (i ? ", [" : "[") + std::to_string(i) + ".5,\n" + std::to_string(i % 97) + "]";
     text += R"(],"pressures":[)";
     for (size_t i = 0; i < n; ++i) text += (i ? "," : "") + std::to_string(i % 10) + ".25";
     text += R"(]}],"images":[],"groupParents":[],"pins":[],"threads":[]})";

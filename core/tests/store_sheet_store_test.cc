@@ -189,13 +189,16 @@ TEST(SheetStoreTest, ABigSheetInAnotherOrderIsListedAPartAtATime) {
   for (int i = 0; i < 120000; ++i) ink.points.push_back({i * 0.25, double(i % 7)});
   const std::string strokes = SheetV1{.strokes = {ink}}.to_json();
   const SheetV1 head = convert::sheet_for_file(sheet_of(kA, kMay1));
-  auto member = [](const char* key, const std::string& value) { return "\"" + std::string(key) + "\":" + value; };
+  auto member = [](const char* key, const std::string& value) {
+    return "\"" + std::string(key) + "\":" + value;
+  };
   const std::string id = member("id", "\"" + std::string(kC) + "\"");
   const std::string dates =
       member("created", "\"" + head.created + "\"") + "," + member("modified", "\"" + head.modified + "\"");
   const std::map<std::string, std::string> files = {
       {"late", "{" + id + "," + dates + "," + member("strokes", "[" + strokes + "]") + R"(,"name":"late"})"},
-      {"none", "{" + member("strokes", "[" + strokes + "]") + "," + dates + "," + member("id", "\"" + std::string(kB) + "\"") + "}"},
+      {"none", "{" + member("strokes", "[" + strokes + "]") + "," + dates + "," +
+                   member("id", "\"" + std::string(kB) + "\"") + "}"},
       {"cut", "{" + id + "," + member("strokes", "[" + strokes + "}")},
   };
   for (const auto& [folder, text] : files) f.root.make_file(folder + "/sheet.json", text);
