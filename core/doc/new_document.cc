@@ -11,6 +11,53 @@
 #include "core/doc/order_keys.h"
 #include "core/doc/sheet_reader.h"
 #include "core/doc/sheet_writer.h"
+#include "core/json/codec.h"
+#include "core/records/json_forms.h"
+
+namespace core::json {
+
+// A writer of a sheet's text whose strokes' points are taken from the sheet's nodes as each is
+// written: the text is hashed without a copy of every point.
+class NodePointsWriter : public Writer {
+ public:
+  explicit NodePointsWriter(const std::vector<doc::CoreNode>& nodes)
+      : Writer(Layout::Pretty, KeyOrder::Sorted, size_t(1) << 16), nodes_(nodes) {}
+  // Strokes are written in their nodes' order.
+  void next_stroke() {
+    while (at_ < nodes_.size() && !nodes_[at_].stroke()) ++at_;
+    current_ = at_ < nodes_.size() ? &nodes_[at_++] : nullptr;
+  }
+  const doc::CoreNode* current() const { return current_; }
+
+ private:
+  const std::vector<doc::CoreNode>& nodes_;
+  size_t at_ = 0;
+  const doc::CoreNode* current_ = nullptr;
+};
+
+template <>
+template <>
+void Codec<std::vector<Spot>>::write(NodePointsWriter& w, const std::vector<Spot>& points) {
+  w.begin_array();
+  if (const doc::CoreNode* node = w.current()) {
+    const Spot origin{node->x, node->y};
+    for (const Spot& p : node->stroke()->points) Codec<Spot>::write(w, Spot{p.x + origin.x, p.y + origin.y});
+  } else {
+    for (const Spot& p : points) Codec<Spot>::write(w, p);
+  }
+  w.end_array();
+}
+
+template <>
+void write_record(NodePointsWriter& w, const StrokeV1& stroke) {
+  w.next_stroke();
+  using Seq = std::make_index_sequence<detail::field_count<StrokeV1>>;
+  w.begin_object();
+  for (const uint8_t i : detail::kSorted<StrokeV1>) detail::write_field(w, stroke, i, Seq());
+  w.end_object();
+}
+
+}  // namespace core::json
 
 namespace core::doc {
 
@@ -137,7 +184,12 @@ vova::Result<yerl::YerlDoc, DocError> build_document(const CoreSheet& sheet, Loa
   // The peer id is the hash of the sheet's text, taken piece by piece: the text itself is never
   // needed whole.
   uint64_t hash = kFnvStart;
-  convert::sheet_for_file(sheet).write_json([&](std::string_view piece) { fnv_step(hash, piece); });
+  {
+    json::NodePointsWriter w(sheet.nodes);
+    w.drain_to([&](std::string_view piece) { fnv_step(hash, piece); });
+    json::write_record(w, convert::sheet_for_file(sheet, false));
+    w.finish();
+  }
   if (auto peer = doc.set_peer_id(hash >> 1); !peer) return vova::err(from_yerl(peer.error()));
 
   const yerl::MapHandler details = root_map(doc, "sheet");

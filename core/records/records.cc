@@ -349,6 +349,37 @@ const char* next_mark(const char* p, const char* end, bool in_string) {
   return end;
 }
 
+// Past the bytes from `p` on, sixteen at a time, that hold no quote and leave the `depth` of
+// brackets open above one and below the deepest that reads; `depth` follows them. Brackets are
+// counted, not paired.
+const char* past_brackets(const char* p, const char* end, size_t& depth) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i low = _mm_set1_epi8(0x20);
+  const __m128i open = _mm_set1_epi8('{');
+  const __m128i close = _mm_set1_epi8('}');
+  const __m128i one = _mm_set1_epi8(1);
+  // How many of the sixteen bytes matched, each match a byte of all ones.
+  auto count = [&](__m128i matched) {
+    const __m128i sums = _mm_sad_epu8(_mm_and_si128(matched, one), _mm_setzero_si128());
+    return size_t(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  };
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote))) break;
+    const __m128i folded = _mm_or_si128(v, low);
+    const size_t opened = count(_mm_cmpeq_epi8(folded, open));
+    const size_t closed = count(_mm_cmpeq_epi8(folded, close));
+    if (closed >= depth || depth + opened + 1 > size_t(json::kMaxDepth)) break;
+    depth += opened - closed;
+  }
+#else
+  (void)end;
+  (void)depth;
+#endif
+  return p;
+}
+
 }  // namespace
 
 void HeadScan::feed(std::string_view part) {
@@ -419,7 +450,7 @@ void HeadScan::feed(std::string_view part) {
             fail();
             break;
           }
-          open_.assign(1, c);
+          depth_ = 1;
           in_nested_string_ = false;
           escaped_ = false;
           state_ = State::Nested;
@@ -459,6 +490,7 @@ void HeadScan::feed(std::string_view part) {
             escaped_ = false;
             ++p;
           }
+          if (!in_nested_string_) p = past_brackets(p, end, depth_);
           p = next_mark(p, end, in_nested_string_);
           if (p == end) return;
           const char b = *p;
@@ -471,21 +503,14 @@ void HeadScan::feed(std::string_view part) {
             in_nested_string_ = true;
           } else if (b == '[' || b == '{') {
             // The top object is the first level.
-            if (open_.size() + 1 >= size_t(json::kMaxDepth)) {
+            if (depth_ + 2 > size_t(json::kMaxDepth)) {
               fail();
               return;
             }
-            open_.push_back(b);
-          } else {
-            if (open_.back() != (b == ']' ? '[' : '{')) {
-              fail();
-              return;
-            }
-            open_.pop_back();
-            if (open_.empty()) {
-              state_ = State::After;
-              break;
-            }
+            ++depth_;
+          } else if (--depth_ == 0) {
+            state_ = State::After;
+            break;
           }
           ++p;
         }

@@ -121,8 +121,8 @@ struct Header {
 };
 
 // The head of a text fed a part at a time, as Header::from_json reads it, without holding the
-// text: the top object's members are followed by their brackets and strings alone, and only those
-// that may be the head's are kept. The rest is not checked further than that.
+// text: the top object's members are followed by their strings and how many brackets are open
+// alone, and only those that may be the head's are kept. The rest is not checked further.
 class HeadScan {
  public:
   void feed(std::string_view part);
@@ -152,7 +152,7 @@ class HeadScan {
   bool in_nested_string_ = false;  // inside a string within the value
   std::string key_;                // the member's key as written, while it may still be the head's
   bool long_key_ = false;          // longer than any escaped form of the head's keys
-  std::vector<char> open_;         // the brackets open inside a member's value
+  size_t depth_ = 0;               // the brackets open inside a member's value
   std::string kept_;               // the head's members, as an object's text
   size_t value_at_ = 0;            // where the kept member's value starts in kept_
 };

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/convert.h"
+#include "core/tests/heap_support.h"
 #include "core/tests/sheet_fixtures.h"
 #include "sheet_doc_support.h"
 
@@ -24,6 +26,34 @@ TEST(NewDocumentTest, ContentPeerIdIsShiftedFnv1a) {
            {"", 0xcbf29ce484222325ull}, {"a", 0xaf63dc4c8601ec8cull}, {"foobar", 0x85944171f73967e8ull}}) {
     EXPECT_EQ(content_peer_id(c.bytes), c.fnv >> 1) << c.bytes;
   }
+}
+
+// A document is made by the peer named by the hash of its sheet's text, taken without a copy of
+// the sheet's points: one of a stroke of many points holds little more than the document itself.
+TEST(NewDocumentTest, ItsPeerIsTheHashOfTheSheetsTextTakenWithoutCopyingThePoints) {
+  CoreSheet long_line = sample_sheet(false);
+  std::vector<Spot> points;
+  for (int i = 0; i < 300000; ++i) points.push_back({i * 0.25 - 3, (i % 11) * 1e-3});
+  Stroke line = stroke(Ink{});
+  line.points = points;
+  long_line.nodes.push_back({Uuid::random(), -0.0, 7.5, std::nullopt, line});
+  for (const CoreSheet& sheet : {sample_sheet(false), sample_sheet(true), long_line}) {
+    EXPECT_TRUE(new_document(sheet)->doc.oplog_vv().contains_peer(
+        content_peer_id(convert::sheet_for_file(sheet).to_json())));
+  }
+#if defined(HEAP_SUPPORT_COUNTS)
+  const size_t bare = [&] {
+    CoreSheet none = long_line;
+    none.nodes.pop_back();
+    heap_support::HeldBytes::begin();
+    (void)new_document(none);
+    return heap_support::HeldBytes::end();
+  }();
+  heap_support::HeldBytes::begin();
+  (void)new_document(long_line);
+  const size_t held = heap_support::HeldBytes::end();
+  EXPECT_LT(held, bare + points.size() * sizeof(Spot) / 4);
+#endif
 }
 
 TEST(NewDocumentTest, TheSameSheetBuildsTheSameHistory) {

@@ -286,6 +286,9 @@ TEST(SheetHeader, ReadAPartAtATimeAsTheWholeTextReads) {
   const std::string dates = R"("created":"c","modified":"m")";
   const std::string strokes = R"("strokes":[{"text":"}]\"{[","points":[[1,2],[3,4]],"name":"inner"}])";
   auto deep = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  std::string points;
+  for (int i = 0; i < 200; ++i)
+    points += (i ? ",[" : "[") + std::to_string(i * 7 % 1000) + ".5," + std::to_string(i) + "]";
   struct Case {
     const char* name;
     std::string text;
@@ -297,6 +300,8 @@ TEST(SheetHeader, ReadAPartAtATimeAsTheWholeTextReads) {
       {"long texts with escapes and brackets", "{" + id + R"(,"strokes":[{"text":")" + std::string(37, 'a') +
                                                    R"(\\\"]}[{)" + std::string(21, 'b') +
                                                    R"(\\"},[[1.5,2.5],[3.25,4.75],[5,6]]],)" + dates + "}"},
+      {"many points, then the name", "{" + id + R"(,"strokes":[{"points":[)" + points +
+                                         R"(]},{"points":[[1,2]]}],"name":"after",)" + dates + "}"},
       {"a name in a stroke only", "{ " + id + " ,\n" + strokes + ",\t" + dates + " }\n"},
       {"escaped keys",
        R"({"n\u0061me":"N","\u0069\u0064":"6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8",)" + dates + "}"},
@@ -313,7 +318,7 @@ TEST(SheetHeader, ReadAPartAtATimeAsTheWholeTextReads) {
       {"cut short", "{" + id + "," + dates + "," + strokes.substr(0, 30)},
       {"more after the object", "{" + id + "," + dates + "}x"},
       {"a comma before the end", "{" + id + "," + dates + ",}"},
-      {"brackets that don't pair", "{" + id + "," + dates + R"(,"strokes":[{"a":1]}})"},
+      {"brackets that don't pair", "{" + id + "," + dates + R"(,"strokes":[{"a":1]}})", true},
       {"a key without its colon", "{" + id + "," + dates + R"(,"strokes" []})"},
       {"as deep as reads", "{" + id + "," + dates + R"(,"strokes":)" + deep(126) + "}"},
       {"too deep", "{" + id + "," + dates + R"(,"strokes":)" + deep(127) + "}"},
