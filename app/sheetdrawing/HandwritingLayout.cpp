@@ -182,6 +182,9 @@ std::shared_ptr<Layout> plainLines(const Stroke& stroke) {
   const std::shared_ptr<const LineText> title = titled ? lineText(text, titleFont, inked) : body;
   // Wrapped words' widths without one trailing space, which their centring leaves out.
   std::vector<double> shownWidths;
+  // A line at least for each paragraph, reserved at once: half a million grown by doubling were
+  // copied and their pages touched twice over.
+  result->lines.reserve(static_cast<size_t>(text.count(QLatin1Char('\n'))) + 1);
   int index = 0;
   MeasuredText measured;
   for (qsizetype from = 0, p = 0;; ++p) {

@@ -126,6 +126,8 @@ std::vector<QString> wrap(const QString& paragraph, const QFont& font, double wi
 
 // Formatted notes: whether the stroke is laid out formatted, and the lines of its records.
 bool isFormatted(const sheets::Stroke& stroke);
+// The bytes of notes' texts read line by line for their markup so far. For tests.
+uint64_t markupBytesRead();
 std::vector<TextLine> formattedLines(const sheets::Stroke& stroke, const QFont& font, const QColor& colour);
 std::vector<TextLine> formattedLines(const sheets::Stroke& stroke,
                                      const std::vector<core::formatting::NoteLine>& records,
