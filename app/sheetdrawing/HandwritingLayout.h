@@ -99,6 +99,9 @@ void shapeWithin(const Layout& laid, const std::optional<QRectF>& area);
 // The layout of a stroke with text, a note or an area, through the cache. `plain` never uses the
 // formatted layout (the text-position operations); drawing and frames pass false.
 std::shared_ptr<const Layout> layout(const sheets::Stroke& stroke, bool plain = false);
+// The baseline of the last line of layout(stroke), none without lines, and its font's descender:
+// what a frame needs, found from a layout of the same text elsewhere without moving its lines.
+std::optional<double> lowestBaseline(const sheets::Stroke& stroke, double* descender);
 
 QFont noteFont(bool bold, double size);
 QFont wordsFont(sheets::DrawingTool tool, double size);

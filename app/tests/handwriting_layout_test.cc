@@ -376,6 +376,29 @@ TEST_F(Handwriting, InlineMathsPicturesStandInTheirRuns) {
   EXPECT_TRUE(lines[0].shaped()->formats()[0].format.font().italic());
 }
 
+// A long note measured at the spots it is moved through (as an agent places one) is measured from
+// its lines laid out elsewhere, without a copy of them moved to each spot; its frame is the one
+// its lines laid out there give.
+TEST_F(Handwriting, ALongNoteIsMeasuredWhereverItGoesWithoutMovingItsLines) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + "\n";
+  Stroke here = note(text, 300, true);
+  Ink::forgetLayouts();
+  const QRectF first = *noteFrame(here);
+  for (const sheets::Point& spot :
+       {sheets::Point{-40, 700}, sheets::Point{1e5, -3e4}, sheets::Point{0.25, 0}}) {
+    Stroke there = here;
+    there.points = {spot};
+    const size_t kept = Ink::cachedLayouts();
+    const QRectF measured = *noteFrame(there);
+    EXPECT_EQ(Ink::cachedLayouts(), kept) << "the lines were moved to measure the note";
+    EXPECT_NEAR(measured.height(), first.height(), 1e-6);
+    EXPECT_NEAR(measured.top(), spot.y - first.height(), 1e-6);
+    auto laid = Ink::layout(there);
+    EXPECT_NEAR(measured.top(), laid->lines.back().baseline.y() + laid->metrics.descender - 14, 1e-6);
+  }
+}
+
 TEST_F(Handwriting, StrokeFramesAndBounds) {
   Stroke empty = note("");
   EXPECT_EQ(*frame(empty), QRectF(100, 10, 200, 190));
