@@ -122,28 +122,55 @@ namespace {
 // for the listing of each call. Its box comes from its frame, not its words.
 constexpr size_t kListedWords = 64 * 1024;
 
-void cutForListing(std::string& words) {
-  if (words.size() <= kListedWords) return;
+std::string cutForListing(const std::string& words) {
+  if (words.size() <= kListedWords) return words;
   size_t end = kListedWords;
   while (end > 0 && (static_cast<unsigned char>(words[end]) & 0xC0) == 0x80) --end;
-  words = words.substr(0, end);
+  return words.substr(0, end);
 }
 
-void cutForListing(std::optional<std::string>& words) {
-  if (words) cutForListing(*words);
+std::optional<std::string> cutForListing(const std::optional<std::string>& words) {
+  if (!words) return std::nullopt;
+  return cutForListing(*words);
 }
 
-void cutForListing(sheets::SheetImage& image) {
-  cutForListing(image.title);
-  cutForListing(image.words);
-  if (!image.card) return;
-  sheets::Card& card = *image.card;
-  cutForListing(card.title);
-  cutForListing(card.site);
-  for (auto* words : {&card.summary, &card.byline, &card.detail, &card.note, &card.missing})
-    cutForListing(*words);
-  if (card.authors)
-    for (std::string& author : *card.authors) cutForListing(author);
+// The picture with its words cut, made without a copy of them whole.
+sheets::SheetImage cutForListing(const sheets::SheetImage& image) {
+  sheets::SheetImage out;
+  out.id = image.id;
+  out.frame = image.frame;
+  out.group = image.group;
+  out.file = image.file;
+  out.link = image.link;
+  out.title = cutForListing(image.title);
+  out.z = image.z;
+  out.words = cutForListing(image.words);
+  if (!image.card) return out;
+  const sheets::Card& card = *image.card;
+  sheets::Card& cut = out.card.emplace();
+  cut.kind = card.kind;
+  cut.size = card.size;
+  cut.title = cutForListing(card.title);
+  cut.site = cutForListing(card.site);
+  cut.summary = cutForListing(card.summary);
+  cut.byline = cutForListing(card.byline);
+  if (card.authors) {
+    cut.authors.emplace();
+    for (const std::string& author : *card.authors) cut.authors->push_back(cutForListing(author));
+  }
+  cut.detail = cutForListing(card.detail);
+  cut.picture = card.picture;
+  cut.icon = card.icon;
+  cut.shot = card.shot;
+  cut.loading = card.loading;
+  cut.page = card.page;
+  cut.region = card.region;
+  cut.zotero = card.zotero;
+  cut.readwise = card.readwise;
+  cut.note = cutForListing(card.note);
+  cut.record = card.record;
+  cut.missing = cutForListing(card.missing);
+  return out;
 }
 
 // The sheet on screen as a value, its loose ends tidied first, with only its things among the
@@ -174,8 +201,8 @@ sheets::Sheet sheetOnScreen(canvas::CanvasEditing& model) {
   sheet.canvasSize = {model.bounds().width(), model.bounds().height()};
   for (const auto& s : model.strokes())
     if (s.key && (s.sticker || s.note || s.area || (s.text && !s.text->empty()))) sheet.strokes.push_back(s);
-  sheet.images = model.images();
-  for (auto& image : sheet.images) cutForListing(image);
+  sheet.images.reserve(model.images().size());
+  for (const auto& image : model.images()) sheet.images.push_back(cutForListing(image));
   sheet.groupParents = model.groupParents();
   return sheet;
 }

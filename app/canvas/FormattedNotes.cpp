@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <unordered_map>
 
 #include "app/sheetdrawing/HandwritingLayout.h"
@@ -132,13 +133,69 @@ void waitForMaths(const std::vector<sheets::Stroke>& strokes, std::function<void
   mathsWaiter()(strokes, std::move(done));
 }
 
+namespace {
+
+// Whether no line of the text can hold markup: no byte that any starts with, no web address, no
+// line that starts as a list item does. Markup is then not looked for line by line (half a second
+// for half a million lines); a text with any of them is read whole.
+bool plainThroughout(std::string_view text) {
+  bool lineStart = true;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '`':
+      case '$':
+      case '[':
+      case '*':
+      case '_':
+      case '~':
+      case '=':
+      case '#':
+      case '>':
+        return false;
+      case 'h':
+      case 'H':
+        if (i + 4 <= text.size() && (text[i + 1] | 0x20) == 't' && (text[i + 2] | 0x20) == 't' &&
+            (text[i + 3] | 0x20) == 'p')
+          return false;
+        break;
+      case ' ':
+      case '\t':
+        continue;
+      // The line breaks, and the last bytes of U+0085, U+2028 and U+2029 (and of other letters).
+      case '\n':
+      case '\v':
+      case '\f':
+      case '\r':
+      case '\x85':
+      case '\xA8':
+      case '\xA9':
+        lineStart = true;
+        continue;
+      default:
+        break;
+    }
+    if (lineStart && (c == '-' || c == '+' || (c >= '0' && c <= '9'))) return false;
+    lineStart = false;
+  }
+  return true;
+}
+
+uint64_t markupRead = 0;
+
+}  // namespace
+
+uint64_t markupBytesRead() { return markupRead; }
+
 bool isFormatted(const sheets::Stroke& stroke) {
   if (!stroke.note || !stroke.text || stroke.text->empty()) return false;
   std::optional<sheets::Point> first =
       stroke.points.empty() ? std::nullopt : std::optional<sheets::Point>(stroke.points[0]);
   if (first == editingNote()) return false;
+  if (plainThroughout(*stroke.text)) return false;
   static std::unordered_map<std::string, bool> answers;
   if (auto found = answers.find(*stroke.text); found != answers.end()) return found->second;
+  markupRead += stroke.text->size();
   bool answer = service::has_formatting(*stroke.text);
   if (answers.size() > 500) answers.clear();
   answers.emplace(*stroke.text, answer);

@@ -182,6 +182,9 @@ std::shared_ptr<Layout> plainLines(const Stroke& stroke) {
   const std::shared_ptr<const LineText> title = titled ? lineText(text, titleFont, inked) : body;
   // Wrapped words' widths without one trailing space, which their centring leaves out.
   std::vector<double> shownWidths;
+  // A line at least for each paragraph, reserved at once: half a million grown by doubling were
+  // copied and their pages touched twice over.
+  result->lines.reserve(static_cast<size_t>(text.count(QLatin1Char('\n'))) + 1);
   int index = 0;
   MeasuredText measured;
   for (qsizetype from = 0, p = 0;; ++p) {
@@ -541,18 +544,42 @@ void shapeWithin(const Layout& laid, const std::optional<QRectF>& area) {
   for (size_t i = first; i < last; ++i) laid.lines[i].shaped();
 }
 
-std::shared_ptr<const Layout> layout(const Stroke& stroke, bool plain) {
+namespace {
+
+LayoutKey keyOf(const Stroke& stroke, bool plain) {
   bool formatted = !plain && isFormatted(stroke);
-  LayoutKey key{stroke.text.value_or(""),
-                stroke.tool,
-                stroke.fontSize,
-                stroke.points.empty() ? sheets::Point{} : stroke.points[0],
-                stroke.note ? std::optional(stroke.note->size) : std::nullopt,
-                stroke.note && stroke.note->titled.value_or(false),
-                stroke.color,
-                stroke.wrap,
-                stroke.area.has_value(),
-                formatted};
+  return LayoutKey{stroke.text.value_or(""),
+                   stroke.tool,
+                   stroke.fontSize,
+                   stroke.points.empty() ? sheets::Point{} : stroke.points[0],
+                   stroke.note ? std::optional(stroke.note->size) : std::nullopt,
+                   stroke.note && stroke.note->titled.value_or(false),
+                   stroke.color,
+                   stroke.wrap,
+                   stroke.area.has_value(),
+                   formatted};
+}
+
+}  // namespace
+
+std::optional<double> lowestBaseline(const Stroke& stroke, double* descender) {
+  LayoutKey key = keyOf(stroke, false);
+  auto lowest = [&](const Layout& laid, double shift) -> std::optional<double> {
+    if (descender) *descender = laid.metrics.descender;
+    if (laid.lines.empty()) return std::nullopt;
+    return laid.lines.back().baseline.y() + shift;
+  };
+  if (auto found = cache().find(key); found != cache().end()) return lowest(*found->second, 0);
+  // A layout of the same text elsewhere tells it without its lines moved here.
+  const sheets::Point origin = key.origin;
+  key.origin = {};
+  if (auto found = elsewhere().find(key); found != elsewhere().end())
+    return lowest(*found->second.layout, origin.y - found->second.origin.y);
+  return lowest(*layout(stroke), 0);
+}
+
+std::shared_ptr<const Layout> layout(const Stroke& stroke, bool plain) {
+  LayoutKey key = keyOf(stroke, plain);
   auto& table = cache();
   if (auto found = table.find(key); found != table.end()) return found->second;
   LayoutKey unplaced = key;
@@ -566,7 +593,7 @@ std::shared_ptr<const Layout> layout(const Stroke& stroke, bool plain) {
   }
   trimLetterTables();
   std::shared_ptr<Layout> made;
-  if (formatted) {
+  if (key.formatted) {
     made = std::make_shared<Layout>();
     made->font = noteFont(false, stroke.fontSize.value_or(20));
     made->metrics = metricsOf(made->font);

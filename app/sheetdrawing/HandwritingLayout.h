@@ -99,6 +99,9 @@ void shapeWithin(const Layout& laid, const std::optional<QRectF>& area);
 // The layout of a stroke with text, a note or an area, through the cache. `plain` never uses the
 // formatted layout (the text-position operations); drawing and frames pass false.
 std::shared_ptr<const Layout> layout(const sheets::Stroke& stroke, bool plain = false);
+// The baseline of the last line of layout(stroke), none without lines, and its font's descender:
+// what a frame needs, found from a layout of the same text elsewhere without moving its lines.
+std::optional<double> lowestBaseline(const sheets::Stroke& stroke, double* descender);
 
 QFont noteFont(bool bold, double size);
 QFont wordsFont(sheets::DrawingTool tool, double size);
@@ -126,6 +129,8 @@ std::vector<QString> wrap(const QString& paragraph, const QFont& font, double wi
 
 // Formatted notes: whether the stroke is laid out formatted, and the lines of its records.
 bool isFormatted(const sheets::Stroke& stroke);
+// The bytes of notes' texts read line by line for their markup so far. For tests.
+uint64_t markupBytesRead();
 std::vector<TextLine> formattedLines(const sheets::Stroke& stroke, const QFont& font, const QColor& colour);
 std::vector<TextLine> formattedLines(const sheets::Stroke& stroke,
                                      const std::vector<core::formatting::NoteLine>& records,

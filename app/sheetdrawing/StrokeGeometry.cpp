@@ -146,9 +146,9 @@ std::optional<QRectF> noteFrame(const Stroke& stroke) {
   if (!stroke.note || stroke.points.empty()) return std::nullopt;
   double x = stroke.points[0].x, y = stroke.points[0].y;
   double w = stroke.note->size.w, h = stroke.note->size.h;
-  auto laid = Ink::layout(stroke);
-  double need =
-      laid->lines.empty() ? 14 : y - (laid->lines.back().baseline.y() + laid->metrics.descender) + 14;
+  double descender = 0;
+  const std::optional<double> lowest = Ink::lowestBaseline(stroke, &descender);
+  double need = !lowest ? 14 : y - (*lowest + descender) + 14;
   double height = std::max(h, need);
   return QRectF(x, y - height, w, height);
 }

@@ -225,6 +225,53 @@ TEST_F(Handwriting, FormattedNotesFromRecords) {
   EXPECT_FALSE(Ink::isFormatted(marked));
 }
 
+// A long note of plain lines is found plain without reading its lines for markup; markup in any of
+// the places a line can hold it, after any of the line breaks, still makes the note formatted,
+// and the bytes markup starts with that make none are read as they always were.
+TEST_F(Handwriting, MarkupIsFoundWhereverALineHoldsIt) {
+  std::string plain;
+  for (int i = 0; i < 2000; ++i) plain += "line " + std::to_string(i) + " of plain words\n";
+  const std::string cases[] = {
+      "",
+      "- item",
+      "\t+ item",
+      "  * item",
+      "12) item",
+      "3. item",
+      "7 items",
+      "-5 degrees",
+      "# Heading",
+      ">quoted",
+      "a **bold** word",
+      "an *italic* word",
+      "a_snake_case_name",
+      "an _italic_ word",
+      "~~struck~~",
+      "==lit==",
+      "some `code`",
+      "$x^2$ and $$",
+      "$5 and $6",
+      "[[Page]]",
+      "[a](https://example.com)",
+      "see https://example.com/a",
+      "HTTP://EXAMPLE.COM",
+      "http as a word",
+      "x = y",
+  };
+  for (const char* before : {"", "\n", "\r", "\r\n", "\v", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+    for (const std::string& last : cases) {
+      const std::string text = plain + "words" + before + last;
+      SCOPED_TRACE(testing::Message() << testing::PrintToString(before) << " then " << last);
+      EXPECT_EQ(Ink::isFormatted(note(text)), core::formatting::has_formatting(text));
+    }
+  }
+  const uint64_t read = Ink::markupBytesRead();
+  EXPECT_FALSE(Ink::isFormatted(note(plain + "the end")));
+  EXPECT_EQ(Ink::markupBytesRead(), read) << "a plain note's lines were read for markup";
+  EXPECT_TRUE(Ink::isFormatted(note(plain + "- the end")));
+  EXPECT_GT(Ink::markupBytesRead(), read);
+}
+
 // An inline maths picture takes its run's place, asked at the run's size and in its ink, with its
 // middle on the x-height's; a tall one makes its line taller. Without a picture the TeX stays text.
 TEST_F(Handwriting, InlineMathsPicturesStandInTheirRuns) {
@@ -327,6 +374,29 @@ TEST_F(Handwriting, InlineMathsPicturesStandInTheirRuns) {
   EXPECT_TRUE(lines[0].insets.empty());
   EXPECT_EQ(lines[0].text(), "$none$");
   EXPECT_TRUE(lines[0].shaped()->formats()[0].format.font().italic());
+}
+
+// A long note measured at the spots it is moved through (as an agent places one) is measured from
+// its lines laid out elsewhere, without a copy of them moved to each spot; its frame is the one
+// its lines laid out there give.
+TEST_F(Handwriting, ALongNoteIsMeasuredWhereverItGoesWithoutMovingItsLines) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + "\n";
+  Stroke here = note(text, 300, true);
+  Ink::forgetLayouts();
+  const QRectF first = *noteFrame(here);
+  for (const sheets::Point& spot :
+       {sheets::Point{-40, 700}, sheets::Point{1e5, -3e4}, sheets::Point{0.25, 0}}) {
+    Stroke there = here;
+    there.points = {spot};
+    const size_t kept = Ink::cachedLayouts();
+    const QRectF measured = *noteFrame(there);
+    EXPECT_EQ(Ink::cachedLayouts(), kept) << "the lines were moved to measure the note";
+    EXPECT_NEAR(measured.height(), first.height(), 1e-6);
+    EXPECT_NEAR(measured.top(), spot.y - first.height(), 1e-6);
+    auto laid = Ink::layout(there);
+    EXPECT_NEAR(measured.top(), laid->lines.back().baseline.y() + laid->metrics.descender - 14, 1e-6);
+  }
 }
 
 TEST_F(Handwriting, StrokeFramesAndBounds) {
