@@ -63,7 +63,8 @@ void AddNoteAmongStrewnNotes(benchmark::State& state) {
   int made = 0;
   for (auto _ : state) {
     bool ok = false;
-    desk.agent.add(std::nullopt, core::json::Object{{"kind", "note"}, {"text", "Note " + std::to_string(++made)}},
+    desk.agent.add(std::nullopt,
+                   core::json::Object{{"kind", "note"}, {"text", "Note " + std::to_string(++made)}},
                    [&](agent::Answer<core::json::Value> answer) { ok = bool(answer); });
     if (!ok) state.SkipWithError("the note failed");
   }

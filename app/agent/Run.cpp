@@ -254,9 +254,11 @@ void PlacingThings::read() {
   // Kept only when sorting the sheet's order gives the listing's.
   std::vector<size_t> sorted(nodes.size());
   for (size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
-  core::text::sort_reading_order(sorted, [&](size_t i) -> const sheets::Rect& { return nodes[i].thing.item.frame; });
+  core::text::sort_reading_order(sorted,
+                                 [&](size_t i) -> const sheets::Rect& { return nodes[i].thing.item.frame; });
   bool same = sorted.size() == listed_.size();
-  for (size_t i = 0; same && i < sorted.size(); ++i) same = nodes[sorted[i]].thing.item.id == listed_[i].item.id;
+  for (size_t i = 0; same && i < sorted.size(); ++i)
+    same = nodes[sorted[i]].thing.item.id == listed_[i].item.id;
   if (same) {
     nodes_ = std::move(nodes);
     order_ = std::move(sorted);
