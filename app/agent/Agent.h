@@ -93,6 +93,9 @@ class PlacingThings {
   // What thingsOnScreen(model) answers now.
   const std::vector<OnScreen>& now();
   canvas::CanvasEditing& model() const { return model_; }
+  // For tests: the things compared with the canvas, and those copied into the list, so far.
+  size_t compared() const { return compared_; }
+  size_t copied() const { return copied_; }
 
  private:
   struct Entry {
@@ -107,12 +110,18 @@ class PlacingThings {
   bool follow();
   // Lists the things put at the end of the canvas's strokes and pictures since the last look.
   bool followAppended();
+  // listed_ in the order of the nodes at `order`, of which those marked in `measured` changed:
+  // the others are moved from where they were listed, not copied.
+  void relist(std::vector<size_t> order, const std::vector<bool>& measured);
   canvas::CanvasEditing& model_;
   std::vector<Entry> nodes_;  // in the sheet's own order; empty: read every time
   std::vector<OnScreen> listed_;
+  std::vector<size_t> order_;  // the node of each thing listed, while nodes_ are kept
   size_t strokes_ = 0, images_ = 0;
   std::vector<std::pair<sheets::Uuid, sheets::Uuid>> groups_;
   bool read_ = false;
+  std::optional<uint64_t> seen_;  // the canvas's count of changes at the last look
+  size_t compared_ = 0, copied_ = 0;
 };
 
 // The running application as the agent reaches it: nothing once its owner has gone.

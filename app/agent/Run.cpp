@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <unordered_map>
 
@@ -237,17 +238,6 @@ std::vector<OnScreen> listed(canvas::CanvasEditing& model, const sheets::Sheet& 
   return out;
 }
 
-// The order the sheet's listing gives.
-void sortAsListed(std::vector<OnScreen>& things) {
-  core::text::sort_reading_order(things,
-                                 [](const OnScreen& t) -> const sheets::Rect& { return t.item.frame; });
-}
-
-bool sameOrder(const std::vector<OnScreen>& a, const std::vector<OnScreen>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](const OnScreen& x, const OnScreen& y) { return x.item.id == y.item.id; });
-}
-
 }  // namespace
 
 std::vector<OnScreen> thingsOnScreen(canvas::CanvasEditing& model) {
@@ -258,13 +248,38 @@ std::vector<OnScreen> thingsOnScreen(canvas::CanvasEditing& model) {
 }
 
 const std::vector<OnScreen>& PlacingThings::now() {
+  // The canvas counts every change of its strokes and pictures: with none since the last look,
+  // nothing on it is compared again.
+  auto& edits = model_.edits();
+  if (read_ && !nodes_.empty() && seen_ == edits.thingsCount() && model_.groupParents() == groups_)
+    return listed_;
   if (!read_ || !follow()) read();
+  // Reading tidies loose ends, which counts as a change.
+  seen_ = edits.thingsCount();
   return listed_;
+}
+
+void PlacingThings::relist(std::vector<size_t> order, const std::vector<bool>& measured) {
+  std::vector<size_t> was(nodes_.size(), SIZE_MAX);
+  for (size_t at = 0; at < order_.size(); ++at) was[order_[at]] = at;
+  std::vector<OnScreen> now;
+  now.reserve(order.size());
+  for (size_t node : order) {
+    if (was[node] != SIZE_MAX && !measured[node]) {
+      now.push_back(std::move(listed_[was[node]]));
+    } else {
+      now.push_back(nodes_[node].thing);
+      ++copied_;
+    }
+  }
+  listed_ = std::move(now);
+  order_ = std::move(order);
 }
 
 void PlacingThings::read() {
   read_ = true;
   nodes_.clear();
+  order_.clear();
   sheets::Sheet sheet = sheetOnScreen(model_);
   auto json = listingText(sheet);
   if (!json) {
@@ -303,10 +318,17 @@ void PlacingThings::read() {
     nodes.push_back(std::move(entry));
   }
   // Kept only when sorting the sheet's order gives the listing's.
-  std::vector<OnScreen> sorted;
-  for (const auto& node : nodes) sorted.push_back(node.thing);
-  sortAsListed(sorted);
-  if (sameOrder(sorted, listed_)) nodes_ = std::move(nodes);
+  std::vector<size_t> sorted(nodes.size());
+  for (size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+  core::text::sort_reading_order(sorted,
+                                 [&](size_t i) -> const sheets::Rect& { return nodes[i].thing.item.frame; });
+  bool same = sorted.size() == listed_.size();
+  for (size_t i = 0; same && i < sorted.size(); ++i)
+    same = nodes[sorted[i]].thing.item.id == listed_[i].item.id;
+  if (same) {
+    nodes_ = std::move(nodes);
+    order_ = std::move(sorted);
+  }
   groups_ = model_.groupParents();
 }
 
@@ -315,7 +337,10 @@ bool PlacingThings::follow() {
       model_.groupParents() != groups_)
     return false;
   // Only a thing that moved is measured again; any other change reads the sheet again.
-  for (auto& node : nodes_) {
+  std::vector<bool> measured(nodes_.size(), false);
+  for (size_t at = 0; at < nodes_.size(); ++at) {
+    Entry& node = nodes_[at];
+    ++compared_;
     sheets::Rect& frame = node.thing.item.frame;
     if (node.image) {
       const auto& now = model_.images()[node.index];
@@ -324,6 +349,7 @@ bool PlacingThings::follow() {
           now.title != was.title || now.card != was.card || now.z != was.z || now.words != was.words)
         return false;
       if (now.frame == was.frame) continue;
+      measured[at] = true;
       was.frame = now.frame;
       frame = now.frame;
       node.thing.box = model_.thingBox(Item::image(node.index));
@@ -335,22 +361,21 @@ bool PlacingThings::follow() {
       if (sheets::sameButDepth(now, was)) continue;
       was.points = now.points;
       if (!sheets::sameButDepth(now, was)) return false;
-      auto measured = canvas::bounds(now);
-      if (!measured) return false;
-      frame = {measured->x(), measured->y(), measured->width(), measured->height()};
+      auto box = canvas::bounds(now);
+      if (!box) return false;
+      measured[at] = true;
+      frame = {box->x(), box->y(), box->width(), box->height()};
       node.thing.box = QRectF(frame.x, frame.y, frame.w, frame.h);
     }
   }
   if (!followAppended()) return false;
-  // Sorted by where they lie without moving the things themselves, as sortAsListed would.
-  std::vector<const OnScreen*> order;
-  order.reserve(nodes_.size());
-  for (const auto& node : nodes_) order.push_back(&node.thing);
+  // Sorted by where they lie, as the sheet's listing sorts them.
+  std::vector<size_t> order(nodes_.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   core::text::sort_reading_order(order,
-                                 [](const OnScreen* t) -> const sheets::Rect& { return t->item.frame; });
-  listed_.clear();
-  listed_.reserve(order.size());
-  for (const OnScreen* t : order) listed_.push_back(*t);
+                                 [&](size_t i) -> const sheets::Rect& { return nodes_[i].thing.item.frame; });
+  measured.resize(nodes_.size(), true);
+  relist(std::move(order), measured);
   return true;
 }
 
@@ -538,17 +563,29 @@ void ShortNames::follow(const std::vector<OnScreen>& things) {
   while (back < was - front && back < now - front &&
          listed_[was - 1 - back] == things[now - 1 - back].item.id)
     ++back;
-  for (size_t i = front; i < was - back; ++i) {
-    auto found = sorted_.find(listed_[i]);
-    if (--found->second == 0) sorted_.erase(found);
-    ++changes_;
-  }
   std::vector<Uuid> middle;
   middle.reserve(now - back - front);
-  for (size_t i = front; i < now - back; ++i) {
-    ++sorted_[things[i].item.id];
-    middle.push_back(things[i].item.id);
-    ++changes_;
+  for (size_t i = front; i < now - back; ++i) middle.push_back(things[i].item.id);
+  // Things that only changed places between the two are on both sides: only the others change
+  // what is kept.
+  std::vector<Uuid> gone(listed_.begin() + std::ptrdiff_t(front), listed_.end() - std::ptrdiff_t(back));
+  std::vector<Uuid> came = middle;
+  std::sort(gone.begin(), gone.end());
+  std::sort(came.begin(), came.end());
+  auto g = gone.begin();
+  auto c = came.begin();
+  while (g != gone.end() || c != came.end()) {
+    if (c == came.end() || (g != gone.end() && *g < *c)) {
+      auto found = sorted_.find(*g++);
+      if (--found->second == 0) sorted_.erase(found);
+      ++changes_;
+    } else if (g == gone.end() || *c < *g) {
+      ++sorted_[*c++];
+      ++changes_;
+    } else {
+      ++g;
+      ++c;
+    }
   }
   listed_.erase(listed_.begin() + std::ptrdiff_t(front), listed_.end() - std::ptrdiff_t(back));
   listed_.insert(listed_.begin() + std::ptrdiff_t(front), middle.begin(), middle.end());

@@ -925,6 +925,41 @@ TEST_F(AgentEdits, TheThingsKeptWhilePlacingAreTheSheetsListing) {
   }
 }
 
+// A look at the things while a build places them costs what changed since the last look: with
+// nothing changed nothing is compared, and after a move only the moved thing is copied into the
+// list, which is still what reading the sheet again answers.
+TEST_F(AgentEdits, ALookWhilePlacingWorksOnWhatChangedOnly) {
+  std::vector<sheets::Stroke> strokes = m().strokes();
+  for (int i = 0; i < 500; ++i) {
+    sheets::Stroke s;
+    s.key = Uuid::random();
+    s.color = {0, 0, 0, 1};
+    s.tool = sheets::DrawingTool::gelPen;
+    s.text = "note " + std::to_string(i);
+    s.note = sheets::StickyNote{{1, 0.9, 0.5, 1}, {100, 80}, std::nullopt};
+    s.points = {{i % 25 * 130.0, -(i / 25) * 110.0 + i % 7}};
+    strokes.push_back(std::move(s));
+  }
+  m().setStrokes(std::move(strokes));
+  PlacingThings kept(m());
+  const size_t listed = kept.now().size();
+  ASSERT_GE(listed, 500u);
+  size_t compared = kept.compared(), copied = kept.copied();
+  kept.now();
+  EXPECT_EQ(kept.compared() - compared, 0u);
+  EXPECT_EQ(kept.copied() - copied, 0u);
+  m().moveThings({canvas::Item::stroke(m().strokes().size() - 300)}, QPointF(640, -700), std::nullopt);
+  copied = kept.copied();
+  const auto& now = kept.now();
+  EXPECT_EQ(kept.copied() - copied, 1u);
+  const auto read = thingsOnScreen(m());
+  ASSERT_EQ(now.size(), read.size());
+  for (size_t i = 0; i < now.size(); ++i) {
+    EXPECT_EQ(now[i].item.id, read[i].item.id) << i;
+    EXPECT_EQ(now[i].box, read[i].box) << i;
+  }
+}
+
 TEST_F(AgentEdits, ThePlacedReplyNamesOverlapsOnceAndWhatIsOffScreen) {
   std::string pic = picture(200, 100, 300, 300);
   auto r = call("build",

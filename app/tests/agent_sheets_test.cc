@@ -794,7 +794,8 @@ TEST(AgentReplies, KeptShortNamesAreTheShortIdsOfTheListAsItIsNow) {
   }
 }
 
-// The work of following the list is the things that changed, not the things on it.
+// The work of following the list is the things that came or went, not the things on it nor those
+// that only changed places.
 TEST(AgentReplies, KeptShortNamesFollowOnlyWhatChanged) {
   std::vector<OnScreen> things(20000);
   for (auto& t : things) t.item.id = sheets::Uuid::random();
@@ -810,7 +811,14 @@ TEST(AgentReplies, KeptShortNamesFollowOnlyWhatChanged) {
       {"one put in the middle", [&] { things.insert(things.begin() + 7000, OnScreen{}); }, 1},
       {"one put at the end", [&] { things.push_back(OnScreen{}); }, 1},
       {"one taken from the front", [&] { things.erase(things.begin()); }, 1},
-      {"two beside each other swapped", [&] { std::swap(things[500], things[501]); }, 4},
+      {"two beside each other swapped", [&] { std::swap(things[500], things[501]); }, 0},
+      {"every thing in another place", [&] { std::reverse(things.begin(), things.end()); }, 0},
+      {"one taken and another put in far apart",
+       [&] {
+         things.erase(things.begin() + 100);
+         things.insert(things.begin() + 15000, OnScreen{});
+       },
+       2},
   };
   for (auto& c : cases) {
     for (auto& t : things)
