@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """A stream of agent edits on the real application, on a display and session bus of our own and a
 temporary home: a client on the agent socket sends add_notes (2,000, or as many as the second
-argument says) as fast as the application answers them, and meanwhile a double tap of Alt opens the
-panel while the stream goes on, four times; the pace and the openings' times are printed (the goal
-is half a second), and once the stream has ended the sheet's folder holds every note."""
+argument says, and more while the panel is still being opened) as fast as the application answers
+them, and meanwhile a double tap of Alt opens the panel while the stream goes on, four times; the
+pace and the openings' times are printed (the goal is half a second), and once the stream has ended
+the sheet's folder holds every note."""
 import json
 import os
 import socket
@@ -26,13 +27,25 @@ def main():
 
 
 class Stream(threading.Thread):
-    """Sends the add_notes, keeping AHEAD of them unanswered, and counts the answers."""
+    """Sends the add_notes, keeping AHEAD of them unanswered, and counts the answers. It goes on
+    until `finish`, then stops at NOTES or at what it has sent by then, whichever is more: a loaded
+    machine's openings can outlast NOTES notes."""
 
     def __init__(self, path):
         super().__init__(daemon=True)
         self.sock = socket.socket(socket.AF_UNIX)
         self.sock.connect(path)
         self.answered, self.failed, self.started, self.ended = 0, [], None, None
+        self.sent, self.goal, self.finishing = 0, None, False
+
+    def finish(self):
+        self.finishing = True
+
+    def wanted(self, count):
+        # The goal is fixed on this thread, so no note is sent past it.
+        if self.goal is None and self.finishing:
+            self.goal = max(NOTES, self.sent)
+        return self.goal is None or count < self.goal
 
     def request(self, n):
         call = {"jsonrpc": "2.0", "id": n, "method": "tools/call",
@@ -41,11 +54,11 @@ class Stream(threading.Thread):
 
     def run(self):
         self.started = time.monotonic()
-        sent, pending = 0, b""
-        while sent < min(AHEAD, NOTES):
-            sent += 1
-            self.request(sent)
-        while self.answered < NOTES:
+        pending = b""
+        while self.sent < AHEAD and self.wanted(self.sent):
+            self.sent += 1
+            self.request(self.sent)
+        while self.wanted(self.answered):
             block = self.sock.recv(1 << 16)
             if not block:
                 break
@@ -56,9 +69,9 @@ class Stream(threading.Thread):
                 self.answered += 1
                 if "error" in answer or answer.get("result", {}).get("isError"):
                     self.failed.append(answer)
-                if sent < NOTES:
-                    sent += 1
-                    self.request(sent)
+                if self.wanted(self.sent):
+                    self.sent += 1
+                    self.request(self.sent)
         self.ended = time.monotonic()
 
 
@@ -89,35 +102,29 @@ def run(started, home):
     desk.check(desk.until(lambda: stream.answered >= 50, 60), "the stream is under way")
     times = []
     for attempt in range(4):
-        # An opening begun as the last few notes go could only race the stream's end.
-        if stream.answered >= NOTES - NOTES // 6:
-            break
-        took, seen = opening(env)
+        took, _ = opening(env)
         answered = stream.answered
-        if answered >= NOTES:
-            desk.until(lambda: stream.ended is not None, 5)
-        ended = stream.ended
         times.append(took)
         # Whether keys come between the edits, not how fast a loaded machine shows it (the half
         # second is the benchmark's and the printed figures'): a main loop that took the whole
-        # stream first showed the panel only once every note was answered, or never.
-        # Seen before the last answer came: a stream that ends while the screen is read still
-        # had the panel open first.
-        desk.check(took is not None and (answered < NOTES or (ended is not None and seen <= ended)),
-                   "the panel opens during the stream",
-                   "opening %d took %s s, %d of %d notes answered" % (attempt + 1, took, answered, NOTES))
+        # stream first showed the panel only once every note was answered, or never. The stream
+        # goes on until the openings are done, so none races its end.
+        desk.check(took is not None and stream.ended is None, "the panel opens during the stream",
+                   "opening %d took %s s, %d notes answered" % (attempt + 1, took, answered))
         # The panel takes input once its slide has ended; the notes arriving keep the sheet moving,
         # so the wait for a still screen is cut short.
         desk.wait_opened(env, time.monotonic() + 3)
         desk.double_tap(env, "Alt_L")
         desk.check(desk.is_open(env, home, "stream-shut-%d" % attempt, False) is False, "a second double Alt shuts it")
-    desk.check(len(times) >= 2, "the panel was opened during the stream", str(times))
+    stream.finish()
     desk.until(lambda: not stream.is_alive(), 3600)
-    desk.check(stream.answered == NOTES and not stream.failed, "every add_note is answered and none fails",
-               "%d answered, failures: %s" % (stream.answered, stream.failed[:2]))
-    pace = NOTES / (stream.ended - stream.started)
+    notes = stream.goal
+    desk.check(notes is not None and stream.answered == notes and not stream.failed,
+               "every add_note is answered and none fails",
+               "%d of %s answered, failures: %s" % (stream.answered, notes, stream.failed[:2]))
+    pace = notes / (stream.ended - stream.started)
     print("stream: %d add_notes in %.1f s, %.0f a second; openings %s" %
-          (NOTES, stream.ended - stream.started, pace, ", ".join("%.2f s" % t for t in times)))
+          (notes, stream.ended - stream.started, pace, ", ".join("%.2f s" % t for t in times)))
 
     # The save lands once the stream pauses: every note is in the folder's sheet.json.
     sheets = os.path.join(home, "data", "Vovadavare", "Zazez", "Sheets")
@@ -127,7 +134,7 @@ def run(started, home):
             if "sheet.json" in files:
                 try:
                     with open(os.path.join(root, "sheet.json")) as f:
-                        return len(json.load(f).get("strokes", [])) == NOTES
+                        return len(json.load(f).get("strokes", [])) == notes
                 except (OSError, ValueError):
                     return False
         return False
