@@ -476,6 +476,37 @@ TEST_F(SectionsTest, ExtensionSwitchesWriteTheirSettingAndTheSidebarFollows) {
   EXPECT_TRUE(listed(Section::readwise));
 }
 
+// The four applications in their order, each with where its setup goes and the setup itself,
+// then the card for apps without MCP.
+TEST_F(SectionsTest, TheAiSectionListsEachAppWithWhereToPasteItsSetup) {
+  make();
+  AiSection section(zazez->settingsNeeds());
+  std::vector<std::string> words;
+  for (auto* label : section.findChildren<QLabel*>()) words.push_back(label->text().toStdString());
+  // Claude Desktop and Cursor share one setup text, so each is looked for after its own name.
+  auto at = [&](const std::string& text, size_t from = 0) {
+    return size_t(std::find(words.begin() + long(std::min(from, words.size())), words.end(), text) -
+                  words.begin());
+  };
+  const std::vector<std::pair<std::string, std::string>> listed{
+      {"Claude Code", "Run this in Terminal."},
+      {"Claude Desktop",
+       "Settings → Developer → Edit Config, then add this to claude_desktop_config.json and restart Claude."},
+      {"Cursor", "Settings → MCP → Add new MCP server, or add this to ~/.cursor/mcp.json."},
+      {"Codex", "Add this to ~/.codex/config.toml."},
+  };
+  size_t last = 0;  // the section's header comes first
+  for (size_t i = 0; i < listed.size(); ++i) {
+    const auto& [name, where] = listed[i];
+    SCOPED_TRACE(name);
+    ASSERT_LT(at(name, last + 1), words.size());
+    last = at(name, last + 1);
+    EXPECT_EQ(at(where, last), last + 1);
+    EXPECT_EQ(at(agent::setupConfig(agent::kAgentSetups[i]), last), last + 2);
+  }
+  EXPECT_LT(at("Without MCP", last), words.size());
+}
+
 TEST_F(SectionsTest, CopyingASetupLeavesTheTextAloneForTwoSeconds) {
   make();
   AiSection section(zazez->settingsNeeds());

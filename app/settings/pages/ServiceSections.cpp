@@ -447,7 +447,7 @@ ReadwiseSection::ReadwiseSection(services::Outside& outside, QWidget* parent) : 
 
 AiSection::AiSection(const SettingsNeeds& zazez, QWidget* parent) : QWidget(parent), zazez_(zazez) {
   static const char* const kInstructions[] = {
-      "Run this in a terminal.",
+      "Run this in Terminal.",
       "Settings → Developer → Edit Config, then add this to claude_desktop_config.json and restart Claude.",
       "Settings → MCP → Add new MCP server, or add this to ~/.cursor/mcp.json.",
       "Add this to ~/.codex/config.toml.",
