@@ -66,12 +66,9 @@ constexpr double kFarthest = 1e15;
 bool near(double v) { return std::abs(v) < kFarthest; }
 bool near(const QRectF& r) { return near(r.left()) && near(r.right()) && near(r.top()) && near(r.bottom()); }
 
-// The first dot at or after the edge: multiples of 24 strictly inside, whatever the sign of the edge.
-double firstDot(double edge) {
-  double rest = std::fmod(edge, kDotStep);
-  if (rest < 0) rest += kDotStep;
-  return kDotStep - rest;
-}
+// The first dot's offset from the edge: dots fall on multiples of 24 strictly inside. The remainder
+// keeps the edge's sign, so left of (or below) zero the first multiple inside is passed over.
+double firstDot(double edge) { return kDotStep - std::fmod(edge, kDotStep); }
 
 // The page's ground: white, or the pad's paper and its dots (only those that reach `shown`, in
 // page points, when given).
