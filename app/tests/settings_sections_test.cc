@@ -480,7 +480,8 @@ TEST_F(SectionsTest, ExtensionSwitchesWriteTheirSettingAndTheSidebarFollows) {
 // then the card for apps without MCP.
 TEST_F(SectionsTest, TheAiSectionListsEachAppWithWhereToPasteItsSetup) {
   make();
-  AiSection section(zazez->settingsNeeds());
+  SetupMark mark;
+  AiSection section(zazez->settingsNeeds(), mark);
   std::vector<std::string> words;
   for (auto* label : section.findChildren<QLabel*>()) words.push_back(label->text().toStdString());
   // Claude Desktop and Cursor share one setup text, so each is looked for after its own name.
@@ -509,7 +510,8 @@ TEST_F(SectionsTest, TheAiSectionListsEachAppWithWhereToPasteItsSetup) {
 
 TEST_F(SectionsTest, CopyingASetupLeavesTheTextAloneForTwoSeconds) {
   make();
-  AiSection section(zazez->settingsNeeds());
+  SetupMark mark;
+  AiSection section(zazez->settingsNeeds(), mark);
   QApplication::clipboard()->setText("before");
   section.copy(0);
   const QMimeData* data = QApplication::clipboard()->mimeData();
@@ -526,6 +528,30 @@ TEST_F(SectionsTest, CopyingASetupLeavesTheTextAloneForTwoSeconds) {
   clock.advance(0.6);
   EXPECT_EQ(section.copyButton(2)->text(), "Copy");
   EXPECT_FALSE(section.copied());
+}
+
+// The mark is the window's: a section left and shown again within the two seconds still reads
+// "Copied", and clears at the same time; a fresh window starts with every card reading "Copy".
+TEST_F(SectionsTest, TheCopiedMarkOutlastsTheSectionBeingShownAgain) {
+  make().start();
+  zazez->openSettings(Section::ai);
+  auto* section = dynamic_cast<AiSection*>(zazez->settingsWindow()->view().page());
+  ASSERT_TRUE(section);
+  section->copy(1);
+  zazez->settingsWindow()->view().setSection(Section::about);
+  clock.advance(1);
+  zazez->settingsWindow()->view().setSection(Section::ai);
+  section = dynamic_cast<AiSection*>(zazez->settingsWindow()->view().page());
+  ASSERT_TRUE(section);
+  EXPECT_EQ(section->copyButton(1)->text(), "Copied");
+  clock.advance(1.1);
+  EXPECT_EQ(section->copyButton(1)->text(), "Copy");
+
+  section->copy(3);
+  zazez->openSettings(Section::ai);
+  section = dynamic_cast<AiSection*>(zazez->settingsWindow()->view().page());
+  ASSERT_TRUE(section);
+  EXPECT_EQ(section->copyButton(3)->text(), "Copy");
 }
 
 TEST_F(SectionsTest, AboutShowsTheVersionAndSharingOffIsStored) {
