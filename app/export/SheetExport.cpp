@@ -59,12 +59,9 @@ QColor qcolour(const look::Colour& c) {
   return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a));
 }
 
-// The first dot at or after the edge: multiples of 24 strictly inside, whatever the sign of the edge.
-double firstDot(double edge) {
-  double rest = std::fmod(edge, kDotStep);
-  if (rest < 0) rest += kDotStep;
-  return kDotStep - rest;
-}
+// The first dot's offset from the edge: dots fall on multiples of 24 strictly inside. The remainder
+// keeps the edge's sign, so left of (or below) zero the first multiple inside is passed over.
+double firstDot(double edge) { return kDotStep - std::fmod(edge, kDotStep); }
 
 // The page's ground: white, or the pad's paper and its dots (only those that reach `shown`, in
 // page points, when given).

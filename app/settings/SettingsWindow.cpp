@@ -22,6 +22,7 @@
 #include "app/settings/LookSection.h"
 #include "app/settings/ShopDrawing.h"
 #include "app/settings/pages/Pages.h"
+#include "app/settings/pages/ServiceSections.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/storedsettings/Defaults.h"
 #include "app/symbols/Signs.h"
@@ -119,7 +120,8 @@ SettingsView::SettingsView(SettingsNeeds needs, Section section, QWidget* parent
     : QWidget(parent),
       needs_(std::move(needs)),
       section_(section),
-      switches_(Switches::read(needs_.defaults)) {
+      switches_(Switches::read(needs_.defaults)),
+      setupMark_(new pages::SetupMark(this)) {
   setFixedSize(kWidth, kHeight);
   scroll_ = new QScrollArea(this);
   scroll_->setGeometry(int(kSidebar + kRule), 0, int(kWidth - kSidebar - kRule), kHeight);

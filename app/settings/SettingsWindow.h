@@ -15,6 +15,10 @@
 
 class QScrollArea;
 
+namespace settings::pages {
+class SetupMark;
+}
+
 namespace settings {
 
 // The view inside the window: the sidebar, the rule and the page of the current section.
@@ -31,6 +35,7 @@ class SettingsView : public QWidget {
   std::vector<std::pair<Section, QRectF>> rows() const;
   QWidget* page() const { return page_; }
   QScrollArea* scroller() const { return scroll_; }
+  pages::SetupMark& setupMark() { return *setupMark_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -43,6 +48,7 @@ class SettingsView : public QWidget {
   Switches switches_;
   QScrollArea* scroll_;
   QWidget* page_ = nullptr;
+  pages::SetupMark* setupMark_;
 };
 
 class SettingsWindow : public QObject {

@@ -476,9 +476,42 @@ TEST_F(SectionsTest, ExtensionSwitchesWriteTheirSettingAndTheSidebarFollows) {
   EXPECT_TRUE(listed(Section::readwise));
 }
 
+// The four applications in their order, each with where its setup goes and the setup itself,
+// then the card for apps without MCP.
+TEST_F(SectionsTest, TheAiSectionListsEachAppWithWhereToPasteItsSetup) {
+  make();
+  SetupMark mark;
+  AiSection section(zazez->settingsNeeds(), mark);
+  std::vector<std::string> words;
+  for (auto* label : section.findChildren<QLabel*>()) words.push_back(label->text().toStdString());
+  // Claude Desktop and Cursor share one setup text, so each is looked for after its own name.
+  auto at = [&](const std::string& text, size_t from = 0) {
+    return size_t(std::find(words.begin() + long(std::min(from, words.size())), words.end(), text) -
+                  words.begin());
+  };
+  const std::vector<std::pair<std::string, std::string>> listed{
+      {"Claude Code", "Run this in Terminal."},
+      {"Claude Desktop",
+       "Settings → Developer → Edit Config, then add this to claude_desktop_config.json and restart Claude."},
+      {"Cursor", "Settings → MCP → Add new MCP server, or add this to ~/.cursor/mcp.json."},
+      {"Codex", "Add this to ~/.codex/config.toml."},
+  };
+  size_t last = 0;  // the section's header comes first
+  for (size_t i = 0; i < listed.size(); ++i) {
+    const auto& [name, where] = listed[i];
+    SCOPED_TRACE(name);
+    ASSERT_LT(at(name, last + 1), words.size());
+    last = at(name, last + 1);
+    EXPECT_EQ(at(where, last), last + 1);
+    EXPECT_EQ(at(agent::setupConfig(agent::kAgentSetups[i]), last), last + 2);
+  }
+  EXPECT_LT(at("Without MCP", last), words.size());
+}
+
 TEST_F(SectionsTest, CopyingASetupLeavesTheTextAloneForTwoSeconds) {
   make();
-  AiSection section(zazez->settingsNeeds());
+  SetupMark mark;
+  AiSection section(zazez->settingsNeeds(), mark);
   QApplication::clipboard()->setText("before");
   section.copy(0);
   const QMimeData* data = QApplication::clipboard()->mimeData();
@@ -495,6 +528,30 @@ TEST_F(SectionsTest, CopyingASetupLeavesTheTextAloneForTwoSeconds) {
   clock.advance(0.6);
   EXPECT_EQ(section.copyButton(2)->text(), "Copy");
   EXPECT_FALSE(section.copied());
+}
+
+// The mark is the window's: a section left and shown again within the two seconds still reads
+// "Copied", and clears at the same time; a fresh window starts with every card reading "Copy".
+TEST_F(SectionsTest, TheCopiedMarkOutlastsTheSectionBeingShownAgain) {
+  make().start();
+  zazez->openSettings(Section::ai);
+  auto* section = dynamic_cast<AiSection*>(zazez->settingsWindow()->view().page());
+  ASSERT_TRUE(section);
+  section->copy(1);
+  zazez->settingsWindow()->view().setSection(Section::about);
+  clock.advance(1);
+  zazez->settingsWindow()->view().setSection(Section::ai);
+  section = dynamic_cast<AiSection*>(zazez->settingsWindow()->view().page());
+  ASSERT_TRUE(section);
+  EXPECT_EQ(section->copyButton(1)->text(), "Copied");
+  clock.advance(1.1);
+  EXPECT_EQ(section->copyButton(1)->text(), "Copy");
+
+  section->copy(3);
+  zazez->openSettings(Section::ai);
+  section = dynamic_cast<AiSection*>(zazez->settingsWindow()->view().page());
+  ASSERT_TRUE(section);
+  EXPECT_EQ(section->copyButton(3)->text(), "Copy");
 }
 
 TEST_F(SectionsTest, AboutShowsTheVersionAndSharingOffIsStored) {

@@ -213,12 +213,15 @@ TEST(SheetExport, DotsFallOnMultiplesOf24InsideThePage) {
   const QColor washi = QColor::fromRgbF(0.96f, 0.93f, 0.85f);
   QTemporaryDir dir;
   // A picture whose content rectangle starts at (left, left) and is 100 points square; dots are
-  // expected at these page offsets from the left edge (and from the bottom alike).
+  // expected at these page offsets from the left edge (and from the bottom alike), and none in the
+  // column `bare` points in. Left of zero the remainder keeps its sign, so the first multiple of 24
+  // inside (12 points in) has no dots.
   struct Case {
     double left;
     std::vector<int> dots;
+    int bare;
   };
-  const Case cases[] = {{48, {24, 72, 96}}, {-60, {12, 36, 84}}};
+  const Case cases[] = {{48, {24, 72, 96}, 12}, {-60, {36, 60, 84}, 12}};
   for (const auto& c : cases) {
     sheets::Sheet sheet = sheetOf({}, {pictureAt({c.left + 45, c.left + 45, 10, 10})});
     auto r = contentBounds(sheet);
@@ -240,6 +243,7 @@ TEST(SheetExport, DotsFallOnMultiplesOf24InsideThePage) {
       for (int y : c.dots) EXPECT_GT(shade(x, y), paper + 6) << c.left << ": " << x << ", " << y;
     EXPECT_NEAR(shade(c.dots[0] + 12, c.dots[0] + 12), paper, 2) << c.left;
     EXPECT_NEAR(shade(c.dots[0] - 12 > 0 ? c.dots[0] - 12 : c.dots[0] + 6, 6), paper, 2) << c.left;
+    for (int y : c.dots) EXPECT_NEAR(shade(c.bare, y), paper, 2) << c.left << ": " << c.bare << ", " << y;
   }
 
   // Without the grid the pad's colour fills the page and nothing more.

@@ -36,7 +36,7 @@ QWidget* made(const SettingsNeeds& zazez, SettingsView& view, Section section) {
     case Section::obsidian:
       return new ObsidianSection(zazez, zazez.vaults());
     case Section::ai:
-      return new AiSection(zazez);
+      return new AiSection(zazez, view.setupMark());
     case Section::about:
       return new AboutSection(zazez, view);
     case Section::account:

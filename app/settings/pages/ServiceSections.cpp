@@ -445,9 +445,13 @@ ReadwiseSection::ReadwiseSection(services::Outside& outside, QWidget* parent) : 
 
 // --- MCP AI ------------------------------------------------------------------------------------------
 
-AiSection::AiSection(const SettingsNeeds& zazez, QWidget* parent) : QWidget(parent), zazez_(zazez) {
+AiSection::AiSection(const SettingsNeeds& zazez, SetupMark& mark, QWidget* parent)
+    : QWidget(parent), zazez_(zazez), mark_(&mark) {
+  mark.changed = [self = QPointer<AiSection>(this)] {
+    if (self) self->refresh();
+  };
   static const char* const kInstructions[] = {
-      "Run this in a terminal.",
+      "Run this in Terminal.",
       "Settings → Developer → Edit Config, then add this to claude_desktop_config.json and restart Claude.",
       "Settings → MCP → Add new MCP server, or add this to ~/.cursor/mcp.json.",
       "Add this to ~/.codex/config.toml.",
@@ -498,19 +502,20 @@ void AiSection::copy(size_t index) {
   data->setText(qstr(agent::setupConfig(agent::kAgentSetups[index])));
   QApplication::clipboard()->setMimeData(data);
   shell::Sounds::play("tick", 0, 1);
-  copied_ = index;
+  if (!mark_) return;
+  mark_->copied = index;
   refresh();
-  QPointer<AiSection> self(this);
-  zazez_.clock.after(2.0, [self, index] {
-    if (!self || self->copied_ != index) return;
-    self->copied_.reset();
-    self->refresh();
+  zazez_.clock.after(2.0, [mark = mark_, index] {
+    if (!mark || mark->copied != index) return;
+    mark->copied.reset();
+    if (mark->changed) mark->changed();
   });
 }
 
 void AiSection::refresh() {
+  const std::optional<size_t> marked = copied();
   for (size_t i = 0; i < buttons_.size(); ++i) {
-    buttons_[i]->setText(copied_ == i ? "Copied" : "Copy");
+    buttons_[i]->setText(marked == i ? "Copied" : "Copy");
     buttons_[i]->updateGeometry();
   }
 }

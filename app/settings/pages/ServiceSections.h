@@ -5,6 +5,7 @@
 // kept, and kept only in the keychain.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -95,18 +96,27 @@ class ReadwiseSection : public QWidget {
   ReadwiseSection(services::Outside& outside, QWidget* parent = nullptr);
 };
 
+// Which application's setup was copied last: its card reads "Copied" for two seconds. The
+// settings view keeps it, so the mark stays when its section is left and shown again meanwhile.
+class SetupMark : public QObject {
+ public:
+  using QObject::QObject;
+  std::optional<size_t> copied;
+  std::function<void()> changed;  // the refresh of the section made last, while it lives
+};
+
 class AiSection : public QWidget {
  public:
-  AiSection(const SettingsNeeds& zazez, QWidget* parent = nullptr);
+  AiSection(const SettingsNeeds& zazez, SetupMark& mark, QWidget* parent = nullptr);
   // Copies the set-up text of the application at `index` and marks its card for two seconds.
   void copy(size_t index);
-  std::optional<size_t> copied() const { return copied_; }
+  std::optional<size_t> copied() const { return mark_ ? mark_->copied : std::nullopt; }
   QPushButton* copyButton(size_t index) const;
 
  private:
   void refresh();
   SettingsNeeds zazez_;
-  std::optional<size_t> copied_;
+  QPointer<SetupMark> mark_;
   std::vector<QPushButton*> buttons_;
 };
 
