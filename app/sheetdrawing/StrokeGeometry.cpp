@@ -1,5 +1,9 @@
 #include "app/sheetdrawing/StrokeGeometry.h"
 
+// XXH3_state_t is declared only in the header's static part.
+#ifndef XXH_STATIC_LINKING_ONLY
+#define XXH_STATIC_LINKING_ONLY
+#endif
 #include <xxhash.h>
 #include <QPainterPath>
 #include <QPolygonF>
