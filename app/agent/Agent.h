@@ -137,7 +137,9 @@ struct Run {
   Bound app;
   std::map<std::string, sheets::Uuid> refs;
   std::set<sheets::Uuid> added;
-  std::set<sheets::Uuid> before;  // every thing on the sheet when the run began
+  // Every thing on the sheet when the run began, kept only when some were out of reach (the
+  // document may not hold them all): otherwise the rollback answers them.
+  std::optional<std::set<sheets::Uuid>> before;
   int64_t mark = 0;
   bool farBefore = false;  // something on it was already out of the reach a call may take things to
   double zoom = 1;         // the view when the run began
@@ -283,6 +285,8 @@ class Agent : public shell::AgentOperations {
 uint64_t reachWalks();
 // The bytes of sheet text the listings of the things on screen have written. For tests.
 uint64_t listedBytes();
+// How many times the ids of every stroke and picture were gathered (thingIds). For tests.
+uint64_t thingIdSets();
 
 // --- the pieces of replies -----------------------------------------------------------------------
 

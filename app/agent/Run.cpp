@@ -31,9 +31,14 @@ bool meets(const QRectF& a, const QRectF& b) {
   return a.left() < b.right() && b.left() < a.right() && a.top() < b.bottom() && b.top() < a.bottom();
 }
 
+uint64_t idSets = 0;
+
 }  // namespace
 
+uint64_t thingIdSets() { return idSets; }
+
 std::set<Uuid> thingIds(const canvas::CanvasReading& model) {
+  ++idSets;
   std::set<Uuid> ids;
   for (const auto& s : model.strokes())
     if (s.key) ids.insert(*s.key);
@@ -783,12 +788,12 @@ void Agent::startRun(const std::optional<std::string>& sheet, const Body& body,
   if (!listing_ || &listing_->model() != &model) listing_ = std::make_unique<PlacingThings>(model);
   run->listing = listing_.get();
   run->names = &names_;
-  run->before = thingIds(model);
   auto& edits = model.edits();
   if (reached_ && reached_->edits == &edits && reached_->things == edits.thingsCount())
     run->farBefore = !reached_->within || !pinsWithinReach(model);
   else
     run->farBefore = !withinReach(model, kReach);
+  if (run->farBefore) run->before = thingIds(model);
   run->zoom = model.zoom();
   run->offset = model.offset();
   run->mark = model.edits().beginRun();
@@ -857,10 +862,13 @@ void Agent::endRun(const std::shared_ptr<Run>& run, Answer<Placed> result, const
     return done(json::Value(std::move(reply)));
   }
   // What the user added while the call waited joined its step: it is put back after the
-  // rollback, as a step of its own.
+  // rollback, as a step of its own. The rollback leaves what the run found, so the user's things
+  // are those it leaves out that the run did not add. Copied before it, as it takes them away.
   std::vector<sheets::Stroke> strokes;
   std::vector<sheets::SheetImage> images;
-  auto theirs = [&](const Uuid& id) { return !run->before.count(id) && !run->added.count(id); };
+  auto theirs = [&](const Uuid& id) {
+    return !run->added.count(id) && !(run->before && run->before->count(id));
+  };
   for (const auto& s : model.strokes())
     if (s.key && theirs(*s.key)) strokes.push_back(s);
   for (const auto& i : model.images())
@@ -877,6 +885,8 @@ void Agent::endRun(const std::shared_ptr<Run>& run, Answer<Placed> result, const
     auto present = thingIds(model);
     std::erase_if(strokes, [&](const sheets::Stroke& s) { return present.count(*s.key) > 0; });
     std::erase_if(images, [&](const sheets::SheetImage& i) { return present.count(i.id) > 0; });
+  }
+  if (!strokes.empty() || !images.empty()) {
     model.beginChange();
     model.changeStrokes([&](auto& all) { all.insert(all.end(), strokes.begin(), strokes.end()); });
     model.changeImages([&](auto& all) { all.insert(all.end(), images.begin(), images.end()); });

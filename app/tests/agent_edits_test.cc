@@ -518,6 +518,41 @@ TEST_F(AgentEdits, WhatTheUserDrewWhileAFailingBuildWaitedSurvivesIt) {
   EXPECT_TRUE(m().strokes().empty()) << "the line came back as a step of its own";
 }
 
+// The ids of every thing are gathered only as a call fails, to tell the user's things from those
+// the rollback left; on a sheet that came with a thing out of reach also as the call starts, and
+// what was there survives the failure either way.
+TEST_F(AgentEdits, OnlyAFailingCallGathersTheIdsOfEveryThing) {
+  note("Kept", 0, 0);
+  uint64_t sets = thingIdSets();
+  ASSERT_TRUE(call("add_note", R"({"text":"Added"})").ok);
+  ASSERT_TRUE(call("build", R"({"things":[{"text":"a"},{"text":"b"}]})").ok);
+  EXPECT_EQ(thingIdSets() - sets, 0u) << "calls that work gather none";
+  struct Case {
+    const char* sheet;
+    double x;       // of the first note
+    uint64_t sets;  // gathered by the failing call
+  } cases[] = {{"within reach", 0, 1}, {"a note far out", 5e8, 2}};
+  previews.atOnce = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sheet);
+    m().changeStrokes([&](auto& all) { all[0].points = {{c.x, 0}}; });
+    const std::vector<sheets::Stroke> were = m().strokes();
+    sets = thingIdSets();
+    auto build = start("build", R"({"things":[{"kind":"link","url":"https://example.org/a","ref":"l"},
+        {"text":"n","ref":"n"}], "threads":[{"from":"l","to":"missing"}]})");
+    Uuid line = drawLine();
+    clock.advance(8.2);
+    ASSERT_TRUE(apptest::waitUntil([&] { return build->has_value(); }));
+    EXPECT_FALSE((*build)->ok);
+    EXPECT_EQ(thingIdSets() - sets, c.sets);
+    ASSERT_EQ(m().strokes().size(), were.size() + 1);
+    for (size_t i = 0; i < were.size(); ++i) EXPECT_EQ(m().strokes()[i].key, were[i].key) << i;
+    EXPECT_EQ(m().strokes().back().key, line);
+    EXPECT_TRUE(m().images().empty());
+    m().changeStrokes([&](auto& all) { all.pop_back(); });
+  }
+}
+
 TEST_F(AgentEdits, LeavingTheSheetDuringAWaitTakesTheCallBackThereAndLeavesTheNextSheetAlone) {
   struct Case {
     const char* how;

@@ -25,16 +25,24 @@ namespace {
 thread_local std::vector<std::shared_ptr<const void>>* pending_payloads = nullptr;
 
 // Frees a payload held by nobody else: its nested payloads join the stack instead of freeing
-// inside it.
-void release_payload(std::shared_ptr<const void> p) {
+// inside it. It runs in destructors, so it must not need memory it cannot get: the outermost
+// freeing takes none, and a payload the stack has no room for is freed in place, nesting on the
+// call stack only as deep as memory stays short.
+void release_payload(std::shared_ptr<const void> p) noexcept {
   if (!p || p.use_count() != 1) return;
   if (pending_payloads) {
-    pending_payloads->push_back(std::move(p));
+    try {
+      pending_payloads->push_back(std::move(p));
+      return;
+    } catch (...) {
+      // push_back left `p` as it was.
+    }
+    p.reset();
     return;
   }
   std::vector<std::shared_ptr<const void>> pending;
-  pending.push_back(std::move(p));
   pending_payloads = &pending;
+  p.reset();
   while (!pending.empty()) {
     std::shared_ptr<const void> last = std::move(pending.back());
     pending.pop_back();

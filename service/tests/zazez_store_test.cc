@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,13 +16,13 @@
 #include "core/records/sheet.h"
 #include "core/tests/sheet_doc_support.h"
 #include "core/tests/store_support.h"
+#include "engine/base/value.h"
 #include "service/sheet_files.h"
 #include "service/tests/sample_sheets.h"
 
 // Every allocation of this program goes through here, so a test can make one block its own
 // thread asks for find no memory, as a big request does when memory runs short. Only blocks of
-// some size count: the engine's freeing of a value takes a few bytes, and failing there ends the
-// program whatever holds the document.
+// some size count, the ones that fail first when memory runs short.
 namespace service::zazez_store_test {
 thread_local long allocations_left = -1;  // blocks counted until the failing one; none when negative
 thread_local bool failed_one = false;
@@ -437,6 +438,37 @@ TEST(ZazezStoreTest, AChangeThatRanOutOfMemoryLeavesTheNextSaveWhole) {
       EXPECT_EQ(parsed(*handle->sheet()), wanted);
       ASSERT_TRUE(handle->apply(sheet_to_json(named(wanted, "After")), Step::New));
       EXPECT_EQ(parsed(*handle->sheet()).name, "After");
+    }
+  }
+}
+
+// A document's values are freed in destructors, where a failed allocation ends the program: out
+// of memory while freeing a wide and deep value, it must still free, and free all of it (the leak
+// check at the program's end sees what it did not).
+TEST(ZazezStoreTest, AValueFreesWholeWhenMemoryRunsOutWhileFreeing) {
+  using yerl::YerlValue;
+  const auto make = [] {
+    YerlValue chain = YerlValue::string("bottom");
+    for (int i = 0; i < 30000; ++i) chain = YerlValue::list({std::move(chain)});
+    yerl::YerlList wide{std::move(chain)};
+    for (int i = 0; i < 1000; ++i) {
+      yerl::YerlMap entry;
+      entry.emplace("kids", YerlValue::list({YerlValue::list({YerlValue::string(std::to_string(i))})}));
+      wide.push_back(YerlValue::map(std::move(entry)));
+    }
+    return YerlValue::list(std::move(wide));
+  };
+  // Each block the freeing asks for fails in turn, until it asks for no more.
+  for (long failing = 0;; ++failing) {
+    SCOPED_TRACE(failing);
+    std::optional<YerlValue> value = make();
+    failed_one = false;
+    allocations_left = failing;
+    value.reset();
+    allocations_left = -1;
+    if (!failed_one) {
+      EXPECT_GT(failing, 0);
+      break;
     }
   }
 }
