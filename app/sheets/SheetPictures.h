@@ -78,6 +78,16 @@ std::optional<QSizeF> keepPrepared(Prepared prepared, const core::Uuid& id,
 // Waits, on any thread, for the pictures being written aside when it was asked for: a save, which
 // gathers and prunes the folder's pictures, goes after them. Asked for on the main thread.
 std::function<void()> keptSoFar();
+// Held by a save, on any thread, while it writes and prunes a sheet folder: a picture written aside
+// meanwhile waits to begin, so its file is never pruned as one the saved sheet does not use. It
+// is kept by the next save, which has it.
+class PrunesHeld {
+ public:
+  PrunesHeld();
+  ~PrunesHeld();
+  PrunesHeld(const PrunesHeld&) = delete;
+  PrunesHeld& operator=(const PrunesHeld&) = delete;
+};
 // While one lives, the pictures savePicture keeps are flushed to disk together when the last one
 // ends, with one flush of their file system, instead of two flushes each: many pictures added at
 // once would otherwise wait on the disk thousands of times.
