@@ -448,6 +448,11 @@ std::optional<QImage> wholePicture(const core::Uuid& id) {
   return picture(id);
 }
 
+bool beingWritten(const core::Uuid& id) {
+  settleSave(id, false);
+  return state().saving.count(id) > 0;
+}
+
 std::string pictureLocation(const core::Uuid& id) {
   if (auto found = pictureURL(id)) return *found;
   return joined(state().working, pictureCandidates(id)[1]);

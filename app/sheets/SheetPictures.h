@@ -47,6 +47,8 @@ std::optional<QImage> picture(const core::Uuid& id);
 std::optional<QImage> wholePicture(const core::Uuid& id);
 // The picture's file, or where its PNG would be in the working folder.
 std::string pictureLocation(const core::Uuid& id);
+// Whether the picture's file is still being written aside: asking for it now would wait.
+bool beingWritten(const core::Uuid& id);
 // Saves `data` as the picture `id` in the working folder; its size in points, or none when it
 // doesn't decode, can't be normalised or can't be written (logged, and told to `failed` with why).
 std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id,
