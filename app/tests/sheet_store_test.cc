@@ -750,7 +750,8 @@ TEST_F(SheetStoreTest, APictureKeptWhileASaveRunsKeepsItsFile) {
   core::store::fail_step = nullptr;
   EXPECT_TRUE(Pictures::pictureURL(later));
   EXPECT_TRUE(fs::is_regular_file(picture)) << "the picture kept while the save ran";
-  EXPECT_TRUE(fs::is_regular_file(fs::path(store->folder(sheet)) / "pictures" / (first.id.to_string() + ".png")));
+  EXPECT_TRUE(
+      fs::is_regular_file(fs::path(store->folder(sheet)) / "pictures" / (first.id.to_string() + ".png")));
   Pictures::setWorkingFolder("");
 }
 
