@@ -79,10 +79,21 @@ void takeRecord(SheetImage& image, const std::string& record, const std::string&
 void CanvasModel::readNewPictureWords() {
   if (!recognizer_) return;
   auto items = std::make_shared<WordSources>();
+  bool later = false;
   for (const SheetImage& image : images_) {
     if (image.words || readingWords_.count(image.id)) continue;
+    // A picture still being written aside is read once it is there: looked for now, this thread
+    // would wait for its write, and for a save that holds such writes back.
+    if (sheets::Pictures::beingWritten(image.card && image.card->picture ? *image.card->picture : image.id)) {
+      later = true;
+      continue;
+    }
     if (auto source = TextReader::source(image)) items->emplace_back(image.id, *source);
   }
+  if (later)
+    QTimer::singleShot(LandedWords::kPause, this, [self = QPointer<CanvasModel>(this)] {
+      if (self) self->readNewPictureWords();
+    });
   if (items->empty()) return;
   for (const auto& item : *items) readingWords_.insert(item.first);
   readPictureWords(items, 0);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -202,6 +203,12 @@ struct State {
 State& state() {
   static State s;
   return s;
+}
+
+// Taken shared by each write aside, for as long as it writes, and whole by a save that prunes.
+std::shared_mutex& prunes() {
+  static std::shared_mutex lock;
+  return lock;
 }
 
 // Takes a finished save's picture into the cache; `wait` waits for one still running. The id is a
@@ -441,6 +448,11 @@ std::optional<QImage> wholePicture(const core::Uuid& id) {
   return picture(id);
 }
 
+bool beingWritten(const core::Uuid& id) {
+  settleSave(id, false);
+  return state().saving.count(id) > 0;
+}
+
 std::string pictureLocation(const core::Uuid& id) {
   if (auto found = pictureURL(id)) return *found;
   return joined(state().working, pictureCandidates(id)[1]);
@@ -592,7 +604,11 @@ std::optional<QSizeF> keepPrepared(Prepared prepared, const core::Uuid& id,
   auto task = std::make_shared<std::packaged_task<QImage()>>([bytes = std::move(prepared.kept),
                                                               extension = prepared.extension, id,
                                                               folder = state().working, failed, flushing] {
-    std::optional<std::string> why = writePicture(bytes, extension, id, folder, !flushing);
+    std::optional<std::string> why;
+    {
+      std::shared_lock held(prunes());
+      why = writePicture(bytes, extension, id, folder, !flushing);
+    }
     if (flushing) flushing->wrote(folder);
     if (why) tellOnMain(failed, *why);
     return QImage();
@@ -701,6 +717,10 @@ QImage smallCopy(const QImage& picture) {
   return small;
 }
 
+PrunesHeld::PrunesHeld() { prunes().lock(); }
+
+PrunesHeld::~PrunesHeld() { prunes().unlock(); }
+
 FlushTogether::FlushTogether() {
   if (state().together++ == 0) state().flushing = std::make_shared<Flushing>();
 }
@@ -750,6 +770,7 @@ std::optional<QSizeF> savePictureShown(const QByteArray& data, const core::Uuid&
       [data, id, folder = state().working, failed = std::move(failed)] {
         QByteArray type;
         QImage read = readUpright(data, &type);
+        std::shared_lock held(prunes());
         std::optional<std::string> why = read.isNull() ? std::optional<std::string>("it could not be read")
                                                        : writeKept(read, type, id, folder);
         if (!why) return drawable(read);

@@ -47,6 +47,8 @@ std::optional<QImage> picture(const core::Uuid& id);
 std::optional<QImage> wholePicture(const core::Uuid& id);
 // The picture's file, or where its PNG would be in the working folder.
 std::string pictureLocation(const core::Uuid& id);
+// Whether the picture's file is still being written aside: asking for it now would wait.
+bool beingWritten(const core::Uuid& id);
 // Saves `data` as the picture `id` in the working folder; its size in points, or none when it
 // doesn't decode, can't be normalised or can't be written (logged, and told to `failed` with why).
 std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id,
@@ -85,6 +87,16 @@ std::function<void()> keptSoFar();
 // Whether a save that asked for keptSoFar is still under way, until the last copy of its answer
 // goes: a file written into the folder meanwhile that its sheet does not name would be pruned by it.
 bool saveUnderWay();
+// Held by a save, on any thread, while it writes and prunes a sheet folder: a picture written aside
+// meanwhile waits to begin, so its file is never pruned as one the saved sheet does not use. It
+// is kept by the next save, which has it.
+class PrunesHeld {
+ public:
+  PrunesHeld();
+  ~PrunesHeld();
+  PrunesHeld(const PrunesHeld&) = delete;
+  PrunesHeld& operator=(const PrunesHeld&) = delete;
+};
 // While one lives, the pictures savePicture keeps are flushed to disk together when the last one
 // ends, with one flush of their file system, instead of two flushes each: many pictures added at
 // once would otherwise wait on the disk thousands of times.

@@ -414,7 +414,10 @@ void SheetStore::writeOnWorker(service::ZazezStore& store, SheetEncoder& encoder
     written.problem = json.error();
     return;
   }
-  auto record = store.save_record(*json, keeping);
+  auto record = [&] {
+    Pictures::PrunesHeld held;
+    return store.save_record(*json, keeping);
+  }();
   // A big sheet's text is not kept between saves: the store keeps the same text for its next
   // reading, and the sheet would be held twice.
   if (json->size() >= kBigSheetBytes) encoder.forget();
@@ -572,7 +575,10 @@ bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep, bool drawP
   // The record the file was written from stands in for its text: the saved sheet is neither
   // written as text again nor read back, here or for its sheet.md.
   lastWritten_.reset();
-  auto record = store().save_record(*json, keeping);
+  auto record = [&] {
+    Pictures::PrunesHeld held;
+    return store().save_record(*json, keeping);
+  }();
   if (!record) return fail(record.error().message, record.error().code);
   // A record that is the text handed in reads as the sheet that text was written from.
   std::optional<Sheet> read;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPainter>
@@ -10,7 +11,9 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "app/canvas/CanvasModel.h"
 #include "app/cards/DOIRecords.h"
@@ -18,6 +21,7 @@
 #include "app/platform/TextRecognizer.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/tests/qt_support.h"
+#include "core/store/files.h"
 
 namespace canvas {
 namespace picture_words_test {
@@ -153,6 +157,48 @@ TEST_F(PictureWordsTest, TheWordsOfManyPicturesAreWrittenTogether) {
   for (size_t i = 0; i < many.size(); ++i) EXPECT_EQ(m.images()[i].words, "many words") << i;
   EXPECT_LE(dirtied, spent.elapsed() / LandedWords::kPause + 2) << "written together";
   EXPECT_TRUE(m.isDirty());
+}
+
+// A picture whose file is still being written aside (held here before it takes its name) is not
+// waited for: it is read once its file is there.
+TEST_F(PictureWordsTest, APictureStillBeingWrittenIsReadOnceItIsThere) {
+  reader->answer = std::vector<platform::TextLine>{{0, 0.5, 1, 0.1, "written"}};
+  QImage pixels(20, 20, QImage::Format_RGB32);
+  pixels.fill(Qt::white);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  pixels.save(&buffer, "PNG");
+  auto prepared = sheets::Pictures::prepare(png);
+  ASSERT_TRUE(prepared);
+  static std::atomic<bool> held, go, ended;
+  held = go = ended = false;
+  core::store::fail_step = [](std::string_view step, const std::string& path) {
+    if (step == "rename" && path.find("/pictures/") != std::string::npos && !held.exchange(true)) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (!go && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ended = true;
+    }
+    return false;
+  };
+  SheetImage image;
+  image.id = Uuid::random();
+  image.frame = {0, 0, 100, 100};
+  ASSERT_TRUE(sheets::Pictures::keepPrepared(std::move(*prepared), image.id));
+  for (int i = 0; i < 2000 && !held; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(held);
+  m.setImages({image});
+  m.readNewPictureWords();
+  EXPECT_FALSE(ended) << "the interface thread waited for the write";
+  go = true;
+  QElapsedTimer waited;
+  waited.start();
+  while (m.images()[0].words != "written" && waited.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  core::store::fail_step = nullptr;
+  EXPECT_EQ(m.images()[0].words, "written");
+  EXPECT_EQ(reader->seen.size(), 1u);
 }
 
 TEST_F(PictureWordsTest, AnEngineThatCannotStartLeavesTheWordsUnread) {

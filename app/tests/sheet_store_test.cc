@@ -712,6 +712,49 @@ TEST_F(SheetStoreTest, ASaveWaitsForThePicturesStillBeingWritten) {
   }
 }
 
+// A picture kept while a background save of its sheet is under way, there before its place on the
+// sheet reaches any save: the save's pruning of the folder must not take its file.
+TEST_F(SheetStoreTest, APictureKeptWhileASaveRunsKeepsItsFile) {
+  Sheet sheet = Sheet::make();
+  sheet.created = sheet.modified = Date(std::chrono::seconds(1767225600));
+  Pictures::setWorkingFolder(store->folder(sheet));
+  SheetImage first;
+  first.id = Uuid::random();
+  first.frame = {0, 0, 4, 3};
+  auto prepared = Pictures::prepare(QByteArray::fromStdString(png()));
+  ASSERT_TRUE(prepared);
+  ASSERT_TRUE(Pictures::keepPrepared(std::move(*prepared), first.id));
+  sheet.images.push_back(first);
+  static std::atomic<bool> entered, go;
+  entered = go = false;
+  // The save stops as its sheet.json takes its name, before it gathers and prunes the pictures.
+  core::store::fail_step = [](std::string_view step, const std::string& path) {
+    if (step == "rename" && path.ends_with("sheet.json") && !entered.exchange(true))
+      for (int i = 0; i < 3000 && !go; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return false;
+  };
+  store->saveInBackground(std::make_shared<Sheet>(sheet), {first.id}, false, [](bool) {});
+  for (int i = 0; i < 2000 && !entered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(entered);
+  prepared = Pictures::prepare(QByteArray::fromStdString(png()));
+  ASSERT_TRUE(prepared);
+  const Uuid later = Uuid::random();
+  ASSERT_TRUE(Pictures::keepPrepared(std::move(*prepared), later));
+  const fs::path picture = fs::path(store->folder(sheet)) / "pictures" / (later.to_string() + ".png");
+  // Time for the write aside to end, were it let.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (!fs::exists(picture) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  go = true;
+  store->settle();
+  core::store::fail_step = nullptr;
+  EXPECT_TRUE(Pictures::pictureURL(later));
+  EXPECT_TRUE(fs::is_regular_file(picture)) << "the picture kept while the save ran";
+  EXPECT_TRUE(
+      fs::is_regular_file(fs::path(store->folder(sheet)) / "pictures" / (first.id.to_string() + ".png")));
+  Pictures::setWorkingFolder("");
+}
+
 // The worker's own order: one save at a time, in the order handed in, a waiting one replaced by a
 // newer one, and whatever was handed in written before the worker ends.
 TEST(SheetSaverTest, OneAtATimeInOrderAndTheNewestOfThoseWaiting) {
