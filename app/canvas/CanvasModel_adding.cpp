@@ -894,7 +894,8 @@ void CanvasModel::landFiles(const std::shared_ptr<FilesRead>& read) {
   if (sheetsShown_ != read->sheet || sheets::Pictures::workingFolder() != read->folder) read->placed = n;
   QPointer<CanvasModel> self(this);
   // A save under way prunes what its sheet does not name: the next share's copies wait for it.
-  if (read->placed < n && sheets::Pictures::saveUnderWay()) {
+  // They wait too for the last share's to be written, which a save asked for now waits for.
+  if (read->placed < n && (sheets::Pictures::saveUnderWay() || sheets::Pictures::writingAside())) {
     QTimer::singleShot(5, this, [self, read] {
       if (self) self->landFiles(read);
     });
@@ -950,7 +951,7 @@ void CanvasModel::landFiles(const std::shared_ptr<FilesRead>& read) {
   const double seconds = std::max(1e-4, static_cast<double>(spent.nsecsElapsed()) / 1e9);
   read->share = std::clamp<size_t>(static_cast<size_t>(static_cast<double>(end - from) / seconds *
                                                        HandedFiles::kShareSeconds),
-                                   64, 4096);
+                                   64, 1024);
   if (read->placed < n) {
     QMetaObject::invokeMethod(
         this,

@@ -85,6 +85,8 @@ std::function<void()> keptSoFar();
 // Whether a save that asked for keptSoFar is still under way, until the last copy of its answer
 // goes: a file written into the folder meanwhile that its sheet does not name would be pruned by it.
 bool saveUnderWay();
+// Whether a picture is still being written aside.
+bool writingAside();
 // While one lives, the pictures savePicture keeps are flushed to disk together when the last one
 // ends, with one flush of their file system, instead of two flushes each: many pictures added at
 // once would otherwise wait on the disk thousands of times.
