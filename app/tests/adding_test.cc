@@ -403,10 +403,11 @@ TEST_F(AddingTest, ManyPlainFilesHandedOverLandAShareATurnWithTheirCopiesWritten
   const size_t n = 600, bib = 300;
   std::vector<std::string> handed, names;
   for (size_t i = 0; i < n; ++i) {
-    names.push_back(i == bib ? std::string("empty.bib")
-                             : (i == 7 ? std::string("a long name cut short in the middle of its card, number ")
-                                       : std::string("f")) +
-                                   std::to_string(i) + kinds[i % std::size(kinds)]);
+    names.push_back(i == bib
+                        ? std::string("empty.bib")
+                        : (i == 7 ? std::string("a long name cut short in the middle of its card, number ")
+                                  : std::string("f")) +
+                              std::to_string(i) + kinds[i % std::size(kinds)]);
     handed.push_back(file(names.back(), i == bib ? QByteArray("% no entries here\n")
                                                  : "words of " + QByteArray::number(qulonglong(i))));
   }
@@ -462,7 +463,8 @@ TEST_F(AddingTest, ManyPlainFilesHandedOverLandAShareATurnWithTheirCopiesWritten
 // handed files wait to be placed, and so copied; once it has ended they land whole.
 TEST_F(AddingTest, HandedFilesWaitForASaveUnderWayBeforeTheirCopiesBegin) {
   std::vector<std::string> handed;
-  for (size_t i = 0; i <= CanvasModel::kEachItsOwnStep; ++i) handed.push_back(file(std::to_string(i) + ".txt", "x"));
+  for (size_t i = 0; i <= CanvasModel::kEachItsOwnStep; ++i)
+    handed.push_back(file(std::to_string(i) + ".txt", "x"));
   std::optional<std::function<void()>> saving = sheets::Pictures::keptSoFar();
   EXPECT_EQ(m.attachFiles(handed), int(handed.size()));
   QElapsedTimer waited;
@@ -490,8 +492,7 @@ TEST_F(AddingTest, TheNextShareOfHandedFilesWaitsForTheLastOnesWrites) {
   for (size_t i = 0; i < 600; ++i) handed.push_back(file(std::to_string(i) + ".txt", "x"));
   writesHeld = true;
   core::store::fail_step = [](std::string_view step, const std::string& path) {
-    while (step == "rename" && path.find("/pictures/") != std::string::npos && writesHeld)
-      QThread::msleep(1);
+    while (step == "rename" && path.find("/pictures/") != std::string::npos && writesHeld) QThread::msleep(1);
     return false;
   };
   EXPECT_EQ(m.attachFiles(handed), int(handed.size()));

@@ -196,7 +196,8 @@ TEST(GatherTest, WhatIsBroughtInIsFlushedToDiskOnce) {
     const Uuid card = Uuid::random();
     const std::string file = card.to_string() + "/f" + std::to_string(i) + ".txt";
     ws.sheets.make_file("2025-03-01 12.00/files/" + file, "file " + std::to_string(i));
-    ws.sheets.make_file("2025-03-01 12.00/pictures/" + card.to_string() + ".png", "card " + std::to_string(i));
+    ws.sheets.make_file("2025-03-01 12.00/pictures/" + card.to_string() + ".png",
+                        "card " + std::to_string(i));
     doc::Picture body;
     body.file = file;
     saved.nodes.push_back(picture_node(card, body));
@@ -214,7 +215,8 @@ TEST(GatherTest, WhatIsBroughtInIsFlushedToDiskOnce) {
 
   EXPECT_EQ(flushed, std::vector<std::string>{ws.here});
   for (size_t k = 0; k < brought.size(); ++k)
-    EXPECT_EQ(ws.sheets.read("2025-03-04 09.07/" + brought[k]), (k % 2 ? "card " : "file ") + std::to_string(k / 2));
+    EXPECT_EQ(ws.sheets.read("2025-03-04 09.07/" + brought[k]),
+              (k % 2 ? "card " : "file ") + std::to_string(k / 2));
 
   // Nothing to bring in: nothing flushed.
   flushed.clear();
