@@ -22,8 +22,8 @@
 #include <functional>
 #include <limits>
 #include <map>
-#include <unordered_map>
 #include <random>
+#include <unordered_map>
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasRender.h"
@@ -805,8 +805,8 @@ struct CanvasModel::FilesRead {
   std::vector<std::optional<QImage>> drawn;
   std::vector<QByteArray> encoded;
   std::vector<QPointF> spots;  // where each lands, found once the first share lands
-  size_t placed = 0;    // the files before this one are taken
-  size_t share = 256;   // how many the next turn takes
+  size_t placed = 0;           // the files before this one are taken
+  size_t share = 256;          // how many the next turn takes
 
   FilesRead(std::vector<std::string> files, std::string into, int on)
       : paths(std::move(files)),
@@ -831,8 +831,11 @@ struct CanvasModel::FilesRead {
     }
     values[i] = sheets::AttachedFiles::newKeptValue(fs::path(path).filename().string());
     const std::string ext = extensionOf(values[i]);
-    if (ext == "pdf" || ext == "md" || ext == "markdown" || sheets::AttachedFiles::isMovieFile(values[i])) return;
-    types[i] = QMimeDatabase().mimeTypeForFile(QString::fromStdString(kept(i)), QMimeDatabase::MatchExtension).name();
+    if (ext == "pdf" || ext == "md" || ext == "markdown" || sheets::AttachedFiles::isMovieFile(values[i]))
+      return;
+    types[i] = QMimeDatabase()
+                   .mimeTypeForFile(QString::fromStdString(kept(i)), QMimeDatabase::MatchExtension)
+                   .name();
     tile[i] = 1;
   }
   // On any thread, once each type's icon is prepared. Only as many cards stay decoded as the
@@ -894,7 +897,8 @@ void CanvasModel::landFiles(const std::shared_ptr<FilesRead>& read) {
   if (sheetsShown_ != read->sheet || sheets::Pictures::workingFolder() != read->folder) read->placed = n;
   QPointer<CanvasModel> self(this);
   // A save under way prunes what its sheet does not name: the next share's copies wait for it.
-  if (read->placed < n && sheets::Pictures::saveUnderWay()) {
+  // They wait too for the last share's to be written, which a save asked for now waits for.
+  if (read->placed < n && (sheets::Pictures::saveUnderWay() || sheets::Pictures::writingAside())) {
     QTimer::singleShot(5, this, [self, read] {
       if (self) self->landFiles(read);
     });
@@ -948,9 +952,8 @@ void CanvasModel::landFiles(const std::shared_ptr<FilesRead>& read) {
   read->placed = end;
   // The next share holds as many as this one's pace gets through in a share's time.
   const double seconds = std::max(1e-4, static_cast<double>(spent.nsecsElapsed()) / 1e9);
-  read->share = std::clamp<size_t>(static_cast<size_t>(static_cast<double>(end - from) / seconds *
-                                                       HandedFiles::kShareSeconds),
-                                   64, 4096);
+  read->share = std::clamp<size_t>(
+      static_cast<size_t>(static_cast<double>(end - from) / seconds * HandedFiles::kShareSeconds), 64, 1024);
   if (read->placed < n) {
     QMetaObject::invokeMethod(
         this,

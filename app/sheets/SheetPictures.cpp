@@ -635,6 +635,14 @@ struct SaveUnderWay {
 
 bool saveUnderWay() { return savesUnderWay > 0; }
 
+bool writingAside() {
+  for (auto it = state().saving.begin(); it != state().saving.end();) {
+    if (it->second.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return true;
+    settleSave((it++)->first, false);
+  }
+  return false;
+}
+
 std::function<void()> keptSoFar() {
   auto underWay = std::make_shared<SaveUnderWay>();
   std::vector<std::shared_future<QImage>> running;

@@ -97,6 +97,8 @@ class PrunesHeld {
   PrunesHeld(const PrunesHeld&) = delete;
   PrunesHeld& operator=(const PrunesHeld&) = delete;
 };
+// Whether a picture is still being written aside.
+bool writingAside();
 // While one lives, the pictures savePicture keeps are flushed to disk together when the last one
 // ends, with one flush of their file system, instead of two flushes each: many pictures added at
 // once would otherwise wait on the disk thousands of times.

@@ -403,10 +403,11 @@ TEST_F(AddingTest, ManyPlainFilesHandedOverLandAShareATurnWithTheirCopiesWritten
   const size_t n = 600, bib = 300;
   std::vector<std::string> handed, names;
   for (size_t i = 0; i < n; ++i) {
-    names.push_back(i == bib ? std::string("empty.bib")
-                             : (i == 7 ? std::string("a long name cut short in the middle of its card, number ")
-                                       : std::string("f")) +
-                                   std::to_string(i) + kinds[i % std::size(kinds)]);
+    names.push_back(i == bib
+                        ? std::string("empty.bib")
+                        : (i == 7 ? std::string("a long name cut short in the middle of its card, number ")
+                                  : std::string("f")) +
+                              std::to_string(i) + kinds[i % std::size(kinds)]);
     handed.push_back(file(names.back(), i == bib ? QByteArray("% no entries here\n")
                                                  : "words of " + QByteArray::number(qulonglong(i))));
   }
@@ -462,7 +463,8 @@ TEST_F(AddingTest, ManyPlainFilesHandedOverLandAShareATurnWithTheirCopiesWritten
 // handed files wait to be placed, and so copied; once it has ended they land whole.
 TEST_F(AddingTest, HandedFilesWaitForASaveUnderWayBeforeTheirCopiesBegin) {
   std::vector<std::string> handed;
-  for (size_t i = 0; i <= CanvasModel::kEachItsOwnStep; ++i) handed.push_back(file(std::to_string(i) + ".txt", "x"));
+  for (size_t i = 0; i <= CanvasModel::kEachItsOwnStep; ++i)
+    handed.push_back(file(std::to_string(i) + ".txt", "x"));
   std::optional<std::function<void()>> saving = sheets::Pictures::keptSoFar();
   EXPECT_EQ(m.attachFiles(handed), int(handed.size()));
   QElapsedTimer waited;
@@ -479,6 +481,35 @@ TEST_F(AddingTest, HandedFilesWaitForASaveUnderWayBeforeTheirCopiesBegin) {
   ASSERT_EQ(m.images().size(), handed.size());
   for (const SheetImage& image : m.images()) sheets::Pictures::pictureURL(image.id);
   EXPECT_EQ(keptFiles(), handed.size());
+}
+
+std::atomic<bool> writesHeld;
+
+// A save asked for waits for every picture being written aside: the next share of handed files is
+// placed only once the last one's copies and pictures are written, so none waits for many shares.
+TEST_F(AddingTest, TheNextShareOfHandedFilesWaitsForTheLastOnesWrites) {
+  std::vector<std::string> handed;
+  for (size_t i = 0; i < 600; ++i) handed.push_back(file(std::to_string(i) + ".txt", "x"));
+  writesHeld = true;
+  core::store::fail_step = [](std::string_view step, const std::string& path) {
+    while (step == "rename" && path.find("/pictures/") != std::string::npos && writesHeld) QThread::msleep(1);
+    return false;
+  };
+  EXPECT_EQ(m.attachFiles(handed), int(handed.size()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m.images().empty(); }, 60000));
+  const size_t first = m.images().size();
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < 1000) {
+    QCoreApplication::processEvents();
+    QThread::msleep(1);
+  }
+  EXPECT_LT(first, handed.size());
+  EXPECT_EQ(m.images().size(), first) << "no share while the last one's pictures are written";
+  writesHeld = false;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m.handingFiles(); }, 60000));
+  core::store::fail_step = nullptr;
+  EXPECT_EQ(m.images().size(), handed.size());
 }
 
 // Answers its frame once let go, on whatever thread asks, and notes that thread.
