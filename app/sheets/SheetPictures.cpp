@@ -696,8 +696,13 @@ std::optional<QSizeF> keepDrawn(QImage drawn, const QByteArray& png, const core:
   if (flushing) ++flushing->left;
   auto task = std::make_shared<std::packaged_task<QImage()>>(
       [png, id, folder, failed, flushing, first = std::move(first)] {
-        std::optional<std::string> why = first ? first() : std::nullopt;
-        if (!why) why = writePicture(png, QStringLiteral("png"), id, folder, !flushing);
+        std::optional<std::string> why;
+        {
+          // Not begun while a save prunes the folder, which would take these files for unused.
+          std::shared_lock held(prunes());
+          why = first ? first() : std::nullopt;
+          if (!why) why = writePicture(png, QStringLiteral("png"), id, folder, !flushing);
+        }
         if (flushing) flushing->wrote(folder);
         if (why) tellOnMain(failed, *why);
         return QImage();
