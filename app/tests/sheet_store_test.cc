@@ -786,7 +786,8 @@ TEST_F(SheetStoreTest, APictureWrittenWhileASaveWaitsKeepsItsFile) {
   const Uuid later = Uuid::random();
   ASSERT_TRUE(Pictures::keepPrepared(std::move(*prepared), later));
   const fs::path picture = fs::path(store->folder(sheet)) / "pictures" / (later.to_string() + ".png");
-  for (int i = 0; i < 2000 && !fs::exists(picture); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 2000 && !fs::exists(picture); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(fs::exists(picture));
   go = true;
   store->settle();
