@@ -10,6 +10,7 @@
 #include <QtGlobal>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <future>
 #include <list>
@@ -209,6 +210,33 @@ State& state() {
 std::shared_mutex& prunes() {
   static std::shared_mutex lock;
   return lock;
+}
+
+// The pictures whose writes began while a save was waiting to prune, in the order they began: a
+// save's list of pictures to keep was made when it was handed over, before them.
+struct BegunWrites {
+  std::mutex lock;
+  uint64_t next = 0;
+  std::deque<std::pair<uint64_t, core::Uuid>> begun;
+  std::multiset<uint64_t> marks;  // of the saves waiting
+
+  void trim() {
+    if (marks.empty()) begun.clear();
+    while (!begun.empty() && begun.front().first < *marks.begin()) begun.pop_front();
+  }
+};
+
+BegunWrites& begunWrites() {
+  static BegunWrites writes;
+  return writes;
+}
+
+// Told before the picture's file is written, under the shared hold of `prunes`.
+void noteWrite(const core::Uuid& id) {
+  auto& writes = begunWrites();
+  std::lock_guard held(writes.lock);
+  if (writes.marks.empty()) return;
+  writes.begun.emplace_back(writes.next++, id);
 }
 
 // Takes a finished save's picture into the cache; `wait` waits for one still running. The id is a
@@ -511,6 +539,7 @@ std::optional<std::string> writePicture(const QByteArray& bytes, const QString& 
     qWarning("Vovadavare: couldn't save image: %s: %s", folder.c_str(), ec.message().c_str());
     return folder + ": " + ec.message();
   }
+  noteWrite(id);
   auto written = core::store::write_below(
       folder, relative, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), flush);
   if (!written) {
@@ -564,7 +593,12 @@ std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id,
     return std::nullopt;
   }
   bool alone = state().together == 0;
-  if (auto why = writeKept(read, type, id, state().working, alone)) {
+  std::optional<std::string> failure;
+  {
+    std::shared_lock held(prunes());
+    failure = writeKept(read, type, id, state().working, alone);
+  }
+  if (auto why = failure) {
     if (failed) failed(*why);
     return std::nullopt;
   }
@@ -730,6 +764,29 @@ QImage smallCopy(const QImage& picture) {
   return small;
 }
 
+WritesSince::WritesSince() {
+  auto& writes = begunWrites();
+  std::lock_guard held(writes.lock);
+  mark_ = writes.next;
+  writes.marks.insert(mark_);
+}
+
+WritesSince::~WritesSince() {
+  auto& writes = begunWrites();
+  std::lock_guard held(writes.lock);
+  writes.marks.erase(writes.marks.find(mark_));
+  writes.trim();
+}
+
+std::vector<core::Uuid> WritesSince::ids() const {
+  auto& writes = begunWrites();
+  std::lock_guard held(writes.lock);
+  std::vector<core::Uuid> ids;
+  for (const auto& [at, id] : writes.begun)
+    if (at >= mark_) ids.push_back(id);
+  return ids;
+}
+
 PrunesHeld::PrunesHeld() { prunes().lock(); }
 
 PrunesHeld::~PrunesHeld() { prunes().unlock(); }
@@ -805,6 +862,8 @@ std::optional<core::Uuid> duplicatePicture(const core::Uuid& id) {
       joined(state().working, "pictures/" + fresh.to_string() + fs::path(*found).extension().string());
   std::error_code ec;
   core::store::make_folders(fs::path(destination).parent_path().string(), ec);
+  std::shared_lock held(prunes());
+  noteWrite(fresh);
   if (!fs::copy_file(*found, destination, ec)) return std::nullopt;
   return fresh;
 }

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QSizeF>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -99,6 +100,19 @@ class PrunesHeld {
 };
 // Whether a picture is still being written aside.
 bool writingAside();
+// Made as a save is handed over, on the main thread: the pictures whose writes began since, which
+// its list of pictures to keep can't name, are asked for under PrunesHeld and kept too.
+class WritesSince {
+ public:
+  WritesSince();
+  ~WritesSince();
+  WritesSince(const WritesSince&) = delete;
+  WritesSince& operator=(const WritesSince&) = delete;
+  std::vector<core::Uuid> ids() const;
+
+ private:
+  uint64_t mark_ = 0;
+};
 // While one lives, the pictures savePicture keeps are flushed to disk together when the last one
 // ends, with one flush of their file system, instead of two flushes each: many pictures added at
 // once would otherwise wait on the disk thousands of times.

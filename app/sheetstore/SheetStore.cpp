@@ -172,6 +172,7 @@ struct SheetStore::Written {
   std::optional<std::string> folder;
   std::string modified;                       // the record's
   std::optional<core::store::FileMark> mark;  // of sheet.json right after the write
+  std::unique_ptr<Pictures::WritesSince> since;
 };
 
 struct SheetStore::Finished {
@@ -380,6 +381,7 @@ void SheetStore::saveInBackground(std::shared_ptr<const Sheet> sheet, const std:
   written->sheet = std::move(sheet);
   written->drawPreview = drawPreview;
   written->done = std::move(done);
+  written->since = std::make_unique<Pictures::WritesSince>();
   ++saving_;
   savingId_ = written->sheet->id;
   // The worker ends before this store goes (see the destructor), which drops what it posted here.
@@ -416,7 +418,13 @@ void SheetStore::writeOnWorker(service::ZazezStore& store, SheetEncoder& encoder
   }
   auto record = [&] {
     Pictures::PrunesHeld held;
-    return store.save_record(*json, keeping);
+    // A picture placed after the save was handed over may have its file there already.
+    std::vector<core::Uuid> later = written.since ? written.since->ids() : std::vector<core::Uuid>();
+    written.since.reset();
+    if (later.empty()) return store.save_record(*json, keeping);
+    std::vector<std::string> more = keeping;
+    for (const auto& id : later) more.push_back(id.to_string());
+    return store.save_record(*json, more);
   }();
   // A big sheet's text is not kept between saves: the store keeps the same text for its next
   // reading, and the sheet would be held twice.

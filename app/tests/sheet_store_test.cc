@@ -755,6 +755,49 @@ TEST_F(SheetStoreTest, APictureKeptWhileASaveRunsKeepsItsFile) {
   Pictures::setWorkingFolder("");
 }
 
+// A picture kept after a background save was handed over, written whole while the save still waits
+// for an earlier picture's write: the save's pruning, once it runs, must not take its file.
+TEST_F(SheetStoreTest, APictureWrittenWhileASaveWaitsKeepsItsFile) {
+  Sheet sheet = Sheet::make();
+  sheet.created = sheet.modified = Date(std::chrono::seconds(1767225600));
+  Pictures::setWorkingFolder(store->folder(sheet));
+  SheetImage first;
+  first.id = Uuid::random();
+  first.frame = {0, 0, 4, 3};
+  static std::string held;
+  static std::atomic<bool> entered, go;
+  held = "/pictures/" + first.id.to_string();
+  entered = go = false;
+  // The first picture's write stops as its file takes its name; the save waits for it.
+  core::store::fail_step = [](std::string_view step, const std::string& path) {
+    if (step == "rename" && path.find(held) != std::string::npos && !entered.exchange(true))
+      for (int i = 0; i < 3000 && !go; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return false;
+  };
+  auto prepared = Pictures::prepare(QByteArray::fromStdString(png()));
+  ASSERT_TRUE(prepared);
+  ASSERT_TRUE(Pictures::keepPrepared(std::move(*prepared), first.id));
+  sheet.images.push_back(first);
+  for (int i = 0; i < 2000 && !entered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(entered);
+  store->saveInBackground(std::make_shared<Sheet>(sheet), {first.id}, false, [](bool) {});
+  prepared = Pictures::prepare(QByteArray::fromStdString(png()));
+  ASSERT_TRUE(prepared);
+  const Uuid later = Uuid::random();
+  ASSERT_TRUE(Pictures::keepPrepared(std::move(*prepared), later));
+  const fs::path picture = fs::path(store->folder(sheet)) / "pictures" / (later.to_string() + ".png");
+  for (int i = 0; i < 2000 && !fs::exists(picture); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(fs::exists(picture));
+  go = true;
+  store->settle();
+  core::store::fail_step = nullptr;
+  EXPECT_TRUE(fs::is_regular_file(picture)) << "the picture written while the save waited";
+  EXPECT_TRUE(
+      fs::is_regular_file(fs::path(store->folder(sheet)) / "pictures" / (first.id.to_string() + ".png")));
+  Pictures::setWorkingFolder("");
+}
+
 // The worker's own order: one save at a time, in the order handed in, a waiting one replaced by a
 // newer one, and whatever was handed in written before the worker ends.
 TEST(SheetSaverTest, OneAtATimeInOrderAndTheNewestOfThoseWaiting) {
