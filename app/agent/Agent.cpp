@@ -1,9 +1,11 @@
 #include "app/agent/Agent.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QRegularExpression>
 #include <QString>
 #include <QTextBoundaryFinder>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -403,9 +405,41 @@ void Agent::listSaved(const std::optional<std::string>& query, int64_t limit, Li
   done(std::move(out));
 }
 
-Agent::Answer<Agent::Reading> Agent::read(const std::optional<std::string>& ref, bool full) {
+Agent::Answer<Agent::Reading> Agent::read(const std::optional<std::string>& ref, bool full, bool picture) {
   VOVA_TRY(app, bound());
   VOVA_TRY(sheet, findSheet(ref, *app.needs));
+  Reading reading = readOf(app, sheet, full);
+  if (picture) reading.picture = canvas::renderImage(sheet, 720);
+  return reading;
+}
+
+void Agent::readThen(const std::optional<std::string>& ref, bool full, bool picture, Then<Reading> done) {
+  auto app = bound();
+  if (!app) return done(vova::err(app.error()));
+  auto sheet = findSheet(ref, *app->needs);
+  if (!sheet) return done(vova::err(sheet.error()));
+  Reading reading = readOf(*app, *sheet, full);
+  if (!picture) return done(std::move(reading));
+  struct Drawing {
+    sheets::Sheet sheet;  // its points shared with the canvas's
+    Reading reading;
+    Then<Reading> done;
+  };
+  auto drawing = std::make_shared<Drawing>(Drawing{std::move(*sheet), std::move(reading), std::move(done)});
+  QThreadPool::globalInstance()->start([drawing, context = QPointer<QObject>(context_.get())] {
+    drawing->reading.picture = canvas::renderImage(drawing->sheet, 720);
+    drawing->sheet = {};
+    if (QCoreApplication* qapp = QCoreApplication::instance())
+      QMetaObject::invokeMethod(
+          qapp,
+          [drawing, context] {
+            if (context) drawing->done(std::move(drawing->reading));
+          },
+          Qt::QueuedConnection);
+  });
+}
+
+Agent::Reading Agent::readOf(const Bound& app, const sheets::Sheet& sheet, bool full) {
   bool onScreen = sheet.id == app->sheetOnScreen();
   Reading reading;
   std::string folder = app->store().folder(sheet);
@@ -469,13 +503,12 @@ Agent::Answer<Agent::Reading> Agent::read(const std::optional<std::string>& ref,
   reading.reply.set("screen", json::Object{{"w", sheet.canvasSize.w}, {"h", sheet.canvasSize.h}});
   if (onScreen) reading.reply.set("view", viewReply(app->canvas()));
   if (full) reading.markdown = sheets::sheetMarkdown(sheet, folder);
-  reading.picture = canvas::renderImage(sheet, 720);
   return reading;
 }
 
 Agent::Answer<std::optional<std::string>> Agent::readSheet(const std::optional<std::string>& sheet,
                                                            bool full) {
-  VOVA_TRY(reading, read(sheet, full));
+  VOVA_TRY(reading, read(sheet, full, false));
   if (!reading.markdown || reading.markdown->empty()) return std::optional<std::string>();
   return reading.markdown;
 }

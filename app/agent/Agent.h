@@ -176,7 +176,10 @@ class Agent : public shell::AgentOperations {
     std::optional<std::string> markdown;  // with `full`
     std::optional<QByteArray> picture;    // PNG; none for a sheet with nothing to draw
   };
-  Answer<Reading> read(const std::optional<std::string>& ref, bool full);
+  Answer<Reading> read(const std::optional<std::string>& ref, bool full, bool picture = true);
+  // As read, the picture drawn on the pool: a line of millions of points takes seconds to draw,
+  // which would hold the interface thread. `done` is called on the main thread.
+  void readThen(const std::optional<std::string>& ref, bool full, bool picture, Then<Reading> done);
   Answer<std::optional<std::string>> readSheet(const std::optional<std::string>& sheet, bool full) override;
   Answer<json::Value> openSheet(const std::string& ref) override;
   Answer<json::Value> newSheet() override;
@@ -258,6 +261,8 @@ class Agent : public shell::AgentOperations {
   // The listing once the sheet on screen is saved, with `fresh` read aside for it.
   void listSaved(const std::optional<std::string>& query, int64_t limit, ListedThen done,
                  std::map<std::string, ListedSheet> fresh);
+  // All read_sheet tells of `sheet` but its picture.
+  Reading readOf(const Bound& app, const sheets::Sheet& sheet, bool full);
   Bound app_;
   std::deque<std::function<void()>> waiting_;
   bool running_ = false;

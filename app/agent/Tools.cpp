@@ -212,17 +212,19 @@ std::vector<Tool> toolTable(Agent& agent) {
                           "things out).")},
             {"picture", prop("boolean", "Include a picture of the sheet (true).")}},
       {}, true, [&agent](const Args& args, ToolDone done) {
-        auto reading = agent.read(args.string("sheet"), args.boolean("full").value_or(false));
-        if (!reading) return done(vova::err(reading.error()));
-        auto reply = textContent(reading->reply);
-        if (!reply) return done(vova::err(reply.error()));
-        json::Array content;
-        if (reading->markdown) content.push_back(textItem(*reading->markdown));
-        for (auto& item : *reply) content.push_back(std::move(item));
-        if (args.boolean("picture").value_or(true) && reading->picture)
-          content.push_back(
-              imageItem(std::string_view(reading->picture->constData(), size_t(reading->picture->size()))));
-        done(std::move(content));
+        agent.readThen(args.string("sheet"), args.boolean("full").value_or(false),
+                       args.boolean("picture").value_or(true), [done](Agent::Answer<Agent::Reading> reading) {
+                         if (!reading) return done(vova::err(reading.error()));
+                         auto reply = textContent(reading->reply);
+                         if (!reply) return done(vova::err(reply.error()));
+                         json::Array content;
+                         if (reading->markdown) content.push_back(textItem(*reading->markdown));
+                         for (auto& item : *reply) content.push_back(std::move(item));
+                         if (reading->picture)
+                           content.push_back(imageItem(std::string_view(reading->picture->constData(),
+                                                                        size_t(reading->picture->size()))));
+                         done(std::move(content));
+                       });
       }));
   t.push_back(row("open_sheet", "Puts a sheet on screen (the one there is saved first).",
                   Props{{"sheet", prop("string", "Which sheet.")}}, {"sheet"}, false,

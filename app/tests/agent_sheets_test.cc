@@ -184,6 +184,10 @@ TEST_F(AgentSheets, ReadingASheet) {
       std::find_if(table.begin(), table.end(), [](const Tool& t) { return t.name == "read_sheet"; });
   json::Array content;
   readSheet->run(Args{json::Object{{"full", true}}}, [&](ToolAnswer a) { content = *a; });
+  for (int i = 0; i < 24'000 && content.empty(); ++i) {
+    QCoreApplication::processEvents();
+    QThread::msleep(5);
+  }
   ASSERT_EQ(content.size(), 3u);
   EXPECT_EQ(content[0]["text"].as_string(), *full->markdown);
   EXPECT_EQ(content[2]["type"].as_string(), "image");
@@ -536,6 +540,44 @@ TEST_F(AgentSheets, ASheetTooLargeIsToldAsTooLargeNotDamaged) {
     EXPECT_EQ(says.find("damaged"), std::string::npos) << says;
   }
   EXPECT_NE(z.sheets().current().id, large->id);
+}
+
+// A line of many points takes seconds to draw at the picture's size, so the picture is drawn aside
+// and the call answered once it is: the same answer as the picture drawn in place gives.
+TEST_F(AgentSheets, ASheetsPictureIsDrawnAsideAndTheAnswerIsTheSame) {
+  auto& z = make();
+  noteAndSave("Beside the line", 0);
+  sheets::Stroke line;
+  line.tool = shell::DrawingTool::pencil;
+  line.color = {0, 0, 0, 1};
+  line.key = sheets::Uuid::random();
+  std::vector<shell::Point> points;
+  for (int i = 0; i < 20'000; ++i) points.push_back({300.0 + (i * 37 % 400), -100.0 - (i * 91 % 300)});
+  line.points = points;
+  z.canvas().model.changeStrokes([&](auto& all) { all.push_back(line); });
+  z.canvas().model.setDirty(true);
+  ASSERT_TRUE(z.saveSheet());
+  auto inPlace = agent.read(std::nullopt, false);
+  ASSERT_TRUE(inPlace && inPlace->picture);
+
+  auto table = toolTable(agent);
+  auto readSheet =
+      std::find_if(table.begin(), table.end(), [](const Tool& t) { return t.name == "read_sheet"; });
+  std::optional<ToolAnswer> answer;
+  readSheet->run(Args{json::Object{}}, [&](ToolAnswer a) { answer = std::move(a); });
+  EXPECT_FALSE(answer) << "the picture was drawn on the interface thread, within the call";
+  for (int i = 0; i < 24'000 && !answer; ++i) {
+    QCoreApplication::processEvents();
+    QThread::msleep(5);
+  }
+  ASSERT_TRUE(answer && *answer);
+  auto reply = textContent(inPlace->reply);
+  ASSERT_TRUE(reply);
+  ASSERT_EQ((*answer)->size(), 2u);
+  EXPECT_EQ((*answer)->at(0), reply->at(0));
+  EXPECT_TRUE((*answer)->at(1) ==
+              imageItem(std::string_view(inPlace->picture->constData(), size_t(inPlace->picture->size()))))
+      << "the picture drawn aside is the one drawn in place";
 }
 
 // An answer JSON can't hold is the call's failure, never an empty text taken for the answer: a
