@@ -151,6 +151,15 @@ bool isPenStroke(const sheets::Stroke& stroke) {
   return !stroke.text && !stroke.note && !stroke.sticker && !stroke.area;
 }
 
+// Whether the sheet's picture may be drawn off the interface thread: ink alone is drawn on any
+// thread, while words, notes, stickers, pictures and pins go through that thread's caches.
+bool drawnOnAnyThread(const sheets::Sheet& sheet) {
+  if (!sheet.images.empty() || !sheet.pins.empty() || !sheet.threads.empty()) return false;
+  return std::all_of(sheet.strokes.begin(), sheet.strokes.end(), [](const sheets::Stroke& s) {
+    return sheets::isPen(s.tool) && isPenStroke(s) && !s.tie;
+  });
+}
+
 SheetCount countSheet(const sheets::Sheet& sheet, const std::optional<std::string>& folder) {
   if (!sheet.readsBack()) return {};
   SheetCount count;
@@ -420,6 +429,10 @@ void Agent::readThen(const std::optional<std::string>& ref, bool full, bool pict
   if (!sheet) return done(vova::err(sheet.error()));
   Reading reading = readOf(*app, *sheet, full);
   if (!picture) return done(std::move(reading));
+  if (!drawnOnAnyThread(*sheet)) {
+    reading.picture = canvas::renderImage(*sheet, 720);
+    return done(std::move(reading));
+  }
   struct Drawing {
     sheets::Sheet sheet;  // its points shared with the canvas's
     Reading reading;

@@ -554,7 +554,11 @@ TEST_F(AgentSheets, ASheetsPictureIsDrawnAsideAndTheAnswerIsTheSame) {
   std::vector<shell::Point> points;
   for (int i = 0; i < 20'000; ++i) points.push_back({300.0 + (i * 37 % 400), -100.0 - (i * 91 % 300)});
   line.points = points;
-  z.canvas().model.changeStrokes([&](auto& all) { all.push_back(line); });
+  // Ink alone: the note the sheet was made with goes.
+  z.canvas().model.changeStrokes([&](auto& all) {
+    all.clear();
+    all.push_back(line);
+  });
   z.canvas().model.setDirty(true);
   ASSERT_TRUE(z.saveSheet());
   auto inPlace = agent.read(std::nullopt, false);
@@ -578,6 +582,18 @@ TEST_F(AgentSheets, ASheetsPictureIsDrawnAsideAndTheAnswerIsTheSame) {
   EXPECT_TRUE((*answer)->at(1) ==
               imageItem(std::string_view(inPlace->picture->constData(), size_t(inPlace->picture->size()))))
       << "the picture drawn aside is the one drawn in place";
+
+  // Words are laid out through the interface thread's caches: with a note the picture is drawn
+  // there, within the call, and is the same.
+  noteAndSave("Beside the line", 0);
+  inPlace = agent.read(std::nullopt, false);
+  ASSERT_TRUE(inPlace && inPlace->picture);
+  answer.reset();
+  readSheet->run(Args{json::Object{}}, [&](ToolAnswer a) { answer = std::move(a); });
+  ASSERT_TRUE(answer && *answer) << "a sheet with words was drawn off the interface thread";
+  ASSERT_EQ((*answer)->size(), 2u);
+  EXPECT_TRUE((*answer)->at(1) ==
+              imageItem(std::string_view(inPlace->picture->constData(), size_t(inPlace->picture->size()))));
 }
 
 // An answer JSON can't hold is the call's failure, never an empty text taken for the answer: a
