@@ -2,6 +2,7 @@
 // and their length bound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "engine/tree/fractional_index.h"
@@ -41,8 +42,8 @@ TEST(FractionalIndexTest, WorkedValues) {
       {nullptr, &k90, "80"},
       {&k80, &k80, "none"},
       {&k8180, &k80, "none"},
-      // Equal length, differing only in the last byte: no key by these rules.
-      {&k80, &k90, "none"},
+      // Equal length, differing only in the last byte, as two jittered keys often do.
+      {&k80, &k90, "8880"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(made(c.lower, c.upper), c.expected)
@@ -130,6 +131,81 @@ TEST(FractionalIndexTest, JitteredKeys) {
   auto many = FractionalIndex::generate_n_evenly_jittered(nullptr, nullptr, 50, rng, 4);
   ASSERT_TRUE(many.has_value());
   for (size_t i = 1; i < many->size(); ++i) EXPECT_LT((*many)[i - 1], (*many)[i]);
+}
+
+// A key as the tree makes them: some bytes, the terminator, then `jitter` random bytes. The bytes
+// lean to the edges (0, 1, 127, 128, 129, 254, 255), where the byte rules turn.
+std::vector<uint8_t> madeLike(std::mt19937& rng, size_t jitter) {
+  static const uint8_t edges[] = {0x00, 0x01, 0x7F, 0x80, 0x81, 0xFE, 0xFF};
+  auto byte = [&] { return rng() % 2 ? edges[rng() % 7] : static_cast<uint8_t>(rng()); };
+  std::vector<uint8_t> v;
+  for (size_t n = rng() % 5; n > 0; --n) v.push_back(byte());
+  v.push_back(0x80);
+  for (size_t n = 0; n < jitter; ++n) v.push_back(byte());
+  return v;
+}
+
+TEST(FractionalIndexTest, AnyTwoKeysInOrderHaveKeysBetween) {
+  std::mt19937 rng(11);
+  size_t none = 0;
+  for (int round = 0; round < 200000; ++round) {
+    std::vector<uint8_t> a = madeLike(rng, rng() % 3), b = madeLike(rng, rng() % 3);
+    // Often a shared start, so the keys part late.
+    if (rng() % 2) {
+      b.assign(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(rng() % (a.size() + 1)));
+      auto tail = madeLike(rng, rng() % 3);
+      b.insert(b.end(), tail.begin(), tail.end());
+    }
+    if (a == b) continue;
+    if (b < a) std::swap(a, b);
+    // Only a key followed by zero bytes alone has nothing above it and below that.
+    const bool noRoom = a.size() < b.size() && std::equal(a.begin(), a.end(), b.begin()) &&
+                        std::all_of(b.begin() + static_cast<std::ptrdiff_t>(a.size()), b.end(),
+                                    [](uint8_t x) { return x == 0; });
+    auto between = FractionalIndex::new_between(a, b, 3);
+    const std::string pair =
+        FractionalIndex::from_vec(a).to_string() + " .. " + FractionalIndex::from_vec(b).to_string();
+    if (noRoom) {
+      ++none;
+      ASSERT_FALSE(between.has_value()) << pair;
+      continue;
+    }
+    ASSERT_TRUE(between.has_value()) << pair;
+    // The terminator, then whatever jitter follows, stays between.
+    for (std::vector<uint8_t> jitter : {std::vector<uint8_t>{}, {0x00}, {0xFF, 0xFF}, {uint8_t(rng())}}) {
+      std::vector<uint8_t> k = *between;
+      k.push_back(0x80);
+      k.insert(k.end(), jitter.begin(), jitter.end());
+      ASSERT_LT(a, k) << pair << " gave " << FractionalIndex::from_vec(k).to_string();
+      ASSERT_LT(k, b) << pair << " gave " << FractionalIndex::from_vec(k).to_string();
+    }
+  }
+  EXPECT_GT(none, 0u);
+}
+
+TEST(FractionalIndexTest, JitteredKeysSpreadEvenlyBetweenAnyBounds) {
+  for (uint32_t seed = 0; seed < 12; ++seed) {
+    std::mt19937 rng(seed);
+    FractionalIndex::RandomSource random = [&rng] { return static_cast<uint32_t>(rng()); };
+    for (size_t n : {100, 300, 1000}) {
+      std::vector<uint8_t> a = madeLike(rng, 1), b = madeLike(rng, 1);
+      if (b < a) std::swap(a, b);
+      if (std::equal(a.begin(), a.end(), b.begin(), b.begin() + std::min(a.size(), b.size())))
+        continue;  // one the start of the other: seldom, and the other test holds it
+      const FractionalIndex lo = FractionalIndex::from_vec(a), hi = FractionalIndex::from_vec(b);
+      for (const FractionalIndex* lower : {&lo, static_cast<const FractionalIndex*>(nullptr)}) {
+        auto keys = FractionalIndex::generate_n_evenly_jittered(lower, &hi, n, random, 1);
+        ASSERT_TRUE(keys.has_value())
+            << "seed " << seed << ", n " << n << ", " << lo.to_string() << " .. " << hi.to_string();
+        ASSERT_EQ(keys->size(), n);
+        if (lower) {
+          EXPECT_LT(*lower, keys->front());
+        }
+        EXPECT_LT(keys->back(), hi);
+        for (size_t i = 1; i < n; ++i) ASSERT_LT((*keys)[i - 1], (*keys)[i]);
+      }
+    }
+  }
 }
 
 TEST(FractionalIndexTest, DegenerateStoredKeysGiveNoneRatherThanFailing) {

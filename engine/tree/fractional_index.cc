@@ -92,16 +92,53 @@ std::optional<Key> FractionalIndex::new_between(std::span<const uint8_t> a, std:
       out.push_back(static_cast<uint8_t>(a[i] + d / 2));
       return out;
     }
-    if (d == 1) return join(a.first(i + 1), new_after(a.subspan(i + 1)));
+    if (d == 1) {
+      if (std::optional<Key> found = join(a.first(i + 1), new_after(a.subspan(i + 1)))) return found;
+      return any_between(a, b, reserve);
+    }
     if (d < 0) return std::nullopt;
   }
-  if (a.size() == b.size()) return std::nullopt;
+  // The rules above read the shorter key's last byte as its terminator; a jittered key ends in a
+  // random byte instead, and keys of one length differing only there are common. What they find
+  // stays as it was (stored keys were made by them); where they find none, any key between.
+  std::optional<Key> found;
   if (a.size() > b.size()) {
-    if (a[m - 1] >= 128) return std::nullopt;
-    return join(a.first(m), new_after(a.subspan(m)));
+    if (a[m - 1] < 128) found = join(a.first(m), new_after(a.subspan(m)));
+  } else if (a.size() < b.size()) {
+    if (b[m - 1] >= 128) found = join(b.first(m), new_before(b.subspan(m)));
   }
-  if (b[m - 1] < 128) return std::nullopt;
-  return join(b.first(m), new_before(b.subspan(m)));
+  return found ? found : any_between(a, b, reserve);
+}
+
+std::optional<Key> FractionalIndex::any_between(std::span<const uint8_t> a, std::span<const uint8_t> b,
+                                                size_t reserve) {
+  const size_t m = std::min(a.size(), b.size());
+  size_t i = 0;
+  while (i < m && a[i] == b[i]) ++i;
+  Key out;
+  out.reserve(std::max(a.size(), b.size()) + 1 + reserve);
+  if (i == m) {
+    // b below or equal to a, or a followed by nothing but zero bytes: nothing sorts between.
+    if (b.size() <= a.size()) return std::nullopt;
+    std::optional<Key> below = new_before(b.subspan(i));
+    if (!below) return std::nullopt;
+    out.assign(a.begin(), a.end());
+    out.insert(out.end(), below->begin(), below->end());
+    return out;
+  }
+  if (a[i] > b[i]) return std::nullopt;
+  if (b[i] - a[i] > 1) {
+    out.assign(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(i));
+    out.push_back(static_cast<uint8_t>(a[i] + (b[i] - a[i]) / 2));
+    return out;
+  }
+  // The next byte up at i is b's own: above a's rest, or a whole, which the terminator extends.
+  out.assign(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(i + 1));
+  if (std::optional<Key> above = new_after(a.subspan(i + 1)))
+    out.insert(out.end(), above->begin(), above->end());
+  else
+    out.assign(a.begin(), a.end());
+  return out;
 }
 
 std::optional<FractionalIndex> FractionalIndex::make(const FractionalIndex* lower,

@@ -59,6 +59,10 @@ class FractionalIndex {
   static std::optional<std::vector<uint8_t>> new_after(std::span<const uint8_t> bytes);
   static std::optional<std::vector<uint8_t>> new_between(std::span<const uint8_t> lower,
                                                          std::span<const uint8_t> upper, size_t reserve);
+  // Some key between two keys in order, read as bytes only: none only when there is none (upper
+  // is lower followed by zero bytes alone). Its terminator and any bytes after it stay between.
+  static std::optional<std::vector<uint8_t>> any_between(std::span<const uint8_t> lower,
+                                                         std::span<const uint8_t> upper, size_t reserve);
 
   const std::vector<uint8_t>& bytes() const { return *bytes_; }
   // Two uppercase hexadecimal digits per byte: {0x7F, 0x80} is "7F80".
