@@ -47,7 +47,7 @@ class DesktopBackdrop : public QObject {
 
   ZazezController& zazez_;
   platform::Clock& clock_;
-  int timer_ = 0;      // the picture, taken once our windows are out of it
+  int timer_ = 0;       // the picture, taken once our windows are out of it
   bool again_ = false;  // something changed while it was being taken
   std::vector<QPointer<QWidget>> pictured_;
 };

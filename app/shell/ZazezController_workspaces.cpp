@@ -89,8 +89,9 @@ size_t ZazezController::alert(const Alert& a) {
   std::vector<QAbstractButton*> buttons;
   for (size_t i = 0; i < a.buttons.size(); ++i) {
     // The first answer is the sheet's own, as "Done" is on the others.
-    auto* button = new look::paper::Button(QString::fromStdString(a.buttons[i]),
-                                           i == 0 ? look::paper::ButtonStyle::pill : look::paper::ButtonStyle::outline);
+    auto* button =
+        new look::paper::Button(QString::fromStdString(a.buttons[i]),
+                                i == 0 ? look::paper::ButtonStyle::pill : look::paper::ButtonStyle::outline);
     box.addButton(button, QMessageBox::AcceptRole);
     buttons.push_back(button);
   }
