@@ -22,6 +22,7 @@
 #include "app/look/SchoolCase.h"
 #include "app/look/Springs.h"
 #include "app/platform/Desktop.h"
+#include "app/platform/PanelFlags.h"
 #include "app/platform/ReduceMotion.h"
 #include "app/symbols/Symbols.h"
 
@@ -483,7 +484,7 @@ using namespace panel_view;
 
 ExportPanel::ExportPanel(ExportModel& model, platform::Clock& clock, const shell::Defaults& defaults,
                          PanelCommands commands)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+    : QWidget(nullptr, platform::panelWindowFlags()),
       model_(model),
       clock_(clock),
       defaults_(defaults),

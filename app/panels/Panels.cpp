@@ -14,13 +14,14 @@
 #include "app/panels/InputShape.h"
 #include "app/platform/Compositing.h"
 #include "app/platform/Desktop.h"
+#include "app/platform/PanelFlags.h"
 
 namespace shell {
 namespace {
 
 class PanelWindow : public QWidget {
  public:
-  PanelWindow() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+  PanelWindow() : QWidget(nullptr, platform::panelWindowFlags()) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
@@ -141,7 +142,7 @@ Panels::Panels(platform::Windows& windows, ScreenSpace space, std::unique_ptr<QW
     QWidget* w;
     if (panel == Panel::overlay) {
       w = overlay.release();
-      w->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+      w->setWindowFlags(platform::panelWindowFlags());
       w->setAttribute(Qt::WA_TranslucentBackground);
       w->setAttribute(Qt::WA_ShowWithoutActivating);
       w->setAttribute(Qt::WA_X11DoNotAcceptFocus);
@@ -216,6 +217,11 @@ void Panels::keepSeeThrough(QWidget& window) {
   if (auto* panel = dynamic_cast<PanelWindow*>(&window)) panel->setShaped(false);
   look::followDrawnShape(window, !composited_);
   if (outOfSight_) look::setOutOfSight(window, true);
+}
+
+bool Panels::holds(const QWidget& window) const {
+  return std::find(windows_by_panel_.begin(), windows_by_panel_.end(), &window) != windows_by_panel_.end() ||
+         std::find(seeThrough_.begin(), seeThrough_.end(), &window) != seeThrough_.end();
 }
 
 QWidget* Panels::widget(Panel panel) { return windows_by_panel_[static_cast<int>(panel)]; }

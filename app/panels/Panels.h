@@ -90,6 +90,8 @@ class Panels {
   // its widgets', that stays see-through where it draws nothing: shaped to what it and its widgets
   // draw whenever the panels are shaped.
   void keepSeeThrough(QWidget& window);
+  // Whether the window is one of the panels or is kept see-through with them.
+  bool holds(const QWidget& window) const;
   // Takes every window of ours out of the screen's picture for a moment, or brings them back;
   // each stays where it is, and the panels shown meanwhile stay out of sight too.
   void setOutOfSight(bool out);

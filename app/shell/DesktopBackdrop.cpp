@@ -1,8 +1,10 @@
 #include "app/shell/DesktopBackdrop.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QEvent>
 #include <QPixmap>
 #include <QScreen>
+#include <QWidget>
 
 #include "app/canvas/CanvasView.h"
 #include "app/panels/Panels.h"
@@ -23,6 +25,11 @@ DesktopBackdrop::~DesktopBackdrop() {
   if (timer_) clock_.cancel(timer_);
 }
 
+bool DesktopBackdrop::sheetShowable() const {
+  auto* panels = zazez_.panels();
+  return !panels || panels->composited() || !zazez_.canvas().backdrop().isNull();
+}
+
 void DesktopBackdrop::show() {
   auto* panels = zazez_.panels();
   if (!panels || panels->composited()) {
@@ -38,7 +45,12 @@ void DesktopBackdrop::show() {
 
 void DesktopBackdrop::retake() {
   auto* panels = zazez_.panels();
-  if (!panels || panels->composited() || !zazez_.slider().isOpen() || timer_) return;
+  if (!panels || panels->composited() || !zazez_.slider().isOpen()) return;
+  if (timer_) {
+    again_ = true;
+    return;
+  }
+  again_ = false;
   // The picture must hold the desktop, not the windows of ours on it: they leave it for a moment,
   // long enough for the windows beneath to draw themselves again, and come back as it is taken.
   panels->setOutOfSight(true);
@@ -54,8 +66,36 @@ void DesktopBackdrop::retake() {
     panels->setOutOfSight(false);
     if (!zazez_.slider().isOpen() || panels->composited()) return;
     canvas.setBackdrop(std::move(picture));
+    watchPictured();
     zazez_.arrangePanels();
+    if (again_) retake();
   });
+}
+
+void DesktopBackdrop::watchPictured() {
+  for (auto& w : pictured_)
+    if (w) w->removeEventFilter(this);
+  pictured_.clear();
+  auto* panels = zazez_.panels();
+  QRect screen = zazez_.canvas().window()->geometry();
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible() || (panels && panels->holds(*w)) || !w->frameGeometry().intersects(screen)) continue;
+    w->installEventFilter(this);
+    pictured_.emplace_back(w);
+  }
+}
+
+bool DesktopBackdrop::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Hide:
+    case QEvent::Move:
+    case QEvent::Resize:
+      if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) retake();
+      break;
+    default:
+      break;
+  }
+  return false;
 }
 
 void DesktopBackdrop::compositingChanged(bool on) {
@@ -65,9 +105,12 @@ void DesktopBackdrop::compositingChanged(bool on) {
     if (timer_) clock_.cancel(timer_), timer_ = 0;
     panels->setOutOfSight(false);
     zazez_.canvas().setBackdrop({});
+    // The sheet stepped aside while its picture was being taken: it comes back, see-through now.
+    zazez_.arrangePanels();
     return;
   }
   // The sheet steps aside until the picture is there: without one it would show black.
+  zazez_.canvas().setBackdrop({});
   panels->orderOut(Panel::overlay);
   show();
 }

@@ -8,6 +8,12 @@
 // the desktop in tests, the defaults (the hint said once), the hint line and the layout.
 #pragma once
 
+#include <QObject>
+#include <QPointer>
+#include <vector>
+
+class QWidget;
+
 namespace platform {
 class Clock;
 }
@@ -16,10 +22,10 @@ namespace shell {
 
 class ZazezController;
 
-class DesktopBackdrop {
+class DesktopBackdrop : public QObject {
  public:
   DesktopBackdrop(ZazezController& zazez, platform::Clock& clock) : zazez_(zazez), clock_(clock) {}
-  ~DesktopBackdrop();
+  ~DesktopBackdrop() override;
   DesktopBackdrop(const DesktopBackdrop&) = delete;
   DesktopBackdrop& operator=(const DesktopBackdrop&) = delete;
 
@@ -28,11 +34,22 @@ class DesktopBackdrop {
   // Takes the desktop's picture again, unless one is being taken.
   void retake();
   void compositingChanged(bool on);
+  // Whether the sheet may show: a sheet that cannot be seen through needs its picture first.
+  bool sheetShowable() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Our windows other than the panels (settings, dialogs, menus) are in the picture where they
+  // stood: once one goes or moves, the picture is taken again, or it would stay on the sheet.
+  void watchPictured();
+
   ZazezController& zazez_;
   platform::Clock& clock_;
-  int timer_ = 0;  // the picture, taken once our windows are out of it
+  int timer_ = 0;       // the picture, taken once our windows are out of it
+  bool again_ = false;  // something changed while it was being taken
+  std::vector<QPointer<QWidget>> pictured_;
 };
 
 }  // namespace shell

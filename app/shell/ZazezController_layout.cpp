@@ -110,7 +110,11 @@ void ZazezController::arrangePanels() {
     }
     canvasCommands().setShown(true);
     panels_->setLevel(Panel::overlay, state_.steppedBack() ? 0 : 25);
-    panels_->orderFront(Panel::overlay);
+    // Without a compositor and before the desktop's picture is there, the sheet would show black.
+    if (backdrop_->sheetShowable())
+      panels_->orderFront(Panel::overlay);
+    else
+      panels_->orderOut(Panel::overlay);
     panels_->setFrame(Panel::hint, hintFrame(V, look::hintLineWidth(look())));
     panels_->orderFront(Panel::hint);
     if (state_.tool() == DrawingTool::stencil) {

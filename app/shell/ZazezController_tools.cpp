@@ -243,6 +243,11 @@ std::string ZazezController::comeBackPhrase() const {
 
 void ZazezController::toolHint() {
   std::string text;
+  if (!state_.tool() && state_.attaching()) {
+    // A save or file dialog of ours is up: the way back to the tools would lead away from it.
+    hints_->clear();
+    return;
+  }
   if (!state_.tool()) {
     text = "Tools away · clicks go to your apps · " + comeBackPhrase();
   } else {

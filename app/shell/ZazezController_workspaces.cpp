@@ -15,10 +15,12 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/cards/SheetCards.h"
+#include "app/look/PaperButton.h"
 #include "app/lookvalues/Look.h"
 #include "app/panels/Panels.h"
 #include "app/platform/Choosers.h"
 #include "app/platform/FileManager.h"
+#include "app/settings/SettingsWindow.h"
 #include "app/sheetdrawing/StickerLibrary.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/sheetstore/SheetStore.h"
@@ -68,14 +70,32 @@ std::optional<NotOpened> keptOpen(ZazezController& zazez) {
 size_t ZazezController::alert(const Alert& a) {
   if (standIns_.runAlert) return standIns_.runAlert(a);
   QMessageBox box;
+  box.setWindowTitle("Vovadavare");
+  // In the paper look of the settings and their sheets, not the desktop's grey.
+  settings::lightWindow(box);
   // Names in alerts come from folders and the service: never markup.
   box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromStdString(a.message));
   box.setInformativeText(QString::fromStdString(a.informative));
-  for (auto* label : box.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+  for (auto* label : box.findChildren<QLabel*>()) {
+    label->setTextFormat(Qt::PlainText);
+    if (label->objectName() == QLatin1String("qt_msgbox_label")) {
+      QFont title = label->font();
+      title.setPointSizeF((title.pointSizeF() > 0 ? title.pointSizeF() : 10) + 2);
+      title.setWeight(QFont::DemiBold);
+      label->setFont(title);
+    }
+  }
   std::vector<QAbstractButton*> buttons;
-  for (const auto& title : a.buttons)
-    buttons.push_back(box.addButton(QString::fromStdString(title), QMessageBox::AcceptRole));
+  for (size_t i = 0; i < a.buttons.size(); ++i) {
+    // The first answer is the sheet's own, as "Done" is on the others.
+    auto* button =
+        new look::paper::Button(QString::fromStdString(a.buttons[i]),
+                                i == 0 ? look::paper::ButtonStyle::pill : look::paper::ButtonStyle::outline);
+    box.addButton(button, QMessageBox::AcceptRole);
+    buttons.push_back(button);
+  }
+  if (!buttons.empty()) box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
   if (a.destructive && !buttons.empty()) {
     // Through the palette: a style sheet would take the native look from the button.
     QPalette palette = buttons.front()->palette();

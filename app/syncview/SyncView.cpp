@@ -468,6 +468,11 @@ void SyncView::present() {
     window_ = nullptr;
     sheet_.reset();
   });
+  // Over the middle of the settings window, not of the widget that asked: Qt would put a window
+  // of its own where the window's frame leads it to guess, off to the sidebar.
+  sheet->adjustSize();
+  const QRect over = window()->geometry();
+  sheet->move(over.center() - QPoint(sheet->width() / 2, sheet->height() / 2));
   sheet->open();
 }
 

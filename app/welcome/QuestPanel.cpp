@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "app/platform/Desktop.h"
+#include "app/platform/PanelFlags.h"
 #include "app/platform/ReduceMotion.h"
 #include "app/welcome/QuestAccess.h"
 #include "app/welcome/QuestCard.h"
@@ -14,8 +15,7 @@ namespace welcome {
 
 QuestPanel::QuestPanel(QuestTour& tour, std::function<std::vector<QString>()> openKeys,
                        platform::Clock& clock)
-    : QWidget(nullptr,
-              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+    : QWidget(nullptr, platform::panelWindowFlags() | Qt::WindowDoesNotAcceptFocus),
       tour_(tour),
       openKeys_(std::move(openKeys)),
       clock_(clock),
