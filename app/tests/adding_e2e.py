@@ -29,7 +29,7 @@ def choosers(env):
 
 
 def wait_for(test, seconds=10):
-    deadline = time.monotonic() + seconds
+    deadline = desk.deadline(seconds)
     while time.monotonic() < deadline:
         if test():
             return True

@@ -33,7 +33,7 @@ def sheet_strokes(home):
 def saved(home, pred, deadline=15):
     """The saved strokes once they meet pred, or the last seen when the deadline passes: the save
     comes 2 s after the last change, and a busy machine writes it late."""
-    end = time.monotonic() + deadline
+    end = desk.deadline(deadline)
     pattern = os.path.join(home, "data", "Vovadavare", "**", "sheet.json")
     while time.monotonic() < end:
         found = glob.glob(pattern, recursive=True)

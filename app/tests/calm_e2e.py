@@ -27,7 +27,7 @@ def main():
     return desk.in_session("vova-calm-e2e-", run_idle if idle else run)
 
 
-def start(started, home):
+def start(started, home, idle=False):
     env = desk.app_env(home)
     env["DISPLAY"] = desk.start_display(started, env)
     desk.start_bus(started, env)
@@ -35,10 +35,36 @@ def start(started, home):
     wall.paint(FIRST)
 
     desk.write_defaults(home, {})
-    app = desk.launch(started, env)
-    desk.double_tap(env, "Alt_L")
+    if idle:
+        # The presses of the open key, read from its reports (quiet unless asked for).
+        env["QT_LOGGING_RULES"] = "vovadavare.keys.info=true"
+        app = desk.launch(started, env, stderr=open(os.path.join(home, "app.log"), "w"))
+        tap(env, home)
+    else:
+        app = desk.launch(started, env)
+        desk.double_tap(env, "Alt_L")
     desk.check(desk.is_open(env, home, "calm-open", True), "a double tap of Alt opens the panel")
     return env, wall, app
+
+
+def tap(env, home):
+    """A double tap of Alt that the application took for one. Beside other work the two taps can
+    reach a starved X server too far apart to count as a double tap; then the application reports
+    no press and the taps are sent again."""
+    def presses():
+        with open(os.path.join(home, "app.log")) as f:
+            return sum(1 for line in f if "open key: " in line and line.endswith("\n"))
+
+    before = presses()
+    for _ in range(3):
+        desk.double_tap(env, "Alt_L")
+        # The idle application answers a press at once; 30 s is for a machine that starves it.
+        end = time.monotonic() + 30
+        while presses() == before and time.monotonic() < end:
+            time.sleep(0.1)
+        if presses() > before:
+            return
+    desk.check(False, "the application hears a double tap of Alt", "no press reported after three tries")
 
 
 def run(started, home):
@@ -80,7 +106,7 @@ def run(started, home):
 
 
 def run_idle(started, home):
-    env, _, app = start(started, home)
+    env, _, app = start(started, home, idle=True)
     settle(app)
     # The quieter of two minutes, as for the shut app below: a process that wakes on its own
     # does so in both.
@@ -91,7 +117,7 @@ def run_idle(started, home):
     desk.check(used < OPEN_MOST, "open and idle it uses under 0.1% of a core", f"{100 * used:.3f}%")
     print(f"open and idle: {100 * used:.3f}% of a core over {SECONDS:.0f} s")
 
-    desk.double_tap(env, "Alt_L")
+    tap(env, home)
     desk.check(not desk.is_open(env, home, "calm-shut", False), "a double tap shuts it")
     # Closing is an event the telemetry queue keeps; the queue is written at its next minute's
     # flush, which belongs to closing rather than to the quiet after it.

@@ -66,7 +66,7 @@ def run(started, home):
     # The pencil's grain leaves gaps: look for red anywhere close to the middle of the line. On a
     # busy machine the sheet may be drawn a moment after the panel shows, so look again until then.
     x, y = PATH[2]
-    deadline = time.monotonic() + 10
+    deadline = desk.deadline()
     while True:
         shot = desk.look(env)
         spots = [shot.pixel(x + dx, y + dy) for dy in range(-4, 5) for dx in range(-4, 5)]

@@ -128,7 +128,7 @@ def strays(home, env, names):
 
 def until_drawn(home, env, names, seconds):
     """The shares once every named card matches, or as last seen when the time is up."""
-    deadline = time.monotonic() + seconds
+    deadline = desk.deadline(seconds)
     while True:
         found = strays(home, env, names)
         if all(share < TOLERANCE for share in found.values()) or time.monotonic() > deadline:

@@ -79,7 +79,7 @@ class Source:
 
     def wait(self, test, seconds=20):
         with self.heard:
-            return self.heard.wait_for(lambda: test(self.said), timeout=seconds)
+            return self.heard.wait_for(lambda: test(self.said), timeout=max(seconds, desk.WAIT_SECONDS))
 
     def quiet(self, still=0.3, seconds=5):
         """Waits until no answer has come for `still` seconds; answers the count then."""
@@ -135,7 +135,7 @@ def run(started, home):
     with open(log, "w") as out:
         started.append(subprocess.Popen(["xev", "-geometry", "1440x900+0+0", "-event", "button"], env=env,
                                         stdout=out))
-    deadline = time.monotonic() + 10
+    deadline = desk.deadline()
     while time.monotonic() < deadline and not subprocess.run(
             ["xdotool", "search", "--name", "Event Tester"], env=env, capture_output=True,
             timeout=desk.TOOL_SECONDS).stdout:

@@ -32,6 +32,10 @@ SKIP = 77
 # other checks on busy cores, a search over a display where the application is still making its
 # windows took over five seconds.
 TOOL_SECONDS = 60
+# The least any wait for a state waits before it fails. An answer ends a wait at once, so only a
+# failing check spends it; beside other checks on busy cores with memory nearly full, single cases
+# ran 150-176 s and waits of 10-60 s ran out before the application got to them.
+WAIT_SECONDS = 240
 # What would bring a desktop's platform theme (its icon theme, fonts and colours) into the application.
 DESKTOP_LOOK = ["QT_QPA_PLATFORMTHEME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
                 "GNOME_DESKTOP_SESSION_ID"]
@@ -156,7 +160,7 @@ def run(started, home):
     # SIGTERM while the first launch shows the welcome: exit 0 within 5 s.
     asking = subprocess.Popen([APP], env=env, text=True)
     started.append(asking)
-    check(until(lambda: len(welcome_windows(env)) > 0, 30), "the first launch shows the welcome")
+    check(until(lambda: len(welcome_windows(env)) > 0), "the first launch shows the welcome")
     time.sleep(0.5)
     t = time.monotonic()
     asking.send_signal(signal.SIGTERM)
@@ -288,7 +292,9 @@ def launch(started, env, **pipes):
     started.append(app)
     # A sanitised build on a busy machine starts slowly; each look is a search of the display, which
     # is itself busy with the starting application, so the looks thin out.
-    until(lambda: len(windows(env)) >= 20, 60)
+    made = until(lambda: len(windows(env)) >= 20 or app.poll() is not None)
+    check(made and app.poll() is None, "the application starts and makes its windows",
+          f"{len(windows(env))} windows; exit status {app.poll()}; {made or ''}")
     time.sleep(0.5)
     return app
 
@@ -321,7 +327,7 @@ def open_menu(env, x, y):
     keys once it shows, however long a busy machine takes to show it."""
     before = {w for w, _ in shown_windows(env)}
     xdo(env, "mousemove", str(x), str(y), "click", "3")
-    check(until(lambda: any(w not in before for w, _ in shown_windows(env)), 20), "the menu shows")
+    check(until(lambda: any(w not in before for w, _ in shown_windows(env))), "the menu shows")
     time.sleep(0.2)  # the keyboard's grab follows the window's showing
 
 
@@ -352,16 +358,16 @@ def is_open(env, home, name, want=None):
     reacts to anything."""
     if want is not True:
         time.sleep(0.8)  # the slide takes about 0.27 s
-    deadline = time.monotonic() + 10
+    end = deadline()
     while True:
         shot = look(env)
         # Open, the body covers a spot that shows the screen's background while it is shut.
         state = shot.pixel(*OPEN_BODY) != shot.pixel(*BACKGROUND)
-        if want is None or state == want or time.monotonic() > deadline:
+        if want is None or state == want or time.monotonic() > end:
             keep(shot, home, "e2e-" + name)
             # The body covers the spot before the slide ends, and the panel takes input only then.
             if state and want:
-                wait_opened(env, deadline + 5)
+                wait_opened(env, end + 5)
             return state
         time.sleep(0.05)
 
@@ -602,18 +608,41 @@ def look(env):
     return Shot(width, height, data)
 
 
-def until(test, seconds=30):
-    """Whether `test` holds within `seconds`, asked again and again: what the display or a file
-    shows, not a guess at how long the application takes to show it. The default is long, since a
-    check beside others on busy cores waits its turn for them; an answer ends the wait."""
-    deadline = time.monotonic() + seconds
+def deadline(seconds=0):
+    """When a wait of `seconds` gives up: never before WAIT_SECONDS from now."""
+    return time.monotonic() + max(seconds, WAIT_SECONDS)
+
+
+class Missed:
+    """A wait that ran out: false, and what it waited for and saw last, for the failing check."""
+
+    def __init__(self, seconds, seen):
+        self.seconds, self.seen = seconds, seen
+
+    def __bool__(self):
+        return False
+
+    def __str__(self):
+        seen = "" if self.seen in (False, None) else "; the last answer: " + repr(self.seen)[:2000]
+        return f"waited {self.seconds:.0f} s{seen}"
+
+
+def until(test, seconds=0):
+    """Whether `test` holds, asked again and again until WAIT_SECONDS (or `seconds`, when longer)
+    have passed: what the display or a file shows, not a guess at how long the application takes
+    to show it. A check beside others on busy cores waits its turn for them; an answer ends the
+    wait. Running out answers a Missed, which a check names."""
+    start = time.monotonic()
+    end = deadline(seconds)
     pause = 0.05  # grows, so a long wait does not spend its time taking looks at the screen
-    while not test():
-        if time.monotonic() > deadline:
-            return False
+    while True:
+        seen = test()
+        if seen:
+            return True
+        if time.monotonic() > end:
+            return Missed(time.monotonic() - start, seen)
         time.sleep(pause)
         pause = min(pause * 1.5, 0.25)
-    return True
 
 
 def snapshot(folder):
@@ -627,7 +656,8 @@ def snapshot(folder):
 
 def check(ok, what, detail=""):
     if not ok:
-        raise SystemExit("FAILED: " + what + ("\n" + detail if detail else ""))
+        waited = "\n" + str(ok) if isinstance(ok, Missed) else ""
+        raise SystemExit("FAILED: " + what + waited + ("\n" + detail if detail else ""))
     print("ok: " + what)
 
 

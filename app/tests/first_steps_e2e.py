@@ -48,7 +48,7 @@ def sheet_json(home):
 
 def saved(home, test, seconds=20):
     """Waits for the autosave to write a sheet that passes `test`."""
-    deadline = time.monotonic() + seconds
+    deadline = desk.deadline(seconds)
     while time.monotonic() < deadline:
         path, sheet = sheet_json(home)
         if path and test(sheet):

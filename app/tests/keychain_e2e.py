@@ -47,7 +47,7 @@ def run(tests, home, mode, keyring, display=None, filter=FILTER):
     os.makedirs(home + "/run", mode=0o700, exist_ok=True)
     script = STARTS[keyring] + 'exec "$0" "$1"'
     return subprocess.run(["dbus-run-session", "--", "sh", "-c", script, tests, filter], env=env,
-                          cwd=os.path.dirname(tests), timeout=180).returncode
+                          cwd=os.path.dirname(tests), timeout=600).returncode
 
 
 def start_display(started):

@@ -64,7 +64,7 @@ def run(started, home):
     desk.start_session(started, env)
     beneath = subprocess.Popen(BENEATH, env=env, stdout=subprocess.DEVNULL)
     started.append(beneath)
-    deadline = time.monotonic() + 10
+    deadline = desk.deadline()
     while time.monotonic() < deadline and not subprocess.run(
             ["xdotool", "search", "--name", "Event Tester"], env=env, capture_output=True,
             timeout=desk.TOOL_SECONDS).stdout:

@@ -123,7 +123,7 @@ def already_running(started, env):
     app = desk.launch(started, env)
     client = subprocess.run(["node", os.path.join(os.path.dirname(os.path.abspath(__file__)), "mcp_client.cjs"),
                              os.path.abspath(PEERS), APP, "--bare", json.dumps(setup_env(env))], env=env,
-                            capture_output=True, text=True, timeout=120)
+                            capture_output=True, text=True, timeout=600)
     print(client.stdout, end="")
     print(client.stderr[-3000:], end="", file=sys.stderr)
     desk.check(client.returncode == 0, "the SDK's client with its own environment and the setup's reaches the running app")

@@ -28,8 +28,9 @@ def main():
     return desk.in_session("vova-outside-e2e-", run)
 
 
-def line(proc, timeout=20):
-    ready, _, _ = select.select([proc.stdout], [], [], timeout)
+def line(proc):
+    """The next line the program writes, or "" when none comes in time or it ends."""
+    ready, _, _ = select.select([proc.stdout], [], [], desk.WAIT_SECONDS)
     return proc.stdout.readline().strip() if ready else ""
 
 
@@ -42,7 +43,6 @@ def copied(env, host, what):
     host.stdin.write(what + "\n")
     host.stdin.flush()
     desk.check(line(host) == "done", "the host copied " + what)
-    time.sleep(0.3)
 
 
 def run(started, home):
@@ -51,7 +51,7 @@ def run(started, home):
 
     host = subprocess.Popen([HOST, "clip"], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     started.append(host)
-    time.sleep(1.5)
+    desk.check(desk.until(lambda: desk.shown_named(env, "Canvas host")), "the copying canvas shows")
     copied(env, host, "link")
     targets = clipboard(env, "TARGETS").decode()
     desk.check("text/uri-list" in targets and "text/plain" in targets, "a link goes as an address and text", targets)
@@ -82,11 +82,13 @@ def run(started, home):
 
     target = subprocess.Popen([TARGET], env=env, stdout=subprocess.PIPE, text=True)
     started.append(target)
-    desk.check(line(target) == "ready", "the drop target shows")
+    desk.check(line(target) == "ready", "the drop target starts")
+    desk.check(desk.until(lambda: desk.shown_named(env, "Drop target")), "the drop target shows")
     source = subprocess.Popen([HOST, "source"], env=env, stdout=subprocess.PIPE, text=True)
     started.append(source)
-    desk.check(line(source) == "ready", "the canvas shows")
-    time.sleep(1.5)
+    desk.check(line(source) == "ready", "the canvas starts")
+    # Both stand on the screen: a drag pressed before a window is mapped lands on the root.
+    desk.check(desk.until(lambda: len(desk.shown_named(env, "Canvas host")) == 1), "the canvas shows")
 
     def drag_out(x, sheet_y):
         y = WINDOW_HEIGHT - sheet_y
@@ -98,7 +100,7 @@ def run(started, home):
             desk.xdo(env, "mousemove", str(x + (1100 - x) * step // 12), str(y + (200 - y) * step // 12))
         time.sleep(0.4)
         desk.xdo(env, "mouseup", "1")
-        got = line(target, 15)
+        got = line(target)
         desk.check(got != "", "the drop target took the drop")
         time.sleep(0.5)
         return json.loads(got)

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 #include <iostream>
 
@@ -140,7 +141,8 @@ int main(int argc, char** argv) {
       m.setSelection({0, 1}, {2});
       m.copyPicked();
     }
-    std::cout << "done\n" << std::flush;
+    // Told on the loop's next turn, once the requests that took the clipboard are flushed to X.
+    QTimer::singleShot(0, [] { std::cout << "done\n" << std::flush; });
   });
   return app.exec();
 }

@@ -136,7 +136,7 @@ def run(started, home):
     desk.double_tap(env, "Alt_L")
     desk.check(desk.is_open(env, home, "pins-reopened", True), "the panel opens again")
     # On a busy machine the sheet is drawn a moment after the panel shows: look again until then.
-    deadline = time.monotonic() + 15
+    deadline = desk.deadline()
     while True:
         changed = differing(left, shot(env, home, "pins-again"))
         if 0 <= changed < 300 or time.monotonic() > deadline:

@@ -69,7 +69,7 @@ def shapes(started, home):
         if scale:
             run_env["QT_SCALE_FACTOR"] = scale
         done = subprocess.run([tests, "--gtest_filter=" + tests_filter], env=run_env, cwd=os.path.dirname(tests),
-                              timeout=120, capture_output=True, text=True)
+                              timeout=600, capture_output=True, text=True)
         passed = "[  PASSED  ] %d test%s" % (count, "s" if count > 1 else "")
         desk.check(done.returncode == 0 and passed in done.stdout and "[  SKIPPED ]" not in done.stdout, what,
                    done.stdout[-4000:] + done.stderr[-4000:])
@@ -122,7 +122,7 @@ def black_square(shot, side=8):
 def settled(env, seconds=15):
     """Waits until for a second no window has moved and the screen left of the case (its charm
     swings on) shows the same pixels: what was asked for is drawn."""
-    deadline = time.monotonic() + seconds
+    deadline = desk.deadline(seconds)
     last, since = None, 0
     while time.monotonic() < deadline:
         now = (desk.look(env).rows(0, SCREEN[0] - 320), sorted(desk.shown_frames(env)))
@@ -256,6 +256,12 @@ def stacking(env):
     return "ours, bottom to top: %s; under the pointer: %d" % (ours(env), pointer_window(env))
 
 
+def focused(env):
+    out = subprocess.run(["xdotool", "getwindowfocus"], env=env, capture_output=True, text=True,
+                         timeout=desk.TOOL_SECONDS).stdout
+    return int(out) if out.strip().isdigit() else None
+
+
 def card_frames(env):
     return [f for f in frames(env) if f[2:] == CARD]
 
@@ -368,6 +374,11 @@ def run(started, home, composited):
         # Shaped to nothing it would show no black either: what it draws is on the screen.
         shot = desk.look(env)
         desk.check(not uniform(shot, added, []), kind + ": " + name + " is drawn on the screen", str(added))
+        # It takes the keyboard once X has mapped it, which on a busy machine comes after it shows;
+        # an Escape before that reached the sheet.
+        held = [w for w, f in ours(env) if f == added]
+        desk.check(desk.until(lambda: focused(env) in held), kind + ": " + name + " takes the keyboard",
+                   f"{held} shown, the keyboard at {focused(env)}")
         desk.xdo(env, "key", "Escape")
         desk.check(desk.until(lambda: on_screen(env) <= before, 10), kind + ": Escape closes " + name,
                    str(set(frames(env)) - before))

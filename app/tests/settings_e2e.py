@@ -31,7 +31,7 @@ SCREEN = "--gtest_filter=SettingsOnScreen.EverySectionIsDrawnReadable"
 
 
 def run(tests, env, gtest_filter, count):
-    done = subprocess.run([tests, gtest_filter], env=env, cwd=os.path.dirname(tests), timeout=180,
+    done = subprocess.run([tests, gtest_filter], env=env, cwd=os.path.dirname(tests), timeout=600,
                           capture_output=True, text=True)
     print(done.stdout[-4000:], done.stderr[-4000:])
     if "[  SKIPPED ]" in done.stdout or f"[  PASSED  ] {count} test" not in done.stdout:

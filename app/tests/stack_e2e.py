@@ -27,7 +27,7 @@ def shot_pixel(env, home, name, x, y):
 def until(test, seconds=15):
     """Whether `test` holds within `seconds`: state shown on the display, not a guess at how long the
     application takes to show it."""
-    deadline = time.monotonic() + seconds
+    deadline = desk.deadline(seconds)
     while True:
         if test():
             return True

@@ -86,7 +86,7 @@ def frame_of(env, width, height):
 def stored(home, key, value, seconds=5):
     """Waits for the defaults file to hold `value` under `key`; answers what it holds."""
     path = os.path.join(home, "config", "Vovadavare", "defaults.json")
-    deadline = time.monotonic() + seconds
+    deadline = desk.deadline(seconds)
     while True:
         try:
             with open(path) as f:

@@ -34,7 +34,7 @@ def start_other(env, started):
     other = subprocess.Popen(["xmessage", "-name", "other", "-title", "other", "-geometry", "+10+10", "elsewhere"],
                              env=env)
     started.append(other)
-    deadline = time.monotonic() + 10
+    deadline = desk.deadline()
     while time.monotonic() < deadline and not other_window(env):
         time.sleep(0.1)
     desk.check(bool(other_window(env)), "another client's window shows")

@@ -36,7 +36,7 @@ def drag(env, points):
 
 def saved_lines(home, wanted):
     """The strokes' points in screen points (y down) once the autosave wrote `wanted` of them."""
-    deadline = time.monotonic() + 10
+    deadline = desk.deadline()
     while True:
         found = glob.glob(os.path.join(home, "data", "Vovadavare", "**", "sheet.json"), recursive=True)
         strokes = []
