@@ -89,8 +89,13 @@ AppDelegate::InstalledFolder::~InstalledFolder() { sheets::ZazezFolder::install(
 
 void AppDelegate::launch() {
   Telemetry::start();
-  // A first run meets the welcome and nothing else; the start follows once it ended.
-  if (zazez_->welcome().showFirst([this](bool quests) { startPanel(quests); })) return;
+  // A first run meets the welcome and nothing else; the start follows once it ended. AI apps and
+  // the scripted actions are answered meanwhile: not ready yet.
+  if (zazez_->welcome().showFirst([this](bool quests) { startPanel(quests); })) {
+    startAgent();
+    offerOnBus();
+    return;
+  }
   startPanel(false);
 }
 
@@ -111,13 +116,15 @@ void AppDelegate::startPanel(bool quests) {
   finderShownHook = [this] { zazez_->stepBack(); };
   zazez_->watchViewForHandoff();
   startAgent();
+  if (liveAgent_ && agent_.get() == liveAgent_) liveAgent_->bind(zazez_->agentNeeds());
   offerOnBus();
   if (!waiting_.empty()) openURLs(std::exchange(waiting_, {}));
 }
 
 void AppDelegate::startAgent() {
+  if (mcp_) return;
   auto live = std::make_unique<agent::Agent>();
-  live->bind(zazez_->agentNeeds());
+  liveAgent_ = live.get();
   agent::Agent& tools = *live;
   bindAgent(std::move(live));
   mcp_ = std::make_unique<agent::Mcp>([&tools] { return agent::toolTable(tools); });
@@ -168,6 +175,7 @@ class UnreadyAgent : public AgentOperations {
 }  // namespace
 
 void AppDelegate::bindAgent(std::unique_ptr<AgentOperations> agent) {
+  if (agent.get() != liveAgent_ && agent_.get() == liveAgent_) liveAgent_ = nullptr;
   auto shortcuts =
       std::make_unique<Shortcuts>(*agent, [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; });
   // The bus reaches the new actions before the old ones and their agent go.

@@ -16,6 +16,7 @@ namespace platform {
 class SecretStore;
 }
 namespace agent {
+class Agent;
 class Mcp;
 class AgentServer;
 }  // namespace agent
@@ -66,7 +67,9 @@ class AppDelegate : public QObject {
   void offerOnBus();
   // Waits for the syncs, the vault writer and the handwriting (at most 5 s), then ends the loop.
   void leave();
-  // Binds the agent to the controller and listens for AI apps unless the setting is off.
+  // Makes the agent, its tools and the scripted actions, and listens for AI apps unless the
+  // setting is off; once only. Until the agent is bound to the controller it answers that the
+  // application isn't ready.
   void startAgent();
 
   // Takes the workspace folder installed at start away after every member below, which may use
@@ -83,6 +86,7 @@ class AppDelegate : public QObject {
   // The agent's tools on the local socket; set up once the controller runs.
   std::unique_ptr<agent::Mcp> mcp_;
   std::unique_ptr<agent::AgentServer> agentServer_;
+  agent::Agent* liveAgent_ = nullptr;  // the one startAgent made, while it is `agent_`
   bool quitting_ = false;
   bool ending_ = false;  // the session ends: what is pending is written, the rest of the work dropped
   std::vector<std::string> waiting_;  // links and files handed over before the panel was built

@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 
 #include "app/platform/Desktop.h"
+#include "app/platform/SessionType.h"
 
 namespace shell {
 
@@ -10,8 +11,11 @@ namespace shell {
 Q_LOGGING_CATEGORY(lcKeys, "vovadavare.keys", QtWarningMsg)
 
 void KeyWatcher::start() {
-  qCInfo(lcKeys, "start: already listening %d", listening_ ? 1 : 0);
-  if (listening_) return;
+  // Under Wayland our X connection hears keys only while one of our windows has them: that counts
+  // as not allowed, and the in-application monitor applies the open key instead.
+  const bool allowed = platform::hearsEveryKey();
+  qCInfo(lcKeys, "start: listening allowed %d, already listening %d", allowed ? 1 : 0, listening_ ? 1 : 0);
+  if (listening_ || !allowed) return;
   if (!source_.listen([this](const platform::KeyEvent& e) { handle(e); })) {
     qCWarning(lcKeys, "start: couldn't listen to the keyboard");
     return;

@@ -7,6 +7,8 @@
 #include "app/canvas/CanvasView.h"
 #include "app/look/LookState.h"
 #include "app/look/PanelViews.h"
+#include "app/look/ToolArt.h"
+#include "app/lookvalues/Look.h"
 #include "app/panels/Panels.h"
 #include "app/platform/Desktop.h"
 #include "app/sheetdrawing/StickerLibrary.h"
@@ -65,6 +67,10 @@ void ZazezController::arrangePanels() {
   model.setHandOut(state_.handOut());
   auto ink = toolColour();
   model.setColor(QColor::fromRgbF(float(ink.r), float(ink.g), float(ink.b), float(ink.a)));
+  // The colour swatches and colour steps of the sheet offer the inks of the theme in use.
+  std::vector<QColor> inks;
+  for (const auto& c : look::inks(settings_.theme)) inks.push_back(look::qcolour(c));
+  canvas_->model.setPalette(std::move(inks));
   if (model.dotGrid() != settings_.dotGrid) {
     model.setDotGrid(settings_.dotGrid);
     model.redrawAll();

@@ -655,5 +655,46 @@ TEST_F(AppDelegateTest, TheAiAppsSwitchEndsConnectedClientsAndStartsOneServerAga
   ::close(*client);
 }
 
+// While the first welcome is up, an AI app's call is answered, not left without a socket: the
+// application isn't ready yet. Once the welcome ends the same call reaches the sheets.
+TEST_F(AppDelegateTest, DuringTheFirstWelcomeAiAppsHearTheAppIsNotReady) {
+  QTemporaryDir home;
+  struct Restore {
+    QByteArray kept = qgetenv("HOME");
+    std::optional<QByteArray> runtime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")
+                                            ? std::optional(qgetenv("XDG_RUNTIME_DIR"))
+                                            : std::nullopt;
+    ~Restore() {
+      qputenv("HOME", kept);
+      runtime ? qputenv("XDG_RUNTIME_DIR", *runtime) : qunsetenv("XDG_RUNTIME_DIR");
+    }
+  } restore;
+  qputenv("HOME", home.path().toUtf8());
+  qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
+  const std::string socket = agent::socketPath().value_or("");
+  firstRun = true;
+  auto& d = make();
+  ASSERT_TRUE(d.zazez().welcomeWindow());
+  auto listSheets = [&] {
+    auto client = agent::connectSocket(socket);
+    if (!client) return std::string("<no socket>");
+    std::string asked =
+        "{\"jsonrpc\":\"2.0\",\"id\":8,\"method\":\"tools/call\","
+        "\"params\":{\"name\":\"list_sheets\",\"arguments\":{}}}\n";
+    EXPECT_EQ(::send(*client, asked.data(), asked.size(), MSG_NOSIGNAL), ssize_t(asked.size()));
+    auto line = lineOrEnd(*client);
+    ::close(*client);
+    return line;
+  };
+  auto during = listSheets();
+  EXPECT_NE(during.find("Vovadavare isn't ready yet. Try again in a moment."), std::string::npos) << during;
+  d.zazez().welcomeWindow()->dialog().close();
+  clock.advance(0);
+  ASSERT_TRUE(d.zazez().panels());
+  auto after = listSheets();
+  EXPECT_NE(after.find("\"id\":8"), std::string::npos) << after;
+  EXPECT_EQ(after.find("isn't ready"), std::string::npos) << after;
+}
+
 }  // namespace app_delegate_test
 }  // namespace shell

@@ -13,6 +13,7 @@
 #include "app/look/PanelViews.h"
 #include "app/panels/Panels.h"
 #include "app/platform/Fakes.h"
+#include "app/shell/KeyWatcher.h"
 #include "app/shell/ZazezController.h"
 #include "app/storedsettings/Defaults.h"
 #include "app/tests/qt_support.h"
@@ -571,6 +572,38 @@ TEST_F(ControllerTest, WithoutTheKeyStreamHintsNameNoDoubleTap) {
   }
   z.setOpenKey(OpenKey::optionSpace);
   EXPECT_EQ(z.openKeyHint(), "Alt Space");
+  if (before.isNull())
+    qunsetenv("XDG_SESSION_TYPE");
+  else
+    qputenv("XDG_SESSION_TYPE", before);
+}
+
+// The watcher listens only where every key of the session reaches it, once, and hands each event
+// to its hook as it came.
+TEST_F(ControllerTest, TheKeyWatcherListensOnlyWhereEveryKeyIsHeard) {
+  const QByteArray before = qgetenv("XDG_SESSION_TYPE");
+  shell::KeyWatcher watcher(keys);
+  std::vector<std::string> heard;
+  watcher.onFlagsChanged = [&](int code, long long flags, double) {
+    heard.push_back("flags " + std::to_string(code) + " " + std::to_string(flags));
+  };
+  watcher.onKeyDown = [&](int code, bool repeat, long long, double) {
+    heard.push_back("down " + std::to_string(code) + (repeat ? " again" : ""));
+  };
+  qputenv("XDG_SESSION_TYPE", "wayland");
+  watcher.start();
+  EXPECT_FALSE(watcher.listening());
+  EXPECT_FALSE(keys.handler) << "nothing listens while listening is not allowed";
+  qputenv("XDG_SESSION_TYPE", "x11");
+  watcher.start();
+  ASSERT_TRUE(watcher.listening()) << "a later start listens once it is allowed";
+  using Kind = platform::KeyEvent::Kind;
+  keys.send({Kind::flagsChanged, 58, false, 0x80020});
+  keys.send({Kind::keyDown, 0, true, 0});
+  EXPECT_EQ(heard, (std::vector<std::string>{"flags 58 524320", "down 0 again"}));
+  keys.handler = nullptr;
+  watcher.start();
+  EXPECT_FALSE(keys.handler) << "a second start changes nothing";
   if (before.isNull())
     qunsetenv("XDG_SESSION_TYPE");
   else

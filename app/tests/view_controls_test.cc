@@ -5,10 +5,12 @@
 #include <QMouseEvent>
 #include <QToolTip>
 #include <cmath>
+#include <functional>
 
 #include "app/canvas/CanvasView.h"
 #include "app/look/Pads.h"
 #include "app/look/ViewControls.h"
+#include "app/lookvalues/Look.h"
 #include "app/panels/Panels.h"
 #include "app/shell/EdgeViews.h"
 #include "app/tests/shell_fixture.h"
@@ -183,6 +185,55 @@ TEST_F(ViewControls, PadsPanelAndColourPicks) {
   }
   ASSERT_TRUE(defaults->list("padColor"));
   EXPECT_EQ(defaults->list("padColor")->numbers, (std::vector<double>{sky.r, sky.g, sky.b}));
+}
+
+// Shutting the panel closes the side panels: the pads stay away at the next opening, and the
+// layers come back only as "layersOpen" remembers.
+TEST_F(ViewControls, ShuttingClosesThePadsAndLayers) {
+  auto& z = make();
+  z.start();
+  struct Case {
+    const char* name;
+    std::function<void()> show;
+    Panel panel;
+    bool backOnOpening;
+  } cases[] = {
+      {"pads", [&] { z.togglePads(); }, Panel::pads, false},
+      {"layers", [&] { z.showLayers(); }, Panel::layers, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open();
+    c.show();
+    ASSERT_TRUE(z.panels()->isVisible(c.panel));
+    z.slide(0);
+    clock.advance(2);
+    EXPECT_FALSE(z.panels()->isVisible(c.panel));
+    EXPECT_FALSE(z.side().showingPads());
+    EXPECT_FALSE(z.showingLayers());
+    open();
+    EXPECT_EQ(z.panels()->isVisible(c.panel), c.backOnOpening);
+    z.hideLayers(true);
+    z.slide(0);
+    clock.advance(2);
+  }
+}
+
+// The sheet's colour swatches and colour steps offer the six inks of the theme in use.
+TEST_F(ViewControls, TheSheetOffersTheInksOfTheTheme) {
+  auto& z = make();
+  z.start();
+  open();
+  auto inks = [](shell::ZazezTheme theme) {
+    std::vector<QColor> out;
+    for (const auto& c : look::inks(theme))
+      out.push_back(QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a)));
+    return out;
+  };
+  for (auto theme : {shell::ZazezTheme::pixel, shell::ZazezTheme::afterSchool}) {
+    z.changeTheme(theme);
+    EXPECT_EQ(z.canvas().model.palette(), inks(theme));
+  }
 }
 
 TEST_F(ViewControls, SliderDragPreviewsAndStoresOnce) {
