@@ -141,8 +141,9 @@ struct Run {
   // document may not hold them all): otherwise the rollback answers them.
   std::optional<std::set<sheets::Uuid>> before;
   int64_t mark = 0;
-  bool farBefore = false;  // something on it was already out of the reach a call may take things to
-  double zoom = 1;         // the view when the run began
+  bool farBefore = false;    // something on it was already out of the reach a call may take things to
+  bool savedBefore = false;  // the sheet on screen had no unsaved changes when the run began
+  double zoom = 1;           // the view when the run began
   QPointF offset;
   bool over = false;                       // answered: whatever it still waits for is dropped
   std::unique_ptr<PlacingThings> placing;  // while a build places its things
@@ -266,6 +267,7 @@ class Agent : public shell::AgentOperations {
   Bound app_;
   std::deque<std::function<void()>> waiting_;
   bool running_ = false;
+  double savedAt_ = -1e9;      // when an edit last saved the sheet on screen at once
   std::shared_ptr<Run> open_;  // the run that has begun and not yet answered
   Then<json::Value> openEnded_;
   std::unique_ptr<QObject> context_;  // timers of this agent die with it
@@ -329,6 +331,9 @@ SheetCount countSheet(const sheets::Sheet& sheet, const std::optional<std::strin
 vova::Result<sheets::RGBA, std::string> parseColor(const std::string& text);
 // The sticky-note papers, by name.
 const std::vector<std::pair<std::string, sheets::RGBA>>& notePapers();
+// Past this many points from the sheet's middle, or this large, a thing's pixels at the closest
+// zoom no longer fit the whole numbers it is drawn with; the view goes no further either.
+inline constexpr double kReach = 1e8;
 // A number argument that, when given, reads as a number and is finite.
 vova::Result<std::optional<double>, std::string> finite(const Args& args, std::string_view key);
 // A size argument that, when given, is finite and above 0.

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -12,6 +13,8 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMetaObject>
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -137,6 +140,7 @@ struct AgentServer::State {
   Handler handler;
   Post post;
   Limits limits;
+  std::atomic<size_t> held{0};  // the room the connections' unfinished lines take, all together
   // The socket file this server bound last, while it may still be at the path; main thread only.
   std::optional<std::pair<dev_t, ino_t>> bound;
 
@@ -246,17 +250,40 @@ bool writeSome(Connection& client) {
   return true;
 }
 
+// Counts the room `pending` takes in what all connections hold, and gives back most of it once its
+// lines are handled; false when that would take more than the limits allow.
+bool holdPending(State& state, std::string& pending, size_t& counted) {
+  constexpr size_t kKept = size_t(256) << 10;
+  if (pending.capacity() > kKept && pending.size() < pending.capacity() / 4) {
+    std::string smaller;
+    smaller.reserve(std::max(pending.size(), kKept));
+    smaller.append(pending);
+    pending.swap(smaller);
+  }
+  const size_t now = pending.capacity();
+  if (now >= counted)
+    state.held += now - counted;
+  else
+    state.held -= counted - now;
+  counted = now;
+  return pending.size() <= state.limits.line && state.held.load() <= state.limits.allLines;
+}
+
 void serve(std::shared_ptr<State> state, std::shared_ptr<Connection> client) {
   const AgentServer::Limits limits = state->limits;
   int fd = client->socket.fd;
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   std::vector<char> block(65536);
   std::string pending;
+  size_t counted = 0;  // of `pending`'s room, in state->held
   size_t scanned = 0;  // bytes of `pending` known to hold no line break
   bool linesLeft = false, inputEnded = false;
   std::optional<Clock::time_point> overSince;
   for (;;) {
-    if (linesLeft) linesLeft = handLines(state, client, pending, scanned, limits.handling);
+    if (linesLeft) {
+      linesLeft = handLines(state, client, pending, scanned, limits.handling);
+      holdPending(*state, pending, counted);
+    }
     size_t queued, handling;
     {
       std::lock_guard hold(client->lock);
@@ -298,14 +325,19 @@ void serve(std::shared_ptr<State> state, std::shared_ptr<Connection> client) {
       } else {
         pending.append(block.data(), size_t(n));
         linesLeft = handLines(state, client, pending, scanned, limits.handling);
-        // One unfinished line may not take all memory.
-        if (pending.size() > AgentServer::kMaxLine) break;
+        // Unfinished lines, of one connection or of many, may not take all memory.
+        if (!holdPending(*state, pending, counted)) break;
       }
     } else if (got & POLLHUP) {
       break;  // both ways shut: nothing can be read or written any more
     }
   }
-  // Bytes of an unfinished line are never handled.
+  // Bytes of an unfinished line are never handled. A large one's room goes back to the system,
+  // which the allocator would otherwise keep for the next.
+  const bool large = counted > (size_t(1) << 20);
+  std::string().swap(pending);
+  state->held -= counted;
+  if (large) ::malloc_trim(0);
   {
     std::lock_guard hold(client->lock);
     client->ended = true;
@@ -343,6 +375,8 @@ AgentServer::AgentServer(std::string path, Handler handler, Post post, Limits li
   state_->limits = limits;
 }
 AgentServer::~AgentServer() { stop(); }
+
+size_t AgentServer::heldForLines() const { return state_->held.load(); }
 
 bool AgentServer::listening() const {
   std::lock_guard hold(state_->lock);

@@ -32,11 +32,14 @@ std::optional<sockaddr_un> socketAddress(const std::string& path);
 
 // What one connection may hold of the application: past `answers` bytes of answers it has not
 // read, or `handling` messages not yet answered, its requests are no longer read; over `answers`
-// for `stalled` it is closed.
+// for `stalled` it is closed. An unfinished line of more than `line` bytes closes it, and so does
+// one that would take what all connections hold of unfinished lines past `allLines`.
 struct ConnectionLimits {
   size_t answers = size_t(4) << 20;
   size_t handling = 256;
   std::chrono::milliseconds stalled{30000};
+  size_t line = size_t(32) << 20;
+  size_t allLines = size_t(64) << 20;
 };
 
 class AgentServer {
@@ -46,7 +49,7 @@ class AgentServer {
   // Runs a function on the main thread, later.
   using Post = std::function<void(std::function<void()>)>;
   // More bytes than this without a line break close the connection.
-  static constexpr size_t kMaxLine = size_t(32) << 20;
+  static constexpr size_t kMaxLine = ConnectionLimits{}.line;
   using Limits = ConnectionLimits;
 
   AgentServer(std::string path, Handler handler, Post post, Limits limits = {});
@@ -64,6 +67,8 @@ class AgentServer {
   void stop();
   bool listening() const;
   const std::string& path() const { return path_; }
+  // The memory the connections' unfinished lines hold now, all together.
+  size_t heldForLines() const;
 
   struct State;
 

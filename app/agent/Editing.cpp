@@ -148,6 +148,8 @@ void Agent::structure(Structure what, const std::vector<std::string>& ids,
             auto& model = run.model();
             switch (what) {
               case Structure::remove:
+                // Answered as deleted, nothing would be.
+                if (things.empty()) return vova::err(std::string("Say which things, by their ids."));
                 model.deleteThings(things);
                 return Placed{
                     {},

@@ -322,8 +322,14 @@ Line readLine(std::string_view line) {
 
 void Mcp::handle(const json::Object& message, std::function<void(json::Object)> reply) {
   const json::Value* method = message.find("method");
-  if (!method || !method->is_string()) return;
   const json::Value* found = message.find("id");
+  // Without a method it is the client's answer to something, which is never answered; a method
+  // that is no name is a request nobody can serve, and the client would wait for it for ever.
+  if (method && !method->is_string() && found) {
+    reply(failure(*found, -32600, "Invalid Request: its method has to be a string"));
+    return;
+  }
+  if (!method || !method->is_string()) return;
   if (!found) return;
   const json::Value id = *found;
   const json::Value* given = message.find("params");

@@ -13,6 +13,7 @@
 #include "app/agent/Agent.h"
 #include "app/agent/FrameMemo.h"
 #include "app/canvas/CanvasEditing.h"
+#include "app/platform/Desktop.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheets/SheetEdits.h"
 #include "app/sheetstore/SheetStore.h"
@@ -669,10 +670,6 @@ json::Object placedReply(const std::vector<Uuid>& placed, canvas::CanvasEditing&
 
 namespace {
 
-// Past this many points from the sheet's middle, or this large, a thing's pixels at the closest
-// zoom no longer fit the whole numbers it is drawn with.
-constexpr double kReach = 1e8;
-
 // Whether every number of the canvas's things, and every box they are drawn in, is finite and
 // within `reach`: what a sheet can keep, draw and write in a reply. Numbers that were within it
 // alone can add up past it.
@@ -725,8 +722,10 @@ std::optional<std::string> saveOnScreen(const AgentNeeds& app) {
   app.saveSheet();
   // A save that fails leaves the canvas changed, for the next save to try again.
   if (!app.canvas().isDirty()) return std::nullopt;
-  return "The sheet on screen couldn't be saved: " +
-         app.store().saveProblem().value_or("its folder couldn't be written") + ".";
+  auto& store = app.store();
+  auto why = sheets::unwritableBecause(store.saveErrno());
+  if (!why) why = store.saveProblem();
+  return "The sheet on screen couldn't be saved: " + why.value_or("its folder couldn't be written") + ".";
 }
 
 std::optional<std::string> leaveOnScreen(const AgentNeeds& app) {
@@ -737,14 +736,25 @@ std::optional<std::string> leaveOnScreen(const AgentNeeds& app) {
 
 namespace {
 
+// As long as the autosave waits after the last change.
+constexpr double kSavePause = 2;
+
 // After an edit that worked: a run of edits is saved once, when it pauses, by the autosave the
 // change set off (as a user's strokes are), so a stream of them never waits on a write per edit.
-// Saved at once, as before, when the last save failed (the call then says whether this one could)
-// and when the sheet was emptied, which the autosave leaves alone.
-std::optional<std::string> settleOnScreen(const AgentNeeds& app) {
+// Saved at once, so that the answer says whether it could be, by the first edit after a save (the
+// first of a run), when the last save failed, when the folder plainly can't take it (read-only, no
+// room) and when the sheet was emptied, which the autosave leaves alone.
+std::optional<std::string> settleOnScreen(const AgentNeeds& app, bool first, double& savedAt) {
   const auto& model = app.canvas();
+  if (!model.isDirty()) return std::nullopt;
   const bool empty = model.strokes().empty() && model.images().empty();
-  if (!model.isDirty() || (!empty && !app.store().saveProblem())) return std::nullopt;
+  auto& store = app.store();
+  // The first edit after a save, unless this call saved one a moment ago: a stream of edits is
+  // then written at most once per pause of the autosave, and its first call tells the truth.
+  const double now = app.clock.now();
+  first = first && !(now - savedAt < kSavePause);
+  if (!empty && !first && !store.saveProblem() && !store.unwritable(app.sheetOnScreen())) return std::nullopt;
+  savedAt = now;
   return saveOnScreen(app);
 }
 
@@ -796,6 +806,7 @@ void Agent::startRun(const std::optional<std::string>& sheet, const Body& body,
   if (run->farBefore) run->before = thingIds(model);
   run->zoom = model.zoom();
   run->offset = model.offset();
+  run->savedBefore = !model.isDirty();
   run->mark = model.edits().beginRun();
   open_ = run;
   openEnded_ = ended;
@@ -855,7 +866,7 @@ void Agent::endRun(const std::shared_ptr<Run>& run, Answer<Placed> result, const
       reply.set("note", note);
     }
     reply.set("sheet", app.sheetOnScreen().to_string());
-    if (auto unsaved = settleOnScreen(app))
+    if (auto unsaved = settleOnScreen(app, run->savedBefore, savedAt_))
       return done(vova::err(*unsaved +
                             " What this call did is on screen, and is saved with the next save that "
                             "works."));

@@ -20,6 +20,13 @@ double clampZoom(double zoom) { return std::min(4.0, std::max(0.1, zoom)); }
 // the view would not be finite.
 Answer<void> centreOn(canvas::CanvasEditing& model, QPointF centre, double zoom, std::string_view key) {
   QPointF middle(model.bounds().width() / 2, model.bounds().height() / 2);
+  // As far as things may go and no further: past it the view shows nothing, and adding without
+  // a place would look for free space out there.
+  if (std::isfinite(centre.x()) && std::isfinite(centre.y()) &&
+      !(std::abs(centre.x()) <= kReach && std::abs(centre.y()) <= kReach))
+    return vova::err(
+        std::string("That would take the view too far out (places stay within 100000000 points), "
+                    "so the view stays as it was."));
   QPointF offset = middle - centre * zoom;
   if (!std::isfinite(zoom) || !std::isfinite(offset.x()) || !std::isfinite(offset.y()))
     return vova::err(std::string("`").append(key) + "` needs a finite number.");
@@ -231,6 +238,8 @@ vova::Result<const canvas::StickerGroup*, std::string> stickerGroup(const std::o
 
 Agent::Answer<Agent::StickerListing> Agent::listStickers(const std::optional<std::string>& group) {
   VOVA_TRY_VOID(bound());
+  // Stickers put in their folder since the last look are listed too; only changed files are read.
+  if (auto* library = canvas::StickerLibrary::shared()) library->reload();
   VOVA_TRY(shown, stickerGroup(group));
   const auto& groups = canvas::StickerLibrary::shared()->groups();
   json::Array list;

@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 
 namespace platform {
@@ -17,6 +18,12 @@ QFileDialog* makeChooser(const ChooserText& text, const QString& start, QWidget*
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setDirectory(!start.isEmpty() && QFileInfo(start).isDir() ? start : QDir::homePath());
   if (!text.accept.isEmpty()) dialog->setLabelText(QFileDialog::Accept, text.accept);
+  // "~/" typed in the name field is the home folder, as in a shell; Qt's chooser would look for a
+  // folder called "~".
+  if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+    QObject::connect(name, &QLineEdit::textEdited, dialog, [name](const QString& typed) {
+      if (typed.startsWith(QStringLiteral("~/"))) name->setText(QDir::homePath() + typed.mid(1));
+    });
   if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()); grid && !text.message.isEmpty()) {
     auto* words = new QLabel(text.message, dialog);
     words->setObjectName(QStringLiteral("chooserMessage"));

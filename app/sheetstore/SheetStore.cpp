@@ -1,6 +1,8 @@
 #include "app/sheetstore/SheetStore.h"
 
 #include <dirent.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
@@ -371,6 +373,27 @@ std::string SheetStore::folder(const Sheet& sheet) {
   double created = seconds(sheet.created);
   if (auto path = store().folder_name(sheet.id.to_string(), created)) return *path;
   return (fs::path(sheetsFolder()) / core::store::folder_name(offsetAt(created), created)).string();
+}
+
+int SheetStore::unwritable(const Uuid& id) {
+  fs::path at;
+  if (auto where = store().folder(id.to_string()); where && *where)
+    at = **where;
+  else
+    at = sheetsFolder();
+  std::error_code unknown;
+  while (!fs::is_directory(at, unknown)) {
+    if (at.empty() || at == at.parent_path()) return 0;
+    at = at.parent_path();
+  }
+  // The new sheet.json is written beside the old one, then put in its place.
+  if (::access(at.c_str(), W_OK | X_OK) != 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+    return errno == EROFS ? EROFS : EACCES;
+  struct statvfs room {};
+  if (::statvfs(at.c_str(), &room) != 0) return 0;
+  const auto now = fs::file_size(at / "sheet.json", unknown);
+  const uintmax_t need = (unknown ? 0 : now) + (uintmax_t(64) << 10);
+  return uintmax_t(room.f_bavail) * room.f_frsize < need ? ENOSPC : 0;
 }
 
 void SheetStore::saveInBackground(std::shared_ptr<const Sheet> sheet, const std::set<Uuid>& keep,

@@ -105,6 +105,10 @@ class SheetStore : public QObject {
   static constexpr size_t kBigSheetBytes = size_t(4) << 20;
   // Where the sheet lives (or will): always answers.
   std::string folder(const Sheet& sheet);
+  // Why a save of the sheet `id` would fail, told without writing: its folder (or the nearest
+  // above it, for a sheet without one yet) is read-only (EACCES, EROFS), or its disk has no room
+  // for its sheet.json (ENOSPC); 0 when nothing says so.
+  int unwritable(const Uuid& id);
   // Writes sheet.json through the core (keeping the pictures of `keep`), then the side files,
   // then signals `sheetSaved` with the folder's name. A failure is logged and ends the save;
   // answers whether sheet.json was written. Without `drawPreview` preview.png is left as it was

@@ -276,6 +276,12 @@ void SheetDesk::unsaved() {
 void SheetDesk::afterWrite(std::shared_ptr<sheets::Sheet> sheet, bool preview, double at) {
   if (preview) previewPacing_->drawn();
   const std::string folder = store_->folder(sheet ? *sheet : current_);
+  // Its folder was renamed or moved, and the save followed it there: so do its pictures and the
+  // watcher.
+  if (watcher_ && watcher_->presentedItem() != file()) {
+    sheets::Pictures::setWorkingFolder(folder);
+    watch();
+  }
   std::error_code unknown;
   auto bytes = std::filesystem::file_size(std::filesystem::path(folder) / "sheet.json", unknown);
   autosavePace_.wrote(at, unknown ? 0 : bytes);
@@ -434,7 +440,9 @@ void SheetDesk::show(const sheets::Sheet& sheet) {
   edits.head = [this] { return canvasHead(current_, zazez_.canvas()); };
   auto document = store_->document(sheet);
   if (document != edits.document()) edits.setDocument(std::move(document));
-  bool another = sheet.id != current_.id || !watcher_;
+  // A folder renamed meanwhile is followed too.
+  bool another = sheet.id != current_.id || !watcher_ ||
+                 watcher_->presentedItem() != (std::filesystem::path(folder) / "sheet.json").string();
   current_ = sheet;
   currentName_ = sheet.name;
   zazez_.placeControls();

@@ -476,6 +476,16 @@ TEST_F(AgentEdits, StickersByGroupAndNumber) {
   auto first = call("build", R"({"things":[{"kind":"sticker"}]})");
   ASSERT_TRUE(first.ok);
   EXPECT_EQ(m().strokes().back().sticker, canvas::StickerLibrary::shared()->groups()[0].stickers[0]);
+  // A group put in the folder while the application runs is listed at once.
+  fs::path fish = fs::path(dir.path().toStdString()) / "Stickers" / "Fish";
+  fs::create_directories(fish);
+  QByteArray bytes = png(40, 40, QColor(10, 200, 90));
+  std::ofstream(fish / "0.png", std::ios::binary) << std::string(bytes.constData(), size_t(bytes.size()));
+  auto listed = call("list_stickers", R"({"group":"Fish"})");
+  ASSERT_TRUE(listed.ok) << listed.error;
+  EXPECT_EQ(
+      text(listed.value["groups"]),
+      R"([{"group":"Animals","stickers":3},{"group":"Birds","stickers":12},{"group":"Fish","stickers":1}])");
 }
 
 // --- the run's queue and rollback ---------------------------------------------------------------
@@ -1111,6 +1121,7 @@ TEST_F(AgentEdits, ArgumentsOutOfRangeOrOfTheWrongTypeChangeNothing) {
       {"edit_text", R"({"id":"N","text":7})", "`text` is needed."},
       {"arrange", R"({"ids":["N"]})", "`to` is needed."},
       {"delete", R"({"ids":{"all":true}})", "`ids` is needed."},
+      {"delete", R"({"ids":[]})", "Say which things, by their ids."},
       {"connect", R"({"from":"N","to":"P","arrow":"yes"})", "`arrow` needs to be true or false."},
       {"connect", R"({"pairs":[{"from":"N","to":"P","color":5}]})", "`color` needs to be text."},
       {"disconnect", R"({"from":"N","to":5})", "`to` is needed."},
@@ -1172,6 +1183,9 @@ TEST_F(AgentEdits, TheView) {
   EXPECT_NEAR(centre().x(), 100, 1e-6);
   EXPECT_NEAR(centre().y(), -50, 1e-6);
   auto state = m().viewState();
+  const std::string tooFar =
+      "That would take the view too far out (places stay within 100000000 points), so the view stays as it "
+      "was.";
   for (auto [args, error] : std::vector<std::pair<std::string, std::string>>{
            {R"({})", "`action` is needed."},
            {R"({"action":"Fit"})", "The view can fit, zoom, pan, center or go home."},
@@ -1181,10 +1195,16 @@ TEST_F(AgentEdits, TheView) {
            {R"({"action":"center","x":1})", "Center on a thing (id) or a place (x and y)."},
            {R"({"action":"zoom","zoom":"inf"})", "`zoom` needs a finite number."},
            {R"({"action":"pan","dx":"nan"})", "`dx` needs a finite number."},
-           {R"({"action":"center","x":1e308,"y":0,"zoom":4})", "`zoom` needs a finite number."},
+           {R"({"action":"center","x":1e308,"y":0,"zoom":4})", tooFar},
+           {R"({"action":"center","x":1e308,"y":0})", tooFar},
+           {R"({"action":"center","x":0,"y":-2e8})", tooFar},
+           {R"({"action":"pan","dx":1e308})", tooFar},
+           {R"({"action":"pan","direction":"up","amount":1e300})", tooFar},
        })
     EXPECT_EQ(call("view", args).error, error) << args;
+  EXPECT_EQ(call("show", R"({"x":1e308,"y":0})").error, tooFar);
   EXPECT_EQ(m().viewState().visible, state.visible) << "a refused change leaves the view";
+  EXPECT_TRUE(call("add_note", R"({"text":"in free space"})").ok) << "the view stays where things can go";
   auto shown = call("show", R"({"x":5})");
   ASSERT_TRUE(shown.ok);
   EXPECT_EQ(shown.value["shown"].as_string(), zazez->sheets().current().id.to_string());
@@ -1421,19 +1441,22 @@ TEST_F(AgentEdits, ARunOfEditsIsSavedOnceWhenItPauses) {
     ASSERT_TRUE(r.ok) << r.error;
     clock.advance(0.5);
   }
-  EXPECT_EQ(saves, 0) << "nothing is written while the edits keep coming";
+  EXPECT_EQ(saves, 1) << "only the first is written while the edits keep coming";
   EXPECT_EQ(saved().strokes.size(), 6u);
-  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(saves, 2);
   ASSERT_TRUE(call("add_note", R"({"text":"last"})").ok);
+  EXPECT_EQ(saves, 3) << "the first edit after a save is saved at once";
+  ASSERT_TRUE(call("add_note", R"({"text":"after the last"})").ok);
   zazez->saveSheet();
   EXPECT_EQ(zazez->store().fromDisk(zazez->sheets().current().id).value_or(sheets::Sheet{}).strokes.size(),
-            7u);
-  EXPECT_EQ(saves, 2);
+            8u);
+  EXPECT_EQ(saves, 4);
 }
 
-// An edit is saved once the edits pause. When that save could not be written (a full disk), the
-// hint on screen says so, and from then on each edit or undo tries again at once and is an error
-// while it fails; what it did stays on screen, and the next save that works keeps it.
+// The first edit after a save is saved at once, the rest of a run once it pauses. When a save
+// could not be written (a full disk), the call is an error that says so and the hint on screen
+// too; from then on each edit or undo tries again at once and is an error while it fails; what it
+// did stays on screen, and the next save that works keeps it.
 TEST_F(AgentEdits, AnEditWhoseSheetCouldNotBeSavedSaysSo) {
   static bool full = false;
   core::store::write_step = [](int fd, const iovec* pieces, int count) -> ssize_t {
@@ -1444,8 +1467,12 @@ TEST_F(AgentEdits, AnEditWhoseSheetCouldNotBeSavedSaysSo) {
   note("saved before", 0, -300);
   EXPECT_EQ(saved().strokes.size(), 1u);
   full = true;
-  auto pending = call("add_note", R"({"text":"on its way","x":0,"y":-600})");
-  ASSERT_TRUE(pending.ok) << "its save has not been tried yet";
+  auto first = call("add_note", R"({"text":"on its way","x":0,"y":-600})");
+  EXPECT_FALSE(first.ok) << "the first edit that can't be saved is an error";
+  EXPECT_EQ(
+      first.error,
+      "The sheet on screen couldn't be saved: the disk is full. What this call did is on screen, and is "
+      "saved with the next save that works.");
   EXPECT_EQ(saved().strokes.size(), 1u);
   EXPECT_EQ(zazez->hintLine().text().value_or(""), "Vovadavare can't save this sheet: the disk is full.");
   auto refused = call("add_note", R"({"text":"kept on screen","x":0,"y":0})");

@@ -46,7 +46,11 @@ TEST(AgentMcp, RepliesAndSilences) {
   const Case cases[] = {
       {R"({"method":"ping"})", std::nullopt},
       {R"({"id":1})", std::nullopt},
-      {R"({"id":1,"method":7})", std::nullopt},
+      {R"({"id":1,"method":7})",
+       R"({"error":{"code":-32600,"message":"Invalid Request: its method has to be a string"},"id":1,"jsonrpc":"2.0"})"},
+      {R"({"id":1,"method":null,"params":{}})",
+       R"({"error":{"code":-32600,"message":"Invalid Request: its method has to be a string"},"id":1,"jsonrpc":"2.0"})"},
+      {R"({"method":["ping"]})", std::nullopt},
       {R"({"method":"tools/call","params":{"name":"list_sheets"}})", std::nullopt},
       {R"({"id":"a/b","method":"ping"})", R"({"id":"a/b","jsonrpc":"2.0","result":{}})"},
       {R"({"id":null,"method":"ping"})", R"({"id":null,"jsonrpc":"2.0","result":{}})"},

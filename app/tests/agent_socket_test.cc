@@ -21,6 +21,7 @@
 #include "app/agent/AgentSocket.h"
 #include "app/agent/Relay.h"
 #include "app/platform/RuntimeFolder.h"
+#include "app/tests/fake_service.h"
 #include "app/tests/qt_support.h"
 #include "core/json/writer.h"
 
@@ -203,6 +204,49 @@ TEST_F(AgentSocketServer, ALineTooLongClosesItsConnection) {
   main.pump();
   EXPECT_EQ(take(other), "{\"echo\":1}\n");
   ::close(other);
+}
+
+// Many clients each holding an unfinished line: together they hold no more than the bound, the
+// ones past it are closed, and what they held is given back when they go.
+TEST(AgentSocket, UnfinishedLinesOfManyClientsAreBoundTogether) {
+  QTemporaryDir dir;
+  std::string path = dir.path().toStdString() + "/zazez-mcp.sock";
+  Mainline main;
+  AgentServer::Limits limits;
+  limits.line = size_t(1) << 20;
+  limits.allLines = size_t(4) << 20;
+  AgentServer server(
+      path,
+      [](const json::Object&, AgentServer::Reply reply) {
+        reply(json::Object{{"ok", true}});
+      },
+      main.post(), limits);
+  ASSERT_TRUE(server.start());
+  const std::string part(900 << 10, ' ');
+  std::vector<int> clients;
+  for (int i = 0; i < 16; ++i) {
+    auto fd = connectSocket(path);
+    ASSERT_TRUE(fd);
+    clients.push_back(*fd);
+    AgentSocketServer::put(*fd, "{\"n\":\"" + part);
+  }
+  size_t most = 0;
+  int closed = 0;
+  for (int fd : clients) {
+    most = std::max(most, server.heldForLines());
+    if (AgentSocketServer::take(fd, 200).find("<closed>") != std::string::npos) ++closed;
+  }
+  EXPECT_LE(most, limits.allLines + limits.line);
+  EXPECT_GE(closed, 16 - 5) << "four lines of a megabyte fill the bound";
+  for (int fd : clients) ::close(fd);
+  EXPECT_TRUE(apptest::waitUntil([&] { return server.heldForLines() == 0; }))
+      << server.heldForLines() << " bytes still held";
+  auto other = connectSocket(path);
+  ASSERT_TRUE(other);
+  AgentSocketServer::put(*other, "{\"n\":1}\n");
+  main.pump();
+  EXPECT_EQ(AgentSocketServer::take(*other), "{\"ok\":true}\n");
+  ::close(*other);
 }
 
 TEST_F(AgentSocketServer, AClientThatEndsItsSideGetsItsAnswersFirst) {

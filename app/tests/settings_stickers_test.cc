@@ -241,6 +241,32 @@ TEST_F(StickersTest, AStickersFolderThatCannotBeListedShowsWhyNotAnEmptyList) {
   EXPECT_FALSE(empty->isHidden());
 }
 
+// A refused pack says what about it was refused.
+TEST_F(StickersTest, ARefusedPackSaysWhy) {
+  QProcess writer;
+  writer.start("/usr/bin/python3",
+               {VOVA_SOURCE_DIR "/core/tests/zip_hostile.py", QString::fromStdString(root)});
+  ASSERT_TRUE(writer.waitForFinished(60000) && writer.exitCode() == 0) << "the hostile archives";
+  const std::pair<const char*, std::string> cases[] = {
+      {"parent", "Couldn't open parent.zip: \u201c../evil.txt\u201d would be put outside its folder."},
+      {"crc", "Couldn't open crc.zip: \u201cbent.txt\u201d doesn't hold what its sizes and checksum say."},
+      {"declares_more",
+       "Couldn't open declares_more.zip: \u201cshort.txt\u201d doesn't hold what its sizes and checksum "
+       "say."},
+      {"total_over",
+       "Couldn't open total_over.zip: it would unpack to more than its pictures can be "
+       "(\u201cpart4.bin\u201d "
+       "takes it past 64 MB for a file or 256 MB in all)."},
+      {"encrypted", "Couldn't open encrypted.zip: \u201csecret.txt\u201d is encrypted."},
+      {"shared_data", "Couldn't open shared_data.zip. It may not be a .zip file."},
+  };
+  for (const auto& [name, problem] : cases) {
+    files = {{QString::fromStdString(root + "/" + name + ".zip")}};
+    view().importZips();
+    EXPECT_EQ(view().problem(), problem);
+  }
+}
+
 TEST_F(StickersTest, ImportsAndAddedPicturesReportOnTheProblemLine) {
   std::string text = file("notes.zip", "just words");
   std::string good =

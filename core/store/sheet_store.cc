@@ -213,7 +213,19 @@ std::string SheetStore::folder(const Uuid& id, double created) {
   return path;
 }
 
+bool SheetStore::moved_away(const Uuid& id) {
+  auto known = folders_by_id_.find(id);
+  if (known == folders_by_id_.end()) return false;
+  // Only a sheet.json read or written here can have gone: a new sheet's folder is only promised.
+  auto open = documents_.find(id);
+  if (open == documents_.end() || !open->second.known()) return false;
+  return kind_at(sheet_file(known->second)) == Kind::Missing;
+}
+
 vova::Result<std::string, DocError> SheetStore::folder_to_save(const Uuid& id, double created) {
+  // A folder renamed or moved by someone else takes its sheet along: the sheet is saved where it
+  // went, never in its old name made again, which would leave one sheet in two folders.
+  if (moved_away(id)) summaries();
   if (auto known = folders_by_id_.find(id); known != folders_by_id_.end()) return known->second;
   summaries();
   if (auto known = folders_by_id_.find(id); known != folders_by_id_.end()) return known->second;
@@ -235,7 +247,7 @@ vova::Result<std::string, DocError> SheetStore::folder_to_save(const Uuid& id, d
 }
 
 std::optional<std::string> SheetStore::saved_folder(const Uuid& id) {
-  if (!folders_by_id_.count(id)) summaries();
+  if (!folders_by_id_.count(id) || moved_away(id)) summaries();
   auto known = folders_by_id_.find(id);
   if (known == folders_by_id_.end() || !exists(known->second)) return std::nullopt;
   return known->second;

@@ -189,6 +189,8 @@ class SheetStore {
   vova::Result<bool, DocError> take_outside_edit(const Uuid& id, const std::string& folder, bool strict);
   // Brings the listing's row of `folder` up to the sheet.json just written from `record`.
   void note_written(const std::string& folder, const SheetV1& record);
+  // Whether the sheet.json of the id's folder, once read or written here, is gone from there.
+  bool moved_away(const Uuid& id);
   // The folder a save of `id` writes to: the one known, else one found by listing again, else a
   // new one, unless a folder whose sheet.json does not read might hold the sheet.
   vova::Result<std::string, DocError> folder_to_save(const Uuid& id, double created);

@@ -268,6 +268,36 @@ TEST(SheetStoreTest, AFolderMadeByItsPicturesBeforeTheFirstSaveStaysTheSheets) {
   EXPECT_FALSE(f.root.has("2024-05-01 09.05 2")) << "no second folder";
 }
 
+// Someone renames (or moves) the open sheet's folder: the sheet is saved where the folder went,
+// with what it holds, and its old name is not made again. Both ways in, saving and loading.
+TEST(SheetStoreTest, ASheetFollowsItsFolderRenamedWhileOpen) {
+  for (bool loadFirst : {false, true}) {
+    SCOPED_TRACE(loadFirst ? "loaded after the rename" : "saved after the rename");
+    Fixture f;
+    sheet_fixtures::Fixtures fixtures(5);
+    const auto things = fixtures.core_sheet(2).nodes;
+    const Uuid a = *Uuid::parse(kA);
+    CoreSheet sheet = sheet_of(kA, kMay1);
+    sheet.nodes.push_back(things[0]);
+    ASSERT_TRUE(f.store.save(sheet, {}));
+    fs::rename(f.path("2024-05-01 09.05"), f.path("Plans"));
+    if (loadFirst) {
+      auto loaded = f.store.load(a);
+      ASSERT_TRUE(loaded);
+      EXPECT_EQ(loaded->nodes.size(), 1u);
+    }
+    sheet.nodes.push_back(things[1]);
+    ASSERT_TRUE(f.store.save(sheet, {}));
+    EXPECT_EQ(f.store.saved_folder(a), f.path("Plans"));
+    EXPECT_FALSE(f.root.has("2024-05-01 09.05")) << "the old name is not made again";
+    auto kept = f.store.peek(a);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->nodes.size(), 2u);
+    auto listed = f.store.summaries();
+    EXPECT_EQ(listed.size(), 1u) << "one sheet, in one folder";
+  }
+}
+
 TEST(SheetStoreTest, AnUnreadableSheetFileIsNeverReplacedByTheApplicationsSheet) {
   Fixture f;
   f.put("2024-05-01 09.05", sheet_of(kA, kMay1));

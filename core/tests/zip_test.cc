@@ -162,6 +162,7 @@ TEST(ZipRead, ArchivesPastTheCountAreUnsupported) {
   const auto many = entries(stored_archive(files));
   ASSERT_FALSE(many.ok());
   EXPECT_EQ(many.error(), Failure::unsupported("s4464.png"));  // 70,000 counts as 4,464
+  EXPECT_EQ(many.error().why, Failure::Why::too_many);
   files.resize(65535);
   const auto most = entries(stored_archive(files));
   ASSERT_TRUE(most.ok());
@@ -198,29 +199,30 @@ TEST(ZipRead, HostileArchivesFailCleanly) {
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs /usr/bin/python3 to write the archives";
   TempFolder folder;
   run("/usr/bin/python3 " VOVA_SOURCE_DIR "/core/tests/zip_hostile.py " + folder.path());
-  const auto refused = [](std::string name) { return Failure::unsupported(std::move(name)); };
+  using Why = Failure::Why;
+  const auto refused = [](std::string name, Why why) { return Failure::unsupported(std::move(name), why); };
   const struct {
     const char* file;
     Failure failure;
   } cases[] = {
-      {"parent", refused("../evil.txt")},
-      {"parent_inside", refused("stickers/../../evil.txt")},
-      {"parent_backslash", refused("stickers\\..\\..\\evil.txt")},
-      {"absolute", refused("/etc/evil")},
-      {"absolute_backslash", refused("\\evil")},
-      {"drive", refused("C:evil.txt")},
-      {"nul", refused(std::string("ok.png\0.txt", 11))},
-      {"encrypted", refused("secret.txt")},
-      {"crc", refused("bent.txt")},
-      {"crc_deflated", refused("bent.txt")},
-      {"method12", refused("a.txt")},
-      {"stored_sizes_differ", refused("a.txt")},
-      {"declares_4gib", refused("huge.bin")},
+      {"parent", refused("../evil.txt", Why::traversal)},
+      {"parent_inside", refused("stickers/../../evil.txt", Why::traversal)},
+      {"parent_backslash", refused("stickers\\..\\..\\evil.txt", Why::traversal)},
+      {"absolute", refused("/etc/evil", Why::traversal)},
+      {"absolute_backslash", refused("\\evil", Why::traversal)},
+      {"drive", refused("C:evil.txt", Why::traversal)},
+      {"nul", refused(std::string("ok.png\0.txt", 11), Why::traversal)},
+      {"encrypted", refused("secret.txt", Why::encrypted)},
+      {"crc", refused("bent.txt", Why::damaged)},
+      {"crc_deflated", refused("bent.txt", Why::damaged)},
+      {"method12", refused("a.txt", Why::method)},
+      {"stored_sizes_differ", refused("a.txt", Why::damaged)},
+      {"declares_4gib", refused("huge.bin", Why::too_large)},
       {"packed_4gib", Failure::not_a_zip()},
-      {"declares_65mib", refused("big.bin")},
-      {"declares_more", refused("short.txt")},
-      {"declares_less", refused("long.txt")},
-      {"total_over", refused("part4.bin")},
+      {"declares_65mib", refused("big.bin", Why::too_large)},
+      {"declares_more", refused("short.txt", Why::damaged)},
+      {"declares_less", refused("long.txt", Why::damaged)},
+      {"total_over", refused("part4.bin", Why::too_large)},
       {"shared_data", Failure::not_a_zip()},
       {"into_directory", Failure::not_a_zip()},
       {"directory_elsewhere", Failure::not_a_zip()},
@@ -230,6 +232,7 @@ TEST(ZipRead, HostileArchivesFailCleanly) {
     const auto list = entries(read_file(folder.path() + "/" + c.file + ".zip"));
     ASSERT_FALSE(list.ok()) << c.file;
     EXPECT_EQ(list.error(), c.failure) << c.file << " gave " << list.error().name;
+    EXPECT_EQ(list.error().why, c.failure.why) << c.file << ": the reason people are told";
   }
 }
 
@@ -291,6 +294,7 @@ TEST(ZipRead, InfoZipLinksAndStreamsAreUnsupported) {
   const auto list = entries(read_file(linked));
   ASSERT_FALSE(list.ok());
   EXPECT_EQ(list.error(), Failure::unsupported("pack/link.png"));
+  EXPECT_EQ(list.error().why, Failure::Why::link);
   const std::string streamed = folder.path() + "/streamed.zip";
   run("echo sticker | zip -q " + streamed + " -");
   const auto zip64 = entries(read_file(streamed));

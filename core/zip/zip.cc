@@ -39,12 +39,12 @@ struct Record {
   uint32_t flags = 0;
   uint32_t method = 0;
   uint32_t crc = 0;
-  uint32_t packed = 0;    // compressed size
-  uint32_t unpacked = 0;  // uncompressed size
-  uint64_t header = 0;    // offset of the local header
-  uint64_t start = 0;     // first byte of the data
-  uint64_t end = 0;       // one past the last byte of the data
-  bool refused = false;   // a name that leaves its folder, or no regular file
+  uint32_t packed = 0;                        // compressed size
+  uint32_t unpacked = 0;                      // uncompressed size
+  uint64_t header = 0;                        // offset of the local header
+  uint64_t start = 0;                         // first byte of the data
+  uint64_t end = 0;                           // one past the last byte of the data
+  Failure::Why refused = Failure::Why::none;  // a name that leaves its folder, or no regular file
 };
 
 // Folders, macOS resource forks and hidden files carry nothing a sticker pack needs. A backslash
@@ -144,7 +144,7 @@ vova::Result<std::vector<Entry>, Failure> entries(std::span<const uint8_t> archi
   // A ZIP64 archive keeps its true count and offsets in records of its own.
   if (end_record >= kZip64LocatorSize &&
       u32(archive, end_record - kZip64LocatorSize) == kZip64LocatorSignature) {
-    return vova::err(Failure::unsupported({}));
+    return vova::err(Failure::unsupported({}, Failure::Why::zip64));
   }
   const uint32_t count = u16(archive, end_record + 10);
   const uint64_t directory = u32(archive, end_record + 16);
@@ -170,11 +170,13 @@ vova::Result<std::vector<Entry>, Failure> entries(std::span<const uint8_t> archi
     r.header = u32(archive, pos + 42);
     r.name = name_at(archive, pos, n);
     if (zip64_extra(archive, std::min(size, pos + kCentralSize + n), e)) {
-      return vova::err(Failure::unsupported(std::move(r.name)));
+      return vova::err(Failure::unsupported(std::move(r.name), Failure::Why::zip64));
     }
     pos += kCentralSize + n + e + c;
-    r.refused = leaves_folder(r.name) || special_file(made_by, attributes);
-    if (r.refused) {
+    r.refused = leaves_folder(r.name)               ? Failure::Why::traversal
+                : special_file(made_by, attributes) ? Failure::Why::link
+                                                    : Failure::Why::none;
+    if (r.refused != Failure::Why::none) {
       records.push_back(std::move(r));
       continue;
     }
@@ -189,7 +191,8 @@ vova::Result<std::vector<Entry>, Failure> entries(std::span<const uint8_t> archi
   // More records than the end record counts: a count past 65,535 cut to 16 bits. Reading only the
   // first ones would lose the rest without a word.
   if (u32(archive, pos) == kCentralSignature && pos + kCentralSize <= size) {
-    return vova::err(Failure::unsupported(name_at(archive, pos, u16(archive, pos + 28))));
+    return vova::err(
+        Failure::unsupported(name_at(archive, pos, u16(archive, pos + 28)), Failure::Why::too_many));
   }
 
   // No entry may reach into the directory or share bytes with another: a few compressed bytes
@@ -197,7 +200,7 @@ vova::Result<std::vector<Entry>, Failure> entries(std::span<const uint8_t> archi
   const uint64_t directory_end = std::max(pos, end_record + kEndSize);
   std::vector<std::pair<uint64_t, uint64_t>> spans;
   for (const Record& r : records) {
-    if (r.refused) continue;
+    if (r.refused != Failure::Why::none) continue;
     if (overlaps(r.header, r.end, std::min(directory, end_record), directory_end)) {
       return vova::err(Failure::not_a_zip());
     }
@@ -213,11 +216,15 @@ vova::Result<std::vector<Entry>, Failure> entries(std::span<const uint8_t> archi
   for (const Record& r : records) {
     const bool encrypted = r.flags & 1;
     const bool known = r.method == 8 || (r.method == 0 && r.packed == r.unpacked);
-    if (r.refused || encrypted || !known || r.unpacked > kMaxEntryBytes) {
-      return vova::err(Failure::unsupported(r.name));
-    }
+    if (r.refused != Failure::Why::none) return vova::err(Failure::unsupported(r.name, r.refused));
+    if (encrypted) return vova::err(Failure::unsupported(r.name, Failure::Why::encrypted));
+    // Stored, an entry's two sizes are one: two that differ lie about it.
+    if (!known)
+      return vova::err(
+          Failure::unsupported(r.name, r.method == 0 ? Failure::Why::damaged : Failure::Why::method));
+    if (r.unpacked > kMaxEntryBytes) return vova::err(Failure::unsupported(r.name, Failure::Why::too_large));
     total += r.unpacked;
-    if (total > kMaxTotalBytes) return vova::err(Failure::unsupported(r.name));
+    if (total > kMaxTotalBytes) return vova::err(Failure::unsupported(r.name, Failure::Why::too_large));
   }
 
   std::vector<Entry> out;
@@ -229,9 +236,10 @@ vova::Result<std::vector<Entry>, Failure> entries(std::span<const uint8_t> archi
       data.assign(packed.begin(), packed.end());
     } else if (r.unpacked > 0) {
       data.resize(r.unpacked);
-      if (!inflate_exactly(packed, data)) return vova::err(Failure::unsupported(r.name));
+      if (!inflate_exactly(packed, data))
+        return vova::err(Failure::unsupported(r.name, Failure::Why::damaged));
     }
-    if (crc_of(data) != r.crc) return vova::err(Failure::unsupported(r.name));
+    if (crc_of(data) != r.crc) return vova::err(Failure::unsupported(r.name, Failure::Why::damaged));
     out.push_back(Entry{std::move(r.name), std::move(data)});
   }
   return out;

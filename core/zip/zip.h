@@ -27,18 +27,24 @@ struct Entry {
 // Why an archive could not be read.
 struct Failure {
   enum class Kind { Unsupported, NotAZip };
+  // What about an unsupported archive is refused, for the words people are told.
+  enum class Why { none, method, encrypted, damaged, traversal, link, too_large, too_many, zip64 };
 
   // An entry the reader refuses (another method, encryption, a bad size or checksum, a name that
   // leaves its folder, a link), or an archive past what it reads (ZIP64, too many entries); `name`
   // is the entry's name, the first uncounted one's for too many, empty for ZIP64.
-  static Failure unsupported(std::string name) { return {Kind::Unsupported, std::move(name)}; }
+  static Failure unsupported(std::string name, Why why = Why::none) {
+    return {Kind::Unsupported, std::move(name), why};
+  }
   // The bytes are no zip archive, or one whose records contradict each other.
-  static Failure not_a_zip() { return {Kind::NotAZip, {}}; }
+  static Failure not_a_zip() { return {Kind::NotAZip, {}, Why::none}; }
 
   Kind kind;
   std::string name;  // empty for NotAZip
+  Why why = Why::none;
 
-  bool operator==(const Failure&) const = default;
+  // The same failure whatever words it is told in.
+  bool operator==(const Failure& other) const { return kind == other.kind && name == other.name; }
 };
 
 // The largest entry and the largest sum of entries that an archive may unpack to.

@@ -45,6 +45,39 @@ std::string alreadyIn(const std::string& group) {
   return "Those pictures couldn't be read, or are already in " + group + ".";
 }
 
+// Why the pack `name` was not taken, in the user's words.
+std::string refusal(const std::string& name, const canvas::StickerLibrary::ImportFailure& failure) {
+  using Why = core::zip::Failure::Why;
+  if (failure.unreadable) return "Couldn't read " + name + ". It may be larger than 512 MB, or not a file.";
+  if (failure.zip.kind == core::zip::Failure::Kind::NotAZip)
+    return "Couldn't open " + name + ". It may not be a .zip file.";
+  const std::string entry = "\u201c" + failure.zip.name + "\u201d";
+  const std::string opening = "Couldn't open " + name + ": ";
+  switch (failure.zip.why) {
+    case Why::traversal:
+      return opening + entry + " would be put outside its folder.";
+    case Why::link:
+      return opening + entry + " is a link or no plain file.";
+    case Why::too_large:
+      return opening + "it would unpack to more than its pictures can be (" + entry +
+             " takes it past 64 MB "
+             "for a file or 256 MB in all).";
+    case Why::damaged:
+      return opening + entry + " doesn't hold what its sizes and checksum say.";
+    case Why::too_many:
+      return opening + "it has more than 65,535 entries.";
+    case Why::zip64:
+      return opening + "it's a ZIP64 archive, which isn't read.";
+    case Why::encrypted:
+      return opening + entry + " is encrypted.";
+    case Why::method:
+      return opening + entry + " is packed in a way that isn't read.";
+    case Why::none:
+      break;
+  }
+  return opening + entry + " can't be read.";
+}
+
 // Pictures the library left out for their size, named, or none.
 std::optional<std::string> tooLarge(canvas::StickerLibrary& library) {
   std::vector<std::string> names = library.takeTooLarge();
@@ -259,7 +292,7 @@ void StickerGroupsView::importZips() {
     std::string name = QFileInfo(file).fileName().toStdString();
     auto made = library_.importPack(file.toStdString());
     if (!made)
-      setProblem("Couldn't open " + name + ". It may not be a .zip file.");
+      setProblem(refusal(name, made.error()));
     else if (made->empty())
       setProblem("No pictures found in " + name + ".");
     if (auto large = tooLarge(library_)) setProblem(large);
