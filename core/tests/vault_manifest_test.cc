@@ -48,8 +48,51 @@ TEST(VaultManifest, ReadsOnlyWhatTheExactFormAllows) {
       {"[\"" + std::string(kId) + "\", null, {}, null, null, null, 3, 8]", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Manifest::from_json(c.text).has_value(), c.reads) << c.text;
+    EXPECT_EQ(Manifest::from_json(c.text).ok(), c.reads) << c.text;
   }
+}
+
+// A manifest that does not read says why, in the JSON reader's words, and where it stopped.
+TEST(VaultManifest, WhatDoesNotReadSaysWhy) {
+  const std::string ok = "\"folder\": \"Plan\", \"name\": \"Plan\", \"modified\": \"2024-05-01T08:00:00Z\"";
+  const std::string sheet = std::string("\"") + kSheet + "\"";
+  struct Case {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"{\"sheets\": {}, \"files\": {}}", "missing field `workspace`"},
+      {"[]", "invalid length 0, expected struct Manifest with 7 elements"},
+      {with_workspace(", \"workspace\": \"" + std::string(kId) + "\""), "duplicate field `workspace`"},
+      {"{\"workspace\": 5}", "invalid type: integer `5`, expected a string"},
+      {"{\"workspace\": \"0A1B\"}", "invalid length: found 4"},
+      {with_workspace(", \"sheets\": \"x\""), "not a map"},
+      {with_workspace(", \"deleted\": 5"), "not a map"},
+      {with_workspace(", \"deleted\": {" + sheet + ": 1}"), "invalid type: integer `1`, expected a string"},
+      {with_workspace(", \"sheets\": " + entry("\"name\": \"Plan\", \"modified\": \"2024-05-01T08:00:00Z\"")),
+       "missing field `folder`"},
+      {with_workspace(", \"sheets\": " + entry("\"folder\": \"Plan\", \"name\": \"Plan\"")),
+       "missing field `modified`"},
+      {with_workspace(", \"sheets\": {" + sheet + ": 3}"),
+       "invalid type: integer `3`, expected struct Entry"},
+      {with_workspace(", \"sheets\": {" + sheet + ": [\"a\"]}"),
+       "invalid length 1, expected struct Entry with 5 elements"},
+      {with_workspace(", \"sheets\": " + entry(ok + ", \"aliases\": [1]")),
+       "invalid type: integer `1`, expected a string"},
+      {with_workspace(", \"sheets\": " + entry(ok + ", \"sources\": null")),
+       "invalid type: null, expected a sequence"},
+      {with_workspace(", \"files\": null"), "invalid type: null, expected a map"},
+      {with_workspace(", \"layout\": 2.0"), "invalid type: floating point `2.0`, expected i64"},
+      {with_workspace("") + "x", "trailing characters"},
+  };
+  for (const auto& c : cases) {
+    auto read = Manifest::from_json(c.text);
+    ASSERT_FALSE(read.ok()) << c.text;
+    EXPECT_EQ(read.error().message, c.message) << c.text;
+    EXPECT_GT(read.error().line, 0u) << "with its place: " << read.error().text();
+  }
+  auto late = Manifest::from_json("{\n  \"files\": {}\n}");
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error().text(), "missing field `workspace` at line 3 column 1");
 }
 
 TEST(VaultManifest, FormsOfTheMembers) {

@@ -156,6 +156,20 @@ TEST(VaultWritingTest, ForeignManifestAndSilentHost) {
   EXPECT_EQ(v.writer.link(sheet_id(1), v.files), std::nullopt);
 }
 
+// A record that does not read is taken as none, as a missing one is, and the pass says why.
+TEST(VaultWritingTest, ARecordThatDoesNotReadIsTakenAsNoneAndSaysWhy) {
+  Vault v;
+  v.files.put("/v/.vovadavare.json", "{\n  \"files\": {}\n}");
+  auto outcome = v.pass({brief(1, "Plan", 1)});
+  EXPECT_TRUE(v.has("Plan.md"));
+  EXPECT_EQ(v.manifest()->workspace, kWorkspace);
+  EXPECT_EQ(outcome.problems,
+            std::vector<std::string>{"/v/.vovadavare.json doesn't read (missing field `workspace` at "
+                                     "line 3 column 1): its notes are written as if it were not "
+                                     "there"});
+  EXPECT_TRUE(v.pass({brief(1, "Plan", 1)}).problems.empty()) << "written back whole";
+}
+
 TEST(VaultWritingTest, NoUserFileIsLostWhenAnyStepFails) {
   for (int fail = 1; fail <= 40; ++fail) {
     Vault v;

@@ -5,6 +5,7 @@
 
 #include "core/doc/dates.h"
 #include "core/json/reader.h"
+#include "core/json/value_reader.h"
 #include "core/json/writer.h"
 #include "core/store/paths.h"
 #include "core/text/sheet_markdown.h"
@@ -14,40 +15,64 @@ namespace {
 
 using json::Value;
 
-std::optional<Uuid> uuid_of(const Value& value) {
+// Each reader below answers false with the reason in `why`, in the JSON reader's words.
+bool uuid_of(const Value& value, Uuid& out, std::string& why) {
   const std::string* text = value.if_string();
-  if (!text) return std::nullopt;
+  if (!text) {
+    why = json::invalid_type(json::describe(value), json::kExpectString);
+    return false;
+  }
   auto id = Uuid::parse(*text);
-  if (!id) return std::nullopt;
-  return *id;
+  if (!id) {
+    why = id.error();
+    return false;
+  }
+  out = *id;
+  return true;
+}
+
+bool string_of(const Value& value, std::string& out, std::string& why) {
+  const std::string* text = value.if_string();
+  if (!text) {
+    why = json::invalid_type(json::describe(value), json::kExpectString);
+    return false;
+  }
+  out = *text;
+  return true;
 }
 
 // The stamps the writer can write; it writes any other date as the epoch.
 bool writable_date(double seconds) { return seconds >= -377705116800.0 && seconds < 253402300800.0; }
 
-std::optional<double> date_of(const Value& value) {
-  const std::string* text = value.if_string();
-  if (!text) return std::nullopt;
-  auto seconds = doc::read_rfc3339(*text);
-  if (!seconds) return std::nullopt;
+bool date_of(const Value& value, double& out, std::string& why) {
+  std::string text;
+  if (!string_of(value, text, why)) return false;
+  auto seconds = doc::read_rfc3339(text);
+  if (!seconds) {
+    why = seconds.error();
+    return false;
+  }
   // An offset can carry a stamp past the writable years; read as it would be written, so that
   // writing the manifest back changes nothing.
-  return writable_date(*seconds) ? std::floor(*seconds) : 0.0;
+  out = writable_date(*seconds) ? std::floor(*seconds) : 0.0;
+  return true;
 }
 
-std::optional<std::vector<std::string>> strings_of(const Value& value) {
+bool strings_of(const Value& value, std::vector<std::string>& out, std::string& why) {
   const json::Array* items = value.if_array();
-  if (!items) return std::nullopt;
-  std::vector<std::string> out;
-  for (const Value& item : *items) {
-    const std::string* text = item.if_string();
-    if (!text) return std::nullopt;
-    out.push_back(*text);
+  if (!items) {
+    why = json::invalid_type(json::describe(value), json::kExpectSequence);
+    return false;
   }
-  return out;
+  for (const Value& item : *items) {
+    if (!string_of(item, out.emplace_back(), why)) return false;
+  }
+  return true;
 }
 
-std::optional<Entry> entry_of(const Value& value) {
+constexpr std::string_view kEntry = "struct Entry";
+
+std::optional<Entry> entry_of(const Value& value, std::string& why) {
   const Value* folder = nullptr;
   const Value* name = nullptr;
   const Value* aliases = nullptr;
@@ -60,27 +85,38 @@ std::optional<Entry> entry_of(const Value& value) {
     modified = object->find("modified");
     sources = object->find("sources");
   } else if (const json::Array* items = value.if_array()) {
-    if (items->size() < 4 || items->size() > 5) return std::nullopt;
+    if (items->size() < 4 || items->size() > 5) {
+      why = json::invalid_length(items->size(), "struct Entry with 5 elements");
+      return std::nullopt;
+    }
     folder = &(*items)[0];
     name = &(*items)[1];
     aliases = &(*items)[2];
     modified = &(*items)[3];
     if (items->size() == 5) sources = &(*items)[4];
   } else {
+    why = json::invalid_type(json::describe(value), kEntry);
     return std::nullopt;
   }
-  if (!folder || !name || !modified || !folder->is_string() || !name->is_string()) return std::nullopt;
-  Entry entry{*folder->if_string(), *name->if_string(), std::nullopt, 0, {}};
-  if (aliases && !aliases->is_null()) {
-    entry.aliases = strings_of(*aliases);
-    if (!entry.aliases) return std::nullopt;
+  const std::pair<const Value*, std::string_view> required[] = {
+      {folder, "folder"}, {name, "name"}, {modified, "modified"}};
+  for (const auto& [field, key] : required) {
+    if (!field) {
+      why = json::missing_field(key);
+      return std::nullopt;
+    }
   }
-  auto seconds = date_of(*modified);
-  if (!seconds) return std::nullopt;
-  entry.modified = *seconds;
+  Entry entry;
+  if (!string_of(*folder, entry.folder, why) || !string_of(*name, entry.name, why)) return std::nullopt;
+  if (aliases && !aliases->is_null() && !strings_of(*aliases, entry.aliases.emplace(), why))
+    return std::nullopt;
+  if (!date_of(*modified, entry.modified, why)) return std::nullopt;
   if (sources) {
     const json::Array* items = sources->if_array();
-    if (!items) return std::nullopt;
+    if (!items) {
+      why = json::invalid_type(json::describe(*sources), json::kExpectSequence);
+      return std::nullopt;
+    }
     entry.sources = *items;
   }
   return entry;
@@ -88,14 +124,14 @@ std::optional<Entry> entry_of(const Value& value) {
 
 // An id-keyed map given as an object, as alternating ids and values, or as null.
 template <class T, class Read>
-bool id_map_of(const Value& value, std::map<Uuid, T>& out, Read read) {
+bool id_map_of(const Value& value, std::map<Uuid, T>& out, Read read, std::string& why) {
   if (value.is_null()) return true;
   auto put = [&](const Value& key, const Value& item) {
-    auto id = uuid_of(key);
-    if (!id) return false;
-    auto got = read(item);
+    Uuid id;
+    if (!uuid_of(key, id, why)) return false;
+    auto got = read(item, why);
     if (!got) return false;
-    out.insert_or_assign(*id, std::move(*got));
+    out.insert_or_assign(id, std::move(*got));
     return true;
   };
   if (const json::Object* object = value.if_object()) {
@@ -110,68 +146,73 @@ bool id_map_of(const Value& value, std::map<Uuid, T>& out, Read read) {
     }
     return true;
   }
+  why = "not a map";
   return false;
 }
 
-std::optional<std::map<std::string, std::string>> text_map_of(const Value& value) {
+std::optional<std::map<std::string, std::string>> text_map_of(const Value& value, std::string& why) {
   const json::Object* object = value.if_object();
-  if (!object) return std::nullopt;
+  if (!object) {
+    why = json::invalid_type(json::describe(value), json::kExpectMap);
+    return std::nullopt;
+  }
   std::map<std::string, std::string> out;
   for (const auto& [key, item] : *object) {
-    const std::string* text = item.if_string();
-    if (!text) return std::nullopt;
-    out.emplace(key, *text);
+    if (!string_of(item, out[key], why)) return std::nullopt;
   }
   return out;
 }
 
 // One top-level member, by its position in the declared order.
-bool take(Manifest& manifest, size_t field, const Value& value) {
+bool take(Manifest& manifest, size_t field, const Value& value, std::string& why) {
   switch (field) {
-    case 0: {
-      auto id = uuid_of(value);
-      if (!id) return false;
-      manifest.workspace = *id;
-      return true;
-    }
+    case 0:
+      return uuid_of(value, manifest.workspace, why);
     case 1:
-      return id_map_of(value, manifest.sheets, entry_of);
+      return id_map_of(value, manifest.sheets, entry_of, why);
     case 2: {
-      auto files = text_map_of(value);
+      auto files = text_map_of(value, why);
       if (!files) return false;
       manifest.files = std::move(*files);
       return true;
     }
     case 3:
       if (value.is_null()) return true;
-      manifest.texts = text_map_of(value);
+      manifest.texts = text_map_of(value, why);
       return manifest.texts.has_value();
     case 4: {
       if (value.is_null()) return true;
       const json::Object* object = value.if_object();
-      if (!object) return false;
+      if (!object) {
+        why = json::invalid_type(json::describe(value), json::kExpectMap);
+        return false;
+      }
       auto& redirects = manifest.redirects.emplace();
       for (const auto& [key, item] : *object) {
-        auto id = uuid_of(item);
-        if (!id) return false;
-        redirects.insert_or_assign(key, *id);
+        Uuid id;
+        if (!uuid_of(item, id, why)) return false;
+        redirects.insert_or_assign(key, id);
       }
       return true;
     }
     case 5: {
       std::map<Uuid, std::string> deleted;
-      auto text = [](const Value& item) -> std::optional<std::string> {
-        if (const std::string* s = item.if_string()) return *s;
-        return std::nullopt;
+      auto text = [](const Value& item, std::string& reason) -> std::optional<std::string> {
+        std::string out;
+        if (!string_of(item, out, reason)) return std::nullopt;
+        return out;
       };
-      if (!id_map_of(value, deleted, text)) return false;
+      if (!id_map_of(value, deleted, text, why)) return false;
       if (!deleted.empty()) manifest.deleted = std::move(deleted);
       return true;
     }
     default: {
       if (value.is_null()) return true;
       auto layout = value.as_i64();
-      if (!layout) return false;
+      if (!layout) {
+        why = json::invalid_type(json::describe(value), json::kExpectI64);
+        return false;
+      }
       manifest.layout = *layout;
       return true;
     }
@@ -221,10 +262,11 @@ bool own_path(std::string_view path) {
   return is_upper_uuid(file.substr(0, 36));
 }
 
-std::optional<Manifest> Manifest::from_json(std::string_view text) {
+vova::Result<Manifest, json::Error> Manifest::from_json(std::string_view text) {
   json::Reader reader(text);
+  auto failed = [&reader] { return vova::err(reader.take_error()); };
   json::Form form{};
-  if (!reader.begin_record("struct Manifest", form)) return std::nullopt;
+  if (!reader.begin_record("struct Manifest", form)) return failed();
   Manifest manifest;
   bool seen[7] = {};
   size_t position = 0;
@@ -233,29 +275,46 @@ std::optional<Manifest> Manifest::from_json(std::string_view text) {
     size_t field = 0;
     if (form == json::Form::Object) {
       std::string_view key;
-      if (!reader.next_key(key, more)) return std::nullopt;
+      if (!reader.next_key(key, more)) return failed();
       if (!more) break;
       field = 7;
       for (size_t i = 0; i < 7; ++i) {
         if (kKeys[i] == key) field = i;
       }
       if (field == 7) {
-        if (!reader.skip_value()) return std::nullopt;
+        if (!reader.skip_value()) return failed();
         continue;
       }
-      if (seen[field]) return std::nullopt;
+      if (seen[field]) {
+        reader.fail_after(json::duplicate_field(key));
+        return failed();
+      }
     } else {
-      if (!reader.next_element(more)) return std::nullopt;
+      if (!reader.next_element(more)) return failed();
       if (!more) break;
-      if (position == 7) return std::nullopt;
+      if (position == 7) {
+        reader.fail_in(json::invalid_length(8, "fewer elements in array"), ']');
+        return failed();
+      }
       field = position++;
     }
     seen[field] = true;
     Value value;
-    if (!reader.read_value(value) || !take(manifest, field, value)) return std::nullopt;
+    if (!reader.read_value(value)) return failed();
+    std::string why;
+    if (!take(manifest, field, value, why)) {
+      reader.fail_after(std::move(why));
+      return failed();
+    }
   }
-  if (form == json::Form::Object ? !reader.end_object() : !reader.end_array()) return std::nullopt;
-  if (!reader.end() || !seen[0]) return std::nullopt;
+  if (form == json::Form::Object ? !reader.end_object() : !reader.end_array()) return failed();
+  if (!seen[0]) {
+    reader.fail_after(form == json::Form::Object
+                          ? json::missing_field("workspace")
+                          : json::invalid_length(0, "struct Manifest with 7 elements"));
+    return failed();
+  }
+  if (!reader.end()) return failed();
   return manifest;
 }
 
@@ -321,13 +380,16 @@ std::string Manifest::to_json() const {
 }
 
 std::optional<Manifest> Manifest::read(vault::FileSystem& files, const std::string& folder,
-                                       std::optional<std::string>* bytes_read) {
+                                       std::optional<std::string>* bytes_read, std::string* why) {
   std::optional<std::string> own_bytes;
   std::optional<std::string>& bytes = bytes_read ? *bytes_read : own_bytes;
   bytes = files.read(store::join(folder, kManifestName));
   if (!bytes) return std::nullopt;
   auto manifest = from_json(*bytes);
-  if (!manifest) return std::nullopt;
+  if (!manifest) {
+    if (why) *why = manifest.error().text();
+    return std::nullopt;
+  }
   std::erase_if(manifest->sheets, [](const auto& item) { return !plain_name(item.second.folder); });
   std::erase_if(manifest->files, [](const auto& item) { return !own_path(item.first); });
   if (manifest->texts) {
@@ -343,7 +405,7 @@ std::optional<Manifest> Manifest::read(vault::FileSystem& files, const std::stri
     std::erase_if(*manifest->deleted, [](const auto& item) { return !plain_name(item.second); });
     if (manifest->deleted->empty()) manifest->deleted.reset();
   }
-  return manifest;
+  return std::move(*manifest);
 }
 
 void Manifest::write(vault::FileSystem& files, const std::string& folder,

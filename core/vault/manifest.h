@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
+#include "core/json/error.h"
 #include "core/json/value.h"
 #include "core/uuid.h"
 #include "core/vault/file_system.h"
@@ -37,16 +39,19 @@ struct Manifest {
   std::optional<int64_t> layout;
   bool operator==(const Manifest&) const = default;
 
-  // The exact reader of the file's JSON; none when it does not read.
-  static std::optional<Manifest> from_json(std::string_view text);
+  // The exact reader of the file's JSON; the reason, with its line and column, when it does not
+  // read.
+  static vova::Result<Manifest, json::Error> from_json(std::string_view text);
   // Pretty JSON, keys in declaration order, no line break at the end.
   std::string to_json() const;
 
   // The manifest of a vault folder, without anything the writer itself never records (paths that
   // could lead outside the folder or onto files that are not its own); none when unreadable.
-  // The file's bytes go to `bytes` when given, whether or not they read as a manifest.
+  // The file's bytes go to `bytes` when given, whether or not they read as a manifest; why they
+  // do not read goes to `why` when given.
   static std::optional<Manifest> read(vault::FileSystem& files, const std::string& folder,
-                                      std::optional<std::string>* bytes = nullptr);
+                                      std::optional<std::string>* bytes = nullptr,
+                                      std::string* why = nullptr);
   // Replaces the file through a temporary name, and leaves it alone when its bytes are unchanged:
   // the same as `on_disk` when given, else as the file read again. Failures are dropped.
   void write(vault::FileSystem& files, const std::string& folder,

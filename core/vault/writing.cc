@@ -55,8 +55,9 @@ std::string VaultWriting::target(const std::string& name) const {
 }
 
 std::optional<Manifest> VaultWriting::own_manifest(vault::FileSystem& files,
-                                                   std::optional<std::string>* bytes) const {
-  auto manifest = Manifest::read(files, base_, bytes);
+                                                   std::optional<std::string>* bytes,
+                                                   std::string* why) const {
+  auto manifest = Manifest::read(files, base_, bytes, why);
   if (!manifest || manifest->workspace != workspace_) return std::nullopt;
   return manifest;
 }
@@ -74,7 +75,12 @@ VaultOutcome VaultWriting::write(const std::vector<SheetBrief>& sheets, const st
   manifest.workspace = workspace_;
   manifest.layout = kLayout;
   std::optional<std::string> on_disk;
-  if (auto read = own_manifest(files, &on_disk)) manifest = std::move(*read);
+  std::string unread;
+  if (auto read = own_manifest(files, &on_disk, &unread)) manifest = std::move(*read);
+  // Taken as no record, as a missing one is; the log says why.
+  if (!unread.empty())
+    outcome.problems.push_back(store::join(base_, kManifestName) + " doesn't read (" + unread +
+                               "): its notes are written as if it were not there");
   if (manifest.layout != kLayout) {
     for (auto& [id, entry] : manifest.sheets) entry.modified = kLowest;
     manifest.layout = kLayout;

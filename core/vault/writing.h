@@ -79,9 +79,10 @@ class VaultWriting {
   const std::string& base() const { return base_; }
 
  private:
-  // The manifest when it is this workspace's; the file's bytes go to `bytes` when given.
-  std::optional<Manifest> own_manifest(vault::FileSystem& files,
-                                       std::optional<std::string>* bytes = nullptr) const;
+  // The manifest when it is this workspace's; the file's bytes go to `bytes` when given, and why
+  // the file does not read to `why`.
+  std::optional<Manifest> own_manifest(vault::FileSystem& files, std::optional<std::string>* bytes = nullptr,
+                                       std::string* why = nullptr) const;
   std::string target(const std::string& name) const;
 
   std::string base_;
