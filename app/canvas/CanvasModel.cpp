@@ -507,7 +507,8 @@ std::optional<size_t> CanvasModel::typedWordsAt(QPointF p) const {
 
 void CanvasModel::mouseDown(const Pointer& event) {
   dragging_ = false;
-  // The ⌘-hold timer of the cheat sheet belongs to the keyboard; nothing runs yet.
+  // ⌘ held for a ⌘-drag is not ⌘ held for the cheat sheet: it must not come up over the drag.
+  cancelCommandHold();
   if (reaching_) return ReachGesture::press(*this, sheetPoint(event.at));
   if (!hasKeyboard_) return FocusGesture::press(*this);
   if (hooks_.onWantsKeyboard) hooks_.onWantsKeyboard();

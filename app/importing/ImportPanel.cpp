@@ -29,7 +29,8 @@ namespace importing {
 namespace {
 
 namespace keys {
-constexpr int up = 126, down = 125, enter = 36, keypadEnter = 76, tab = 48, escape = 53, i = 34;
+constexpr int up = 126, down = 125, enter = 36, keypadEnter = 76, tab = 48, escape = 53, i = 34, k = 40,
+              e = 14;
 }
 
 constexpr long long kModifiers =
@@ -144,6 +145,15 @@ bool ImportPanel::key(int keyCode, long long flags) {
       if (mods != shell::flags::command) return false;
       close();
       return true;
+    case keys::k:
+    case keys::e: {
+      // The sheet's search and export keys work here too: the box gives way to their panel.
+      auto& then = keyCode == keys::k ? needs_.search : needs_.exportSheet;
+      if (mods != shell::flags::command || !then) return false;
+      close();
+      then();
+      return true;
+    }
     default:
       return false;
   }

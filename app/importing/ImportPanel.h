@@ -66,6 +66,8 @@ struct ImportNeeds {
   // A vault of the list by its id, and its folder.
   std::function<std::optional<vaults::Vault>(const core::Uuid&)> vaultByID;
   std::function<std::optional<std::string>(const vaults::Vault&)> vaultFolder;
+  // The sheet's own Ctrl+K and Ctrl+E: searching every sheet and exporting this one.
+  std::function<void()> search, exportSheet;
 };
 
 class ImportPanel : public QObject {

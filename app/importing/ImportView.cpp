@@ -198,6 +198,7 @@ ImportView::ImportView(ImportModel& model, QWidget* parent) : QWidget(parent), m
   field_ = look::panelSearchField(this);
   connect(field_, &QLineEdit::textEdited, this,
           [this](const QString& text) { model_.setTyped(text.toStdString()); });
+  connect(field_, &QLineEdit::textChanged, this, [this] { look::fitPlaceholder(*field_); });
   refresh();
 }
 
@@ -307,6 +308,7 @@ void ImportView::relayout() {
   double left = kCardLeft + 16 + 22 + 10;
   double right = switchRect().left() - 10 - (model_.loading() ? 26 : 0);
   field_->setGeometry(int(left), 12, int(std::max(40.0, right - left)), int(kSearchLine - 24));
+  look::fitPlaceholder(*field_);
 }
 
 QRectF ImportView::rowRect(size_t row) const {

@@ -150,9 +150,10 @@ namespace {
 
 constexpr double kKeysWidth = 92;
 
-// Lays `text` out in `width` and draws it with its first baseline at `baseline`; answers its height.
-double drawWrapped(QPainter& p, const QString& text, const QFont& font, QPointF topLeft, double width) {
-  QTextLayout layout(text, font, p.device());
+// Lays `text` out in `width` and, with a painter, draws it at `topLeft`; answers its height.
+double wrapped(QPainter* p, const QPaintDevice* device, const QString& text, const QFont& font,
+               QPointF topLeft, double width) {
+  QTextLayout layout(text, font, const_cast<QPaintDevice*>(device));
   layout.beginLayout();
   double y = 0;
   while (true) {
@@ -163,11 +164,117 @@ double drawWrapped(QPainter& p, const QString& text, const QFont& font, QPointF 
     y += line.height();
   }
   layout.endLayout();
-  layout.draw(&p, topLeft);
+  if (p) layout.draw(p, topLeft);
   return y;
 }
 
+QRectF cardContent(bool pixel) {
+  const QRectF card(10, 10, 840, 580);
+  return pixel ? card.adjusted(24, 24, -24, -24) : card.adjusted(50, 28, -28, -28);
+}
+
+// This keyboard's key names, never the mac glyphs; a line never breaks inside "Ctrl+−".
+QString keysText(const std::string& keys) {
+  QString named = QString::fromStdString(shell::keyGlyphs(keys));
+  for (qsizetype at = named.indexOf('+'); at >= 0 && at + 1 < named.size(); at = named.indexOf('+', at + 2))
+    if (named[at + 1] != ' ') named.insert(at + 1, QChar(0x2060));
+  return named;
+}
+
+struct CheatFonts {
+  QFont heading, keys, does;
+};
+
+CheatFonts cheatFonts(bool pixel, double scale, const QPaintDevice* device) {
+  const Face design = pixel ? Face::monospaced : Face::rounded;
+  return {fontFor(design, 13 * scale, QFont::ExtraBold, device),
+          pixel ? fontFor(Face::monospaced, 11.5 * scale, QFont::Bold, device)
+                : systemFont(11.5 * scale, QFont::Bold, device),
+          fontFor(design, 11.5 * scale, QFont::Medium, device)};
+}
+
+// The sections flow down three columns from `top`, a section going on in the next column where
+// the card ends; a heading never stays at a column's foot without its first row. With a painter
+// they are drawn. Answers the lowest point reached, or nothing when three columns can't hold them.
+std::optional<double> flowSections(QPainter* p, const QPaintDevice* device,
+                                   const std::vector<CheatSection>& sections, const CheatFonts& fonts,
+                                   const QRectF& content, double top, double keysWidth, const QColor& main,
+                                   const QColor& keyColour, bool pixel) {
+  const double columnWidth = content.width() / 3, bottom = content.bottom();
+  QFontMetricsF headingMetrics(fonts.heading, const_cast<QPaintDevice*>(device));
+  auto rowHeight = [&](const CheatRow& row) {
+    return std::max(wrapped(nullptr, device, keysText(row.keys), fonts.keys, {}, keysWidth),
+                    wrapped(nullptr, device, QString::fromStdString(shell::keyGlyphs(row.does)), fonts.does,
+                            {}, columnWidth - keysWidth - 16));
+  };
+  int column = 0;
+  double y = top, lowest = top;
+  for (size_t i = 0; i < sections.size(); ++i) {
+    const auto& section = sections[i];
+    double headingHeight = headingMetrics.height() + 7;
+    double first = section.rows.empty() ? 0 : rowHeight(section.rows.front());
+    if (i > 0) y += 16;
+    if (y + headingHeight + first > bottom && y > top) ++column, y = top;
+    if (column > 2) return std::nullopt;
+    double x = content.left() + column * columnWidth;
+    if (p) {
+      QString name = QString::fromStdString(section.title);
+      p->setFont(fonts.heading);
+      p->setPen(main);
+      p->drawText(QPointF(x, y + headingMetrics.ascent()), pixel ? name.toUpper() : name);
+    }
+    y += headingHeight;
+    for (const auto& row : section.rows) {
+      double height = rowHeight(row);
+      if (y + height > bottom) {
+        ++column, y = top;
+        if (column > 2) return std::nullopt;
+        x = content.left() + column * columnWidth;
+      }
+      if (p) {
+        p->setPen(keyColour);
+        wrapped(p, device, keysText(row.keys), fonts.keys, QPointF(x, y), keysWidth);
+        p->setPen(main);
+        wrapped(p, device, QString::fromStdString(shell::keyGlyphs(row.does)), fonts.does,
+                QPointF(x + keysWidth + 8, y), columnWidth - keysWidth - 16);
+      }
+      y += height;
+      lowest = std::max(lowest, y);
+      y += 5;
+    }
+  }
+  return lowest;
+}
+
+// The first baseline's top of the sections, below the title line.
+double sectionsTop(bool pixel, const QPaintDevice* device) {
+  QFont title = fontFor(pixel ? Face::monospaced : Face::rounded, 22, QFont::ExtraBold, device);
+  return cardContent(pixel).top() + QFontMetricsF(title, const_cast<QPaintDevice*>(device)).height() + 14;
+}
+
 }  // namespace
+
+double cheatSheetScale(const std::vector<CheatSection>& sections, shell::ZazezTheme theme,
+                       const QPaintDevice* device) {
+  const bool pixel = theme == shell::ZazezTheme::pixel;
+  const QRectF content = cardContent(pixel);
+  const double top = sectionsTop(pixel, device);
+  // The most the card holds asks for smaller type rather than rows below its edge.
+  double scale = 1;
+  for (; scale > 0.6; scale -= 0.05)
+    if (flowSections(nullptr, device, sections, cheatFonts(pixel, scale, device), content, top,
+                     kKeysWidth * scale, {}, {}, pixel))
+      break;
+  return scale;
+}
+
+std::optional<double> cheatSheetBottom(const std::vector<CheatSection>& sections, shell::ZazezTheme theme,
+                                       const QPaintDevice* device) {
+  const bool pixel = theme == shell::ZazezTheme::pixel;
+  double scale = cheatSheetScale(sections, theme, device);
+  return flowSections(nullptr, device, sections, cheatFonts(pixel, scale, device), cardContent(pixel),
+                      sectionsTop(pixel, device), kKeysWidth * scale, {}, {}, pixel);
+}
 
 void drawCheatSheet(QPainter& p, const std::vector<CheatSection>& sections, shell::ZazezTheme theme) {
   if (sections.empty()) return;
@@ -203,7 +310,7 @@ void drawCheatSheet(QPainter& p, const std::vector<CheatSection>& sections, shel
     p.drawRect(card);
   }
   // The content, padded.
-  const QRectF content = pixel ? card.adjusted(24, 24, -24, -24) : card.adjusted(50, 28, -28, -28);
+  const QRectF content = cardContent(pixel);
   QFont title = fontFor(design, 22, QFont::ExtraBold, device);
   QFont note = fontFor(design, 11, QFont::DemiBold, device);
   QFontMetricsF titleMetrics(title, device), noteMetrics(note, device);
@@ -217,36 +324,10 @@ void drawCheatSheet(QPainter& p, const std::vector<CheatSection>& sections, shel
   p.drawText(QPointF(content.right() - noteMetrics.horizontalAdvance(noteText), baseline), noteText);
   p.setOpacity(1);
 
-  QFont heading = fontFor(design, 13, QFont::ExtraBold, device);
-  QFont keys =
-      pixel ? fontFor(Face::monospaced, 11.5, QFont::Bold, device) : systemFont(11.5, QFont::Bold, device);
-  QFont does = fontFor(design, 11.5, QFont::Medium, device);
-  QFontMetricsF headingMetrics(heading, device);
-  const double columnWidth = content.width() / 3;
-  double rowTop = content.top() + titleMetrics.height() + 14, rowBottom = rowTop;
-  for (size_t i = 0; i < sections.size(); ++i) {
-    if (i % 3 == 0 && i > 0) rowTop = rowBottom + 16;
-    double x = content.left() + static_cast<double>(i % 3) * columnWidth, y = rowTop;
-    QString name = QString::fromStdString(sections[i].title);
-    p.setFont(heading);
-    p.setPen(main);
-    p.drawText(QPointF(x, y + headingMetrics.ascent()), pixel ? name.toUpper() : name);
-    y += headingMetrics.height() + 2 + 5;
-    for (const auto& row : sections[i].rows) {
-      p.setPen(keyColour);
-      // This keyboard's key names, never the mac glyphs; a line never breaks inside "Ctrl+−".
-      QString named = QString::fromStdString(shell::keyGlyphs(row.keys));
-      for (qsizetype at = named.indexOf('+'); at >= 0 && at + 1 < named.size();
-           at = named.indexOf('+', at + 2))
-        if (named[at + 1] != ' ') named.insert(at + 1, QChar(0x2060));
-      double keyHeight = drawWrapped(p, named, keys, QPointF(x, y), kKeysWidth);
-      p.setPen(main);
-      double doesHeight = drawWrapped(p, QString::fromStdString(shell::keyGlyphs(row.does)), does,
-                                      QPointF(x + kKeysWidth + 8, y), columnWidth - kKeysWidth - 16);
-      y += std::max(keyHeight, doesHeight) + 5;
-    }
-    rowBottom = std::max(rowBottom, y);
-  }
+  const double top = sectionsTop(pixel, device);
+  const double scale = cheatSheetScale(sections, theme, device);
+  flowSections(&p, device, sections, cheatFonts(pixel, scale, device), content, top, kKeysWidth * scale, main,
+               keyColour, pixel);
   p.restore();
 }
 

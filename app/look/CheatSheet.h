@@ -11,6 +11,7 @@
 #include "app/storedsettings/StoredSettings.h"
 
 class QPainter;
+class QPaintDevice;
 
 namespace look {
 
@@ -38,6 +39,12 @@ std::optional<CheatSection> toolSection(std::optional<shell::DrawingTool> tool, 
 std::vector<CheatSection> cheatSections(const CheatState& state);
 
 // The card, 860 × 600 points at the painter's origin.
+// The type's scale that lets the sections fit the card (1 when they fit as they are), and the
+// lowest point their rows reach at it (nothing when even the smallest type runs off the card).
+double cheatSheetScale(const std::vector<CheatSection>& sections, shell::ZazezTheme theme,
+                       const QPaintDevice* device);
+std::optional<double> cheatSheetBottom(const std::vector<CheatSection>& sections, shell::ZazezTheme theme,
+                                       const QPaintDevice* device);
 void drawCheatSheet(QPainter& p, const std::vector<CheatSection>& sections, shell::ZazezTheme theme);
 
 // The card as it comes and goes: shown, it fades in while growing from 96 % about its centre,

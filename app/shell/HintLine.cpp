@@ -66,8 +66,11 @@ bool HintLine::setRestingLabel(std::optional<std::string> label) {
 void HintLine::refreshResting() {
   bool open = zazez_.slider().isOpen();
   std::optional<std::string> label;
+  // Tools a window of ours put away stay away: the label says so as long as they are.
+  bool wanted = (zazez_.settings().restingLabelOn && !zazez_.sheets().canvasIsEmpty()) ||
+                zazez_.state().awayForWindow();
   if (open && !zazez_.state().tool() && !zazez_.state().steppedBack() && !zazez_.state().attaching() &&
-      zazez_.settings().restingLabelOn && !zazez_.sheets().canvasIsEmpty()) {
+      wanted) {
     auto key = zazez_.openKeyHint();
     label = "Tools away · clicks go to your apps · " +
             (key ? *key + " to draw" : std::string("touch the zazez to draw"));

@@ -16,6 +16,10 @@ class PanelState {
   // The panel stepped back for a window of ours or another application's.
   bool steppedBack() const { return steppedBack_; }
   void setSteppedBack(bool on) { steppedBack_ = on; }
+  // A window of ours put the tool in hand away; the line says they are away until a tool is taken
+  // up again or the panel shuts, whatever the resting label's setting.
+  bool awayForWindow() const { return awayForWindow_; }
+  void setAwayForWindow(bool on) { awayForWindow_ = on; }
   // The sheet's zoom as the view controls show it.
   int zoomPercent() const { return zoomPercent_; }
   void setZoomPercent(int percent) { zoomPercent_ = percent; }
@@ -54,7 +58,7 @@ class PanelState {
   std::optional<DrawingTool> tool_ = DrawingTool::gelPen;
   std::optional<DrawingTool> lastTool_;
   bool handOut_ = false, hoveringZazez_ = false, attaching_ = false, hasKeyboard_ = false;
-  bool steppedBack_ = false;
+  bool steppedBack_ = false, awayForWindow_ = false;
   int zoomPercent_ = 100;
   Rect visibleFrame_, screenFrame_;
 };

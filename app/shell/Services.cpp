@@ -127,6 +127,14 @@ importing::ImportNeeds Services::importNeeds() {
       .readReadwiseKey = [this] { outside().readwise.token([](std::optional<std::string>) {}); },
       .vaultByID = [&z](const core::Uuid& id) { return z.vaults().list.byID(id); },
       .vaultFolder = [&z](const vaults::Vault& vault) { return z.vaults().list.folder(vault); },
+      .search =
+          [&z] {
+            if (auto& search = z.canvasCommands().hooks().onSearch) search();
+          },
+      .exportSheet =
+          [&z] {
+            if (auto& exporting = z.canvasCommands().hooks().onExport) exporting();
+          },
   };
 }
 

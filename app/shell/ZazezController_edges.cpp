@@ -67,6 +67,7 @@ void ZazezController::stepBackForWindow() {
   closeSheets(true);
   if (!slide_->isOpen()) return;
   state_.setSteppedBack(true);
+  if (state_.tool()) state_.setAwayForWindow(true);
   setTool(std::nullopt);
   arrangePanels();
 }

@@ -95,6 +95,7 @@ void ZazezController::arrangePanels() {
   if (!panels_) return;
   const Rect& V = state_.visibleFrame();
   if (slide_->isOpen()) {
+    if (state_.tool()) state_.setAwayForWindow(false);
     if (state_.tool() && state_.steppedBack()) {
       // Taking a tool after a step back brings back the side panels that were open then.
       state_.setSteppedBack(false);
@@ -138,6 +139,7 @@ void ZazezController::arrangePanels() {
     refreshRestingLabel();
   } else {
     state_.setSteppedBack(false);
+    state_.setAwayForWindow(false);
     showCheatSheet(false);
     panels_->orderOut(Panel::overlay);
     canvasCommands().setShown(false);

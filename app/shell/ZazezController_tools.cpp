@@ -93,7 +93,10 @@ void ZazezController::watchLocally() {
 }
 
 void ZazezController::pickTool(std::optional<DrawingTool> wanted) {
-  if (state_.tool() && wanted == state_.tool() && !state_.handOut()) wanted.reset();
+  // Until the panel is open no tool is in hand, whatever was last held: a pick then is the tool
+  // the opening gives, never a second click putting it away.
+  if (slide_->isOpen() && state_.tool() && wanted == state_.tool() && !state_.handOut()) wanted.reset();
+  if (!slide_->isOpen() && wanted) slide_->openWithTool(wanted);
   setTool(wanted);
   if (state_.tool()) Telemetry::send("tool_picked", {{"tool", Telemetry::value(rawValue(*state_.tool()))}});
   if (state_.tool() == DrawingTool::sticker)
@@ -105,9 +108,11 @@ void ZazezController::pickTool(std::optional<DrawingTool> wanted) {
 
 void ZazezController::pickPen(const look::Colour& colour) {
   Telemetry::send("pen_picked");
-  if (state_.tool() == DrawingTool::gelPen && settings_.color == colour) {
+  if (slide_->isOpen() && state_.tool() == DrawingTool::gelPen && settings_.color == colour) {
     setTool(std::nullopt);
   } else {
+    // Picked while the panel still slides open, the pen is the one the opening puts in hand.
+    if (!slide_->isOpen()) slide_->openWithTool(DrawingTool::gelPen);
     setTool(DrawingTool::gelPen);
     setColor(colour);
   }

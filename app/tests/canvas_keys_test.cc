@@ -98,6 +98,23 @@ TEST_F(CanvasKeysTest, HoldingCommandAloneShowsTheCheatSheet) {
   clock.advance(2);
   EXPECT_EQ(log, std::vector<std::string>{"search"}) << "a key while holding ends the wait";
 
+  // ⌘ held for a ⌘-drag: the press ends the wait, and the card never comes up over the drag.
+  log.clear();
+  m.setHasKeyboard(true);
+  m.setTool(DrawingTool::lasso);
+  m.flagsChanged(false, false, false, true);
+  clock.advance(0.3);
+  Pointer press;
+  press.at = {50, 50};
+  press.command = true;
+  m.mouseDown(press);
+  press.at = {120, 90};
+  m.mouseDragged(press);
+  clock.advance(2);
+  m.mouseUp(press);
+  EXPECT_TRUE(std::find(log.begin(), log.end(), "cheat on") == log.end()) << "a ⌘-drag shows no cheat sheet";
+  m.setTool(std::nullopt);
+
   // Showing: any key closes it; Esc does nothing else, and the selection stays.
   pick();
   m.setShowingCheatSheet(true);

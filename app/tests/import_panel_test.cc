@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
@@ -28,7 +29,7 @@ using importtest::source;
 
 namespace fs = std::filesystem;
 
-constexpr int kUp = 126, kDown = 125, kReturn = 36, kTab = 48, kEscape = 53, kI = 34;
+constexpr int kUp = 126, kDown = 125, kReturn = 36, kTab = 48, kEscape = 53, kI = 34, kK = 40, kE = 14;
 
 class ImportPanelTest : public shelltest::ShellFixture {
  protected:
@@ -116,6 +117,20 @@ TEST_F(ImportPanelTest, CtrlIOpensThePanelAndItsKeysMoveTakeSwitchAndClose) {
     EXPECT_TRUE(c.then()) << c.name;
   }
 
+  // The sheet's search and export keys work from the box: it gives way to their panel.
+  panel().show(Source::sheets);
+  EXPECT_FALSE(panel().key(kK, command | shift));
+  EXPECT_TRUE(panel().key(kK, command));
+  EXPECT_FALSE(panel().showing());
+  EXPECT_TRUE(zazez->searchDesk().showing());
+  zazez->closeSearch();
+  panel().show(Source::sheets);
+  EXPECT_TRUE(panel().key(kE, command));
+  EXPECT_FALSE(panel().showing());
+  EXPECT_TRUE(zazez->exportDesk().showing());
+  zazez->canvas().model.hooks().onExport();
+  EXPECT_FALSE(zazez->exportDesk().showing());
+
   // A typed key of the field reaches it; Escape closes.
   panel().show(Source::sheets);
   QTest::keyClicks(panel().view()->field(), "garden");
@@ -123,6 +138,25 @@ TEST_F(ImportPanelTest, CtrlIOpensThePanelAndItsKeysMoveTakeSwitchAndClose) {
   QTest::keyClick(panel().view()->field(), Qt::Key_Escape);
   EXPECT_FALSE(panel().showing());
   EXPECT_EQ(panel().model().typed(), "");
+}
+
+// Each source's placeholder is read whole in the field beside the switch of four places.
+TEST_F(ImportPanelTest, EachPlaceholderFitsItsField) {
+  panel().show(Source::sheets);
+  QLineEdit* field = panel().view()->field();
+  for (Source source : panel().model().shown()) {
+    panel().model().setSource(source);
+    ASSERT_EQ(field->placeholderText(), QString::fromStdString(ImportView::placeholderOf(source)));
+    double wide = QFontMetricsF(field->font(), field).horizontalAdvance(field->placeholderText());
+    EXPECT_LE(wide, field->width() - 8) << field->placeholderText().toStdString();
+  }
+  EXPECT_GE(panel().model().shown().size(), 3u);
+  // Typed words are set at the field's own size, larger than the fitted placeholder's.
+  panel().model().setSource(Source::obsidian);
+  double fitted = field->font().pointSizeF();
+  QTest::keyClicks(field, "garden");
+  EXPECT_GT(field->font().pointSizeF(), fitted);
+  panel().close();
 }
 
 TEST_F(ImportPanelTest, TheZoteroRowsSayWhatTheirTypeAndPaperclipMean) {

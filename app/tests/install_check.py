@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Installing as a desktop application: `cmake --install` into a scratch prefix places the program,
 its icons in the theme's sizes, a desktop entry that desktop-file-validate passes and a D-Bus
-service, both naming the installed program; with DESTDIR they still name it where it will be."""
+service, both naming the installed program; with DESTDIR they still name it where it will be.
+The removal takes it all away again, the menu's cache of file types included."""
 import configparser
 import os
 import shutil
@@ -82,9 +83,36 @@ def run(scratch):
     check(desktop in listed and service in listed and program in listed,
           "the list of installed files names the entry, the service and the program")
 
+    removal(prefix, listed)
+
     staged = install("/opt/vova", os.path.join(scratch, "stage"))
     with open(os.path.join(staged, "share", "dbus-1", "services", NAME + ".service")) as f:
         check('Exec="/opt/vova/bin/vovadavare"' in f.read(), "a staged install names the program's final place")
+
+
+def removal(prefix, listed):
+    """The README's removal after the menu's cache was made, as scripts/run makes it: every listed
+    file goes, no folder is left empty, the cache no longer names the entry, and what is not ours stays."""
+    applications = os.path.join(prefix, "share", "applications")
+    r = subprocess.run(["update-desktop-database", applications], capture_output=True, text=True, timeout=30)
+    check(r.returncode == 0, "update-desktop-database runs", r.stderr)
+    with open(os.path.join(applications, "mimeinfo.cache")) as f:
+        check(NAME + ".desktop" in f.read(), "the menu's cache names the entry once installed")
+    other = os.path.join(prefix, "share", "icons", "hicolor", "48x48", "apps", "someone-else.png")
+    with open(other, "wb") as f:
+        f.write(b"not ours")
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "uninstall")
+    r = subprocess.run([script, BUILD], capture_output=True, text=True, timeout=60)
+    check(r.returncode == 0, "scripts/uninstall runs", r.stdout + r.stderr)
+    left = [path for path in listed if path and os.path.lexists(path)]
+    check(not left, "every installed file is removed", str(left))
+    cache = os.path.join(applications, "mimeinfo.cache")
+    if os.path.exists(cache):
+        with open(cache) as f:
+            check(NAME not in f.read(), "the menu's cache no longer names the entry")
+    empty = [folder for folder, dirs, files in os.walk(prefix) if not dirs and not files]
+    check(not empty, "no empty folder is left behind", str(empty))
+    check(os.path.isfile(other), "a file that is not ours stays")
 
 
 def main():

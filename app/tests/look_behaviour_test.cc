@@ -513,6 +513,45 @@ TEST_F(LookBehaviour, CheatSheetSectionsFollowTheState) {
   EXPECT_EQ(toolSection(std::nullopt, false), std::nullopt);
 }
 
+// However many sections the state calls for, every row lands on the card: nothing is drawn below
+// its foot (its shadow ends at 595) or past its right side, in either look.
+TEST_F(LookBehaviour, CheatSheetRowsStayOnTheCard) {
+  std::vector<CheatState> states = {{}, {.openKeyTitle = "Shift+Ctrl+Space"}};
+  for (int t = 0; t <= static_cast<int>(DrawingTool::pin); ++t)
+    for (int flags = 0; flags < 8; ++flags)
+      states.push_back({.tool = static_cast<DrawingTool>(t),
+                        .handOut = t == 0 && flags == 7,
+                        .pickedUp = (flags & 1) != 0,
+                        .oneCardPicked = (flags & 2) != 0,
+                        .viewerOpen = (flags & 4) != 0,
+                        .openKeyTitle = "Double-tap ⌥",
+                        .zotero = true,
+                        .obsidian = true});
+  for (auto theme : {shell::ZazezTheme::afterSchool, shell::ZazezTheme::pixel})
+    for (const auto& state : states) {
+      QImage drawn(1000, 900, QImage::Format_ARGB32_Premultiplied);
+      drawn.fill(Qt::transparent);
+      {
+        QPainter p(&drawn);
+        drawCheatSheet(p, cheatSections(state), theme);
+      }
+      // Ink off the card: below its shadow, or right of it.
+      int off = 0;
+      for (int y = 0; y < drawn.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+        for (int x = y > 595 ? 0 : 856; x < drawn.width(); ++x) off += qAlpha(row[x]) > 0;
+      }
+      EXPECT_EQ(off, 0) << "tool " << (state.tool ? int(*state.tool) : -1) << " picked " << state.pickedUp
+                        << " card " << state.oneCardPicked << " viewer " << state.viewerOpen << " theme "
+                        << int(theme);
+    }
+  // The usual card, with no tool, keeps its full-size type.
+  QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
+  EXPECT_EQ(cheatSheetScale(cheatSections({.openKeyTitle = "Double-tap ⌥"}), shell::ZazezTheme::afterSchool,
+                            &device),
+            1);
+}
+
 TEST_F(LookBehaviour, SpringsSettleAndTracksChain) {
   auto s = Spring::duration(0.5, 0).after({0, 0}, 1, 5);
   EXPECT_NEAR(s.position, 1, 1e-6);

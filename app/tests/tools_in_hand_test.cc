@@ -46,6 +46,36 @@ class ToolsTest : public ::testing::Test {
   std::unique_ptr<ZazezController> z;
 };
 
+// The first start: the panel still slides open when the pen in the case is clicked. The pen is
+// the tool the opening puts in hand, not the tweezers, and the click does not count as a second
+// click on a pen already held, which would put it away. Likewise for any other tool of the case.
+TEST_F(ToolsTest, APickWhileThePanelSlidesOpenIsTheToolInHand) {
+  struct Case {
+    const char* name;
+    std::function<void()> pick;
+    DrawingTool held;
+  };
+  const auto ink = z->settings().color;
+  const Case cases[] = {
+      {"the gel pen in its own colour", [&] { z->pickPen(ink); }, DrawingTool::gelPen},
+      {"the pencil", [&] { z->pickTool(DrawingTool::pencil); }, DrawingTool::pencil},
+      {"the gel pen again", [&] { z->pickTool(DrawingTool::gelPen); }, DrawingTool::gelPen},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    z->slide(1);
+    clock.advance(0.05);
+    ASSERT_FALSE(z->slider().isOpen()) << "still sliding";
+    c.pick();
+    clock.advance(1);
+    ASSERT_TRUE(z->slider().isOpen());
+    EXPECT_EQ(z->state().tool(), c.held);
+    EXPECT_EQ(z->settings().color, ink);
+    z->closeZazez();
+    clock.advance(1);
+  }
+}
+
 TEST_F(ToolsTest, PickingToolsAndPens) {
   open();
   auto ink = z->settings().color;
@@ -422,15 +452,33 @@ TEST_F(ToolsTest, EscapeClosesThePopoverInFrontBeforeTheTools) {
 }
 
 // Back from a window the panel stepped back for, the tools stay away and the line says where the
-// keys go now.
+// keys go now, for as long as they are away: on an empty sheet and with the resting label switched
+// off too, after the hint's time is up. Taking a tool up ends it; tools put away by hand on an
+// empty sheet show no label, as before.
 TEST_F(ToolsTest, SteppingForwardSaysTheToolsAreAway) {
-  open();
-  z->pickTool(DrawingTool::gelPen);
-  z->stepBackForWindow();
-  z->showHint(std::nullopt);
-  z->stepForward();
-  EXPECT_EQ(z->state().tool(), std::nullopt);
-  EXPECT_EQ(hint(), keyGlyphs("Tools away · clicks go to your apps · " + z->comeBackPhrase()));
+  for (bool labelOn : {true, false}) {
+    SCOPED_TRACE(labelOn ? "label on" : "label off");
+    z->setRestingLabelOn(labelOn);
+    open();
+    ASSERT_TRUE(z->sheets().canvasIsEmpty());
+    z->pickTool(DrawingTool::gelPen);
+    z->stepBackForWindow();
+    z->showHint(std::nullopt);
+    z->stepForward();
+    EXPECT_EQ(z->state().tool(), std::nullopt);
+    EXPECT_EQ(hint(), keyGlyphs("Tools away · clicks go to your apps · " + z->comeBackPhrase()));
+    clock.advance(30);
+    EXPECT_EQ(hint(), "") << "the hint has had its time";
+    ASSERT_TRUE(z->hintLine().restingLabel());
+    EXPECT_TRUE(z->hintLine().restingLabel()->starts_with("Tools away · clicks go to your apps · "));
+    z->pickTool(DrawingTool::pencil);
+    EXPECT_EQ(z->hintLine().restingLabel(), std::nullopt);
+    z->putToolAway();
+    clock.advance(1);
+    EXPECT_EQ(z->hintLine().restingLabel(), std::nullopt) << "an empty sheet's tools put away by hand";
+    z->closeZazez();
+    clock.advance(1);
+  }
 }
 
 // An Escape typed in another window puts the tool away only while the pointer is on the panel's
