@@ -548,7 +548,8 @@ TEST_F(AgentEdits, OnlyAFailingCallGathersTheIdsOfEveryThing) {
     std::string texts;  // what is on the sheet, for a failure to show
     for (const auto& s : m().strokes()) texts += "[" + (s.key == line ? "line" : s.text.value_or("")) + "] ";
     ASSERT_EQ(m().strokes().size(), were.size() + 1) << texts;
-    for (size_t i = 0; i < were.size(); ++i) EXPECT_EQ(m().strokes()[i].key, were[i].key) << i << " " << texts;
+    for (size_t i = 0; i < were.size(); ++i)
+      EXPECT_EQ(m().strokes()[i].key, were[i].key) << i << " " << texts;
     EXPECT_EQ(m().strokes().back().key, line) << texts;
     EXPECT_TRUE(m().images().empty());
     m().changeStrokes([&](auto& all) { all.pop_back(); });
