@@ -555,9 +555,12 @@ TEST_F(AgentEdits, OnlyAFailingCallGathersTheIdsOfEveryThing) {
     ASSERT_TRUE(apptest::waitUntil([&] { return build->has_value(); }));
     EXPECT_FALSE((*build)->ok);
     EXPECT_EQ(thingIdSets() - sets, c.sets);
-    ASSERT_EQ(m().strokes().size(), were.size() + 1);
-    for (size_t i = 0; i < were.size(); ++i) EXPECT_EQ(m().strokes()[i].key, were[i].key) << i;
-    EXPECT_EQ(m().strokes().back().key, line);
+    std::string texts;  // what is on the sheet, for a failure to show
+    for (const auto& s : m().strokes()) texts += "[" + (s.key == line ? "line" : s.text.value_or("")) + "] ";
+    ASSERT_EQ(m().strokes().size(), were.size() + 1) << texts;
+    for (size_t i = 0; i < were.size(); ++i)
+      EXPECT_EQ(m().strokes()[i].key, were[i].key) << i << " " << texts;
+    EXPECT_EQ(m().strokes().back().key, line) << texts;
     EXPECT_TRUE(m().images().empty());
     m().changeStrokes([&](auto& all) { all.pop_back(); });
   }

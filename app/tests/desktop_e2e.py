@@ -54,6 +54,9 @@ def in_session(prefix, body, needs=()):
         return SKIP
     started = []
     home = tempfile.mkdtemp(prefix=prefix)
+    # Stopped from outside (a ceiling, a hand), the check still stops what it started: a display
+    # or application left behind holds the runner's output open.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     try:
         return body(started, home)
     finally:
@@ -336,6 +339,20 @@ def quit_by_menu(env, app):
     open_menu(env, 1430, 450)
     xdo(env, "key", "Up", "Return")
     check(app.wait(timeout=30) == 0, "quitting by the menu exits 0")
+
+
+def focused(env):
+    """The window holding the keyboard, or None."""
+    out = subprocess.run(["xdotool", "getwindowfocus"], env=env, capture_output=True, text=True,
+                         timeout=TOOL_SECONDS).stdout
+    return int(out) if out.strip().isdigit() else None
+
+
+def takes_keyboard(env, window, what):
+    """Waits until `window` holds the keyboard: a window takes it once X has mapped it, which on a
+    busy machine comes after it shows, and keys sent before then reach another."""
+    check(until(lambda: focused(env) == int(window)), what + " takes the keyboard",
+          f"the keyboard at {focused(env)}, {what} is {window}")
 
 
 def xprop(env, wid, *names):

@@ -18,7 +18,10 @@ namespace apptest {
 
 using core::json::Value;
 
-inline bool waitUntil(const std::function<bool()>& done, int seconds = 30) {
+// Waits for `done`, running the loop. The default ceiling is far above the slowest wait seen
+// (beside other tests on busy cores with memory nearly full, single cases ran 150-176 s); an
+// answer ends the wait at once, so only a failing test spends it.
+inline bool waitUntil(const std::function<bool()>& done, int seconds = 240) {
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;

@@ -101,6 +101,7 @@ def run(started, home):
     time.sleep(0.5)
     desk.xdo(env, "mousemove", "--window", welcome, *map(str, CHOOSE_FOLDER), "click", "1")
     desk.check(desk.until(lambda: desk.shown_named(env, "Choose a Folder for Your Zazez"), 30), "the chooser shows")
+    desk.takes_keyboard(env, desk.shown_named(env, "Choose a Folder for Your Zazez")[0], "the chooser")
     time.sleep(1)  # it lists its folder before it takes typed names
     desk.xdo(env, "type", "--delay", "20", folder)
     desk.xdo(env, "key", "Return")  # "Use This Folder"
@@ -270,6 +271,7 @@ def newcomers_tour(started, home, env):
     time.sleep(0.5)
     desk.xdo(env, "mousemove", "--window", welcome, *map(str, CHOOSE_FOLDER), "click", "1")
     desk.check(desk.until(lambda: desk.shown_named(env, "Choose a Folder for Your Zazez"), 30), "the chooser shows")
+    desk.takes_keyboard(env, desk.shown_named(env, "Choose a Folder for Your Zazez")[0], "the chooser")
     time.sleep(1)
     desk.xdo(env, "type", "--delay", "20", os.path.join(fresh, "zazez"))
     desk.xdo(env, "key", "Return")

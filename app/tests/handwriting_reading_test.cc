@@ -53,11 +53,17 @@ std::string bytes(const std::string& path) {
   return all.str();
 }
 
+// A reading under the sanitisers beside other tests on busy cores took over 20 s; the wait
+// fails the test, naming itself, only long after the slowest seen.
 template <class Done>
-void waitUntil(Done done) {
+void waitUntil(Done done, const char* what = "the awaited state") {
   QElapsedTimer waited;
   waited.start();
-  while (!done() && waited.elapsed() < 20000) {
+  while (!done()) {
+    if (waited.elapsed() > 240'000) {
+      ADD_FAILURE() << "waited 240 s for " << what;
+      return;
+    }
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(5);
   }
@@ -77,7 +83,7 @@ class HandwritingTest : public ::testing::Test {
     std::ofstream(file("sheet.json"), std::ios::binary) << *stored.jsonData();
   }
   void waitForReading() {
-    waitUntil([this] { return !Handwriting::isReading(sheet.id); });
+    waitUntil([this] { return !Handwriting::isReading(sheet.id); }, "the sheet's reading to end");
   }
   // Lets queued work run for a while, for checks that nothing happens.
   static void settle() {

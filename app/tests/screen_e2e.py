@@ -256,12 +256,6 @@ def stacking(env):
     return "ours, bottom to top: %s; under the pointer: %d" % (ours(env), pointer_window(env))
 
 
-def focused(env):
-    out = subprocess.run(["xdotool", "getwindowfocus"], env=env, capture_output=True, text=True,
-                         timeout=desk.TOOL_SECONDS).stdout
-    return int(out) if out.strip().isdigit() else None
-
-
 def card_frames(env):
     return [f for f in frames(env) if f[2:] == CARD]
 
@@ -290,6 +284,7 @@ def run(started, home, composited):
     desk.check(len(shown) == 1 and shown[0][0] >= 0 and shown[0][1] >= 0 and shown[0][0] + shown[0][2] <= SCREEN[0]
                and shown[0][1] + shown[0][3] <= SCREEN[1], kind + ": the chooser lies on the screen", str(shown))
     no_black(env, home, kind + "-chooser")
+    desk.takes_keyboard(env, chooser, kind + ": the chooser")
     # A name alone: found only where the chooser starts, the home folder.
     desk.xdo(env, "type", "--delay", "20", "PickMe")
     desk.xdo(env, "key", "Return")
@@ -377,8 +372,8 @@ def run(started, home, composited):
         # It takes the keyboard once X has mapped it, which on a busy machine comes after it shows;
         # an Escape before that reached the sheet.
         held = [w for w, f in ours(env) if f == added]
-        desk.check(desk.until(lambda: focused(env) in held), kind + ": " + name + " takes the keyboard",
-                   f"{held} shown, the keyboard at {focused(env)}")
+        desk.check(desk.until(lambda: desk.focused(env) in held), kind + ": " + name + " takes the keyboard",
+                   f"{held} shown, the keyboard at {desk.focused(env)}")
         desk.xdo(env, "key", "Escape")
         desk.check(desk.until(lambda: on_screen(env) <= before, 10), kind + ": Escape closes " + name,
                    str(set(frames(env)) - before))

@@ -186,9 +186,9 @@ TEST_F(SyncCenterTest, ASheetFolderGoneFromTheWorkspaceIsDeletedOnTheOtherDevice
   // Nothing tells sync of either: the folder itself is watched.
   platform::QtTrash trash(a.dir.path().toStdString() + "/data");
   ASSERT_TRUE(trash.moveToTrash((a.root / trashed).string()));
-  EXPECT_TRUE(waitUntil([&] { return !fs::exists(b.root / trashed); }, 20));
+  EXPECT_TRUE(waitUntil([&] { return !fs::exists(b.root / trashed); }));
   fs::remove_all(a.root / removed);
-  EXPECT_TRUE(waitUntil([&] { return !fs::exists(b.root / removed); }, 20));
+  EXPECT_TRUE(waitUntil([&] { return !fs::exists(b.root / removed); }));
   EXPECT_EQ(slurp(b.root / "notes.md"), "kept");
 }
 
@@ -218,7 +218,7 @@ TEST_F(SyncCenterTest, ASheetDeletedOnOneDeviceGoesToTheTrashWholeOnTheOther) {
     for (const char* name : written) spit(b.root / sheet / name, name);
 
   ASSERT_TRUE(a.trash.moveToTrash((a.root / deleted).string()));
-  ASSERT_TRUE(waitUntil([&] { return !fs::exists(b.root / deleted); }, 30));
+  ASSERT_TRUE(waitUntil([&] { return !fs::exists(b.root / deleted); }));
   fs::path trash = fs::path(b.dir.path().toStdString()) / "data/Trash";
   const std::string name = deleted.filename().string();
   for (const char* file : written) EXPECT_EQ(slurp(trash / "files" / name / file), file);
@@ -284,7 +284,7 @@ TEST_F(SyncCenterTest, QuittingSendsWhatIsPending) {
   // A change that would otherwise settle for seconds first.
   spit(a.root / "late.md", "written just before quitting");
   Sent before = sent(fake);
-  EXPECT_TRUE(waitUntil([] { return SyncCenter::flushed(); }, 5));
+  EXPECT_TRUE(waitUntil([] { return SyncCenter::flushed(); }));
   EXPECT_EQ(sent(fake).pushes, before.pushes + 1);
   SyncCenter::stopAll();
   EXPECT_TRUE(shared.connected.empty());
