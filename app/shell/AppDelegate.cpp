@@ -105,7 +105,6 @@ void AppDelegate::startPanel(bool quests) {
     return;
   }
   zazez_->start();
-  zazez_->offerRecovered();
   if (quests)
     zazez_->startQuests(welcome::Quest::open, true);
   else
@@ -118,6 +117,8 @@ void AppDelegate::startPanel(bool quests) {
   startAgent();
   if (liveAgent_ && agent_.get() == liveAgent_) liveAgent_->bind(zazez_->agentNeeds());
   offerOnBus();
+  // Asked once agents and the bus are served: nobody waits for the answer.
+  zazez_->offerRecovered();
   if (!waiting_.empty()) openURLs(std::exchange(waiting_, {}));
 }
 
@@ -195,10 +196,12 @@ void AppDelegate::offerOnBus() {
 }
 
 std::optional<NotOpened> AppDelegate::openURLs(const std::vector<std::string>& uris) {
-  std::vector<std::string> missing, kept;
+  std::vector<std::string> missing, folders, kept;
   for (const auto& u : uris) {
     QUrl url = QUrl::fromUserInput(QString::fromStdString(u));
-    if (url.isLocalFile() && !QFileInfo(url.toLocalFile()).isFile())
+    if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir())
+      folders.push_back(url.toLocalFile().toStdString());
+    else if (url.isLocalFile() && !QFileInfo(url.toLocalFile()).isFile())
       missing.push_back(url.toLocalFile().toStdString());
     else
       kept.push_back(u);
@@ -214,6 +217,12 @@ std::optional<NotOpened> AppDelegate::openURLs(const std::vector<std::string>& u
     std::string text = missing.size() == 1 ? "There's no file at " : "There are no files at ";
     for (size_t i = 0; i < missing.size(); ++i) text += (i ? ", " : "") + missing[i];
     add({NotOpened::Why::noFile, text + "."});
+  }
+  if (!folders.empty()) {
+    // Files are attached to the sheet; a folder's files are for the user to choose.
+    std::string text = "Vovadavare opens files, not folders: ";
+    for (size_t i = 0; i < folders.size(); ++i) text += (i ? ", " : "") + folders[i];
+    add({NotOpened::Why::invalid, text + "."});
   }
   // Before the first welcome ends there is no folder or panel to take them: they wait for both.
   if (!zazez_->panels()) {
@@ -245,13 +254,13 @@ std::optional<NotOpened> AppDelegate::continueActivity(
   if (type == kBrowsingWebType) {
     if (auto found = info.find("webpageURL"); found != info.end())
       if (const auto* url = std::get_if<std::string>(&found->second)) return zazez_->openLink(*url);
-    return NotOpened{NotOpened::Why::invalid, "A " + std::string(kBrowsingWebType) +
-                                                  " activity names its page under \u201cwebpageURL\u201d."};
+    return NotOpened{NotOpened::Why::invalid,
+                     "A web page handed over names its address under \u201cwebpageURL\u201d."};
   }
   if (type != kSheetActivityType)
-    return NotOpened{NotOpened::Why::invalid, "Vovadavare continues " + std::string(kSheetActivityType) +
-                                                  " and " + kBrowsingWebType + " activities, not \u201c" +
-                                                  type + "\u201d."};
+    return NotOpened{NotOpened::Why::invalid,
+                     "Vovadavare continues its sheets (" + std::string(kSheetActivityType) +
+                         ") and web pages handed over, not \u201c" + type + "\u201d."};
   return zazez_->continueHandoff(type, info);
 }
 

@@ -262,6 +262,7 @@ bool SheetDesk::save(Saving saving) {
   model.setDirty(false);
   // The list is not read again for a session that ends: that would read the big file back.
   if (!straight) reload();
+  if (saving != Saving::ending) takeInOutside();
   Q_EMIT zazez_.changed();
   return wrote;
 }
@@ -300,6 +301,7 @@ void SheetDesk::saved(std::shared_ptr<sheets::Sheet> sheet, bool preview, double
   }
   afterWrite(std::move(sheet), preview, at);
   reload();
+  takeInOutside();
   Q_EMIT zazez_.changed();
 }
 
@@ -651,6 +653,7 @@ std::string SheetDesk::file() const {
 
 void SheetDesk::watch() {
   watcher_.reset();
+  outsideWaiting_ = false;
   std::string file = this->file();
   if (file.empty()) return;
   // A wait under way may outlive the watcher, and the controller too.
@@ -661,13 +664,27 @@ void SheetDesk::watch() {
 }
 
 void SheetDesk::fileChanged() {
-  // A save under way writes the file itself, and its change is ours.
-  if (zazez_.canvasCommands().isDirty() || store_->saving()) return;
   std::string file = this->file();
+  // The canvas's own changes go first: its next save merges the file's into them, and then the
+  // canvas shows what it wrote. A save under way writes the file itself, and its change may be ours.
+  if (zazez_.canvasCommands().isDirty() || store_->saving()) {
+    if (!sheets::SheetStore::asLastSaved(file)) outsideWaiting_ = true;
+    return;
+  }
   // Our own save wakes the watcher too; a big sheet is not read back to find that out.
   if (sheets::SheetStore::asLastSaved(file)) return;
   auto bytes = platform::CoordinatedFiles::shared().read(file);
   if (!bytes || platform::CoordinatedFiles::isOwnWrite(file, *bytes)) return;
+  auto sheet = store_->load(current_.id);
+  if (!sheet) return;
+  load(std::move(*sheet), false);
+  reload();
+  zazez_.showHint("Brought up to date from another device");
+}
+
+void SheetDesk::takeInOutside() {
+  if (!outsideWaiting_ || zazez_.canvasCommands().isDirty() || store_->saving()) return;
+  outsideWaiting_ = false;
   auto sheet = store_->load(current_.id);
   if (!sheet) return;
   load(std::move(*sheet), false);

@@ -136,6 +136,8 @@ class SheetDesk {
   // lent to the readings or the publishing.
   void afterWrite(std::shared_ptr<sheets::Sheet> sheet, bool preview, double at);
   void saved(std::shared_ptr<sheets::Sheet> sheet, bool preview, double at, bool wrote);
+  // After a save that merged another writer's changes, a clean canvas shows them too.
+  void takeInOutside();
   void readArrived(const sheets::Uuid& id, std::optional<sheets::SheetStore::ReadAhead> read,
                    const std::optional<std::string>& why);
   // What a reading on its own thread shares with the desk that began it: once dropped (the desk
@@ -167,6 +169,9 @@ class SheetDesk {
   int autosave_ = 0;  // the pending autosave
   AutosavePace autosavePace_;
   std::unique_ptr<sheets::SheetWatcher> watcher_;
+  // Another writer changed sheet.json while the canvas had changes of its own: the next save
+  // merges them, and the canvas then takes in what it wrote.
+  bool outsideWaiting_ = false;
   // The sheet being read on another thread, and the sheet shown when its reading began: the one
   // read replaces it only when nothing was done to it meanwhile.
   std::optional<std::pair<sheets::Uuid, sheets::Uuid>> readingAhead_;

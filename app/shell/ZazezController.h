@@ -260,6 +260,9 @@ class ZazezController : public QObject {
   // quit saves and, when that failed, asks; a quit that can't ask keeps a copy aside, which the
   // next start offers back. None without an installed workspace folder.
   bool mayQuit(); void keepUnsaved(); void offerRecovered(); sheets::RecoveredSheets* recovered();
+  // The alert shown without waiting for it: `answered` gets the button pressed, closing counting
+  // as the last.
+  void ask(const Alert& a, std::function<void(size_t)> answered);
   // clang-format on
 
  Q_SIGNALS:
@@ -276,6 +279,7 @@ class ZazezController : public QObject {
   void watchedKeyDown(int keyCode, bool autoRepeat, long long flags, double at = -1);
   DrawingTool lastPenTool() const; void takeFirstFolder(const std::string& folder);
   void putBack(const sheets::RecoveredSheets::Copy& copy);
+  void offerCopies(std::vector<sheets::RecoveredSheets::Copy> copies, size_t next);
   bool popoverShown() const;
   // clang-format on
 

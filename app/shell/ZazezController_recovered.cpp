@@ -1,8 +1,14 @@
 // Quitting with an open sheet its folder can't take: the user's quit asks first, a quit that can't
 // ask keeps a copy aside (RecoveredSheets), and the next start offers each copy back.
+#include <QAbstractButton>
 #include <QDebug>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include "app/canvas/CanvasView.h"
 #include "app/sheets/RecoveredSheets.h"
@@ -55,20 +61,61 @@ void ZazezController::keepUnsaved() {
 void ZazezController::offerRecovered() {
   auto* copies = recovered();
   if (!copies) return;
-  for (const auto& copy : copies->list()) {
-    const std::string what = quoted(copy.sheet.name, "a sheet");
-    Alert a{"Put back the changes to " + what + " that couldn't be saved?",
-            "When Vovadavare last quit, they couldn't be saved in " +
-                (copy.folder.empty() ? std::string("the sheet's folder") : copy.folder) +
-                ", so a copy was kept. Put Back writes the copy into the sheet, Discard moves it to the "
-                "Trash, and Keep Aside asks again at the next start.",
-            {"Put Back", "Discard", "Keep Aside"}};
-    const size_t pressed = alert(a);
+  offerCopies(copies->list(), 0);
+}
+
+void ZazezController::offerCopies(std::vector<sheets::RecoveredSheets::Copy> copies, size_t next) {
+  if (next >= copies.size()) return;
+  const auto& copy = copies[next];
+  const std::string what = quoted(copy.sheet.name, "a sheet");
+  Alert a{"Put back the changes to " + what + " that couldn't be saved?",
+          "When Vovadavare last quit, they couldn't be saved in " +
+              (copy.folder.empty() ? std::string("the sheet's folder") : copy.folder) +
+              ", so a copy was kept. Put Back writes the copy into the sheet, Discard moves it to the "
+              "Trash, and Keep Aside asks again at the next start.",
+          {"Put Back", "Discard", "Keep Aside"}};
+  ask(a, [this, copies = std::move(copies), next](size_t pressed) mutable {
     if (pressed == 0)
-      putBack(copy);
-    else if (pressed == 1)
-      copies->remove(copy, true);
-  }
+      putBack(copies[next]);
+    else if (pressed == 1 && recovered_)
+      recovered_->remove(copies[next], true);
+    offerCopies(std::move(copies), next + 1);
+  });
+}
+
+void ZazezController::ask(const Alert& a, std::function<void(size_t)> answered) {
+  if (standIns_.runAlert) return answered(standIns_.runAlert(a));
+  // Asked without holding anything up: the sheet, the agents and the bus go on meanwhile.
+  auto* box = new QMessageBox;
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  // Above the panel, whose windows stay on top.
+  box->setWindowFlag(Qt::WindowStaysOnTopHint);
+  box->setTextFormat(Qt::PlainText);
+  box->setText(QString::fromStdString(a.message));
+  box->setInformativeText(QString::fromStdString(a.informative));
+  for (auto* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+  std::vector<QAbstractButton*> buttons;
+  for (const auto& title : a.buttons)
+    buttons.push_back(box->addButton(QString::fromStdString(title), QMessageBox::AcceptRole));
+  if (!buttons.empty()) box->setEscapeButton(buttons.back());
+  auto pressed = std::make_shared<std::optional<size_t>>();
+  QObject::connect(box, &QMessageBox::buttonClicked, box, [buttons, pressed](QAbstractButton* button) {
+    auto it = std::find(buttons.begin(), buttons.end(), button);
+    if (it != buttons.end()) *pressed = size_t(it - buttons.begin());
+  });
+  const size_t last = a.buttons.empty() ? 0 : a.buttons.size() - 1;
+  QPointer<ZazezController> self(this);
+  QObject::connect(box, &QDialog::finished, this, [self, pressed, last, answered = std::move(answered)](int) {
+    if (!self) return;
+    // The picture of the desktop under a sheet without a compositor may hold the question.
+    self->retakeDesktop();
+    // Closing it counts as its last button.
+    answered(pressed->value_or(last));
+  });
+  box->show();
+  box->raise();
+  box->activateWindow();
 }
 
 void ZazezController::putBack(const sheets::RecoveredSheets::Copy& copy) {

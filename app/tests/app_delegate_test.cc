@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QMessageBox>
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -386,6 +389,40 @@ TEST_F(AppDelegateTest, SigtermKeepsWhatTheFolderCantTakeForTheNextStart) {
   EXPECT_TRUE(alerts.empty()) << "nothing left to offer";
 }
 
+// The question at the start holds nothing up: the start goes on while it shows (agents and the
+// bus are answered meanwhile), it stays above the panel, and the button pressed on it is taken.
+TEST_F(AppDelegateTest, TheRecoveryQuestionWaitsForNobody) {
+  auto& d = make();
+  auto sheet = sheets::Sheet::make();
+  sheet.name = "Plans";
+  ASSERT_TRUE(d.zazez().recovered()->keep(sheet, std::nullopt, chosen() + "/Sheets/gone"));
+  const std::string copy = recovered() + "/" + sheet.id.to_string();
+  delegate.reset();
+  delegate = std::make_unique<AppDelegate>(
+      Desktop{defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Zazez"});
+  delegate->zazez().state().setFrames({0, 0, 1440, 875}, delegate->zazez().state().screenFrame());
+  delegate->zazez().standIns().chooseFolder = [this](const std::string&) { return std::optional(chosen()); };
+  delegate->launch();  // returns with the question showing
+  auto asking = [] {
+    for (auto* widget : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
+    return static_cast<QMessageBox*>(nullptr);
+  };
+  QMessageBox* box = asking();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->text().toStdString(), "Put back the changes to “Plans” that couldn't be saved?");
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "nothing waits for the answer";
+  EXPECT_TRUE(box->windowFlags() & Qt::WindowStaysOnTopHint) << "above the panel's windows";
+  EXPECT_TRUE(delegate->zazez().panels()) << "the start went on past it";
+  QAbstractButton* keep = nullptr;
+  for (auto* button : box->buttons())
+    if (button->text() == "Keep Aside") keep = button;
+  ASSERT_TRUE(keep);
+  keep->click();
+  EXPECT_TRUE(apptest::waitUntil([&] { return asking() == nullptr; }));
+  EXPECT_TRUE(std::filesystem::exists(copy)) << "kept aside for the next start";
+}
+
 // Discarded, a kept copy goes to the Trash rather than away for good.
 TEST_F(AppDelegateTest, ADiscardedCopyGoesToTheTrash) {
   auto& d = make();
@@ -484,6 +521,10 @@ TEST_F(AppDelegateTest, OpenAddsWebPagesAndNamesMissingFiles) {
             (NotOpened{NotOpened::Why::noFile, "There are no files at " + missing + ", " + missing +
                                                    "2. No sheet with id " + gone + " in this workspace."}));
   EXPECT_EQ(model.images().size(), 2u) << "the file that is there is added";
+  EXPECT_EQ(d.openURLs({dir.path().toStdString()}),
+            (NotOpened{NotOpened::Why::invalid,
+                       "Vovadavare opens files, not folders: " + dir.path().toStdString() + "."}))
+      << "a folder is there, and is told apart from a missing file";
 }
 
 // Each answers why nothing was continued, which the bus's caller is told.
@@ -524,6 +565,7 @@ TEST_F(AppDelegateTest, ContinuedActivitiesOpenWebPagesAndTheSheet) {
     d.zazez().hintLine().clear();
     auto answer = d.continueActivity(c.type, c.info);
     EXPECT_EQ(answer ? std::optional(answer->why) : std::nullopt, c.why);
+    if (answer) EXPECT_EQ(answer->text.find("NSUserActivity"), std::string::npos) << answer->text;
     EXPECT_EQ(d.zazez().hintLine().text().value_or(""), c.hint);
   }
 }

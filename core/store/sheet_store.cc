@@ -283,6 +283,7 @@ std::shared_ptr<LiveDocument> SheetStore::document(const Uuid& id,
       auto read = sheet_of(bytes, id, path);
       if (!read) return nullptr;
       entry.text = digest_of({*bytes});
+      entry.seen = ids_of(*read);
       // A document that reads as the file takes the sheet over, and its first version stands for
       // it: a big sheet is not held twice.
       bool taken = false;
@@ -302,6 +303,14 @@ std::shared_ptr<LiveDocument> SheetStore::document(const Uuid& id,
   if (!live) return nullptr;
   entry.document = make_(std::move(*live));
   return documents_.insert_or_assign(id, std::move(entry)).first->second.document;
+}
+
+std::vector<Uuid> SheetStore::ids_of(const doc::CoreSheet& sheet) {
+  std::vector<Uuid> ids;
+  ids.reserve(sheet.nodes.size());
+  for (const doc::CoreNode& node : sheet.nodes) ids.push_back(node.id);
+  std::sort(ids.begin(), ids.end());
+  return ids;
 }
 
 vova::Result<bool, DocError> SheetStore::take_outside_edit(const Uuid& id, const std::string& folder,
@@ -330,16 +339,36 @@ vova::Result<bool, DocError> SheetStore::take_outside_edit(const Uuid& id, const
     return vova::err(
         failure("'" + path + "' can't be read, so it's left as it is: " + sheet.error().message()));
   }
+  std::vector<Uuid> seen = ids_of(*sheet);
   vova::Result<void, DocError> taken = {};
   entry.document->hold([&](doc::LiveSheet& live) {
-    if (entry.sheet) {
-      taken = doc::write_checked(live, *entry.sheet, *sheet);
+    std::optional<doc::CoreSheet> read;
+    if (!entry.sheet) {
+      auto base = entry.opened_at ? doc::read_sheet_at(live, *entry.opened_at) : doc::read_sheet(live);
+      if (!base) {
+        taken = vova::err(base.error());
+        return;
+      }
+      read = std::move(*base);
+    }
+    const doc::CoreSheet& base = entry.sheet ? *entry.sheet : *read;
+    // The other writer wrote from what it had seen: what was written here since, and is not in
+    // its file, it never had to delete. Taken for deleted, another instance's save would lose it.
+    std::vector<const doc::CoreNode*> unseen;
+    for (const doc::CoreNode& node : base.nodes)
+      if (!std::binary_search(seen.begin(), seen.end(), node.id) &&
+          !std::binary_search(entry.seen.begin(), entry.seen.end(), node.id))
+        unseen.push_back(&node);
+    if (unseen.empty()) {
+      taken = doc::write_checked(live, base, *sheet);
       return;
     }
-    auto base = entry.opened_at ? doc::read_sheet_at(live, *entry.opened_at) : doc::read_sheet(live);
-    taken = base ? doc::write_checked(live, *base, *sheet) : vova::err(base.error());
+    doc::CoreSheet kept = *sheet;
+    for (const doc::CoreNode* node : unseen) kept.nodes.push_back(*node);
+    taken = doc::write_checked(live, base, kept);
   });
   if (!taken) return vova::err(std::move(taken).error());
+  entry.seen = std::move(seen);
   entry.text = digest_of({*bytes});
   entry.composed = false;
   entry.mark.reset();
@@ -384,6 +413,7 @@ bool SheetStore::take_read(ReadAhead read) {
   // A sheet.json changed since it was read is merged in by the next load, against what was read.
   Entry entry;
   entry.text = read.text;
+  entry.seen = ids_of(read.sheet ? *read.sheet : read.live->sheet);
   entry.sheet = std::move(read.sheet);
   entry.opened_at = std::move(read.opened_at);
   entry.document = make_(std::move(*read.live));

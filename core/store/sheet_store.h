@@ -175,6 +175,10 @@ class SheetStore {
     std::optional<doc::Bytes> opened_at;
     std::shared_ptr<LiveDocument> document;
     std::shared_ptr<SheetTextCache> writer;  // keeps the text of the strokes it last wrote
+    // The ids of the things sheet.json held as it was opened or another writer last left it,
+    // sorted: what others have seen. A thing written here since that their next file lacks was
+    // never seen there, so it is not taken for deleted.
+    std::vector<Uuid> seen;
     // The record `sheet` was last written from, kept so the next one converts only what changed;
     // none when it may not be that.
     std::shared_ptr<SheetV1> record;
@@ -183,6 +187,7 @@ class SheetStore {
     bool holds(std::string_view bytes) const;
   };
 
+  static std::vector<Uuid> ids_of(const doc::CoreSheet& sheet);
   // Merges a changed sheet.json into the open document; false when nothing was taken in. With
   // `strict`, a sheet.json that exists yet gives nothing to read fails instead of counting as
   // missing, so it is not written over.

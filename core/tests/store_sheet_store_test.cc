@@ -268,6 +268,34 @@ TEST(SheetStoreTest, AFolderMadeByItsPicturesBeforeTheFirstSaveStaysTheSheets) {
   EXPECT_FALSE(f.root.has("2024-05-01 09.05 2")) << "no second folder";
 }
 
+// Another writer that saves from what it last saw, without the things written here since: they
+// were never its to delete, and stay; what it did delete of what it had seen goes.
+TEST(SheetStoreTest, AnOutsideWriterDeletesOnlyWhatItHadSeen) {
+  Fixture f;
+  sheet_fixtures::Fixtures fixtures(9);
+  const auto things = fixtures.core_sheet(4).nodes;
+  const std::string folder = "2024-05-01 09.05";
+  CoreSheet ours = sheet_of(kA, kMay1);
+  ours.nodes = {things[0], things[1]};
+  f.put(folder, ours);
+  ASSERT_TRUE(f.store.load(ours.id));
+  // The other writer took out the second thing and added one of its own.
+  CoreSheet theirs = ours;
+  theirs.nodes = {things[0], things[2]};
+  // Meanwhile this side added a thing and saved it.
+  ours.nodes.push_back(things[3]);
+  ASSERT_TRUE(f.store.save(ours, {}));
+  f.put(folder, theirs);
+  auto loaded = f.store.load(ours.id);
+  ASSERT_TRUE(loaded);
+  std::vector<Uuid> ids;
+  for (const auto& node : loaded->nodes) ids.push_back(node.id);
+  std::sort(ids.begin(), ids.end());
+  std::vector<Uuid> expected{things[0].id, things[2].id, things[3].id};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ids, expected) << "its deletion taken, its addition taken, ours kept";
+}
+
 // Someone renames (or moves) the open sheet's folder: the sheet is saved where the folder went,
 // with what it holds, and its old name is not made again. Both ways in, saving and loading.
 TEST(SheetStoreTest, ASheetFollowsItsFolderRenamedWhileOpen) {
