@@ -336,7 +336,9 @@ void SheetDesk::openAside(const sheets::Uuid& id, std::function<void(std::option
       folder.empty() ? 0 : std::filesystem::file_size(std::filesystem::path(folder) / "sheet.json", unknown);
   if (id == current_.id || folder.empty() || unknown || bytes < sheets::SheetStore::kBigSheetBytes) {
     open(id);
-    return done(std::nullopt);
+    if (current_.id == id) return done(std::nullopt);
+    return done(zazez_.canvasCommands().isDirty() ? stayingNotice()
+                                                  : "The sheet " + id.to_string() + " couldn't be opened.");
   }
   Telemetry::send("sheet_opened");
   if (!leave()) return done(stayingNotice());
