@@ -1,10 +1,18 @@
 // The agent's reading of a sheet of many keyed ink lines: read_sheet on screen, with every line's
-// short id (under 2 s for 99,999 lines), and the short ids alone.
+// short id (under 2 s for 99,999 lines), and the short ids alone. And a sheet of one line of
+// millions of points through the tools as an agent calls them: open_sheet and read_sheet, each
+// answered within 2 s of the sheet's reading and with the interface thread never held for more
+// than half a second (`answer_ms`, `stall_ms`).
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <optional>
 #include <random>
 
 #include "app/agent/Agent.h"
+#include "app/agent/Tools.h"
 #include "app/sheetdrawing/SheetPreview.h"
 #include "bench/agent_desk.h"
 #include "bench/offscreen_app.h"
@@ -86,6 +94,53 @@ void PictureOfOneLongLine(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(canvas::renderImage(sheet, 720));
 }
 BENCHMARK(PictureOfOneLongLine)->Arg(200'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Runs the tool `name` with `args` as the agent's connection does, turning the event loop until it
+// answers: how long it took and the longest the loop was held meanwhile, in ms.
+void callTool(benchmark::State& state, AgentDesk& desk, const std::string& name, core::json::Object args) {
+  auto table = agent::toolTable(desk.agent);
+  auto tool = std::find_if(table.begin(), table.end(), [&](const agent::Tool& t) { return t.name == name; });
+  std::optional<agent::ToolAnswer> answer;
+  QElapsedTimer clock, turn;
+  double stall = 0;
+  QTimer ticks;
+  QObject::connect(&ticks, &QTimer::timeout, [&] {
+    stall = std::max(stall, double(turn.nsecsElapsed()) / 1e6);
+    turn.restart();
+  });
+  ticks.start(5);
+  clock.start();
+  turn.start();
+  tool->run(agent::Args{std::move(args)}, [&](agent::ToolAnswer a) { answer = std::move(a); });
+  stall = std::max(stall, double(turn.nsecsElapsed()) / 1e6);
+  while (!answer) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  state.counters["answer_ms"] = double(clock.nsecsElapsed()) / 1e6;
+  state.counters["stall_ms"] = stall;
+  if (!*answer) state.SkipWithError("the tool failed");
+}
+
+void OpenSheetOfOneLongLine(benchmark::State& state) {
+  AgentDesk desk;
+  auto& model = desk.model();
+  model.setStrokes({longLine(state.range(0))});
+  model.setDirty(true);
+  desk.zazez->saveSheet();
+  const sheets::Uuid id = desk.zazez->sheets().current().id;
+  desk.zazez->newSheet();
+  for (auto _ : state) callTool(state, desk, "open_sheet", core::json::Object{{"sheet", id.to_string()}});
+}
+BENCHMARK(OpenSheetOfOneLongLine)->Arg(2'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The line on screen read for an agent: its text is answered whether or not its picture is drawn.
+void ReadSheetOfOneHeavyLine(benchmark::State& state) {
+  AgentDesk desk;
+  auto& model = desk.model();
+  model.setStrokes({longLine(state.range(0))});
+  model.setDirty(true);
+  desk.zazez->saveSheet();
+  for (auto _ : state) callTool(state, desk, "read_sheet", core::json::Object{});
+}
+BENCHMARK(ReadSheetOfOneHeavyLine)->Arg(2'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -6,11 +6,13 @@
 #include <QString>
 #include <QTextBoundaryFinder>
 #include <QThreadPool>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 #include <unordered_map>
 
 #include "app/canvas/CanvasEditing.h"
@@ -433,23 +435,57 @@ void Agent::readThen(const std::optional<std::string>& ref, bool full, bool pict
     reading.picture = canvas::renderImage(*sheet, 720);
     return done(std::move(reading));
   }
-  struct Drawing {
-    sheets::Sheet sheet;  // its points shared with the canvas's
-    Reading reading;
-    Then<Reading> done;
-  };
-  auto drawing = std::make_shared<Drawing>(Drawing{std::move(*sheet), std::move(reading), std::move(done)});
-  QThreadPool::globalInstance()->start([drawing, context = QPointer<QObject>(context_.get())] {
-    drawing->reading.picture = canvas::renderImage(drawing->sheet, 720);
-    drawing->sheet = {};
-    if (QCoreApplication* qapp = QCoreApplication::instance())
-      QMetaObject::invokeMethod(
-          qapp,
-          [drawing, context] {
-            if (context) drawing->done(std::move(drawing->reading));
-          },
-          Qt::QueuedConnection);
+  // The picture of the same ink drawn before, whose drawing outlasted its reading, is given now.
+  if (drawnPicture_ && sameInk(drawnPicture_->sheet, *sheet)) {
+    reading.picture = drawnPicture_->picture;
+    return done(std::move(reading));
+  }
+  auto waiting = std::make_shared<Waiting>(Waiting{std::move(reading), std::move(done), false});
+  // One drawing of the same ink at a time, however many readings wait for it.
+  if (!drawing_ || !sameInk(drawing_->sheet, *sheet)) {
+    auto drawing = std::make_shared<Drawing>();
+    drawing->sheet = std::move(*sheet);
+    drawing_ = drawing;
+    // On a thread of its own, not the global pool, which the application's end waits for:
+    // ink of millions of points can take minutes to draw.
+    std::thread([this, drawing, context = QPointer<QObject>(context_.get())] {
+      auto drawn = std::make_shared<std::optional<QByteArray>>(canvas::renderImage(drawing->sheet, 720));
+      if (QCoreApplication* qapp = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            qapp,
+            [this, drawing, drawn, context] {
+              if (!context) return;
+              if (drawing_ == drawing) drawing_.reset();
+              auto waiting = std::move(drawing->waiting);
+              if (*drawn) drawnPicture_ = DrawnPicture{std::move(drawing->sheet), **drawn};
+              drawing->sheet = {};
+              for (auto& one : waiting) {
+                if (std::exchange(one->answered, true)) continue;
+                one->reading.picture = *drawn;
+                one->done(std::move(one->reading));
+              }
+            },
+            Qt::QueuedConnection);
+    }).detach();
+  }
+  drawing_->waiting.push_back(waiting);
+  // The agent is not kept waiting for ink that takes long to draw; the reply says where the
+  // picture is.
+  QTimer::singleShot(longestDrawing, context_.get(), [waiting] {
+    if (std::exchange(waiting->answered, true)) return;
+    waiting->reading.reply.set(
+        "picture",
+        "Not drawn yet: the sheet's ink is heavy and its picture is still being drawn. "
+        "read_sheet again in a while shows it.");
+    waiting->done(std::move(waiting->reading));
   });
+}
+
+bool Agent::sameInk(const sheets::Sheet& a, const sheets::Sheet& b) {
+  if (a.id != b.id || a.strokes.size() != b.strokes.size() || !drawnOnAnyThread(a)) return false;
+  for (size_t i = 0; i < a.strokes.size(); ++i)
+    if (a.strokes[i].z != b.strokes[i].z || !sheets::sameButDepth(a.strokes[i], b.strokes[i])) return false;
+  return true;
 }
 
 Agent::Reading Agent::readOf(const Bound& app, const sheets::Sheet& sheet, bool full) {
@@ -534,6 +570,49 @@ Agent::Answer<json::Value> Agent::openSheet(const std::string& ref) {
     app->openSheet(sheet.id);
   }
   return json::Value(json::Object{{"opened", sheet.id.to_string()}, {"view", viewReply(app->canvas())}});
+}
+
+namespace {
+
+// The one sheet `ref` names when it is not on screen and its sheet.json is too big to read on
+// the interface thread; none otherwise, and for every failure, which findSheet tells.
+std::optional<sheets::Uuid> bigSheetNamed(const std::string& ref, const AgentNeeds& app) {
+  std::string wanted = lowerText(ref);
+  if (wanted.empty() || lowerText(app.sheetOnScreen().to_string()).starts_with(wanted)) return std::nullopt;
+  std::optional<sheets::Uuid> found;
+  for (const auto& summary : app.store().summaries().value_or(std::vector<sheets::SheetSummary>{}))
+    if (lowerText(summary.id.to_string()).starts_with(wanted)) {
+      if (found) return std::nullopt;
+      found = summary.id;
+    }
+  if (!found) return std::nullopt;
+  if (auto unread = app.store().store().unreadable())
+    for (const auto& sheet : *unread)
+      if (sheet.id && lowerText(*sheet.id).starts_with(wanted)) return std::nullopt;
+  auto where = app.store().store().folder(found->to_string());
+  if (!where || !*where) return std::nullopt;
+  std::error_code unknown;
+  auto bytes = std::filesystem::file_size(std::filesystem::path(**where) / "sheet.json", unknown);
+  if (unknown || bytes < sheets::SheetStore::kBigSheetBytes) return std::nullopt;
+  return found;
+}
+
+}  // namespace
+
+void Agent::openSheetThen(const std::string& ref, Then<json::Value> done) {
+  auto app = bound();
+  if (!app) return done(vova::err(app.error()));
+  auto id = (*app)->openSheetAside ? bigSheetNamed(ref, *app->needs) : std::nullopt;
+  if (!id) return done(openSheet(ref));
+  if (auto unsaved = leaveOnScreen(*app->needs)) return done(vova::err(*unsaved));
+  (*app)->openSheetAside(*id, [this, id = *id, done,
+                               context = QPointer<QObject>(context_.get())](std::optional<std::string> why) {
+    if (!context) return;
+    if (why) return done(vova::err(*why));
+    auto app = bound();
+    if (!app) return done(vova::err(app.error()));
+    done(json::Value(json::Object{{"opened", id.to_string()}, {"view", viewReply((*app)->canvas())}}));
+  });
 }
 
 Agent::Answer<json::Value> Agent::newSheet() {

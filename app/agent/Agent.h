@@ -181,8 +181,13 @@ class Agent : public shell::AgentOperations {
   // As read, the picture drawn on the pool: a line of millions of points takes seconds to draw,
   // which would hold the interface thread. `done` is called on the main thread.
   void readThen(const std::optional<std::string>& ref, bool full, bool picture, Then<Reading> done);
+  // How long readThen waits for a picture drawn aside before it answers without it, saying so,
+  // in ms; the picture, once drawn, is given to the next reading of the same ink at once.
+  static inline int longestDrawing = 1500;
   Answer<std::optional<std::string>> readSheet(const std::optional<std::string>& sheet, bool full) override;
   Answer<json::Value> openSheet(const std::string& ref) override;
+  // The same, a big sheet read on another thread: the answer comes once it is on screen.
+  void openSheetThen(const std::string& ref, Then<json::Value> done);
   Answer<json::Value> newSheet() override;
   Answer<json::Value> deleteSheet(const std::string& ref);
   // One step of the sheet on screen's history, as the canvas's own keys take it; then saved.
@@ -271,6 +276,27 @@ class Agent : public shell::AgentOperations {
   std::shared_ptr<Run> open_;  // the run that has begun and not yet answered
   Then<json::Value> openEnded_;
   std::unique_ptr<QObject> context_;  // timers of this agent die with it
+  // The last picture read_sheet drew aside, with the ink it was drawn from (points shared).
+  struct DrawnPicture {
+    sheets::Sheet sheet;
+    QByteArray picture;
+  };
+  std::optional<DrawnPicture> drawnPicture_;
+  // The picture being drawn aside and the readings waiting for it; main thread, but for `sheet`,
+  // which the drawing reads and nothing changes until it has posted.
+  struct Waiting {
+    Reading reading;
+    Then<Reading> done;
+    bool answered = false;
+  };
+  struct Drawing {
+    sheets::Sheet sheet;
+    std::vector<std::shared_ptr<Waiting>> waiting;
+  };
+  std::shared_ptr<Drawing> drawing_;
+  // Whether two sheets of ink alone draw the same picture.
+  static bool sameInk(const sheets::Sheet& a, const sheets::Sheet& b);
+
   std::unique_ptr<web::Web> web_;
   // The things on screen as the last call left them, so that a stream of edits lists only what
   // each changed.

@@ -37,6 +37,9 @@ struct AgentNeeds {
   // Hands the sheet on screen to the store's worker when it has unsaved changes; else nothing.
   std::function<void()> saveAside;
   std::function<void(const sheets::Uuid&)> openSheet;
+  // The same, a big sheet read on another thread; `done` gets why it stayed unopened, or nothing.
+  std::function<void(const sheets::Uuid&, std::function<void(std::optional<std::string>)> done)>
+      openSheetAside;
   // A blank sheet shown, the open one saved.
   std::function<void()> newSheet;
   // False when the sheet stays.

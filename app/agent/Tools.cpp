@@ -228,10 +228,11 @@ std::vector<Tool> toolTable(Agent& agent) {
       }));
   t.push_back(row("open_sheet", "Puts a sheet on screen (the one there is saved first).",
                   Props{{"sheet", prop("string", "Which sheet.")}}, {"sheet"}, false,
-                  replying([&agent](const Args& args) -> Agent::Answer<json::Value> {
-                    VOVA_TRY(sheet, args.required("sheet"));
-                    return agent.openSheet(sheet);
-                  })));
+                  [&agent](const Args& args, ToolDone done) {
+                    auto sheet = args.required("sheet");
+                    if (!sheet) return done(vova::err(sheet.error()));
+                    agent.openSheetThen(*sheet, asText(std::move(done)));
+                  }));
   t.push_back(
       row("new_sheet",
           "Starts a fresh sheet on screen (the one there is saved first) and says how much of it is on "

@@ -332,6 +332,34 @@ vova::Result<void, std::string> SheetDesk::openAtStart(const sheets::Uuid& id) {
     return {};
   }
   readingAhead_.emplace(id, current_.id);
+  readAside(id, folder);
+  return {};
+}
+
+void SheetDesk::openAside(const sheets::Uuid& id, std::function<void(std::optional<std::string>)> done) {
+  auto where = store_->store().folder(id.to_string());
+  const std::string folder = where && *where ? **where : std::string();
+  std::error_code unknown;
+  const auto bytes =
+      folder.empty() ? 0 : std::filesystem::file_size(std::filesystem::path(folder) / "sheet.json", unknown);
+  if (id == current_.id || folder.empty() || unknown || bytes < sheets::SheetStore::kBigSheetBytes) {
+    open(id);
+    if (current_.id == id) return done(std::nullopt);
+    return done(zazez_.canvasCommands().isDirty() ? stayingNotice()
+                                                  : "The sheet " + id.to_string() + " couldn't be opened.");
+  }
+  Telemetry::send("sheet_opened");
+  if (!leave()) return done(stayingNotice());
+  // An earlier asker is overtaken: only the last sheet asked for is shown.
+  if (asked_)
+    std::exchange(asked_, {})("Another sheet was asked for before " + readingAhead_->first.to_string() +
+                              " was read, so that one is opened instead.");
+  readingAhead_.emplace(id, current_.id);
+  asked_ = std::move(done);
+  readAside(id, folder);
+}
+
+void SheetDesk::readAside(const sheets::Uuid& id, const std::string& folder) {
   zazez_.showHint("Opening “" + zazez_.placeName(id) + "”…");
   auto self = QPointer<ZazezController>(&zazez_);
   // On a thread of its own, which the application's end does not wait for: a quit meanwhile
@@ -353,7 +381,6 @@ vova::Result<void, std::string> SheetDesk::openAtStart(const sheets::Uuid& id) {
           Qt::QueuedConnection);
     });
   }).detach();
-  return {};
 }
 
 void SheetDesk::ReadingAside::drop() {
@@ -376,28 +403,45 @@ void SheetDesk::readArrived(const sheets::Uuid& id, std::optional<sheets::SheetS
   if (!readingAhead_ || readingAhead_->first != id) return;
   const sheets::Uuid shown = readingAhead_->second;
   readingAhead_.reset();
+  auto asked = std::exchange(asked_, {});
+  auto tell = [&](std::optional<std::string> what) {
+    if (asked) asked(std::move(what));
+  };
   const bool saying = zazez_.hintLine().text() && zazez_.hintLine().text()->starts_with("Opening “");
   if (saying) zazez_.showHint(std::nullopt);
   // What was done on the canvas meanwhile stays: the sheet read is then opened only when asked.
-  if (current_.id != shown || zazez_.canvasCommands().isDirty() || !canvasIsEmpty()) {
+  if (current_.id != shown || zazez_.canvasCommands().isDirty() || (!asked && !canvasIsEmpty())) {
     setWorkspaceSetting("currentSheet", core::json::Value(current_.id.to_string()));
-    return;
+    return tell("The sheet on screen changed while " + id.to_string() +
+                " was being read, so it stays on screen and that sheet wasn't opened.");
   }
   // The reading said why the sheet doesn't open: it is not read again here to say it.
-  if (!read && why) return unopened(id, *why);
+  auto unopenedText = [&](const std::string& why) {
+    auto where = store_->store().folder(id.to_string());
+    return sheets::SheetStore::unopenedText(where && *where ? **where : id.to_string(), why);
+  };
+  if (!read && why) {
+    unopened(id, *why);
+    return tell(unopenedText(*why));
+  }
   std::optional<sheets::Sheet> sheet = read ? store_->takeRead(std::move(*read)) : std::nullopt;
   // The document taken was built from this very sheet: it is not handed the whole sheet again.
   std::optional<sheets::Sheet> held = sheet;
   if (!sheet) {
     auto loaded = store_->loadOrWhy(id);
-    if (!loaded) return unopened(id, loaded.error());
-    if (!*loaded) return;
+    if (!loaded) {
+      unopened(id, loaded.error());
+      return tell(unopenedText(loaded.error()));
+    }
+    if (!*loaded) return tell("No sheet with id " + id.to_string() + " is there any more.");
     sheet = std::move(**loaded);
   }
   load(std::move(*sheet), true);
   if (held) zazez_.canvasCommands().edits().documentHolds(*held);
   reload();
+  if (asked) opened();
   Q_EMIT zazez_.changed();
+  tell(std::nullopt);
 }
 
 void SheetDesk::opened() {

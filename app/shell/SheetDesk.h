@@ -83,6 +83,10 @@ class SheetDesk {
   // the sheet on the canvas stays and the hint says it is opening; the rest at once. Answers why a
   // sheet read at once did not open, as loadOrWhy.
   vova::Result<void, std::string> openAtStart(const sheets::Uuid& id);
+  // Opens the sheet `id` as open does, but for a big one read on another thread as at the start,
+  // the interface thread free meanwhile; `done` runs here once it is shown (no text) or left
+  // unopened (why). A read that another reading, or a change on the canvas, overtakes is told so.
+  void openAside(const sheets::Uuid& id, std::function<void(std::optional<std::string>)> done);
   // Whether a sheet is still being read on another thread.
   bool readingAhead() const { return readingAhead_.has_value(); }
   // For tests: run on the reading thread before it reads.
@@ -140,6 +144,8 @@ class SheetDesk {
   void takeInOutside();
   void readArrived(const sheets::Uuid& id, std::optional<sheets::SheetStore::ReadAhead> read,
                    const std::optional<std::string>& why);
+  // Reads the sheet `id` in `folder` on a thread of its own; readArrived takes it.
+  void readAside(const sheets::Uuid& id, const std::string& folder);
   // What a reading on its own thread shares with the desk that began it: once dropped (the desk
   // gone), the read is handed nowhere.
   class ReadingAside {
@@ -176,6 +182,8 @@ class SheetDesk {
   // read replaces it only when nothing was done to it meanwhile.
   std::optional<std::pair<sheets::Uuid, sheets::Uuid>> readingAhead_;
   std::shared_ptr<ReadingAside> reading_;
+  // Who asked for the sheet being read (openAside), told once it is shown or given up.
+  std::function<void(std::optional<std::string>)> asked_;
 };
 
 }  // namespace shell

@@ -24,6 +24,10 @@ agent::AgentNeeds ZazezController::agentNeeds() {
       .saveSheet = [this] { saveSheet(); },
       .saveAside = [this] { saveSheet(Saving::autosave); },
       .openSheet = [this](const sheets::Uuid& id) { openSheet(id); },
+      .openSheetAside =
+          [this](const sheets::Uuid& id, std::function<void(std::optional<std::string>)> done) {
+            sheets().openAside(id, std::move(done));
+          },
       .newSheet = [this] { newSheetFromCanvas(); },
       .deleteSheet = [this](const sheets::Uuid& id) { return deleteSheet(id); },
       .openWorkspace = [this](const core::Uuid& id) { openWorkspace(id); },

@@ -12,9 +12,11 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
+#include <utility>
 
 #include "app/agent/Agent.h"
 #include "app/agent/Mcp.h"
@@ -545,6 +547,7 @@ TEST_F(AgentSheets, ASheetTooLargeIsToldAsTooLargeNotDamaged) {
 // A line of many points takes seconds to draw at the picture's size, so the picture is drawn aside
 // and the call answered once it is: the same answer as the picture drawn in place gives.
 TEST_F(AgentSheets, ASheetsPictureIsDrawnAsideAndTheAnswerIsTheSame) {
+  const int longest = std::exchange(Agent::longestDrawing, 600'000);
   auto& z = make();
   noteAndSave("Beside the line", 0);
   sheets::Stroke line;
@@ -594,6 +597,137 @@ TEST_F(AgentSheets, ASheetsPictureIsDrawnAsideAndTheAnswerIsTheSame) {
   ASSERT_EQ((*answer)->size(), 2u);
   EXPECT_TRUE((*answer)->at(1) ==
               imageItem(std::string_view(inPlace->picture->constData(), size_t(inPlace->picture->size()))));
+  Agent::longestDrawing = longest;
+}
+
+// Ink that takes longer to draw than the agent is kept waiting is answered without its picture,
+// which says so; once drawn, the picture of the same ink is given at once, and a change to the
+// ink is drawn anew.
+TEST_F(AgentSheets, AHeavyPictureIsAnsweredWithoutItAndGivenOnceDrawn) {
+  const int longest = std::exchange(Agent::longestDrawing, 0);
+  auto& z = make();
+  sheets::Stroke line;
+  line.tool = shell::DrawingTool::pencil;
+  line.color = {0, 0, 0, 1};
+  line.key = sheets::Uuid::random();
+  std::vector<shell::Point> points;
+  for (int i = 0; i < 20'000; ++i) points.push_back({300.0 + (i * 37 % 400), -100.0 - (i * 91 % 300)});
+  line.points = points;
+  z.canvas().model.changeStrokes([&](auto& all) { all.assign(1, line); });
+  z.canvas().model.setDirty(true);
+  ASSERT_TRUE(z.saveSheet());
+  auto inPlace = agent.read(std::nullopt, false);
+  ASSERT_TRUE(inPlace && inPlace->picture);
+  const json::Value picture =
+      imageItem(std::string_view(inPlace->picture->constData(), size_t(inPlace->picture->size())));
+
+  auto table = toolTable(agent);
+  auto readSheet =
+      std::find_if(table.begin(), table.end(), [](const Tool& t) { return t.name == "read_sheet"; });
+  auto call = [&] {
+    std::optional<ToolAnswer> answer;
+    readSheet->run(Args{json::Object{}}, [&](ToolAnswer a) { answer = std::move(a); });
+    const bool within = answer.has_value();
+    for (int i = 0; i < 24'000 && !answer; ++i) {
+      QCoreApplication::processEvents();
+      QThread::msleep(5);
+    }
+    EXPECT_TRUE(answer && *answer);
+    return std::pair(within, answer && *answer ? **answer : json::Array{});
+  };
+  auto [within, first] = call();
+  ASSERT_EQ(first.size(), 1u) << "answered with the picture it was not to wait for";
+  EXPECT_NE(first.at(0)["text"].as_string().value_or("").find("\"picture\": \"Not drawn yet"),
+            std::string::npos)
+      << first.at(0)["text"].as_string().value_or("");
+
+  // The next reading waits for the picture, or has it from the first drawing.
+  Agent::longestDrawing = 600'000;
+  auto [_, second] = call();
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_TRUE(second.at(1) == picture);
+  auto [at_once, third] = call();
+  EXPECT_TRUE(at_once) << "the picture drawn was drawn again";
+  ASSERT_EQ(third.size(), 2u);
+  EXPECT_TRUE(third.at(1) == picture);
+
+  points.back() = {900, 900};
+  line.points = points;
+  z.canvas().model.changeStrokes([&](auto& all) { all.assign(1, line); });
+  auto [again, changed] = call();
+  EXPECT_FALSE(again) << "the picture of other ink was given";
+  ASSERT_EQ(changed.size(), 2u);
+  EXPECT_FALSE(changed.at(1) == picture);
+  Agent::longestDrawing = longest;
+}
+
+// A big sheet not on screen is read for open_sheet on another thread, as at the start: the
+// interface thread reads none of it, and the call is answered once the sheet is on screen.
+TEST_F(AgentSheets, OpenSheetReadsABigSheetAsideAndAnswersOnceItIsShown) {
+  auto& z = make();
+  noteAndSave("Small", 0);
+  const sheets::Uuid small = z.sheets().current().id;
+  z.newSheet();
+  sheets::Stroke line;
+  line.tool = shell::DrawingTool::pencil;
+  line.color = {0, 0, 0, 1};
+  line.key = sheets::Uuid::random();
+  std::vector<shell::Point> points;
+  for (int i = 0; i < 120'000; ++i) points.push_back({i * 0.01, (i % 97) * 1.5});
+  line.points = points;
+  z.canvas().model.changeStrokes([&](auto& all) { all.assign(1, line); });
+  z.canvas().model.setDirty(true);
+  ASSERT_TRUE(z.saveSheet());
+  const sheets::Uuid big = z.sheets().current().id;
+  const std::string file = std::filesystem::path(z.store().folder(z.sheets().current())) / "sheet.json";
+  ASSERT_GE(std::filesystem::file_size(file), sheets::SheetStore::kBigSheetBytes);
+  z.openSheet(small);
+  ASSERT_EQ(z.sheets().current().id, small);
+
+  static std::mutex lock;
+  static std::map<std::string, size_t> readHere;
+  readHere.clear();
+  core::store::read_step = [](const std::string& path, size_t bytes) {
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) return;
+    std::lock_guard hold(lock);
+    readHere[std::filesystem::path(path).lexically_normal().string()] += bytes;
+  };
+  auto table = toolTable(agent);
+  auto open = std::find_if(table.begin(), table.end(), [](const Tool& t) { return t.name == "open_sheet"; });
+  std::optional<ToolAnswer> answer;
+  open->run(Args{json::Object{{"sheet", big.to_string().substr(0, 8)}}},
+            [&](ToolAnswer a) { answer = std::move(a); });
+  EXPECT_FALSE(answer) << "answered before the sheet was read";
+  for (int i = 0; i < 24'000 && !answer; ++i) {
+    QCoreApplication::processEvents();
+    QThread::msleep(5);
+  }
+  core::store::read_step = nullptr;
+  ASSERT_TRUE(answer && *answer);
+  EXPECT_NE((*answer)->at(0)["text"].as_string().value_or("").find("\"opened\": \"" + big.to_string()),
+            std::string::npos);
+  EXPECT_EQ(z.sheets().current().id, big);
+  ASSERT_EQ(z.canvas().model.strokes().size(), 1u);
+  EXPECT_EQ(z.canvas().model.strokes()[0].points.size(), points.size());
+  {
+    std::lock_guard hold(lock);
+    EXPECT_LE(readHere[std::filesystem::path(file).lexically_normal().string()], size_t(1) << 20);
+  }
+
+  // Changes on the canvas while it is read stay: the sheet read is not shown, and the call says why.
+  z.openSheet(small);
+  answer.reset();
+  open->run(Args{json::Object{{"sheet", big.to_string()}}}, [&](ToolAnswer a) { answer = std::move(a); });
+  ASSERT_FALSE(answer);
+  z.canvas().model.setDirty(true);
+  for (int i = 0; i < 24'000 && !answer; ++i) {
+    QCoreApplication::processEvents();
+    QThread::msleep(5);
+  }
+  ASSERT_TRUE(answer);
+  ASSERT_FALSE(*answer);
+  EXPECT_NE(answer->error().find("changed while"), std::string::npos) << answer->error();
+  EXPECT_EQ(z.sheets().current().id, small);
 }
 
 // An answer JSON can't hold is the call's failure, never an empty text taken for the answer: a
