@@ -5,7 +5,6 @@
 #include <cctype>
 
 #include "app/platform/Desktop.h"
-#include "app/sheetdrawing/SheetPreview.h"
 #include "app/sounds/Sounds.h"
 #include "app/telemetry/Telemetry.h"
 #include "core/text/unicode.h"
@@ -31,8 +30,8 @@ std::string stampAnnouncement(const Stamp& stamp) {
   return words + ", " + stamp.detail;
 }
 
-PublishModel::PublishModel(WebClient& web, platform::Clock& clock, QObject* parent)
-    : QObject(parent), web_(web), clock_(clock) {
+PublishModel::PublishModel(WebClient& web, platform::Clock& clock, DrawSheet draw, QObject* parent)
+    : QObject(parent), web_(web), clock_(clock), draw_(std::move(draw)) {
   connect(&web_, &WebClient::changed, this, &PublishModel::changed);
 }
 
@@ -83,8 +82,7 @@ void PublishModel::load(const SheetToPublish& given, const std::string& givenTit
   sheet = given;
   title = givenTitle;
   preview.reset();
-  // Until the export panel's own preview comes: the sheet's 4:3 preview, 380 points wide.
-  preview = canvas::renderBitmap(sheet.sheet, 380);
+  if (draw_) preview = draw_(sheet.sheet);
   trouble.reset();
   flash.reset();
   password.clear();

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QObject>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,7 +35,9 @@ class PublishModel : public QObject {
   Q_OBJECT
 
  public:
-  PublishModel(WebClient& web, platform::Clock& clock, QObject* parent = nullptr);
+  // The sheet's picture for the tab, as the export panel draws it; none for an empty sheet.
+  using DrawSheet = std::function<std::optional<QImage>(const sheets::Sheet&)>;
+  PublishModel(WebClient& web, platform::Clock& clock, DrawSheet draw, QObject* parent = nullptr);
 
   SheetToPublish sheet;
   std::string title;
@@ -76,6 +79,7 @@ class PublishModel : public QObject {
  private:
   WebClient& web_;
   platform::Clock& clock_;
+  DrawSheet draw_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -101,7 +101,11 @@ class CanvasCommands : public CanvasEditing {
 
   // --- what the panel adds --------------------------------------------------------------------
   virtual void addStickyNote(std::optional<QPointF> at, const QColor& paper) = 0;
+  // Files chosen or handed over, from the landing anchor on (the view's middle).
   virtual int attachFiles(const std::vector<std::string>& paths) = 0;
+  // Runs `add`, in which what is given no place lands from under the pointer when it is over the
+  // sheet (else the view's middle), as what arrives from outside does.
+  virtual void arriving(const std::function<void()>& add) = 0;
   // Whether files handed over are still being read or wait to be placed.
   virtual bool handingFiles() const = 0;
   // `ownDrag`: the drag comes from this process.

@@ -371,9 +371,12 @@ class CanvasModel final : public QObject, public CanvasCommands {
     return sheetPoint(QPointF(bounds_.width() / 2, bounds_.height() / 2));
   }
   // The middles for `count` things added with no place of their own: the cascade from `from`, else
-  // from under the pointer over the sheet or the middle of the view, passing over every position
-  // where a thing already has its middle.
+  // from the landing anchor, passing over every position where a thing already has its middle.
   std::vector<QPointF> landingSpots(size_t count, std::optional<QPointF> from = std::nullopt) const;
+  // Where things given no place start their cascade: the view's middle, but while a paste or an
+  // arrival from outside runs, under the pointer when it is over the sheet.
+  QPointF landingAnchor() const { return landFrom_ ? *landFrom_ : viewCentre(); }
+  void arriving(const std::function<void()>& add) override;
   // Things given no place (`at` none) land on the landing spots; at a place, they cascade from it.
   int addCards(const std::vector<CardItem>& items, std::optional<QPointF> at) override;
   bool addCard(const CardItem& item) override;
@@ -911,6 +914,20 @@ class CanvasModel final : public QObject, public CanvasCommands {
   void setCitations(const CitationReader* readers) { citations_ = readers; }
   // The pointer when it is over the view, else the view's middle, as a sheet point.
   QPointF pasteSpot() const;
+  // Lands what is given no place from `from` for as long as it lives.
+  class LandingFrom {
+   public:
+    LandingFrom(CanvasModel& model, QPointF from) : model_(model), before_(model.landFrom_) {
+      model.landFrom_ = from;
+    }
+    ~LandingFrom() { model_.landFrom_ = before_; }
+    LandingFrom(const LandingFrom&) = delete;
+    LandingFrom& operator=(const LandingFrom&) = delete;
+
+   private:
+    CanvasModel& model_;
+    std::optional<QPointF> before_;
+  };
   // ⌘V (or ⇧⌘V with `wordsOnly`) from the clipboard.
   void paste(bool wordsOnly);
   void pasteFrom(const QMimeData& data);
@@ -1121,6 +1138,7 @@ class CanvasModel final : public QObject, public CanvasCommands {
   PdfReads pdfReads_;
   HandedFiles handed_;
   std::deque<std::shared_ptr<DropRead>> drops_;
+  std::optional<QPointF> landFrom_;  // while a paste or an arrival from outside runs
   int sheetsShown_ = 0;
   LinkCards::Fetcher* previews_ = nullptr;
   PageShots* pageShots_ = nullptr;

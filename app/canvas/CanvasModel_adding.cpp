@@ -159,7 +159,12 @@ std::vector<QPointF> CanvasModel::landingSpots(size_t count, std::optional<QPoin
     if (!s.area)
       if (auto box = canvas::bounds(s)) boxes.push_back(*box);
   for (const SheetImage& image : images_) boxes.push_back(qrect(image.frame));
-  return LandingSpots(boxes).take(from.value_or(pasteSpot()), count);
+  return LandingSpots(boxes).take(from.value_or(landingAnchor()), count);
+}
+
+void CanvasModel::arriving(const std::function<void()>& add) {
+  LandingFrom from(*this, pasteSpot());
+  add();
 }
 
 // --- cards ----------------------------------------------------------------------------------------
@@ -625,8 +630,8 @@ int CanvasModel::attachFiles(const std::vector<std::string>& paths) {
   }
   // What waits already goes first: these cascade on after it.
   bool waited = !handed_.empty() || handed_.reading > 0;
-  handed_.hand(pictures, pasteSpot(), sheetsShown_, sheets::Pictures::workingFolder());
-  handed_.hand(others, pasteSpot(), sheetsShown_, sheets::Pictures::workingFolder());
+  handed_.hand(pictures, landingAnchor(), sheetsShown_, sheets::Pictures::workingFolder());
+  handed_.hand(others, landingAnchor(), sheetsShown_, sheets::Pictures::workingFolder());
   if (waited) return static_cast<int>(pictures.size() + others.size());
   return attachHanded();
 }
@@ -980,6 +985,7 @@ struct CanvasModel::DropRead {
   std::vector<std::optional<size_t>> readAs;
   OfferedFiles offered;
   std::optional<QPointF> at;
+  QPointF from;  // with no point: where the landing spots start, as the drop came
   int sheet = 0;
   bool ready = false;
 };
@@ -1000,6 +1006,7 @@ bool CanvasModel::dropAside(const QMimeData& data, std::optional<QPointF> at) {
   sortOffered(Pasteboard::fileURLs(data), drop->offered);
   drop->pictures = std::make_shared<PicturesRead>(std::move(paths), sheets::Pictures::workingFolder());
   drop->at = at;
+  drop->from = landingAnchor();
   drop->sheet = sheetsShown_;
   readDropAside(drop);
   return true;
@@ -1032,6 +1039,7 @@ void CanvasModel::landDrops() {
 // As the drop would have landed at once: its pictures, then its other files and those that read
 // as no picture, which are kept as files.
 void CanvasModel::landDrop(DropRead& drop) {
+  LandingFrom from(*this, drop.from);
   const size_t strokesBefore = strokes_.size(), imagesBefore = images_.size();
   PicturesRead& read = *drop.pictures;
   const size_t n = read.paths.size();

@@ -109,7 +109,7 @@ void CanvasModel::selectAdded(size_t strokesBefore, size_t imagesBefore) {
 }
 
 void CanvasModel::addWords(const QString& text, std::optional<QPointF> at) {
-  QPointF place = at.value_or(pasteSpot());
+  QPointF place = at.value_or(landingAnchor());
   bool pen =
       pen_.tool && (*pen_.tool == sheets::DrawingTool::pencil || *pen_.tool == sheets::DrawingTool::gelPen ||
                     *pen_.tool == sheets::DrawingTool::highlighter);
@@ -262,6 +262,7 @@ void CanvasModel::paste(bool wordsOnly) {
 void CanvasModel::pasteWordsFrom(const QMimeData& data) {
   auto text = Pasteboard::text(data);
   if (!text || text->isEmpty()) return pasteFrom(data);
+  LandingFrom from(*this, pasteSpot());
   size_t strokesBefore = strokes_.size(), imagesBefore = images_.size();
   addWords(*text, std::nullopt);
   if (zoom_ < 0.99) markAdded(strokesBefore, imagesBefore);
@@ -269,6 +270,8 @@ void CanvasModel::pasteWordsFrom(const QMimeData& data) {
 
 void CanvasModel::pasteFrom(const QMimeData& data) {
   sendEvent("pasted", "{}");
+  // A paste lands under the pointer; what else adds with no place lands mid-view.
+  LandingFrom from(*this, pasteSpot());
   if (data.hasFormat(platform::mime::kClipping)) {
     QByteArray clip = data.data(platform::mime::kClipping);
     if (sheets::Clipping::fromJson(std::string_view(clip.constData(), size_t(clip.size()))))

@@ -162,9 +162,9 @@ void paintPreview(QImage& bitmap, const sheets::Sheet& sheet, double width, cons
   painter.translate(0, height);
   painter.scale(k, -k);
   painter.translate(-frame.left(), -frame.top());
-  // Pins and threads at the sheet's scale, as the canvas shows them beside what they pin; the labels
-  // of threads stay large enough to read.
-  drawSheetThings(painter, sheet, 2, 1, std::max(0.7 / k, 1.0));
+  // Pins, threads and their labels stay large enough to see and read however far the sheet is
+  // shrunk into the picture.
+  drawSheetThings(painter, sheet, 2, std::max(1.4 / k, 1.0), std::max(0.7 / k, 1.0));
   painter.end();
 }
 

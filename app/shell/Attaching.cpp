@@ -191,7 +191,11 @@ void Attaching::attach() {
 
 void Attaching::addHandedFiles(const std::vector<std::string>& paths) {
   zazez_.bringOut();
-  zazez_.imagesAdded(zazez_.canvasCommands().attachFiles(paths));
+  // Handed over from outside: under the pointer, where the user is looking.
+  auto& model = zazez_.canvasCommands();
+  int added = 0;
+  model.arriving([&] { added = model.attachFiles(paths); });
+  zazez_.imagesAdded(added);
 }
 
 void Attaching::addHandedPages(const std::vector<std::string>& links) {
@@ -200,7 +204,8 @@ void Attaching::addHandedPages(const std::vector<std::string>& links) {
   for (const auto& link : links) urls.push_back(QUrl(QString::fromStdString(link)));
   QMimeData data;
   data.setUrls(urls);
-  zazez_.canvasCommands().addFromPasteboard(data, std::nullopt, false);
+  auto& model = zazez_.canvasCommands();
+  model.arriving([&] { model.addFromPasteboard(data, std::nullopt, false); });
 }
 
 void Attaching::chosen(bool accepted, const QStringList& files, std::optional<DrawingTool> toolBefore) {

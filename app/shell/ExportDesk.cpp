@@ -99,7 +99,10 @@ void ExportDesk::open(std::optional<ExportModel::Tab> tab) {
       auto* client = dynamic_cast<account::WebClient*>(zazez_.standIns().web.get());
       auto* services = dynamic_cast<exporting::ClientServices*>(services_.get());
       if (!client || !services) return nullptr;
-      auto* model = new account::PublishModel(*client, zazez_.desktopClock());
+      // On its own paper, the size of what is on the sheet, for a tab about 380 points wide.
+      auto* model = new account::PublishModel(*client, zazez_.desktopClock(), [](const sheets::Sheet& sheet) {
+        return exporting::previewImage(sheet, exporting::Background::paper, 380);
+      });
       auto* view = new account::PublishTab(*model, publishHooks(zazez_), panel);
       model->setParent(view);
       // A publish or a copied link lands its stamp on the panel, over the export model's.

@@ -461,6 +461,7 @@ void SheetDesk::load(sheets::Sheet sheet, bool reframe) {
   store_->settle();
   if (sheet.id != current_.id) Q_EMIT zazez_.leavingSheet();
   sheets::Pictures::setWorkingFolder(store_->folder(sheet));
+  onCanvas_ = sheet.id;
   auto& model = zazez_.canvasCommands();
   model.showParts(
       {std::move(sheet.strokes), std::move(sheet.images), sheet.groupParents, sheet.pins, sheet.threads});
@@ -490,6 +491,7 @@ void SheetDesk::show(const sheets::Sheet& sheet) {
   bool another = sheet.id != current_.id || !watcher_ ||
                  watcher_->presentedItem() != (std::filesystem::path(folder) / "sheet.json").string();
   current_ = sheet;
+  onCanvas_.reset();
   currentName_ = sheet.name;
   zazez_.placeControls();
   // The sheet being read stays the one to show at the next start until it is shown or given up.
@@ -634,15 +636,18 @@ void SheetDesk::reveal(const sheets::Uuid& id) {
 }
 
 void SheetDesk::rememberView(double zoom, double x, double y) {
-  setWorkspaceSetting("sheetView", core::json::Object{{"sheet", core::json::Value(current_.id.to_string())},
+  const sheets::Uuid& shown = onCanvas_ ? *onCanvas_ : current_.id;
+  setWorkspaceSetting("sheetView", core::json::Object{{"sheet", core::json::Value(shown.to_string())},
                                                       {"zoom", core::json::Value(zoom)},
                                                       {"x", core::json::Value(x)},
                                                       {"y", core::json::Value(y)}});
 }
 
-void SheetDesk::restoreView() {
+void SheetDesk::restoreView() { restoreView(workspaceSetting("sheetView")); }
+
+void SheetDesk::restoreView(const std::optional<core::json::Value>& view) {
   auto& model = zazez_.canvasCommands();
-  if (auto view = workspaceSetting("sheetView"); view && view->is_object()) {
+  if (view && view->is_object()) {
     auto sheet = view->get("sheet").as_string();
     auto zoom = view->get("zoom").as_f64(), x = view->get("x").as_f64(), y = view->get("y").as_f64();
     if (sheet && *sheet == current_.id.to_string() && zoom && x && y && std::isfinite(*zoom)) {

@@ -110,7 +110,10 @@ class SheetDesk {
   void finishNaming(const std::optional<std::string>& name);
   void duplicate(const sheets::Uuid& id);
   void reveal(const sheets::Uuid& id);
+  // The view remembered for the workspace's open sheet, else the home view; or the view
+  // `remembered` there before a load that framed the sheet, and so remembered the frame.
   void restoreView();
+  void restoreView(const std::optional<core::json::Value>& remembered);
   void rememberView(double zoom, double x, double y);
 
   // Saves the open sheet 2 s after its last change, unless a gesture still holds it or the last
@@ -165,6 +168,8 @@ class SheetDesk {
   platform::Trash& trash_;
   std::unique_ptr<sheets::SheetStore> store_;
   sheets::Sheet current_;
+  // The sheet a load has put on the canvas before it becomes current: its framing is its own view.
+  std::optional<sheets::Uuid> onCanvas_;
   std::optional<std::string> currentName_;
   std::vector<sheets::SheetSummary> list_;
   bool naming_ = false;

@@ -159,7 +159,10 @@ void ZazezController::enterWorkspace() {
   if (auto* library = canvas::StickerLibrary::shared()) library->folderChanged();
   auto& list = folder()->workspaces();
   std::optional<sheets::Sheet> stored;
+  // Read before the sheet is framed on opening, which remembers the frame in its place.
+  std::optional<core::json::Value> view;
   if (auto here = folder()->current()) {
+    view = list.setting("sheetView", here->id);
     auto setting = list.setting("currentSheet", here->id);
     const std::string* text = setting ? setting->if_string() : nullptr;
     auto id =
@@ -175,6 +178,7 @@ void ZazezController::enterWorkspace() {
     loadSheet(std::move(*stored), true);
   else
     newSheet();
+  sheets_->restoreView(view);
   if (slide_->isOpen()) arrangePanels();
   Q_EMIT changed();
 }

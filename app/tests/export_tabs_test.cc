@@ -341,6 +341,27 @@ TEST(ExportPanelJolt, TheCardDipsTwoPointsAndSpringsBackUnlessMotionIsReduced) {
   EXPECT_LT(exporting::joltAt(0.2, false), 2);
 }
 
+// The publish tab shows the sheet as the page will: what is on it, on its paper, at the size of
+// what is on it (a long strip stays a long strip, not a 4:3 picture of the sheet).
+TEST_F(ExportTabs, ThePublishTabShowsWhatIsOnTheSheetAtItsOwnSize) {
+  defaults->setText("webHost", "http://127.0.0.1:1");
+  zazez->standIns().web = std::make_shared<account::WebClient>(
+      *defaults, std::make_shared<account::Session>(std::make_shared<platform::FakeSecrets>()), clock);
+  sheets::SheetImage strip = cardFor(Card::Kind::page, "https://example.org/a", "A");
+  strip.frame = {0, 0, 600, 60};
+  show({strip}, ExportModel::Tab::publish);
+  auto* publishing = panel().publishView()->findChild<account::PublishModel*>();
+  ASSERT_NE(publishing, nullptr);
+  ASSERT_TRUE(publishing->preview);
+  const QImage& preview = *publishing->preview;
+  // The frame grown by 5, then by 40 on every side; drawn at 760 pixels over its 690 points.
+  EXPECT_NEAR(preview.deviceIndependentSize().width(), 690, 1);
+  EXPECT_NEAR(preview.deviceIndependentSize().height(), 150, 1);
+  EXPECT_NEAR(preview.devicePixelRatio(), 760.0 / 690, 0.01);
+  const QColor paper = preview.pixelColor(2, 2);
+  EXPECT_EQ(paper.alpha(), 255) << "on the sheet's paper";
+}
+
 TEST_F(ExportTabs, APublishLandsItsStampOverTheExportStampAndEitherDipsTheCard) {
   defaults->setText("webHost", "http://127.0.0.1:1");
   zazez->standIns().web = std::make_shared<account::WebClient>(

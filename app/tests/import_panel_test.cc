@@ -18,7 +18,10 @@
 #include "app/importing/ImportPanel.h"
 #include "app/importing/ImportView.h"
 #include "app/panels/Panels.h"
+#include "app/platform/ClipboardTypes.h"
+#include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/tests/import_fixture.h"
+#include "app/tests/qt_support.h"
 #include "app/tests/shell_fixture.h"
 
 namespace importing {
@@ -248,6 +251,111 @@ class FolderChooser {
 };
 
 // Another window taking the keyboard closes the panel, as it does search's.
+// Every way of adding, and where what it adds lands, with the pointer over the sheet away from its
+// middle: what the user takes from inside the app (a note, the paper clip, the import panel, a drop
+// on the panel's edge) lands mid-view; a paste and what arrives from outside (Open over the bus)
+// land under the pointer; a drop on the sheet lands where it is dropped. Added again with no place
+// of its own, the second one goes on down the cascade rather than hiding the first.
+TEST_F(ImportPanelTest, EveryWayOfAddingLandsWhereItsWayPutsThings) {
+  open();
+  auto& m = zazez->canvas().model;
+  std::optional<QPointF> pointer = QPointF(150, 120);
+  m.hooks().pointerInView = [&pointer] { return pointer; };
+  const QPointF middle = m.viewCentre(), under = m.sheetPoint(QPointF(150, 120)),
+                dropped = m.sheetPoint(QPointF(640, 470));
+  ASSERT_GT(QLineF(middle, under).length(), 100);
+
+  QImage red(120, 90, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  const QByteArray png = apptest::pngOf(red);
+  const std::string picture = root + "/red.png";
+  ASSERT_TRUE(red.save(QString::fromStdString(picture)));
+  auto pictureData = [&png] {
+    auto data = std::make_shared<QMimeData>();
+    data->setData(platform::mime::kPng, png);
+    return data;
+  };
+  core::readwise::Page page;
+  page.sources = {source(1, "Fig Book", "books")};
+  page.highlights = {highlight(11, 1, "Ripe figs fall")};
+  copy = service::ReadwiseCopy::empty()->merge_page(page, 1000);
+  zoteroItems = {item("K1", "Tides")};
+
+  struct Way {
+    const char* name;
+    std::function<void()> add;
+    QPointF lands;
+    bool cascades;  // a second one lands 28 right and 28 lower
+    bool overSheet = true;
+  };
+  const Way ways[] = {
+      {"N, the note key", [&] { zazez->noteFromKey(); }, middle, true},
+      {"the menu's new note", [&] { zazez->addNote(); }, middle, true},
+      {"a picture through the paper clip",
+       [&] {
+         zazez->attach();
+         ASSERT_TRUE(zazez->attacher().chooser());
+         zazez->attacher().chooser()->selectFile(QString::fromStdString(picture));
+         static_cast<QDialog*>(zazez->attacher().chooser())->accept();
+       },
+       middle, true},
+      {"a sheet from the import panel, with Return",
+       [&] {
+         panel().show(Source::sheets);
+         ASSERT_TRUE(apptest::waitUntil([&] { return !panel().model().results().empty(); }));
+         panel().key(kReturn, 0);
+       },
+       middle, true},
+      {"a Readwise highlight from the import panel",
+       [&] {
+         panel().take(Highlight{page.highlights[0], page.sources[0]});
+       },
+       middle, true},
+      {"a Zotero item from the import panel",
+       [&] {
+         const size_t before = images().size();
+         panel().take(item("K1", "Tides"));
+         ASSERT_TRUE(apptest::waitUntil([&] {
+           clock.advance(0.2);
+           return images().size() > before;
+         }));
+       },
+       middle, true},
+      {"a paste", [&] { m.pasteFrom(*pictureData()); }, under, true},
+      {"a paste with the pointer off the sheet", [&] { m.pasteFrom(*pictureData()); }, middle, true, false},
+      {"a drop on the sheet", [&] { m.addFromPasteboard(*pictureData(), dropped, false); }, dropped, false},
+      {"a drop on the panel's edge", [&] { zazez->dropOnZazez(*pictureData(), false); }, middle, true},
+      {"files opened over the bus", [&] { zazez->attacher().addHandedFiles({picture}); }, under, true},
+      {"a page opened over the bus", [&] { zazez->attacher().addHandedPages({"http://127.0.0.1:1/page"}); },
+       under, true},
+  };
+  auto middles = [&] {
+    std::vector<QPointF> out;
+    for (const auto& stroke : m.strokes()) out.push_back(canvas::bounds(stroke)->center());
+    for (const auto& image : m.images()) out.push_back(canvas::qrect(image.frame).center());
+    return out;
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    m.endTyping();
+    m.setStrokes({});
+    m.setImages({});
+    pointer = way.overSheet ? std::optional<QPointF>(QPointF(150, 120)) : std::nullopt;
+    for (int i = 0; i < 2; ++i) {
+      way.add();
+      ASSERT_TRUE(apptest::waitUntil([&] { return !m.handingFiles() && middles().size() > size_t(i); }));
+      m.endTyping();
+    }
+    auto at = middles();
+    ASSERT_EQ(at.size(), 2u);
+    EXPECT_NEAR(at[0].x(), way.lands.x(), 0.5);
+    EXPECT_NEAR(at[0].y(), way.lands.y(), 0.5);
+    const QPointF next = way.cascades ? way.lands + QPointF(28, -28) : way.lands;
+    EXPECT_NEAR(at[1].x(), next.x(), 0.5);
+    EXPECT_NEAR(at[1].y(), next.y(), 0.5);
+  }
+}
+
 TEST_F(ImportPanelTest, LeavingThePanelClosesIt) {
   panel().show(Source::sheets);
   QWidget* window = zazez->panels()->widget(shell::Panel::import);

@@ -17,6 +17,7 @@
 #include "app/account/Session.h"
 #include "app/canvas/VisitorMarks.h"
 #include "app/export/PublishTab.h"
+#include "app/export/SheetExport.h"
 #include "app/look/Paper.h"
 #include "app/look/PaperButton.h"
 #include "app/platform/Fakes.h"
@@ -40,6 +41,10 @@ namespace publish_tab_test {
 using Visibility = core::publish::PublishVisibility;
 using apptest::waitUntil;
 
+std::optional<QImage> drawn(const sheets::Sheet& sheet) {
+  return exporting::previewImage(sheet, exporting::Background::paper, 380);
+}
+
 class PublishTabTest : public ::testing::Test {
  public:
   void SetUp() override {
@@ -60,7 +65,7 @@ class PublishTabTest : public ::testing::Test {
     defaults->setText("webHost", host.toStdString());
     session = std::make_shared<Session>(secrets);
     web = std::make_unique<WebClient>(*defaults, session, clock);
-    model = std::make_unique<PublishModel>(*web, clock);
+    model = std::make_unique<PublishModel>(*web, clock, drawn);
     PublishTab::Hooks hooks;
     hooks.openAccountSettings = [this] { ++signIns; };
     hooks.stickNotes = [this](const std::vector<shell::VisitorNote>& notes) {
@@ -595,7 +600,7 @@ TEST_F(PublishTabInTheApp, UnpublishAsksInADialogAndTakesThePageDown) {
   ASSERT_TRUE(waitUntil([&] { return !problem; }));
   ASSERT_EQ(service.state()["sheets"].if_object()->size(), 1u);
 
-  PublishModel model(web, clock);
+  PublishModel model(web, clock, drawn);
   PublishTab tab(model, shell::publishHooks(*zazez));
   tab.show();
   model.load({sheet, root}, "Plans");

@@ -125,35 +125,39 @@ TEST(SheetPreview, OpaquePngWithTheTopAtTheTop) {
   EXPECT_FALSE(renderImage(sheets::Sheet::make(), 360));
 }
 
-// A pin in the sheet's picture keeps its size beside what it pins, as on the canvas: its red head
-// on a black line shrinks with the sheet into the picture.
-TEST(SheetPreview, PinsKeepTheirSizeInThePicture) {
+// A pin in the sheet's picture is drawn at one readable size however far the sheet is shrunk into
+// it: a head of radius 5.5 grown by 1.4 over the picture's scale, 7.7 points, so about 31 pixels
+// across at 2 pixels a point; only a picture drawn larger than that shows it at the sheet's scale.
+TEST(SheetPreview, PinsKeepAReadableSizeInThePicture) {
   apptest::ensureApp();
   QTemporaryDir folder;
   sheets::Pictures::setWorkingFolder(folder.path().toStdString());
-  for (double side : {300.0, 1200.0}) {
-    SCOPED_TRACE(side);
+  struct Case {
+    double side, width, across;  // the inked line's width, the picture's width, the head in pixels
+  };
+  for (const Case c : {Case{300, 360, 30.8}, Case{1200, 360, 30.8}, Case{300, 1600, 44}}) {
+    SCOPED_TRACE(testing::Message() << c.side << " at " << c.width);
     sheets::Sheet sheet = sheets::Sheet::make();
-    sheet.strokes = {ink({{0, 0}, {side, side * 2 / 3}})};
+    sheet.strokes = {ink({{0, 0}, {c.side, c.side * 2 / 3}})};
     sheet.strokes[0].key = sheets::Uuid::random();
     sheets::Pin pin;
     pin.id = sheets::Uuid::random();
     pin.thing = *sheet.strokes[0].key;
     pin.at = {0.5, 0.5};
     sheet.pins = {pin};
-    auto bitmap = renderBitmap(sheet, 360);
+    auto bitmap = renderBitmap(sheet, c.width);
     ASSERT_TRUE(bitmap);
     int left = bitmap->width(), right = -1;
     for (int y = 0; y < bitmap->height(); ++y)
       for (int x = 0; x < bitmap->width(); ++x) {
-        QColor c = bitmap->pixelColor(x, y);
-        if (c.red() > 180 && c.green() < 110 && c.blue() < 110)
+        QColor colour = bitmap->pixelColor(x, y);
+        if (colour.red() > 180 && colour.green() < 110 && colour.blue() < 110)
           left = std::min(left, x), right = std::max(right, x);
       }
     ASSERT_GE(right, left) << "the pin shows";
-    // A head 11 points across on the sheet, shrunk with the sheet; the picture is at twice the scale.
-    const double k = 360 / previewFrame(sheet)->width();
-    EXPECT_LE(right - left + 1, 2 * 11 * k + 3);
+    // The red of the head, inside its shaded rim.
+    EXPECT_GE(right - left + 1, 0.8 * c.across);
+    EXPECT_LE(right - left + 1, c.across + 2);
   }
   sheets::Pictures::setWorkingFolder("");
 }

@@ -38,6 +38,45 @@ TEST_F(WorkspaceSwitching, SwitchOpensTheStoredSheetAndHints) {
   EXPECT_EQ(sounds, std::vector<std::string>{"swish@1.0"});
 }
 
+// Each workspace keeps the view of the sheet last open in it, named by that sheet, and a switch
+// back brings that view back rather than framing the sheet afresh.
+TEST_F(WorkspaceSwitching, EachWorkspaceKeepsItsSheetsView) {
+  auto a = inkedSheet(), b = inkedSheet();
+  install({{"A", workspaceFolder("a", {a})}, {"B", workspaceFolder("b", {b})}});
+  auto& folder = *sheets::ZazezFolder::shared();
+  const core::Uuid idA = folder.list()[0].id, idB = folder.list()[1].id;
+  folder.workspaces().setSetting(core::json::Value(a.id.to_string()), "currentSheet", idA);
+  folder.workspaces().setSetting(core::json::Value(b.id.to_string()), "currentSheet", idB);
+  auto& z = make();
+  z.start();
+  ASSERT_EQ(z.sheets().current().id, a.id);
+  auto& canvas = z.canvas().model;
+  auto remembered = [&](const core::Uuid& workspace) {
+    auto view = folder.workspaces().setting("sheetView", workspace);
+    if (!view || !view->is_object()) return std::string("none");
+    return std::string(*view->get("sheet").as_string()) + " " + std::to_string(*view->get("zoom").as_f64());
+  };
+  canvas.setView(false, 1.56, QPointF(-40, 25));
+  EXPECT_EQ(remembered(idA), a.id.to_string() + " 1.560000");
+
+  z.openWorkspace(idB);
+  ASSERT_EQ(z.sheets().current().id, b.id);
+  EXPECT_EQ(remembered(idA), a.id.to_string() + " 1.560000") << "left as it was";
+  EXPECT_EQ(remembered(idB), b.id.to_string() + " 1.000000") << "the sheet opened there, framed";
+  canvas.setView(false, 0.8, QPointF(12, -7));
+
+  z.openWorkspace(idA);
+  EXPECT_EQ(z.sheets().current().id, a.id);
+  EXPECT_DOUBLE_EQ(canvas.zoom(), 1.56);
+  EXPECT_EQ(canvas.offset(), QPointF(-40, 25));
+  EXPECT_EQ(remembered(idB), b.id.to_string() + " 0.800000");
+
+  z.openWorkspace(idB);
+  EXPECT_DOUBLE_EQ(canvas.zoom(), 0.8);
+  EXPECT_EQ(canvas.offset(), QPointF(12, -7));
+  EXPECT_EQ(remembered(idA), a.id.to_string() + " 1.560000");
+}
+
 TEST_F(WorkspaceSwitching, SwitchingToTheCurrentOneDoesNothing) {
   three();
   zazez->canvas().model.changeStrokes([](auto& all) { all.push_back(inkedSheet().strokes[0]); });

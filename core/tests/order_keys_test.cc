@@ -128,8 +128,10 @@ TEST(OrderKeysTest, MovingOneThingChangesOneKey) {
 }
 
 TEST(OrderKeysTest, ForeignKeysWithoutRoomRekeyTheList) {
-  // Keys of another writer that do not end with the terminator: nothing fits between 8001 and 8002.
-  EXPECT_EQ(assigned(keys_of({"8001", nullptr, "8002"})), (Assigned{{0, "7F80"}, {1, "80"}, {2, "8180"}}));
+  // Keys of another writer that do not end with the terminator: nothing fits between 8001 and
+  // 800100, though between 8001 and 8002 a key does.
+  EXPECT_EQ(assigned(keys_of({"8001", nullptr, "800100"})), (Assigned{{0, "7F80"}, {1, "80"}, {2, "8180"}}));
+  EXPECT_EQ(assigned(keys_of({"8001", nullptr, "8002"})), (Assigned{{1, "800180"}}));
   EXPECT_EQ(assigned(keys_of({nullptr, "00"})), (Assigned{{0, "7F80"}, {1, "80"}}));
 }
 

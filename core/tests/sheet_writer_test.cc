@@ -212,7 +212,7 @@ TEST(SheetWriterTest, ForeignKeysWithoutRoomAreReplaced) {
   SheetDoc d(sample_sheet(false));
   // Another writer's keys with nothing between them.
   ASSERT_TRUE(set(d.record("nodes", kPicture), "z", "8001"));
-  ASSERT_TRUE(set(d.record("nodes", kInk), "z", "8002"));
+  ASSERT_TRUE(set(d.record("nodes", kInk), "z", "800100"));
   commit(d.doc, false);
   LoadedSheet loaded = d.load();
   d.keys = loaded.keys;
