@@ -117,6 +117,7 @@ TEST_F(Compositing, TheSheetWaitsForItsPictureWhateverHappensMeanwhile) {
   enum class Meanwhile { nothing, toolTaken, toolPutAway, managerBack };
   for (Meanwhile meanwhile : {Meanwhile::nothing, Meanwhile::toolTaken, Meanwhile::toolPutAway, Meanwhile::managerBack}) {
     SCOPED_TRACE(static_cast<int>(meanwhile));
+    windows.compositor.on = true;
     make();
     zazez->standIns().grabDesktop = [this] {
       ++grabs;
