@@ -111,6 +111,70 @@ TEST_F(Compositing, PanelsFollowTheManagersComingsAndGoings) {
   EXPECT_FALSE(windows.compositor.told) << "no listener left behind";
 }
 
+// However the manager's going meets the layout, the sheet that cannot be seen through never shows
+// before its picture is there: it would show black over the whole screen. Coming back, it shows again.
+TEST_F(Compositing, TheSheetWaitsForItsPictureWhateverHappensMeanwhile) {
+  enum class Meanwhile { nothing, toolTaken, toolPutAway, managerBack };
+  for (Meanwhile meanwhile : {Meanwhile::nothing, Meanwhile::toolTaken, Meanwhile::toolPutAway, Meanwhile::managerBack}) {
+    SCOPED_TRACE(static_cast<int>(meanwhile));
+    windows.compositor.on = true;
+    make();
+    zazez->standIns().grabDesktop = [this] {
+      ++grabs;
+      return QImage(1440, 900, QImage::Format_ARGB32_Premultiplied);
+    };
+    zazez->start();
+    auto* panels = zazez->panels();
+    open();
+    windows.compositor.set(false);
+    switch (meanwhile) {
+      case Meanwhile::nothing:
+        break;
+      case Meanwhile::toolTaken:
+        zazez->pickTool(shell::DrawingTool::gelPen);
+        break;
+      case Meanwhile::toolPutAway:
+        zazez->putToolAway();
+        break;
+      case Meanwhile::managerBack:
+        windows.compositor.set(true);
+        break;
+    }
+    EXPECT_EQ(panels->isVisible(Panel::overlay), meanwhile == Meanwhile::managerBack)
+        << "without a manager, only with its picture";
+    clock.advance(0.3);
+    EXPECT_TRUE(panels->isVisible(Panel::overlay));
+    EXPECT_EQ(zazez->canvas().backdrop().isNull(), panels->composited());
+  }
+}
+
+// Our windows other than the panels (the settings, a dialog) cannot leave the picture: once one that
+// is in it goes or moves, the picture is taken again, or the sheet would keep showing it there.
+TEST_F(Compositing, AWindowOfOursInThePictureIsTakenOutOnceItGoes) {
+  windows.compositor.on = false;
+  zazez->start();
+  QWidget settings;
+  settings.setGeometry(300, 200, 820, 580);
+  settings.show();
+  open();
+  ASSERT_EQ(grabs, 1);
+  settings.move(320, 200);
+  QApplication::processEvents();
+  clock.advance(0.3);
+  EXPECT_EQ(grabs, 2) << "moved";
+  settings.hide();
+  clock.advance(0.3);
+  EXPECT_EQ(grabs, 3) << "gone";
+  EXPECT_FALSE(zazez->panels()->outOfSight());
+  EXPECT_TRUE(zazez->panels()->isVisible(Panel::overlay));
+  // Not in the picture, it changes nothing.
+  settings.show();
+  clock.advance(0.3);
+  settings.hide();
+  clock.advance(0.3);
+  EXPECT_EQ(grabs, 3);
+}
+
 // The tour's card and the export panel, windows of their own, and the import panel, whose drawing is
 // its view's, are shaped to what they draw whenever the panels are, and stay out of the desktop's
 // picture with them.
