@@ -383,8 +383,9 @@ def is_open(env, home, name, want=None):
         if want is None or state == want or time.monotonic() > end:
             keep(shot, home, "e2e-" + name)
             # The body covers the spot before the slide ends, and the panel takes input only then.
+            # The stillness is looked for a while only: a caret or a swinging charm may never rest.
             if state and want:
-                wait_opened(env, end + 5)
+                wait_opened(env, time.monotonic() + 15)
             return state
         time.sleep(0.05)
 
@@ -392,10 +393,12 @@ def is_open(env, home, name, want=None):
 def wait_opened(env, deadline, still=1.0):
     """Waits until the slide has ended: the sheet's window, shown only then, covers the screen,
     and for `still` seconds no window has moved and the screen left of the case (the keychain
-    beside it never stops swinging) has shown the same pixels, so the sheet is drawn."""
+    beside it never stops swinging) has shown the same pixels, so the sheet is drawn. The sheet's
+    window is waited for as long as any wait; the stillness only until `deadline`, or for a
+    moment after the window shows."""
     screen = _connect(env)[3:]
-    while time.monotonic() < deadline and not any(f[2:] == screen for f in shown_frames(env)):
-        time.sleep(0.05)
+    until(lambda: any(f[2:] == screen for f in shown_frames(env)))
+    deadline = max(deadline, time.monotonic() + 2 * still)
     last, since = None, 0
     while time.monotonic() < deadline:
         now = (look(env).rows(0, OPEN_BODY[0] - 200), sorted(shown_frames(env)))

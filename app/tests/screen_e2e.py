@@ -121,8 +121,9 @@ def black_square(shot, side=8):
 
 def settled(env, seconds=15):
     """Waits until for a second no window has moved and the screen left of the case (its charm
-    swings on) shows the same pixels: what was asked for is drawn."""
-    deadline = desk.deadline(seconds)
+    swings on) shows the same pixels: what was asked for is drawn. A field's caret never lets it
+    be still, so this gives up quietly after `seconds`; what follows waits for what it needs."""
+    deadline = time.monotonic() + seconds
     last, since = None, 0
     while time.monotonic() < deadline:
         now = (desk.look(env).rows(0, SCREEN[0] - 320), sorted(desk.shown_frames(env)))
@@ -360,6 +361,7 @@ def run(started, home, composited):
     # The cards of the open panel, each closed by its own key again.
     for name, keys in (("search", "ctrl+k"), ("export", "ctrl+e"), ("import", "ctrl+i")):
         before = set(frames(env))
+        were = {w for w, _ in ours(env)}
         # The keys go to the sheet's window, as when the panel holds the keyboard.
         sheet = [w for w, f in ours(env) if f[2:] == SCREEN]
         desk.xdo(env, "windowfocus", "--sync", str(sheet[0]), "key", keys)
@@ -371,9 +373,9 @@ def run(started, home, composited):
         desk.check(not uniform(shot, added, []), kind + ": " + name + " is drawn on the screen", str(added))
         # It takes the keyboard once X has mapped it, which on a busy machine comes after it shows;
         # an Escape before that reached the sheet.
-        held = [w for w, f in ours(env) if f == added]
-        desk.check(desk.until(lambda: desk.focused(env) in held), kind + ": " + name + " takes the keyboard",
-                   f"{held} shown, the keyboard at {desk.focused(env)}")
+        shown = lambda: {w for w, _ in ours(env)} - were  # noqa: E731
+        desk.check(desk.until(lambda: desk.focused(env) in shown()), kind + ": " + name + " takes the keyboard",
+                   f"{shown()} shown since, the keyboard at {desk.focused(env)}")
         desk.xdo(env, "key", "Escape")
         desk.check(desk.until(lambda: on_screen(env) <= before, 10), kind + ": Escape closes " + name,
                    str(set(frames(env)) - before))
