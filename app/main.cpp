@@ -1,7 +1,9 @@
 // The process: the agent relay with --mcp, else the panel application, one per session.
+#include <unistd.h>
 #include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
+
 #include <csignal>
 #if defined(__SANITIZE_ADDRESS__)
 #define VOVA_LEAK_CHECKED 1
@@ -23,6 +25,7 @@
 #include "app/account/AccountView.h"
 #include "app/account/TurnstileView.h"
 #include "app/agent/Relay.h"
+#include "app/canvas/Recognition.h"
 #include "app/canvasservices/Viewers.h"
 #include "app/platform/CrashHandler.h"
 #include "app/platform/Heap.h"
@@ -59,7 +62,9 @@ static void pinGraphicsDrivers() {
 }
 #endif
 
-int main(int argc, char** argv) {
+namespace {
+
+int runApp(int argc, char** argv) {
   // The relay needs no display and no application object.
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--mcp") == 0) agent::runMCPRelay();
@@ -135,5 +140,19 @@ int main(int argc, char** argv) {
   shell::Sounds::install(nullptr);
   shell::Telemetry::install(nullptr);
   defaults.sync();
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int code = runApp(argc, argv);
+  // Everything due is saved by now. A reading still running on the pool (one long stroke took
+  // minutes) would use the text engine's data that the exit handlers free: the process ends
+  // without them.
+  if (canvas::TextReader::readingsRunning()) {
+    std::fflush(nullptr);
+    ::_exit(code);
+  }
   return code;
 }

@@ -383,6 +383,39 @@ bool AgentServer::listening() const {
   return state_->server != nullptr;
 }
 
+namespace {
+
+bool bindAt(int fd, const std::string& path) {
+  auto address = socketAddress(path);
+  return address && ::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0;
+}
+
+// Binds the socket at `path`, never open to others, not even between bind and chmod: it is bound
+// in a folder of its own that only this user may enter, made 0600 there and then moved into place.
+// The creation mask is the process's, which other threads read while they write files, so it is
+// never changed for this. Where the folder's name would make the address too long, it is bound in
+// place (the runtime folder it goes into is the user's alone).
+bool bindPrivately(int fd, const std::string& path) {
+  const auto slash = path.rfind('/');
+  std::string folder =
+      (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/.agent-XXXXXX";
+  if (folder.size() + 3 >= sizeof(sockaddr_un::sun_path)) {
+    if (!bindAt(fd, path)) return false;
+    return ::chmod(path.c_str(), 0600) == 0;
+  }
+  if (!::mkdtemp(folder.data())) return false;
+  const std::string inside = folder + "/s";
+  bool bound =
+      bindAt(fd, inside) && ::chmod(inside.c_str(), 0600) == 0 && ::rename(inside.c_str(), path.c_str()) == 0;
+  const int error = errno;
+  if (!bound) ::unlink(inside.c_str());
+  ::rmdir(folder.c_str());
+  errno = error;
+  return bound;
+}
+
+}  // namespace
+
 bool AgentServer::start() {
   {
     std::lock_guard hold(state_->lock);
@@ -404,10 +437,7 @@ bool AgentServer::start() {
     return false;
   }
   ::unlink(path_.c_str());
-  // The file is never open to others, not even between bind and chmod.
-  mode_t before = ::umask(077);
-  bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0;
-  ::umask(before);
+  bool bound = bindPrivately(fd, path_);
   if (!bound || ::listen(fd, 8) != 0) {
     int error = errno;
     ::close(fd);
@@ -415,7 +445,6 @@ bool AgentServer::start() {
                                                    ": " + std::strerror(error));
     return false;
   }
-  ::chmod(path_.c_str(), 0600);
   struct stat info;
   if (::lstat(path_.c_str(), &info) == 0) state_->bound.emplace(info.st_dev, info.st_ino);
   auto listener = std::make_shared<Socket>(fd);

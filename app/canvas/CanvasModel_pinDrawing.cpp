@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
-#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
@@ -23,6 +22,7 @@
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/Overlays.h"
+#include "app/paint/Handover.h"
 #include "app/paint/Primitives.h"
 #include "app/sheetdrawing/PinDrawing.h"
 #include "app/sheetdrawing/StrokeDrawing.h"
@@ -313,7 +313,7 @@ void drawRects(QImage& image, const QTransform& view, const std::vector<Step>& s
   };
   QThreadPool* pool = QThreadPool::globalInstance();
   int helpers = 0;
-  QSemaphore done;
+  paint::Handover done;
   if (pool && !pool->contains(QThread::currentThread()))
     for (size_t n = 0; n < std::min<size_t>(rects.size(), 8); ++n, ++helpers)
       if (!pool->tryStart([&] {

@@ -2,12 +2,14 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string_view>
 #include <unordered_map>
 
 #include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/sheetdrawing/HandwritingMeasure.h"
+#include "app/sheetdrawing/PerThread.h"
 #include "app/typefaces/FontFaces.h"
 #include "service/text_functions.h"
 
@@ -181,11 +183,11 @@ bool plainThroughout(std::string_view text) {
   return true;
 }
 
-uint64_t markupRead = 0;
+std::atomic<uint64_t> markupRead{0};
 
 }  // namespace
 
-uint64_t markupBytesRead() { return markupRead; }
+uint64_t markupBytesRead() { return markupRead.load(); }
 
 bool isFormatted(const sheets::Stroke& stroke) {
   if (!stroke.note || !stroke.text || stroke.text->empty()) return false;
@@ -193,7 +195,7 @@ bool isFormatted(const sheets::Stroke& stroke) {
       stroke.points.empty() ? std::nullopt : std::optional<sheets::Point>(stroke.points[0]);
   if (first == editingNote()) return false;
   if (plainThroughout(*stroke.text)) return false;
-  static std::unordered_map<std::string, bool> answers;
+  auto& answers = perThread<std::unordered_map<std::string, bool>>();
   if (auto found = answers.find(*stroke.text); found != answers.end()) return found->second;
   markupRead += stroke.text->size();
   bool answer = service::has_formatting(*stroke.text);
@@ -283,7 +285,7 @@ std::vector<TextLine> formattedLines(const sheets::Stroke& stroke, const std::ve
     if (record.kind == NoteLineKind::Maths) {
       QString tex = record.runs.empty() ? QString() : QString::fromStdString(record.runs[0].text);
       std::optional<QImage> picture;
-      if (mathsRenderer()) picture = mathsRenderer()(tex, true, ink, ps);
+      if (onInterfaceThread() && mathsRenderer()) picture = mathsRenderer()(tex, true, ink, ps);
       if (picture) {
         Attributed holder;
         holder.append(QStringLiteral(" "), lineFormat);
@@ -323,7 +325,7 @@ std::vector<TextLine> formattedLines(const sheets::Stroke& stroke, const std::ve
     }
     for (const NoteRun& run : record.runs) {
       std::optional<QImage> picture;
-      if (run.maths && mathsRenderer())
+      if (run.maths && onInterfaceThread() && mathsRenderer())
         picture = mathsRenderer()(QString::fromStdString(run.text), false, ink, lineFont.pointSizeF());
       if (picture)
         text.appendPicture(*picture, lineFormat);

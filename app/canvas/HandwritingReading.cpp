@@ -46,6 +46,13 @@ using sheets::Uuid;
 
 namespace {
 
+// The quits counted when the reading this pool thread runs began; a reading stops at its next step
+// once the application quit after that (Recognition.h). Drawing elsewhere never stops.
+constexpr uint64_t kNeverStops = ~uint64_t{0};
+thread_local uint64_t readingSince = kNeverStops;
+
+bool stopAsked() { return readingSince != kNeverStops && TextReader::quitsSoFar() != readingSince; }
+
 std::set<Uuid>& readingSet() {
   static std::set<Uuid> sheets;
   return sheets;
@@ -219,6 +226,7 @@ void drawOnto(QImage& bitmap, const Page& page, std::span<const Stroke* const> s
   // One stroke copied at a time, into the same arrays.
   Stroke black;
   for (const Stroke* stroke : strokes) {
+    if (stopAsked()) return;  // the picture is read by nobody
     black = *stroke;
     black.color = {0, 0, 0, 1};
     drawStroke(painter, black, 1);
@@ -1252,6 +1260,7 @@ std::optional<std::string> readBands(const Uuid& sheet, const std::shared_ptr<co
   const double most = pageOf(QRectF(frame.left(), frame.top(), frame.width(), 0)).scale;
   std::vector<platform::TextLine> lines;
   for (const Band& band : bands) {
+    if (stopAsked()) return std::nullopt;
     auto read = readBand(sheet, owner, band, recognizer, most, made, tiles, drawn);
     if (!read) return std::nullopt;
     for (platform::TextLine line : (*read)->lines) {
@@ -1649,9 +1658,10 @@ struct Reading {
   std::shared_ptr<platform::TextRecognizer> recognizer;
   std::string cache;  // the app's cache folder
   std::function<void()> ended;
-  std::vector<Drawn> drawn;  // the reading thread's alone
-  BandsRead bands;           // the reading thread's alone
-  ReadingTiles tiles;        // the reading thread's alone
+  std::vector<Drawn> drawn;                   // the reading thread's alone
+  BandsRead bands;                            // the reading thread's alone
+  ReadingTiles tiles;                         // the reading thread's alone
+  uint64_t quits = TextReader::quitsSoFar();  // when it began
 };
 
 // sheet.md anew, when the sheet stored in the folder is still `sheet`.
@@ -1680,22 +1690,31 @@ void finish(const std::shared_ptr<Reading>& reading) {
 
 void readNext(std::shared_ptr<Reading> reading, size_t next) {
   if (next >= reading->pieces.size()) return finish(reading);
+  // Quit since it began: what it read is dropped, and a later save of the sheet reads it again.
+  if (TextReader::quitsSoFar() != reading->quits) {
+    readingSet().erase(reading->sheetID);
+    return;
+  }
   reader().start([reading, next] {
-    const Reading::Piece& piece = reading->pieces[next];
+    readingSince = reading->quits;
     std::optional<std::string> words;
-    auto bands = !piece.strokes.empty() && readInBands(piece.frame) ? bandsOf(piece.strokes) : std::nullopt;
-    if (bands) {
-      takeUpKept(reading->sheetID, reading->recognizer, reading->cache);
-      takeUpKeptTiles(reading->sheetID, reading->recognizer, reading->cache);
+    if (!stopAsked()) {
+      const Reading::Piece& piece = reading->pieces[next];
+      auto bands = !piece.strokes.empty() && readInBands(piece.frame) ? bandsOf(piece.strokes) : std::nullopt;
+      if (bands) {
+        takeUpKept(reading->sheetID, reading->recognizer, reading->cache);
+        takeUpKeptTiles(reading->sheetID, reading->recognizer, reading->cache);
+      }
+      if (bands)
+        words = readBands(reading->sheetID, reading->sheet, *bands, piece.frame, reading->recognizer,
+                          reading->bands, reading->tiles, reading->drawn);
+      else if (auto image =
+                   drawPiece(reading->sheetID, reading->sheet, piece.strokes, piece.frame, reading->drawn))
+        if (auto lines = reading->recognizer->inkLines(*image))
+          words = TextReader::inReadingOrder(std::move(*lines));
     }
-    if (bands)
-      words = readBands(reading->sheetID, reading->sheet, *bands, piece.frame, reading->recognizer,
-                        reading->bands, reading->tiles, reading->drawn);
-    else if (auto image =
-                 drawPiece(reading->sheetID, reading->sheet, piece.strokes, piece.frame, reading->drawn))
-      if (auto lines = reading->recognizer->inkLines(*image))
-        words = TextReader::inReadingOrder(std::move(*lines));
-    if (next + 1 == reading->pieces.size()) {
+    // Stopped, what was drawn may be cut short: nothing of it is kept.
+    if (!stopAsked() && next + 1 == reading->pieces.size()) {
       remember(reading->sheetID, std::move(reading->drawn));
       if (rememberBands(reading->sheetID, reading->recognizer, std::move(reading->bands)))
         keepBands(reading->sheetID, reading->recognizer, reading->cache);
@@ -1703,6 +1722,7 @@ void readNext(std::shared_ptr<Reading> reading, size_t next) {
       keepTileFile(reading->sheetID, reading->recognizer, reading->tiles.drawn, reading->cache);
       rememberLaid(reading->sheetID, std::move(reading->tiles.laid));
     }
+    readingSince = kNeverStops;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [reading, next, words = std::move(words)] {

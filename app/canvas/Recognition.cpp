@@ -4,6 +4,7 @@
 #include <QPdfDocument>
 #include <QString>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <variant>
@@ -145,6 +146,11 @@ std::vector<QThreadPool*>& pools() {
 
 }  // namespace
 
+// Counts the application's quits (a test program runs and quits its loop many times).
+std::atomic<uint64_t> quits{0};
+
+uint64_t quitsSoFar() { return quits.load(std::memory_order_relaxed); }
+
 QThreadPool& newReadingPool(int threads) {
   auto* pool = new QThreadPool;
   pool->setMaxThreadCount(threads);
@@ -154,10 +160,18 @@ QThreadPool& newReadingPool(int threads) {
   }
   if (auto* app = QCoreApplication::instance())
     QObject::connect(app, &QCoreApplication::aboutToQuit, pool, [pool] {
+      quits.fetch_add(1, std::memory_order_relaxed);
       pool->clear();
-      pool->waitForDone();
+      // A reading of one long stroke ran for minutes: quitting waits a moment, not for it.
+      pool->waitForDone(kQuitGraceMs);
     });
   return *pool;
+}
+
+bool readingsRunning() {
+  std::lock_guard hold(poolsLock);
+  return std::any_of(pools().begin(), pools().end(),
+                     [](QThreadPool* p) { return p->activeThreadCount() > 0; });
 }
 
 void finishReadings() {

@@ -37,10 +37,19 @@ std::optional<std::string> readImage(const QImage& picture, platform::TextRecogn
 // only when recognition was needed and its engine cannot start. Blocks: run it off the main thread.
 std::optional<std::string> read(const Source& source, platform::TextRecognizer& recognizer);
 // A pool of its own for readings, `threads` wide, kept for the process. When the application quits,
-// readings not yet started are dropped and those running are waited for: the process's exit frees
-// the text engine's shared data, which a reading still running would then use.
+// readings not yet started are dropped, those running are asked to stop (quitsSoFar) and waited for
+// a moment only (kQuitGraceMs): one long stroke took minutes to read.
 QThreadPool& newReadingPool(int threads);
-// What the application's quitting does to every reading pool, for programs that end without it.
+constexpr int kQuitGraceMs = 100;
+// How many times the application quit so far: a reading started before the last quit stops at its
+// next step.
+uint64_t quitsSoFar();
+// Whether a reading still runs on a pool. The process's exit frees the text engine's shared data,
+// which a reading still running would then use, so the application then ends without its exit
+// handlers, once what it had to save is saved.
+bool readingsRunning();
+// Waits for every reading pool's work to end, dropping what has not started, for programs that end
+// without the application's quitting.
 void finishReadings();
 // The DOI of the first paper linked in the first 5000 characters; an arXiv link gives its DOI
 // without the version.

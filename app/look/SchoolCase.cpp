@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 
 #include "app/look/Charms.h"
@@ -231,13 +232,17 @@ void drawInsideKept(QPainter& p, const PanelLook& zazez, const ThemeViewState& v
     QRect area;
     std::string key;
   };
-  static Kept kept;  // the panel is painted one frame at a time
+  // The panel and its pictures drawn on other threads share it.
+  static std::mutex keeping;
+  static Kept kept;
   // The art reaches past its slot by its shift and its outlines.
   QRectF reach = liningFrame(l).united(QRectF(kSchoolRowX - 30, -30, l.W + 60, l.zipY + 60));
   QRect area =
       toDevice.mapRect(reach).toAlignedRect().intersected(QRect(0, 0, device->width(), device->height()));
   if (area.isEmpty()) return;
   std::string key = insideKey(zazez, view);
+  QImage shown;
+  std::unique_lock hold(keeping);
   if (kept.image.isNull() || kept.at != toDevice || kept.area != area || kept.key != key) {
     kept.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
     kept.image.fill(Qt::transparent);
@@ -249,10 +254,12 @@ void drawInsideKept(QPainter& p, const PanelLook& zazez, const ThemeViewState& v
     kept.area = area;
     kept.key = std::move(key);
   }
+  shown = kept.image;
+  hold.unlock();
   p.save();
   p.setViewTransformEnabled(false);
   p.setWorldTransform(QTransform());
-  p.drawImage(area.topLeft(), kept.image);
+  p.drawImage(area.topLeft(), shown);
   p.restore();
 }
 

@@ -5,7 +5,6 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPathStroker>
-#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 
@@ -25,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/paint/Handover.h"
 #include "app/paint/InkRaster.h"
 
 namespace canvas {
@@ -232,7 +232,7 @@ void drawOnOneThread(QPainter& painter, const std::function<void()>& draw) {
     draw();
     return;
   }
-  QSemaphore done;
+  paint::Handover done;
   if (!pool->tryStart([&] {
         draw();
         done.release();

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "app/platform/AudioOut.h"
 
@@ -161,9 +163,25 @@ class SinkThread : public AudioOut {
   bool running() const override { return running_; }
 
  private:
+  // Runs `run` on the pump's thread and waits for it. The wait is a lock of our own rather than
+  // Qt's blocking connection, whose semaphore the thread checker cannot see: what `run` wrote on
+  // that thread is read here after it.
   template <class F>
   void on(F run) {
-    QMetaObject::invokeMethod(pump_, run, Qt::BlockingQueuedConnection);
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    QMetaObject::invokeMethod(
+        pump_,
+        [&] {
+          run();
+          std::lock_guard hold(lock);
+          done = true;
+          ended.notify_one();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock hold(lock);
+    ended.wait(hold, [&] { return done; });
   }
   QThread thread_;
   Pump* pump_;

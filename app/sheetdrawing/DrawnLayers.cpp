@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QPaintEngine>
 #include <QRectF>
-#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "app/paint/Handover.h"
 #include "app/paint/Primitives.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
 
@@ -941,7 +941,7 @@ void LayerBatch::flush() {
   // it rather than handing them to the pool the tiles keep busy.
   QThreadPool* pool = QThreadPool::globalInstance();
   if (pool && !pool->contains(QThread::currentThread())) {
-    QSemaphore done;
+    paint::Handover done;
     LayerBatch* self = this;
     if (pool->tryStart([self, &done] {
           TileRun(*self->items_).run();

@@ -20,7 +20,18 @@
 #include "app/sheetdrawing/HandwritingMeasure.h"
 #include "app/sheetdrawing/OutlineFont.h"
 #include "app/sheetdrawing/OutlinesAhead.h"
+#include "app/sheetdrawing/PerThread.h"
 #include "app/typefaces/FontFaces.h"
+
+namespace canvas {
+
+namespace {
+const std::thread::id loadedOn = std::this_thread::get_id();
+}
+
+bool onInterfaceThread() { return std::this_thread::get_id() == loadedOn; }
+
+}  // namespace canvas
 
 namespace canvas::Ink {
 
@@ -49,6 +60,8 @@ struct LayoutKey {
   std::optional<double> wrap;
   bool area;
   bool formatted;
+  // Laid out off the interface thread, where a note's maths is laid out as its text.
+  bool mathsAsText = false;
   bool operator==(const LayoutKey&) const = default;
 };
 
@@ -72,16 +85,10 @@ struct KeyHash {
     mix(k.wrap.value_or(-1e300));
     mix(k.area);
     mix(k.formatted);
+    mix(k.mathsAsText);
     return h;
   }
 };
-
-std::unordered_map<LayoutKey, std::shared_ptr<const Layout>, KeyHash>& cache() {
-  // Never destroyed: a font engine freed among the exit handlers, after Qt's font data is gone,
-  // crashes; the layouts may hold the last references once a font is added (OutlineFont.h).
-  static auto* table = new std::unordered_map<LayoutKey, std::shared_ptr<const Layout>, KeyHash>;
-  return *table;
-}
 
 // The layouts of long texts by all of their key but the stroke's point, with the point each was
 // laid out at: moved (a note dragged, or placed once measured), such a text keeps its lines,
@@ -90,47 +97,78 @@ struct Laid {
   sheets::Point origin;
   std::shared_ptr<const Layout> layout;
 };
-std::unordered_map<LayoutKey, Laid, KeyHash>& elsewhere() {
-  // Never destroyed, as the layouts.
-  static auto* table = new std::unordered_map<LayoutKey, Laid, KeyHash>;
-  return *table;
-}
 
 // Either table is emptied past 500 layouts or a million lines: a long note dragged leaves a
 // layout at every step.
 constexpr size_t kMostLayouts = 500;
 constexpr size_t kMostLinesKept = size_t{1} << 20;
-size_t linesKept = 0, linesElsewhere = 0;
 
-void keep(LayoutKey key, std::shared_ptr<const Layout> laid) {
-  auto& table = cache();
-  if (table.size() > kMostLayouts || linesKept + laid->lines.size() > kMostLinesKept) {
-    if (!table.empty()) table.clear();  // keeping its buckets
-    linesKept = 0;
-  }
-  linesKept += laid->lines.size();
-  table.emplace(std::move(key), std::move(laid));
-}
-
-void keepElsewhere(LayoutKey unplaced, sheets::Point origin, std::shared_ptr<const Layout> laid) {
-  auto& table = elsewhere();
-  if (table.size() > kMostLayouts || linesElsewhere + laid->lines.size() > kMostLinesKept) {
-    if (!table.empty()) table.clear();  // keeping its buckets
-    linesElsewhere = 0;
-  }
-  linesElsewhere += laid->lines.size();
-  table.insert_or_assign(std::move(unplaced), Laid{origin, std::move(laid)});
-}
-
-std::optional<sheets::Point>& editing() {
-  static std::optional<sheets::Point> point;
-  return point;
-}
+// The layouts every thread lays out through, behind one lock: the store's worker lays out every
+// note for sheet.md while this thread lays them out to draw, and pool threads draw them. A layout
+// is never changed once kept, and is made outside the lock.
+struct Layouts {
+  std::mutex lock;
+  std::unordered_map<LayoutKey, std::shared_ptr<const Layout>, KeyHash> placed;
+  std::unordered_map<LayoutKey, Laid, KeyHash> elsewhere;
+  size_t linesKept = 0, linesElsewhere = 0;
+};
 
 // An empty cache keeps its buckets, as emptying by clear() does.
 void empty(auto& table) {
   if (!table.empty()) table.clear();
 }
+
+Layouts& layouts() {
+  // Never destroyed: a font engine freed among the exit handlers, after Qt's font data is gone,
+  // crashes; the layouts may hold the last references once a font is added (OutlineFont.h).
+  static auto* kept = new Layouts;
+  return *kept;
+}
+
+std::shared_ptr<const Layout> placedLayout(const LayoutKey& key) {
+  Layouts& all = layouts();
+  std::lock_guard hold(all.lock);
+  auto found = all.placed.find(key);
+  return found != all.placed.end() ? found->second : nullptr;
+}
+
+std::optional<Laid> layoutElsewhere(const LayoutKey& unplaced) {
+  Layouts& all = layouts();
+  std::lock_guard hold(all.lock);
+  auto found = all.elsewhere.find(unplaced);
+  if (found == all.elsewhere.end()) return std::nullopt;
+  return found->second;
+}
+
+// Keeps `laid` unless another thread kept one for the key meanwhile; answers the one kept.
+std::shared_ptr<const Layout> keep(LayoutKey key, std::shared_ptr<const Layout> laid) {
+  Layouts& all = layouts();
+  std::lock_guard hold(all.lock);
+  auto& table = all.placed;
+  if (auto found = table.find(key); found != table.end()) return found->second;
+  if (table.size() > kMostLayouts || all.linesKept + laid->lines.size() > kMostLinesKept) {
+    empty(table);
+    all.linesKept = 0;
+  }
+  all.linesKept += laid->lines.size();
+  return table.emplace(std::move(key), std::move(laid)).first->second;
+}
+
+void keepElsewhere(LayoutKey unplaced, sheets::Point origin, std::shared_ptr<const Layout> laid) {
+  Layouts& all = layouts();
+  std::lock_guard hold(all.lock);
+  auto& table = all.elsewhere;
+  if (table.size() > kMostLayouts || all.linesElsewhere + laid->lines.size() > kMostLinesKept) {
+    empty(table);
+    all.linesElsewhere = 0;
+  }
+  all.linesElsewhere += laid->lines.size();
+  table.insert_or_assign(std::move(unplaced), Laid{origin, std::move(laid)});
+}
+
+// Set on the interface thread, read on every thread that lays notes out.
+std::mutex editingLock;
+std::optional<sheets::Point> editingPoint;
 
 QList<QTextLayout::FormatRange> wholeText(const QString& text, const QBrush& ink,
                                           const QFont* font = nullptr) {
@@ -562,6 +600,32 @@ LayoutKey keyOf(const Stroke& stroke, bool plain) {
 
 }  // namespace
 
+namespace {
+
+// Off the interface thread a formatted note's maths is laid out as its text (only that thread asks
+// for maths pictures): such a layout is kept under a key of its own, and the interface thread's
+// is taken where there is one.
+bool mathsAsTextHere(const LayoutKey& key) {
+  return key.formatted && !onInterfaceThread() && key.text.find('$') != std::string::npos;
+}
+
+// The layout kept for the key, or for it with its maths as text where that is what this thread makes.
+std::shared_ptr<const Layout> keptLayout(LayoutKey key) {
+  if (auto found = placedLayout(key)) return found;
+  if (!mathsAsTextHere(key)) return nullptr;
+  key.mathsAsText = true;
+  return placedLayout(key);
+}
+
+std::optional<Laid> keptElsewhere(LayoutKey unplaced) {
+  if (auto found = layoutElsewhere(unplaced)) return found;
+  if (!mathsAsTextHere(unplaced)) return std::nullopt;
+  unplaced.mathsAsText = true;
+  return layoutElsewhere(unplaced);
+}
+
+}  // namespace
+
 std::optional<double> lowestBaseline(const Stroke& stroke, double* descender) {
   LayoutKey key = keyOf(stroke, false);
   auto lowest = [&](const Layout& laid, double shift) -> std::optional<double> {
@@ -569,27 +633,25 @@ std::optional<double> lowestBaseline(const Stroke& stroke, double* descender) {
     if (laid.lines.empty()) return std::nullopt;
     return laid.lines.back().baseline.y() + shift;
   };
-  if (auto found = cache().find(key); found != cache().end()) return lowest(*found->second, 0);
+  if (auto found = keptLayout(key)) return lowest(*found, 0);
   // A layout of the same text elsewhere tells it without its lines moved here.
   const sheets::Point origin = key.origin;
   key.origin = {};
-  if (auto found = elsewhere().find(key); found != elsewhere().end())
-    return lowest(*found->second.layout, origin.y - found->second.origin.y);
+  if (auto found = keptElsewhere(key)) return lowest(*found->layout, origin.y - found->origin.y);
   return lowest(*layout(stroke), 0);
 }
 
 std::shared_ptr<const Layout> layout(const Stroke& stroke, bool plain) {
   LayoutKey key = keyOf(stroke, plain);
-  auto& table = cache();
-  if (auto found = table.find(key); found != table.end()) return found->second;
+  if (auto found = keptLayout(key)) return found;
+  key.mathsAsText = mathsAsTextHere(key);
   LayoutKey unplaced = key;
   unplaced.origin = {};
-  if (auto found = elsewhere().find(unplaced); found != elsewhere().end()) {
-    auto moved = std::make_shared<Layout>(*found->second.layout);
-    const QPointF by(key.origin.x - found->second.origin.x, key.origin.y - found->second.origin.y);
+  if (auto found = keptElsewhere(unplaced)) {
+    auto moved = std::make_shared<Layout>(*found->layout);
+    const QPointF by(key.origin.x - found->origin.x, key.origin.y - found->origin.y);
     for (TextLine& line : moved->lines) line.baseline += by;
-    keep(std::move(key), moved);
-    return moved;
+    return keep(std::move(key), moved);
   }
   trimLetterTables();
   std::shared_ptr<Layout> made;
@@ -618,24 +680,35 @@ std::shared_ptr<const Layout> layout(const Stroke& stroke, bool plain) {
     for (TextLine& line : made->lines)
       if (!line.own && line.source) line.own = shapedAfresh(line);
   if (made->lines.size() > kShapedWithLayout) keepElsewhere(std::move(unplaced), key.origin, made);
-  keep(std::move(key), made);
-  return made;
+  return keep(std::move(key), made);
 }
 
-size_t cachedLayouts() { return cache().size(); }
+size_t cachedLayouts() {
+  Layouts& all = layouts();
+  std::lock_guard hold(all.lock);
+  return all.placed.size();
+}
 
 void setEditingNote(std::optional<sheets::Point> point) {
-  if (editing() == point) return;
-  editing() = point;
+  {
+    std::lock_guard guard(editingLock);
+    if (editingPoint == point) return;
+    editingPoint = point;
+  }
   forgetLayouts();
 }
 
-std::optional<sheets::Point> editingNote() { return editing(); }
+std::optional<sheets::Point> editingNote() {
+  std::lock_guard guard(editingLock);
+  return editingPoint;
+}
 
 void forgetLayouts() {
-  empty(cache());
-  empty(elsewhere());
-  linesKept = linesElsewhere = 0;
+  Layouts& all = layouts();
+  std::lock_guard hold(all.lock);
+  empty(all.placed);
+  empty(all.elsewhere);
+  all.linesKept = all.linesElsewhere = 0;
 }
 
 QRectF caretRect(const Stroke& stroke, int offset) {

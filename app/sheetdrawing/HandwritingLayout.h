@@ -2,8 +2,10 @@
 // coordinates (y up): fonts and inks, paragraphs and greedy wrapping, baselines, the caret, the
 // selection and hit tests, and the bounded cache every layout goes through. Notes with light
 // markup are laid out formatted (FormattedNotes.cpp). Lines are broken on measured letters
-// (HandwritingMeasure.h) and shaped only when drawn. Main thread only: the cache, the editing
-// note and the maths renderer are unlocked statics; lines may be drawn on any thread.
+// (HandwritingMeasure.h) and shaped only when drawn. Any thread may lay out (the store's worker
+// measures notes for sheet.md): the cache is locked and a layout in it never changes; the
+// measuring tables are each thread's own, and only the interface thread asks for maths pictures
+// (elsewhere maths is laid out as its text). Lines may be drawn on any thread.
 #pragma once
 
 #include <QBrush>

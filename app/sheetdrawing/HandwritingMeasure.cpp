@@ -11,6 +11,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "app/sheetdrawing/PerThread.h"
 #include "app/typefaces/FontFaces.h"
 
 namespace canvas::Ink {
@@ -54,11 +55,8 @@ struct Tables {
   size_t held = 0;
 };
 
-Tables& tables() {
-  // Never destroyed, as the layouts: the fonts in it must not outlive Qt's font data.
-  static auto* made = new Tables;
-  return *made;
-}
+// Each thread's own (PerThread.h): a measured text keeps pointers into them.
+Tables& tables() { return perThread<Tables>(); }
 
 // Everything of a font that moves its letters.
 QString identity(const QFont& f) {

@@ -5,7 +5,7 @@
 // sheet uses shape no further than a letter's neighbours, so that is the width Qt gives the piece.
 // Wrapping a paragraph so costs a lookup or two a letter, where shaping every prefix of every line
 // cost the square of the line and the rest of the paragraph again for each line.
-// Main thread only: the tables are unlocked statics, kept for the run and emptied when large
+// Each thread measures through tables of its own, kept for the thread and emptied when large
 // (`trimLetterTables`, between layouts, as a MeasuredText points into them).
 #pragma once
 

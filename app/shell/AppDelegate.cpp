@@ -291,13 +291,15 @@ void AppDelegate::leave() {
   auto* poll = new QTimer(this);
   // A session that ends waits for nobody: a desktop gives it 2 s in all.
   auto waited = QDeadlineTimer(ending_ ? 1500 : 5000);
+  auto reading = QDeadlineTimer(ending_ ? 1000 : 5000);
   // A question asked before the main loop runs (the first launch's folder) is dismissed, which
   // answers it as quitting; quit only takes once that loop runs, so it is asked until then.
-  auto check = [this, waited] {
+  auto check = [this, waited, reading] {
     if (auto* asking = qobject_cast<QDialog*>(QApplication::activeModalWidget())) asking->reject();
-    // The last save's handwriting is read before leaving, so its words reach sheet.md.
-    const bool busy =
-        !SyncCenter::flushed() || zazez_->vaults().sync.busy() || canvas::Handwriting::anyUnderWay();
+    // The last save's handwriting is read before leaving, so its words reach sheet.md; a session
+    // that ends waits a second for it at most (one long stroke took minutes to read).
+    const bool busy = !SyncCenter::flushed() || zazez_->vaults().sync.busy() ||
+                      (canvas::Handwriting::anyUnderWay() && !reading.hasExpired());
     if (busy && !waited.hasExpired()) return;
     QCoreApplication::quit();
   };

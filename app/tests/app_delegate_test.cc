@@ -22,11 +22,14 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include "app/agent/AgentSocket.h"
 #include "app/agent/Relay.h"
 #include "app/canvas/CanvasView.h"
+#include "app/canvas/HandwritingReading.h"
+#include "app/canvas/Recognition.h"
 #include "app/look/ZazezMenu.h"
 #include "app/platform/Fakes.h"
 #include "app/settings/SettingsWindow.h"
@@ -185,6 +188,49 @@ TEST_F(AppDelegateTest, SigtermSavesTheDirtySheetAndQuits) {
   // The drawn line is read as handwriting after the save.
   EXPECT_EQ(sheetFiles(), (QStringList{"handwriting.json", "preview.png", "sheet.json", "sheet.md"}));
   EXPECT_FALSE(d.zazez().canvas().model.isDirty());
+}
+
+// SIGTERM while the handwriting of one very long stroke is being read: the sheet on screen is
+// saved with its edit and the loop ends within 2 s, where quitting waited for the reading (minutes
+// for ten million points); the reading stops too, rather than run on past the loop.
+TEST_F(AppDelegateTest, SigtermDuringALongReadingSavesAndQuitsAtOnce) {
+  auto& d = make();
+  d.zazez().canvas().model.changeStrokes([](auto& all) {
+    sheets::Stroke line;
+    line.tool = shell::DrawingTool::gelPen;
+    line.key = sheets::Uuid::random();
+    std::vector<shell::Point> points;
+    constexpr int kPoints = 1'000'000;
+    points.reserve(kPoints);
+    for (int i = 0; i < kPoints; ++i) points.push_back({40 + (i % 2000) * 0.1, 40 + (i / 2000) * 0.6});
+    line.points = points;
+    all.push_back(std::move(line));
+  });
+  d.zazez().canvas().model.setDirty(true);
+  ASSERT_TRUE(d.zazez().saveSheet());
+  d.zazez().store().settle();
+  ASSERT_TRUE(canvas::Handwriting::anyUnderWay()) << "no reading began";
+  // Another sheet on screen, with a line not saved yet.
+  d.zazez().newSheet();
+  draw();
+  ASSERT_TRUE(canvas::Handwriting::anyUnderWay()) << "the reading ended before the signal";
+  delegate->catchSignals();
+  QTimer::singleShot(0, [] { raise(SIGTERM); });
+  QElapsedTimer took;
+  took.start();
+  EXPECT_EQ(runLoop(), 0);
+  EXPECT_LT(took.elapsed(), 2000);
+  QDir sheets(QString::fromStdString(chosen()) + "/Sheets");
+  int lines = 0;
+  for (const auto& folder : sheets.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    if (auto sheet =
+            sheets::Sheet::fromJson(apptest::slurp(sheets.filePath(folder).toStdString() + "/sheet.json")))
+      lines += sheet->strokes.size() == 1 && sheet->strokes[0].points.size() == 2;
+  EXPECT_EQ(lines, 1) << "the line drawn is saved";
+  QElapsedTimer stopping;
+  stopping.start();
+  while (canvas::TextReader::readingsRunning() && stopping.elapsed() < 60000) QThread::msleep(20);
+  EXPECT_FALSE(canvas::TextReader::readingsRunning());
 }
 
 // SIGTERM with a big sheet's edits pending writes them at once, alone: its preview.png and sheet.md,

@@ -4,8 +4,11 @@
 
 #include <QPainter>
 #include <array>
+#include <atomic>
+#include <thread>
 
 #include "app/sheetdrawing/StrokeGeometry.h"
+#include "app/sheetstore/SheetItems.h"
 #include "app/tests/qt_support.h"
 #include "core/formatting/note_lines.h"
 
@@ -112,6 +115,41 @@ TEST_F(Handwriting, CacheEmptiesPastFiveHundred) {
   EXPECT_NE(first, Ink::layout(again));
   Ink::setEditingNote(std::nullopt);
   EXPECT_EQ(Ink::cachedLayouts(), 0u);
+}
+
+// The store's worker measures every note for sheet.md while this thread lays the same notes out
+// to draw them; more notes than the cache holds, so it is emptied while the other thread reads it.
+TEST_F(Handwriting, NotesLaidOutOnTheSaveWorkerAndHereAtOnce) {
+  for (int round = 0; round < 3; ++round) {
+    sheets::Sheet sheet;
+    sheet.id = sheets::Uuid::random();
+    for (int i = 0; i < 600; ++i) {
+      Stroke s = note("note " + std::to_string(round) + " " + std::to_string(i) + (i % 3 ? " *firm*" : ""),
+                      150 + i % 7);
+      s.points = {{double(i % 40) * 10, double(i / 40) * 10}};
+      s.key = sheets::Uuid::random();
+      sheet.strokes.push_back(std::move(s));
+    }
+    std::atomic<bool> done{false};
+    std::string written;
+    std::thread saver([&] {
+      written = sheets::sheetMarkdown(sheet, std::string("/nowhere"));
+      done = true;
+    });
+    size_t passes = 0;
+    do {
+      for (const Stroke& s : sheet.strokes) {
+        Ink::layout(s);
+        frame(s);
+      }
+      if (round == 1) Ink::forgetLayouts();
+      ++passes;
+    } while (!done || passes < 2);
+    saver.join();
+    EXPECT_NE(written.find("note " + std::to_string(round) + " 599"), std::string::npos);
+    EXPECT_EQ(written, sheets::sheetMarkdown(sheet, std::string("/nowhere")))
+        << "laid out alike on both threads";
+  }
 }
 
 TEST_F(Handwriting, CaretSelectionAndHits) {

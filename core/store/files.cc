@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -74,12 +75,32 @@ void remove_leftovers(const std::string& path, const std::string& own) {
   }
 }
 
+// The process's creation mask, read once as the library loads, before any thread writes: setting
+// it to read it, as umask() does, left it at 0 when two writing threads did so at once. Only a
+// system without /proc/self/status (before Linux 4.7) has it set and set back, still at load.
+mode_t mask_at_start() {
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status))
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return mode_t(mask & 0777);
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
 // The mode a new file gets: everyone may read and write it, less the process's creation mask.
 mode_t new_file_mode() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
+  static const mode_t mask = mask_at_start();
   return 0666 & ~mask;
 }
+
+// Read at load, whatever is written first.
+[[maybe_unused]] const mode_t mode_at_load = new_file_mode();
 
 // Flushes the folder itself, so that a rename into it survives a power cut.
 bool sync_folder(const std::string& folder) {

@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/tests/heap_support.h"
@@ -97,21 +101,79 @@ TEST(WriteFileTest, ReplacesTheWholeFileOrNothing) {
   EXPECT_EQ(folder.read("a/b/sheet.json"), "second");
 }
 
+// The process's creation mask as the system shows it, read without setting it.
+mode_t creation_mask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0) return mode_t(std::stoul(line.substr(6), nullptr, 8));
+  ADD_FAILURE() << "no Umask in /proc/self/status";
+  return 0;
+}
+
+// Writing threads leave the creation mask as it was, and every file and folder they make gets the
+// usual mode under it: 0644 and 0755 under the usual 022. (Reading the mask by setting it, two
+// threads at once left it at 0, and then everything written was open to every user.) Run again in
+// a process of its own started under 022 when this one has another mask.
+TEST(CreationMaskTest, ConcurrentWritesKeepTheMaskAndTheUsualModes) {
+  const mode_t mask = creation_mask();
+  if (mask != 022) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::umask(022);
+      ::execl("/proc/self/exe", "core_tests", "--gtest_filter=CreationMaskTest.*",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return;
+  }
+  TempFolder folder;
+  std::vector<std::thread> writers;
+  std::atomic<int> failed{0};
+  for (int t = 0; t < 8; ++t)
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 60; ++i) {
+        const std::string sheet = "sheet " + std::to_string(t) + "-" + std::to_string(i);
+        if (!write_file(folder.path() + "/" + sheet + "/sheet.json", "{}")) ++failed;
+        if (!write_below(folder.path(), sheet + "/pictures/a.png", "png")) ++failed;
+      }
+    });
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(creation_mask(), mask);
+  size_t files = 0, folders = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
+    struct stat info {};
+    ASSERT_EQ(::lstat(entry.path().c_str(), &info), 0);
+    if (S_ISDIR(info.st_mode)) {
+      ++folders;
+      EXPECT_EQ(info.st_mode & 07777, 0755u) << entry.path();
+    } else {
+      ++files;
+      EXPECT_EQ(info.st_mode & 07777, 0644u) << entry.path();
+    }
+  }
+  EXPECT_EQ(files, 8u * 60 * 2);
+  EXPECT_EQ(folders, 8u * 60 * 2);
+}
+
 // The file keeps its mode across writes (a new one gets the usual mode, not a temporary file's
 // 0600), what an interrupted write left beside it goes at the next write, and a failed rename
 // leaves the old file and no temporary one.
 TEST(WriteFileTest, KeepsTheModeAndClearsWhatInterruptedWritesLeft) {
   TempFolder folder;
   const std::string path = folder.path() + "/sheet.json";
-  const mode_t mask = ::umask(022);
   ASSERT_TRUE(write_file(path, "first"));
-  EXPECT_EQ(fs::status(path).permissions(), fs::perms(0644));
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms(0666 & ~creation_mask()));
   fs::permissions(path, fs::perms(0640));
   folder.make_file(".sheet.json.Ab12Cd", "half a save");
   folder.make_file(".sheet.json.kept", "not ours");
   folder.make_file(".other.json.Ab12Cd", "another file's");
   ASSERT_TRUE(write_file(path, "second"));
-  ::umask(mask);
   EXPECT_EQ(fs::status(path).permissions(), fs::perms(0640));
   EXPECT_FALSE(folder.has(".sheet.json.Ab12Cd"));
   EXPECT_TRUE(folder.has(".sheet.json.kept"));
