@@ -20,6 +20,7 @@
 #include "app/panels/Panels.h"
 #include "app/platform/ClipboardTypes.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
+#include "app/tests/fake_service.h"
 #include "app/tests/import_fixture.h"
 #include "app/tests/qt_support.h"
 #include "app/tests/shell_fixture.h"
