@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <csignal>
 #if defined(__SANITIZE_ADDRESS__)
@@ -64,6 +65,9 @@ static void pinGraphicsDrivers() {
 
 namespace {
 
+// How long the end waits for work left on the global pool: writes aside take milliseconds.
+constexpr int kPoolGraceMs = 500;
+
 int runApp(int argc, char** argv) {
   // The relay needs no display and no application object.
   for (int i = 1; i < argc; ++i)
@@ -96,50 +100,60 @@ int runApp(int argc, char** argv) {
     else
       uris.emplace_back(argv[i]);
   }
-  platform::SingleInstance instance;
-  if (!instance.claim(uris, !background)) return 0;
-  // An agent's relay of this session that finds this mark held starts no second application.
-  std::optional<platform::RunningMark> running;
-  if (auto folder = platform::userRuntimeFolder()) running.emplace(*folder, platform::sessionDisplay());
+  int code = 0;
+  {
+    platform::SingleInstance instance;
+    if (!instance.claim(uris, !background)) return 0;
+    // An agent's relay of this session that finds this mark held starts no second application.
+    std::optional<platform::RunningMark> running;
+    if (auto folder = platform::userRuntimeFolder()) running.emplace(*folder, platform::sessionDisplay());
 
-  auto support =
-      QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Vovadavare");
-  QDir(support + "/Scratch/Loose").removeRecursively();
+    auto support =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Vovadavare");
+    QDir(support + "/Scratch/Loose").removeRecursively();
 
-  shell::Defaults defaults(shell::Defaults::standardPath());
-  platform::QtClock clock;
-  platform::X11Desktop desktop;
-  platform::QtTrash trash(
-      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString());
-  platform::GlibcHeap heap;
-  auto sounds = shell::systemSoundPlayer(defaults, clock);
-  shell::Sounds::install(sounds.get());
-  auto version = shell::appVersion();
-  QDir().mkpath(support + "/Analytics");
-  platform::installCrashHandler((support + "/Analytics").toStdString(), version);
-  shell::TelemetryClient telemetry(
-      shell::TelemetrySetup::forApp(shell::Defaults::standardPath(), support.toStdString()), clock);
-  shell::Telemetry::install(&telemetry);
-  shell::AppDelegate delegate(shell::Desktop{defaults, clock, desktop, desktop, desktop, trash,
-                                             (support + "/Zazez").toStdString(), platform::desktopSecrets(),
-                                             &heap, VOVA_SOURCE_PACKS});
-  instance.onActivate = [&] { delegate.reopen(); };
-  instance.onOpen =
-      [&](const std::vector<std::string>& list) -> std::optional<platform::SingleInstance::Refusal> {
-    auto unopened = delegate.openURLs(list);
-    if (!unopened) return std::nullopt;
-    return platform::SingleInstance::Refusal{shell::errorName(unopened->why), unopened->text};
-  };
-  delegate.catchSignals();
-  delegate.launch();
-  if (!uris.empty()) delegate.openURLs(uris);
-  int code = app.exec();
+    shell::Defaults defaults(shell::Defaults::standardPath());
+    platform::QtClock clock;
+    platform::X11Desktop desktop;
+    platform::QtTrash trash(
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString());
+    platform::GlibcHeap heap;
+    auto sounds = shell::systemSoundPlayer(defaults, clock);
+    shell::Sounds::install(sounds.get());
+    auto version = shell::appVersion();
+    QDir().mkpath(support + "/Analytics");
+    platform::installCrashHandler((support + "/Analytics").toStdString(), version);
+    shell::TelemetryClient telemetry(
+        shell::TelemetrySetup::forApp(shell::Defaults::standardPath(), support.toStdString()), clock);
+    shell::Telemetry::install(&telemetry);
+    shell::AppDelegate delegate(shell::Desktop{defaults, clock, desktop, desktop, desktop, trash,
+                                               (support + "/Zazez").toStdString(), platform::desktopSecrets(),
+                                               &heap, VOVA_SOURCE_PACKS});
+    instance.onActivate = [&] { delegate.reopen(); };
+    instance.onOpen =
+        [&](const std::vector<std::string>& list) -> std::optional<platform::SingleInstance::Refusal> {
+      auto unopened = delegate.openURLs(list);
+      if (!unopened) return std::nullopt;
+      return platform::SingleInstance::Refusal{shell::errorName(unopened->why), unopened->text};
+    };
+    delegate.catchSignals();
+    delegate.launch();
+    if (!uris.empty()) delegate.openURLs(uris);
+    code = app.exec();
 #ifdef VOVA_LEAK_CHECKED
-  pinGraphicsDrivers();
+    pinGraphicsDrivers();
 #endif
-  shell::Sounds::install(nullptr);
-  shell::Telemetry::install(nullptr);
-  defaults.sync();
+    shell::Sounds::install(nullptr);
+    shell::Telemetry::install(nullptr);
+    defaults.sync();
+  }
+  // Everything the panel owned is saved and gone. The application's end waits for the global
+  // pool without a deadline, and a picture of heavy ink drawn there (an agent's reading of a line
+  // of millions of points) runs for minutes: what is left after a moment is not waited for.
+  if (!QThreadPool::globalInstance()->waitForDone(kPoolGraceMs)) {
+    std::fflush(nullptr);
+    ::_exit(code);
+  }
   return code;
 }
 
