@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/canvas/CanvasModel.h"
+#include "app/canvas/Recognition.h"
 #include "app/cards/DOIRecords.h"
 #include "app/platform/Fakes.h"
 #include "app/platform/TextRecognizer.h"
@@ -320,17 +321,19 @@ TEST_F(PictureWordsTest, ANewCardAlreadyInZoteroTakesItsItemUnlessTheWorkspaceCh
                        "In your Zotero library · New title · double-click for its notes and attachments"});
 }
 
-// The process's exit frees the text engine's shared data: a reading still running then would use
-// it freed, so quitting waits for it.
-TEST_F(PictureWordsTest, QuittingWaitsForTheReadingUnderWay) {
+// Quitting waits a moment for a reading under way, not for its end (one long stroke took minutes
+// to read); the pools say it still runs, so the process ends without the exit handlers that free
+// the text engine's shared data the reading uses.
+TEST_F(PictureWordsTest, QuittingDoesNotWaitForTheReadingUnderWay) {
   struct Slow : platform::TextRecognizer {
     std::optional<std::vector<platform::TextLine>> lines(const QImage&) override {
       ++started;
-      QThread::msleep(300);
+      while (!release) QThread::msleep(2);
       ++finished;
       return std::vector<platform::TextLine>{};
     }
     std::atomic<int> started = 0, finished = 0;
+    std::atomic<bool> release = false;
   };
   auto slow = std::make_shared<Slow>();
   m.setRecognizer(slow);
@@ -342,7 +345,12 @@ TEST_F(PictureWordsTest, QuittingWaitsForTheReadingUnderWay) {
   ASSERT_EQ(slow->started, 1);
   QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
   QCoreApplication::exec();
-  EXPECT_EQ(slow->finished, slow->started.load());
+  EXPECT_EQ(slow->finished, 0);
+  EXPECT_TRUE(TextReader::readingsRunning());
+  slow->release = true;
+  waited.restart();
+  while (TextReader::readingsRunning() && waited.elapsed() < 60000) QThread::msleep(2);
+  EXPECT_FALSE(TextReader::readingsRunning());
 }
 
 }  // namespace picture_words_test
