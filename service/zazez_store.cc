@@ -290,6 +290,7 @@ Answer<ZazezStore::SavedRecord> ZazezStore::save_record(std::string_view json,
     // Compared as read, not as text: most often it holds, and the app then converts nothing back.
     const core::SheetV1* given = saved_->file();
     out.as_given = given && same_but_new_depths(*given, *out.record);
+    out.merged = store.merged_outside();
     lend_saved(id);
     return out;
   });

@@ -96,6 +96,7 @@ class ZazezStore {
     // stands for the sheet as saved. Not when an outside edit was merged in or the store settled
     // anything else.
     bool as_given = false;
+    bool merged = false;  // another writer's change of sheet.json was merged into it
   };
   Answer<SavedRecord> save_record(std::string_view json, const std::vector<std::string>& keeping);
   // The sheet's folder when it exists.

@@ -170,6 +170,7 @@ struct SheetStore::Written {
   std::string problem;
   int code = 0;
   std::shared_ptr<const core::doc::CoreSheet> lastWritten;
+  bool merged = false;
   std::optional<Sheet> read;  // the sheet as saved when it is not the one handed in
   std::optional<std::string> folder;
   std::string modified;                       // the record's
@@ -464,6 +465,7 @@ void SheetStore::writeOnWorker(service::ZazezStore& store, SheetEncoder& encoder
   }
   written.wrote = true;
   written.lastWritten = std::move(record->sheet);
+  written.merged = record->merged;
   written.modified = record->record->modified;
   if (auto where = store.folder(sheet.id.to_string()); where && *where) {
     written.folder = **where;
@@ -502,6 +504,7 @@ void SheetStore::ended(Written& written) {
   saveErrno_ = 0;
   saveProblem_.reset();
   lastWritten_ = written.lastWritten;
+  mergedOutside_ = written.merged;
   QString name;
   if (written.folder) {
     held(sheetFileIn(*written.folder), written.mark);
@@ -616,6 +619,7 @@ bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep, bool drawP
   const Sheet* saved = savedSheet(sheet, *record, read);
   if (!saved) return fail("unreadable");
   lastWritten_ = std::move(record->sheet);
+  mergedOutside_ = record->merged;
   saveProblem_.reset();
   QString name;
   if (auto where = store().folder(sheet.id.to_string()); where && *where) {

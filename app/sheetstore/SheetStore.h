@@ -139,6 +139,8 @@ class SheetStore : public QObject {
   void settle();
   // Whether a background save is under way or not yet ended here.
   bool saving() const { return saving_ > 0; }
+  // Whether the last save that wrote merged another writer's change of sheet.json into it.
+  bool mergedOutside() const { return mergedOutside_; }
   // Why the last save failed; none once one wrote.
   const std::optional<std::string>& saveProblem() const { return saveProblem_; }
   // The system's error number of the last save's failed write, 0 when it failed otherwise or wrote.
@@ -201,6 +203,7 @@ class SheetStore : public QObject {
   static void writeOnWorker(service::ZazezStore& store, SheetEncoder& encoder, Written& written,
                             const std::vector<std::string>& keeping);
 
+  bool mergedOutside_ = false;
   platform::Trash& trash_;
   std::optional<std::string> home_;  // stands in for the workspace's Sheets/
   struct Made {

@@ -227,6 +227,11 @@ bool writeMarkdown(const std::string& path, const exporting::MarkdownCopies& cop
   }
   std::filesystem::path chosen(path);
   if (!chosen.has_filename()) chosen = chosen.parent_path();
+  // "Notes.md" typed for the folder names the words inside: the folder is "Notes", not "Notes.md"
+  // holding "Notes.md.md".
+  if (const std::string name = chosen.filename().string();
+      name.size() > 3 && QString::fromStdString(name.substr(name.size() - 3)).toLower() == ".md")
+    chosen.replace_filename(name.substr(0, name.size() - 3));
   const std::string folder = chosen.string();
   std::error_code failed;
   if (!core::store::make_folders(folder + "/pictures", failed)) return false;

@@ -732,7 +732,12 @@ void SheetDesk::fileChanged() {
 }
 
 void SheetDesk::takeInOutside() {
-  if (!outsideWaiting_ || zazez_.canvasCommands().isDirty() || store_->saving()) return;
+  auto& model = zazez_.canvasCommands();
+  if (model.isDirty() || store_->saving()) return;
+  // The save merged another writer's change: the watcher's report of it may come only after our
+  // own write, and would be taken for ours.
+  if (store_->mergedOutside()) outsideWaiting_ = true;
+  if (!outsideWaiting_) return;
   outsideWaiting_ = false;
   auto sheet = store_->load(current_.id);
   if (!sheet) return;

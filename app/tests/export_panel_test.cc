@@ -537,6 +537,12 @@ TEST_F(ExportPanel, MarkdownWithFilesToCopySavesAFolderHoldingItAndItsPictures) 
   std::string text = read(root + "/Out/x/x.md");
   EXPECT_EQ(lineOf(text, "Paper"), "- Paper. [Paper 2.pdf](<pictures/Paper 2.pdf>)") << text;
   EXPECT_EQ(lineOf(text, "Other paper"), "- Other paper. [Paper 3.pdf](<pictures/Paper 3.pdf>)") << text;
+  // A name typed with the words' ending names the folder without it.
+  zazez->openExport(std::nullopt);
+  zazez->exportToFile();
+  answer(root + "/Out/typed.md");
+  EXPECT_TRUE(fs::is_regular_file(root + "/Out/typed/typed.md"));
+  EXPECT_FALSE(fs::exists(root + "/Out/typed.md"));
 }
 
 TEST_F(ExportPanel, TheBibTeXRowTurnsAbstractsOnAndTheCopyButtonsSayWhatTheyCopy) {

@@ -1,15 +1,20 @@
 #include "core/store/sheet_store.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <compare>
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #define XXH_INLINE_ALL
@@ -221,6 +226,33 @@ bool SheetStore::moved_away(const Uuid& id) {
   if (open == documents_.end() || !open->second.known()) return false;
   return kind_at(sheet_file(known->second)) == Kind::Missing;
 }
+
+namespace {
+
+// The sheet folder held by this writer from reading its sheet.json to writing the merged one:
+// another instance's save in between would read the file before this write and write over it.
+// An advisory lock on the folder itself, which any number of instances share; one not given up
+// within two seconds is not waited for.
+class FolderHeld {
+ public:
+  explicit FolderHeld(const std::string& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)) {
+    for (int attempt = 0; fd_ >= 0 && attempt < 400; ++attempt) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  ~FolderHeld() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderHeld(const FolderHeld&) = delete;
+  FolderHeld& operator=(const FolderHeld&) = delete;
+
+ private:
+  int fd_;
+};
+
+}  // namespace
 
 vova::Result<std::string, DocError> SheetStore::folder_to_save(const Uuid& id, double created) {
   // A folder renamed or moved by someone else takes its sheet along: the sheet is saved where it
@@ -488,6 +520,7 @@ vova::Result<std::shared_ptr<const doc::CoreSheet>, DocError> SheetStore::save_s
   if (file != Kind::File && file != Kind::Missing) {
     return vova::err(failure("'" + path + "' isn't a plain file, so it's left as it is"));
   }
+  FolderHeld held(folder);
   // A sheet with a sheet.json opens from it; only a sheet without one is adopted as handed in.
   refusal_.clear();
   auto document = SheetStore::document(sheet.id, std::nullopt);
@@ -496,7 +529,9 @@ vova::Result<std::shared_ptr<const doc::CoreSheet>, DocError> SheetStore::save_s
   }
   if (!document)
     return vova::err(failure("couldn't open the sheet" + (refusal_.empty() ? "" : ": " + refusal_)));
+  merged_outside_ = false;
   VOVA_TRY(took, take_outside_edit(sheet.id, folder, true));
+  merged_outside_ = took;
 
   Entry& entry = documents_.at(sheet.id);
   if (!entry.writer) entry.writer = std::make_shared<SheetTextCache>();

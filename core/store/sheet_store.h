@@ -137,6 +137,8 @@ class SheetStore {
   // The record the id's sheet.json was last written from by a save, shared rather than copied:
   // the store changes it in place only while nothing else holds it. None when not known.
   std::shared_ptr<const SheetV1> written_record(const Uuid& id) const;
+  // Whether the last save merged another writer's change of sheet.json into what it wrote.
+  bool merged_outside() const { return merged_outside_; }
   // The text of the id's sheet.json as last written while its document is open and the pieces it
   // was written from are kept; none otherwise.
   std::optional<std::string> file_text(const Uuid& id) const;
@@ -205,6 +207,7 @@ class SheetStore {
                                          const std::string& path);
 
   const std::string root_;
+  bool merged_outside_ = false;
   std::vector<std::string> folders_;  // looked through after the sheet folders
   std::shared_ptr<Platform> platform_;
   MakeDocument make_;
