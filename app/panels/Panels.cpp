@@ -334,6 +334,10 @@ std::vector<int> Panels::stacking() const {
 }
 
 void Panels::restack() {
+  // A panel at level 0 has stepped back behind every window, ours too (the settings, a dialog): the
+  // panels are no window manager's, so none would put a window over them.
+  for (int i = 0; i < kPanelCount; ++i)
+    if (windows_by_panel_[i]->isVisible() && levels_[i] == 0) windows_by_panel_[i]->lower();
   // X has no window levels: raising the visible panels lowest level first keeps them in order.
   for (int i : stacking()) windows_by_panel_[i]->raise();
 }

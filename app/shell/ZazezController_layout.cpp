@@ -116,7 +116,8 @@ void ZazezController::arrangePanels() {
       });
     }
     canvasCommands().setShown(true);
-    panels_->setLevel(Panel::overlay, state_.steppedBack() ? 0 : 25);
+    // Stepped back for a window of ours, or faded for a file dialog of ours, the sheet stands behind.
+    panels_->setLevel(Panel::overlay, state_.steppedBack() || state_.attaching() ? 0 : 25);
     // Without a compositor and before the desktop's picture is there, the sheet would show black.
     if (backdrop_->sheetShowable())
       panels_->orderFront(Panel::overlay);

@@ -468,8 +468,8 @@ void SyncView::present() {
     window_ = nullptr;
     sheet_.reset();
   });
-  // Over the middle of the settings window, not of the widget that asked: Qt would put a window
-  // of its own where the window's frame leads it to guess, off to the sidebar.
+  // Over the middle of the settings window, placed here rather than left to Qt's own placing of a
+  // dialog, which put it over the sidebar.
   sheet->adjustSize();
   const QRect over = window()->geometry();
   sheet->move(over.center() - QPoint(sheet->width() / 2, sheet->height() / 2));

@@ -140,11 +140,18 @@ TEST_F(Choosers, ThePanelsChoosersAreShortTitledWithTheirMessageInside) {
   zazez->attacher().chooser()->reject();
   QApplication::processEvents();
 
+  // The pen in hand goes away as the dialog opens; the hint doesn't send the user away from it.
+  zazez->pickTool(DrawingTool::gelPen);
   zazez->exportDesk().saveWithPanel(
       "Notes.md", ExportDesk::FileType{"Markdown (*.md)", "md"},
       "The sheet's words as Markdown, its pictures in a folder beside it.", [](const std::string&) {},
       [](const std::string&) { return true; });
   ASSERT_TRUE(zazez->exportDesk().savePanel());
+  EXPECT_FALSE(zazez->state().tool());
+  auto hint = zazez->hintLine().text();
+  EXPECT_FALSE(
+      hint && (hint->find("come back") != std::string::npos || hint->find("Tools away") != std::string::npos))
+      << *hint;
   Seen save = seen(*zazez->exportDesk().savePanel());
   EXPECT_EQ(save.title, "Save as Markdown");
   EXPECT_TRUE(save.message.startsWith("The sheet's words as Markdown"));

@@ -115,7 +115,8 @@ TEST_F(Compositing, PanelsFollowTheManagersComingsAndGoings) {
 // before its picture is there: it would show black over the whole screen. Coming back, it shows again.
 TEST_F(Compositing, TheSheetWaitsForItsPictureWhateverHappensMeanwhile) {
   enum class Meanwhile { nothing, toolTaken, toolPutAway, managerBack };
-  for (Meanwhile meanwhile : {Meanwhile::nothing, Meanwhile::toolTaken, Meanwhile::toolPutAway, Meanwhile::managerBack}) {
+  for (Meanwhile meanwhile :
+       {Meanwhile::nothing, Meanwhile::toolTaken, Meanwhile::toolPutAway, Meanwhile::managerBack}) {
     SCOPED_TRACE(static_cast<int>(meanwhile));
     windows.compositor.on = true;
     make();

@@ -3,8 +3,10 @@
 // connected sheet, invitations, sharing, pruning, disconnecting and the device name.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -112,6 +114,29 @@ TEST_F(SyncViewTest, ConnectingAFolderWithSheetsAsksToMergeThenStartSyncingResum
   QTest::keyClick(&connected->startButton(), Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return !view.sheet(); }));
   EXPECT_FALSE(f->center->statuses[key].paused);
+}
+
+// In the settings window the section stands beside the sidebar; its sheets open over the middle of
+// the window, not of the section.
+TEST_F(SyncViewTest, SheetsOpenOverTheMiddleOfTheirWindow) {
+  auto ideas = f->addWorkspace("Ideas", true);
+  synctest::listRemote(fake, SyncCenter::key(ideas.id), false, "Team");
+  auto& view = f->make();
+  QWidget window;
+  window.setGeometry(150, 100, 820, 580);
+  view.setParent(&window);
+  view.setGeometry(202, 0, 618, 580);
+  window.show();
+  QApplication::processEvents();
+  view.showSheet(Sheet::choose);
+  QDialog* sheet = view.sheetWindow();
+  ASSERT_TRUE(sheet);
+  ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+  EXPECT_LE((sheet->geometry().center() - window.geometry().center()).manhattanLength(), 2)
+      << sheet->geometry().x() << "," << sheet->geometry().y();
+  sheet->reject();
+  ASSERT_TRUE(waitUntil([&] { return !view.sheet(); }));
+  view.setParent(nullptr);
 }
 
 TEST_F(SyncViewTest, TheSwitchesUnderTheConnectedSheetLeaveKindsOutOfTheWorkspaceJustConnected) {
