@@ -586,9 +586,11 @@ void SheetDesk::rememberView(double zoom, double x, double y) {
                                                       {"y", core::json::Value(y)}});
 }
 
-void SheetDesk::restoreView() {
+void SheetDesk::restoreView() { restoreView(workspaceSetting("sheetView")); }
+
+void SheetDesk::restoreView(const std::optional<core::json::Value>& view) {
   auto& model = zazez_.canvasCommands();
-  if (auto view = workspaceSetting("sheetView"); view && view->is_object()) {
+  if (view && view->is_object()) {
     auto sheet = view->get("sheet").as_string();
     auto zoom = view->get("zoom").as_f64(), x = view->get("x").as_f64(), y = view->get("y").as_f64();
     if (sheet && *sheet == current_.id.to_string() && zoom && x && y && std::isfinite(*zoom)) {
@@ -684,7 +686,12 @@ void SheetDesk::syncArrived(const std::vector<std::string>& paths) {
       }
   }
   if (canvasIsEmpty() && !folderName() && !list_.empty()) {
-    if (auto first = store_->load(list_.front().id)) load(std::move(*first), true);
+    // Read before the load, whose framing is remembered in its place.
+    auto view = workspaceSetting("sheetView");
+    if (auto first = store_->load(list_.front().id)) {
+      load(std::move(*first), true);
+      restoreView(view);
+    }
   }
   Q_EMIT zazez_.changed();
 }

@@ -106,7 +106,10 @@ class SheetDesk {
   void finishNaming(const std::optional<std::string>& name);
   void duplicate(const sheets::Uuid& id);
   void reveal(const sheets::Uuid& id);
+  // The view remembered for the workspace's open sheet, else the home view; or the view
+  // `remembered` there before a load that framed the sheet, and so remembered the frame.
   void restoreView();
+  void restoreView(const std::optional<core::json::Value>& remembered);
   void rememberView(double zoom, double x, double y);
 
   // Saves the open sheet 2 s after its last change, unless a gesture still holds it or the last
