@@ -763,7 +763,12 @@ void SheetDesk::syncArrived(const std::vector<std::string>& paths) {
       }
   }
   if (canvasIsEmpty() && !folderName() && !list_.empty()) {
-    if (auto first = store_->load(list_.front().id)) load(std::move(*first), true);
+    // Read before the load, whose framing is remembered in its place.
+    auto view = workspaceSetting("sheetView");
+    if (auto first = store_->load(list_.front().id)) {
+      load(std::move(*first), true);
+      restoreView(view);
+    }
   }
   Q_EMIT zazez_.changed();
 }

@@ -39,12 +39,13 @@ void ZazezController::didOpen() {
   // Stickers put in their folder while the panel was shut show at once.
   if (state_.tool() == DrawingTool::sticker)
     if (auto* library = canvas::StickerLibrary::shared()) library->reload();
-  attaching_->selectLanded();
   if (settings_.theme == ZazezTheme::afterSchool) Sounds::play("swish", 0, 0.6);
   toolHint();
   showDesktopUnderSheet();
   runVisitorNotes(true);
   arrangePanels();
+  // After the layout, which hands the canvas the tool: only the tweezers pick what landed.
+  attaching_->selectLanded();
   if (desktop_.defaults.boolean("layersOpen").value_or(false)) showLayers();
   if (desktop_.defaults.boolean("sheetsOpen").value_or(false)) openSheets();
   reactWord("START!");

@@ -283,11 +283,16 @@ TEST_F(ArchivePanelTest, ADropOnThePanelLandsOnTheSheetPickedWithTheLasso) {
   struct Case {
     const char* name;
     bool openFirst;
-  } cases[] = {{"open", true}, {"shut", false}};
+    bool toolsAway;  // shut as the open key and a double Escape shut it, the tool put away
+  } cases[] = {{"open", true, false}, {"shut", false, false}, {"shut with the tools away", false, true}};
   for (const auto& c : cases) {
     if (c.openFirst && !zazez->slider().isOpen()) open();
+    if (c.toolsAway && !zazez->slider().isOpen()) open();
     if (!c.openFirst && zazez->slider().isOpen()) {
-      zazez->slide(0);
+      if (c.toolsAway)
+        zazez->closeZazez();
+      else
+        zazez->slide(0);
       clock.advance(2);
     }
     model.setSelection({}, {});

@@ -255,5 +255,59 @@ TEST_F(WorkspaceSwitching, ChoosersStepBackAndTheToolComesBackAsAPick) {
   EXPECT_EQ(zazez->hintLine().text(), "Eraser · E · rub over a line to remove it · + − size");
 }
 
+// Sheets that sync brings in while the open sheet is a blank one: the newest is opened at the view
+// the workspace remembered for it, else at the home view; a sheet with ink on it stays.
+TEST_F(WorkspaceSwitching, SyncBringingSheetsToABlankSheetOpensTheNewestAtItsView) {
+  struct Case {
+    const char* name;
+    bool inked, remembered;
+    bool opened;
+    double zoom;
+    QPointF offset;
+  };
+  const Case cases[] = {
+      {"remembered", false, true, true, 2.5, QPointF(30, -20)},
+      {"not remembered", false, false, true, 1, QPointF()},
+      {"ink on the open sheet", true, true, false, 0, QPointF()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zazez.reset();
+    sheets::ZazezFolder::install(nullptr);
+    defaults = std::make_unique<shell::Defaults>(root + "/" + c.name + ".json");
+    const std::string path = workspaceFolder(std::string("sync ") + c.name);
+    install({{"A", path}});
+    auto& folder = *sheets::ZazezFolder::shared();
+    auto& z = make();
+    z.start();
+    const auto blank = z.sheets().current().id;
+    if (c.inked) {
+      z.canvas().model.changeStrokes([](auto& all) { all.push_back(inkedSheet().strokes[0]); });
+      z.canvas().model.setDirty(true);
+    }
+    // What sync writes: a sheet folder of its own.
+    auto arrived = inkedSheet();
+    fs::path at = fs::path(path) / "Sheets" / "2026-12-31 09.00";
+    fs::create_directories(at);
+    std::ofstream(at / "sheet.json", std::ios::binary) << *arrived.jsonData();
+    if (c.remembered)
+      folder.workspaces().setSetting(core::json::Object{{"sheet", core::json::Value(arrived.id.to_string())},
+                                                        {"zoom", core::json::Value(2.5)},
+                                                        {"x", core::json::Value(30.0)},
+                                                        {"y", core::json::Value(-20.0)}},
+                                     "sheetView", folder.list()[0].id);
+    z.syncArrived({"Sheets/2026-12-31 09.00/sheet.json"});
+    ASSERT_EQ(z.sheets().list().size(), 1u);
+    if (!c.opened) {
+      EXPECT_EQ(z.sheets().current().id, blank);
+      EXPECT_EQ(z.canvas().model.strokes().size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(z.sheets().current().id, arrived.id);
+    EXPECT_DOUBLE_EQ(z.canvas().model.zoom(), c.zoom);
+    EXPECT_EQ(z.canvas().model.offset(), c.offset);
+  }
+}
+
 }  // namespace workspace_switching_test
 }  // namespace shelltest
