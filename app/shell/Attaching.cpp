@@ -26,6 +26,7 @@
 #include "app/platform/FileOpener.h"
 #include "app/platform/MovieFrames.h"
 #include "app/platform/ReachKey.h"
+#include "app/search/SearchEntry.h"
 #include "app/sheets/Cards.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/ZazezFolder.h"
@@ -338,10 +339,11 @@ std::string Attaching::placeName(const sheets::Uuid& sheet) const {
 }
 
 void Attaching::goToThing(const sheets::Uuid& sheet, const sheets::Uuid& thing) {
-  if (sheet != zazez_.sheets().current().id) zazez_.openSheet(sheet);
-  zazez_.tweezersInOpenPanel();
-  zazez_.canvasCommands().setTool(DrawingTool::lasso);
-  zazez_.canvasCommands().showThing(thing);
+  // Opened as a search result is: counted as one, and the search panel goes.
+  search::Entry entry;
+  entry.thing = thing;
+  entry.place = search::SheetPlace{std::nullopt, sheet};
+  zazez_.searchDesk().openResult(entry);
 }
 
 }  // namespace shell

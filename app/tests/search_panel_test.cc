@@ -39,6 +39,11 @@ class SearchPanelTest : public shelltest::ShellFixture {
     other_ = sheets::Sheet::make();
     other_.name = "Far one";
     other_.strokes.push_back(note("distant quince"));
+    sheets::SheetImage linked;
+    linked.id = core::Uuid::random();
+    linked.frame = {0, 0, 200, 120};
+    linked.link = "https://example.org/elsewhere";
+    other_.images.push_back(linked);
     std::vector<std::pair<std::string, std::string>> named{
         {"Home", workspaceFolder("Home", {open_, other_})}};
     if (workspaces > 1) named.push_back({"Away", workspaceFolder("Away", {})});
@@ -166,6 +171,24 @@ TEST_F(SearchPanelTest, DownThenReturnOpensAThingOnAnotherSheet) {
   auto& model = zazez->canvas().model;
   ASSERT_EQ(model.selectedStrokes().size(), 1u);
   EXPECT_EQ(model.strokes()[*model.selectedStrokes().begin()].text, "distant quince");
+}
+
+TEST_F(SearchPanelTest, GoThereOpensTheCardElsewhereAsASearchResult) {
+  sheets::SheetImage again;
+  again.id = core::Uuid::random();
+  again.frame = {0, 0, 200, 120};
+  again.link = "https://example.org/elsewhere";
+  zazez->showSearch();
+  zazez->checkAddedSources({again});
+  for (int i = 0; i < 10 && !zazez->hintLine().action(); ++i) QCoreApplication::processEvents();
+  ASSERT_TRUE(zazez->hintLine().action());
+  EXPECT_EQ(zazez->hintLine().text(), "Already on \u201cFar one\u201d");
+  zazez->runHintAction();
+  EXPECT_EQ(heard("search_result_opened"), 1u);
+  EXPECT_FALSE(zazez->searchDesk().showing());
+  EXPECT_EQ(zazez->sheets().current().id, other_.id);
+  EXPECT_EQ(zazez->state().tool(), DrawingTool::lasso);
+  EXPECT_EQ(zazez->canvas().model.selectedImages(), (canvas::IndexSet{0}));
 }
 
 TEST_F(SearchPanelTest, KeysOfThePanel) {
