@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -117,12 +118,10 @@ std::optional<std::string> ZazezController::askPassword(const PasswordPrompt& pr
 std::optional<std::string> ZazezController::chosenFolder(const std::string& message,
                                                          const std::string& title) {
   if (standIns_.chooseFolder) return standIns_.chooseFolder(message);
-  // Beside the workspace in use, else at home: never the folder we happened to be started from.
-  QString start;
-  if (folder() && folder()->current()) {
-    QDir parent(QString::fromStdString(folder()->root()));
-    if (parent.cdUp()) start = parent.path();
-  }
+  // The user's documents, else home: never the folder we happened to be started from, where a
+  // chooser given no folder would open.
+  QString start = QString::fromStdString(documentsFolder(QDir::homePath().toStdString()));
+  if (!QFileInfo(start).isDir()) start = QDir::homePath();
   // Over the window that asked, or the middle of the screen when that is an edge piece.
   QWidget* over = QApplication::activeWindow();
   std::unique_ptr<QFileDialog> dialog(platform::makeChooser(

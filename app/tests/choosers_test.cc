@@ -1,14 +1,17 @@
 // Every file chooser the app opens: a short title, its long message as a label inside it, starting
-// at home (or beside the folder last used), never in the folder the app was started from, and
-// centred over the window it came from, or over the screen when that is only an edge piece.
+// at home, in the user's documents or beside the folder last used, never in the folder the app was
+// started from, and centred over the window it came from, or over the screen when that is only an
+// edge piece.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
@@ -75,7 +78,9 @@ class Choosers : public shelltest::ShellFixture {
   void expectStart(const Seen& got, const char* name) {
     EXPECT_NE(QDir(got.start).canonicalPath(), QDir(elsewhere.path()).canonicalPath()) << name;
     const QString home = QDir::homePath();
-    EXPECT_TRUE(got.start == home || got.start == QDir(QString::fromStdString(root)).absolutePath() ||
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    EXPECT_TRUE(got.start == home || got.start == documents ||
+                got.start == QDir(QString::fromStdString(root)).absolutePath() ||
                 QDir(QString::fromStdString(root)).absolutePath().startsWith(got.start))
         << name << " starts in " << got.start.toStdString();
   }
@@ -126,6 +131,39 @@ TEST_F(Choosers, FolderChoosersAreShortTitledStartAtHomeAndStandOverTheirWindow)
       EXPECT_LE((centre(got.frame) - screen.center()).manhattanLength(), 4) << c.name;
     }
   }
+}
+
+// The workspace's folder choosers start in the user's documents, not beside the workspace in use;
+// without a documents folder, at home.
+TEST_F(Choosers, FolderChoosersStartInTheDocumentsFolder) {
+  install({{"Ideas", workspaceFolder("Ideas")}});
+  make().start();
+  zazez->standIns().chooseFolder = nullptr;
+  QTemporaryDir config;
+  const QString documents = config.path() + "/My Documents";
+  ASSERT_TRUE(QDir().mkpath(documents));
+  QFile dirs(config.path() + "/user-dirs.dirs");
+  ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+  dirs.write("XDG_DOCUMENTS_DIR=\"" + documents.toUtf8() + "\"\n");
+  dirs.close();
+  const QByteArray configBefore = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+  };
+  const Case cases[] = {
+      {"moving the workspace", [&] { zazez->moveWorkspace(); }},
+      {"adding a workspace", [&] { zazez->addWorkspace(); }},
+  };
+  for (const auto& c : cases) EXPECT_EQ(modal(c.open).start.toStdString(), documents.toStdString()) << c.name;
+  ASSERT_TRUE(QDir(documents).removeRecursively());
+  EXPECT_EQ(modal([&] { zazez->moveWorkspace(); }).start.toStdString(), QDir::homePath().toStdString())
+      << "no documents folder";
+  if (configBefore.isNull())
+    qunsetenv("XDG_CONFIG_HOME");
+  else
+    qputenv("XDG_CONFIG_HOME", configBefore);
 }
 
 TEST_F(Choosers, ThePanelsChoosersAreShortTitledWithTheirMessageInside) {
