@@ -25,6 +25,7 @@
 
 #include "app/account/AccountView.h"
 #include "app/account/TurnstileView.h"
+#include "app/agent/Agent.h"
 #include "app/agent/Relay.h"
 #include "app/canvas/Recognition.h"
 #include "app/canvasservices/Viewers.h"
@@ -150,7 +151,7 @@ int runApp(int argc, char** argv) {
   // Everything the panel owned is saved and gone. The application's end waits for the global
   // pool without a deadline, and a picture of heavy ink drawn there (an agent's reading of a line
   // of millions of points) runs for minutes: what is left after a moment is not waited for.
-  if (!QThreadPool::globalInstance()->waitForDone(kPoolGraceMs)) {
+  if (agent::Agent::drawingAside() || !QThreadPool::globalInstance()->waitForDone(kPoolGraceMs)) {
     std::fflush(nullptr);
     ::_exit(code);
   }

@@ -8,6 +8,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -424,6 +425,11 @@ Agent::Answer<Agent::Reading> Agent::read(const std::optional<std::string>& ref,
   return reading;
 }
 
+namespace {
+// Pictures of ink being drawn on threads of their own.
+std::atomic<int> drawingsAside{0};
+}  // namespace
+
 void Agent::readThen(const std::optional<std::string>& ref, bool full, bool picture, Then<Reading> done) {
   auto app = bound();
   if (!app) return done(vova::err(app.error()));
@@ -448,8 +454,10 @@ void Agent::readThen(const std::optional<std::string>& ref, bool full, bool pict
     drawing_ = drawing;
     // On a thread of its own, not the global pool, which the application's end waits for:
     // ink of millions of points can take minutes to draw.
+    drawingsAside.fetch_add(1);
     std::thread([this, drawing, context = QPointer<QObject>(context_.get())] {
       auto drawn = std::make_shared<std::optional<QByteArray>>(canvas::renderImage(drawing->sheet, 720));
+      drawingsAside.fetch_sub(1);
       if (QCoreApplication* qapp = QCoreApplication::instance())
         QMetaObject::invokeMethod(
             qapp,
@@ -480,6 +488,8 @@ void Agent::readThen(const std::optional<std::string>& ref, bool full, bool pict
     waiting->done(std::move(waiting->reading));
   });
 }
+
+bool Agent::drawingAside() { return drawingsAside.load() > 0; }
 
 bool Agent::sameInk(const sheets::Sheet& a, const sheets::Sheet& b) {
   if (a.id != b.id || a.strokes.size() != b.strokes.size() || !drawnOnAnyThread(a)) return false;

@@ -184,6 +184,9 @@ class Agent : public shell::AgentOperations {
   // How long readThen waits for a picture drawn aside before it answers without it, saying so,
   // in ms; the picture, once drawn, is given to the next reading of the same ink at once.
   static inline int longestDrawing = 1500;
+  // Whether a picture of ink is still being drawn aside: the application's end does not wait for
+  // it (it takes minutes for a line of millions of points).
+  static bool drawingAside();
   Answer<std::optional<std::string>> readSheet(const std::optional<std::string>& sheet, bool full) override;
   Answer<json::Value> openSheet(const std::string& ref) override;
   // The same, a big sheet read on another thread: the answer comes once it is on screen.
