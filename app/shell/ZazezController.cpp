@@ -191,7 +191,9 @@ void ZazezController::setRestingLabelOn(bool on) {
 void ZazezController::setPinchInFront(bool on) {
   settings_.pinchInFront = on;
   desktop_.defaults.setBool("pinchInFront", on);
-  if (on && slide_->isOpen() && state_.tool() && panels_ && desktop_.windows.ownsKeyboard()) focusKeyPanel();
+  // Only while the key panel has the keyboard: turned on in the settings window, that one keeps it.
+  if (on && slide_->isOpen() && state_.tool() && panels_ && panels_->widget(Panel::key)->isActiveWindow())
+    focusKeyPanel();
 }
 
 void ZazezController::setOpenKey(OpenKey key) {

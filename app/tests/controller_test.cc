@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -678,6 +679,28 @@ TEST_F(ControllerTest, RestingLabelAndPausedTag) {
   EXPECT_EQ(z.hintLine().stateTag(), std::nullopt);
   clock.advance(0.3);
   EXPECT_EQ(z.hintLine().stateTag(), "Paused · click the sheet to draw again");
+}
+
+// Pinch-in-front turned on takes the keyboard for the key panel only when that panel has it: turned
+// on in another window of ours, the settings window say, that window keeps it.
+TEST_F(ControllerTest, PinchInFrontTakesTheKeyboardOnlyFromTheKeyPanel) {
+  auto& z = make();
+  z.start();
+  z.slide(1);
+  clock.advance(2);
+  ASSERT_TRUE(z.slider().isOpen());
+  ASSERT_TRUE(z.state().tool());
+  windows.keyboard = true;
+  QWidget settings;
+  settings.resize(200, 100);
+  settings.show();
+  settings.activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &settings; }, 5000));
+  z.setPinchInFront(false);
+  z.setPinchInFront(true);
+  QTest::qWait(50);
+  EXPECT_EQ(QApplication::activeWindow(), &settings) << "the settings window keeps the keyboard";
+  EXPECT_EQ(defaults->boolean("pinchInFront"), std::optional(true));
 }
 
 }  // namespace controller_test
