@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QStandardPaths>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
