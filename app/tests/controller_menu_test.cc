@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -180,8 +182,9 @@ TEST_F(ControllerMenu, AnAlertShowsNamesAsPlainText) {
 }
 
 // The desktop's folder chooser, answered as a user would: a short title with the message inside,
-// starting beside the workspace in use, else at home; never where the app happened to start.
-TEST_F(ControllerMenu, TheFolderChooserStartsBesideTheWorkspaceOrAtHome) {
+// starting in the user's documents folder, else at home, with or without a workspace in use; never
+// where the app happened to start.
+TEST_F(ControllerMenu, TheFolderChooserStartsInTheDocumentsFolderOrAtHome) {
   zazez->standIns().chooseFolder = nullptr;
   QString startedIn = QDir::currentPath();
   QDir::setCurrent(QString::fromStdString(root));
@@ -206,9 +209,11 @@ TEST_F(ControllerMenu, TheFolderChooserStartsBesideTheWorkspaceOrAtHome) {
     bool workspace;
     QString start;
   };
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const QString start = QFileInfo(documents).isDir() ? documents : QDir(QDir::homePath()).absolutePath();
   const Case cases[] = {
-      {"no workspace yet", false, QDir(QDir::homePath()).absolutePath()},
-      {"a workspace in use", true, QDir(QString::fromStdString(root)).absolutePath()},
+      {"no workspace yet", false, start},
+      {"a workspace in use", true, start},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
