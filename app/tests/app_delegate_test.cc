@@ -700,20 +700,24 @@ std::string lineOrEnd(int fd) {
   return got;
 }
 
+// HOME and the session's runtime folder are a fresh folder while it lives, and as before after.
+struct OwnRuntime {
+  QTemporaryDir home;
+  QByteArray kept = qgetenv("HOME");
+  std::optional<QByteArray> runtime =
+      qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") ? std::optional(qgetenv("XDG_RUNTIME_DIR")) : std::nullopt;
+  OwnRuntime() {
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
+  }
+  ~OwnRuntime() {
+    qputenv("HOME", kept);
+    runtime ? qputenv("XDG_RUNTIME_DIR", *runtime) : qunsetenv("XDG_RUNTIME_DIR");
+  }
+};
+
 TEST_F(AppDelegateTest, TheAiAppsSwitchEndsConnectedClientsAndStartsOneServerAgain) {
-  QTemporaryDir home;  // the socket's folder, as the session's runtime folder: no running app's
-  struct Restore {
-    QByteArray kept = qgetenv("HOME");
-    std::optional<QByteArray> runtime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")
-                                            ? std::optional(qgetenv("XDG_RUNTIME_DIR"))
-                                            : std::nullopt;
-    ~Restore() {
-      qputenv("HOME", kept);
-      runtime ? qputenv("XDG_RUNTIME_DIR", *runtime) : qunsetenv("XDG_RUNTIME_DIR");
-    }
-  } restore;
-  qputenv("HOME", home.path().toUtf8());
-  qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
+  OwnRuntime runtime;  // the socket's folder, as the session's runtime folder: no running app's
   const std::string socket = agent::socketPath().value_or("");
   auto& d = make();
   auto ping = [&](int fd) {
@@ -746,19 +750,7 @@ TEST_F(AppDelegateTest, TheAiAppsSwitchEndsConnectedClientsAndStartsOneServerAga
 // While the first welcome is up, an AI app's call is answered, not left without a socket: the
 // application isn't ready yet. Once the welcome ends the same call reaches the sheets.
 TEST_F(AppDelegateTest, DuringTheFirstWelcomeAiAppsHearTheAppIsNotReady) {
-  QTemporaryDir home;
-  struct Restore {
-    QByteArray kept = qgetenv("HOME");
-    std::optional<QByteArray> runtime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")
-                                            ? std::optional(qgetenv("XDG_RUNTIME_DIR"))
-                                            : std::nullopt;
-    ~Restore() {
-      qputenv("HOME", kept);
-      runtime ? qputenv("XDG_RUNTIME_DIR", *runtime) : qunsetenv("XDG_RUNTIME_DIR");
-    }
-  } restore;
-  qputenv("HOME", home.path().toUtf8());
-  qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
+  OwnRuntime runtime;
   const std::string socket = agent::socketPath().value_or("");
   firstRun = true;
   auto& d = make();
