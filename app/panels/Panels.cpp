@@ -165,8 +165,6 @@ Panels::Panels(platform::Windows& windows, ScreenSpace space, std::unique_ptr<QW
     if (panel == Panel::key) look::setInputDisc(*w, {}, 0);
     windows_.markPanel(static_cast<uint64_t>(w->winId()));
   }
-  // Unmanaged, the panels stay above the windows of others only by raising themselves again.
-  windows_.watchOthersRaised([this] { restack(); });
   if (auto* compositing = windows_.compositing()) {
     compositing->watch([this](bool on) { setComposited(on); });
     setComposited(compositing->active());
@@ -174,7 +172,6 @@ Panels::Panels(platform::Windows& windows, ScreenSpace space, std::unique_ptr<QW
 }
 
 Panels::~Panels() {
-  windows_.watchOthersRaised(nullptr);
   if (auto* compositing = windows_.compositing()) compositing->watch(nullptr);
   for (auto* w : windows_by_panel_) delete w;
 }

@@ -62,9 +62,6 @@ class Windows {
   virtual void markPanel(uint64_t windowId) = 0;
   // Reports, on the main thread, each window of another client that becomes active.
   virtual void watchActivations(std::function<void(uint64_t)> onOther) = 0;
-  // Reports, on the main thread, a window of another client mapped or restacked, which may now
-  // stand over the panels: no window manager keeps unmanaged windows above its own.
-  virtual void watchOthersRaised(std::function<void()> onRaised) { (void)onRaised; }
   // Hands the keyboard to `window` while one of ours has it; nothing when that window is gone.
   virtual void activate(uint64_t window) = 0;
   // Whether one of our windows has the keyboard.

@@ -17,7 +17,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
-#include <QWindow>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -173,8 +172,6 @@ struct X11Desktop::State {
   xcb_atom_t activeAtom = 0;
   std::set<xcb_window_t> ours;
   std::function<void(uint64_t)> onOther;  // another client's window became active
-  std::function<void()> onRaised;         // another client's window mapped or restacked
-  bool raisePending = false;
 
   xcb_atom_t atom(const char* name) {
     auto cookie = xcb_intern_atom(conn, 0, static_cast<uint16_t>(strlen(name)), name);
@@ -259,12 +256,6 @@ struct X11Desktop::State {
       } else if (type == XCB_PROPERTY_NOTIFY) {
         auto* pn = reinterpret_cast<xcb_property_notify_event_t*>(e);
         if (pn->atom == activeAtom) noteActive();
-      } else if (type == XCB_MAP_NOTIFY) {
-        auto* mn = reinterpret_cast<xcb_map_notify_event_t*>(e);
-        if (mn->event == root && !mn->override_redirect) noteRaised(mn->window);
-      } else if (type == XCB_CONFIGURE_NOTIFY) {
-        auto* cn = reinterpret_cast<xcb_configure_notify_event_t*>(e);
-        if (cn->event == root && !cn->override_redirect) noteRaised(cn->window);
       }
       free(e);
     }
@@ -300,33 +291,6 @@ struct X11Desktop::State {
     bool ok = !error;
     free(error);
     return ok;
-  }
-
-  // Whether the window, or a window it frames, is one of this application's.
-  bool ofOurs(xcb_window_t w) {
-    auto mine = [&](xcb_window_t id) {
-      if (ours.count(id)) return true;
-      for (QWindow* window : QGuiApplication::allWindows())
-        if (window->handle() && static_cast<xcb_window_t>(window->winId()) == id) return true;
-      return false;
-    };
-    if (mine(w)) return true;
-    auto* tree = xcb_query_tree_reply(conn, xcb_query_tree(conn, w), nullptr);
-    if (!tree) return false;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    bool found = false;
-    for (int i = 0; !found && i < xcb_query_tree_children_length(tree); ++i) found = mine(children[i]);
-    free(tree);
-    return found;
-  }
-
-  void noteRaised(xcb_window_t w) {
-    if (!onRaised || raisePending || ofOurs(w)) return;
-    raisePending = true;
-    QTimer::singleShot(0, notifier.get(), [this] {
-      raisePending = false;
-      if (onRaised) onRaised();
-    });
   }
 
   void noteActive() {
@@ -366,7 +330,7 @@ X11Desktop::X11Desktop() : state_(std::make_unique<State>()) {
     free(map);
   }
   s.activeAtom = s.atom("_NET_ACTIVE_WINDOW");
-  uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
   xcb_change_window_attributes(conn, s.root, XCB_CW_EVENT_MASK, &mask);
   s.notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(conn), QSocketNotifier::Read);
   QObject::connect(s.notifier.get(), &QSocketNotifier::activated, [this] { state_->readEvents(); });
@@ -465,8 +429,6 @@ void X11Desktop::markPanel(uint64_t windowId) {
 void X11Desktop::watchActivations(std::function<void(uint64_t)> onOther) {
   state_->onOther = std::move(onOther);
 }
-
-void X11Desktop::watchOthersRaised(std::function<void()> onRaised) { state_->onRaised = std::move(onRaised); }
 
 void X11Desktop::activate(uint64_t window) {
   auto& s = *state_;

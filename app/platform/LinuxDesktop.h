@@ -53,7 +53,6 @@ class X11Desktop : public KeySource, public HotKeys, public Windows, public Whee
   void release() override;
   void markPanel(uint64_t windowId) override;
   void watchActivations(std::function<void(uint64_t)> onOther) override;
-  void watchOthersRaised(std::function<void()> onRaised) override;
   void activate(uint64_t window) override;
   bool ownsKeyboard() override;
   Compositing* compositing() override;
