@@ -77,9 +77,12 @@ class Source:
                 self.said.append(line.strip())
                 self.heard.notify_all()
 
-    def wait(self, test, seconds=20):
+    def wait(self, test, seconds=None):
+        """Whether `test` came to hold within `seconds`, or the checks' long wait when none is
+        given: a step that may go unanswered (and is then tried again) gives its own short one."""
         with self.heard:
-            return self.heard.wait_for(lambda: test(self.said), timeout=max(seconds, desk.WAIT_SECONDS))
+            return self.heard.wait_for(lambda: test(self.said),
+                                       timeout=desk.WAIT_SECONDS if seconds is None else seconds)
 
     def quiet(self, still=0.3, seconds=5):
         """Waits until no answer has come for `still` seconds; answers the count then."""
