@@ -163,11 +163,22 @@ def open_panel(env, home, name):
     desk.wait_opened(env, time.monotonic() + 20)
 
 
+def within(test, seconds):
+    """Whether `test` holds within `seconds`: a probe whose failing is an answer too, tried again
+    after, so it does not wait the checks' four minutes."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if test():
+            return True
+        time.sleep(0.1)
+    return bool(test())
+
+
 def shut_panel(env, name):
     # With the tools away the first double tap brings them back, and the next one shuts the panel.
     for _ in range(2):
         desk.double_tap(env, "Alt_L")
-        if desk.until(lambda: not sheet_shown(env), 3):
+        if within(lambda: not sheet_shown(env), 3):
             break
     desk.check(desk.until(lambda: not sheet_shown(env), 20), name + ": a double tap of Alt shuts the panel")
 
