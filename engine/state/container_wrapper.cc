@@ -108,14 +108,17 @@ vova::Result<MapState, YerlError> decode_map_state(ContainerIdx idx,
     }
   }
   VOVA_TRY(peers, decode_peer_table(in, kContext));
-  std::vector<std::pair<std::string, bool>> keys;  // key, holds a value
-  keys.reserve(value.size() + none_keys.size());
-  for (const auto& entry : value) keys.emplace_back(entry.first, true);
-  for (std::string& k : none_keys) keys.emplace_back(std::move(k), false);
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // One id pair per key of the union: a key listed twice, or both with a value and without, is
+  // read once, as a key without a value.
   std::sort(none_keys.begin(), none_keys.end());
+  std::vector<std::string> keys;
+  keys.reserve(value.size() + none_keys.size());
+  for (const auto& entry : value) keys.push_back(entry.first);
+  keys.insert(keys.end(), none_keys.begin(), none_keys.end());
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   MapState state(idx);
-  for (const auto& [key, has_value] : keys) {
+  for (const std::string& key : keys) {
     VOVA_TRY(peer_index, decode_map_integer(in));
     VOVA_TRY(lamport, decode_map_integer(in));
     if (lamport > UINT32_MAX) return vova::err(decode_errors::lamport_overflow("Decode map state failed"));
@@ -124,7 +127,7 @@ vova::Result<MapState, YerlError> decode_map_state(ContainerIdx idx,
     }
     const bool deleted = std::binary_search(none_keys.begin(), none_keys.end(), key);
     std::optional<YerlValue> v;
-    if (!deleted && has_value) v = value.find(key)->second;
+    if (!deleted) v = value.find(key)->second;
     state.insert(InternalString(key),
                  MapValue{std::move(v), static_cast<Lamport>(lamport), peers[peer_index]});
   }

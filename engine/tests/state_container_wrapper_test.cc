@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/codec/state_fields.h"
 #include "engine/codec/value_codec.h"
 #include "engine/op/shared_arena.h"
 #include "engine/state/container_state.h"
@@ -127,6 +128,78 @@ TEST(StateContainerWrapper, MapRoundTripAndLaterDuplicateKeyWins) {
   auto value = broken->get_value(idx);
   ASSERT_FALSE(value.ok());
   EXPECT_EQ(decode_text(value.error()), "Decode map value failed");
+}
+
+// A map's state part: the keys without a value, the peer table, then one (peer, lamport) pair per
+// key of the union of both key lists, in byte order of the keys.
+TEST(StateContainerWrapper, MapStatePartReadsOnePairPerKeyInKeyOrder) {
+  using Value = std::map<std::string, YerlValue, std::less<>>;
+  auto part = [](std::vector<std::string> none, std::vector<PeerID> peers, std::vector<uint64_t> ints) {
+    Bytes out;
+    put_uvarint(out, none.size());
+    for (const std::string& k : none) put_byte_string(out, k);
+    encode_peer_table(peers, out);
+    for (uint64_t i : ints) put_uvarint(out, i);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    Value value;
+    Bytes state;
+    std::vector<std::pair<std::string, MapValue>> entries;  // empty: `error`
+    std::string error;
+  };
+  const Value ba{{"b", YerlValue::i64(1)}, {"a", YerlValue::i64(2)}};
+  Bytes extra = part({}, {7}, {0, 1});
+  extra.push_back(0);
+  Bytes cut = part({}, {7}, {0});
+  const Case cases[] = {
+      {"only a deleted key", {}, part({"k"}, {7}, {0, 5}), {{"k", MapValue{std::nullopt, 5, 7}}}, ""},
+      {"ids in key order",
+       ba,
+       part({"ab"}, {1, 2}, {0, 10, 1, 11, 0, 12}),
+       {{"a", MapValue{YerlValue::i64(2), 10, 1}},
+        {"ab", MapValue{std::nullopt, 11, 2}},
+        {"b", MapValue{YerlValue::i64(1), 12, 1}}},
+       ""},
+      {"a key in both lists",
+       {{"k", YerlValue::i64(1)}},
+       part({"k"}, {7}, {0, 3}),
+       {{"k", MapValue{std::nullopt, 3, 7}}},
+       ""},
+      {"a deleted key listed twice",
+       {},
+       part({"k", "k"}, {7}, {0, 3}),
+       {{"k", MapValue{std::nullopt, 3, 7}}},
+       ""},
+      {"a byte left over", {{"k", YerlValue::i64(1)}}, extra, {}, "Decode map state failed"},
+      {"a pair cut short", {{"k", YerlValue::i64(1)}}, cut, {}, "Decode map state failed: invalid integer"},
+      {"lamport above 32 bits",
+       {{"k", YerlValue::i64(1)}},
+       part({}, {7}, {0, 4294967296}),
+       {},
+       "Decode map state failed: lamport overflow"},
+      {"peer index past the table",
+       {{"k", YerlValue::i64(1)}},
+       part({}, {7}, {1, 0}),
+       {},
+       "Decode map state failed: peer index out of range"},
+  };
+  const ContainerIdx idx = ContainerIdx::from_index_and_type(0, ContainerType::Map);
+  for (const Case& c : cases) {
+    auto state = decode_map_state(idx, c.value, c.state);
+    if (c.entries.empty()) {
+      ASSERT_FALSE(state.ok()) << c.name;
+      EXPECT_EQ(decode_text(state.error()), c.error) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(state.ok()) << c.name << ": " << state.error().to_string();
+    EXPECT_EQ(state->entry_count(), c.entries.size()) << c.name;
+    for (const auto& [key, entry] : c.entries) {
+      ASSERT_NE(state->get_entry(key), nullptr) << c.name << " " << key;
+      EXPECT_EQ(*state->get_entry(key), entry) << c.name << " " << key;
+    }
+  }
 }
 
 // Lists and texts read their value part without their state part; a tree has only a state.
