@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/event/diff_debug.h"
 #include "engine/op/op.h"
 
 namespace yerl {
@@ -146,15 +147,37 @@ void TreeDiffCalculator::apply_change(const RichOp& op) {
   }
 }
 
+void TreeParentToChildrenCache::move_node(TreeID target, TreeParentId old_parent, TreeParentId new_parent) {
+  if (old_parent.kind != TreeParentId::Kind::Unexist) {
+    auto held = sets_.find(old_parent);
+    if (held == sets_.end() || held->second.erase(target) == 0) {
+      auto other =
+          std::find_if(sets_.begin(), sets_.end(), [&](auto& entry) { return entry.second.count(target); });
+      if (other == sets_.end()) {
+        YERL_INTERNAL_ERROR("target " + to_string(target) +
+                            " should be present in TreeParentToChildrenCache before moving from " +
+                            debug_string(old_parent) + " to " + debug_string(new_parent));
+      }
+      other->second.erase(target);
+    }
+  }
+  sets_[new_parent].insert(target);
+}
+
+const TreeParentToChildrenCache::Children* TreeParentToChildrenCache::children(TreeParentId parent) const {
+  auto found = sets_.find(parent);
+  return found == sets_.end() ? nullptr : &found->second;
+}
+
 void TreeDiffCalculator::cascade(TreeID node, const ChildIndex& index, TreeDelta& out) const {
   std::vector<TreeID> stack{node};
   while (!stack.empty()) {
     const TreeID p = stack.back();
     stack.pop_back();
-    auto found = index.find(TreeParentId::of_node(p));
-    if (found == index.end()) continue;
+    const TreeParentToChildrenCache::Children* found = index.children(TreeParentId::of_node(p));
+    if (!found) continue;
     std::vector<std::pair<TreeID, TreeCacheForDiff::NodeState>> children;
-    for (TreeID c : found->second) children.emplace_back(c, cache_.node_state(c));
+    for (TreeID c : *found) children.emplace_back(c, cache_.node_state(c));
     std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
       const auto& pa = a.second.position;
       const auto& pb = b.second.position;
@@ -195,9 +218,7 @@ void TreeDiffCalculator::move_to(const TreeOpGroup& group, const VersionVector& 
     return;
   }
   auto move_index = [&](TreeID node, TreeParentId from, TreeParentId to) {
-    if (!index) return;
-    if (from.kind != TreeParentId::Kind::Unexist) (*index)[from].erase(node);
-    if (to.kind != TreeParentId::Kind::Unexist) (*index)[to].insert(node);
+    if (index) index->move_node(node, from, to);
   };
   std::vector<std::pair<TreeCacheForDiff::Key, TreeHistoryOp>> undo(cache_.applied().lower_bound(*lowest),
                                                                     cache_.applied().end());
@@ -276,7 +297,7 @@ std::pair<TreeDelta, DiffMode> TreeDiffCalculator::calculate_diff(const HistoryC
   for (const auto& [key, op] : cache_.applied()) {
     const TreeID target = op.op->target;
     const TreeParentId parent = cache_.node_state(target).parent;
-    if (parent.kind != TreeParentId::Kind::Unexist) index[parent].insert(target);
+    if (parent.kind != TreeParentId::Kind::Unexist) index.move_node(target, TreeParentId::unexist(), parent);
   }
   move_to(*group, info.to_vv, &index, &out);
   for (const TreeDeltaItem& i : out.diff) {

@@ -67,6 +67,23 @@ class TreeCacheForDiff {
   VersionVector version_;  // the ops applied
 };
 
+// Which nodes hang under which parent at the version a tree diff has reached, so that the
+// children of a node made alive again can be listed. A node is in one set, but for the set under
+// Unexist: a node whose creation was undone goes there and stays there when it is created again.
+class TreeParentToChildrenCache {
+ public:
+  using Children = std::set<TreeID>;  // by peer, then counter
+
+  // Takes `target` out of `old_parent`'s set (out of whichever set holds it when the old parent
+  // was recorded wrong) and into `new_parent`'s. A target found in no set is a broken invariant.
+  void move_node(TreeID target, TreeParentId old_parent, TreeParentId new_parent);
+  // The children recorded under `parent`; null when none ever were.
+  const Children* children(TreeParentId parent) const;
+
+ private:
+  std::unordered_map<TreeParentId, Children, TreeParentIdHash> sets_;
+};
+
 class TreeDiffCalculator {
  public:
   explicit TreeDiffCalculator(ContainerIdx idx) : idx_(idx) {}
@@ -78,7 +95,7 @@ class TreeDiffCalculator {
   void finish_this_round();
 
  private:
-  using ChildIndex = std::unordered_map<TreeParentId, std::set<TreeID>, TreeParentIdHash>;
+  using ChildIndex = TreeParentToChildrenCache;
   // Moves the cache to `version`; with `out` every effective change is appended as an item.
   void move_to(const TreeOpGroup& group, const VersionVector& version, ChildIndex* index, TreeDelta* out);
   void cascade(TreeID node, const ChildIndex& index, TreeDelta& out) const;

@@ -453,6 +453,38 @@ TEST(DiffCalculator, TreeMoveCacheVersionAtTheCounterLimits) {
   EXPECT_FALSE(cache.version().contains_peer(9));
 }
 
+// The tree diff's record of which nodes hang under which parent: a creation is added without a
+// search, a wrongly recorded old parent is made good by a search of every set, a move to where
+// the node is changes nothing, and an undone creation keeps the node under Unexist.
+TEST(DiffCalculator, TreeParentToChildrenCacheMovesNodesBetweenSets) {
+  using Children = TreeParentToChildrenCache::Children;
+  const TreeID a(1, 0), b(2, 5), c(1, 3);
+  const TreeParentId under_a = TreeParentId::of_node(a);
+  TreeParentToChildrenCache cache;
+  EXPECT_EQ(cache.children(TreeParentId::root()), nullptr);
+  cache.move_node(a, TreeParentId::unexist(), TreeParentId::root());
+  cache.move_node(b, TreeParentId::unexist(), TreeParentId::root());
+  cache.move_node(c, TreeParentId::unexist(), under_a);
+  EXPECT_EQ(*cache.children(TreeParentId::root()), (Children{a, b}));
+
+  cache.move_node(b, under_a, TreeParentId::deleted());  // b hangs under the root, not under a
+  EXPECT_EQ(*cache.children(TreeParentId::root()), (Children{a}));
+  EXPECT_EQ(*cache.children(under_a), (Children{c}));
+  EXPECT_EQ(*cache.children(TreeParentId::deleted()), (Children{b}));
+
+  cache.move_node(c, under_a, under_a);
+  EXPECT_EQ(*cache.children(under_a), (Children{c}));
+
+  cache.move_node(c, under_a, TreeParentId::unexist());
+  cache.move_node(c, TreeParentId::unexist(), TreeParentId::root());
+  EXPECT_TRUE(cache.children(under_a)->empty());
+  EXPECT_EQ(*cache.children(TreeParentId::unexist()), (Children{c}));
+  EXPECT_EQ(*cache.children(TreeParentId::root()), (Children{a, c}));
+
+  EXPECT_DEATH(cache.move_node(TreeID(9, 9), TreeParentId::root(), under_a),
+               "target 9@9 should be present in TreeParentToChildrenCache before moving from Root to Node");
+}
+
 // A chain of nodes each created under the one before, as a peer may send it: the move cache
 // answers the cycle and deletion questions of creating it, deleting its top and undoing and
 // redoing all of it (as checkouts do) in parent steps linear in its length.
