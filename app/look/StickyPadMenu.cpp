@@ -14,12 +14,14 @@
 namespace look {
 
 std::vector<NotePaperItem> notePaperItems(const LookState& look) {
-  QColor now = qcolour(look.zazez().settings().noteColor);
+  // Exactly the same components: a colour a hair away from a paper (one kept from elsewhere) is
+  // none of them, though it would draw the same.
+  const Colour& now = look.zazez().settings().noteColor;
   std::vector<NotePaperItem> out;
   for (const auto& paper : shell::notePapers()) {
-    QColor colour = QColor::fromRgbF(float(paper.colour.r), float(paper.colour.g), float(paper.colour.b), 1);
-    out.push_back({QString::fromUtf8(paper.name.data(), qsizetype(paper.name.size())), paper.colour,
-                   colour.rgba64() == now.rgba64()});
+    const Colour opaque{paper.colour.r, paper.colour.g, paper.colour.b, 1};
+    out.push_back(
+        {QString::fromUtf8(paper.name.data(), qsizetype(paper.name.size())), paper.colour, opaque == now});
   }
   return out;
 }

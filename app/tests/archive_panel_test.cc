@@ -332,9 +332,14 @@ TEST_F(ArchivePanelTest, TheStickyPadMenuPicksThePaperOfNewNotes) {
   EXPECT_EQ(defaults->integer("noteColor"), std::optional<long long>(3));
   EXPECT_EQ(names(look::notePaperItems(zazez->look())),
             (std::vector<std::string>{"Butter", "Pink", "Mint", "Sky*"}));
-  zazez->useSettings([&](shell::StoredSettings& set) { set.noteColor = {0.5, 0.5, 0.5, 1}; });
-  EXPECT_EQ(names(look::notePaperItems(zazez->look())),
-            (std::vector<std::string>{"Butter", "Pink", "Mint", "Sky"}));
+  // Neither another colour nor one that differs from Sky only past what 16 bits a channel hold.
+  for (look::Colour other : {look::Colour{0.5, 0.5, 0.5, 1}, look::Colour{0.72, 0.86, 0.9800001, 1},
+                             look::Colour{0.72, 0.86, 0.98, 0.5}}) {
+    zazez->useSettings([&](shell::StoredSettings& set) { set.noteColor = other; });
+    EXPECT_EQ(names(look::notePaperItems(zazez->look())),
+              (std::vector<std::string>{"Butter", "Pink", "Mint", "Sky"}))
+        << other.b << " " << other.a;
+  }
 }
 
 }  // namespace archive_panel_test

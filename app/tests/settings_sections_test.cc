@@ -26,6 +26,7 @@
 #include "app/agent/Mcp.h"
 #include "app/canvas/CanvasView.h"
 #include "app/keys/OpenKey.h"
+#include "app/look/OneLineLabel.h"
 #include "app/look/Paper.h"
 #include "app/platform/LinuxDesktop.h"
 #include "app/settings/SettingsWindow.h"
@@ -690,6 +691,21 @@ TEST_F(SectionsTest, VaultsShowTheirNotesAndOpenInObsidian) {
   EXPECT_EQ(branch->symbol(), "arrow.triangle.branch");
   EXPECT_TRUE(look::hasSymbol(branch->symbol()));
   EXPECT_EQ(branch->colour(), look::paper::tint(look::paper::red));
+
+  // A status too long for its row loses its middle, keeping how it starts and the folder's end.
+  section.folderField()->setText("Projects/Long winded research folder/Reading list/Kept here");
+  section.link();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(section.linkRows().size(), 2u);
+  auto* status = dynamic_cast<look::OneLineLabel*>(section.linkRows()[1]->findChild<QLabel*>("status"));
+  ASSERT_TRUE(status) << "the status is a line that loses its middle";
+  EXPECT_EQ(status->whole().toStdString(),
+            "Into Projects/Long winded research folder/Reading list/Kept here");
+  status->resize(140, status->height());
+  const std::string shown = status->text().toStdString();
+  EXPECT_NE(shown.find("…"), std::string::npos) << shown;
+  EXPECT_TRUE(shown.starts_with("Into")) << shown;
+  EXPECT_TRUE(shown.ends_with("here")) << shown;
   (void)folder;
 }
 

@@ -17,6 +17,7 @@
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
+#include "app/look/OneLineLabel.h"
 #include "app/look/Paper.h"
 #include "app/settings/ShopDrawing.h"
 #include "app/settings/pages/SectionWidgets.h"
@@ -358,9 +359,14 @@ QWidget* ObsidianSection::linkRow(const vaults::VaultLink& link) {
                    : link.isOn
                        ? qstr("Into " + link.folder + (current ? "" : " · when the workspace is open"))
                        : QStringLiteral("Off · files stay as they are");
-  auto* statusLine = text(status, 12, QFont::Medium, 0.65, box);
+  // A long folder loses its middle, so both where it starts and its last folder stay in sight.
+  auto* statusLine = new look::OneLineLabel(Qt::ElideMiddle, box);
   statusLine->setObjectName("status");
-  statusLine->setWordWrap(false);
+  statusLine->setFont(rounded(12, QFont::Medium, statusLine));
+  QPalette faint = statusLine->palette();
+  faint.setColor(QPalette::WindowText, paper::tint(paper::ink, 0.65));
+  statusLine->setPalette(faint);
+  statusLine->setWhole(status);
   words->addWidget(statusLine);
   line->addLayout(words, 1);
 
