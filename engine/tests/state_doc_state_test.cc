@@ -165,9 +165,19 @@ TEST(StateDocState, MergeableChildrenLiveWhileTheirMapHoldsTheMarker) {
   ASSERT_TRUE(reachable.ok()) << reachable.error().to_string();
   EXPECT_EQ((*reachable)->count(child), 1u) << "exports reach it through the marker";
 
-  // A marker copied under another key does not name the child there.
+  // A marker copied under another key does not name the child there; the child, found alive
+  // before, is dead from then on, and so is a mergeable child whose marker is deleted.
   ASSERT_TRUE(f.set("tasks", mergeable_marker(f.root_id, "other", ContainerType::Counter), 1).ok());
   EXPECT_FALSE(*f.state.is_container_alive(child_id));
+  EXPECT_TRUE(*f.state.is_deleted(child));
+  const ContainerID list_id = ContainerID::new_mergeable(f.root_id, "list", ContainerType::List);
+  ASSERT_TRUE(f.set("list", mergeable_marker(f.root_id, "list", ContainerType::List), 2).ok());
+  ASSERT_TRUE(*f.state.is_container_alive(list_id));
+  const ContainerIdx list = *f.arena.id_to_idx(list_id);
+  EXPECT_FALSE(*f.state.is_deleted(list));
+  ASSERT_TRUE(f.set("list", std::nullopt, 3).ok());
+  EXPECT_TRUE(*f.state.is_deleted(list));
+  EXPECT_FALSE(f.state.dead_cache_holds(list)) << "a mergeable answer is never kept";
 }
 
 TEST(StateDocState, ImportsApplyLastWriterWinsAndRecordOneEventPerBatch) {
