@@ -1,5 +1,6 @@
 #include "engine/state/container_state.h"
 
+#include "engine/base/mergeable.h"
 #include "engine/op/op.h"
 #include "engine/op/shared_arena.h"
 
@@ -75,7 +76,18 @@ vova::Result<std::vector<ContainerID>, YerlError> ContainerState::apply_local_op
   if (MapState* map = as_map()) {
     if (!op.content.is_map()) internal_error("internal error: entered unreachable code");
     const MapSet& set = op.content.map();
-    return map->apply_local_op(set.key, MapValue{set.value, lamport, peer});
+    // A mergeable child lives while its map holds its marker: a set that replaces the marker
+    // deletes the child, as replacing a child container value does.
+    std::optional<YerlValue> marker;
+    std::vector<ContainerID> deleted =
+        map->apply_local_op(set.key, MapValue{set.value, lamport, peer}, &marker);
+    if (marker && set.value != marker) {
+      if (std::optional<ContainerID> own = arena.get_container_id(op.container)) {
+        if (auto type = parse_mergeable_marker(*marker, *own, set.key.as_str()))
+          deleted.push_back(ContainerID::new_mergeable(*own, set.key.as_str(), *type));
+      }
+    }
+    return deleted;
   }
   if (CounterState* counter = as_counter()) {
     if (!op.content.is_counter()) internal_error("internal error: entered unreachable code");

@@ -65,9 +65,12 @@ vova::Result<void, YerlError> DocState::apply_local_op(const Op& op, PeerID peer
   }
   VOVA_TRY(deleted, state->apply_local_op(op, peer, lamport, arena_));
   // A deleted child is found dead by is_deleted when next touched. A moved tree node may have
-  // gone under a deleted one.
+  // gone under a deleted one, or come back from under it, as a deleted node created again does.
   const bool tree_move = op.content.is_tree() && op.content.tree().kind != TreeOp::Kind::Create;
   if (!deleted.empty() || tree_move) forget_alive();
+  if (op.content.is_tree() && op.content.tree().kind != TreeOp::Kind::Delete &&
+      !dead_containers_cache_.empty())
+    dead_containers_cache_.clear();
   return {};
 }
 

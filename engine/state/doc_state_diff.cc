@@ -132,7 +132,7 @@ vova::Result<void, YerlError> DocState::revive(const ContainerIdxSet& revive, Co
   return {};
 }
 
-vova::Result<void, YerlError> DocState::apply_diff(InternalDocDiff diff, DiffMode mode) {
+vova::Result<void, YerlError> DocState::apply_diff(InternalDocDiff diff, DiffMode) {
   if (in_txn_)
     return vova::err(YerlError::TransactionError{"apply_diff should not be called in a transaction"});
   // Validation before anything changes.
@@ -154,7 +154,9 @@ vova::Result<void, YerlError> DocState::apply_diff(InternalDocDiff diff, DiffMod
       }
     }
   }
-  if (mode == DiffMode::Checkout) dead_containers_cache_.clear();
+  // Any diff may bring a container back: a checkout forward (which need not come in checkout
+  // mode) or an imported tree move that wins over a local delete.
+  if (!dead_containers_cache_.empty()) dead_containers_cache_.clear();
   forget_alive();
   VOVA_TRY_VOID(pre_txn(diff.origin, diff.by));
 

@@ -369,11 +369,13 @@ void MapState::for_each(const std::function<void(const InternalString&, const Ma
   }
 }
 
-std::vector<ContainerID> MapState::apply_local_op(const InternalString& key, MapValue value) {
+std::vector<ContainerID> MapState::apply_local_op(const InternalString& key, MapValue value,
+                                                  std::optional<YerlValue>* replaced_binary) {
   std::optional<MapValue> old = insert(key, std::move(value));
   std::vector<ContainerID> deleted;
   if (old && old->value) {
     if (const ContainerID* child = old->value->as_container()) deleted.push_back(*child);
+    if (replaced_binary && old->value->as_binary()) *replaced_binary = std::move(old->value);
   }
   return deleted;
 }

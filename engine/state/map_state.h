@@ -82,7 +82,10 @@ class MapState {
   void for_each(const std::function<void(const InternalString&, const MapValue&)>& visit) const;
 
   // A local write, applied without comparison. Answers the child container it replaced, if any.
-  std::vector<ContainerID> apply_local_op(const InternalString& key, MapValue value);
+  // `replaced_binary`, when given, receives the binary value the key held before (the form of a
+  // mergeable child's marker).
+  std::vector<ContainerID> apply_local_op(const InternalString& key, MapValue value,
+                                          std::optional<YerlValue>* replaced_binary = nullptr);
   // Applies a diff and answers the event diff of what changed. `own_id` is the map's id when the
   // arena knows it (for marker translation). Imports keep the greater write by (lamport, peer).
   Diff apply_diff_and_convert(const MapDiff& diff, const std::optional<ContainerID>& own_id, DiffMode mode);

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/mergeable.h"
+#include "engine/doc/yerl_doc.h"
+#include "engine/encoding/export_mode.h"
+#include "engine/handler/map_handler.h"
+#include "engine/handler/tree_handler.h"
 #include "engine/op/op.h"
 #include "engine/text/richtext_state.h"
 
@@ -73,17 +77,72 @@ TEST(StateDocState, DeadContainersAreFoundAndCached) {
   EXPECT_TRUE(f.state.dead_cache_holds(inner));
   EXPECT_FALSE(*f.state.is_container_alive(leaf_id));
 
-  // A checkout empties the cache; an import keeps it.
-  ASSERT_TRUE(f.state.apply_diff(f.import_of({}, ID(1, 3)), DiffMode::Import).ok());
-  EXPECT_TRUE(f.state.dead_cache_holds(leaf));
-  ASSERT_TRUE(f.state.apply_diff(f.import_of({}, ID(1, 3)), DiffMode::Checkout).ok());
-  EXPECT_FALSE(f.state.dead_cache_holds(leaf));
+  // Any applied diff empties the cache, in whatever mode: it may bring a container back.
+  for (DiffMode mode : {DiffMode::Import, DiffMode::Linear, DiffMode::Checkout}) {
+    EXPECT_TRUE(*f.state.is_deleted(leaf));
+    ASSERT_TRUE(f.state.dead_cache_holds(leaf));
+    ASSERT_TRUE(f.state.apply_diff(f.import_of({}, ID(1, 3)), mode).ok());
+    EXPECT_FALSE(f.state.dead_cache_holds(leaf));
+  }
   EXPECT_EQ(f.state.frontiers(), Frontiers(ID(1, 3)));
 
   // A normal container whose parent nobody knows is dead.
   const ContainerIdx orphan =
       f.arena.register_container(ContainerID::new_normal(ID(4, 4), ContainerType::Map));
   EXPECT_TRUE(*f.state.is_deleted(orphan));
+}
+
+// A container found dead was refused every later edit, even once it came back: by a checkout
+// forward (a diff not in checkout mode), by an imported move that wins over the local delete, or
+// by a local move that creates a deleted tree node again.
+TEST(StateDocState, EditsReachAContainerThatCameBack) {
+  const TreeParentId root = TreeParentId::root();
+  auto tree_of = [](const YerlDoc& doc) {
+    return TreeHandler(BasicHandler::new_attached(ContainerID::new_root("t", ContainerType::Tree), doc));
+  };
+  auto refused = [](const MapHandler& m) { return !m.insert("k", YerlValue::i64(9)).ok(); };
+
+  {  // Checked out to before the child existed, then back.
+    YerlDoc doc;
+    doc.start_auto_commit();
+    const MapHandler child = *MapHandler::from_handler(
+        *MapHandler::root(doc, "m").insert_container("c", MapHandler::new_detached().to_handler()));
+    doc.commit();
+    ASSERT_TRUE(doc.checkout(Frontiers()).ok());
+    EXPECT_TRUE(*doc.inner()->state.lock()->is_deleted(*doc.arena().id_to_idx(child.id())));
+    ASSERT_TRUE(doc.checkout_to_latest().ok());
+    EXPECT_FALSE(refused(child));
+  }
+  {  // A concurrent move of a node, later than its local delete.
+    YerlDoc a, b;
+    ASSERT_TRUE(a.set_peer_id(1) && b.set_peer_id(2));
+    a.start_auto_commit();
+    b.start_auto_commit();
+    const TreeID p = *tree_of(a).create(root, 0);
+    const TreeID n = *tree_of(a).create(TreeParentId::of_node(p), 0);
+    a.commit();
+    ASSERT_TRUE(b.import(*a.export_with_mode(ExportMode::snapshot())).ok());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(MapHandler::root(b, "m").insert("x", YerlValue::i64(i)).ok());
+    ASSERT_TRUE(*tree_of(b).move_for_apply_diff(root, FractionalIndex(), n));
+    b.commit();
+    ASSERT_TRUE(tree_of(a).del(n).ok());
+    const MapHandler meta = *tree_of(a).get_meta(n);
+    EXPECT_TRUE(refused(meta));
+    ASSERT_TRUE(a.import(*b.export_with_mode(ExportMode::snapshot())).ok());
+    ASSERT_EQ(tree_of(a).get_parent_of(n), std::optional<TreeParentId>(root));
+    EXPECT_FALSE(refused(meta));
+  }
+  {  // A node deleted with its parent, then created again under the root.
+    YerlDoc doc;
+    doc.start_auto_commit();
+    const TreeID p = *tree_of(doc).create(root, 0);
+    const TreeID n = *tree_of(doc).create(TreeParentId::of_node(p), 0);
+    const MapHandler meta = *tree_of(doc).get_meta(n);
+    ASSERT_TRUE(tree_of(doc).del(p).ok());
+    EXPECT_TRUE(refused(meta));
+    ASSERT_TRUE(*tree_of(doc).recreate_for_apply_diff(root, FractionalIndex(), n));
+    EXPECT_FALSE(refused(meta));
+  }
 }
 
 // A mergeable child hangs under its map through the marker the map holds at its key, not through
@@ -106,9 +165,19 @@ TEST(StateDocState, MergeableChildrenLiveWhileTheirMapHoldsTheMarker) {
   ASSERT_TRUE(reachable.ok()) << reachable.error().to_string();
   EXPECT_EQ((*reachable)->count(child), 1u) << "exports reach it through the marker";
 
-  // A marker copied under another key does not name the child there.
+  // A marker copied under another key does not name the child there; the child, found alive
+  // before, is dead from then on, and so is a mergeable child whose marker is deleted.
   ASSERT_TRUE(f.set("tasks", mergeable_marker(f.root_id, "other", ContainerType::Counter), 1).ok());
   EXPECT_FALSE(*f.state.is_container_alive(child_id));
+  EXPECT_TRUE(*f.state.is_deleted(child));
+  const ContainerID list_id = ContainerID::new_mergeable(f.root_id, "list", ContainerType::List);
+  ASSERT_TRUE(f.set("list", mergeable_marker(f.root_id, "list", ContainerType::List), 2).ok());
+  ASSERT_TRUE(*f.state.is_container_alive(list_id));
+  const ContainerIdx list = *f.arena.id_to_idx(list_id);
+  EXPECT_FALSE(*f.state.is_deleted(list));
+  ASSERT_TRUE(f.set("list", std::nullopt, 3).ok());
+  EXPECT_TRUE(*f.state.is_deleted(list));
+  EXPECT_FALSE(f.state.dead_cache_holds(list)) << "a mergeable answer is never kept";
 }
 
 TEST(StateDocState, ImportsApplyLastWriterWinsAndRecordOneEventPerBatch) {
