@@ -857,14 +857,15 @@ std::optional<QSizeF> savePictureShown(const QByteArray& data, const core::Uuid&
 std::optional<core::Uuid> duplicatePicture(const core::Uuid& id) {
   auto found = pictureURL(id);
   if (!found) return std::nullopt;
+  // The file may lie in a sheet folder others shape: its bytes are read as a plain file, so a link
+  // at its name never brings what it points to into this sheet.
+  auto bytes = core::store::read_plain(*found);
+  if (!bytes || !*bytes) return std::nullopt;
   core::Uuid fresh = core::Uuid::random();
-  std::string destination =
-      joined(state().working, "pictures/" + fresh.to_string() + fs::path(*found).extension().string());
-  std::error_code ec;
-  core::store::make_folders(fs::path(destination).parent_path().string(), ec);
+  std::string relative = "pictures/" + fresh.to_string() + fs::path(*found).extension().string();
   std::shared_lock held(prunes());
   noteWrite(fresh);
-  if (!fs::copy_file(*found, destination, ec)) return std::nullopt;
+  if (!core::store::write_below(state().working, relative, **bytes)) return std::nullopt;
   return fresh;
 }
 
