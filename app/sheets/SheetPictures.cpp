@@ -874,6 +874,9 @@ void copyFile(const std::optional<std::string>& source, std::string_view relativ
   auto destination = core::store::confined(base, relative);
   if (!destination) return;
   std::error_code ec;
+  // The source lies in a sheet folder others shape: a link at its name is not followed into what
+  // it points to, which a paste would then bring into a sheet.
+  if (!fs::is_regular_file(fs::symlink_status(*source, ec))) return;
   core::store::make_folders(fs::path(*destination).parent_path().string(), ec);
   fs::copy_file(*source, *destination, fs::copy_options::overwrite_existing, ec);
 }

@@ -198,6 +198,13 @@ TEST_F(Pictures_, ADuplicateCopiesThePictureAndNoLinkAtItsName) {
   for (const auto& entry : fs::directory_iterator(in(working, "pictures")))
     kept += entry.path().extension() == ".png";
   EXPECT_EQ(kept, 0u);
+
+  // Staging a copy passes over such a link too.
+  std::string staged = in(temp, "staged");
+  Pictures::copyFile(in(other, "pictures/" + linked.to_string() + ".png"), "pictures/a.png", staged);
+  Pictures::copyFile(in(other, "pictures/" + plain.to_string() + ".jpg"), "pictures/b.jpg", staged);
+  EXPECT_FALSE(fs::exists(fs::path(staged) / "pictures/a.png"));
+  EXPECT_TRUE(fs::exists(fs::path(staged) / "pictures/b.jpg"));
 }
 
 // Past its bound the cache keeps the pictures used longest ago as small copies, but never one the
