@@ -68,8 +68,9 @@ std::pair<IndexSet, IndexSet> CanvasModel::thingAt(QPointF p, bool fills) const 
       double dx = q.x - p.x(), dy = q.y - p.y();
       if (dx * dx + dy * dy < rr) return true;
     }
-    // The inside of a filled loop last: it is the costly test.
-    return fills && s.fill && core::geometry::is_closed_loop(spotsOf(s.points)) &&
+    // The inside of a filled loop last: it is the costly test. Only a loop drawn with a pen has
+    // an inside to catch.
+    return fills && s.fill && sheets::isPen(s.tool) && core::geometry::is_closed_loop(spotsOf(s.points)) &&
            core::geometry::winding_number(spotsOf(s.points), spotOf(p)) != 0;
   };
   auto order = sheets::Layers::order(strokes_, images_);

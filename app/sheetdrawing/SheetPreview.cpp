@@ -32,7 +32,8 @@ std::optional<QRectF> previewFrame(std::span<const std::optional<QRectF>> boxes)
   std::optional<QRectF> content;
   for (const auto& box : boxes)
     if (box) content = content ? (*content | *box) : *box;
-  if (!content || content->width() <= 0 || content->height() <= 0) return std::nullopt;
+  // A flat content still has its frame: only one with neither width nor height has none.
+  if (!content || (content->width() <= 0 && content->height() <= 0)) return std::nullopt;
   double w = std::max(800.0, content->width() + 48), h = std::max(600.0, content->height() + 48);
   QSizeF size = w / h < 4.0 / 3.0 ? QSizeF(h * 4 / 3, h) : QSizeF(w, w / (4.0 / 3.0));
   QPointF centre = content->center();

@@ -857,14 +857,15 @@ std::optional<QSizeF> savePictureShown(const QByteArray& data, const core::Uuid&
 std::optional<core::Uuid> duplicatePicture(const core::Uuid& id) {
   auto found = pictureURL(id);
   if (!found) return std::nullopt;
+  // The file may lie in a sheet folder others shape: its bytes are read as a plain file, so a link
+  // at its name never brings what it points to into this sheet.
+  auto bytes = core::store::read_plain(*found);
+  if (!bytes || !*bytes) return std::nullopt;
   core::Uuid fresh = core::Uuid::random();
-  std::string destination =
-      joined(state().working, "pictures/" + fresh.to_string() + fs::path(*found).extension().string());
-  std::error_code ec;
-  core::store::make_folders(fs::path(destination).parent_path().string(), ec);
+  std::string relative = "pictures/" + fresh.to_string() + fs::path(*found).extension().string();
   std::shared_lock held(prunes());
   noteWrite(fresh);
-  if (!fs::copy_file(*found, destination, ec)) return std::nullopt;
+  if (!core::store::write_below(state().working, relative, **bytes)) return std::nullopt;
   return fresh;
 }
 
@@ -873,6 +874,9 @@ void copyFile(const std::optional<std::string>& source, std::string_view relativ
   auto destination = core::store::confined(base, relative);
   if (!destination) return;
   std::error_code ec;
+  // The source lies in a sheet folder others shape: a link at its name is not followed into what
+  // it points to, which a paste would then bring into a sheet.
+  if (!fs::is_regular_file(fs::symlink_status(*source, ec))) return;
   core::store::make_folders(fs::path(*destination).parent_path().string(), ec);
   fs::copy_file(*source, *destination, fs::copy_options::overwrite_existing, ec);
 }

@@ -1,5 +1,12 @@
 // The layers panel: showing and hiding it, keeping its rows current and the row actions.
 #include "app/shell/LayersDesk.h"
+
+#include <QEvent>
+#include <QWheelEvent>
+#include <QWidget>
+#include <algorithm>
+#include <functional>
+
 #include "app/canvas/CanvasView.h"
 #include "app/panels/Panels.h"
 #include "app/platform/Desktop.h"
@@ -10,6 +17,31 @@
 #include "app/storedsettings/Defaults.h"
 
 namespace shell {
+
+namespace {
+
+// Turns of the wheel over the panel, handed on as points to scroll.
+class LayerWheel : public QObject {
+ public:
+  LayerWheel(QObject* parent, std::function<void(double)> turned)
+      : QObject(parent), turned_(std::move(turned)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Wheel) return QObject::eventFilter(watched, event);
+    const auto* wheel = static_cast<QWheelEvent*>(event);
+    // A notch moves three rows, as a list does; a touchpad moves by its own points.
+    double points =
+        !wheel->pixelDelta().isNull() ? -wheel->pixelDelta().y() : -wheel->angleDelta().y() / 120.0 * 3 * 28;
+    if (points != 0) turned_(points);
+    return true;
+  }
+
+ private:
+  std::function<void(double)> turned_;
+};
+
+}  // namespace
 
 LayersDesk::LayersDesk(ZazezController& zazez) : zazez_(zazez) {}
 
@@ -65,6 +97,7 @@ void LayersDesk::refreshRows() {
   // An unchanged list is not assigned, so an idle sheet redraws nothing.
   if (rows == rows_) return;
   rows_ = std::move(rows);
+  scroll_ = std::clamp(scroll_, 0.0, layerScrollLimit(rows_.size()));
   if (auto* panels = zazez_.panels()) panels->redisplay(Panel::layers);
   Q_EMIT zazez_.changed();
 }
@@ -95,28 +128,37 @@ void LayersDesk::moveRow(const sheets::LayerRow& row, size_t offset) {
   refreshRows();
 }
 
+void LayersDesk::scrollBy(double points) {
+  double to = std::clamp(scroll_ + points, 0.0, layerScrollLimit(rows_.size()));
+  if (to == scroll_) return;
+  scroll_ = to;
+  if (auto* panels = zazez_.panels()) panels->redisplay(Panel::layers);
+}
+
 Rect LayersDesk::frame() const { return zazez_.sidePanelFrame(260, 380); }
 
 void LayersDesk::start() {
   auto* panels = zazez_.panels();
   if (!panels) return;
-  panels->setPainter(Panel::layers, [this](QPainter& p) { drawLayersPanel(rows_, p); });
+  panels->setPainter(Panel::layers, [this](QPainter& p) { drawLayersPanel(rows_, p, scroll_); });
+  if (QWidget* widget = panels->widget(Panel::layers))
+    widget->installEventFilter(new LayerWheel(widget, [this](double points) { scrollBy(points); }));
   panels->onPull(Panel::layers, [this, panels](Panels::Pull pull, Point at) {
     // Pulls come in screen points, y up; rows are laid out from the panel's top.
     Rect shown = panels->frame(Panel::layers);
     Point local{at.x - shown.x, shown.maxY() - at.y};
     if (pull == Panels::Pull::drag) {
       if (!draggedRow_)
-        if (auto hit = layerHitAt(rows_, local)) draggedRow_ = hit->row;
+        if (auto hit = layerHitAt(rows_, local, scroll_)) draggedRow_ = hit->row;
       return;
     }
     if (pull == Panels::Pull::release) {
       auto row = draggedRow_;
       draggedRow_.reset();
-      if (row && *row < rows_.size()) moveRow(rows_[*row], layerDropOffset(rows_, local));
+      if (row && *row < rows_.size()) moveRow(rows_[*row], layerDropOffset(rows_, local, scroll_));
       return;
     }
-    auto hit = layerHitAt(rows_, local);
+    auto hit = layerHitAt(rows_, local, scroll_);
     if (!hit) return;
     const auto row = rows_[hit->row];
     const auto* group = std::get_if<core::Uuid>(&row.id.what);

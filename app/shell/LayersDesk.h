@@ -36,6 +36,10 @@ class LayersDesk {
   void pickRow(const sheets::LayerRow& row);
   void pickGroup(const core::Uuid& group);
   void moveRow(const sheets::LayerRow& row, size_t offset);
+  // How far the rows are scrolled up, in points, and scrolling them on by `points` (a turn of the
+  // wheel), held within the rows there are.
+  double scroll() const { return scroll_; }
+  void scrollBy(double points);
   Rect frame() const;
   // Draws the panel and takes its taps, double taps and drags; run once the panels exist.
   void start();
@@ -54,6 +58,7 @@ class LayersDesk {
   };
   std::optional<RowPress> lastRowTap_;
   std::optional<size_t> draggedRow_;
+  double scroll_ = 0;
 };
 
 }  // namespace shell

@@ -18,6 +18,8 @@ QColor highlight() { return QColor::fromRgbF(0.914f, 0.663f, 0.11f, 0.55f); }
 
 // Content inside the 16-point margin; rows start under the header.
 constexpr double kMargin = 16, kHeader = 30, kRowHeight = 26, kRowGap = 2;
+// The part of the card the rows show in.
+constexpr double kListTop = kMargin + kHeader + 8, kListBottom = kLayersHeight - kMargin;
 
 QFont rounded(double size, QFont::Weight weight) {
   QFont font = look::faceFont(look::Face::rounded, size);
@@ -25,8 +27,8 @@ QFont rounded(double size, QFont::Weight weight) {
   return font;
 }
 
-QRectF rowRect(size_t i) {
-  double top = kMargin + kHeader + 8 + double(i) * (kRowHeight + kRowGap);
+QRectF rowRect(size_t i, double scroll) {
+  double top = kListTop + double(i) * (kRowHeight + kRowGap) - scroll;
   return {kMargin + 4, top + 1, kLayersWidth - 2 * kMargin - 8, kRowHeight - 2};
 }
 
@@ -60,7 +62,11 @@ void drawIcon(QPainter& p, const std::string& symbol, const QRectF& box) {
 
 }  // namespace
 
-void drawLayersPanel(const std::vector<sheets::LayerRow>& rows, QPainter& p) {
+double layerScrollLimit(size_t rows) {
+  return std::max(0.0, double(rows) * (kRowHeight + kRowGap) - (kListBottom - kListTop));
+}
+
+void drawLayersPanel(const std::vector<sheets::LayerRow>& rows, QPainter& p, double scroll) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   QRectF card(6, 6, kLayersWidth - 12, kLayersHeight - 12);
@@ -89,10 +95,12 @@ void drawLayersPanel(const std::vector<sheets::LayerRow>& rows, QPainter& p) {
     p.restore();
     return;
   }
-  double bottom = kLayersHeight - kMargin;
+  // Rows scrolled part way out show cut at the list's edges.
+  p.setClipRect(QRectF(0, kListTop, kLayersWidth, kListBottom - kListTop));
   for (size_t i = 0; i < rows.size(); ++i) {
-    QRectF r = rowRect(i);
-    if (r.bottom() > bottom) break;
+    QRectF r = rowRect(i, scroll);
+    if (r.bottom() <= kListTop) continue;
+    if (r.top() >= kListBottom) break;
     const auto& row = rows[i];
     if (row.picked) {
       QPainterPath back;
@@ -117,9 +125,11 @@ void drawLayersPanel(const std::vector<sheets::LayerRow>& rows, QPainter& p) {
   p.restore();
 }
 
-std::optional<LayerHit> layerHitAt(const std::vector<sheets::LayerRow>& rows, Point at) {
+std::optional<LayerHit> layerHitAt(const std::vector<sheets::LayerRow>& rows, Point at, double scroll) {
+  // What is scrolled out of the list is not there to tap.
+  if (at.y < kListTop || at.y >= kListBottom) return std::nullopt;
   for (size_t i = 0; i < rows.size(); ++i) {
-    QRectF r = rowRect(i);
+    QRectF r = rowRect(i, scroll);
     if (!r.contains(at.x, at.y)) continue;
     double chevron = r.left() + 6 + rows[i].depth * 14;
     bool group = std::holds_alternative<core::Uuid>(rows[i].id.what);
@@ -128,8 +138,8 @@ std::optional<LayerHit> layerHitAt(const std::vector<sheets::LayerRow>& rows, Po
   return std::nullopt;
 }
 
-size_t layerDropOffset(const std::vector<sheets::LayerRow>& rows, Point at) {
-  double first = rowRect(0).top();
+size_t layerDropOffset(const std::vector<sheets::LayerRow>& rows, Point at, double scroll) {
+  double first = rowRect(0, scroll).top();
   double place = (at.y - first) / (kRowHeight + kRowGap);
   return size_t(std::clamp(place + 0.5, 0.0, double(rows.size())));
 }

@@ -129,6 +129,12 @@ TEST_F(PickingTest, ThingAtFindsTheTopmostThingByItsOwnTest) {
   m.setStrokes({loop(true)});
   EXPECT_EQ(m.thingAt({50, 50}), Pick({0}, {}));
   EXPECT_EQ(m.thingAt({50, 50}, false), Pick()) << "without fills only the line counts";
+  // A filled loop another program wrote with a tool that is no pen has no inside to catch.
+  auto stamped = loop(true);
+  stamped.tool = DrawingTool::stencil;
+  m.setStrokes({stamped});
+  EXPECT_EQ(m.thingAt({50, 50}), Pick());
+  EXPECT_EQ(m.thingAt({50, 2}), Pick({0}, {}));
 }
 
 // The canvas keeps where its notes and areas are as its strokes change; whatever the change, a

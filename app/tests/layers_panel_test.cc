@@ -260,6 +260,45 @@ TEST_F(LayersPanel, RowsShowTheirSymbolsWithoutAnIconTheme) {
   }
 }
 
+// More rows than the card holds scroll under its header: the wheel brings the last one into the
+// list, drawn and taken by a tap there, and a tap on the header reaches no row scrolled under it.
+TEST_F(LayersPanel, RowsBeyondTheCardScrollIntoReach) {
+  sheets::SheetEdits::Contents parts;
+  for (int i = 0; i < 20; ++i)
+    parts.strokes.push_back(ink(DrawingTool::pencil, {{0, 40.0 * i}, {90, 40.0 * i + 9}}));
+  zazez->canvas().model.showParts(std::move(parts));
+  zazez->refreshLayerRows();
+  const auto& rows = zazez->layerRows();
+  ASSERT_EQ(rows.size(), 20u);
+  auto& desk = zazez->layers();
+  auto unscrolled = shell::layerHitAt(rows, {60, 355});
+  ASSERT_TRUE(unscrolled);
+  EXPECT_EQ(unscrolled->row, 10u) << "the list's last place shows the eleventh row";
+  desk.scrollBy(-50);
+  EXPECT_EQ(desk.scroll(), 0);
+  desk.scrollBy(10'000);
+  // 20 rows of 28 points in a list of 310.
+  EXPECT_EQ(desk.scroll(), 20 * 28 - 310);
+  auto last = shell::layerHitAt(rows, {60, 355}, desk.scroll());
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->row, 19u);
+  EXPECT_FALSE(shell::layerHitAt(rows, {60, 40}, desk.scroll()));
+  QImage drawn(int(shell::kLayersWidth), int(shell::kLayersHeight), QImage::Format_ARGB32_Premultiplied);
+  drawn.fill(Qt::white);
+  {
+    QPainter p(&drawn);
+    shell::drawLayersPanel(rows, p, desk.scroll());
+  }
+  QSize symbol = inkExtent(drawn, QRect(20 + 6 + 18, 54 + 19 * 28 + 13 - int(desk.scroll()) - 8, 16, 16));
+  EXPECT_GE(std::max(symbol.width(), symbol.height()), 9);
+  // Fewer rows take the scroll back within them.
+  sheets::SheetEdits::Contents few;
+  few.strokes.push_back(ink(DrawingTool::pencil, {{0, 0}, {9, 9}}));
+  zazez->canvas().model.showParts(std::move(few));
+  zazez->refreshLayerRows();
+  EXPECT_EQ(desk.scroll(), 0);
+}
+
 TEST_F(LayersPanel, PanelMatchesItsGoldens) {
   zazez->layers().setOpenGroups({outer});
   zazez->refreshLayerRows();

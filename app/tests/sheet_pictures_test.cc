@@ -12,6 +12,7 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "app/platform/FileOpener.h"
@@ -176,6 +177,34 @@ TEST_F(Pictures_, FoundInOrderAndCached) {
   EXPECT_EQ(Pictures::cachedPictures(), 1u);
   Pictures::setWorkingFolder(other.path().toStdString());
   EXPECT_EQ(Pictures::cachedPictures(), 0u);
+}
+
+// A pasted picture gets a file of its own with the same bytes; a link at the name of the one it
+// copies, in a sheet folder shaped elsewhere, is not followed into what it points to.
+TEST_F(Pictures_, ADuplicateCopiesThePictureAndNoLinkAtItsName) {
+  Uuid plain = Uuid::random();
+  touch(in(other, "pictures/" + plain.to_string() + ".jpg"));
+  auto copy = Pictures::duplicatePicture(plain);
+  ASSERT_TRUE(copy);
+  std::ifstream copied(in(working, "pictures/" + copy->to_string() + ".jpg"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "x");
+
+  std::string secret = in(temp, "secret.png");
+  std::ofstream(secret) << "not for the sheet";
+  Uuid linked = Uuid::random();
+  fs::create_symlink(secret, in(other, "pictures/" + linked.to_string() + ".png"));
+  EXPECT_FALSE(Pictures::duplicatePicture(linked));
+  size_t kept = 0;
+  for (const auto& entry : fs::directory_iterator(in(working, "pictures")))
+    kept += entry.path().extension() == ".png";
+  EXPECT_EQ(kept, 0u);
+
+  // Staging a copy passes over such a link too.
+  std::string staged = in(temp, "staged");
+  Pictures::copyFile(in(other, "pictures/" + linked.to_string() + ".png"), "pictures/a.png", staged);
+  Pictures::copyFile(in(other, "pictures/" + plain.to_string() + ".jpg"), "pictures/b.jpg", staged);
+  EXPECT_FALSE(fs::exists(fs::path(staged) / "pictures/a.png"));
+  EXPECT_TRUE(fs::exists(fs::path(staged) / "pictures/b.jpg"));
 }
 
 // Past its bound the cache keeps the pictures used longest ago as small copies, but never one the

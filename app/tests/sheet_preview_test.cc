@@ -91,6 +91,23 @@ TEST(SheetPreview, FrameIsFourByThreeAroundContent) {
     EXPECT_NEAR(frame->width(), c.frame.width(), 1e-6);
     EXPECT_NEAR(frame->height(), c.frame.height(), 1e-6);
   }
+  // An area of no width still is something to frame; one of no size at all is not.
+  sheets::Stroke flat;
+  flat.tool = sheets::DrawingTool::stencil;
+  flat.color = {0.5, 0.5, 0.5, 1};
+  flat.points = {{100, 200}};
+  flat.text = "";
+  flat.area = sheets::SheetArea{{0, 100}};
+  sheet.images.clear();
+  sheet.strokes = {flat};
+  auto frame = previewFrame(sheet);
+  ASSERT_TRUE(frame);
+  EXPECT_NEAR(frame->center().x(), 100, 1e-6);
+  EXPECT_NEAR(frame->center().y(), 150, 1e-6);
+  EXPECT_NEAR(frame->width(), 800, 1e-6);
+  EXPECT_NEAR(frame->height(), 600, 1e-6);
+  sheet.strokes[0].area = sheets::SheetArea{{0, 0}};
+  EXPECT_FALSE(previewFrame(sheet));
 }
 
 TEST(SheetPreview, OpaquePngWithTheTopAtTheTop) {
