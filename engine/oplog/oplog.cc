@@ -430,7 +430,9 @@ CausalBetween OpLog::iter_causal_between(const VersionVector& from_vv, const Fro
     }
     if (!m) return std::nullopt;
     if (less_or_incomparable(*m, dag_.shallow_since_vv().to_vv())) return std::nullopt;
-    // A list or text both sides edit needs the full walk: the first one found settles it.
+    // A list, tree or movable list both sides edit needs the full walk: the first one found
+    // settles it. A text's tracker shows any version it holds the ops of, so the branch below the
+    // source is walked back op by op as the target's changes come.
     std::optional<std::unordered_set<ContainerIdx>> ahead;
     std::unordered_set<ContainerIdx> r;
     std::optional<ContainerIdx> last;
@@ -447,7 +449,8 @@ CausalBetween OpLog::iter_causal_between(const VersionVector& from_vv, const Fro
             last = op->container;
             if (!r.insert(op->container).second) continue;
             const auto type = op->container.get_type();
-            if (type == ContainerType::Map || type == ContainerType::Counter) continue;
+            if (type == ContainerType::Map || type == ContainerType::Counter || type == ContainerType::Text)
+              continue;
             if (!ahead) ahead = containers_of(forward);
             if (ahead->count(op->container)) return std::nullopt;
           }
