@@ -371,6 +371,12 @@ std::optional<CausalChange> CausalChangeIter::next() {
   return CausalChange{found->first, found->second, start, end, vv_};
 }
 
+std::optional<CausalChangeIter> OpLog::iter_causal_above(const VersionVector& start,
+                                                         const VersionVector& to) const {
+  if (!vv_le(start, to) || !vv_ge(start, dag_.shallow_since_vv().to_vv())) return std::nullopt;
+  return CausalChangeIter(*this, start, to, DagCausalIter(dag_, start, to));
+}
+
 CausalBetween OpLog::iter_causal_between(const VersionVector& from_vv, const Frontiers& from_frontiers,
                                          const VersionVector& to_vv, const Frontiers& to_frontiers) const {
   VersionVector merged = from_vv;
