@@ -57,6 +57,16 @@ VersionVector ImVersionVector::to_vv() const {
   return vv;
 }
 
+void ImVersionVector::assign_to(VersionVector& out) const {
+  const std::vector<Entry>& es = entries();
+  if (out.size() == es.size() &&
+      std::all_of(es.begin(), es.end(), [&](const Entry& e) { return out.contains_peer(e.first); })) {
+    for (const auto& [peer, counter] : es) out.insert(peer, counter);
+    return;
+  }
+  out = to_vv();
+}
+
 ImVersionVector ImVersionVector::from_vv(const VersionVector& vv) {
   std::vector<Entry> sorted(vv.begin(), vv.end());
   std::sort(sorted.begin(), sorted.end());

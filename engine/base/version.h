@@ -75,6 +75,8 @@ class ImVersionVector {
   const std::vector<Entry>& entries() const;
 
   VersionVector to_vv() const;
+  // Makes `out` equal to_vv(), reusing its entries when it holds the same peers.
+  void assign_to(VersionVector& out) const;
   static ImVersionVector from_vv(const VersionVector& vv);
 
   // Merges `source` into `target`: for each entry above 0, the larger counter (inserted when absent).

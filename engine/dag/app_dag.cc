@@ -21,10 +21,17 @@ struct NodeKeyHash {
 }  // namespace
 
 std::map<ID, std::shared_ptr<AppDagNode>>::iterator AppDag::find_locked(ID id) const {
+  // Nodes never leave the map and never overlap: a remembered node that holds the id is the one.
+  for (const auto& hit : recent_) {
+    if (hit != node_map_.end() && hit->second->contains(id)) return hit;
+  }
   auto it = node_map_.upper_bound(id);
   if (it == node_map_.begin()) return node_map_.end();
   --it;
-  return it->second->contains(id) ? it : node_map_.end();
+  if (!it->second->contains(id)) return node_map_.end();
+  recent_[next_recent_] = it;
+  next_recent_ = (next_recent_ + 1) % recent_.size();
+  return it;
 }
 
 std::shared_ptr<AppDagNode>& AppDag::unique_node(std::shared_ptr<AppDagNode>& slot) const {

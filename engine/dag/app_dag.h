@@ -5,6 +5,7 @@
 // const reference can load nodes.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -130,10 +131,14 @@ class AppDag {
   std::shared_ptr<AppDagNode> spare_txn_node_;
 
   // Taken for every local op and commit, almost always free: the cheap lock serves.
-  mutable mutex_detail::FastLock mu_;                           // guards the three below
+  mutable mutex_detail::FastLock mu_;                           // guards the fields below
   mutable std::map<ID, std::shared_ptr<AppDagNode>> node_map_;  // keyed by first op
   mutable VersionVector unparsed_vv_;          // per peer, the counter below which nodes are only stored
   mutable std::set<ID> unhandled_dep_points_;  // depended-on ops whose nodes are not loaded yet
+  // The nodes last found: lookups keep asking for each peer's latest few, and the map is deep.
+  mutable std::array<std::map<ID, std::shared_ptr<AppDagNode>>::iterator, 4> recent_{
+      node_map_.end(), node_map_.end(), node_map_.end(), node_map_.end()};
+  mutable size_t next_recent_ = 0;
 };
 
 }  // namespace yerl

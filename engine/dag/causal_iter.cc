@@ -1,7 +1,6 @@
 #include "engine/dag/causal_iter.h"
 
 #include <algorithm>
-#include <queue>
 #include <tuple>
 
 #include "engine/base/error.h"
@@ -9,98 +8,76 @@
 
 namespace yerl {
 
-DagCausalIter::DagCausalIter(const AppDag& dag, const VersionVector& ancestor, const VersionVector& merged)
-    : dag_(&dag) {
-  for (const IdSpan& span : vv_sub_spans(merged, ancestor)) target_[span.peer] = span.counter;
-
-  std::vector<ID> to_visit;
-  for (const auto& [peer, span] : target_) {
-    if (span.content_len() > 0) to_visit.push_back(ID(peer, span.min()));
+DagCausalIter::DagCausalIter(const AppDag& dag, const VersionVector& ancestor, const VersionVector& merged) {
+  std::vector<IdSpan> spans = vv_sub_spans(merged, ancestor);
+  std::sort(spans.begin(), spans.end(), [](const IdSpan& a, const IdSpan& b) { return a.peer < b.peer; });
+  for (const IdSpan& span : spans) {
+    const Counter lo = span.counter.min(), hi = span.counter.norm_end();
+    if (lo >= hi) continue;
+    Peer p{span.peer, static_cast<uint32_t>(items_.size()), 0};
+    for (Counter at = lo; at < hi;) {
+      auto node = dag.get(ID(span.peer, at));
+      if (!node) YERL_INTERNAL_ERROR("every counter of a causal walk should have a graph node");
+      const Counter end = std::min(hi, node->ctr_end());
+      items_.push_back(Item{std::move(node), at, end, 0, {}});
+      at = end;
+    }
+    p.last = static_cast<uint32_t>(items_.size());
+    peers_.push_back(p);
   }
-  auto in_target = [&](ID d) {
-    auto it = target_.find(d.peer);
-    return it != target_.end() && it->second.min() <= d.counter && d.counter < it->second.norm_end();
+  // The item holding `d`, or none outside the target.
+  auto item_of = [&](ID d) -> std::optional<uint32_t> {
+    auto peer = std::lower_bound(peers_.begin(), peers_.end(), d.peer,
+                                 [](const Peer& p, PeerID x) { return p.peer < x; });
+    if (peer == peers_.end() || peer->peer != d.peer) return std::nullopt;
+    auto first = items_.begin() + peer->first, last = items_.begin() + peer->last;
+    auto it = std::upper_bound(first, last, d.counter, [](Counter c, const Item& i) { return c < i.end; });
+    if (it == last || d.counter < it->start) return std::nullopt;
+    return static_cast<uint32_t>(it - items_.begin());
   };
-  while (!to_visit.empty()) {
-    const ID id = to_visit.back();
-    auto node = dag.get(id);
-    if (!node) YERL_INTERNAL_ERROR("every counter of a causal walk should have a graph node");
-    uint32_t count = 0;
-    node->deps.for_each([&](ID d) {
-      if (!in_target(d)) return;
-      ++count;
-      succ_[d].push_back(id);
-    });
-    out_degrees_[id] = count;
-    if (node->ctr_end() < target_.at(id.peer).norm_end()) {
-      to_visit.back() = ID(id.peer, node->ctr_end());
-    } else {
-      to_visit.pop_back();
+  for (const Peer& p : peers_) {
+    for (uint32_t i = p.first; i < p.last; ++i) {
+      // A peer's node comes after its previous node even where the graph lists no such dependency.
+      bool chained = i == p.first;
+      items_[i].node->deps.for_each([&](ID d) {
+        auto from = item_of(d);
+        if (!from) return;
+        ++items_[i].waiting;
+        items_[*from].succ.push_back(i);
+        chained |= *from == i - 1;
+      });
+      if (!chained) {
+        ++items_[i].waiting;
+        items_[i - 1].succ.push_back(i);
+      }
     }
   }
-
-  // A peer's node comes after its previous node even where the graph lists no such dependency.
-  std::unordered_map<PeerID, std::vector<Counter>, PeerHash> by_peer;
-  for (const auto& [id, count] : out_degrees_) by_peer[id.peer].push_back(id.counter);
-  for (auto& [peer, counters] : by_peer) {
-    std::sort(counters.begin(), counters.end());
-    for (size_t i = 1; i < counters.size(); ++i) {
-      ++out_degrees_[ID(peer, counters[i])];
-      succ_[ID(peer, counters[i - 1])].push_back(ID(peer, counters[i]));
-    }
+  // The ready ones come off the stack in ascending (peer, counter) order.
+  for (uint32_t i = static_cast<uint32_t>(items_.size()); i-- > 0;) {
+    if (items_[i].waiting == 0) stack_.push_back(i);
   }
-  for (const auto& [id, count] : out_degrees_) {
-    if (count == 0) stack_.push_back(id);
-  }
-  for (ID id : stack_) out_degrees_.erase(id);
 }
 
 std::optional<CausalNode> DagCausalIter::next() {
-  while (!stack_.empty()) {
-    const ID id = stack_.back();
-    stack_.pop_back();
-    auto it = target_.find(id.peer);
-    if (it == target_.end()) YERL_INTERNAL_ERROR("a causal walk candidate should have a target span");
-    CounterSpan& span = it->second;
-    const Counter lowest = span.start < span.end ? span.start : span.end + 1;
-    if (id.counter != lowest) continue;
-    auto node = dag_->get(id);
-    if (!node) YERL_INTERNAL_ERROR("a causal walk candidate should have a graph node");
-    const int64_t from = std::max<int64_t>(int64_t{span.start} - node->cnt, 0);
-    const int64_t to = std::min<int64_t>(span.end, node->ctr_end()) - node->cnt;
-    if (from >= to) continue;
-    span.set_start(static_cast<Counter>(node->cnt + to));
-    if (span.start < span.end) {
-      const ID cont(id.peer, span.start);
-      if (!out_degrees_.count(cont) && std::find(stack_.begin(), stack_.end(), cont) == stack_.end()) {
-        stack_.push_back(cont);
-      }
+  if (stack_.empty()) return std::nullopt;
+  const uint32_t at = stack_.back();
+  stack_.pop_back();
+  Item& item = items_[at];
+  const PeerID peer = item.node->peer;
+  // Freed successors: own peer first, then by ascending (peer, counter).
+  thread_local std::vector<std::tuple<bool, PeerID, Counter, uint32_t>> freed;
+  freed.clear();
+  for (uint32_t s : item.succ) {
+    if (--items_[s].waiting == 0) {
+      const Item& w = items_[s];
+      freed.emplace_back(w.node->peer != peer, w.node->peer, w.start, s);
     }
-
-    // Freed successors: own peer first, then by ascending (peer, counter).
-    using Key = std::tuple<bool, PeerID, Counter>;
-    std::priority_queue<Key> freed;
-    auto first = succ_.lower_bound(node->id_start());
-    auto last = succ_.lower_bound(ID(node->peer, node->ctr_end()));
-    for (auto s = first; s != last; ++s) {
-      for (ID waiting : s->second) {
-        auto deg = out_degrees_.find(waiting);
-        if (deg == out_degrees_.end()) continue;
-        if (--deg->second == 0) {
-          out_degrees_.erase(deg);
-          freed.emplace(waiting.peer != node->peer, waiting.peer, waiting.counter);
-        }
-      }
-    }
-    succ_.erase(first, last);
-    while (!freed.empty()) {
-      const auto [other, peer, counter] = freed.top();
-      freed.pop();
-      stack_.push_back(ID(peer, counter));
-    }
-    return CausalNode{node, static_cast<uint32_t>(from), static_cast<uint32_t>(to)};
   }
-  return std::nullopt;
+  std::sort(freed.begin(), freed.end(), [](const auto& a, const auto& b) { return a > b; });
+  for (const auto& f : freed) stack_.push_back(std::get<3>(f));
+  const Counter cnt = item.node->cnt;
+  return CausalNode{std::move(item.node), static_cast<uint32_t>(item.start - cnt),
+                    static_cast<uint32_t>(item.end - cnt)};
 }
 
 }  // namespace yerl

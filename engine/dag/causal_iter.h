@@ -2,9 +2,8 @@
 // comes after all of its predecessors in the target, preferring to stay on one peer.
 #pragma once
 
-#include <map>
 #include <optional>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/base/ids.h"
@@ -31,15 +30,24 @@ class DagCausalIter {
   std::optional<CausalNode> next();
 
  private:
-  struct IdHash {
-    size_t operator()(const ID& id) const noexcept { return std::hash<ID>{}(id); }
+  // A merge walks a few dozen nodes, once: flat lists indexed by the order nodes were found in
+  // cost less than maps keyed by id.
+  struct Item {
+    DagNodePtr node;
+    Counter start = 0;  // the part of the node in the target
+    Counter end = 0;
+    uint32_t waiting = 0;        // predecessors in the target not yet emitted
+    std::vector<uint32_t> succ;  // items waiting on this one
+  };
+  struct Peer {
+    PeerID peer = 0;
+    uint32_t first = 0;  // its items, in counter order
+    uint32_t last = 0;
   };
 
-  const AppDag* dag_;
-  SpanMap target_;                                        // per peer, what is still to emit
-  std::unordered_map<ID, uint32_t, IdHash> out_degrees_;  // predecessors in the target not yet emitted
-  std::map<ID, std::vector<ID>> succ_;                    // predecessor to the nodes waiting on it
-  std::vector<ID> stack_;                                 // ready to emit
+  std::vector<Item> items_;
+  std::vector<Peer> peers_;      // by ascending peer
+  std::vector<uint32_t> stack_;  // ready to emit
 };
 
 }  // namespace yerl

@@ -181,11 +181,18 @@ std::pair<std::vector<ContainerDiffResult>, DiffMode> DiffCalculator::calc_diff_
   std::vector<ContainerIdx> started_order;
   std::optional<ContainerIdx> last_idx;  // the container of the op before, mostly the same
   Entry* last_entry = nullptr;
+  // Kept across the steps, so that copying a step's version mostly reuses the entries.
+  VersionVector before;
+  std::vector<ContainerIdx> seen_in_change;
   while (auto step = walk.iter.next()) {
     const Change& change = step->change();
     const PeerID peer = change.id.peer;
-    VersionVector before = step->vv ? *step->vv : VersionVector();
-    std::unordered_set<ContainerIdx> seen_in_change;
+    if (step->vv) {
+      before = *step->vv;
+    } else {
+      before = VersionVector();
+    }
+    seen_in_change.clear();
     auto op = std::lower_bound(change.ops.begin(), change.ops.end(), step->start,
                                [](const Op& o, Counter c) { return o.ctr_end() <= c; });
     for (; op != change.ops.end() && op->counter < step->end; ++op) {
@@ -221,7 +228,8 @@ std::pair<std::vector<ContainerDiffResult>, DiffMode> DiffCalculator::calc_diff_
 
       const Lamport lamport = change.lamport + static_cast<Lamport>(op->counter - change.id.counter);
       RichOp rich{*op, peer, lamport, change.timestamp, from, to};
-      const bool first = seen_in_change.insert(idx).second;
+      const bool first = std::find(seen_in_change.begin(), seen_in_change.end(), idx) == seen_in_change.end();
+      if (first) seen_in_change.push_back(idx);
       entry.calc.apply_change(oplog, rich, first ? &before : nullptr);
     }
   }

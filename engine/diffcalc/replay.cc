@@ -1,6 +1,7 @@
 #include "engine/diffcalc/replay.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/dag/version_ops.h"
 #include "engine/oplog/oplog.h"
@@ -9,12 +10,18 @@ namespace yerl {
 
 void replay_ops_since(ContainerIdx idx, const OpLog& oplog, const VersionVector& known,
                       const VersionVector& version, const ReplayVisitor& visit) {
-  // Only what both hold is a start every replayed op's version lies above.
-  const VersionVector start = vv_intersection(known, version);
-  const Frontiers start_frontiers = oplog.dag().vv_to_frontiers(start);
-  const Frontiers to = oplog.dag().vv_to_frontiers(version);
-  CausalBetween walk = oplog.iter_causal_between(start, start_frontiers, version, to);
-  while (auto step = walk.iter.next()) {
+  // A version that moved on from what the caller holds, as a merge's start does, replays just the
+  // ops since; any other starts from what both hold, replayed from their common ancestor.
+  std::optional<CausalChangeIter> above = oplog.iter_causal_above(known, version);
+  std::optional<CausalBetween> walk;
+  if (!above) {
+    const VersionVector start = vv_intersection(known, version);
+    const Frontiers start_frontiers = oplog.dag().vv_to_frontiers(start);
+    const Frontiers to = oplog.dag().vv_to_frontiers(version);
+    walk.emplace(oplog.iter_causal_between(start, start_frontiers, version, to));
+  }
+  CausalChangeIter& iter = above ? *above : walk->iter;
+  while (auto step = iter.next()) {
     const Change& change = step->change();
     VersionVector before = step->vv ? *step->vv : VersionVector();
     auto op = std::lower_bound(change.ops.begin(), change.ops.end(), step->start,

@@ -165,6 +165,12 @@ void ChangeStore::load_block_for(ID id) const {
 }
 
 void ChangeStore::ensure_range_loaded(std::optional<ID> lower, std::optional<ID> upper) const {
+  {
+    // Merges ask for ranges over and over: when memory holds every stored block, no scan.
+    std::lock_guard lock(mu_);
+    if (!kv_imported_) return;
+    if (lower && upper && lower->peer == upper->peer && peers_in_memory_.count(lower->peer)) return;
+  }
   bool want_before = lower.has_value();
   std::vector<std::pair<ID, SharedBytes>> found;
   {

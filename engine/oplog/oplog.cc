@@ -352,7 +352,7 @@ CausalChangeIter::CausalChangeIter(const OpLog& oplog, VersionVector from, Versi
 std::optional<CausalChange> CausalChangeIter::next() {
   if (!current_) return std::nullopt;
   const auto node = current_->node;
-  *vv_ = oplog_->dag().ensure_vv_for(node)->to_vv();
+  oplog_->dag().ensure_vv_for(node)->assign_to(*vv_);
   const PeerID p = node->peer;
   const Counter start = std::max({node->cnt, resume_, from_.get(p)});
   const Counter end = std::min(to_.get(p), node->ctr_end());
@@ -369,6 +369,12 @@ std::optional<CausalChange> CausalChangeIter::next() {
   }
   if (a > 0) vv_raise(*vv_, p, a);
   return CausalChange{found->first, found->second, start, end, vv_};
+}
+
+std::optional<CausalChangeIter> OpLog::iter_causal_above(const VersionVector& start,
+                                                         const VersionVector& to) const {
+  if (!vv_le(start, to) || !vv_ge(start, dag_.shallow_since_vv().to_vv())) return std::nullopt;
+  return CausalChangeIter(*this, start, to, DagCausalIter(dag_, start, to));
 }
 
 CausalBetween OpLog::iter_causal_between(const VersionVector& from_vv, const Frontiers& from_frontiers,
@@ -403,8 +409,9 @@ CausalBetween OpLog::iter_causal_between(const VersionVector& from_vv, const Fro
   // The cheap case: the target strictly contains the source and only branches off a little below
   // its tips; the source itself serves as the ancestor.
   auto concurrent_tail = [&]() -> std::optional<std::unordered_set<ContainerIdx>> {
+    if (from_vv.empty()) return std::nullopt;
     const auto forward = vv_sub_spans(to_vv, from_vv);
-    std::vector<Frontiers> branch_points;
+    std::optional<VersionVector> m;  // the meet of the source and every branch point below it
     for (const IdSpan& span : forward) {
       for (const BlockRange& range : store_->iter_changes(span)) {
         for (size_t i = range.begin; i < range.end; ++i) {
@@ -417,33 +424,43 @@ CausalBetween OpLog::iter_causal_between(const VersionVector& from_vv, const Fro
             const ID prev(c.id.peer, c.id.counter - 1);
             if (c.id.counter > 0 && !deps.contains(prev)) deps.push(prev);
           }
-          if (deps == from_frontiers || from_vv.empty()) continue;
-          const auto ids = deps.ids();
-          if (std::any_of(ids.begin(), ids.end(),
-                          [&](ID d) { return d.counter < 0 || d.counter >= from_vv.get(d.peer); })) {
-            continue;
-          }
+          if (deps == from_frontiers) continue;
+          bool outside = false;
+          deps.for_each([&](ID d) { outside |= d.counter < 0 || d.counter >= from_vv.get(d.peer); });
+          if (outside) continue;
           auto v = dag_.frontiers_to_vv(deps);
           if (!v) return std::nullopt;
-          if (vv_partial_cmp(*v, from_vv) == VvOrder::Less) branch_points.push_back(std::move(deps));
+          if (vv_partial_cmp(*v, from_vv) == VvOrder::Less) m = meet(m ? *m : from_vv, *v);
         }
       }
     }
-    if (branch_points.empty()) return std::nullopt;
-    VersionVector m = from_vv;
-    for (const Frontiers& bp : branch_points) {
-      auto v = dag_.frontiers_to_vv(bp);
-      if (!v) return std::nullopt;
-      m = meet(m, *v);
-    }
-    if (less_or_incomparable(m, dag_.shallow_since_vv().to_vv())) return std::nullopt;
-    auto r = containers_of(vv_sub_spans(from_vv, m));
-    if (!r.empty()) {
-      const auto t = containers_of(forward);
-      for (ContainerIdx idx : r) {
-        const auto type = idx.get_type();
-        if (t.count(idx) && !(type == ContainerType::Map || type == ContainerType::Counter))
-          return std::nullopt;
+    if (!m) return std::nullopt;
+    if (less_or_incomparable(*m, dag_.shallow_since_vv().to_vv())) return std::nullopt;
+    // A list, tree or movable list both sides edit needs the full walk: the first one found
+    // settles it. A text's tracker shows any version it holds the ops of, so the branch below the
+    // source is walked back op by op as the target's changes come.
+    std::optional<std::unordered_set<ContainerIdx>> ahead;
+    std::unordered_set<ContainerIdx> r;
+    std::optional<ContainerIdx> last;
+    for (const IdSpan& span : vv_sub_spans(from_vv, *m)) {
+      const Counter low = span.counter.min(), high = span.counter.norm_end();
+      for (const BlockRange& range : store_->iter_changes(IdSpan(span.peer, low, high))) {
+        for (size_t i = range.begin; i < range.end; ++i) {
+          const Change& c = range.block->changes()[i];
+          const Counter from = std::max(c.id.counter, low);
+          auto op = std::lower_bound(c.ops.begin(), c.ops.end(), from,
+                                     [](const Op& o, Counter ctr) { return o.ctr_end() - 1 < ctr; });
+          for (; op != c.ops.end() && op->counter < high; ++op) {
+            if (last && *last == op->container) continue;
+            last = op->container;
+            if (!r.insert(op->container).second) continue;
+            const auto type = op->container.get_type();
+            if (type == ContainerType::Map || type == ContainerType::Counter || type == ContainerType::Text)
+              continue;
+            if (!ahead) ahead = containers_of(forward);
+            if (ahead->count(op->container)) return std::nullopt;
+          }
+        }
       }
     }
     return r;

@@ -212,6 +212,11 @@ class OpLog {
   // causal order. Each pair of arguments must name the same version.
   CausalBetween iter_causal_between(const VersionVector& from_vv, const Frontiers& from_frontiers,
                                     const VersionVector& to_vv, const Frontiers& to_frontiers) const;
+  // The changes `to` holds and `start` lacks, in causal order; none when `start` does not lie
+  // within `to` or below the start of a trimmed history. Each change still comes with its own
+  // version before it, which may lack part of `start`.
+  std::optional<CausalChangeIter> iter_causal_above(const VersionVector& start,
+                                                    const VersionVector& to) const;
 
  private:
   // insert_new_change's work, taking what it stores out of `change`; answers the timestamp of the
