@@ -29,6 +29,7 @@
 #include "app/shell/ZazezController.h"
 #include "app/standins/StandIns.h"
 #include "app/storedsettings/Defaults.h"
+#include "app/sync/SyncCenter.h"
 #include "app/vaults/Vaults.h"
 #include "app/webservice/VovadavareWeb.h"
 #include "service/zazez_store.h"
@@ -728,7 +729,7 @@ void SheetDesk::fileChanged() {
   if (!sheet) return;
   load(std::move(*sheet), false);
   reload();
-  zazez_.showHint("Brought up to date from another device");
+  if (!syncing::SyncCenter::restoredHere(file)) zazez_.showHint("Brought up to date from another device");
 }
 
 void SheetDesk::takeInOutside() {
@@ -743,7 +744,7 @@ void SheetDesk::takeInOutside() {
   if (!sheet) return;
   load(std::move(*sheet), false);
   reload();
-  zazez_.showHint("Brought up to date from another device");
+  if (!syncing::SyncCenter::restoredHere(file())) zazez_.showHint("Brought up to date from another device");
 }
 
 void SheetDesk::syncArrived(const std::vector<std::string>& paths) {

@@ -232,11 +232,36 @@ QFuture<SyncCenter::Answer<bool>> SyncCenter::restoreVersion(const service::Sync
   auto workspace = hooks.current();
   auto* live = workspace ? actor(key(workspace->id)) : nullptr;
   if (!live) return ready<Answer<bool>>(vova::err(connectFirst()));
+  // Marked before the request goes: the restored file may reach the disk before the answer.
+  restoringHere(version.path);
   return inside<Answer<bool>>(live, [version](WorkspaceSync& actor, auto answer) {
     actor.restoreVersion(version, [answer](Outcome<bool> done) {
       answer(done ? Answer<bool>(true) : Answer<bool>(vova::err(problemFrom(done.error()))));
     });
   });
+}
+
+void SyncCenter::restoringHere(const std::string& path) {
+  restoring_[path] = std::chrono::steady_clock::now();
+}
+
+bool SyncCenter::restoredHere(const std::string& file) {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto at = restoring_.begin(); at != restoring_.end();) {
+    if (now - at->second > std::chrono::minutes(1)) {
+      at = restoring_.erase(at);
+      continue;
+    }
+    const std::string& path = at->first;
+    if (!path.empty() && file.size() > path.size() &&
+        file.compare(file.size() - path.size(), path.size(), path) == 0 &&
+        file[file.size() - path.size() - 1] == '/') {
+      restoring_.erase(at);
+      return true;
+    }
+    ++at;
+  }
+  return false;
 }
 
 QFuture<SyncCenter::Answer<std::vector<service::SyncDeleted>>> SyncCenter::deletedFiles(

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -220,6 +221,12 @@ class SyncCenter : public QObject {
   // Versions and files of a connected workspace.
   QFuture<Answer<std::vector<service::SyncVersion>>> versions(const std::string& folder);
   QFuture<Answer<bool>> restoreVersion(const service::SyncVersion& version);
+  // Whether the file at `file` (an absolute path) is a version restored from this device within
+  // the last minute: its change on disk is then no news from another device. Asked once per
+  // restore; interface thread only, as restoreVersion is.
+  static bool restoredHere(const std::string& file);
+  // Marks `path` (relative to the workspace) as being restored here; restoreVersion does so.
+  static void restoringHere(const std::string& path);
   QFuture<Answer<std::vector<service::SyncDeleted>>> deletedFiles(const std::string& id);
   QFuture<Answer<bool>> restoreDeleted(const std::vector<service::SyncDeleted>& items, const std::string& id);
   QFuture<Answer<service::SyncRecent>> recentChanges(const std::string& id, std::optional<uint64_t> before);
@@ -247,6 +254,8 @@ class SyncCenter : public QObject {
   void syncArrived(const QString& workspace, const QStringList& paths);
 
  private:
+  // Paths (relative to the workspace) of versions restored here, with when the restore began.
+  static inline std::map<std::string, std::chrono::steady_clock::time_point> restoring_;
   struct Live {
     QThread* thread = nullptr;
     WorkspaceSync* actor = nullptr;

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "app/canvas/CanvasView.h"
@@ -16,6 +17,7 @@
 #include "app/shell/ZazezController.h"
 #include "app/storedsettings/Defaults.h"
 #include "app/storedsettings/StoredSettings.h"
+#include "app/sync/SyncCenter.h"
 #include "app/tests/held_file.h"
 #include "app/tests/qt_support.h"
 
@@ -360,6 +362,26 @@ TEST_F(AutosaveTest, OutsideChangesReloadACleanCanvasOnly) {
   EXPECT_EQ(zazez->hintLine().text(), "Brought up to date from another device");
   EXPECT_EQ(canvas().strokes().size(), 2u);
   EXPECT_EQ(canvas().strokes()[1].key, more.key);
+
+  // A version restored on this device comes back as an outside change too: reloaded, but it is
+  // no news from another device.
+  zazez->showHint(std::nullopt);
+  more.key = sheets::Uuid::random();
+  sheet->strokes.push_back(more);
+  bytes = sheet->jsonData();
+  ASSERT_TRUE(bytes);
+  {
+    QFile f(QString::fromStdString(zazez->sheets().file()));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes->data(), static_cast<qint64>(bytes->size()));
+  }
+  std::filesystem::path written(zazez->sheets().file());
+  syncing::SyncCenter::restoringHere(
+      (written.parent_path().parent_path().filename() / written.parent_path().filename() / "sheet.json")
+          .string());
+  zazez->sheetFileChanged();
+  EXPECT_EQ(canvas().strokes().size(), 3u);
+  EXPECT_NE(zazez->hintLine().text(), "Brought up to date from another device");
   EXPECT_EQ(canvas().zoom(), 1.5) << "the view stays";
 }
 

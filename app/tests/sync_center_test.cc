@@ -333,6 +333,10 @@ TEST_F(SyncCenterTest, VersionsDeletedFilesAndRecentChanges) {
   a.flush();
   EXPECT_EQ(slurp(a.root / sheet), R"({"v":1})");
   EXPECT_TRUE(a.logged("Restored: " + sheet));
+  // The restored file's change is ours: told once, for that file only.
+  EXPECT_FALSE(SyncCenter::restoredHere((a.root / "Sheets/other/sheet.json").string()));
+  EXPECT_TRUE(SyncCenter::restoredHere((a.root / sheet).string()));
+  EXPECT_FALSE(SyncCenter::restoredHere((a.root / sheet).string()));
 
   // Recent changes leave the log as it is.
   auto log = a.log();
