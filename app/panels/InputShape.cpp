@@ -127,12 +127,14 @@ void setOutOfSight(QWidget& window, bool out) {
 
 bool outOfSight(const QWidget& window) { return window.property(kOutOfSight).toBool(); }
 
-std::vector<QRect> shapeOnScreen(QWidget& window) {
+namespace {
+
+std::vector<QRect> kindOnScreen(QWidget& window, xcb_shape_kind_t kind) {
   xcb_connection_t* connection = connectionFor(window);
   auto id = static_cast<xcb_window_t>(window.internalWinId());
   if (!connection || !id) return {};
-  auto* reply = xcb_shape_get_rectangles_reply(
-      connection, xcb_shape_get_rectangles(connection, id, XCB_SHAPE_SK_BOUNDING), nullptr);
+  auto* reply =
+      xcb_shape_get_rectangles_reply(connection, xcb_shape_get_rectangles(connection, id, kind), nullptr);
   if (!reply) return {};
   std::vector<QRect> shape;
   const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(reply);
@@ -141,6 +143,12 @@ std::vector<QRect> shapeOnScreen(QWidget& window) {
   free(reply);
   return shape;
 }
+
+}  // namespace
+
+std::vector<QRect> shapeOnScreen(QWidget& window) { return kindOnScreen(window, XCB_SHAPE_SK_BOUNDING); }
+
+std::vector<QRect> inputOnScreen(QWidget& window) { return kindOnScreen(window, XCB_SHAPE_SK_INPUT); }
 
 void clearDrawnShape(QWidget& window) {
   xcb_connection_t* connection = connectionFor(window);

@@ -36,6 +36,8 @@ bool outOfSight(const QWidget& window);
 // The rectangles of the window's bounding shape as the X server holds it, device pixels; an
 // unshaped window answers its whole self, and none when off X or without a native window (tests).
 std::vector<QRect> shapeOnScreen(QWidget& window);
+// The same for where it takes the pointer.
+std::vector<QRect> inputOnScreen(QWidget& window);
 
 }  // namespace look
 

@@ -234,7 +234,12 @@ void Panels::setFrame(Panel panel, const Rect& frame) {
   Rect q = space_.toQt(frame);
   QRect r(static_cast<int>(std::lround(q.x)), static_cast<int>(std::lround(q.y)),
           std::max(1, static_cast<int>(std::lround(q.w))), std::max(1, static_cast<int>(std::lround(q.h))));
-  if (widget(panel)->geometry() != r) widget(panel)->setGeometry(r);
+  if (widget(panel)->geometry() == r) return;
+  widget(panel)->setGeometry(r);
+  // X keeps the input shape Qt gave as the mouse came back: a wider line's button would let
+  // clicks through to the sheet.
+  if (takesWhole_[static_cast<int>(panel)] && !ignores_[static_cast<int>(panel)])
+    look::setInputRect(*widget(panel), QRectF(0, 0, r.width(), r.height()));
 }
 
 Rect Panels::frame(Panel panel) const {
@@ -302,6 +307,8 @@ void Panels::setIgnoresMouse(Panel panel, bool ignores) {
   flags.setFlag(Qt::WindowTransparentForInput, ignores);
   w->overrideWindowFlags(flags);
   if (auto* handle = w->windowHandle()) handle->setFlags(flags);
+  takesWhole_[i] = !ignores && panel != Panel::key;
+  if (takesWhole_[i]) look::setInputRect(*w, QRectF(QPointF(), w->size()));
 }
 
 bool Panels::ignoresMouse(Panel panel) const { return ignores_[static_cast<int>(panel)]; }

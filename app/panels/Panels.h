@@ -109,6 +109,9 @@ class Panels {
   std::array<QWidget*, kPanelCount> windows_by_panel_{};  // owned, deleted in the destructor
   std::array<int, kPanelCount> levels_{};
   std::array<bool, kPanelCount> ignores_{};  // lets the mouse through
+  // Given the mouse back after letting it through: on X its input shape is then its size as it
+  // was, and follows each new size.
+  std::array<bool, kPanelCount> takesWhole_{};
   std::array<long, kPanelCount> fronted_{};  // when each was last ordered front
   long frontings_ = 0;
   bool composited_ = true;
