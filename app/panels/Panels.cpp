@@ -313,6 +313,13 @@ void Panels::setIgnoresMouse(Panel panel, bool ignores) {
 
 bool Panels::ignoresMouse(Panel panel) const { return ignores_[static_cast<int>(panel)]; }
 
+bool Panels::inFront(Panel panel, Panel other) const {
+  auto order = stacking();
+  auto a = std::find(order.begin(), order.end(), static_cast<int>(panel));
+  auto b = std::find(order.begin(), order.end(), static_cast<int>(other));
+  return a != order.end() && b != order.end() && a > b;
+}
+
 void Panels::setAlpha(Panel panel, double alpha) { widget(panel)->setWindowOpacity(alpha); }
 
 void Panels::setLevel(Panel panel, int level) {

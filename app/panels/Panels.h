@@ -68,6 +68,8 @@ class Panels {
   bool isVisible(Panel panel) const;
   void setIgnoresMouse(Panel panel, bool ignores);
   bool ignoresMouse(Panel panel) const;
+  // Whether both are shown and `panel` stands in front of `other`.
+  bool inFront(Panel panel, Panel other) const;
   void setAlpha(Panel panel, double alpha);
   void setLevel(Panel panel, int level);
   void redisplay(Panel panel);
