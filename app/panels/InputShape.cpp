@@ -150,6 +150,22 @@ std::vector<QRect> shapeOnScreen(QWidget& window) { return kindOnScreen(window, 
 
 std::vector<QRect> inputOnScreen(QWidget& window) { return kindOnScreen(window, XCB_SHAPE_SK_INPUT); }
 
+bool stackedAbove(QWidget& window, QWidget& other) {
+  xcb_connection_t* connection = connectionFor(window);
+  if (!connection || !connectionFor(other)) return false;
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+  auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+  if (!tree) return false;
+  const xcb_window_t* children = xcb_query_tree_children(tree);
+  int above = -1, below = -1;  // the children go bottom to top
+  for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+    if (children[i] == static_cast<xcb_window_t>(window.winId())) above = i;
+    if (children[i] == static_cast<xcb_window_t>(other.winId())) below = i;
+  }
+  free(tree);
+  return above >= 0 && below >= 0 && above > below;
+}
+
 void clearDrawnShape(QWidget& window) {
   xcb_connection_t* connection = connectionFor(window);
   if (!connection || window.property(kOutOfSight).toBool()) return;

@@ -38,6 +38,9 @@ bool outOfSight(const QWidget& window);
 std::vector<QRect> shapeOnScreen(QWidget& window);
 // The same for where it takes the pointer.
 std::vector<QRect> inputOnScreen(QWidget& window);
+// Whether the X server stacks `window` above `other`, both children of the root (tests); false
+// off X.
+bool stackedAbove(QWidget& window, QWidget& other);
 
 }  // namespace look
 

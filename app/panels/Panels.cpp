@@ -1,5 +1,6 @@
 #include "app/panels/Panels.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -354,6 +355,10 @@ void Panels::restack() {
     if (windows_by_panel_[i]->isVisible() && levels_[i] == 0) windows_by_panel_[i]->lower();
   // X has no window levels: raising the visible panels lowest level first keeps them in order.
   for (int i : stacking()) windows_by_panel_[i]->raise();
+  // A window of ours kept on top (a question, a chooser) stays over them: with no window manager
+  // to keep it there, the full-screen sheet raised here would cover it and take its clicks.
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) && !holds(*w)) w->raise();
 }
 
 }  // namespace shell

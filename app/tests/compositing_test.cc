@@ -316,5 +316,27 @@ TEST_F(ShapesOnX, APanelGivenTheMouseTakesItOverItsWholeNewSize) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !takes(QPoint(500, 15)) && !takes(QPoint(20, 15)); }));
 }
 
+// A question of ours kept on top stays over the full-screen sheet as the panels are raised again
+// (the panel opening after it showed): with no window manager the sheet covered it and took the
+// clicks meant for its buttons.
+TEST_F(ShapesOnX, AWindowKeptOnTopStaysOverThePanels) {
+  platform::FakeWindows windows;
+  shell::Panels panels(windows, shell::ScreenSpace{900}, std::make_unique<QWidget>());
+  panels.setFrame(Panel::overlay, shell::Rect{0, 0, 1440, 900});
+  QWidget question;
+  question.setWindowFlag(Qt::WindowStaysOnTopHint);
+  question.resize(300, 120);
+  question.show();
+  question.raise();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&question));
+  panels.orderFront(Panel::overlay);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(panels.widget(Panel::overlay)));
+  auto above = [&] {
+    QApplication::processEvents();
+    return look::stackedAbove(question, *panels.widget(Panel::overlay));
+  };
+  EXPECT_TRUE(QTest::qWaitFor(above)) << "the question over the sheet";
+}
+
 }  // namespace compositing_test
 }  // namespace shelltest
