@@ -127,12 +127,14 @@ void setOutOfSight(QWidget& window, bool out) {
 
 bool outOfSight(const QWidget& window) { return window.property(kOutOfSight).toBool(); }
 
-std::vector<QRect> shapeOnScreen(QWidget& window) {
+namespace {
+
+std::vector<QRect> kindOnScreen(QWidget& window, xcb_shape_kind_t kind) {
   xcb_connection_t* connection = connectionFor(window);
   auto id = static_cast<xcb_window_t>(window.internalWinId());
   if (!connection || !id) return {};
-  auto* reply = xcb_shape_get_rectangles_reply(
-      connection, xcb_shape_get_rectangles(connection, id, XCB_SHAPE_SK_BOUNDING), nullptr);
+  auto* reply =
+      xcb_shape_get_rectangles_reply(connection, xcb_shape_get_rectangles(connection, id, kind), nullptr);
   if (!reply) return {};
   std::vector<QRect> shape;
   const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(reply);
@@ -140,6 +142,28 @@ std::vector<QRect> shapeOnScreen(QWidget& window) {
     shape.emplace_back(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
   free(reply);
   return shape;
+}
+
+}  // namespace
+
+std::vector<QRect> shapeOnScreen(QWidget& window) { return kindOnScreen(window, XCB_SHAPE_SK_BOUNDING); }
+
+std::vector<QRect> inputOnScreen(QWidget& window) { return kindOnScreen(window, XCB_SHAPE_SK_INPUT); }
+
+bool stackedAbove(QWidget& window, QWidget& other) {
+  xcb_connection_t* connection = connectionFor(window);
+  if (!connection || !connectionFor(other)) return false;
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+  auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+  if (!tree) return false;
+  const xcb_window_t* children = xcb_query_tree_children(tree);
+  int above = -1, below = -1;  // the children go bottom to top
+  for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+    if (children[i] == static_cast<xcb_window_t>(window.winId())) above = i;
+    if (children[i] == static_cast<xcb_window_t>(other.winId())) below = i;
+  }
+  free(tree);
+  return above >= 0 && below >= 0 && above > below;
 }
 
 void clearDrawnShape(QWidget& window) {

@@ -36,6 +36,11 @@ bool outOfSight(const QWidget& window);
 // The rectangles of the window's bounding shape as the X server holds it, device pixels; an
 // unshaped window answers its whole self, and none when off X or without a native window (tests).
 std::vector<QRect> shapeOnScreen(QWidget& window);
+// The same for where it takes the pointer.
+std::vector<QRect> inputOnScreen(QWidget& window);
+// Whether the X server stacks `window` above `other`, both children of the root (tests); false
+// off X.
+bool stackedAbove(QWidget& window, QWidget& other);
 
 }  // namespace look
 

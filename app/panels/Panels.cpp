@@ -1,5 +1,6 @@
 #include "app/panels/Panels.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -234,7 +235,12 @@ void Panels::setFrame(Panel panel, const Rect& frame) {
   Rect q = space_.toQt(frame);
   QRect r(static_cast<int>(std::lround(q.x)), static_cast<int>(std::lround(q.y)),
           std::max(1, static_cast<int>(std::lround(q.w))), std::max(1, static_cast<int>(std::lround(q.h))));
-  if (widget(panel)->geometry() != r) widget(panel)->setGeometry(r);
+  if (widget(panel)->geometry() == r) return;
+  widget(panel)->setGeometry(r);
+  // X keeps the input shape Qt gave as the mouse came back: a wider line's button would let
+  // clicks through to the sheet.
+  if (takesWhole_[static_cast<int>(panel)] && !ignores_[static_cast<int>(panel)])
+    look::setInputRect(*widget(panel), QRectF(0, 0, r.width(), r.height()));
 }
 
 Rect Panels::frame(Panel panel) const {
@@ -302,9 +308,18 @@ void Panels::setIgnoresMouse(Panel panel, bool ignores) {
   flags.setFlag(Qt::WindowTransparentForInput, ignores);
   w->overrideWindowFlags(flags);
   if (auto* handle = w->windowHandle()) handle->setFlags(flags);
+  takesWhole_[i] = !ignores && panel != Panel::key;
+  if (takesWhole_[i]) look::setInputRect(*w, QRectF(QPointF(), w->size()));
 }
 
 bool Panels::ignoresMouse(Panel panel) const { return ignores_[static_cast<int>(panel)]; }
+
+bool Panels::inFront(Panel panel, Panel other) const {
+  auto order = stacking();
+  auto a = std::find(order.begin(), order.end(), static_cast<int>(panel));
+  auto b = std::find(order.begin(), order.end(), static_cast<int>(other));
+  return a != order.end() && b != order.end() && a > b;
+}
 
 void Panels::setAlpha(Panel panel, double alpha) { widget(panel)->setWindowOpacity(alpha); }
 
@@ -340,6 +355,10 @@ void Panels::restack() {
     if (windows_by_panel_[i]->isVisible() && levels_[i] == 0) windows_by_panel_[i]->lower();
   // X has no window levels: raising the visible panels lowest level first keeps them in order.
   for (int i : stacking()) windows_by_panel_[i]->raise();
+  // A window of ours kept on top (a question, a chooser) stays over them: with no window manager
+  // to keep it there, the full-screen sheet raised here would cover it and take its clicks.
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) && !holds(*w)) w->raise();
 }
 
 }  // namespace shell

@@ -68,6 +68,8 @@ class Panels {
   bool isVisible(Panel panel) const;
   void setIgnoresMouse(Panel panel, bool ignores);
   bool ignoresMouse(Panel panel) const;
+  // Whether both are shown and `panel` stands in front of `other`.
+  bool inFront(Panel panel, Panel other) const;
   void setAlpha(Panel panel, double alpha);
   void setLevel(Panel panel, int level);
   void redisplay(Panel panel);
@@ -109,6 +111,9 @@ class Panels {
   std::array<QWidget*, kPanelCount> windows_by_panel_{};  // owned, deleted in the destructor
   std::array<int, kPanelCount> levels_{};
   std::array<bool, kPanelCount> ignores_{};  // lets the mouse through
+  // Given the mouse back after letting it through: on X its input shape is then its size as it
+  // was, and follows each new size.
+  std::array<bool, kPanelCount> takesWhole_{};
   std::array<long, kPanelCount> fronted_{};  // when each was last ordered front
   long frontings_ = 0;
   bool composited_ = true;

@@ -42,6 +42,8 @@ void ZazezController::placeEdgePieces() {
     panels_->setFrame(panel, it->second);
     front.push_back(panel);
   }
+  // The hint line stays over them: on the top edge it crosses the stack and the archive's tab.
+  if (panels_->isVisible(Panel::hint)) front.push_back(Panel::hint);
   // Fronted together: during a slide their order stays, so no window is raised.
   panels_->orderFront(front);
 }

@@ -266,6 +266,9 @@ class SyncCenter : public QObject {
   QFuture<void> connectWith(const Workspace& workspace, const std::string& id, const std::string& token,
                             const std::string& folder);
   QFuture<void> failed(const std::string& id, const Problem& failure, const char* type, bool classify);
+  // Why this device can't sync the remote workspace as things stand (listing, version, password),
+  // asked without changing anything here or on the service; none when it can.
+  QFuture<std::optional<std::string>> refusalOf(const service::SyncRemote& remote, const std::string& token);
   QFuture<Answer<service::SyncKeys>> keysFrom(const std::string& id, const std::string& token, bool hadKept,
                                               service::Refusable<service::SyncPrepared> prepared);
   QUrl serviceHost() const;

@@ -464,6 +464,32 @@ QFuture<SyncCenter::Answer<service::SyncKeys>> SyncCenter::prepareKeys(const std
       .unwrap();
 }
 
+QFuture<std::optional<std::string>> SyncCenter::refusalOf(const service::SyncRemote& remote,
+                                                          const std::string& token) {
+  using A = std::optional<std::string>;
+  return fetchListing(token)
+      .then(this,
+            [this, remote](Answer<service::SyncListing> listed) -> QFuture<A> {
+              if (!listed) return ready<A>(listed.error().message);
+              takeListing(*listed);
+              std::string id = passwordKey(remote.id);
+              return syncPassword(id)
+                  .then(this,
+                        [this, remote, id, listed = *listed](std::optional<std::string> kept) {
+                          bool marked = fileExists(stateFolder(id), "end-to-end");
+                          // As synced before: a remote gone from the listing is not made anew.
+                          return offThread<A>([=]() -> A {
+                            auto prepared = service::prepareSync(listed, remote.id, remote.name, kept,
+                                                                 std::nullopt, true, marked);
+                            if (prepared) return std::nullopt;
+                            return problemFrom(prepared.error()).message;
+                          });
+                        })
+                  .unwrap();
+            })
+      .unwrap();
+}
+
 QFuture<SyncCenter::Answer<service::SyncKeys>> SyncCenter::keysFrom(
     const std::string& id, const std::string& token, bool hadKept,
     service::Refusable<service::SyncPrepared> prepared) {

@@ -233,21 +233,71 @@ QFuture<void> SyncCenter::adoptRemote(const service::SyncRemote& chosen, const W
     notify();
     return finished();
   }
-  return turnOff(key(workspace.id))
+  // The folder takes the remote's identity only once the remote is known to take this device: a
+  // connect that fails leaves the workspace as it was, and says so.
+  auto token = hooks.session();
+  QFuture<std::optional<std::string>> checked =
+      token ? refusalOf(chosen, *token) : ready(std::optional<std::string>());
+  auto asItWas = [this, workspace](const std::string& why) {
+    problem =
+        why + (why.empty() || why.back() == '.' ? " " : ". ") + quoted(workspace.name) + " is as it was.";
+    notify();
+  };
+  return checked
       .then(this,
-            [this, chosen, workspace, start, folder = *folder] {
-              platform::CoordinatedFiles files;
-              if (!service::set_workspace_file(folder, files, chosen.id, chosen.name)) {
-                problem = quoted(workspace.name) + "'s folder can't be written to.";
-                notify();
+            [this, chosen, workspace, start, folder = *folder, asItWas](std::optional<std::string> refusal) {
+              if (refusal) {
+                asItWas(*refusal);
                 return finished();
               }
-              std::string id = key(hooks.reloadWorkspaceFile(workspace.id));
-              setFlag("sync-" + id, true);
-              if (start) setFlag("sync-start-" + id, true);
-              if (!hooks.session()) return finished();
-              refused.clear();
-              return reconnectAll().then(this, [this] { startTimer(); });
+              const std::string oldId = key(workspace.id);
+              const bool wasOn = flag("sync-" + oldId);
+              return turnOff(oldId)
+                  .then(this,
+                        [this, chosen, workspace, start, folder, oldId, wasOn, asItWas] {
+                          platform::CoordinatedFiles files;
+                          if (!service::set_workspace_file(folder, files, chosen.id, chosen.name)) {
+                            problem = quoted(workspace.name) + "'s folder can't be written to.";
+                            notify();
+                            return finished();
+                          }
+                          core::Uuid taken = hooks.reloadWorkspaceFile(workspace.id);
+                          std::string id = key(taken);
+                          setFlag("sync-" + id, true);
+                          if (start) setFlag("sync-start-" + id, true);
+                          if (!hooks.session()) return finished();
+                          refused.clear();
+                          return reconnectAll()
+                              .then(this,
+                                    [this, workspace, folder, oldId, wasOn, asItWas, id, taken] {
+                                      auto failure = problems.find(id);
+                                      if (failure == problems.end()) {
+                                        startTimer();
+                                        return finished();
+                                      }
+                                      std::string why = failure->second;
+                                      return turnOff(id).then(this, [this, workspace, folder, oldId, wasOn,
+                                                                     asItWas, id, taken, why] {
+                                        setFlag("sync-" + id, std::nullopt);
+                                        setFlag("sync-start-" + id, std::nullopt);
+                                        platform::CoordinatedFiles files;
+                                        if (!service::set_workspace_file(folder, files, oldId,
+                                                                         workspace.name)) {
+                                          problem = why + " " + quoted(workspace.name) +
+                                                    "'s folder can't be written to, so it keeps the "
+                                                    "remote's name.";
+                                          notify();
+                                          return;
+                                        }
+                                        hooks.reloadWorkspaceFile(taken);
+                                        setFlag("sync-" + oldId, wasOn);
+                                        asItWas(why);
+                                        if (hooks.session()) startTimer();
+                                      });
+                                    })
+                              .unwrap();
+                        })
+                  .unwrap();
             })
       .unwrap();
 }

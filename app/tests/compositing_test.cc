@@ -17,6 +17,7 @@
 #include "app/importing/ImportPanel.h"
 #include "app/panels/InputShape.h"
 #include "app/panels/Panels.h"
+#include "app/platform/Fakes.h"
 #include "app/tests/qt_support.h"
 #include "app/tests/shell_fixture.h"
 #include "app/welcome/QuestTour.h"
@@ -288,6 +289,53 @@ TEST_F(ShapesOnX, ACardShowsNothingBeforeItsDrawingShapesIt) {
   card.show();
   EXPECT_TRUE(card.internalWinId() && look::shapeOnScreen(card).empty());
   EXPECT_TRUE(drawn(card));
+}
+
+// The hint line given the mouse for its button, then widened for a longer line, takes clicks over
+// all of it: X kept the input shape of its old size, and a click on the button at the far end of
+// the line went through to the sheet and drew a dot.
+TEST_F(ShapesOnX, APanelGivenTheMouseTakesItOverItsWholeNewSize) {
+  platform::FakeWindows windows;
+  shell::Panels panels(windows, shell::ScreenSpace{900}, std::make_unique<QWidget>());
+  QWidget& hint = *panels.widget(Panel::hint);
+  auto takes = [&](QPoint at) {
+    QApplication::processEvents();
+    QRegion input;
+    for (const QRect& r : look::inputOnScreen(hint)) input += r;
+    return input.contains(at);
+  };
+  panels.setFrame(Panel::hint, shell::Rect{100, 700, 200, 30});
+  panels.orderFront(Panel::hint);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&hint));
+  EXPECT_FALSE(takes(QPoint(20, 15))) << "a line without a button lets clicks through";
+  panels.setIgnoresMouse(Panel::hint, false);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return takes(QPoint(20, 15)); }));
+  panels.setFrame(Panel::hint, shell::Rect{100, 700, 520, 30});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return takes(QPoint(500, 15)); })) << "the button at the far end";
+  panels.setIgnoresMouse(Panel::hint, true);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !takes(QPoint(500, 15)) && !takes(QPoint(20, 15)); }));
+}
+
+// A question of ours kept on top stays over the full-screen sheet as the panels are raised again
+// (the panel opening after it showed): with no window manager the sheet covered it and took the
+// clicks meant for its buttons.
+TEST_F(ShapesOnX, AWindowKeptOnTopStaysOverThePanels) {
+  platform::FakeWindows windows;
+  shell::Panels panels(windows, shell::ScreenSpace{900}, std::make_unique<QWidget>());
+  panels.setFrame(Panel::overlay, shell::Rect{0, 0, 1440, 900});
+  QWidget question;
+  question.setWindowFlag(Qt::WindowStaysOnTopHint);
+  question.resize(300, 120);
+  question.show();
+  question.raise();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&question));
+  panels.orderFront(Panel::overlay);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(panels.widget(Panel::overlay)));
+  auto above = [&] {
+    QApplication::processEvents();
+    return look::stackedAbove(question, *panels.widget(Panel::overlay));
+  };
+  EXPECT_TRUE(QTest::qWaitFor(above)) << "the question over the sheet";
 }
 
 }  // namespace compositing_test

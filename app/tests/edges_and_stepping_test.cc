@@ -43,6 +43,26 @@ TEST_F(EdgesAndStepping, DraggingPicksTheNearestEdgeOnce) {
   EXPECT_TRUE(defaults->number("along").has_value());
 }
 
+// On the top edge at the large size the hint line crosses the stack and the archive's tab: it
+// stays in front of them as they are placed again (a slide, a resting panel), a zoom's hint too.
+TEST_F(EdgesAndStepping, TheHintLineStaysInFrontOfTheEdgePieces) {
+  zazez->start();
+  zazez->dragToEdge({720, 870});
+  zazez->endEdgeDrag();
+  zazez->changeSize(shell::ZazezSize::large);
+  ASSERT_EQ(zazez->settings().edge, ZazezEdge::top);
+  open();
+  auto* panels = zazez->panels();
+  ASSERT_TRUE(panels->isVisible(shell::Panel::hint));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 1) zazez->showHint("150 % · ⌘0 for 100 %");
+    zazez->placeEdgePieces();
+    for (auto piece : {shell::Panel::stack, shell::Panel::archiveEdge})
+      EXPECT_TRUE(panels->inFront(shell::Panel::hint, piece)) << static_cast<int>(piece);
+  }
+}
+
 TEST_F(EdgesAndStepping, AlongRunsFromEndToEnd) {
   // A medium afterSchool panel is 258 long: its middle can go from 129 to 1440 - 129.
   const std::pair<double, double> cases[] = {{129, 0}, {60, 0}, {1311, 1}, {1380, 1}, {720, 0.5}};

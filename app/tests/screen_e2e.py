@@ -62,7 +62,8 @@ def shapes(started, home):
     env.update(VOVA_TEST_PLATFORM="xcb", VOVA_SHAPE_SCREEN="1")
     env["DISPLAY"] = desk.start_display(started, env)
     for what, tests_filter, count, scale in (
-            ("windows made or drawn out of sight show nothing", "ShapesOnX.*", 2, None),
+            ("windows made or drawn out of sight show nothing; a panel given the mouse takes it whole; a "
+             "window kept on top stays over the panels", "ShapesOnX.*", 4, None),
             ("each drawn cursor shows at a pixel a point, its hot spot on its tip", "CursorsOnX.*", 1, None),
             ("each drawn cursor shows at two pixels a point, its hot spot on its tip", "CursorsOnX.*", 1, "2")):
         run_env = dict(env)

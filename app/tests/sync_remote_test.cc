@@ -270,6 +270,65 @@ TEST_F(SyncRemote, LinkingFoldersToRemoteWorkspaces) {
   EXPECT_TRUE(d.defaults->boolean("sync-start-" + other).value_or(false));
 }
 
+// A connect to a remote workspace that fails, before the folder's identity would change or at the
+// service's hello, leaves the local workspace with its own id, name and sync switch, and says so.
+TEST_F(SyncRemote, AFailedConnectLeavesTheWorkspaceAsItWas) {
+  struct Case {
+    const char* what;
+    bool endToEnd;
+    std::optional<std::string> kept;
+    bool refuseHello;
+    std::string says;
+  };
+  const std::string asItWas = " \u201cIdeas\u201d is as it was.";
+  const Case cases[] = {
+      {"end-to-end without its password", true, std::nullopt, false,
+       "It's end-to-end encrypted: enter its password on this device." + asItWas},
+      {"a wrong password kept", true, "not it", false,
+       "That isn't this workspace's password: enter it again." + asItWas},
+      {"the service refuses the hello", false, std::nullopt, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeService fake;
+    Device d(fake, "D", core::Uuid::random());
+    d.center->hooks.reloadWorkspaceFile = [&](const core::Uuid&) {
+      d.id = fileID(d.root).value_or(d.id);
+      d.key = SyncCenter::key(d.id);
+      return d.id;
+    };
+    const std::string old = d.key;
+    const std::string file = R"({"id":")" + old + R"(","name":"Ideas"})";
+    spit(d.root / ".vovadavare/workspace.json", file);
+    const std::string other = "1B2C3D4E-5F60-4172-8394-A5B6C7D8E9F0";
+    listRemote(fake, other, c.endToEnd, "Theirs");
+    if (c.kept) d.secrets->items[{kPasswordService, other}] = *c.kept;
+    if (c.refuseHello)
+      fake.put("/_fake/sync/settings",
+               R"({"refuse_hello":{"error":"closed","message":"Sync is closed today."}})");
+    settle(d.center->refresh());
+    ASSERT_EQ(d.center->remote.size(), 1u);
+
+    auto chosen = await(d.center->chooseRemote(d.workspace(), d.center->remote[0]));
+    EXPECT_EQ(chosen, std::nullopt);
+    EXPECT_EQ(fileID(d.root), std::optional(*core::Uuid::parse(old)));
+    auto kept = core::json::parse(slurp(d.root / ".vovadavare/workspace.json"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ((*kept)["name"].as_string(), "Ideas");
+    EXPECT_EQ(d.key, old);
+    EXPECT_TRUE(d.defaults->boolean("sync-" + old).value_or(false)) << "it syncs as before";
+    EXPECT_FALSE(d.defaults->boolean("sync-" + other).has_value());
+    EXPECT_FALSE(d.center->lives(other));
+    ASSERT_TRUE(d.center->problem);
+    if (!c.says.empty()) {
+      EXPECT_EQ(*d.center->problem, c.says);
+    } else {
+      EXPECT_TRUE(d.center->problem->ends_with(asItWas)) << *d.center->problem;
+      EXPECT_GT(d.center->problem->size(), asItWas.size()) << "the cause is told";
+    }
+  }
+}
+
 // Signed out, the launch leaves the keep-alive asleep, so an idle application is never woken.
 TEST_F(SyncRemote, TheLaunchKeepsAliveOnlyWithASession) {
   FakeService fake;

@@ -252,6 +252,43 @@ class FolderHeld {
   int fd_;
 };
 
+// Another writer's file read against `had`, the file it last saw, and `ours`, the last one here:
+// what it holds just as `had` did while ours changed it since is its older copy, not its change,
+// and takes ours. None when nothing is so.
+std::optional<doc::CoreSheet> older_copy_kept(const doc::CoreSheet& ours, const doc::CoreSheet& had,
+                                              const doc::CoreSheet& theirs) {
+  std::optional<doc::CoreSheet> kept;
+  auto keep = [&]() -> doc::CoreSheet& {
+    if (!kept) kept = theirs;
+    return *kept;
+  };
+  std::unordered_map<Uuid, const doc::CoreNode*> then, now;
+  then.reserve(had.nodes.size());
+  now.reserve(ours.nodes.size());
+  for (const doc::CoreNode& node : had.nodes) then.emplace(node.id, &node);
+  for (const doc::CoreNode& node : ours.nodes) now.emplace(node.id, &node);
+  for (size_t i = 0; i < theirs.nodes.size(); ++i) {
+    const doc::CoreNode& node = theirs.nodes[i];
+    auto was = then.find(node.id);
+    auto is = now.find(node.id);
+    if (was == then.end() || is == now.end() || !(node == *was->second) || *is->second == node) continue;
+    keep().nodes[i] = *is->second;
+  }
+  auto field = [&](auto member) {
+    if (theirs.*member == had.*member && !(ours.*member == had.*member)) keep().*member = ours.*member;
+  };
+  field(&doc::CoreSheet::name);
+  field(&doc::CoreSheet::pins);
+  field(&doc::CoreSheet::threads);
+  field(&doc::CoreSheet::group_parents);
+  if (theirs.canvas_w == had.canvas_w && theirs.canvas_h == had.canvas_h &&
+      (ours.canvas_w != had.canvas_w || ours.canvas_h != had.canvas_h)) {
+    keep().canvas_w = ours.canvas_w;
+    keep().canvas_h = ours.canvas_h;
+  }
+  return kept;
+}
+
 }  // namespace
 
 vova::Result<std::string, DocError> SheetStore::folder_to_save(const Uuid& id, double created) {
@@ -323,8 +360,10 @@ std::shared_ptr<LiveDocument> SheetStore::document(const Uuid& id,
       if (!live) return nullptr;
       if (taken) {
         entry.opened_at = doc::version_bytes(*live);
+        entry.seen_at = entry.opened_at;
       } else {
         entry.sheet = std::make_shared<doc::CoreSheet>(std::move(*read));
+        entry.seen_sheet = entry.sheet;
       }
       entry.document = make_(std::move(*live));
       return documents_.insert_or_assign(id, std::move(entry)).first->second.document;
@@ -384,6 +423,11 @@ vova::Result<bool, DocError> SheetStore::take_outside_edit(const Uuid& id, const
       read = std::move(*base);
     }
     const doc::CoreSheet& base = entry.sheet ? *entry.sheet : *read;
+    std::optional<doc::CoreSheet> then;
+    if (!entry.seen_sheet && entry.seen_at) {
+      if (auto at = doc::read_sheet_at(live, *entry.seen_at)) then = std::move(*at);
+    }
+    const doc::CoreSheet* had = entry.seen_sheet ? entry.seen_sheet.get() : then ? &*then : nullptr;
     // The other writer wrote from what it had seen: what was written here since, and is not in
     // its file, it never had to delete. Taken for deleted, another instance's save would lose it.
     std::vector<const doc::CoreNode*> unseen;
@@ -391,13 +435,15 @@ vova::Result<bool, DocError> SheetStore::take_outside_edit(const Uuid& id, const
       if (!std::binary_search(seen.begin(), seen.end(), node.id) &&
           !std::binary_search(entry.seen.begin(), entry.seen.end(), node.id))
         unseen.push_back(&node);
-    if (unseen.empty()) {
+    std::optional<doc::CoreSheet> kept;
+    if (had) kept = older_copy_kept(base, *had, *sheet);
+    if (unseen.empty() && !kept) {
       taken = doc::write_checked(live, base, *sheet);
       return;
     }
-    doc::CoreSheet kept = *sheet;
-    for (const doc::CoreNode* node : unseen) kept.nodes.push_back(*node);
-    taken = doc::write_checked(live, base, kept);
+    if (!kept) kept = *sheet;
+    for (const doc::CoreNode* node : unseen) kept->nodes.push_back(*node);
+    taken = doc::write_checked(live, base, *kept);
   });
   if (!taken) return vova::err(std::move(taken).error());
   entry.seen = std::move(seen);
@@ -406,6 +452,8 @@ vova::Result<bool, DocError> SheetStore::take_outside_edit(const Uuid& id, const
   entry.mark.reset();
   entry.sheet = std::make_shared<doc::CoreSheet>(std::move(*sheet));
   entry.opened_at.reset();
+  entry.seen_sheet = entry.sheet;
+  entry.seen_at.reset();
   entry.record.reset();
   return true;
 }
@@ -448,6 +496,8 @@ bool SheetStore::take_read(ReadAhead read) {
   entry.seen = ids_of(read.sheet ? *read.sheet : read.live->sheet);
   entry.sheet = std::move(read.sheet);
   entry.opened_at = std::move(read.opened_at);
+  entry.seen_sheet = entry.sheet;
+  entry.seen_at = entry.opened_at;
   entry.document = make_(std::move(*read.live));
   documents_.insert_or_assign(read.id, std::move(entry));
   return true;

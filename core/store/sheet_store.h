@@ -181,6 +181,11 @@ class SheetStore {
     // sorted: what others have seen. A thing written here since that their next file lacks was
     // never seen there, so it is not taken for deleted.
     std::vector<Uuid> seen;
+    // That file itself, from which another writer's next one is told apart: held, or as the
+    // version of `document` that read as it. A thing it holds just as that file did is no change
+    // of theirs, and what was written here since stays.
+    std::shared_ptr<const doc::CoreSheet> seen_sheet;
+    std::optional<doc::Bytes> seen_at;
     // The record `sheet` was last written from, kept so the next one converts only what changed;
     // none when it may not be that.
     std::shared_ptr<SheetV1> record;

@@ -296,6 +296,63 @@ TEST(SheetStoreTest, AnOutsideWriterDeletesOnlyWhatItHadSeen) {
   EXPECT_EQ(ids, expected) << "its deletion taken, its addition taken, ours kept";
 }
 
+// Another writer saves from its older copy of things changed here since it last saw the file:
+// what it left as it had seen it is no change of its, and ours stays; what it did change is taken.
+TEST(SheetStoreTest, AnOutsideWritersOlderCopyDoesNotUndoOurChanges) {
+  struct Case {
+    const char* what;
+    bool theyMoveOurs;   // they moved the thing we moved, too
+    bool theyMoveOther;  // they moved a thing we left alone
+    bool takenInFirst;   // an earlier file of theirs was taken in before our change
+  };
+  const Case cases[] = {
+      {"their copy of our moved thing is older", false, false, false},
+      {"after one of their files was taken in", false, false, true},
+      {"their own move of another thing", false, true, false},
+      {"both moved one thing: theirs, written last", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    sheet_fixtures::Fixtures fixtures(11);
+    const auto things = fixtures.core_sheet(3).nodes;
+    const std::string folder = "2024-05-01 09.05";
+    CoreSheet theirs = sheet_of(kA, kMay1, "Plans");
+    theirs.nodes = {things[0], things[1]};
+    f.put(folder, theirs);
+    ASSERT_TRUE(f.store.load(theirs.id));
+    if (c.takenInFirst) {
+      theirs.nodes.push_back(things[2]);
+      f.put(folder, theirs);
+      ASSERT_TRUE(f.store.load(theirs.id));
+    }
+    CoreSheet ours = theirs;
+    ours.nodes[0].x += 50;
+    ours.name = "Plans, ours";
+    ASSERT_TRUE(f.store.save(ours, {}));
+    ours.nodes[0].y += 7;  // saved twice: the last one counts
+    ASSERT_TRUE(f.store.save(ours, {}));
+
+    if (c.theyMoveOurs) theirs.nodes[0].x -= 300;
+    if (c.theyMoveOther) theirs.nodes[1].y += 40;
+    theirs.modified += 5;
+    f.put(folder, theirs);
+    auto loaded = f.store.load(ours.id);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->nodes.size(), theirs.nodes.size());
+    EXPECT_EQ(loaded->nodes[0], c.theyMoveOurs ? theirs.nodes[0] : ours.nodes[0]);
+    EXPECT_EQ(loaded->nodes[1], theirs.nodes[1]);
+    EXPECT_EQ(loaded->name, ours.name) << "they kept the name they had seen";
+    // What stays stays on disk too.
+    ASSERT_TRUE(f.store.save(*loaded, {}));
+    auto onDisk = f.store.peek(ours.id);
+    ASSERT_TRUE(onDisk);
+    ASSERT_EQ(onDisk->nodes.size(), loaded->nodes.size());
+    EXPECT_EQ(onDisk->nodes[0], loaded->nodes[0]);
+    EXPECT_EQ(onDisk->name, ours.name);
+  }
+}
+
 // Someone renames (or moves) the open sheet's folder: the sheet is saved where the folder went,
 // with what it holds, and its old name is not made again. Both ways in, saving and loading.
 TEST(SheetStoreTest, ASheetFollowsItsFolderRenamedWhileOpen) {
