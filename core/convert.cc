@@ -275,6 +275,36 @@ std::vector<CoreNode> items_from_file(const Uuid& key_space, const std::vector<S
   return nodes;
 }
 
+std::vector<Uuid> ids_from_file(const Uuid& key_space, const std::vector<FileThing>& strokes,
+                                const std::vector<FileThing>& images) {
+  struct Entry {
+    int64_t z;
+    int kind;  // 0 picture, 1 stroke
+    size_t index;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(images.size() + strokes.size());
+  for (size_t i = 0; i < images.size(); ++i) entries.push_back({depth_key(images[i].z), 0, i});
+  for (size_t i = 0; i < strokes.size(); ++i) entries.push_back({depth_key(strokes[i].z), 1, i});
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return std::tie(a.z, a.kind, a.index) < std::tie(b.z, b.kind, b.index);
+  });
+  std::vector<Uuid> ids(strokes.size() + images.size());
+  std::unordered_set<Uuid> taken;
+  taken.reserve(entries.size());
+  for (const Entry& e : entries) {
+    const FileThing& thing = e.kind == 0 ? images[e.index] : strokes[e.index];
+    const std::string name = (e.kind == 0 ? "image " : "stroke ") + std::to_string(e.index);
+    Uuid id = thing.id ? *thing.id : Uuid::from_name(key_space, name);
+    if (!taken.insert(id).second) {
+      id = fresh_id(key_space, name, taken);
+      taken.insert(id);
+    }
+    ids[e.kind == 0 ? strokes.size() + e.index : e.index] = id;
+  }
+  return ids;
+}
+
 void settle_ids(const Uuid& key_space, const std::vector<CoreNode>& nodes, std::vector<doc::CorePin>& pins,
                 std::vector<doc::CoreThread>& threads) {
   if (pins.empty() && threads.empty()) return;

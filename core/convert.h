@@ -60,6 +60,16 @@ int64_t depth_key(const std::optional<double>& z);
 std::vector<doc::CoreNode> items_from_file(const Uuid& key_space, const std::vector<StrokeV1>& strokes,
                                            const std::vector<ImageV1>& images, bool* renamed = nullptr);
 
+// The ids items_from_file gives a file's things, told by their depths and keys (a picture's id,
+// a stroke's key or none) alone: the strokes' in their order, then the pictures'. So a reader of
+// the file that is not the store names a stroke without a key as every read of it does.
+struct FileThing {
+  std::optional<double> z;
+  std::optional<Uuid> id;
+};
+std::vector<Uuid> ids_from_file(const Uuid& key_space, const std::vector<FileThing>& strokes,
+                                const std::vector<FileThing>& images);
+
 // Gives each pin and thread whose id a thing or an earlier pin or thread already has the
 // name-based id of "pin N" or "thread N" in `key_space`, as things get theirs.
 void settle_ids(const Uuid& key_space, const std::vector<doc::CoreNode>& nodes,

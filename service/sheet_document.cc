@@ -464,6 +464,10 @@ Answer<uint32_t> SheetDocument::mark() {
       [](doc::LiveSheet& live) -> Answer<uint32_t> { return static_cast<uint32_t>(live.undo_steps.size()); });
 }
 
+Answer<uint64_t> SheetDocument::writes() {
+  return locked([](doc::LiveSheet& live) -> Answer<uint64_t> { return live.writes; });
+}
+
 Answer<SheetDocument::Bytes> SheetDocument::version() {
   return locked([](doc::LiveSheet& live) -> Answer<Bytes> { return doc::version_bytes(live); });
 }

@@ -170,6 +170,8 @@ class SheetDocument {
   Answer<bool> undo();
   // The number of user undo steps.
   Answer<uint32_t> mark();
+  // The count of the document's writes but saves' (ZazezStore::save_record's `taken_at`).
+  Answer<uint64_t> writes();
   // The document's version as encoded version-vector bytes.
   Answer<Bytes> version();
 

@@ -272,14 +272,15 @@ Answer<std::string> ZazezStore::save(std::string_view json, const std::vector<st
 }
 
 Answer<ZazezStore::SavedRecord> ZazezStore::save_record(std::string_view json,
-                                                        const std::vector<std::string>& keeping) {
+                                                        const std::vector<std::string>& keeping,
+                                                        std::optional<uint64_t> taken_at) {
   return locked([&](core::store::SheetStore& store) -> Answer<SavedRecord> {
     auto read = read_saved(json);
     if (!read) return vova::err(failed(read.error()));
     SavedRecord out;
     const doc::CoreSheet& sheet = **read;
     const core::Uuid id = sheet.id;
-    auto saved = store.save_shared(sheet, kept_ids(keeping));
+    auto saved = store.save_shared(sheet, kept_ids(keeping), taken_at);
     if (!saved) {
       lend_saved(id);
       return vova::err(failed(saved.error()));
@@ -291,6 +292,7 @@ Answer<ZazezStore::SavedRecord> ZazezStore::save_record(std::string_view json,
     const core::SheetV1* given = saved_->file();
     out.as_given = given && same_but_new_depths(*given, *out.record);
     out.merged = store.merged_outside();
+    out.newer = store.saved_newer();
     lend_saved(id);
     return out;
   });

@@ -97,8 +97,12 @@ class ZazezStore {
     // anything else.
     bool as_given = false;
     bool merged = false;  // another writer's change of sheet.json was merged into it
+    // The document had been written since `taken_at`: what it held was saved rather than `json`.
+    bool newer = false;
   };
-  Answer<SavedRecord> save_record(std::string_view json, const std::vector<std::string>& keeping);
+  // With `taken_at`, the sheet's document's writes() when `json` was taken from the canvas.
+  Answer<SavedRecord> save_record(std::string_view json, const std::vector<std::string>& keeping,
+                                  std::optional<uint64_t> taken_at = std::nullopt);
   // The sheet's folder when it exists.
   Answer<std::optional<std::string>> folder(std::string_view id);
   // Folders looked through after the sheet folders when files are searched for.

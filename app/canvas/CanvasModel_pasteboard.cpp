@@ -121,6 +121,7 @@ void CanvasModel::addWords(const QString& text, std::optional<QPointF> at) {
   s.points = {{place.x(), place.y()}};
   s.text = text.toStdString();
   s.fontSize = pen_.textSize;
+  s.key = sheets::Uuid::random();
   // Words given no place have their middle on a landing spot: pasted again, they move on.
   if (!at)
     if (auto box = canvas::bounds(s)) {
@@ -167,6 +168,7 @@ void CanvasModel::addStickyNote(std::optional<QPointF> at, const QColor& paper) 
   s.text = "";
   s.fontSize = 20;
   s.note = sheets::StickyNote{notePaperOf(paper), {200, 190}, std::nullopt};
+  s.key = sheets::Uuid::random();
   changeStrokes([&](auto& all) { all.push_back(std::move(s)); });
   forgetStrokeBoxes();
   setDirty(true);

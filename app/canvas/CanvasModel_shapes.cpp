@@ -209,6 +209,8 @@ void CanvasModel::stickerPress(QPointF p) {
   s.size = pen_.stickerScale;
   s.sticker = pen_.stickerID;
   s.angle = pen_.stickerTurn + randomIn(-0.12, 0.12);
+  // Its id from the start: one an agent is told holds however the sheet changes after.
+  s.key = sheets::Uuid::random();
   beginChange();
   size_t index = strokes_.size();
   changeStrokes([&](auto& all) { all.push_back(std::move(s)); });
@@ -349,6 +351,7 @@ void CanvasModel::writeInShape(size_t index) {
     s.fontSize = pen_.textSize;
     s.wrap = std::max(box->width(), 4.5 * pen_.textSize);
     s.group = group;
+    s.key = sheets::Uuid::random();
     size_t at = strokes_.size();
     changeStrokes([&](auto& all) {
       all[index].group = group;

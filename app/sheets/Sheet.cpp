@@ -1437,8 +1437,31 @@ vova::Result<std::string_view, std::string> SheetEncoder::encode(const Sheet& sh
   return std::string_view(out);
 }
 
+namespace {
+
+// A file's strokes without a key take the ids every read of it through the store gives them, so
+// an id an agent was told for one while the sheet was shut still finds it once it is open, and the
+// next save keeps it.
+Sheet& namedAsStored(Sheet& s) {
+  if (std::all_of(s.strokes.begin(), s.strokes.end(), [](const Stroke& st) { return st.key.has_value(); }))
+    return s;
+  std::vector<core::convert::FileThing> strokes, images;
+  strokes.reserve(s.strokes.size());
+  images.reserve(s.images.size());
+  for (const Stroke& stroke : s.strokes) strokes.push_back({stroke.z, stroke.key});
+  for (const SheetImage& image : s.images) images.push_back({image.z, image.id});
+  const std::vector<Uuid> ids = core::convert::ids_from_file(s.id, strokes, images);
+  for (size_t i = 0; i < s.strokes.size(); ++i) s.strokes[i].key = ids[i];
+  for (size_t i = 0; i < s.images.size(); ++i) s.images[i].id = ids[s.strokes.size() + i];
+  return s;
+}
+
+}  // namespace
+
 vova::Result<Sheet, std::string> Sheet::fromJson(std::string_view json) {
-  return decodeInParts<Sheet>(json, sheetFromValue);
+  auto s = decodeInParts<Sheet>(json, sheetFromValue);
+  if (s) namedAsStored(*s);
+  return s;
 }
 
 namespace {
@@ -1829,7 +1852,7 @@ vova::Result<Sheet, std::string> Sheet::fromRecord(const core::SheetV1& record) 
   s.threads.reserve(record.threads.size());
   for (const core::ThreadV1& t : record.threads)
     s.threads.push_back(PinThread{t.id, t.from, t.to, colorOf(t.color), t.label, t.arrow});
-  return s;
+  return std::move(namedAsStored(s));
 }
 
 }  // namespace sheets

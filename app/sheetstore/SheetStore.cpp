@@ -171,6 +171,10 @@ struct SheetStore::Written {
   int code = 0;
   std::shared_ptr<const core::doc::CoreSheet> lastWritten;
   bool merged = false;
+  // The document's writes() as the sheet was taken, and whether it had been written since, so
+  // that what it held, newer than the sheet, was saved instead.
+  std::optional<uint64_t> takenAt;
+  bool newer = false;
   std::optional<Sheet> read;  // the sheet as saved when it is not the one handed in
   std::optional<std::string> folder;
   std::string modified;                       // the record's
@@ -406,6 +410,8 @@ void SheetStore::saveInBackground(std::shared_ptr<const Sheet> sheet, const std:
   written->drawPreview = drawPreview;
   written->done = std::move(done);
   written->since = std::make_unique<Pictures::WritesSince>();
+  if (auto known = documents_.find(written->sheet->id); known != documents_.end() && known->second)
+    if (auto writes = known->second->writes()) written->takenAt = *writes;
   ++saving_;
   savingId_ = written->sheet->id;
   // The worker ends before this store goes (see the destructor), which drops what it posted here.
@@ -445,10 +451,10 @@ void SheetStore::writeOnWorker(service::ZazezStore& store, SheetEncoder& encoder
     // A picture placed after the save was handed over may have its file there already.
     std::vector<core::Uuid> later = written.since ? written.since->ids() : std::vector<core::Uuid>();
     written.since.reset();
-    if (later.empty()) return store.save_record(*json, keeping);
+    if (later.empty()) return store.save_record(*json, keeping, written.takenAt);
     std::vector<std::string> more = keeping;
     for (const auto& id : later) more.push_back(id.to_string());
-    return store.save_record(*json, more);
+    return store.save_record(*json, more, written.takenAt);
   }();
   // A big sheet's text is not kept between saves: the store keeps the same text for its next
   // reading, and the sheet would be held twice.
@@ -466,6 +472,7 @@ void SheetStore::writeOnWorker(service::ZazezStore& store, SheetEncoder& encoder
   written.wrote = true;
   written.lastWritten = std::move(record->sheet);
   written.merged = record->merged;
+  written.newer = record->newer;
   written.modified = record->record->modified;
   if (auto where = store.folder(sheet.id.to_string()); where && *where) {
     written.folder = **where;
@@ -505,6 +512,7 @@ void SheetStore::ended(Written& written) {
   saveProblem_.reset();
   lastWritten_ = written.lastWritten;
   mergedOutside_ = written.merged;
+  savedNewer_ = written.newer;
   QString name;
   if (written.folder) {
     held(sheetFileIn(*written.folder), written.mark);

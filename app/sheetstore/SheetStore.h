@@ -141,6 +141,9 @@ class SheetStore : public QObject {
   bool saving() const { return saving_ > 0; }
   // Whether the last save that wrote merged another writer's change of sheet.json into it.
   bool mergedOutside() const { return mergedOutside_; }
+  // Whether the last background save that wrote found the sheet's document written since the
+  // sheet was taken, and saved what the document held instead.
+  bool savedNewer() const { return savedNewer_; }
   // Why the last save failed; none once one wrote.
   const std::optional<std::string>& saveProblem() const { return saveProblem_; }
   // The system's error number of the last save's failed write, 0 when it failed otherwise or wrote.
@@ -204,6 +207,7 @@ class SheetStore : public QObject {
                             const std::vector<std::string>& keeping);
 
   bool mergedOutside_ = false;
+  bool savedNewer_ = false;
   platform::Trash& trash_;
   std::optional<std::string> home_;  // stands in for the workspace's Sheets/
   struct Made {

@@ -301,6 +301,12 @@ void SheetDesk::saved(std::shared_ptr<sheets::Sheet> sheet, bool preview, double
     return;
   }
   afterWrite(std::move(sheet), preview, at);
+  // What the document held was saved, newer than the canvas as it was taken: anything of the
+  // canvas it lacked goes with the next save.
+  if (store_->savedNewer()) {
+    zazez_.canvasCommands().setDirty(true);
+    scheduleAutosave();
+  }
   reload();
   takeInOutside();
   Q_EMIT zazez_.changed();

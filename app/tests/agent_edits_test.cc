@@ -625,6 +625,40 @@ TEST_F(AgentEdits, LeavingTheSheetDuringAWaitTakesTheCallBackThereAndLeavesTheNe
 
 // --- editing tools --------------------------------------------------------------------------------
 
+// Stickers the user put down with the sticker tool are listed under ids that stay while other
+// things come before them, and that a following call finds.
+TEST_F(AgentEdits, StickersPutDownByHandKeepTheIdsAReadingGave) {
+  note("Before", -300, 0);
+  m().setTool(sheets::DrawingTool::sticker);
+  m().placeStickerID("star");
+  // The first press puts down the note the call left picked.
+  for (double x : {400.0, 100.0, 700.0}) {
+    m().mouseDown({{x, 600}});
+    m().mouseUp({{x, 600}});
+  }
+  m().setTool(sheets::DrawingTool::lasso);
+  ASSERT_EQ(m().strokes().size(), 3u);
+  auto stickers = [&] {
+    auto read = call("read_sheet", R"({"picture":false})");
+    EXPECT_TRUE(read.ok) << read.error;
+    std::vector<std::string> ids;
+    for (const auto& thing : read.value["things"].items())
+      if (thing["kind"].as_string() == "sticker")
+        ids.push_back(std::string(thing["id"].as_string().value_or("")));
+    return ids;
+  };
+  const std::vector<std::string> listed = stickers();
+  ASSERT_EQ(listed.size(), 2u);
+  // Things put below them move their places in the sheet.
+  m().changeStrokes([&](auto& all) { all.erase(all.begin()); });
+  m().setDirty(true);
+  EXPECT_EQ(stickers(), listed);
+  auto moved = call("move", R"({"ids":[")" + listed[0] + R"(",")" + listed[1] + R"("],"dx":10})");
+  ASSERT_TRUE(moved.ok) << moved.error;
+  EXPECT_EQ(stickers(), listed);
+  EXPECT_EQ(saved().strokes.size(), 2u);
+}
+
 TEST_F(AgentEdits, MovingThings) {
   std::string a = note("a", 0, 0), b = note("b", 400, 0);
   struct Case {

@@ -18,6 +18,7 @@
 #include "app/platform/Fakes.h"
 #include "app/sheetdrawing/SheetPreview.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
+#include "app/sheets/SheetEdits.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheetstore/SheetItems.h"
 #include "app/sheetstore/SheetSaver.h"
@@ -796,6 +797,63 @@ TEST_F(SheetStoreTest, APictureWrittenWhileASaveWaitsKeepsItsFile) {
   EXPECT_TRUE(
       fs::is_regular_file(fs::path(store->folder(sheet)) / "pictures" / (first.id.to_string() + ".png")));
   Pictures::setWorkingFolder("");
+}
+
+// A background save still waiting while the canvas hands its document something newer (an undo,
+// a rolled back agent call) must not write the sheet it took over it: the undone line would come
+// back as no step of anyone's, and the next undo would take back something else.
+TEST_F(SheetStoreTest, ASaveTakenBeforeAnUndoLeavesTheUndoneLineOut) {
+  Sheet sheet = busy(Date(std::chrono::seconds(1767225600)));
+  ASSERT_TRUE(store->save(sheet));
+  auto document = store->document(sheet);
+  ASSERT_TRUE(document);
+  Sheet drawn = sheet;
+  Stroke line = drawn.strokes.front();
+  line.key = Uuid::random();
+  line.z = double(drawn.strokes.size());
+  drawn.strokes.push_back(line);
+  auto json = drawn.jsonData();
+  ASSERT_TRUE(json);
+  ASSERT_TRUE(document->apply(*json, core::doc::Step::New));
+  Pictures::setWorkingFolder(store->folder(sheet));
+  SheetImage picture;
+  picture.id = Uuid::random();
+  static std::string held;
+  static std::atomic<bool> entered, go;
+  held = "/pictures/" + picture.id.to_string();
+  entered = go = false;
+  // A picture's write stops as its file takes its name; the save waits for it before it writes.
+  core::store::fail_step = [](std::string_view step, const std::string& path) {
+    if (step == "rename" && path.find(held) != std::string::npos && !entered.exchange(true))
+      for (int i = 0; i < 10000 && !go; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return false;
+  };
+  auto prepared = Pictures::prepare(QByteArray::fromStdString(png()));
+  ASSERT_TRUE(prepared);
+  ASSERT_TRUE(Pictures::keepPrepared(std::move(*prepared), picture.id));
+  for (int i = 0; i < 10000 && !entered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(entered);
+  bool wrote = false;
+  store->saveInBackground(std::make_shared<Sheet>(drawn), {}, false, [&](bool ok) { wrote = ok; });
+  auto undone = document->undo();
+  ASSERT_TRUE(undone && *undone);
+  go = true;
+  store->settle();
+  core::store::fail_step = nullptr;
+  Pictures::setWorkingFolder("");
+  EXPECT_TRUE(wrote);
+  EXPECT_TRUE(store->savedNewer());
+  auto holds = readSheet(*document);
+  ASSERT_TRUE(holds);
+  EXPECT_EQ(holds->strokes.size(), sheet.strokes.size()) << "the undone line stays undone";
+  auto onDisk = store->fromDisk(sheet.id);
+  ASSERT_TRUE(onDisk);
+  EXPECT_EQ(onDisk->strokes.size(), sheet.strokes.size()) << "and is not saved";
+  auto redone = document->redo();
+  ASSERT_TRUE(redone && *redone);
+  holds = readSheet(*document);
+  ASSERT_TRUE(holds);
+  EXPECT_EQ(holds->strokes.size(), drawn.strokes.size()) << "the undo's redo still brings it back";
 }
 
 // The worker's own order: one save at a time, in the order handed in, a waiting one replaced by a

@@ -12,6 +12,7 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -196,8 +197,12 @@ TEST(SheetDecode, BigTextsReadAsTheirSmallOnes) {
     }
     ASSERT_EQ(big->strokes.size(), small->strokes.size() + (c.linesAfter ? 8000 : 4000)) << c.name;
     for (size_t i = 0; i < small->strokes.size(); ++i) {
-      const Stroke &b = big->strokes[4000 + i], &s = small->strokes[i];
+      Stroke b = big->strokes[4000 + i], s = small->strokes[i];
       EXPECT_TRUE(b.tool == s.tool && b.points == s.points && b.text == s.text) << c.name;
+      // A stroke without a key is named by its place, which differs between the two.
+      if (s.key == Uuid::from_name(small->id, "stroke " + std::to_string(i)) &&
+          b.key == Uuid::from_name(big->id, "stroke " + std::to_string(4000 + i)))
+        b.key = s.key;
       // Every field, signs of zeros included.
       EXPECT_EQ(toJson(b).value(), toJson(s).value()) << c.name;
     }
@@ -224,7 +229,13 @@ TEST(SheetDecode, BigTextsWhoseElementsLookAlikeInside) {
     auto big = Sheet::fromJson(text);
     ASSERT_TRUE(big) << big.error();
     ASSERT_EQ(big->strokes.size(), 3000u) << element;
-    for (const Stroke& s : big->strokes) ASSERT_EQ(toJson(s).value(), toJson(*one).value()) << element;
+    for (size_t i = 0; i < big->strokes.size(); ++i) {
+      // Named by its place, as the store names a stroke without a key.
+      Stroke s = big->strokes[i];
+      ASSERT_EQ(s.key, Uuid::from_name(big->id, "stroke " + std::to_string(i)));
+      s.key.reset();
+      ASSERT_EQ(toJson(s).value(), toJson(*one).value()) << element;
+    }
   }
 }
 
@@ -795,6 +806,36 @@ Sheet drawnSheet() {
   s.threads.push_back(
       {Uuid::random(), Uuid::random(), Uuid::random(), {0, 0, 0, 1}, std::string("t"), std::nullopt});
   return s;
+}
+
+// A file's strokes without a key are read with the ids every read of it through the store gives,
+// twice alike: an id an agent was told while the sheet was shut finds the stroke once it is open.
+TEST(SheetTest, StrokesWithoutAKeyReadAsTheStoreNamesThem) {
+  Sheet s = drawnSheet();
+  s.strokes[3].key.reset();
+  s.strokes[3].z.reset();
+  s.strokes[12].key = s.strokes[11].key;  // a key twice
+  auto json = s.jsonData();
+  ASSERT_TRUE(json);
+  auto read = Sheet::fromJson(*json);
+  ASSERT_TRUE(read);
+  auto file = core::SheetV1::from_json(*json);
+  ASSERT_TRUE(file.ok());
+  auto stored = core::convert::sheet_from_file(*file);
+  ASSERT_TRUE(stored.ok());
+  std::set<Uuid> ids, storedIds;
+  for (const Stroke& stroke : read->strokes) {
+    ASSERT_TRUE(stroke.key);
+    ids.insert(*stroke.key);
+  }
+  for (const SheetImage& image : read->images) ids.insert(image.id);
+  for (const auto& node : stored->nodes) storedIds.insert(node.id);
+  EXPECT_EQ(ids, storedIds);
+  EXPECT_EQ(read->strokes[9].key, Uuid::from_name(s.id, "stroke 9"));
+  auto again = Sheet::fromJson(*json);
+  ASSERT_TRUE(again);
+  for (size_t i = 0; i < read->strokes.size(); ++i)
+    EXPECT_EQ(again->strokes[i].key, read->strokes[i].key) << i;
 }
 
 // Across a run of edits, the kept texts give the very bytes of encoding the sheet afresh.

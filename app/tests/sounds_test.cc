@@ -16,6 +16,13 @@
 #include "app/tests/qt_support.h"
 #include "service/sound_engine.h"
 
+// ThreadSanitizer's runtime brings its own operator new.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VOVA_TSAN_BUILD 1
+#endif
+#endif
+
 // Counts this thread's allocations while `counting` is set, to show the audio thread's path
 // allocates nothing. Every plain form is replaced so news and deletes stay paired.
 namespace sounds_test {
@@ -28,6 +35,8 @@ void* take(size_t n) {
 }
 }  // namespace sounds_test
 
+// ThreadSanitizer brings its own operator new: its build counts nothing.
+#ifndef VOVA_TSAN_BUILD
 void* operator new(size_t n) { return sounds_test::take(n); }
 void* operator new[](size_t n) { return sounds_test::take(n); }
 void* operator new(size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
@@ -38,6 +47,7 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#endif
 
 namespace shell {
 namespace sounds_test {
@@ -336,6 +346,9 @@ TEST(SoundChainTest, TheRoomLeavesADecayingTail) {
 std::vector<int>* volatile kept = nullptr;
 
 TEST(SoundChainTest, PullingAllocatesNothing) {
+#ifdef VOVA_TSAN_BUILD
+  GTEST_SKIP() << "allocations are not counted under ThreadSanitizer";
+#endif
   service::SoundEngine engine;
   engine.prepare_pack(kMusical);
   platform::RenderChain chain(engine.render_handle());

@@ -56,6 +56,7 @@ vova::Result<bool, DocError> step(LiveSheet& live, bool forward) {
   if (from.empty()) return false;
   const uint32_t n = from.back();
   from.pop_back();
+  ++live.writes;
   live.written_nodes.reset();  // until read back
   for (uint32_t i = 0; i < n; ++i) {
     auto done = forward ? live.undo->redo() : live.undo->undo();
@@ -229,6 +230,7 @@ void settle_failed_write(LiveSheet& live) {
 
 vova::Result<void, DocError> write_sheet(LiveSheet& live, CoreSheet sheet, Step step) {
   if (sheet.id != live.sheet.id) return vova::err(other_sheet(sheet, live.sheet));
+  ++live.writes;
   if (step == Step::New) live.fresh_step = true;
   // The recorded count keeps growing at the cap, where the stack's own count stands still.
   const uint64_t before = live.undo->recorded_steps();
@@ -250,6 +252,7 @@ vova::Result<void, DocError> write_sheet(LiveSheet& live, CoreSheet sheet, Step 
 vova::Result<void, DocError> write_sheet_at(LiveSheet& live, const CoreSheet& sheet,
                                             std::span<const size_t> node_places, Step step) {
   if (sheet.id != live.sheet.id) return vova::err(other_sheet(sheet, live.sheet));
+  ++live.writes;
   if (step == Step::New) live.fresh_step = true;
   const uint64_t before = live.undo->recorded_steps();
   const bool placed = live.places_stamp == live.sheet_stamp;
@@ -328,6 +331,7 @@ vova::Result<bool, DocError> write_sheet_part(LiveSheet& live, const CoreSheet& 
     if (is_node(thread.id)) return false;
 
   if (step == Step::New) live.fresh_step = true;
+  ++live.writes;
   const uint64_t before = live.undo->recorded_steps();
   live.sheet_stamp = live.nodes_stamp = fresh_stamp();
   if (live.written_nodes) {
@@ -394,6 +398,7 @@ vova::Result<bool, DocError> write_sheet_part(LiveSheet& live, const CoreSheet& 
 
 vova::Result<void, DocError> write_checked(LiveSheet& live, const CoreSheet& base, const CoreSheet& sheet) {
   if (sheet.id != live.sheet.id) return vova::err(other_sheet(sheet, live.sheet));
+  ++live.writes;
   live.written_nodes.reset();
   VOVA_TRY(fresh, load_sheet(live.doc));
   auto written = write_changes(live.doc, base, sheet, true, fresh.keys);
@@ -453,6 +458,7 @@ vova::Result<std::string, DocError> current_json(const LiveSheet& live) {
 }
 
 vova::Result<void, DocError> merge(LiveSheet& live, std::span<const uint8_t> bytes) {
+  ++live.writes;
   live.written_nodes.reset();
   commit(live.doc, false);
   if (auto done = live.doc.import(bytes); !done) return vova::err(from_yerl(done.error()));

@@ -60,6 +60,9 @@ struct LiveSheet {
   // was last seen to; none when that is not known (after a merge, say).
   std::optional<std::vector<Uuid>> written_nodes;
   bool fresh_step = true;  // the next write that records anything starts a step
+  // Moves with every write, undo, redo and merge but a save's own: a save taken from the canvas
+  // before the count last moved would write an older sheet over a newer one.
+  uint64_t writes = 0;
   // Where each node of `sheet` stands (the first of an id twice) while `places_stamp` is its
   // stamp: a part of a few nodes is then placed without going over every node.
   NodePlaces places;

@@ -556,7 +556,8 @@ vova::Result<doc::CoreSheet, DocError> SheetStore::save(const doc::CoreSheet& sh
 }
 
 vova::Result<std::shared_ptr<const doc::CoreSheet>, DocError> SheetStore::save_shared(
-    const doc::CoreSheet& sheet, const std::vector<Uuid>& kept) {
+    const doc::CoreSheet& sheet, const std::vector<Uuid>& kept, std::optional<uint64_t> taken_at) {
+  saved_newer_ = false;
   VOVA_TRY(folder, folder_to_save(sheet.id, sheet.created));
   std::error_code made;
   if (!make_folders(folder, made))
@@ -579,6 +580,12 @@ vova::Result<std::shared_ptr<const doc::CoreSheet>, DocError> SheetStore::save_s
   }
   if (!document)
     return vova::err(failure("couldn't open the sheet" + (refusal_.empty() ? "" : ": " + refusal_)));
+  // A sheet taken before the document was last written (a save that waited on another thread
+  // while the canvas handed on an undo, say) is older than what it holds: written over it, the
+  // newer changes would go, as no step, so the next undo could not take them back either. Told
+  // before an outside edit is merged in, which counts as a write too.
+  bool stale = false;
+  if (taken_at) document->hold([&](doc::LiveSheet& live) { stale = *taken_at != live.writes; });
   merged_outside_ = false;
   VOVA_TRY(took, take_outside_edit(sheet.id, folder, true));
   merged_outside_ = took;
@@ -595,11 +602,21 @@ vova::Result<std::shared_ptr<const doc::CoreSheet>, DocError> SheetStore::save_s
   std::optional<std::vector<size_t>> places;
   doc::CoreSheet changes;
   document->hold([&](doc::LiveSheet& live) {
+    doc::CoreSheet newer;
+    if (stale) {
+      newer = live.sheet;
+      newer.modified = std::max(newer.modified, sheet.modified);
+      saved_newer_ = true;
+    }
+    const doc::CoreSheet& given = stale ? newer : sheet;
     // Things drawn through the document are there already: the sheet is then not copied whole.
-    const bool nodes_kept = live.sheet.nodes == sheet.nodes;
+    const bool nodes_kept = live.sheet.nodes == given.nodes;
     const uint64_t was = live.sheet_stamp;
-    auto write = nodes_kept ? doc::write_sheet_at(live, sheet, {}, doc::Step::Background)
-                            : doc::write_sheet(live, sheet, doc::Step::Background);
+    // The save's own write does not count: the next save, taken meanwhile, is not older for it.
+    const uint64_t writes = live.writes;
+    auto write = nodes_kept ? doc::write_sheet_at(live, given, {}, doc::Step::Background)
+                            : doc::write_sheet(live, given, doc::Step::Background);
+    live.writes = writes;
     if (!write) {
       written = vova::err(std::move(write).error());
       return;

@@ -131,14 +131,18 @@ class SheetStore {
   // record of the file stays, so the next save writes it against the same file.
   vova::Result<doc::CoreSheet, DocError> save(const doc::CoreSheet& sheet, const std::vector<Uuid>& kept);
   // The same, answering the sheet as written without a copy: the store keeps it too, as what
-  // sheet.json now holds.
-  vova::Result<std::shared_ptr<const doc::CoreSheet>, DocError> save_shared(const doc::CoreSheet& sheet,
-                                                                            const std::vector<Uuid>& kept);
+  // sheet.json now holds. With `taken_at`, the document's write count (`LiveSheet::writes`) when
+  // `sheet` was taken: a document written since holds a newer sheet, which is saved instead, dated
+  // as `sheet` is (see saved_newer()).
+  vova::Result<std::shared_ptr<const doc::CoreSheet>, DocError> save_shared(
+      const doc::CoreSheet& sheet, const std::vector<Uuid>& kept, std::optional<uint64_t> taken_at = {});
   // The record the id's sheet.json was last written from by a save, shared rather than copied:
   // the store changes it in place only while nothing else holds it. None when not known.
   std::shared_ptr<const SheetV1> written_record(const Uuid& id) const;
   // Whether the last save merged another writer's change of sheet.json into what it wrote.
   bool merged_outside() const { return merged_outside_; }
+  // Whether the last save wrote what its document held rather than the older sheet handed in.
+  bool saved_newer() const { return saved_newer_; }
   // The text of the id's sheet.json as last written while its document is open and the pieces it
   // was written from are kept; none otherwise.
   std::optional<std::string> file_text(const Uuid& id) const;
@@ -213,6 +217,7 @@ class SheetStore {
 
   const std::string root_;
   bool merged_outside_ = false;
+  bool saved_newer_ = false;
   std::vector<std::string> folders_;  // looked through after the sheet folders
   std::shared_ptr<Platform> platform_;
   MakeDocument make_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <random>
@@ -64,6 +65,63 @@ doc::CoreSheet read(const char* text) {
   auto sheet = sheet_from_file(*file);
   EXPECT_TRUE(sheet.ok()) << sheet.error().message();
   return *sheet;
+}
+
+// A reader other than the store names a file's things as the store does, for keyless strokes,
+// a key twice, a key that is another stroke's name and a picture's id taken by a stroke.
+TEST(ConvertTest, IdsFromFileAreTheStoresIds) {
+  const Uuid key_space = id(kSheetId);
+  const Uuid twice = id("BBBBBBBB-0000-4000-8000-000000000002");
+  const Uuid picture = id("DDDDDDDD-0000-4000-8000-000000000004");
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::optional<double>, std::optional<Uuid>>> strokes, images;
+  } cases[] = {
+      {"the hand-written sheet", {}, {}},
+      {"no keys, some depths", {{2, {}}, {{}, {}}, {0, {}}, {{}, {}}}, {{1, picture}}},
+      {"a key twice", {{1, twice}, {0, twice}, {{}, {}}}, {}},
+      {"a key that is a later stroke's name",
+       {{0, Uuid::from_name(key_space, "stroke 1")}, {1, {}}, {2, {}}},
+       {}},
+      {"a picture's id on a stroke", {{0, picture}, {{}, {}}}, {{0, picture}, {{}, picture}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SheetV1 file = *SheetV1::from_json(kHandWritten);
+    if (!c.strokes.empty() || !c.images.empty()) {
+      const StrokeV1 stroke = file.strokes.front();
+      const ImageV1 image = file.images.front();
+      file.strokes.clear();
+      file.images.clear();
+      for (const auto& [z, key] : c.strokes) {
+        file.strokes.push_back(stroke);
+        file.strokes.back().z = z;
+        file.strokes.back().key = key;
+      }
+      for (const auto& [z, given] : c.images) {
+        file.images.push_back(image);
+        file.images.back().z = z;
+        file.images.back().id = *given;
+      }
+    }
+    std::vector<convert::FileThing> strokes, images;
+    for (const StrokeV1& stroke : file.strokes) strokes.push_back({stroke.z, stroke.key});
+    for (const ImageV1& image : file.images) images.push_back({image.z, image.id});
+    const std::vector<Uuid> ids = convert::ids_from_file(key_space, strokes, images);
+    const std::vector<doc::CoreNode> nodes = convert::items_from_file(key_space, file.strokes, file.images);
+    ASSERT_EQ(ids.size(), nodes.size());
+    std::set<Uuid> given(ids.begin(), ids.end()), stored;
+    for (const doc::CoreNode& node : nodes) stored.insert(node.id);
+    EXPECT_EQ(given, stored);
+    EXPECT_EQ(given.size(), ids.size()) << "every thing has an id of its own";
+    // Each in its place: a stroke's id names a stroke node with its points, a picture's a picture.
+    for (size_t i = 0; i < ids.size(); ++i) {
+      auto node =
+          std::find_if(nodes.begin(), nodes.end(), [&](const doc::CoreNode& n) { return n.id == ids[i]; });
+      ASSERT_NE(node, nodes.end());
+      EXPECT_EQ(node->stroke() != nullptr, i < strokes.size()) << i;
+    }
+  }
 }
 
 TEST(ConvertTest, HandWrittenSheetTakesTheCoreForm) {

@@ -20,6 +20,13 @@
 #include "service/sheet_files.h"
 #include "service/tests/sample_sheets.h"
 
+// ThreadSanitizer's runtime brings its own operator new.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VOVA_TSAN_BUILD 1
+#endif
+#endif
+
 // Every allocation of this program goes through here, so a test can make one block its own
 // thread asks for find no memory, as a big request does when memory runs short. Only blocks of
 // some size count, the ones that fail first when memory runs short.
@@ -37,6 +44,8 @@ void* take(size_t n) {
 }
 }  // namespace service::zazez_store_test
 
+// ThreadSanitizer brings its own operator new: its build runs no test of running out.
+#ifndef VOVA_TSAN_BUILD
 void* operator new(size_t n) { return service::zazez_store_test::take(n); }
 void* operator new[](size_t n) { return service::zazez_store_test::take(n); }
 void* operator new(size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
@@ -47,6 +56,7 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#endif
 
 namespace service {
 namespace zazez_store_test {
@@ -388,6 +398,9 @@ TEST(ZazezStoreTest, RemoveForgetsTheSheetButLeavesItsFolder) {
 // with its locks poisoned, which stops the program when they are next taken: the next save must
 // still write the sheet whole, and the document take the next change.
 TEST(ZazezStoreTest, AChangeThatRanOutOfMemoryLeavesTheNextSaveWhole) {
+#ifdef VOVA_TSAN_BUILD
+  GTEST_SKIP() << "allocations are not counted under ThreadSanitizer";
+#endif
   namespace c = core::edit::cases;
   const Edit recolour{c::Recolour{{{kInk.to_string(), core::Colour{0.5, 0, 0, 1}}}}};
   const std::string moved_json = sheet_to_json(moved(base_sheet(), 5));
@@ -446,6 +459,9 @@ TEST(ZazezStoreTest, AChangeThatRanOutOfMemoryLeavesTheNextSaveWhole) {
 // of memory while freeing a wide and deep value, it must still free, and free all of it (the leak
 // check at the program's end sees what it did not).
 TEST(ZazezStoreTest, AValueFreesWholeWhenMemoryRunsOutWhileFreeing) {
+#ifdef VOVA_TSAN_BUILD
+  GTEST_SKIP() << "allocations are not counted under ThreadSanitizer";
+#endif
   using yerl::YerlValue;
   const auto make = [] {
     YerlValue chain = YerlValue::string("bottom");

@@ -13,6 +13,13 @@
 #include "sound/engine.h"
 #include "sound/tests/engine_support.h"
 
+// ThreadSanitizer's runtime brings its own operator new.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VOVA_TSAN_BUILD 1
+#endif
+#endif
+
 // GCC takes the replaced pair below for a mismatch of the library's new with free.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -25,6 +32,8 @@ std::atomic<long> allocations{0};
 
 }  // namespace
 
+// ThreadSanitizer brings its own operator new, so its build counts nothing.
+#ifndef VOVA_TSAN_BUILD
 void* operator new(std::size_t size) {
   if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size ? size : 1)) return p;
@@ -35,6 +44,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace sound {
 namespace {
@@ -58,7 +68,9 @@ TEST(SoundRender, AllocatesNothing) {
     loudest = std::max(loudest, std::fabs(left[100]));
   }
   counting = false;
+#ifndef VOVA_TSAN_BUILD
   EXPECT_EQ(allocations.load(), 0);
+#endif
   EXPECT_GT(loudest, 0.01f);
 }
 
