@@ -7,11 +7,11 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineF>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QLineF>
 #include <QUrl>
 
 #include "app/canvas/CanvasKeys.h"
@@ -33,8 +33,8 @@ namespace canvas {
 namespace canvas_pasteboard_test {
 
 using sheets::Card;
-using sheets::SheetImage;
 using sheets::DrawingTool;
+using sheets::SheetImage;
 
 QByteArray pngOf(int w, int h) {
   QImage image(w, h, QImage::Format_RGB32);
@@ -406,7 +406,8 @@ TEST_F(PasteboardTest, ManyFilesPastedOrDroppedLandAsideEachOnItsSpot) {
   ASSERT_EQ(m.images().size(), n);
   for (size_t i = 0; i < n; ++i) {
     EXPECT_TRUE(named(m.images()[i], "p", i)) << i;
-    EXPECT_EQ(qrect(m.images()[i].frame).center(), middle + QPointF(28.0 * double(i), -28.0 * double(i))) << i;
+    EXPECT_EQ(qrect(m.images()[i].frame).center(), middle + QPointF(28.0 * double(i), -28.0 * double(i)))
+        << i;
   }
 
   m.setImages({});
@@ -426,20 +427,24 @@ TEST_F(PasteboardTest, ManyFilesPastedOrDroppedLandAsideEachOnItsSpot) {
   ASSERT_EQ(m.images().size(), 2 * n + 1);
   std::vector<const SheetImage*> fromDrop, fromHand;
   for (const SheetImage& image : m.images())
-    if (image.file && image.file->find("/d") != std::string::npos) fromDrop.push_back(&image);
-    else if (image.file) fromHand.push_back(&image);
+    if (image.file && image.file->find("/d") != std::string::npos)
+      fromDrop.push_back(&image);
+    else if (image.file)
+      fromHand.push_back(&image);
   ASSERT_EQ(fromDrop.size(), n);
   ASSERT_EQ(fromHand.size(), n);
   for (size_t i = 0; i < n; ++i) {
     EXPECT_TRUE(named(*fromDrop[i], "d", i)) << i;
-    EXPECT_EQ(qrect(fromDrop[i]->frame).center(), at + QPointF(28.0 * double(i + 1), -28.0 * double(i + 1))) << i;
+    EXPECT_EQ(qrect(fromDrop[i]->frame).center(), at + QPointF(28.0 * double(i + 1), -28.0 * double(i + 1)))
+        << i;
     EXPECT_TRUE(named(*fromHand[i], "h", i)) << i;
     EXPECT_LT(QLineF(qrect(fromHand[i]->frame).center(), middle).length(),
               QLineF(qrect(fromHand[i]->frame).center(), at).length())
         << i << ": handed files land from mid-view, not on the drop's cascade";
   }
   QDir kept(work.path() + "/files");
-  EXPECT_EQ(kept.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), qsizetype(3 * n)) << "every file kept, the paste's too";
+  EXPECT_EQ(kept.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), qsizetype(3 * n))
+      << "every file kept, the paste's too";
 }
 
 // A drop of picture files read aside belongs to the sheet it was dropped on.
