@@ -442,6 +442,7 @@ TEST_F(PasteboardTest, ManyFilesPastedOrDroppedLandAsideEachOnItsSpot) {
               QLineF(qrect(fromHand[i]->frame).center(), at).length())
         << i << ": handed files land from mid-view, not on the drop's cascade";
   }
+  sheets::Pictures::keptSoFar()();  // the copies written aside are on disk
   QDir kept(work.path() + "/files");
   EXPECT_EQ(kept.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), qsizetype(3 * n))
       << "every file kept, the paste's too";
