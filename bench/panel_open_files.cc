@@ -1,6 +1,7 @@
 // Files handed to the running app (D-Bus Open, or the paper clip's chooser), many at once onto a
 // view of 1440 × 900: each lands on its own spot of the cascade, timed until the last has landed
-// and every file written for them is written.
+// and every file written for them is written. The same plain files pasted as a URI list (Ctrl+V of
+// files copied in a file manager) and dropped at a point, likewise.
 // Small pictures (24 × 16), pictures of 200 × 150 of about 1 KB and small plain files; the goal is
 // 10,000 files under 5 s. The longest the event loop waited between two turns while they were
 // taken is counted as stall_ms. Then the landing spots alone on a sheet of many lines.
@@ -11,8 +12,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -37,8 +40,10 @@ QByteArray smallPng(QSize size) {
   return bytes;
 }
 
+enum class Way { handed, pasted, dropped };
+
 // `picture`: PNG files of that size, else plain text files, which become file tiles.
-void OpenFiles(benchmark::State& state, QSize picture) {
+void OpenFiles(benchmark::State& state, QSize picture, Way way = Way::handed) {
   ensureApp();
   QTemporaryDir source;
   const bool pictures = !picture.isEmpty();
@@ -67,7 +72,21 @@ void OpenFiles(benchmark::State& state, QSize picture) {
     turns.start();
     sinceTurn.start();
     state.ResumeTiming();
-    int added = model->attachFiles(paths);
+    int added = 0;
+    if (way == Way::handed) {
+      added = model->attachFiles(paths);
+    } else {
+      QMimeData data;
+      QList<QUrl> urls;
+      for (const std::string& path : paths) urls.append(QUrl::fromLocalFile(QString::fromStdString(path)));
+      data.setUrls(urls);
+      if (way == Way::pasted) {
+        model->pasteFrom(data);
+        added = int(paths.size());
+      } else {
+        added = model->addFromPasteboard(data, QPointF(0, 0), false) ? int(paths.size()) : 0;
+      }
+    }
     QElapsedTimer waited;
     waited.start();
     while (model->images().size() < paths.size() && waited.elapsed() < 600000)
@@ -90,6 +109,8 @@ void OpenFiles(benchmark::State& state, QSize picture) {
 void OpenPictureFiles(benchmark::State& state) { OpenFiles(state, QSize(24, 16)); }
 void OpenPictureFiles200x150(benchmark::State& state) { OpenFiles(state, QSize(200, 150)); }
 void OpenPlainFiles(benchmark::State& state) { OpenFiles(state, QSize()); }
+void PastePlainFiles(benchmark::State& state) { OpenFiles(state, QSize(), Way::pasted); }
+void DropPlainFiles(benchmark::State& state) { OpenFiles(state, QSize(), Way::dropped); }
 BENCHMARK(OpenPictureFiles)
     ->Arg(1000)
     ->Arg(2000)
@@ -105,6 +126,9 @@ BENCHMARK(OpenPlainFiles)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+BENCHMARK(PastePlainFiles)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(DropPlainFiles)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The landing spots alone: as many spots as there are lines of ink on the sheet, one spot being
 // what a new sticky note takes.

@@ -2,7 +2,7 @@
 // reading the text, converting it and building the document. Two sheets of about 50 MB: one of
 // realistic strokes (40 points each), one of minimal strokes (one point each), which the store
 // refuses when it holds more things than a sheet may. The peak memory of the whole process is
-// reported, so run one benchmark per process (--benchmark_filter).
+// reported, so run one benchmark per process (--benchmark_filter). Then one stroke of 10^7 points.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -51,8 +51,8 @@ double peak_mb() {
   return double(usage.ru_maxrss) / 1024.0;
 }
 
-void OpenSheet(benchmark::State& state, size_t points) {
-  const std::string text = sheet_text(50'000'000, points);
+void OpenSheet(benchmark::State& state, size_t points, size_t bytes = 50'000'000) {
+  const std::string text = sheet_text(bytes, points);
   state.counters["text_MB"] = double(text.size()) / 1e6;
   size_t things = 0;
   bool refused = false;
@@ -77,9 +77,12 @@ void OpenSheet(benchmark::State& state, size_t points) {
 
 void OpenRealisticStrokes(benchmark::State& state) { OpenSheet(state, 40); }
 void OpenMinimalStrokes(benchmark::State& state) { OpenSheet(state, 1); }
+// One line of ten million points, the sheet a long recording or a generator leaves.
+void OpenOneLongStroke(benchmark::State& state) { OpenSheet(state, 10'000'000, 1); }
 
 BENCHMARK(OpenRealisticStrokes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(OpenMinimalStrokes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(OpenOneLongStroke)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

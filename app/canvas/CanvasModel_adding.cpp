@@ -624,9 +624,9 @@ int CanvasModel::attachFiles(const std::vector<std::string>& paths) {
     if (!fs::is_regular_file(path, ec)) continue;
     // A picture too large to read as one is kept as a file, as a dropped one is.
     if (isPictureFile(path) && sizeOf(path) <= Pasteboard::kLargestPictureRead)
-      pictures.push_back({path, true});
+      pictures.push_back({path, true, std::nullopt});
     else
-      others.push_back({path, false});
+      others.push_back({path, false, std::nullopt});
   }
   // What waits already goes first: these cascade on after it.
   bool waited = !handed_.empty() || handed_.reading > 0;
@@ -654,7 +654,7 @@ int CanvasModel::attachHanded() {
     std::vector<HandedFiles::File> run = handed_.take();
     if (run.front().picture) {
       took += attachPictures(run);
-    } else if (run.size() > kEachItsOwnStep) {
+    } else if (run.size() > kEachItsOwnStep || run.front().spot) {
       readFilesAside(std::move(run));
       break;
     } else {
@@ -857,9 +857,15 @@ struct CanvasModel::FilesRead {
 
 void CanvasModel::readFilesAside(std::vector<HandedFiles::File> run) {
   std::vector<std::string> paths;
+  std::vector<QPointF> spots;
   paths.reserve(run.size());
-  for (auto& file : run) paths.push_back(std::move(file.path));
+  for (auto& file : run) {
+    paths.push_back(std::move(file.path));
+    if (file.spot) spots.push_back(*file.spot);
+  }
   auto read = std::make_shared<FilesRead>(std::move(paths), handed_.folder(), sheetsShown_);
+  // Dropped at a point, each lands on the spot it was given.
+  if (spots.size() == read->paths.size()) read->spots = std::move(spots);
   handed_.reading = read->paths.size();
   QPointer<CanvasModel> self(this);
   eachOnPool(

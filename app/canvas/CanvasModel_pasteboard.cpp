@@ -376,7 +376,18 @@ CanvasModel::FilesAdded CanvasModel::placeOffered(const OfferedFiles& files, std
     return stepped(*at, int(before));
   };
   const size_t n = size_t(pictures);
-  if (!files.plain.empty()) addFiles(files.plain, from(n));
+  if (files.plain.size() > kEachItsOwnStep) {
+    // So many are sorted, drawn and copied aside as handed files are, and land a share a turn, so
+    // the interface answers meanwhile; each keeps the spot it would have had at once.
+    std::vector<HandedFiles::File> run;
+    run.reserve(files.plain.size());
+    for (size_t i = 0; i < files.plain.size(); ++i) run.push_back({files.plain[i], false, from(n + i)});
+    const bool waited = !handed_.empty() || handed_.reading > 0;
+    handed_.hand(run, landingAnchor(), sheetsShown_, sheets::Pictures::workingFolder());
+    if (!waited) attachHanded();
+  } else if (!files.plain.empty()) {
+    addFiles(files.plain, from(n));
+  }
   if (!files.webLinks.empty()) addLinkCards(files.webLinks, from(n + files.plain.size()));
   if (!files.notes.empty())
     addObsidianCards(files.notes, from(n + files.plain.size() + files.webLinks.size()));

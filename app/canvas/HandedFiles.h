@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ class HandedFiles {
   struct File {
     std::string path;
     bool picture = false;
+    // Where a file dropped at a point lands; none lands on the landing spots in turn.
+    std::optional<QPointF> spot;
   };
 
   bool empty() const { return waiting_.empty(); }
@@ -35,11 +38,13 @@ class HandedFiles {
     waiting_.insert(waiting_.end(), files.begin(), files.end());
   }
   // The next files of one kind, in order: a share of pictures, or every other file up to the
-  // next picture.
+  // next picture or the next that lands otherwise (on a spot given, or on the landing spots).
   std::vector<File> take() {
     std::vector<File> run;
     bool pictures = !waiting_.empty() && waiting_.front().picture;
-    while (!waiting_.empty() && waiting_.front().picture == pictures && (!pictures || run.size() < share_)) {
+    bool spotted = !waiting_.empty() && waiting_.front().spot.has_value();
+    while (!waiting_.empty() && waiting_.front().picture == pictures &&
+           waiting_.front().spot.has_value() == spotted && (!pictures || run.size() < share_)) {
       run.push_back(std::move(waiting_.front()));
       waiting_.pop_front();
     }

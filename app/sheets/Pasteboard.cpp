@@ -9,6 +9,7 @@
 #include <QImageReader>
 #include <QMimeData>
 #include <QMimeDatabase>
+#include <QSet>
 #include <cstdlib>
 #include <memory>
 
@@ -56,9 +57,15 @@ std::optional<QUrl> firstLineURL(const QByteArray& bytes) {
 QList<QUrl> localFiles(const QMimeData& data) {
   QList<QUrl> all = data.urls();
   if (data.hasFormat(platform::mime::kGnomeFiles)) all += gnomeFiles(data);
+  // Thousands may come at once: each is looked up among those seen, not among all before it.
   QList<QUrl> files;
+  QSet<QUrl> seen;
+  seen.reserve(all.size());
   for (const QUrl& url : all)
-    if (url.isLocalFile() && !files.contains(url)) files.append(url);
+    if (url.isLocalFile() && !seen.contains(url)) {
+      seen.insert(url);
+      files.append(url);
+    }
   return files;
 }
 

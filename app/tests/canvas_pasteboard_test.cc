@@ -7,9 +7,11 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineF>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include "app/canvas/CanvasKeys.h"
@@ -32,6 +34,7 @@ namespace canvas_pasteboard_test {
 
 using sheets::Card;
 using sheets::DrawingTool;
+using sheets::SheetImage;
 
 QByteArray pngOf(int w, int h) {
   QImage image(w, h, QImage::Format_RGB32);
@@ -367,6 +370,82 @@ TEST_F(PasteboardTest, PastedPictureFilesAreReadAsideAndLandAsBefore) {
     ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     EXPECT_TRUE(a.readAll() == b.readAll());
   }
+}
+
+// More files pasted or dropped at once than go down each as its own step are sorted, drawn and
+// copied aside, and land a share at a time: the paste or drop returns first and the event loop
+// turns between shares. Each lands where it would have at once, none lost: a paste's on the
+// landing spots from mid-view, a drop's on the cascade from its point after its picture, also
+// when files handed over by the paper clip are still landing on the landing spots.
+TEST_F(PasteboardTest, ManyFilesPastedOrDroppedLandAsideEachOnItsSpot) {
+  m.hooks().pointerInView = [] { return std::optional<QPointF>(); };
+  const size_t n = CanvasModel::kEachItsOwnStep + 50;
+  auto many = [&](const QString& stem) {
+    QList<QUrl> urls;
+    for (size_t i = 0; i < n; ++i) urls.append(file(stem + QString::number(i) + ".txt", "x"));
+    return urls;
+  };
+  auto named = [](const SheetImage& image, const QString& stem, size_t i) {
+    return image.file && image.file->ends_with(("/" + stem + QString::number(i) + ".txt").toStdString());
+  };
+  int turns = 0;
+  QTimer ticks;
+  ticks.setInterval(0);
+  QObject::connect(&ticks, &QTimer::timeout, [&] { ++turns; });
+  ticks.start();
+
+  const QPointF middle = m.pasteSpot();
+  auto pasted = std::make_unique<QMimeData>();
+  pasted->setUrls(many("p"));
+  m.pasteFrom(*pasted);
+  pasted.reset();  // the clipboard may change meanwhile
+  EXPECT_TRUE(m.images().empty()) << "none placed within the paste";
+  EXPECT_EQ(added, std::vector<int>({int(n)}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m.handingFiles(); }, 60000));
+  EXPECT_GE(turns, 2) << "the files land a share at a time";
+  ASSERT_EQ(m.images().size(), n);
+  for (size_t i = 0; i < n; ++i) {
+    EXPECT_TRUE(named(m.images()[i], "p", i)) << i;
+    EXPECT_EQ(qrect(m.images()[i].frame).center(), middle + QPointF(28.0 * double(i), -28.0 * double(i)))
+        << i;
+  }
+
+  m.setImages({});
+  std::vector<std::string> handed;
+  for (const QUrl& url : many("h")) handed.push_back(url.toLocalFile().toStdString());
+  EXPECT_EQ(m.attachFiles(handed), int(n));
+  auto dropped = std::make_unique<QMimeData>();
+  QList<QUrl> urls = many("d");
+  urls.prepend(file("a.png", pngOf(40, 40)));
+  dropped->setUrls(urls);
+  const QPointF at(-3000, 2000);
+  turns = 0;
+  EXPECT_TRUE(m.addFromPasteboard(*dropped, at, false));
+  dropped.reset();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m.handingFiles(); }, 60000));
+  EXPECT_GE(turns, 2);
+  ASSERT_EQ(m.images().size(), 2 * n + 1);
+  std::vector<const SheetImage*> fromDrop, fromHand;
+  for (const SheetImage& image : m.images())
+    if (image.file && image.file->find("/d") != std::string::npos)
+      fromDrop.push_back(&image);
+    else if (image.file)
+      fromHand.push_back(&image);
+  ASSERT_EQ(fromDrop.size(), n);
+  ASSERT_EQ(fromHand.size(), n);
+  for (size_t i = 0; i < n; ++i) {
+    EXPECT_TRUE(named(*fromDrop[i], "d", i)) << i;
+    EXPECT_EQ(qrect(fromDrop[i]->frame).center(), at + QPointF(28.0 * double(i + 1), -28.0 * double(i + 1)))
+        << i;
+    EXPECT_TRUE(named(*fromHand[i], "h", i)) << i;
+    EXPECT_LT(QLineF(qrect(fromHand[i]->frame).center(), middle).length(),
+              QLineF(qrect(fromHand[i]->frame).center(), at).length())
+        << i << ": handed files land from mid-view, not on the drop's cascade";
+  }
+  sheets::Pictures::keptSoFar()();  // the copies written aside are on disk
+  QDir kept(work.path() + "/files");
+  EXPECT_EQ(kept.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), qsizetype(3 * n))
+      << "every file kept, the paste's too";
 }
 
 // A drop of picture files read aside belongs to the sheet it was dropped on.

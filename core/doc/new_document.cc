@@ -1,8 +1,13 @@
 #include "core/doc/new_document.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/convert.h"
@@ -35,13 +40,93 @@ class NodePointsWriter : public Writer {
   const doc::CoreNode* current_ = nullptr;
 };
 
+namespace {
+
+constexpr size_t kPointsAside = size_t(1) << 16;  // a line this long has its text written on helpers
+constexpr size_t kBlock = 1024;                   // points a helper writes at a time
+
+// The text of a long line's points, written by helpers a block at a time at the line's depth and
+// handed to `w` in order: the same bytes as written one point after another, a few blocks held.
+void writeAside(NodePointsWriter& w, const doc::Points& points, Spot origin) {
+  const size_t n = points.size(), blocks = (n + kBlock - 1) / kBlock, depth = w.depth();
+  const size_t helpers = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 5) - 1;
+  const size_t window = 2 * helpers;
+  struct Block {
+    std::string text;
+    size_t non_finite = 0;
+    bool ready = false;
+  };
+  std::vector<Block> done(window);
+  std::mutex guard;
+  std::condition_variable changed;
+  size_t next = 0, taken = 0;  // under `guard`: the next block to write, and the blocks handed on
+  auto help = [&] {
+    for (;;) {
+      size_t b;
+      {
+        std::unique_lock lock(guard);
+        changed.wait(lock, [&] { return next >= blocks || next < taken + window; });
+        if (next >= blocks) return;
+        b = next++;
+      }
+      Writer block(Layout::Pretty, KeyOrder::Sorted, kBlock * 48);
+      // At the line's depth: the block's first point without what goes before it, which raw()
+      // adds, and the others after their separators.
+      block.nest(depth);
+      for (size_t i = b * kBlock, end = std::min(n, i + kBlock); i < end; ++i)
+        Codec<Spot>::write(block, Spot{points[i].x + origin.x, points[i].y + origin.y});
+      {
+        std::lock_guard lock(guard);
+        Block& slot = done[b % window];
+        slot.text = block.take();
+        slot.non_finite = block.non_finite();
+        slot.ready = true;
+      }
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (size_t t = 0; t < helpers; ++t) threads.emplace_back(help);
+  } catch (const std::system_error&) {
+    // Those started write every block; with none, the points are written here.
+  }
+  if (threads.empty()) {
+    for (const Spot& p : points) Codec<Spot>::write(w, Spot{p.x + origin.x, p.y + origin.y});
+    return;
+  }
+  for (size_t b = 0; b < blocks; ++b) {
+    Block got;
+    {
+      std::unique_lock lock(guard);
+      changed.wait(lock, [&] { return done[b % window].ready; });
+      got = std::move(done[b % window]);
+      done[b % window] = Block{};
+    }
+    w.raw(got.text, got.non_finite);
+    {
+      std::lock_guard lock(guard);
+      ++taken;
+    }
+    changed.notify_all();
+  }
+  for (std::thread& t : threads) t.join();
+}
+
+}  // namespace
+
 template <>
 template <>
 void Codec<std::vector<Spot>>::write(NodePointsWriter& w, const std::vector<Spot>& points) {
   w.begin_array();
   if (const doc::CoreNode* node = w.current()) {
     const Spot origin{node->x, node->y};
-    for (const Spot& p : node->stroke()->points) Codec<Spot>::write(w, Spot{p.x + origin.x, p.y + origin.y});
+    if (node->stroke()->points.size() >= kPointsAside) {
+      writeAside(w, node->stroke()->points, origin);
+    } else {
+      for (const Spot& p : node->stroke()->points)
+        Codec<Spot>::write(w, Spot{p.x + origin.x, p.y + origin.y});
+    }
   } else {
     for (const Spot& p : points) Codec<Spot>::write(w, p);
   }

@@ -1,6 +1,7 @@
 #include "core/json/reader.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -795,10 +796,21 @@ bool Reader::next_element(bool& more) {
   return true;
 }
 
+namespace {
+// The bytes elements_left looks at; a stroke's points are mostly digits between them.
+constexpr std::array<bool, 256> kCounted = [] {
+  std::array<bool, 256> counted{};
+  for (unsigned char c : {'"', '[', '{', ']', '}', ','}) counted[c] = true;
+  return counted;
+}();
+}  // namespace
+
 size_t Reader::elements_left() const {
   size_t commas = 0;
   int depth = 0;
   for (const char* at = p_; at < end_; ++at) {
+    while (!kCounted[static_cast<unsigned char>(*at)])
+      if (++at == end_) return commas;
     switch (*at) {
       case '"':
         for (++at; at < end_ && *at != '"'; ++at)
