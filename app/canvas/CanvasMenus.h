@@ -9,14 +9,14 @@ namespace canvas {
 
 class CanvasMenus : public CanvasPart<CanvasMenus> {
  public:
-  bool pressPictureTape(QPointF p, const Pointer& event);     // CanvasModel_tape.cpp
+  bool pressPictureTape(QPointF p, const Pointer& event);
   void dragOut(const std::pair<IndexSet, IndexSet>& things);  // DragOut.cpp
   // The one picked card, file or link.
   std::optional<size_t> pickedThing() const override { return pickedCard(); }
   bool openThing(size_t image, bool ownApplication);
   void copyLink(size_t image) { copyPictureLink(image); }
   void copyCitations() { copyCitations(selectedImages_); }
-  // (CanvasModel_menu.cpp, CanvasModel_cards.cpp, CanvasModel_tape.cpp, DragOut.cpp)
+  // (CanvasMenus.cpp, CanvasMenus_cards.cpp, CanvasMenus_tape.cpp, DragOut.cpp)
   // The menu for a right-click at `viewPoint`; none opens no menu. A click on a thing picks it.
   std::optional<Menu> contextMenu(QPointF viewPoint);
   // Runs a menu item's action on the canvas.
@@ -51,7 +51,7 @@ class CanvasMenus : public CanvasPart<CanvasMenus> {
     if (hooks_.onOpenedOutside) hooks_.onOpenedOutside();
   }
 
-  // Copies to the clipboard (CanvasModel_cards.cpp).
+  // Copies to the clipboard (CanvasMenus_cards.cpp).
   void copyPictureLink(size_t index);
   void copyCitations(const IndexSet& pictures);
   void saveAllBibTeX();
@@ -62,7 +62,7 @@ class CanvasMenus : public CanvasPart<CanvasMenus> {
   std::vector<std::string> bibtexEntries(const std::vector<sheets::SheetImage>& pictures,
                                          bool saved) const override;
 
-  // Grabbing pictures by the tape and the corner (CanvasModel_tape.cpp).
+  // Grabbing pictures by the tape and the corner (CanvasMenus_tape.cpp).
   std::pair<double, double> lineUp(LiningUp& lining, const IndexSet& strokes, const IndexSet& images,
                                    bool free, double dx, double dy);
   using DragPayload = canvas::DragPayload;

@@ -23,7 +23,7 @@ namespace canvas {
 
 using sheets::Card;
 
-// CanvasModel_menu.cpp
+// CanvasMenus.cpp
 bool obsidianLink(const sheets::SheetImage& picture);
 std::optional<QUrl> parsedLink(const std::optional<std::string>& link);
 

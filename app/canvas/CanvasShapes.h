@@ -10,9 +10,9 @@ namespace canvas {
 class CanvasShapes : public CanvasPart<CanvasShapes> {
  public:
   // Steps that belong to other gestures, filled in by their own work.
-  std::optional<size_t> areaNameAt(QPointF p) const;  // CanvasModel_shapes.cpp
+  std::optional<size_t> areaNameAt(QPointF p) const;
   // The drawing rub of the tool for a step of `distance` sheet points at time `t`.
-  void playRub(double distance, double t);  // CanvasModel_rub.cpp
+  void playRub(double distance, double t);
   void stopRub();
 
   void erasePress(QPointF p);

@@ -274,19 +274,11 @@ class CanvasState : public CanvasCommands {
   bool dotGrid_ = false;
   bool dropOver_ = false;
   bool overlayOpen_ = false;
-  QColor padDotColour_;
   std::optional<Typing> typing_;
-  QString preedit_;
   std::optional<Tidy::Style> tidied_;
   Cursor cursor_ = Cursor::arrow;
   RenderCache render_;
   platform::FileOpener* fileOpener_ = nullptr;
-  double gatheredScroll_ = 0;
-  int commandHold_ = 0;  // the pending ⌘-hold timer
-  bool shownByHolding_ = false;
-  std::optional<Landed> landed_;
-  int landedTimer_ = 0;
-  int padFade_ = 0;
   std::optional<std::string> readingVisitorNote_;
   // The sheet's groups, pins and threads beside the strokes and pictures.
   std::vector<std::pair<sheets::Uuid, sheets::Uuid>> groupParents_;
@@ -320,8 +312,6 @@ class CanvasState : public CanvasCommands {
   bool isDirty_ = false;
   int settleTimer_ = 0;
   int blinkTimer_ = 0;
-  std::shared_ptr<std::function<void()>> padFadeStep_;  // the running fade's step
-  double padFadeTarget_ = 0;                            // where it goes
 };
 
 // A part of the model: its own state and operations, with the shared state as a virtual base.

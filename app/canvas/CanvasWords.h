@@ -9,7 +9,7 @@ namespace canvas {
 
 class CanvasWords : public CanvasPart<CanvasWords> {
  public:
-  void readNewPictureWords() override;  // CanvasModel_words.cpp
+  void readNewPictureWords() override;
   // Without a recognizer nothing is read; without records or a library nothing is looked up.
   const std::shared_ptr<platform::TextRecognizer>& recognizer() const { return recognizer_; }
   void setRecognizer(std::shared_ptr<platform::TextRecognizer> r) { recognizer_ = std::move(r); }
