@@ -319,7 +319,9 @@ class CanvasState : public CanvasCommands {
 template <class Part>
 class CanvasPart : public virtual CanvasState {
  protected:
-  CanvasPart() = default;
+  // Provided rather than defaulted: GCC deletes a defaulted one, the shared state having no
+  // default constructor, though the model alone constructs that virtual base.
+  CanvasPart() {}  // NOLINT(modernize-use-equals-default)
   ~CanvasPart() = default;
   CanvasModel& model() { return static_cast<CanvasModel&>(static_cast<Part&>(*this)); }
   const CanvasModel& model() const {
