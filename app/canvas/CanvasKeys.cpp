@@ -61,11 +61,11 @@ bool KeyPress::isArrow() const {
 
 // --- holding ⌘ -------------------------------------------------------------------------------------
 
-void CanvasModel::flagsChanged(bool shift, bool control, bool option, bool command) {
+void CanvasKeyboard::flagsChanged(bool shift, bool control, bool option, bool command) {
   if (commandHold_) clock_.cancel(commandHold_);
   commandHold_ = 0;
   if (pen_.tool == DrawingTool::pin) refreshCursor();
-  bool readerActive = reader_ && reader_->isActive();
+  bool readerActive = model().reader_ && model().reader_->isActive();
   if (command && !shift && !control && !option && !showingCheatSheet_ && !readerActive) {
     commandHold_ = clock_.after(0.9, [this] {
       commandHold_ = 0;
@@ -80,7 +80,7 @@ void CanvasModel::flagsChanged(bool shift, bool control, bool option, bool comma
   }
 }
 
-void CanvasModel::cancelCommandHold() {
+void CanvasKeyboard::cancelCommandHold() {
   if (commandHold_) clock_.cancel(commandHold_);
   commandHold_ = 0;
   if (shownByHolding_) {
@@ -91,7 +91,7 @@ void CanvasModel::cancelCommandHold() {
 
 // --- key presses -----------------------------------------------------------------------------------
 
-bool CanvasModel::keyDown(const KeyPress& k) {
+bool CanvasKeyboard::keyDown(const KeyPress& k) {
   // The timer is stopped but kept, so a ⌘ release still hides what holding showed.
   if (commandHold_) clock_.cancel(commandHold_);
   QString c = k.characters();
@@ -101,10 +101,10 @@ bool CanvasModel::keyDown(const KeyPress& k) {
     if (hooks_.onCheatSheet) hooks_.onCheatSheet(false);
     if (esc || c == "?") return true;
   }
-  if (esc && std::any_of(livePages_.begin(), livePages_.end(),
+  if (esc && std::any_of(model().livePages_.begin(), model().livePages_.end(),
                          [](const auto& page) { return page && page->hasFocus(); })) {
     // The keyboard comes back as when a viewer closes; with a tool in hand the panel takes it.
-    overlayClosedAt_ = now();
+    model().overlayClosedAt_ = now();
     if (hooks_.onOverlayClosed) hooks_.onOverlayClosed();
     if (pen_.tool && hooks_.onWantsKeyboard) hooks_.onWantsKeyboard();
     return true;
@@ -120,7 +120,7 @@ bool CanvasModel::keyDown(const KeyPress& k) {
     return true;
   }
   if (typing_ && typingKey(k)) return true;
-  if (labelling() && threadLabelKey(k)) return true;
+  if (model().labelling() && model().threadLabelKey(k)) return true;
   bool noCtrlCmd = !k.control && !k.command;
   bool plain = noCtrlCmd && !k.option;
   bool returnKey = k.key == Qt::Key_Return || k.key == Qt::Key_Enter;
@@ -130,7 +130,7 @@ bool CanvasModel::keyDown(const KeyPress& k) {
     return false;  // the overlay's own view takes it
   // Return with a thread picked by the pin tool labels it (below).
   if (returnKey && !typing_ && k.noModifiers() && !(pen_.tool == DrawingTool::pin && pickedThread_)) {
-    if (auto thing = pickedThing()) openThing(*thing, false);
+    if (auto thing = pickedThing()) model().openThing(*thing, false);
     return true;
   }
   if (k.key == Qt::Key_Space && !typing_) {
@@ -150,7 +150,7 @@ bool CanvasModel::keyDown(const KeyPress& k) {
     return true;
   }
   if ((c == "f" || c == "F") && plain) {
-    if (stepFill()) return true;
+    if (model().stepFill()) return true;
     if (pen_.tool == DrawingTool::stencil) {
       if (hooks_.onStepFill) hooks_.onStepFill();
       return true;
@@ -159,15 +159,17 @@ bool CanvasModel::keyDown(const KeyPress& k) {
   bool tabKey = k.key == Qt::Key_Tab;
   if ((pen_.tool == DrawingTool::lasso || pen_.tool == DrawingTool::stencil) && hasSelection() && noCtrlCmd) {
     if (c == "[" || c == "]") {
-      scaleAndTurn(QPointF(), true, true, 1, (c == "[" ? -1 : 1) * pi / 12);
+      model().scaleAndTurn(QPointF(), true, true, 1, (c == "[" ? -1 : 1) * pi / 12);
       return true;
     }
     if (isPlus(c) || isMinus(c)) {
-      scaleAndTurn(QPointF(), true, true, isPlus(c) ? 1.15 : 0.8695652173913044, 0);
+      model().scaleAndTurn(QPointF(), true, true, isPlus(c) ? 1.15 : 0.8695652173913044, 0);
       return true;
     }
     if (tabKey) {
-      if (stepPickedNotesPaper(k.shift) || stepColour(k.shift) || stepCardSize(k.shift)) return true;
+      if (model().stepPickedNotesPaper(k.shift) || model().stepColour(k.shift) ||
+          model().stepCardSize(k.shift))
+        return true;
     }
   }
   if (tabKey && plain && hooks_.onNextColour && hooks_.onNextColour(k.shift)) return true;
@@ -187,15 +189,15 @@ bool CanvasModel::keyDown(const KeyPress& k) {
   }
   if (pen_.tool == DrawingTool::pin && (pickedThread_ || pickedPin_)) {
     if (k.key == Qt::Key_Backspace || k.key == Qt::Key_Delete) {
-      removePickedPinOrThread();
+      model().removePickedPinOrThread();
       return true;
     }
     if (pickedThread_ && k.noModifiers() && returnKey) {
-      startThreadLabel();
+      model().startThreadLabel();
       return true;
     }
     if (pickedThread_ && k.noModifiers() && k.isArrow()) {
-      pointThread(k.key);
+      model().pointThread(k.key);
       return true;
     }
     if (esc) {
@@ -206,7 +208,7 @@ bool CanvasModel::keyDown(const KeyPress& k) {
     }
   }
   if (esc) {
-    if (pen_.tool == DrawingTool::lasso && hasSelection() && stepOutOfGroup()) return true;
+    if (pen_.tool == DrawingTool::lasso && hasSelection() && model().stepOutOfGroup()) return true;
     if (hasSelection())
       putDown();
     else if (hooks_.onEscape)
@@ -214,7 +216,7 @@ bool CanvasModel::keyDown(const KeyPress& k) {
     return true;
   }
   if ((k.key == Qt::Key_Backspace || k.key == Qt::Key_Delete) && hasSelection()) {
-    deletePicked();
+    model().deletePicked();
     return true;
   }
   if (isDigit(c) && (pen_.tool == DrawingTool::stencil || pen_.tool == DrawingTool::sticker) && !k.command) {
@@ -247,16 +249,17 @@ bool CanvasModel::keyDown(const KeyPress& k) {
   }
   if (hasSelection()) {
     double d = (k.shift ? 10 : 1) / zoom_;
-    nudge(horizontal ? QPointF(direction * d, 0) : QPointF(0, direction * d));
+    model().nudge(horizontal ? QPointF(direction * d, 0) : QPointF(0, direction * d));
   } else if (horizontal && hooks_.onHint) {
     hooks_.onHint("⌘← ⌘→ flip sheets · arrows move what's picked up");
   }
   return true;
 }
 
-bool CanvasModel::performKeyEquivalent(const KeyPress& k) {
+bool CanvasKeyboard::performKeyEquivalent(const KeyPress& k) {
   if (commandHold_) clock_.cancel(commandHold_);
-  if (reader_ && k.command && !k.control && !k.option && reader_->zoomKey(k.characters().toStdString()))
+  if (model().reader_ && k.command && !k.control && !k.option &&
+      model().reader_->zoomKey(k.characters().toStdString()))
     return true;
   if (showingCheatSheet_) {
     shownByHolding_ = false;
@@ -267,7 +270,7 @@ bool CanvasModel::performKeyEquivalent(const KeyPress& k) {
 
 // --- the ⌘ table -----------------------------------------------------------------------------------
 
-bool CanvasModel::commandKey(const KeyPress& k) {
+bool CanvasKeyboard::commandKey(const KeyPress& k) {
   if (!k.command) return false;
   QString c = k.characters();
   if (typing_) {
@@ -288,16 +291,16 @@ bool CanvasModel::commandKey(const KeyPress& k) {
     return true;
   };
   if ((k.key == Qt::Key_Return || k.key == Qt::Key_Enter) && alone)
-    if (auto thing = pickedThing(); thing && openThing(*thing, true)) return true;
+    if (auto thing = pickedThing(); thing && model().openThing(*thing, true)) return true;
   if (k.key == Qt::Key_C && k.shift && !k.control && !k.option) {
     if (auto thing = pickedThing())
-      copyLink(*thing);
+      model().copyLink(*thing);
     else
       hint("Pick up a link to copy it · ⇧⌘C");
     return true;
   }
   if (k.key == Qt::Key_C && k.option && !k.shift && !k.control) {
-    copyCitations();
+    model().copyCitations();
     return true;
   }
   if (isPlus(c)) return zoomStep(1), true;
@@ -307,7 +310,7 @@ bool CanvasModel::commandKey(const KeyPress& k) {
     hint("Home · 100%");
     return true;
   }
-  if (c == "1") return fitEverything(true), true;
+  if (c == "1") return model().fitEverything(true), true;
   if (c == "2") return zoomToPicked(), true;
   struct Order {
     const char* key;
@@ -321,28 +324,28 @@ bool CanvasModel::commandKey(const KeyPress& k) {
   }};
   for (const auto& o : orders)
     if (picked && c == o.key) {
-      reorder(o.how);  // which hints what it did
+      model().reorder(o.how);  // which hints what it did
       return true;
     }
-  if (picked && c == "t") return tidy(), true;
-  if (picked && c == "T") return fitSelection(), true;
-  if (picked && c == "g") return groupSelection(), true;
-  if (picked && c == "G") return ungroupSelection(), true;
+  if (picked && c == "t") return model().tidy(), true;
+  if (picked && c == "T") return model().fitSelection(), true;
+  if (picked && c == "g") return model().groupSelection(), true;
+  if (picked && c == "G") return model().ungroupSelection(), true;
   if (c == "z") return undo(), true;
   if (c == "Z") return redo(), true;
   if (c == "k") return call(hooks_.onSearch);
   if (c == "i") return call(hooks_.onImport);
   if (c == "e") return call(hooks_.onExport);
-  if (c == "v") return paste(false), true;
-  if (c == "V") return paste(true), true;
-  if (picked && c == "c") return copyPicked(), true;
+  if (c == "v") return model().paste(false), true;
+  if (c == "V") return model().paste(true), true;
+  if (picked && c == "c") return model().copyPicked(), true;
   if (picked && c == "x") {
-    copyPicked();
-    deletePicked();
+    model().copyPicked();
+    model().deletePicked();
     return true;
   }
-  if (picked && c == "d") return duplicateSelection(), true;
-  if (c == "a" && pen_.tool == DrawingTool::lasso) return pickAll(), true;
+  if (picked && c == "d") return model().duplicateSelection(), true;
+  if (c == "a" && pen_.tool == DrawingTool::lasso) return model().pickAll(), true;
   if (c == ",") return call(hooks_.onOpenSettings);
   if (c == "o") return call(hooks_.onAttach);
   if (c == "n") return call(hooks_.onNewSheet);
@@ -352,12 +355,12 @@ bool CanvasModel::commandKey(const KeyPress& k) {
 
 // --- the view --------------------------------------------------------------------------------------
 
-void CanvasModel::zoomToPicked() {
+void CanvasKeyboard::zoomToPicked() {
   if (!hasSelection()) {
     if (hooks_.onHint) hooks_.onHint("Pick something up first · ⌘2 zooms to it · ⌘1 shows everything");
     return;
   }
-  QRectF box = selectionBox();
+  QRectF box = model().selectionBox();
   if (box.isNull() || bounds_.isEmpty()) return;
   auto fit = core::geometry::fit_view({box.x(), box.y(), box.width(), box.height()},
                                       {0, 0, bounds_.width(), bounds_.height()}, 0.6, 0.1, 1.5);
@@ -366,19 +369,19 @@ void CanvasModel::zoomToPicked() {
 
 // --- turning and sizing the tools ------------------------------------------------------------------
 
-void CanvasModel::turnTool(int steps) {
+void CanvasKeyboard::turnTool(int steps) {
   double& angle = pen_.tool == DrawingTool::sticker ? pen_.stickerTurn : pen_.stencilTurn;
   angle = std::fmod(angle + steps * (-pi / 12), 2 * pi);
   long n = roundAway(angle * -180 / pi) % 360;
   if (n < 0) n += 360;
-  playSound("tick", 0.6, steps);
+  model().playSound("tick", 0.6, steps);
   if (hooks_.onHint)
     hooks_.onHint(n == 0 ? "Straight · [ and ] turn it"
                          : "Turned " + std::to_string(n) + "° · [ and ] turn it");
   refreshCursor();
 }
 
-void CanvasModel::stepStickerSize(int steps) {
+void CanvasKeyboard::stepStickerSize(int steps) {
   static constexpr std::array<double, 8> sizes{0.5, 0.7, 1, 1.4, 2, 2.8, 4, 5};
   int i = 7;
   for (int j = 0; j < 7; ++j)
@@ -387,7 +390,7 @@ void CanvasModel::stepStickerSize(int steps) {
       break;
     }
   pen_.stickerScale = sizes[static_cast<size_t>(std::clamp(i + steps, 0, 7))];
-  playSound("tick", 0.6, steps);
+  model().playSound("tick", 0.6, steps);
   if (hooks_.onHint)
     hooks_.onHint("Sticker size ×" + QString::number(pen_.stickerScale, 'g').toStdString() +
                   " · + − change it");

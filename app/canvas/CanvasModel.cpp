@@ -37,7 +37,7 @@ bool isBlank(const std::string& text) {
 
 }  // namespace
 
-CanvasModel::CanvasModel(platform::Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
+CanvasModel::CanvasModel(platform::Clock& clock, QObject* parent) : CanvasState(clock), QObject(parent) {}
 
 CanvasModel::~CanvasModel() {
   forgetPinThings(this);

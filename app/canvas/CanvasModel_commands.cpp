@@ -375,8 +375,6 @@ void CanvasModel::setColor(const QColor& colour) {
     pen_.color = colour;
 }
 
-void CanvasModel::setThreadColor(const QColor& colour) { setThreadColor(rgbaOf(colour)); }
-
 void CanvasModel::setHandOut(bool out) {
   handOut_ = out;
   takeGesture<PanGesture>();

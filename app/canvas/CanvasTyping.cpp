@@ -108,12 +108,12 @@ int nextCharacter(const QString& text, int offset) {
 
 // --- the edits -------------------------------------------------------------------------------------
 
-QString CanvasModel::typedText() const {
+QString CanvasKeyboard::typedText() const {
   if (!typing_ || typing_->index >= strokes_.size()) return {};
   return textOf(strokes_[typing_->index]);
 }
 
-void CanvasModel::replaceTyped(size_t index, int from, int to, const QString& text) {
+void CanvasKeyboard::replaceTyped(size_t index, int from, int to, const QString& text) {
   if (index >= strokes_.size()) return;
   QString was = textOf(strokes_[index]);
   from = whole(was, from);
@@ -123,25 +123,25 @@ void CanvasModel::replaceTyped(size_t index, int from, int to, const QString& te
   if (typing_ && typing_->kind == Typing::Kind::text) {
     int at = from + static_cast<int>(text.size());
     typing_->caret = typing_->anchor = at;
-    typingChanged();
+    model().typingChanged();
     caretOn_ = true;
     display();
   }
   setDirty(true);
 }
 
-void CanvasModel::removeTypedStroke(size_t index) {
+void CanvasKeyboard::removeTypedStroke(size_t index) {
   typing_.reset();
-  typingChanged();
+  model().typingChanged();
   if (index >= strokes_.size()) return;
   QRectF area = pickFrame(strokes_[index]).value_or(QRectF());
   changeStrokes([&](auto& all) { all.erase(all.begin() + static_cast<std::ptrdiff_t>(index)); });
   setDirty(true);
-  playSound("tick", 0.25);
-  redrawBox(area);
+  model().playSound("tick", 0.25);
+  model().redrawBox(area);
 }
 
-void CanvasModel::typeFirstText(size_t index, const QString& text) {
+void CanvasKeyboard::typeFirstText(size_t index, const QString& text) {
   if (index >= strokes_.size()) return;
   changeStrokes([&](auto& all) {
     all[index].text = text.toStdString();
@@ -150,12 +150,12 @@ void CanvasModel::typeFirstText(size_t index, const QString& text) {
   if (!strokes_[index].points.empty()) autoGroup(index);
   int end = static_cast<int>(text.size());
   typing_ = Typing::inText(index, end, end);
-  typingChanged();
+  model().typingChanged();
   setDirty(true);
-  redrawBox(pickFrame(strokes_[index]).value_or(QRectF()));
+  model().redrawBox(pickFrame(strokes_[index]).value_or(QRectF()));
 }
 
-void CanvasModel::stepTextSize(int step) {
+void CanvasKeyboard::stepTextSize(int step) {
   if (typing_ && typing_->kind == Typing::Kind::text && typing_->index < strokes_.size() &&
       strokes_[typing_->index].area) {
     size_t index = typing_->index;
@@ -181,12 +181,12 @@ void CanvasModel::stepTextSize(int step) {
 
 // --- keys while typing ---------------------------------------------------------------------------
 
-bool CanvasModel::typingKey(const KeyPress& press) {
+bool CanvasKeyboard::typingKey(const KeyPress& press) {
   if (press.command || !typing_) return false;
   // A typed stroke that went away ends typing without an edit.
   if (typing_->index >= strokes_.size()) {
     typing_.reset();
-    typingChanged();
+    model().typingChanged();
     return false;
   }
   size_t index = typing_->index;
@@ -213,7 +213,7 @@ bool CanvasModel::typingKey(const KeyPress& press) {
       stepTextSize(*step);
     } else {
       typeFirstText(index, *typed);
-      playSound("tick", 0.25);
+      model().playSound("tick", 0.25);
     }
     return true;
   }
@@ -226,7 +226,7 @@ bool CanvasModel::typingKey(const KeyPress& press) {
   auto moveCaret = [&](int to, std::optional<int> collapse = std::nullopt) {
     typing_->caret = collapse.value_or(to);
     typing_->anchor = collapse ? *collapse : (press.shift ? anchor : typing_->caret);
-    typingChanged();
+    model().typingChanged();
     caretOn_ = true;
     display();
     return true;
@@ -246,7 +246,7 @@ bool CanvasModel::typingKey(const KeyPress& press) {
       return moveCaret(previousCharacter(text, caret));
     case Qt::Key_Tab:
       if (!s.note) return false;
-      stepNotePaper({index}, press.shift);
+      model().stepNotePaper({index}, press.shift);
       return true;
     case Qt::Key_Escape:
       endTyping();
@@ -285,15 +285,15 @@ bool CanvasModel::typingKey(const KeyPress& press) {
   auto typed = typedCharacters(press);
   if (!typed) return false;
   replaceTyped(index, from, to, *typed);
-  playSound("tick", 0.25);
+  model().playSound("tick", 0.25);
   return true;
 }
 
-bool CanvasModel::typingCommandKey(const KeyPress& press) {
+bool CanvasKeyboard::typingCommandKey(const KeyPress& press) {
   if (!typing_) return false;
   if (typing_->index >= strokes_.size()) {
     typing_.reset();
-    typingChanged();
+    model().typingChanged();
     return false;
   }
   QString key = press.characters().toLower();
@@ -314,7 +314,7 @@ bool CanvasModel::typingCommandKey(const KeyPress& press) {
     if (press.key == Qt::Key_Left || press.key == Qt::Key_Right || press.key == Qt::Key_Up ||
         press.key == Qt::Key_Down)
       typing_->anchor = press.shift ? anchor : at;
-    typingChanged();
+    model().typingChanged();
     caretOn_ = true;
     display();
     return true;
@@ -338,19 +338,19 @@ bool CanvasModel::typingCommandKey(const KeyPress& press) {
       board->setText(utf16Slice(text, from, to));
     }
     if (key == "x") replaceTyped(index, from, to, {});
-    playSound("tick", 1.0);
+    model().playSound("tick", 1.0);
     return true;
   }
   if (key == "v") {
     if (pasted.isEmpty()) return true;
     replaceTyped(index, from, to, pasted);
-    playSound("tick", 1.0);
+    model().playSound("tick", 1.0);
     return true;
   }
   if (key == "a") {
     typing_->anchor = 0;
     typing_->caret = static_cast<int>(text.size());
-    typingChanged();
+    model().typingChanged();
     display();
     return true;
   }
@@ -359,7 +359,7 @@ bool CanvasModel::typingCommandKey(const KeyPress& press) {
 
 // --- pressing and dragging in the words being typed ----------------------------------------------
 
-void CanvasModel::startLetterSelection(QPointF p, const Pointer& event) {
+void CanvasKeyboard::startLetterSelection(QPointF p, const Pointer& event) {
   if (!typing_ || typing_->kind != Typing::Kind::text || typing_->index >= strokes_.size()) return;
   const Stroke& s = strokes_[typing_->index];
   QString text = textOf(s);
@@ -386,26 +386,26 @@ void CanvasModel::startLetterSelection(QPointF p, const Pointer& event) {
     anchor = typing_->anchor;
   }
   typing_ = Typing::inText(typing_->index, caret, anchor);
-  typingChanged();
+  model().typingChanged();
   startGesture(LetterSelectGesture{});
   caretOn_ = true;
   display();
 }
 
-void CanvasModel::extendLetterSelection(QPointF p) {
+void CanvasKeyboard::extendLetterSelection(QPointF p) {
   if (!typing_ || typing_->kind != Typing::Kind::text || typing_->index >= strokes_.size()) return;
   typing_->caret = whole(typedText(), Ink::characterIndex(strokes_[typing_->index], p));
-  typingChanged();
+  model().typingChanged();
   display();
 }
 
 // --- input methods and the caret -----------------------------------------------------------------
 
-void CanvasModel::inputMethod(const QString& commit, const QString& preeditText) {
-  if (labelling()) {
+void CanvasKeyboard::inputMethod(const QString& commit, const QString& preeditText) {
+  if (model().labelling()) {
     // A thread's label takes an input method's commit as typed letters and shows no preedit.
     preedit_.clear();
-    if (!commit.isEmpty()) typeIntoLabel(commit);
+    if (!commit.isEmpty()) model().typeIntoLabel(commit);
     return;
   }
   if (!typing_ || typing_->index >= strokes_.size()) {
@@ -421,12 +421,12 @@ void CanvasModel::inputMethod(const QString& commit, const QString& preeditText)
       int caret = whole(text, typing_->caret), anchor = whole(text, typing_->anchor);
       replaceTyped(typing_->index, std::min(caret, anchor), std::max(caret, anchor), commit);
     }
-    playSound("tick", 0.25);
+    model().playSound("tick", 0.25);
   }
   display();
 }
 
-std::optional<QRectF> CanvasModel::caretRect() const {
+std::optional<QRectF> CanvasKeyboard::caretRect() const {
   if (!typing_ || typing_->index >= strokes_.size()) return std::nullopt;
   const Stroke& s = strokes_[typing_->index];
   if (typing_->kind == Typing::Kind::text) {

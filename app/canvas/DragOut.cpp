@@ -46,7 +46,7 @@ QRectF viewFrame(const QRectF& box, double zoom, QPointF offset) {
 
 }  // namespace
 
-std::optional<CanvasModel::DragPayload> CanvasModel::dragPayload(const sheets::SheetImage& picture) {
+std::optional<CanvasMenus::DragPayload> CanvasMenus::dragPayload(const sheets::SheetImage& picture) {
   QImage image;
   std::optional<QByteArray> cardPNG;
   if (picture.card) {
@@ -82,7 +82,7 @@ std::optional<CanvasModel::DragPayload> CanvasModel::dragPayload(const sheets::S
         data->setData(platform::mime::kPng, *png);
     }
   }
-  if (auto link = linkToOpen(picture)) {
+  if (auto link = model().linkToOpen(picture)) {
     if (urls.isEmpty()) urls.push_back(*link);
     setURL(*data, *link);
   }
@@ -99,7 +99,7 @@ std::optional<CanvasModel::DragPayload> CanvasModel::dragPayload(const sheets::S
   return DragPayload{std::move(data), image, viewFrame(qrect(picture.frame), zoom_, offset_)};
 }
 
-std::optional<CanvasModel::DragPayload> CanvasModel::dragPayload(
+std::optional<CanvasMenus::DragPayload> CanvasMenus::dragPayload(
     const std::pair<IndexSet, IndexSet>& things) const {
   const auto& [strokes, images] = things;
   QRectF box;
@@ -153,14 +153,14 @@ std::optional<CanvasModel::DragPayload> CanvasModel::dragPayload(
   return DragPayload{std::move(data), image, viewFrame(box, zoom_, offset_)};
 }
 
-void CanvasModel::dragOutPicture(const sheets::SheetImage& picture) {
+void CanvasMenus::dragOutPicture(const sheets::SheetImage& picture) {
   auto payload = dragPayload(picture);
   if (!payload || !hooks_.onStartDrag) return;
   startGesture(DragOutGesture{});
   hooks_.onStartDrag(*payload);
 }
 
-void CanvasModel::dragOut(const std::pair<IndexSet, IndexSet>& things) {
+void CanvasMenus::dragOut(const std::pair<IndexSet, IndexSet>& things) {
   if (things.first.empty() && things.second.size() == 1) {
     size_t i = *things.second.begin();
     if (i < images_.size()) dragOutPicture(images_[i]);

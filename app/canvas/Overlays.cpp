@@ -227,15 +227,15 @@ void drawDotGrid(CanvasModel& model, QPainter& painter, const QRectF& rect, doub
 
 // --- the model's side ------------------------------------------------------------------------------
 
-double CanvasModel::now() const { return clock_.now(); }
+double CanvasOverlays::now() const { return clock_.now(); }
 
-void CanvasModel::land(const QRectF& box, bool ring) {
+void CanvasOverlays::land(const QRectF& box, bool ring) {
   landed_ = Landed{box, now(), ring};
   if (landedTimer_) clock_.cancel(landedTimer_);
   landedTimer_ = clock_.after(1.0 / 60, [this] { landedTick(); });
 }
 
-void CanvasModel::landedTick() {
+void CanvasOverlays::landedTick() {
   landedTimer_ = 0;
   if (!landed_) return;
   if (now() - landed_->at > 1.5) {
@@ -247,7 +247,7 @@ void CanvasModel::landedTick() {
   landedTimer_ = clock_.after(1.0 / 60, [this] { landedTick(); });
 }
 
-void CanvasModel::fadePad(double target) {
+void CanvasOverlays::fadePad(double target) {
   if (padFade_) clock_.cancel(padFade_);
   padFade_ = 0;
   padFadeTarget_ = target;
@@ -269,7 +269,7 @@ void CanvasModel::fadePad(double target) {
   padFade_ = clock_.after(1.0 / 60, *tick);
 }
 
-void CanvasModel::setPadOpacity(double value) {
+void CanvasOverlays::setPadOpacity(double value) {
   if (padOpacity_ == value && padShown_ == value) return;
   if (padFade_) clock_.cancel(padFade_);
   padFade_ = 0;

@@ -53,7 +53,7 @@ struct PageCard {
   std::string words;
   std::string fileName;
 };
-// Through the core's page card; always answers (CanvasModel_viewers.cpp).
+// Through the core's page card; always answers (CanvasViewers.cpp).
 std::optional<PageCard> pageCard(const std::string& text);
 
 }  // namespace LinkCards

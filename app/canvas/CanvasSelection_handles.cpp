@@ -19,7 +19,7 @@ double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() -
 
 }  // namespace
 
-std::optional<CanvasModel::Handle> CanvasModel::handleAt(QPointF p) const {
+std::optional<CanvasSelection::Handle> CanvasSelection::handleAt(QPointF p) const {
   if (pen_.tool != sheets::DrawingTool::lasso || !hasSelection()) return std::nullopt;
   QRectF box = selectionBox();
   if (box.isNull()) return std::nullopt;
@@ -34,7 +34,7 @@ std::optional<CanvasModel::Handle> CanvasModel::handleAt(QPointF p) const {
   return std::nullopt;
 }
 
-void CanvasModel::startHandleDrag(const Handle& handle, QPointF p) {
+void CanvasSelection::startHandleDrag(const Handle& handle, QPointF p) {
   QRectF box = selectionBox();
   QPointF c = box.center();
   beginChange();
@@ -50,12 +50,13 @@ void CanvasModel::startHandleDrag(const Handle& handle, QPointF p) {
   cursor_ = Cursor::crosshair;
 }
 
-void CanvasModel::dragHandle(QPointF p) {
-  if (auto* handle = gestureAs<HandleGesture>()) handle->drag(*this, p);
-  if (auto* stretch = gestureAs<StretchGesture>()) stretch->drag(*this, p);
+void CanvasSelection::dragHandle(QPointF p) {
+  if (auto* handle = gestureAs<HandleGesture>()) handle->drag(model(), p);
+  if (auto* stretch = gestureAs<StretchGesture>()) stretch->drag(model(), p);
 }
 
-void CanvasModel::scaleAndTurn(QPointF centre, bool aroundBoxCentre, bool asStep, double scale, double turn) {
+void CanvasSelection::scaleAndTurn(QPointF centre, bool aroundBoxCentre, bool asStep, double scale,
+                                   double turn) {
   QRectF box = selectionBox();
   if (box.isNull()) return;
   if (aroundBoxCentre) centre = box.center();
@@ -77,7 +78,7 @@ void CanvasModel::scaleAndTurn(QPointF centre, bool aroundBoxCentre, bool asStep
   setDirty(true);
   updateTies();
   if (asStep) {
-    playSound("tick", 0.5);
+    model().playSound("tick", 0.5);
     if (hooks_.onHint)
       hooks_.onHint(turn != 0   ? "Turned · [ and ] turn · + − resize"
                     : scale > 1 ? "Bigger · + − resize · [ ] turn"
@@ -86,14 +87,14 @@ void CanvasModel::scaleAndTurn(QPointF centre, bool aroundBoxCentre, bool asStep
   display();
 }
 
-void CanvasModel::updateTies() {
+void CanvasSelection::updateTies() {
   // Runs after every gesture: with no tie there is nothing to follow, and the arrays are left as
   // they are, so nothing the canvas keeps of them is thrown away.
-  const std::vector<size_t>& places = marked();
+  const std::vector<size_t>& places = model().marked();
   if (std::none_of(places.begin(), places.end(), [&](size_t i) { return strokes_[i].tie.has_value(); }))
     return;
   auto changed = Ties::follow(strokes_, images_);
-  stroked();
+  model().stroked();
   if (changed.empty()) return;
   setDirty(true);
   QRectF region;
@@ -104,15 +105,15 @@ void CanvasModel::updateTies() {
   }
   if (region.isNull() || region.isEmpty()) {
     display();
-  } else if (cacheIsCurrent()) {
-    if (auto rect = repaintCache(*this, region, nullptr)) displayIn(*rect);
+  } else if (model().cacheIsCurrent()) {
+    if (auto rect = repaintCache(model(), region, nullptr)) model().displayIn(*rect);
   } else {
     redrawAll();
   }
   display();
 }
 
-void CanvasModel::drawHandles(QPainter& painter) const {
+void CanvasSelection::drawHandles(QPainter& painter) const {
   if (pen_.tool != sheets::DrawingTool::lasso || !hasSelection()) return;
   QRectF box = selectionBox();
   if (box.isNull()) return;

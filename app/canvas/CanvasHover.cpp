@@ -18,19 +18,19 @@ bool reachHolds(const QRectF& r, QPointF p) {
 
 }  // namespace
 
-QRectF CanvasModel::viewRect(const QRectF& sheetRect) const {
+QRectF CanvasHover::viewRect(const QRectF& sheetRect) const {
   return {sheetRect.topLeft() * zoom_ + offset_, sheetRect.size() * zoom_};
 }
 
-Cursor CanvasModel::hoverCursor(QPointF p) const {
+Cursor CanvasHover::hoverCursor(QPointF p) const {
   using sheets::DrawingTool;
   if (pen_.tool == DrawingTool::pin && hooks_.optionDown && hooks_.optionDown())
-    return pinToolOptionCursor(p);
-  if (handleAt(p)) return Cursor::crosshair;
-  if (!pen_.tool) return toolCursor();
+    return model().pinToolOptionCursor(p);
+  if (model().handleAt(p)) return Cursor::crosshair;
+  if (!pen_.tool) return model().toolCursor();
   if (*pen_.tool != DrawingTool::pin) {
-    if (noteTopAt(p)) return Cursor::openHand;
-    if (*pen_.tool == DrawingTool::stencil && inkLineAt(p)) return Cursor::openHand;
+    if (model().noteTopAt(p)) return Cursor::openHand;
+    if (*pen_.tool == DrawingTool::stencil && model().inkLineAt(p)) return Cursor::openHand;
     if (*pen_.tool == DrawingTool::lasso) {
       for (size_t k = strokes_.size(); k-- > 0;) {
         if (!strokes_[k].note) continue;
@@ -41,38 +41,38 @@ Cursor CanvasModel::hoverCursor(QPointF p) const {
         if (reachHolds(grip, p)) return Cursor::crosshair;
       }
       if (!hasSelection()) {
-        auto [strokes, images] = thingAt(p, true);
+        auto [strokes, images] = model().thingAt(p, true);
         if (!strokes.empty() || !images.empty()) return Cursor::openHand;
       }
-      if (isOnPicked(p)) return Cursor::openHand;
+      if (model().isOnPicked(p)) return Cursor::openHand;
     }
   }
-  auto picture = pictureAt(p);
-  if (!picture) return toolCursor();
+  auto picture = model().pictureAt(p);
+  if (!picture) return model().toolCursor();
   QRectF frame = qrect(images_[picture->index].frame);
   if (reachHolds(tapeRect(frame), p)) return Cursor::openHand;
   if (reachHolds(QRectF(frame.right() - 14, frame.top() - 5, 19, 19), p)) return Cursor::crosshair;
-  return toolCursor();
+  return model().toolCursor();
 }
 
-void CanvasModel::mouseMoved(QPointF viewPoint) {
+void CanvasHover::mouseMoved(QPointF viewPoint) {
   if (reaching_) return updateReach();
   if (hasKeyboard_ && (spaceHeld_ || handOut_)) {
     cursor_ = Cursor::openHand;
     return;
   }
   QPointF p = sheetPoint(viewPoint);
-  updateHoverBox(p, false);
-  pinPointerMoved(p);
+  model().updateHoverBox(p, false);
+  model().pinPointerMoved(p);
   readVisitorNoteAt(p);
-  cursor_ = hasKeyboard_ ? hoverCursor(p) : toolCursor();
+  cursor_ = hasKeyboard_ ? hoverCursor(p) : model().toolCursor();
 }
 
 // A visitor's note opens while the pointer is on its mark, 26 points on screen at any zoom.
-void CanvasModel::readVisitorNoteAt(QPointF p) {
+void CanvasHover::readVisitorNoteAt(QPointF p) {
   std::optional<std::string> under;
   double side = 26 / zoom_, around = 3 / zoom_;
-  for (auto note = visitorNotes_.rbegin(); note != visitorNotes_.rend(); ++note)
+  for (auto note = model().visitorNotes_.rbegin(); note != model().visitorNotes_.rend(); ++note)
     if (QRectF(note->x - around, note->y - around, side + 2 * around, side + 2 * around).contains(p)) {
       under = note->id;
       break;
@@ -82,23 +82,23 @@ void CanvasModel::readVisitorNoteAt(QPointF p) {
   display();
 }
 
-void CanvasModel::mouseExited() {
-  updateHoverBox({}, true);
-  updatePinHover({}, true);
+void CanvasHover::mouseExited() {
+  model().updateHoverBox({}, true);
+  model().updatePinHover({}, true);
 }
 
 // The panels change the window only when the setting differs.
-void CanvasModel::setIgnoresMouse(bool ignores) {
+void CanvasHover::setIgnoresMouse(bool ignores) {
   ignoringMouse_ = ignores;
   if (hooks_.onIgnoreMouse) hooks_.onIgnoreMouse(ignores);
 }
 
-bool CanvasModel::reachWanted() const {
+bool CanvasHover::reachWanted() const {
   if (!pen_.tool || !isShown_) return false;
   return !reachKeyTold_ || reaching_ || (hooks_.reachKeyDown && hooks_.reachKeyDown());
 }
 
-void CanvasModel::watchReach() {
+void CanvasHover::watchReach() {
   bool watch = reachWanted();
   if (watch && !reachTimer_) {
     auto tick = std::make_shared<std::function<void()>>();
@@ -124,7 +124,7 @@ void CanvasModel::watchReach() {
   }
 }
 
-void CanvasModel::updateReach() {
+void CanvasHover::updateReach() {
   if (!isShown_) return;
   bool held = hooks_.reachKeyDown && hooks_.reachKeyDown();
   if (held != reaching_) {
@@ -144,7 +144,7 @@ void CanvasModel::updateReach() {
   if (draggingOut()) return;
   std::optional<QPointF> at = hooks_.pointerInView ? hooks_.pointerInView() : std::nullopt;
   std::pair<IndexSet, IndexSet> under;
-  if (at) under = withGroups(thingAt(sheetPoint(*at), true));
+  if (at) under = model().withGroups(model().thingAt(sheetPoint(*at), true));
   bool something = !under.first.empty() || !under.second.empty();
   std::optional<QRectF> box;
   if (something) {
@@ -159,13 +159,13 @@ void CanvasModel::updateReach() {
   if (!gestureIs<ReachGesture>()) setIgnoresMouse(!something);
   if (something) cursor_ = Cursor::openHand;
   if (box != hoverBox_) {
-    if (hoverBox_) displayIn(viewRect(*hoverBox_).adjusted(-4, -4, 4, 4));
-    if (box) displayIn(viewRect(*box).adjusted(-4, -4, 4, 4));
+    if (hoverBox_) model().displayIn(viewRect(*hoverBox_).adjusted(-4, -4, 4, 4));
+    if (box) model().displayIn(viewRect(*box).adjusted(-4, -4, 4, 4));
     hoverBox_ = box;
   }
 }
 
-void CanvasModel::endReaching() {
+void CanvasHover::endReaching() {
   bool was = reaching_;
   if (was) display();
   reaching_ = false;
@@ -174,21 +174,21 @@ void CanvasModel::endReaching() {
     setIgnoresMouse(!pen_.tool);
     if (hoverBox_) {
       QRectF old = *std::exchange(hoverBox_, std::nullopt);
-      displayIn(viewRect(old).adjusted(-4, -4, 4, 4));
+      model().displayIn(viewRect(old).adjusted(-4, -4, 4, 4));
     }
     refreshCursor();
   }
   if (was && hooks_.onStandingChanged) hooks_.onStandingChanged();
 }
 
-void CanvasModel::endDragOut() {
+void CanvasHover::endDragOut() {
   dragging_ = false;
   takeGesture<DragOutGesture>();
   setIgnoresMouse(!pen_.tool);
   if (reaching_) updateReach();
 }
 
-void CanvasModel::setDropOver(bool over) {
+void CanvasHover::setDropOver(bool over) {
   if (over == dropOver_) return;
   dropOver_ = over;
   display();

@@ -99,15 +99,15 @@ const PinThread* threadWithID(const std::vector<PinThread>& threads, const Uuid&
 
 }  // namespace
 
-void CanvasModel::play(const char* effect, double step, double gain) {
+void CanvasPins::play(const char* effect, double step, double gain) {
   shell::Sounds::play(effect, step, gain);
 }
 
-double CanvasModel::randomIn(double low, double high) {
+double CanvasPins::randomIn(double low, double high) {
   return std::uniform_real_distribution<double>(low, high)(randomness_);
 }
 
-void CanvasModel::takePins(const sheets::Sheet& sheet) {
+void CanvasPins::takePins(const sheets::Sheet& sheet) {
   pins_ = sheet.pins;
   threads_ = sheet.threads;
   setDirty(true);
@@ -116,9 +116,9 @@ void CanvasModel::takePins(const sheets::Sheet& sheet) {
 
 // --- where pins stand -------------------------------------------------------------------------
 
-std::optional<QPointF> CanvasModel::pinPoint(const Pin& pin) const {
+std::optional<QPointF> CanvasPins::pinPoint(const Pin& pin) const {
   const PinPullGesture* pullingPin = gestureAs<PinPullGesture>();
-  const QPointF lifted = moveOffset();
+  const QPointF lifted = model().moveOffset();
   if (pullingPin && pullingPin->id == pin.id) return pullingPin->at;
   auto item = itemFor(pin.thing);
   if (!item) return std::nullopt;
@@ -130,16 +130,17 @@ std::optional<QPointF> CanvasModel::pinPoint(const Pin& pin) const {
   return QPointF(box.x() + pin.at.x * box.width(), box.y() + pin.at.y * box.height());
 }
 
-std::optional<QPointF> CanvasModel::pinPointForID(const Uuid& id) const {
+std::optional<QPointF> CanvasPins::pinPointForID(const Uuid& id) const {
   for (const auto& pin : pins_)
     if (pin.id == id) return pinPoint(pin);
   return std::nullopt;
 }
 
-std::vector<QRectF> CanvasModel::pinCovers(const Pin& pin, const std::vector<Item>& order, QPointF at) const {
+std::vector<QRectF> CanvasPins::pinCovers(const Pin& pin, const std::vector<Item>& order, QPointF at) const {
   const PinPullGesture* pullingPin = gestureAs<PinPullGesture>();
   if (pullingPin && pullingPin->id == pin.id) return {};
-  return coverRects(pin.thing, order, strokes_, images_, at, selectedStrokes_, selectedImages_, moveOffset());
+  return coverRects(pin.thing, order, strokes_, images_, at, selectedStrokes_, selectedImages_,
+                    model().moveOffset());
 }
 
 namespace {
@@ -195,12 +196,12 @@ PinThings& pinThingsOf(const CanvasModel& canvas) {
 
 void forgetPinThings(const CanvasModel* canvas) { keptPinThings().erase(canvas); }
 
-CanvasModel::PinPlaces CanvasModel::pinPlaces() const {
+CanvasPins::PinPlaces CanvasPins::pinPlaces() const {
   PinPlaces places;
   if (pins_.empty()) return places;
   const PinPullGesture* pullingPin = gestureAs<PinPullGesture>();
-  const QPointF lifted = moveOffset();
-  PinThings& things = pinThingsOf(*this);
+  const QPointF lifted = model().moveOffset();
+  PinThings& things = pinThingsOf(model());
   auto isPicked = [this](const Item& item) {
     return item.isImage() ? selectedImages_.count(item.index) > 0 : selectedStrokes_.count(item.index) > 0;
   };
@@ -258,7 +259,7 @@ CanvasModel::PinPlaces CanvasModel::pinPlaces() const {
   return places;
 }
 
-std::optional<Pin> CanvasModel::pinAt(QPointF p) const {
+std::optional<Pin> CanvasPins::pinAt(QPointF p) const {
   auto places = pinPlaces();
   for (auto it = pins_.rbegin(); it != pins_.rend(); ++it) {
     auto q = places.at.find(it->id);
@@ -270,7 +271,7 @@ std::optional<Pin> CanvasModel::pinAt(QPointF p) const {
 
 // --- sticking and holding ----------------------------------------------------------------------
 
-std::optional<Uuid> CanvasModel::stickPin(const Item& thing, QPointF p) {
+std::optional<Uuid> CanvasPins::stickPin(const Item& thing, QPointF p) {
   QPointF share = pointInFrame(p, thingBox(thing));
   core::edit::cases::StickPin edit{thingID(thing).to_string(), share.x(), share.y(),
                                    colourOf(pen_.threadColor)};
@@ -280,7 +281,7 @@ std::optional<Uuid> CanvasModel::stickPin(const Item& thing, QPointF p) {
   return answer->added.front();
 }
 
-void CanvasModel::holdPin(const Uuid& id, QPointF p) {
+void CanvasPins::holdPin(const Uuid& id, QPointF p) {
   pickedPin_ = id;
   pickedThread_.reset();
   if (auto* press = gestureAs<PinPressGesture>()) press->stringFrom = id;
@@ -288,10 +289,10 @@ void CanvasModel::holdPin(const Uuid& id, QPointF p) {
   display();
 }
 
-void CanvasModel::pinToolPress(QPointF p, int clickCount) {
+void CanvasPins::pinToolPress(QPointF p, int clickCount) {
   startGesture(PinPressGesture{});
   auto hit = pinAt(p);
-  auto under = thingUnder(*this, p);
+  auto under = thingUnder(model(), p);
   auto openStep = [this] {
     beginChange();
     if (auto* press = gestureAs<PinPressGesture>()) press->recorded = true;
@@ -346,7 +347,7 @@ void CanvasModel::pinToolPress(QPointF p, int clickCount) {
   }
 }
 
-void CanvasModel::pinToolRelease(QPointF p) {
+void CanvasPins::pinToolRelease(QPointF p) {
   auto letGo = [this] {
     takeGesture<PinPressGesture>();
     display();
@@ -364,7 +365,7 @@ void CanvasModel::pinToolRelease(QPointF p) {
     pickedPin_ = hit->id;
     return letGo();
   }
-  auto under = thingUnder(*this, p);
+  auto under = thingUnder(model(), p);
   if (!under || thingID(*under) == f.thing) {
     pickedPin_.reset();
     stringEnd_.reset();
@@ -380,14 +381,14 @@ void CanvasModel::pinToolRelease(QPointF p) {
 
 // --- taking out and pulling ------------------------------------------------------------------------
 
-void CanvasModel::openPinStep() {
+void CanvasPins::openPinStep() {
   auto* press = gestureAs<PinPressGesture>();
   if (press && press->recorded) return;
   beginChange();
   if (press) press->recorded = true;
 }
 
-void CanvasModel::takeOutAt(QPointF p) {
+void CanvasPins::takeOutAt(QPointF p) {
   if (auto* press = gestureAs<PinPressGesture>()) press->stringFrom.reset();
   stringEnd_.reset();
   if (auto pin = pinAt(p)) {
@@ -407,7 +408,7 @@ void CanvasModel::takeOutAt(QPointF p) {
   if (hooks_.onHint) hooks_.onHint("Taken out · ⌘Z puts it back");
 }
 
-void CanvasModel::removePickedPinOrThread() {
+void CanvasPins::removePickedPinOrThread() {
   beginChange();
   if (pickedThread_)
     if (auto answer = edits().apply(core::edit::cases::CutThread{pickedThread_->to_string()}, true, false))
@@ -421,7 +422,7 @@ void CanvasModel::removePickedPinOrThread() {
   play("swish", 0, 1);
 }
 
-void CanvasModel::finishPinPull(const PinPull& pull) {
+void CanvasPins::finishPinPull(const PinPull& pull) {
   if (length(pull.at - pull.from) <= 3 / zoom_) return;
   auto pin = std::find_if(pins_.begin(), pins_.end(), [&](const Pin& each) { return each.id == pull.id; });
   if (pin == pins_.end()) return;
@@ -430,7 +431,7 @@ void CanvasModel::finishPinPull(const PinPull& pull) {
   if (auto own = itemFor(pin->thing); own && thingBox(*own).contains(pull.at)) {
     target = own;
   } else {
-    target = thingUnder(*this, pull.at);
+    target = thingUnder(model(), pull.at);
     onto = true;
   }
   if (target) {
@@ -452,13 +453,13 @@ void CanvasModel::finishPinPull(const PinPull& pull) {
   }
 }
 
-Cursor CanvasModel::pinToolOptionCursor(QPointF p) const {
+Cursor CanvasPins::pinToolOptionCursor(QPointF p) const {
   return pinAt(p) || threadAt(p) ? Cursor::takeOut : Cursor::notAllowed;
 }
 
 // --- threads ------------------------------------------------------------------------------------
 
-void CanvasModel::runThread(const Uuid& a, const Uuid& b) {
+void CanvasPins::runThread(const Uuid& a, const Uuid& b) {
   if (a == b) return;
   for (const auto& t : threads_)
     if ((t.from == a && t.to == b) || (t.from == b && t.to == a)) return;
@@ -473,7 +474,7 @@ void CanvasModel::runThread(const Uuid& a, const Uuid& b) {
   }
 }
 
-std::optional<Uuid> CanvasModel::threadAt(QPointF p) const {
+std::optional<Uuid> CanvasPins::threadAt(QPointF p) const {
   auto places = pinPlaces();
   for (auto it = threads_.rbegin(); it != threads_.rend(); ++it) {
     auto from = places.at.find(it->from), to = places.at.find(it->to);
@@ -492,7 +493,7 @@ std::optional<Uuid> CanvasModel::threadAt(QPointF p) const {
   return std::nullopt;
 }
 
-void CanvasModel::startThreadLabel(const Uuid& id) {
+void CanvasPins::startThreadLabel(const Uuid& id) {
   const PinThread* thread = threadWithID(threads_, id);
   if (!thread) return;
   pickedThread_ = id;
@@ -503,7 +504,7 @@ void CanvasModel::startThreadLabel(const Uuid& id) {
   display();
 }
 
-void CanvasModel::endThreadLabel(bool keep) {
+void CanvasPins::endThreadLabel(bool keep) {
   auto label = takeGesture<ThreadLabelGesture>();
   if (!label) return;
   auto& [id, words] = *label;
@@ -515,7 +516,7 @@ void CanvasModel::endThreadLabel(bool keep) {
   }
 }
 
-bool CanvasModel::threadLabelKey(const KeyPress& k) {
+bool CanvasPins::threadLabelKey(const KeyPress& k) {
   auto* labelling = gestureAs<ThreadLabelGesture>();
   if (!labelling) return false;
   if (k.command || k.control) {
@@ -560,7 +561,7 @@ bool CanvasModel::threadLabelKey(const KeyPress& k) {
   return true;
 }
 
-void CanvasModel::typeIntoLabel(const QString& typed) {
+void CanvasPins::typeIntoLabel(const QString& typed) {
   auto* labelling = gestureAs<ThreadLabelGesture>();
   if (!labelling || QString::fromStdString(labelling->words).size() >= 60) return;
   labelling->words += typed.toStdString();
@@ -568,7 +569,7 @@ void CanvasModel::typeIntoLabel(const QString& typed) {
   display();
 }
 
-void CanvasModel::pointThread(const Uuid& id, int key) {
+void CanvasPins::pointThread(const Uuid& id, int key) {
   const PinThread* thread = threadWithID(threads_, id);
   if (!thread) return;
   auto a = pinPointForID(thread->from), b = pinPointForID(thread->to);
@@ -598,7 +599,7 @@ void CanvasModel::pointThread(const Uuid& id, int key) {
   }
 }
 
-void CanvasModel::stepThreadColor(bool backward) {
+void CanvasPins::stepThreadColor(bool backward) {
   const auto& palette = Pin::colors();
   auto at = std::find(palette.begin(), palette.end(), pen_.threadColor);
   size_t n = palette.size();
@@ -611,7 +612,9 @@ void CanvasModel::stepThreadColor(bool backward) {
   setThreadColor(palette[next]);
 }
 
-void CanvasModel::setThreadColor(const sheets::RGBA& colour) {
+void CanvasPins::setThreadColor(const QColor& colour) { setThreadColor(rgbaOf(colour)); }
+
+void CanvasPins::setThreadColor(const sheets::RGBA& colour) {
   pen_.threadColor = colour;
   display();
   if (pickedPin_)
@@ -624,7 +627,7 @@ void CanvasModel::setThreadColor(const sheets::RGBA& colour) {
       takePins(answer->sheet);
 }
 
-void CanvasModel::pinPointerMoved(QPointF p) {
+void CanvasPins::pinPointerMoved(QPointF p) {
   updatePinHover(p, false);
   if (pen_.tool != sheets::DrawingTool::pin || !pickedPin_) return;
   stringEnd_ = p;
@@ -633,10 +636,10 @@ void CanvasModel::pinPointerMoved(QPointF p) {
 
 // --- lighting up ---------------------------------------------------------------------------------
 
-std::set<Uuid> CanvasModel::litPins() {
+std::set<Uuid> CanvasPins::litPins() {
   std::set<Uuid> picked;
-  for (const Item& item : pickedItems())
-    if (auto id = keyOf(*this, item)) picked.insert(*id);
+  for (const Item& item : model().pickedItems())
+    if (auto id = keyOf(model(), item)) picked.insert(*id);
   std::set<Uuid> seeds;
   for (const auto& pin : pins_)
     if (picked.count(pin.thing)) seeds.insert(pin.id);
@@ -649,7 +652,7 @@ std::set<Uuid> CanvasModel::litPins() {
   return connectedPins(seeds, pins_, threads_);
 }
 
-void CanvasModel::updatePinHover(QPointF p, bool clear) {
+void CanvasPins::updatePinHover(QPointF p, bool clear) {
   std::set<Uuid> over;
   std::optional<Uuid> thread;
   if (!clear && !pins_.empty()) {
@@ -657,12 +660,12 @@ void CanvasModel::updatePinHover(QPointF p, bool clear) {
       over = {pin->id};
     } else if ((thread = threadAt(p))) {
     } else if (pen_.tool == sheets::DrawingTool::lasso) {
-      auto [strokes, images] = withGroups(thingAt(p, true));
+      auto [strokes, images] = model().withGroups(model().thingAt(p, true));
       std::set<Uuid> ids;
       for (size_t i : strokes)
-        if (auto id = keyOf(*this, Item::stroke(i))) ids.insert(*id);
+        if (auto id = keyOf(model(), Item::stroke(i))) ids.insert(*id);
       for (size_t i : images)
-        if (auto id = keyOf(*this, Item::image(i))) ids.insert(*id);
+        if (auto id = keyOf(model(), Item::image(i))) ids.insert(*id);
       for (const auto& pin : pins_)
         if (ids.count(pin.thing)) over.insert(pin.id);
     }

@@ -131,14 +131,14 @@ std::optional<std::string> noteName(const std::optional<std::string>& link) {
 
 // --- shared steps ---------------------------------------------------------------------------------
 
-std::optional<std::string> CanvasModel::pathOfFile(const std::string& file) const {
+std::optional<std::string> CanvasViewers::pathOfFile(const std::string& file) const {
   if (auto found = sheets::AttachedFiles::fileURL(file)) return found;
   // The value comes from the sheet: it must stay below the working folder's files/.
   if (sheets::Pictures::workingFolder().empty()) return std::nullopt;
   return core::store::confined(sheets::Pictures::workingFolder(), "files/" + file);
 }
 
-QRectF CanvasModel::besideFrame(size_t index, double share, double widest) const {
+QRectF CanvasViewers::besideFrame(size_t index, double share, double widest) const {
   double w = bounds_.width(), h = bounds_.height();
   const sheets::Rect& f = images_[index].frame;
   double cardMid = (f.x + f.w / 2) * zoom_ + offset_.x();
@@ -148,7 +148,7 @@ QRectF CanvasModel::besideFrame(size_t index, double share, double widest) const
   return {x, h / 2 - height / 2, width, height};
 }
 
-void CanvasModel::viewerOpened(const Uuid& source, const QRectF& frame) {
+void CanvasViewers::viewerOpened(const Uuid& source, const QRectF& frame) {
   overlaySource_ = source;
   stuckFromOverlay_ = 0;
   overlayFrame_ = frame;
@@ -156,14 +156,14 @@ void CanvasModel::viewerOpened(const Uuid& source, const QRectF& frame) {
   if (hooks_.onOverlayOpened) hooks_.onOverlayOpened();
 }
 
-void CanvasModel::overlayClosed() {
+void CanvasViewers::overlayClosed() {
   overlayClosedAt_ = now();
   overlayOpen_ = false;
   overlayFrame_.reset();
   if (hooks_.onOverlayClosed) hooks_.onOverlayClosed();
 }
 
-void CanvasModel::closeOverlays() {
+void CanvasViewers::closeOverlays() {
   if (!player_ && !peek_ && !reader_ && !notePreview_ && !zoteroPeek_) return;
   player_.reset();
   peek_.reset();
@@ -173,7 +173,7 @@ void CanvasModel::closeOverlays() {
   overlayClosed();
 }
 
-void CanvasModel::backgroundChange(const std::function<void()>& change) {
+void CanvasViewers::backgroundChange(const std::function<void()>& change) {
   edits().commit();
   auto kept = std::exchange(edits().next, sheets::SheetEdits::Step::Background);
   change();
@@ -188,19 +188,19 @@ void CanvasModel::backgroundChange(const std::function<void()>& change) {
 
 // --- the PDF reader -------------------------------------------------------------------------------
 
-void CanvasModel::openPDF(size_t index) {
+void CanvasViewers::openPDF(size_t index) {
   if (index >= images_.size() || !images_[index].file || !viewerFactory_) return;
   const SheetImage image = images_[index];
   auto path = pathOfFile(*image.file);
   if (!path) return;
   closeOverlays();
   // Read aside and bounded in time: a PDF from a synced or shared folder may never finish reading.
-  QPointer<CanvasModel> self(this);
+  QPointer<CanvasModel> self(&model());
   MarkdownPages::readPdfLater(
-      *path, this, true,
-      [self, id = image.id, sheet = sheetsShown_, path = *path](
+      *path, &model(), true,
+      [self, id = image.id, sheet = model().sheetsShown(), path = *path](
           std::optional<MarkdownPages::PdfPreview> preview, bool late) {
-        if (!self || self->sheetsShown_ != sheet || !self->viewerFactory_) return;
+        if (!self || self->sheetsShown() != sheet || !self->viewerFactory_) return;
         auto item = self->itemFor(id);
         if (!item || !item->isImage()) return;
         if (late) {
@@ -212,8 +212,8 @@ void CanvasModel::openPDF(size_t index) {
       });
 }
 
-void CanvasModel::showPDF(size_t index, const std::string& path,
-                          std::optional<MarkdownPages::PdfPreview> preview) {
+void CanvasViewers::showPDF(size_t index, const std::string& path,
+                            std::optional<MarkdownPages::PdfPreview> preview) {
   const SheetImage image = images_[index];
   if (overlayOpen_) closeOverlays();  // one opened meanwhile
   std::string fileName = fs::path(path).filename().string();
@@ -224,7 +224,7 @@ void CanvasModel::showPDF(size_t index, const std::string& path,
   auto opened = viewerFactory_->pdfReader(*image.file, path, title, page, frame,
                                           preview ? std::move(preview->file) : nullptr);
   if (!opened) return;
-  QPointer<CanvasModel> self(this);
+  QPointer<CanvasModel> self(&model());
   opened->onStickPicture = [self, title, fileName](const QByteArray& data, int64_t n,
                                                    std::optional<QRectF> region) {
     if (self) self->stickPDFPicture(data, n, region, title, fileName);
@@ -245,7 +245,7 @@ void CanvasModel::showPDF(size_t index, const std::string& path,
   reader_ = std::move(opened);
   markTaken();
   viewerOpened(image.id, frame);
-  sound("peel");
+  model().sound("peel");
   reader_->focus();
   if (hooks_.onHint)
     hooks_.onHint(
@@ -254,8 +254,8 @@ void CanvasModel::showPDF(size_t index, const std::string& path,
         "it away");
 }
 
-void CanvasModel::stickPDFPicture(const QByteArray& data, int64_t page, std::optional<QRectF> region,
-                                  const std::string& title, const std::string& fileName) {
+void CanvasViewers::stickPDFPicture(const QByteArray& data, int64_t page, std::optional<QRectF> region,
+                                    const std::string& title, const std::string& fileName) {
   Card card;
   card.kind = Card::Kind::image;
   card.size = Card::Size::card;
@@ -266,8 +266,8 @@ void CanvasModel::stickPDFPicture(const QByteArray& data, int64_t page, std::opt
   stickBesidePDF(std::move(card), data);
 }
 
-void CanvasModel::stickPDFWords(const std::string& words, int64_t page, const std::string& title,
-                                const std::string& fileName) {
+void CanvasViewers::stickPDFWords(const std::string& words, int64_t page, const std::string& title,
+                                  const std::string& fileName) {
   Card card;
   card.kind = Card::Kind::quote;
   card.size = Card::Size::card;
@@ -278,7 +278,7 @@ void CanvasModel::stickPDFWords(const std::string& words, int64_t page, const st
   stickBesidePDF(std::move(card), std::nullopt);
 }
 
-void CanvasModel::stickBesidePDF(Card card, const std::optional<QByteArray>& picture) {
+void CanvasViewers::stickBesidePDF(Card card, const std::optional<QByteArray>& picture) {
   if (!reader_) return;
   if (picture) {
     Uuid id = Uuid::random();
@@ -286,27 +286,27 @@ void CanvasModel::stickBesidePDF(Card card, const std::optional<QByteArray>& pic
   }
   bool quote = card.kind == Card::Kind::quote;
   int64_t page = card.page.value_or(1);
-  addCards({{card, std::nullopt, reader_->file}}, spotBeside(laidSize(card)));
+  addCards({{card, std::nullopt, reader_->file}}, model().spotBeside(laidSize(card)));
   markTaken();
   ++stuckFromOverlay_;
-  sound("thunk");
+  model().sound("thunk");
   if (hooks_.onHint)
     hooks_.onHint(std::string(quote ? "Quote stuck beside the PDF" : "Stuck beside the PDF") +
                   " · double-click it to come back to page " + std::to_string(page));
 }
 
-void CanvasModel::showTaken(const Uuid& thing) {
+void CanvasViewers::showTaken(const Uuid& thing) {
   showThing(thing);
   if (hooks_.onHint)
     hooks_.onHint("Here it is on the sheet · the reader marks everything taken from this PDF");
 }
 
-void CanvasModel::closeReader() {
+void CanvasViewers::closeReader() {
   if (reader_) reader_.reset();
   overlayClosed();
 }
 
-void CanvasModel::markTaken() {
+void CanvasViewers::markTaken() {
   if (!reader_) return;
   std::string json = sheetJson(images_);
   if (json.empty()) return;
@@ -317,7 +317,7 @@ void CanvasModel::markTaken() {
 
 // --- the video player -----------------------------------------------------------------------------
 
-void CanvasModel::playVideo(const std::string& videoID, const Uuid& picture, std::optional<int64_t> start) {
+void CanvasViewers::playVideo(const std::string& videoID, const Uuid& picture, std::optional<int64_t> start) {
   if (!viewerFactory_) return;
   closeOverlays();
   std::string title = "Video";
@@ -328,7 +328,7 @@ void CanvasModel::playVideo(const std::string& videoID, const Uuid& picture, std
     }
   auto opened = viewerFactory_->player(picture, videoID, title, start, QRectF());
   if (!opened) return;
-  QPointer<CanvasModel> self(this);
+  QPointer<CanvasModel> self(&model());
   opened->onClose = [self] {
     if (self) self->closeOverlays();
   };
@@ -356,7 +356,7 @@ void CanvasModel::playVideo(const std::string& videoID, const Uuid& picture, std
         "stops it");
 }
 
-void CanvasModel::stickMoment(int64_t second, const std::string& videoID, const Uuid& picture) {
+void CanvasViewers::stickMoment(int64_t second, const std::string& videoID, const Uuid& picture) {
   auto found =
       std::find_if(images_.begin(), images_.end(), [&](const SheetImage& i) { return i.id == picture; });
   if (found == images_.end() || !found->card) return;
@@ -372,13 +372,13 @@ void CanvasModel::stickMoment(int64_t second, const std::string& videoID, const 
   card.title = clock + " · " + base;
   card.size = Card::Size::chip;
   card.loading.reset();
-  addCards({{card, service::moment_link(videoID, second), std::nullopt}}, spotBeside(laidSize(card)));
+  addCards({{card, service::moment_link(videoID, second), std::nullopt}}, model().spotBeside(laidSize(card)));
   ++stuckFromOverlay_;
-  sound("thunk");
+  model().sound("thunk");
   if (hooks_.onHint) hooks_.onHint("Moment stuck · double-click it to play from " + clock);
 }
 
-void CanvasModel::grabPlayer(QPointF at) {
+void CanvasViewers::grabPlayer(QPointF at) {
   if (!player_) return;
   auto item = itemFor(player_->card);
   if (!item || !item->isImage()) return;
@@ -386,20 +386,20 @@ void CanvasModel::grabPlayer(QPointF at) {
   endTyping();
   if (hooks_.onWantsKeyboard) hooks_.onWantsKeyboard();
   if (!selectedImages_.count(item->index)) {
-    auto [strokes, images] = withGroups({{}, {item->index}});
+    auto [strokes, images] = model().withGroups({{}, {item->index}});
     putDown();
     setSelection(std::move(strokes), std::move(images));
   }
-  startGesture(MoveGesture{sheetPoint(at), {}, std::nullopt, {}});
-  playSound("tick", 0.4);
+  startGesture(MoveGesture{model().sheetPoint(at), {}, std::nullopt, {}});
+  model().playSound("tick", 0.4);
 }
 
-void CanvasModel::dragPlayer(QPointF at) {
-  if (auto* move = gestureAs<MoveGesture>()) move->follow(*this, sheetPoint(at) - move->start);
+void CanvasViewers::dragPlayer(QPointF at) {
+  if (auto* move = gestureAs<MoveGesture>()) move->follow(model(), model().sheetPoint(at) - move->start);
 }
 
-void CanvasModel::letGoPlayer() {
-  if (gestureIs<MoveGesture>()) endMove();
+void CanvasViewers::letGoPlayer() {
+  if (gestureIs<MoveGesture>()) model().endMove();
 }
 
 // --- live pages and the web peek ------------------------------------------------------------------
@@ -415,7 +415,7 @@ std::function<void(const std::string&)> openingOutside(QPointer<CanvasModel> sel
 
 }  // namespace
 
-void CanvasModel::openLivePage(size_t index) {
+void CanvasViewers::openLivePage(size_t index) {
   if (index >= images_.size()) return;
   if (!selectedImages_.count(index)) {
     putDown();
@@ -435,12 +435,12 @@ void CanvasModel::openLivePage(size_t index) {
         "goes back to the card's page");
 }
 
-viewers::LivePage* CanvasModel::makeLivePage(const Uuid& picture, const std::string& address,
-                                             const std::optional<QImage>& still) {
+viewers::LivePage* CanvasViewers::makeLivePage(const Uuid& picture, const std::string& address,
+                                               const std::optional<QImage>& still) {
   if (!viewerFactory_) return nullptr;
   auto page = viewerFactory_->livePage(picture, address, still);
   if (!page) return nullptr;
-  QPointer<CanvasModel> self(this);
+  QPointer<CanvasModel> self(&model());
   page->onStickWords = [self, picture](const std::string& words, const std::string& at,
                                        const std::optional<std::string>& title) {
     if (!self) return;
@@ -461,7 +461,7 @@ viewers::LivePage* CanvasModel::makeLivePage(const Uuid& picture, const std::str
   return livePages_.back().get();
 }
 
-void CanvasModel::openWebPeek(size_t index, const std::optional<std::string>& address) {
+void CanvasViewers::openWebPeek(size_t index, const std::optional<std::string>& address) {
   if (index >= images_.size() || !viewerFactory_) return;
   const SheetImage image = images_[index];
   std::optional<std::string> at = address;
@@ -483,7 +483,7 @@ void CanvasModel::openWebPeek(size_t index, const std::optional<std::string>& ad
   }
   auto opened = viewerFactory_->webPeek(*at, title, words, frame);
   if (!opened) return;
-  QPointer<CanvasModel> self(this);
+  QPointer<CanvasModel> self(&model());
   opened->onClose = [self] {
     if (self) self->closeOverlays();
   };
@@ -503,8 +503,8 @@ void CanvasModel::openWebPeek(size_t index, const std::optional<std::string>& ad
         "Peeking · pick out words and Stick Words · ⌘Return opens it in your browser · Esc puts it away");
 }
 
-void CanvasModel::stickPageWords(const std::string& words, const std::string& address,
-                                 const std::optional<std::string>& title) {
+void CanvasViewers::stickPageWords(const std::string& words, const std::string& address,
+                                   const std::optional<std::string>& title) {
   if (words.empty()) {
     if (hooks_.onHint) hooks_.onHint("Pick out some words on the page first, then Stick Words");
     return;
@@ -514,15 +514,15 @@ void CanvasModel::stickPageWords(const std::string& words, const std::string& ad
   card.size = Card::Size::card;
   card.summary = words;
   if (title && !title->empty()) card.title = *title;
-  addCards({{card, address, std::nullopt}}, spotBeside(laidSize(card)));
+  addCards({{card, address, std::nullopt}}, model().spotBeside(laidSize(card)));
   ++stuckFromOverlay_;
-  sound("thunk");
+  model().sound("thunk");
   if (hooks_.onHint)
     hooks_.onHint("Quote stuck beside the page · double-click it to come back to these words");
   fetchPreviews();
 }
 
-void CanvasModel::addPageBeside(const std::string& address, const std::optional<std::string>& title) {
+void CanvasViewers::addPageBeside(const std::string& address, const std::optional<std::string>& title) {
   Card card;
   if (service::parse_open_url(address)) {
     std::optional<Card> note = hooks_.noteCard ? hooks_.noteCard(address) : std::nullopt;
@@ -532,9 +532,9 @@ void CanvasModel::addPageBeside(const std::string& address, const std::optional<
     card = cards::loading(address);
     if (title && !title->empty()) card.title = *title;
   }
-  if (!addCards({{card, address, std::nullopt}}, spotBeside(laidSize(card)))) return;
+  if (!addCards({{card, address, std::nullopt}}, model().spotBeside(laidSize(card)))) return;
   ++stuckFromOverlay_;
-  sound("thunk");
+  model().sound("thunk");
   if (hooks_.onHint)
     hooks_.onHint(card.kind == Card::Kind::obsidian
                       ? "Note added beside the card · double-click it to read it"
@@ -543,13 +543,13 @@ void CanvasModel::addPageBeside(const std::string& address, const std::optional<
   fetchPreviews();
 }
 
-void CanvasModel::resetLivePage(const Uuid& picture) {
+void CanvasViewers::resetLivePage(const Uuid& picture) {
   auto item = itemFor(picture);
-  if (item && item->isImage()) shootPages({item->index}, true);
+  if (item && item->isImage()) model().shootPages({item->index}, true);
 }
 
-void CanvasModel::pageShotArrived(const std::optional<QByteArray>& data, const std::string& folder,
-                                  const Uuid& id, bool force) {
+void CanvasViewers::pageShotArrived(const std::optional<QByteArray>& data, const std::string& folder,
+                                    const Uuid& id, bool force) {
   if (!data) return;
   // Another sheet opened meanwhile: the shot belongs to a card that is no longer here.
   if (sheets::Pictures::workingFolder() != folder) return;
@@ -559,7 +559,7 @@ void CanvasModel::pageShotArrived(const std::optional<QByteArray>& data, const s
   if (force || !image.card || !image.card->shot) keepPageShot(*data, id);
 }
 
-void CanvasModel::keepPageShot(const QByteArray& data, const Uuid& picture) {
+void CanvasViewers::keepPageShot(const QByteArray& data, const Uuid& picture) {
   Uuid fresh = Uuid::random();
   if (!sheets::Pictures::savePicture(data, fresh)) return;
   auto item = itemFor(picture);
@@ -569,7 +569,7 @@ void CanvasModel::keepPageShot(const QByteArray& data, const Uuid& picture) {
   });
 }
 
-std::optional<QUrl> CanvasModel::linkToOpen(const SheetImage& image) const {
+std::optional<QUrl> CanvasViewers::linkToOpen(const SheetImage& image) const {
   auto url = readAddress(image.link);
   if (!url) return std::nullopt;
   if (image.card && image.card->kind == Card::Kind::quote && image.card->summary &&
@@ -598,7 +598,7 @@ QRectF frameOf(const SheetImage& image) {
 
 }  // namespace
 
-void CanvasModel::layoutLivePages() {
+void CanvasViewers::layoutLivePages() {
   if (scale_ <= 0) return;  // in no window
   std::set<Uuid> wanted;
   for (const SheetImage& image : images_)
@@ -613,7 +613,7 @@ void CanvasModel::layoutLivePages() {
   for (size_t i = 0; i < images_.size(); ++i) {
     const SheetImage& image = images_[i];
     if (!image.card || image.card->size != Card::Size::page) continue;
-    QRectF shown = onScreen(*this, i, frameOf(image));
+    QRectF shown = onScreen(model(), i, frameOf(image));
     viewers::LivePage* page = nullptr;
     for (auto& p : livePages_)
       if (p->card == image.id) page = p.get();
@@ -641,14 +641,14 @@ void CanvasModel::layoutLivePages() {
   }
 }
 
-void CanvasModel::layoutPlayer() {
+void CanvasViewers::layoutPlayer() {
   if (!player_) return;
   auto found = std::find_if(images_.begin(), images_.end(),
                             [&](const SheetImage& i) { return i.id == player_->card; });
   if (found == images_.end() || !found->card) return closeOverlays();
   size_t index = static_cast<size_t>(found - images_.begin());
   QRectF rect = frameOf(*found);
-  if (selectedImages_.count(index)) rect.translate(moveOffset());
+  if (selectedImages_.count(index)) rect.translate(model().moveOffset());
   if (auto picture = cards::CardArt::pictureFrame(*found->card, rect)) rect = *picture;
   QRectF shown(rect.topLeft() * zoom_ + offset_, rect.size() * zoom_);
   if (shown.width() > 0 && shown.width() < 400) {
@@ -663,7 +663,7 @@ void CanvasModel::layoutPlayer() {
 
 // --- the note and page reader ---------------------------------------------------------------------
 
-void CanvasModel::openNotePreview(size_t index) {
+void CanvasViewers::openNotePreview(size_t index) {
   if (index >= images_.size() || !viewerFactory_) return;
   const SheetImage image = images_[index];
   if (!readAddress(image.link)) return;
@@ -680,7 +680,7 @@ void CanvasModel::openNotePreview(size_t index) {
   auto opened =
       viewerFactory_->notePreview(note->vault, path, std::nullopt, std::nullopt, frame, saved, words);
   if (!opened) return;
-  QPointer<CanvasModel> self(this);
+  QPointer<CanvasModel> self(&model());
   Uuid id = image.id;
   std::string address = *image.link;
   opened->onClose = [self] {
@@ -697,7 +697,7 @@ void CanvasModel::openNotePreview(size_t index) {
   };
   notePreview_ = std::move(opened);
   viewerOpened(id, frame);
-  sound("peel");
+  model().sound("peel");
   notePreview_->focus();
   if (hooks_.onHint)
     hooks_.onHint(
@@ -706,7 +706,7 @@ void CanvasModel::openNotePreview(size_t index) {
         "it in Obsidian · Esc puts it away");
 }
 
-void CanvasModel::openMarkdownPage(size_t index) {
+void CanvasViewers::openMarkdownPage(size_t index) {
   if (index >= images_.size() || !images_[index].file || !viewerFactory_) return;
   const SheetImage image = images_[index];
   auto path = pathOfFile(*image.file);
@@ -717,7 +717,7 @@ void CanvasModel::openMarkdownPage(size_t index) {
   auto opened = viewerFactory_->notePreview("", fs::path(*path).filename().string(), *path, title, frame,
                                             std::nullopt, std::nullopt);
   if (!opened) return;
-  QPointer<CanvasModel> self(this);
+  QPointer<CanvasModel> self(&model());
   Uuid id = image.id;
   opened->onClose = [self] {
     if (self) self->closeOverlays();
@@ -727,15 +727,15 @@ void CanvasModel::openMarkdownPage(size_t index) {
   };
   notePreview_ = std::move(opened);
   viewerOpened(id, frame);
-  sound("peel");
+  model().sound("peel");
   notePreview_->focus();
   if (hooks_.onHint)
     hooks_.onHint(
         "Reading the page · ⌘E to change it · ⌘Return opens it in your Markdown app · Esc puts it away");
 }
 
-void CanvasModel::stickNoteWords(const std::string& words, const std::string& noteTitle,
-                                 const std::string& noteAddress) {
+void CanvasViewers::stickNoteWords(const std::string& words, const std::string& noteTitle,
+                                   const std::string& noteAddress) {
   if (words.empty()) {
     if (hooks_.onHint) hooks_.onHint("Pick out some words in the note first, then Stick Words");
     return;
@@ -747,14 +747,14 @@ void CanvasModel::stickNoteWords(const std::string& words, const std::string& no
   auto note = service::parse_open_url(noteAddress);
   card.site = note ? note->vault : "Obsidian";
   card.summary = words;
-  addCards({{card, noteAddress, std::nullopt}}, spotBeside(laidSize(card)));
+  addCards({{card, noteAddress, std::nullopt}}, model().spotBeside(laidSize(card)));
   ++stuckFromOverlay_;
-  sound("thunk");
+  model().sound("thunk");
   if (hooks_.onHint)
     hooks_.onHint("Quote stuck beside the note · double-click it to come back to these words");
 }
 
-void CanvasModel::refreshNoteCard(const Uuid& picture, const std::string& address) {
+void CanvasViewers::refreshNoteCard(const Uuid& picture, const std::string& address) {
   auto item = itemFor(picture);
   if (!item || !item->isImage()) return;
   const SheetImage& image = images_[item->index];
@@ -768,7 +768,7 @@ void CanvasModel::refreshNoteCard(const Uuid& picture, const std::string& addres
   });
 }
 
-void CanvasModel::refreshPageCard(const std::string& text, const Uuid& picture) {
+void CanvasViewers::refreshPageCard(const std::string& text, const Uuid& picture) {
   writeCard(picture, [&](SheetImage& image) {
     if (!image.card) return;
     auto page = LinkCards::pageCard(text);
@@ -783,7 +783,7 @@ void CanvasModel::refreshPageCard(const std::string& text, const Uuid& picture) 
 
 // --- news from the sources ------------------------------------------------------------------------
 
-void CanvasModel::refreshZoteroCard(const Uuid& picture, const service::ZoteroItem& item) {
+void CanvasViewers::refreshZoteroCard(const Uuid& picture, const service::ZoteroItem& item) {
   auto found =
       std::find_if(images_.begin(), images_.end(), [&](const SheetImage& i) { return i.id == picture; });
   if (found == images_.end() || !found->card) return;
@@ -799,7 +799,7 @@ void CanvasModel::refreshZoteroCard(const Uuid& picture, const service::ZoteroIt
   });
 }
 
-bool CanvasModel::applyFindings(const std::vector<cards::SourceCheck::Finding>& findings) {
+bool CanvasViewers::applyFindings(const std::vector<cards::SourceCheck::Finding>& findings) {
   namespace check = cards::SourceCheck;
   bool changed = false;
   auto cardOf = [this](const Uuid& id) -> const Card* {
@@ -826,7 +826,7 @@ bool CanvasModel::applyFindings(const std::vector<cards::SourceCheck::Finding>& 
       Uuid id = moved->id;
       backgroundChange([&] {
         changeImages([&](auto& all) {
-          changeCard(all, id, [&](SheetImage& changing) {
+          model().changeCard(all, id, [&](SheetImage& changing) {
             changing.link = moved->link;
             if (!changing.card) return;
             changing.card->missing.reset();
@@ -854,7 +854,7 @@ bool CanvasModel::applyFindings(const std::vector<cards::SourceCheck::Finding>& 
       Uuid id = highlight->id;
       backgroundChange([&] {
         changeImages([&](auto& all) {
-          changeCard(all, id, [&](SheetImage& image) {
+          model().changeCard(all, id, [&](SheetImage& image) {
             if (!image.card) return;
             image.card->summary = highlight->words;
             image.card->note = highlight->note;
@@ -901,12 +901,12 @@ bool CanvasModel::applyFindings(const std::vector<cards::SourceCheck::Finding>& 
 
 // --- the Zotero peek ------------------------------------------------------------------------------
 
-bool CanvasModel::hasZoteroDetails(size_t index) const {
+bool CanvasViewers::hasZoteroDetails(size_t index) const {
   if (index >= images_.size() || !images_[index].card) return false;
   return images_[index].card->zotero || images_[index].card->record;
 }
 
-void CanvasModel::openZoteroPeek(size_t index, bool refresh) {
+void CanvasViewers::openZoteroPeek(size_t index, bool refresh) {
   if (index >= images_.size() || !images_[index].card || !viewerFactory_) return;
   const SheetImage image = images_[index];
   closeOverlays();
@@ -917,7 +917,7 @@ void CanvasModel::openZoteroPeek(size_t index, bool refresh) {
   QRectF frame = besideFrame(index, 0.44, 640);
   auto opened = viewerFactory_->zoteroPeek(*image.card, hasPDF, refresh, frame);
   if (!opened) return;
-  QPointer<CanvasModel> self(this);
+  QPointer<CanvasModel> self(&model());
   Uuid id = image.id;
   auto find = [self, id]() -> std::optional<size_t> {
     if (!self) return std::nullopt;
@@ -958,7 +958,7 @@ void CanvasModel::openZoteroPeek(size_t index, bool refresh) {
   };
   zoteroPeek_ = std::move(opened);
   viewerOpened(id, frame);
-  sound("peel");
+  model().sound("peel");
   zoteroPeek_->focus();
   if (hooks_.onHint)
     hooks_.onHint(image.card->zotero
@@ -967,7 +967,7 @@ void CanvasModel::openZoteroPeek(size_t index, bool refresh) {
                       : "Everything its citation says · pick out words and Stick Words · Esc puts it away");
 }
 
-void CanvasModel::stickZoteroWords(const std::string& words, const Uuid& picture) {
+void CanvasViewers::stickZoteroWords(const std::string& words, const Uuid& picture) {
   if (words.empty()) {
     if (hooks_.onHint)
       hooks_.onHint("Pick out some words first (in the abstract or a note), then Stick Words");
@@ -988,14 +988,14 @@ void CanvasModel::stickZoteroWords(const std::string& words, const Uuid& picture
   card.zotero = source.zotero;
   card.record = source.record;
   std::optional<std::string> link = found->link;
-  addCards({{card, link, std::nullopt}}, spotBeside(laidSize(card)));
+  addCards({{card, link, std::nullopt}}, model().spotBeside(laidSize(card)));
   ++stuckFromOverlay_;
-  sound("thunk");
+  model().sound("thunk");
   if (hooks_.onHint) hooks_.onHint("Quote stuck beside the card");
 }
 
-void CanvasModel::copyBibTeX(const IndexSet& pictures) {
-  sendEvent("copied", "{\"what\":\"bibtex\",\"count\":" + std::to_string(pictures.size()) + "}");
+void CanvasViewers::copyBibTeX(const IndexSet& pictures) {
+  model().sendEvent("copied", "{\"what\":\"bibtex\",\"count\":" + std::to_string(pictures.size()) + "}");
   std::vector<SheetImage> chosen;
   for (size_t i : pictures)
     if (i < images_.size()) chosen.push_back(images_[i]);
@@ -1015,7 +1015,7 @@ void CanvasModel::copyBibTeX(const IndexSet& pictures) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->clear();
   clipboard->setText(QString::fromStdString(text));
-  sound("tick");
+  model().sound("tick");
   if (hooks_.onHint)
     hooks_.onHint(found == 1 ? std::string("BibTeX copied")
                              : std::to_string(found) + " BibTeX entries copied");
@@ -1023,7 +1023,7 @@ void CanvasModel::copyBibTeX(const IndexSet& pictures) {
 
 // --- open-item titles -----------------------------------------------------------------------------
 
-std::optional<std::string> CanvasModel::openHereTitle(size_t index) const {
+std::optional<std::string> CanvasViewers::openHereTitle(size_t index) const {
   const SheetImage& image = images_[index];
   const Card* card = image.card ? &*image.card : nullptr;
   if (card && card->kind == Card::Kind::sheet) return "Open Sheet";
@@ -1041,14 +1041,14 @@ std::optional<std::string> CanvasModel::openHereTitle(size_t index) const {
   return std::nullopt;
 }
 
-std::optional<std::string> CanvasModel::openElsewhereTitle(size_t index) const {
+std::optional<std::string> CanvasViewers::openElsewhereTitle(size_t index) const {
   const SheetImage& image = images_[index];
   if (pointsToNote(image)) return "Open in Obsidian";
   if (image.card && image.card->zotero) return "Show in Zotero";
   return openOutsideTitle(index);
 }
 
-std::optional<std::string> CanvasModel::openOutsideTitle(size_t index) const {
+std::optional<std::string> CanvasViewers::openOutsideTitle(size_t index) const {
   const SheetImage& image = images_[index];
   if (image.link) return "Open in Browser";
   if (!image.file) return std::nullopt;
@@ -1056,7 +1056,7 @@ std::optional<std::string> CanvasModel::openOutsideTitle(size_t index) const {
   return "Open";
 }
 
-QWidget* CanvasModel::overlayKeyView() {
+QWidget* CanvasViewers::overlayKeyView() {
   viewers::Viewer* open[] = {reader_.get(), peek_.get(), notePreview_.get(), zoteroPeek_.get(),
                              player_.get()};
   for (auto* viewer : open)

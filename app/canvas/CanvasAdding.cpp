@@ -150,7 +150,7 @@ std::string hostOf(const QUrl& url) { return url.host(QUrl::FullyEncoded).toStdS
 
 // --- where things land ------------------------------------------------------------------------
 
-std::vector<QPointF> CanvasModel::landingSpots(size_t count, std::optional<QPointF> from) const {
+std::vector<QPointF> CanvasAdding::landingSpots(size_t count, std::optional<QPointF> from) const {
   if (count == 0) return {};
   // An area is a place to put things in, not a thing they could hide.
   std::vector<QRectF> boxes;
@@ -162,14 +162,14 @@ std::vector<QPointF> CanvasModel::landingSpots(size_t count, std::optional<QPoin
   return LandingSpots(boxes).take(from.value_or(landingAnchor()), count);
 }
 
-void CanvasModel::arriving(const std::function<void()>& add) {
+void CanvasAdding::arriving(const std::function<void()>& add) {
   LandingFrom from(*this, pasteSpot());
   add();
 }
 
 // --- cards ----------------------------------------------------------------------------------------
 
-int CanvasModel::addCards(const std::vector<CardItem>& items, std::optional<QPointF> at) {
+int CanvasAdding::addCards(const std::vector<CardItem>& items, std::optional<QPointF> at) {
   if (items.empty()) return 0;
   beginChange();
   fillMissingDepths();
@@ -193,9 +193,9 @@ int CanvasModel::addCards(const std::vector<CardItem>& items, std::optional<QPoi
   return static_cast<int>(items.size());
 }
 
-bool CanvasModel::addCard(const CardItem& item) { return addCards({item}, std::nullopt) > 0; }
+bool CanvasAdding::addCard(const CardItem& item) { return addCards({item}, std::nullopt) > 0; }
 
-int CanvasModel::addCardGroup(const std::vector<CardItem>& items) {
+int CanvasAdding::addCardGroup(const std::vector<CardItem>& items) {
   if (items.empty()) return 0;
   beginChange();
   fillMissingDepths();
@@ -225,25 +225,25 @@ int CanvasModel::addCardGroup(const std::vector<CardItem>& items) {
   return static_cast<int>(items.size());
 }
 
-void CanvasModel::addSheetCard(const cards::SheetCards::Ref& ref, std::optional<QPointF> at) {
+void CanvasAdding::addSheetCard(const cards::SheetCards::Ref& ref, std::optional<QPointF> at) {
   Card card = cards::SheetCards::card(ref);
   auto link = service::open_link(ref.workspace.to_string(), ref.id.to_string());
   CardItem item{card, link ? *link : std::string("vovadavare://open"), std::nullopt};
   if (addCards({item}, at) == 0) return;
-  sound("thunk");
+  model().sound("thunk");
   if (!hooks_.onHint) return;
   double created = static_cast<double>(ref.created.time_since_epoch().count());
   int32_t zone = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(created)).offsetFromUtc();
   hooks_.onHint(service::sheet_title(ref.name, created, zone) + " · double-click to open it");
 }
 
-int CanvasModel::addObsidianCards(const std::vector<std::pair<Card, std::string>>& notes,
-                                  std::optional<QPointF> at) {
+int CanvasAdding::addObsidianCards(const std::vector<std::pair<Card, std::string>>& notes,
+                                   std::optional<QPointF> at) {
   std::vector<CardItem> items;
   for (const auto& [card, link] : notes) items.push_back({card, link, std::nullopt});
   int n = addCards(items, at);
   if (n == 0) return 0;
-  sound("thunk");
+  model().sound("thunk");
   if (hooks_.onHint)
     hooks_.onHint(n == 1 ? std::string("From Obsidian · double-click to open it there")
                          : std::to_string(n) + " notes from Obsidian · double-click one to open it there");
@@ -251,16 +251,17 @@ int CanvasModel::addObsidianCards(const std::vector<std::pair<Card, std::string>
   return n;
 }
 
-void CanvasModel::settleAdded(size_t added) {
+void CanvasAdding::settleAdded(size_t added) {
   fillMissingDepths();
-  if (render_.cache && cacheIsCurrent()) {
+  if (render_.cache && model().cacheIsCurrent()) {
     render_.underway.reset();
     // Only what the view shows: one beyond it would have its picture decoded for nothing.
     QRectF shown =
-        QRectF(sheetPoint(QPointF()), sheetPoint(QPointF(bounds_.width(), bounds_.height()))).normalized();
-    paintOnCache(*this, *render_.cache, [&](QPainter& painter) {
+        QRectF(model().sheetPoint(QPointF()), model().sheetPoint(QPointF(bounds_.width(), bounds_.height())))
+            .normalized();
+    paintOnCache(model(), *render_.cache, [&](QPainter& painter) {
       for (size_t i = images_.size() - std::min(added, images_.size()); i < images_.size(); ++i)
-        if (drawnBox(Item::image(i)).intersects(shown)) drawImage(painter, images_[i]);
+        if (model().drawnBox(Item::image(i)).intersects(shown)) drawImage(painter, images_[i]);
     });
   } else if (render_.cache) {
     redrawAll();
@@ -270,7 +271,7 @@ void CanvasModel::settleAdded(size_t added) {
 }
 
 // One event per kind of card, in the order the kinds first came.
-void CanvasModel::reportCardsAdded(const std::vector<CardItem>& items, size_t added) {
+void CanvasAdding::reportCardsAdded(const std::vector<CardItem>& items, size_t added) {
   std::vector<std::pair<std::string, int>> kinds;
   for (size_t i = 0; i < std::min(added, items.size()); ++i) {
     std::string kind = rawKind(items[i].card);
@@ -281,7 +282,7 @@ void CanvasModel::reportCardsAdded(const std::vector<CardItem>& items, size_t ad
       ++found->second;
   }
   for (const auto& [kind, count] : kinds)
-    sendEvent("card_added", "{\"kind\":\"" + kind + "\",\"count\":" + std::to_string(count) + "}");
+    model().sendEvent("card_added", "{\"kind\":\"" + kind + "\",\"count\":" + std::to_string(count) + "}");
 }
 
 void CanvasModel::sendEvent(const std::string& event, const std::string& properties) {
@@ -295,17 +296,17 @@ void CanvasModel::sound(const char* effect) {
 
 // --- pictures and files -------------------------------------------------------------------------
 
-int CanvasModel::addPictures(const std::vector<QByteArray>& datas, std::optional<QPointF> at,
-                             const std::vector<std::optional<std::string>>& files) {
+int CanvasAdding::addPictures(const std::vector<QByteArray>& datas, std::optional<QPointF> at,
+                              const std::vector<std::optional<std::string>>& files) {
   return placePictures(datas, at, at ? std::vector<QPointF>() : landingSpots(datas.size()), files);
 }
 
 // At `at` and on down the cascade, else at `spots`, which only the pictures placed take: what is
 // no picture is passed over.
-int CanvasModel::placePictures(const std::vector<QByteArray>& datas, std::optional<QPointF> at,
-                               const std::vector<QPointF>& spots,
-                               const std::vector<std::optional<std::string>>& files,
-                               std::vector<QImage>* drawn) {
+int CanvasAdding::placePictures(const std::vector<QByteArray>& datas, std::optional<QPointF> at,
+                                const std::vector<QPointF>& spots,
+                                const std::vector<std::optional<std::string>>& files,
+                                std::vector<QImage>* drawn) {
   return placeEach(datas.size(), at, spots, files,
                    [&](size_t i, const Uuid& id, QSize shown, const auto& unkept) -> std::optional<QSizeF> {
                      // Told from its header, before anything of it is decoded or kept.
@@ -318,10 +319,10 @@ int CanvasModel::placePictures(const std::vector<QByteArray>& datas, std::option
                    });
 }
 
-int CanvasModel::placeEach(size_t count, std::optional<QPointF> at, const std::vector<QPointF>& spots,
-                           const std::vector<std::optional<std::string>>& files, const KeepPicture& keep) {
+int CanvasAdding::placeEach(size_t count, std::optional<QPointF> at, const std::vector<QPointF>& spots,
+                            const std::vector<std::optional<std::string>>& files, const KeepPicture& keep) {
   QPointF anchor = at.value_or(QPointF());
-  sheets::SheetEdits::Contents before = parts();
+  sheets::SheetEdits::Contents before = model().parts();
   fillMissingDepths();
   std::optional<sheets::Pictures::FlushTogether> together;
   if (count > 1) together.emplace();
@@ -334,7 +335,7 @@ int CanvasModel::placeEach(size_t count, std::optional<QPointF> at, const std::v
       shown = QSize(static_cast<int>(std::ceil(0.4 * bounds_.width() * scale_)),
                     static_cast<int>(std::ceil(0.4 * bounds_.height() * scale_)));
     // A kept file that fails to be written after the picture shows takes the picture back out.
-    auto unkept = [model = QPointer<CanvasModel>(this), id](const std::string& why) {
+    auto unkept = [model = QPointer<CanvasModel>(&model()), id](const std::string& why) {
       if (!model) return;
       auto placed = [&](const SheetImage& image) { return image.id == id; };
       if (std::any_of(model->images_.begin(), model->images_.end(), placed))
@@ -365,17 +366,17 @@ int CanvasModel::placeEach(size_t count, std::optional<QPointF> at, const std::v
   if (edits().runs() == 0) edits().next = sheets::SheetEdits::Step::New;
   settleAdded(placed);
   bool video = std::any_of(files.begin(), files.end(), [](const auto& f) { return f.has_value(); });
-  sendEvent("picture_added",
-            "{\"count\":" + std::to_string(placed) + ",\"video\":" + (video ? "true" : "false") + "}");
+  model().sendEvent("picture_added", "{\"count\":" + std::to_string(placed) +
+                                         ",\"video\":" + (video ? "true" : "false") + "}");
   return static_cast<int>(placed);
 }
 
-void CanvasModel::addFiles(const std::vector<std::string>& paths, std::optional<QPointF> at) {
+void CanvasAdding::addFiles(const std::vector<std::string>& paths, std::optional<QPointF> at) {
   addFilesFrom(paths, at, std::nullopt);
 }
 
-void CanvasModel::addFilesFrom(const std::vector<std::string>& paths, std::optional<QPointF> at,
-                               std::optional<QPointF> from) {
+void CanvasAdding::addFilesFrom(const std::vector<std::string>& paths, std::optional<QPointF> at,
+                                std::optional<QPointF> from) {
   // File i at the i-th spot, whether it is placed or not: each is placed by a call of its own.
   std::vector<QPointF> spots = at ? std::vector<QPointF>() : landingSpots(paths.size(), from);
   // Up to the depth of the undo history each file is its own step. Past it the first could not be
@@ -410,7 +411,7 @@ void CanvasModel::addFilesFrom(const std::vector<std::string>& paths, std::optio
         QString text = utf8.decode(*bytes);
         if (utf8.hasError()) text = QStringDecoder("Windows-1252").decode(*bytes);
         if (auto read = ::citations::BibTeXReader::cards(text.toStdString())) {
-          sendEvent("file_added", "{\"type\":\"references\"}");
+          model().sendEvent("file_added", "{\"type\":\"references\"}");
           addSourceCards(*read, fs::path(path).filename().string(), spot);
           continue;
         }
@@ -458,10 +459,10 @@ void CanvasModel::addFilesFrom(const std::vector<std::string>& paths, std::optio
   placePictures(pngs, std::nullopt, spotsTaken, files, &cardsDrawn);
 }
 
-void CanvasModel::keepInBackground(const std::string& path, std::optional<QPointF> spot) {
+void CanvasAdding::keepInBackground(const std::string& path, std::optional<QPointF> spot) {
   std::string folder = sheets::Pictures::workingFolder();
   std::string name = fs::path(path).filename().string();
-  QPointer<CanvasModel> self(this);
+  QPointer<CanvasModel> self(&model());
   auto shown = std::make_shared<std::atomic<int>>(-1);
   int sheet = sheetsShown_;
   ++copying_;
@@ -493,16 +494,16 @@ void CanvasModel::keepInBackground(const std::string& path, std::optional<QPoint
   });
 }
 
-void CanvasModel::placeKeptFile(const std::string& kept, std::optional<QPointF> spot, Tiles* tiles) {
+void CanvasAdding::placeKeptFile(const std::string& kept, std::optional<QPointF> spot, Tiles* tiles) {
   auto where = sheets::AttachedFiles::fileURL(kept);
   std::string full = where.value_or((fs::path(sheets::Pictures::workingFolder()) / "files" / kept).string());
   std::string ext = extensionOf(kept);
   bool movie = sheets::AttachedFiles::isMovieFile(kept);
-  sendEvent("file_added", std::string("{\"type\":\"") +
-                              (movie          ? "video"
-                               : ext == "pdf" ? "pdf"
-                                              : "other") +
-                              "\"}");
+  model().sendEvent("file_added", std::string("{\"type\":\"") +
+                                      (movie          ? "video"
+                                       : ext == "pdf" ? "pdf"
+                                                      : "other") +
+                                      "\"}");
   auto placeTile = [&] {
     auto tile = sheets::AttachedFiles::fileCard(full);
     return tile ? addPictures({*tile}, spot, {kept}) : 0;
@@ -516,7 +517,7 @@ void CanvasModel::placeKeptFile(const std::string& kept, std::optional<QPointF> 
     if (!frames) return;
     // The first frame is decoded and made ready to keep aside: the tile shows the file's card
     // until it comes.
-    QPointer<CanvasModel> self(this);
+    QPointer<CanvasModel> self(&model());
     QThreadPool::globalInstance()->start([self, id, folder, full, sheet, frames] {
       std::optional<sheets::Pictures::Prepared> poster;
       if (auto still = sheets::AttachedFiles::movieFrame(full, *frames))
@@ -549,10 +550,10 @@ void CanvasModel::placeKeptFile(const std::string& kept, std::optional<QPointF> 
     if (placeTile() == 0) return;
     Uuid id = images_.back().id;
     std::string folder = sheets::Pictures::workingFolder();
-    QPointer<CanvasModel> self(this);
+    QPointer<CanvasModel> self(&model());
     pdfReads_.begin(id);
     MarkdownPages::readPdfLater(
-        full, this, false,
+        full, &model(), false,
         [self, id, folder, sheet = sheetsShown_, full](std::optional<MarkdownPages::PdfPreview> preview,
                                                        bool late) {
           if (!self) return;
@@ -609,13 +610,13 @@ void CanvasModel::placeKeptFile(const std::string& kept, std::optional<QPointF> 
   tiles->places.push_back(*spot);
 }
 
-bool CanvasModel::isPictureFile(const std::string& path) {
+bool CanvasAdding::isPictureFile(const std::string& path) {
   QMimeType type =
       QMimeDatabase().mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension);
   return type.isValid() && type.name().startsWith(QLatin1String("image/"));
 }
 
-int CanvasModel::attachFiles(const std::vector<std::string>& paths) {
+int CanvasAdding::attachFiles(const std::vector<std::string>& paths) {
   std::vector<HandedFiles::File> pictures, others;
   for (const std::string& path : paths) {
     std::error_code ec;
@@ -636,7 +637,7 @@ int CanvasModel::attachFiles(const std::vector<std::string>& paths) {
   return attachHanded();
 }
 
-int CanvasModel::attachHanded() {
+int CanvasAdding::attachHanded() {
   QElapsedTimer spent;
   spent.start();
   int took = 0;
@@ -671,9 +672,9 @@ int CanvasModel::attachHanded() {
   const int handed = took + static_cast<int>(handed_.waiting() + handed_.reading);
   if (handed_.empty() || handed_.reading > 0 || handed_.asked) return handed;
   handed_.asked = true;
-  QPointer<CanvasModel> self(this);
+  QPointer<CanvasModel> self(&model());
   QMetaObject::invokeMethod(
-      this,
+      &model(),
       [self] {
         if (!self) return;
         self->handed_.asked = false;
@@ -685,7 +686,7 @@ int CanvasModel::attachHanded() {
 
 // Picture files read through the store's plain reader, decoded and encoded for keeping; what is
 // left is to keep and place them, here.
-struct CanvasModel::PicturesRead {
+struct CanvasAdding::PicturesRead {
   std::vector<std::string> paths;
   std::string folder;  // the working folder they were read for
   std::vector<std::optional<sheets::Pictures::Prepared>> read;
@@ -732,7 +733,7 @@ struct CanvasModel::PicturesRead {
 };
 
 // Read through the store's plain reader and decoded on every core; kept and placed here, in order.
-int CanvasModel::attachPictures(const std::vector<HandedFiles::File>& pictures) {
+int CanvasAdding::attachPictures(const std::vector<HandedFiles::File>& pictures) {
   QElapsedTimer spent;
   spent.start();
   size_t n = pictures.size();
@@ -753,12 +754,12 @@ int CanvasModel::attachPictures(const std::vector<HandedFiles::File>& pictures) 
   return placed;
 }
 
-void CanvasModel::readHandedAside() {
+void CanvasAdding::readHandedAside() {
   std::vector<std::string> paths;
   for (auto& picture : handed_.take()) paths.push_back(std::move(picture.path));
   auto read = std::make_shared<PicturesRead>(std::move(paths), handed_.folder());
   handed_.reading = read->paths.size();
-  QPointer<CanvasModel> self(this);
+  QPointer<CanvasModel> self(&model());
   PicturesRead::onPool(read, [self, read, sheet = sheetsShown_] {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
@@ -769,7 +770,7 @@ void CanvasModel::readHandedAside() {
   });
 }
 
-void CanvasModel::landHanded(const std::shared_ptr<PicturesRead>& read, int sheet) {
+void CanvasAdding::landHanded(const std::shared_ptr<PicturesRead>& read, int sheet) {
   handed_.reading = 0;
   // Another sheet took the canvas meanwhile: these belong to no sheet.
   if (sheetsShown_ != sheet || sheets::Pictures::workingFolder() != read->folder) {
@@ -797,7 +798,7 @@ void CanvasModel::landHanded(const std::shared_ptr<PicturesRead>& read, int shee
 // kept value chosen for them. Each is copied into the sheet only once its card is placed, with the
 // card's picture, so a save never meets a copy the sheet does not name yet; the interface thread
 // places them a share at a time.
-struct CanvasModel::FilesRead {
+struct CanvasAdding::FilesRead {
   std::vector<std::string> paths;
   std::string folder;  // the working folder they are kept in
   int sheet = 0;
@@ -855,7 +856,7 @@ struct CanvasModel::FilesRead {
   }
 };
 
-void CanvasModel::readFilesAside(std::vector<HandedFiles::File> run) {
+void CanvasAdding::readFilesAside(std::vector<HandedFiles::File> run) {
   std::vector<std::string> paths;
   std::vector<QPointF> spots;
   paths.reserve(run.size());
@@ -867,7 +868,7 @@ void CanvasModel::readFilesAside(std::vector<HandedFiles::File> run) {
   // Dropped at a point, each lands on the spot it was given.
   if (spots.size() == read->paths.size()) read->spots = std::move(spots);
   handed_.reading = read->paths.size();
-  QPointer<CanvasModel> self(this);
+  QPointer<CanvasModel> self(&model());
   eachOnPool(
       read->paths.size(), [read](size_t i) { read->sort(i); },
       [self, read] {
@@ -880,7 +881,7 @@ void CanvasModel::readFilesAside(std::vector<HandedFiles::File> run) {
       });
 }
 
-void CanvasModel::drawFilesAside(const std::shared_ptr<FilesRead>& read) {
+void CanvasAdding::drawFilesAside(const std::shared_ptr<FilesRead>& read) {
   // Each type's icon, which only this thread may draw, once a type.
   std::unordered_map<QString, size_t> looks;
   for (size_t i = 0; i < read->paths.size(); ++i) {
@@ -889,7 +890,7 @@ void CanvasModel::drawFilesAside(const std::shared_ptr<FilesRead>& read) {
     if (known == looks.end()) known = looks.emplace(read->types[i], read->cards.prepare(read->kept(i))).first;
     read->looks[i] = known->second;
   }
-  QPointer<CanvasModel> self(this);
+  QPointer<CanvasModel> self(&model());
   eachOnPool(
       read->paths.size(), [read](size_t i) { read->draw(i); },
       [self, read] {
@@ -902,15 +903,15 @@ void CanvasModel::drawFilesAside(const std::shared_ptr<FilesRead>& read) {
       });
 }
 
-void CanvasModel::landFiles(const std::shared_ptr<FilesRead>& read) {
+void CanvasAdding::landFiles(const std::shared_ptr<FilesRead>& read) {
   const size_t n = read->paths.size();
   // Another sheet took the canvas meanwhile: nothing of these was copied into it.
   if (sheetsShown_ != read->sheet || sheets::Pictures::workingFolder() != read->folder) read->placed = n;
-  QPointer<CanvasModel> self(this);
+  QPointer<CanvasModel> self(&model());
   // A save under way prunes what its sheet does not name: the next share's copies wait for it.
   // They wait too for the last share's to be written, which a save asked for now waits for.
   if (read->placed < n && (sheets::Pictures::saveUnderWay() || sheets::Pictures::writingAside())) {
-    QTimer::singleShot(5, this, [self, read] {
+    QTimer::singleShot(5, &model(), [self, read] {
       if (self) self->landFiles(read);
     });
     return;
@@ -927,7 +928,7 @@ void CanvasModel::landFiles(const std::shared_ptr<FilesRead>& read) {
   std::vector<std::optional<std::string>> files;
   auto placeRun = [&] {
     if (run.empty()) return;
-    for (size_t k = 0; k < run.size(); ++k) sendEvent("file_added", "{\"type\":\"other\"}");
+    for (size_t k = 0; k < run.size(); ++k) model().sendEvent("file_added", "{\"type\":\"other\"}");
     placeEach(run.size(), std::nullopt, runSpots, files,
               [&](size_t k, const Uuid& id, QSize, const auto& unkept) -> std::optional<QSizeF> {
                 const size_t i = run[k];
@@ -967,7 +968,7 @@ void CanvasModel::landFiles(const std::shared_ptr<FilesRead>& read) {
       static_cast<size_t>(static_cast<double>(end - from) / seconds * HandedFiles::kShareSeconds), 64, 1024);
   if (read->placed < n) {
     QMetaObject::invokeMethod(
-        this,
+        &model(),
         [self, read] {
           if (self) self->landFiles(read);
         },
@@ -983,7 +984,7 @@ void CanvasModel::landFiles(const std::shared_ptr<FilesRead>& read) {
 }
 
 // The pictures a drop names, read aside, and what else it offers, sorted as it came.
-struct CanvasModel::DropRead {
+struct CanvasAdding::DropRead {
   std::shared_ptr<PicturesRead> pictures;
   // The drop's regular files named as pictures, in order, and each one's index among those read;
   // none for one too large to read, which is kept as a file.
@@ -996,7 +997,7 @@ struct CanvasModel::DropRead {
   bool ready = false;
 };
 
-bool CanvasModel::dropAside(const QMimeData& data, std::optional<QPointF> at) {
+bool CanvasAdding::dropAside(const QMimeData& data, std::optional<QPointF> at) {
   auto drop = std::make_shared<DropRead>();
   std::vector<std::string> paths;
   for (const QUrl& url : Pasteboard::localFiles(data)) {
@@ -1018,9 +1019,9 @@ bool CanvasModel::dropAside(const QMimeData& data, std::optional<QPointF> at) {
   return true;
 }
 
-void CanvasModel::readDropAside(const std::shared_ptr<DropRead>& drop) {
+void CanvasAdding::readDropAside(const std::shared_ptr<DropRead>& drop) {
   drops_.push_back(drop);
-  QPointer<CanvasModel> self(this);
+  QPointer<CanvasModel> self(&model());
   PicturesRead::onPool(drop->pictures, [self, drop] {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
@@ -1032,7 +1033,7 @@ void CanvasModel::readDropAside(const std::shared_ptr<DropRead>& drop) {
   });
 }
 
-void CanvasModel::landDrops() {
+void CanvasAdding::landDrops() {
   while (!drops_.empty() && drops_.front()->ready) {
     std::shared_ptr<DropRead> drop = std::move(drops_.front());
     drops_.pop_front();
@@ -1044,7 +1045,7 @@ void CanvasModel::landDrops() {
 
 // As the drop would have landed at once: its pictures, then its other files and those that read
 // as no picture, which are kept as files.
-void CanvasModel::landDrop(DropRead& drop) {
+void CanvasAdding::landDrop(DropRead& drop) {
   LandingFrom from(*this, drop.from);
   const size_t strokesBefore = strokes_.size(), imagesBefore = images_.size();
   PicturesRead& read = *drop.pictures;
@@ -1073,7 +1074,7 @@ void CanvasModel::landDrop(DropRead& drop) {
 
 // --- link cards, quotes, words and stickers -----------------------------------------------------
 
-void CanvasModel::addLinkCards(const std::vector<std::string>& given, std::optional<QPointF> at) {
+void CanvasAdding::addLinkCards(const std::vector<std::string>& given, std::optional<QPointF> at) {
   std::vector<std::string> links;
   for (const std::string& link : given)
     if (QUrl(QString::fromStdString(link)).toString(QUrl::FullyEncoded).size() <=
@@ -1103,7 +1104,7 @@ void CanvasModel::addLinkCards(const std::vector<std::string>& given, std::optio
   fetchPreviews();
 }
 
-void CanvasModel::addQuote(const std::string& words, const std::string& source, std::optional<QPointF> at) {
+void CanvasAdding::addQuote(const std::string& words, const std::string& source, std::optional<QPointF> at) {
   QUrl url(QString::fromStdString(source));
   std::string text = url.toString(QUrl::FullyEncoded).toStdString();
   Card card = cards::loading(text);
@@ -1111,7 +1112,7 @@ void CanvasModel::addQuote(const std::string& words, const std::string& source, 
   card.size = Card::Size::card;
   card.summary = words;
   addCards({{card, text, std::nullopt}}, at);
-  sound("thunk");
+  model().sound("thunk");
   if (hooks_.onHint) {
     std::string host = hostOf(url);
     hooks_.onHint("Quote from " + (host.empty() ? std::string("the page") : service::strip_www(host)) +
@@ -1120,8 +1121,8 @@ void CanvasModel::addQuote(const std::string& words, const std::string& source, 
   fetchPreviews();
 }
 
-Uuid CanvasModel::placeWords(const std::string& text, std::optional<double> fontSize, const QColor& colour,
-                             QPointF at) {
+Uuid CanvasAdding::placeWords(const std::string& text, std::optional<double> fontSize, const QColor& colour,
+                              QPointF at) {
   endTyping();
   putDown();
   beginChange();
@@ -1143,8 +1144,8 @@ Uuid CanvasModel::placeWords(const std::string& text, std::optional<double> font
   return settleNewNote();
 }
 
-Uuid CanvasModel::placeSticker(const std::string& sticker, std::optional<double> angle, QPointF at,
-                               double size, bool stuck) {
+Uuid CanvasAdding::placeSticker(const std::string& sticker, std::optional<double> angle, QPointF at,
+                                double size, bool stuck) {
   endTyping();
   putDown();
   beginChange();
@@ -1164,8 +1165,8 @@ Uuid CanvasModel::placeSticker(const std::string& sticker, std::optional<double>
 
 // --- cards in place -------------------------------------------------------------------------------
 
-void CanvasModel::changeCard(std::vector<SheetImage>& images, const Uuid& id,
-                             const std::function<void(SheetImage&)>& change) {
+void CanvasAdding::changeCard(std::vector<SheetImage>& images, const Uuid& id,
+                              const std::function<void(SheetImage&)>& change) {
   auto it = std::find_if(images.begin(), images.end(), [&](const SheetImage& i) { return i.id == id; });
   if (it == images.end()) return;
   double scale = 1;
@@ -1180,7 +1181,7 @@ void CanvasModel::changeCard(std::vector<SheetImage>& images, const Uuid& id,
   it->frame = {left, top - scale * laid.height(), scale * laid.width(), scale * laid.height()};
 }
 
-void CanvasModel::resizeCard(const Uuid& id, Card::Size size) {
+void CanvasAdding::resizeCard(const Uuid& id, Card::Size size) {
   changeImages([&](auto& all) {
     changeCard(all, id, [&](SheetImage& image) {
       if (image.card) image.card->size = size;
@@ -1188,7 +1189,7 @@ void CanvasModel::resizeCard(const Uuid& id, Card::Size size) {
   });
 }
 
-bool CanvasModel::cardTakesSize(size_t index, Card::Size size) const {
+bool CanvasAdding::cardTakesSize(size_t index, Card::Size size) const {
   if (index >= images_.size() || !images_[index].card) return false;
   const Card& card = *images_[index].card;
   if (card.size == size) return false;
@@ -1196,7 +1197,7 @@ bool CanvasModel::cardTakesSize(size_t index, Card::Size size) const {
   return std::find(sizes.begin(), sizes.end(), size) != sizes.end();
 }
 
-void CanvasModel::setCardSize(Card::Size size, const IndexSet& pictures) {
+void CanvasAdding::setCardSize(Card::Size size, const IndexSet& pictures) {
   std::vector<Uuid> ids;
   for (size_t i : pictures)
     if (cardTakesSize(i, size)) ids.push_back(images_[i].id);
@@ -1207,7 +1208,7 @@ void CanvasModel::setCardSize(Card::Size size, const IndexSet& pictures) {
     setDirty(true);
     redrawAll();
   }
-  sound("tick");
+  model().sound("tick");
   if (hooks_.onHint) {
     static const char* names[] = {"Chip", "Card", "Large"};
     hooks_.onHint(
@@ -1223,7 +1224,7 @@ void CanvasModel::setCardSize(Card::Size size, const IndexSet& pictures) {
   shootPages(indices, false);
 }
 
-void CanvasModel::stepCardSize(const IndexSet& picked, bool backwards) {
+void CanvasAdding::stepCardSize(const IndexSet& picked, bool backwards) {
   for (size_t i : picked) {
     if (i >= images_.size() || !images_[i].card) continue;
     auto sizes = sizesFor(*images_[i].card, images_[i].link);
@@ -1236,7 +1237,7 @@ void CanvasModel::stepCardSize(const IndexSet& picked, bool backwards) {
   }
 }
 
-bool CanvasModel::stepCardSize(bool backwards) {
+bool CanvasAdding::stepCardSize(bool backwards) {
   if (std::none_of(selectedImages_.begin(), selectedImages_.end(),
                    [&](size_t i) { return i < images_.size() && images_[i].card; }))
     return false;
@@ -1244,11 +1245,11 @@ bool CanvasModel::stepCardSize(bool backwards) {
   return true;
 }
 
-void CanvasModel::pickCardSize(const std::string& raw) {
+void CanvasAdding::pickCardSize(const std::string& raw) {
   if (auto size = cards::sizeFromRaw(raw)) setCardSize(*size, selectedImages_);
 }
 
-void CanvasModel::setPictureFrame(const Uuid& id, const QRectF& frame) {
+void CanvasAdding::setPictureFrame(const Uuid& id, const QRectF& frame) {
   auto item = itemFor(id);
   if (!item || !item->isImage()) return;
   changeImages([&](auto& all) {
@@ -1256,7 +1257,7 @@ void CanvasModel::setPictureFrame(const Uuid& id, const QRectF& frame) {
   });
 }
 
-void CanvasModel::writeCard(const Uuid& id, const std::function<void(SheetImage&)>& change) {
+void CanvasAdding::writeCard(const Uuid& id, const std::function<void(SheetImage&)>& change) {
   edits().commit();
   auto kept = std::exchange(edits().next, sheets::SheetEdits::Step::Background);
   changeImages([&](auto& all) { changeCard(all, id, change); });
@@ -1268,7 +1269,7 @@ void CanvasModel::writeCard(const Uuid& id, const std::function<void(SheetImage&
 
 // --- previews and page shots ----------------------------------------------------------------------
 
-void CanvasModel::fetchPreviews() {
+void CanvasAdding::fetchPreviews() {
   if (!previews_) return;
   for (const SheetImage& image : images_) {
     if (!image.card || !image.card->loading.value_or(false)) continue;
@@ -1277,7 +1278,7 @@ void CanvasModel::fetchPreviews() {
     if (!url) continue;
     Uuid id = image.id;
     fetching_.insert(id);
-    QPointer<CanvasModel> self(this);
+    QPointer<CanvasModel> self(&model());
     previews_->preview(
         *url,
         [self, id](std::optional<double> value) {
@@ -1292,17 +1293,17 @@ void CanvasModel::fetchPreviews() {
   }
 }
 
-void CanvasModel::previewProgress(std::optional<double> value, const Uuid& id) {
-  QPointer<CanvasModel> self(this);
+void CanvasAdding::previewProgress(std::optional<double> value, const Uuid& id) {
+  QPointer<CanvasModel> self(&model());
   QMetaObject::invokeMethod(
-      this,
+      &model(),
       [self, value, id] {
         if (self) self->setDownload(id, value, false);
       },
       Qt::QueuedConnection);
 }
 
-void CanvasModel::setDownload(const Uuid& id, std::optional<double> value, bool done) {
+void CanvasAdding::setDownload(const Uuid& id, std::optional<double> value, bool done) {
   if (done) {
     if (!downloads_.erase(id)) return;
     redrawCard(id);
@@ -1318,7 +1319,7 @@ void CanvasModel::setDownload(const Uuid& id, std::optional<double> value, bool 
   }
 }
 
-void CanvasModel::scheduleDownloadTick() {
+void CanvasAdding::scheduleDownloadTick() {
   downloadTicks_ = clock_.after(0.05, [this] {
     downloadTicks_ = 0;
     for (const auto& entry : downloads_) redrawCard(entry.first);
@@ -1326,14 +1327,14 @@ void CanvasModel::scheduleDownloadTick() {
   });
 }
 
-void CanvasModel::redrawCard(const Uuid& id) {
+void CanvasAdding::redrawCard(const Uuid& id) {
   auto item = itemFor(id);
   if (!item || !item->isImage()) return;
   QRectF frame = qrect(images_[item->index].frame);
-  displayIn(QRectF(frame.topLeft() * zoom_ + offset_, frame.size() * zoom_).adjusted(-4, -4, 4, 4));
+  model().displayIn(QRectF(frame.topLeft() * zoom_ + offset_, frame.size() * zoom_).adjusted(-4, -4, 4, 4));
 }
 
-void CanvasModel::takePreview(const LinkCards::Preview& preview, const Uuid& id) {
+void CanvasAdding::takePreview(const LinkCards::Preview& preview, const Uuid& id) {
   auto item = itemFor(id);
   // A download nobody takes goes at once; only our own download folder is ours to clear.
   auto dropFile = [&] {
@@ -1378,7 +1379,7 @@ void CanvasModel::takePreview(const LinkCards::Preview& preview, const Uuid& id)
   if (auto again = itemFor(id); again && again->isImage()) shootPages({again->index}, false);
 }
 
-void CanvasModel::shootPages(const std::vector<size_t>& indices, bool force) {
+void CanvasAdding::shootPages(const std::vector<size_t>& indices, bool force) {
   if (!pageShots_) return;
   for (size_t index : indices) {
     if (index >= images_.size()) continue;
@@ -1388,7 +1389,7 @@ void CanvasModel::shootPages(const std::vector<size_t>& indices, bool force) {
     if (image.card->loading.value_or(false)) continue;
     auto url = addressOf(image.link);
     if (!url) continue;
-    QPointer<CanvasModel> self(this);
+    QPointer<CanvasModel> self(&model());
     std::string folder = sheets::Pictures::workingFolder();
     Uuid id = image.id;
     pageShots_->waiting.push_back({*url, [self, folder, id, force](std::optional<QByteArray> shot) {
@@ -1398,7 +1399,7 @@ void CanvasModel::shootPages(const std::vector<size_t>& indices, bool force) {
   }
 }
 
-void CanvasModel::refreshCardPreview(const Uuid& id) {
+void CanvasAdding::refreshCardPreview(const Uuid& id) {
   auto item = itemFor(id);
   if (!item || !item->isImage() || !images_[item->index].link) return;
   beginChange();
@@ -1418,37 +1419,37 @@ void CanvasModel::refreshCardPreview(const Uuid& id) {
 
 // --- beside a card --------------------------------------------------------------------------------
 
-QRectF CanvasModel::openArea() const {
+QRectF CanvasAdding::openArea() const {
   core::Frame screen{0, 0, bounds_.width(), bounds_.height()};
   std::optional<core::Frame> covered;
-  if (overlayFrame_)
-    covered =
-        core::Frame{overlayFrame_->x(), overlayFrame_->y(), overlayFrame_->width(), overlayFrame_->height()};
+  if (model().overlayFrame())
+    covered = core::Frame{model().overlayFrame()->x(), model().overlayFrame()->y(),
+                          model().overlayFrame()->width(), model().overlayFrame()->height()};
   core::Frame open = core::geometry::uncovered_area(screen, covered, 200);
   return {open.x, open.y, open.w, open.h};
 }
 
-QPointF CanvasModel::spotBeside(QSizeF size) const {
+QPointF CanvasAdding::spotBeside(QSizeF size) const {
   std::optional<core::Frame> source;
-  if (overlaySource_)
+  if (model().overlaySource())
     for (const SheetImage& image : images_)
-      if (image.id == *overlaySource_) {
+      if (image.id == *model().overlaySource()) {
         source = core::Frame{image.frame.x, image.frame.y, image.frame.w, image.frame.h};
         break;
       }
   QRectF area = openArea();
   core::Frame open{(area.x() - offset_.x()) / zoom_, (area.y() - offset_.y()) / zoom_, area.width() / zoom_,
                    area.height() / zoom_};
-  auto spot =
-      core::geometry::spot_beside_card(source, stuckFromOverlay_, {size.width(), size.height()}, open);
+  auto spot = core::geometry::spot_beside_card(source, model().stuckFromOverlay(),
+                                               {size.width(), size.height()}, open);
   return {spot.x, spot.y};
 }
 
 // --- auto-grouping --------------------------------------------------------------------------------
 
-std::optional<CanvasModel::Holder> CanvasModel::findHolder(const std::vector<QPointF>& points,
-                                                           const IndexSet& newStrokes) {
-  QPointF a = sheetPoint({0, 0}), b = sheetPoint({bounds_.width(), bounds_.height()});
+std::optional<CanvasAdding::Holder> CanvasAdding::findHolder(const std::vector<QPointF>& points,
+                                                             const IndexSet& newStrokes) {
+  QPointF a = model().sheetPoint({0, 0}), b = model().sheetPoint({bounds_.width(), bounds_.height()});
   double limit = std::abs((b.x() - a.x()) * (b.y() - a.y())) / 2;
   std::vector<core::geometry::HolderCandidate> candidates;
   std::vector<Holder> holders;
@@ -1536,12 +1537,12 @@ std::optional<CanvasModel::Holder> CanvasModel::findHolder(const std::vector<QPo
   return holders[*chosen];
 }
 
-void CanvasModel::autoGroup(size_t index) {
+void CanvasAdding::autoGroup(size_t index) {
   if (index >= strokes_.size()) return;
   autoGroup(IndexSet{index}, qpoints(strokes_[index].points));
 }
 
-void CanvasModel::autoGroup(const IndexSet& newStrokes, const std::vector<QPointF>& points) {
+void CanvasAdding::autoGroup(const IndexSet& newStrokes, const std::vector<QPointF>& points) {
   if (points.empty()) return;
   auto holder = findHolder(points, newStrokes);
   if (!holder) return;
@@ -1561,7 +1562,7 @@ void CanvasModel::autoGroup(const IndexSet& newStrokes, const std::vector<QPoint
   auto applied = edits().applyInPlace(group, true, false);
   if (!applied) return;
   // The strokes take their new groups where they lie, at their depth.
-  takeEditedInPlace(applied->sheet);
+  model().takeEditedInPlace(applied->sheet);
   if (hooks_.onAutoGrouped) hooks_.onAutoGrouped(kind);
 }
 

@@ -20,8 +20,8 @@ QRectF cornerRect(const QRectF& frame) { return {frame.right() - 14, frame.top()
 
 }  // namespace
 
-bool CanvasModel::pressPictureTape(QPointF p, const Pointer& event) {
-  auto hit = pictureAt(p);
+bool CanvasMenus::pressPictureTape(QPointF p, const Pointer& event) {
+  auto hit = model().pictureAt(p);
   if (!hit) return false;
   size_t t = hit->index;
   if (event.command) {
@@ -30,42 +30,43 @@ bool CanvasModel::pressPictureTape(QPointF p, const Pointer& event) {
   }
   QRectF frame = qrect(images_[t].frame);
   if (tapeHolds(tapeRect(frame), p)) {
-    auto [strokes, images] = pickUnits({}, {t});
+    auto [strokes, images] = model().pickUnits({}, {t});
     beginChange();
     if (strokes.size() + images.size() >= 2) {
-      raiseToTop(strokes, images);
+      model().raiseToTop(strokes, images);
       QRectF box;
       for (size_t i : images) box |= pickBox(qrect(images_[i].frame));
       for (size_t i : strokes)
         if (auto r = pickFrame(strokes_[i])) box |= *r;
       startGesture(NoteDragGesture{strokes, images, p, p, std::nullopt, true, {}});
-      redrawBox(box);
+      model().redrawBox(box);
       cursor_ = Cursor::closedHand;
       return true;
     }
     std::optional<double> top;
     for (const Item& item : sheets::Layers::order(strokes_, images_))
-      if (!(item.isImage() && item.index == t)) top = std::max(top.value_or(depthOf(item)), depthOf(item));
+      if (!(item.isImage() && item.index == t))
+        top = std::max(top.value_or(model().depthOf(item)), model().depthOf(item));
     double z = top ? *top + 1 : 1;
     changeImages([&](auto& all) { all[t].z = z; });
     if (!ordering_) render_.underway.reset();
     layoutPlayer();
     layoutLivePages();
     startGesture(GrabGesture{Grab::Kind::move, t, p - frame.topLeft(), {}});
-    redrawBox(pickBox(frame));
+    model().redrawBox(pickBox(frame));
     cursor_ = Cursor::closedHand;
     return true;
   }
   if (tapeHolds(cornerRect(frame), p)) {
     beginChange();
     startGesture(GrabGesture{Grab::Kind::resize, t, {}, {}});
-    redrawBox(pickBox(frame));
+    model().redrawBox(pickBox(frame));
     return true;
   }
   return false;
 }
 
-std::pair<double, double> CanvasModel::lineUp(LiningUp& lining, const IndexSet& strokes,
+std::pair<double, double> CanvasMenus::lineUp(LiningUp& lining, const IndexSet& strokes,
                                               const IndexSet& images, bool free, double dx, double dy) {
   auto& liningUp = lining.frames;
   auto& guideLines = lining.guides;

@@ -57,7 +57,7 @@ std::optional<QString> archivedCard(const QMimeData& data, bool ownDrag, const s
 
 }  // namespace
 
-bool CanvasModel::takeZoteroDrop(const QMimeData& data, std::optional<QPointF> place) {
+bool CanvasAdding::takeZoteroDrop(const QMimeData& data, std::optional<QPointF> place) {
   auto read = [&](const char* type) -> std::optional<QByteArray> {
     if (!data.hasFormat(QString::fromLatin1(type))) return std::nullopt;
     return data.data(QString::fromLatin1(type));
@@ -79,14 +79,14 @@ bool CanvasModel::takeZoteroDrop(const QMimeData& data, std::optional<QPointF> p
   return hooks_.onZoteroDrop(*citation, count, place ? *place : landingSpots(1)[0]);
 }
 
-QPointF CanvasModel::pasteSpot() const {
+QPointF CanvasAdding::pasteSpot() const {
   std::optional<QPointF> at = hooks_.pointerInView ? hooks_.pointerInView() : std::nullopt;
   if (at && at->x() >= 0 && at->y() >= 0 && at->x() < bounds_.width() && at->y() < bounds_.height())
-    return sheetPoint(*at);
+    return model().sheetPoint(*at);
   return viewCentre();
 }
 
-void CanvasModel::markAdded(size_t strokesBefore, size_t imagesBefore) {
+void CanvasAdding::markAdded(size_t strokesBefore, size_t imagesBefore) {
   QRectF box;
   auto unite = [&](const QRectF& r) { box = box.isNull() ? r : (r.isNull() ? box : box.united(r)); };
   for (size_t i = std::min(strokesBefore, strokes_.size()); i < strokes_.size(); ++i)
@@ -94,10 +94,10 @@ void CanvasModel::markAdded(size_t strokesBefore, size_t imagesBefore) {
   for (size_t i = std::min(imagesBefore, images_.size()); i < images_.size(); ++i)
     unite(thingBox(Item::image(i)));
   if (box.isNull()) return;
-  markLanding(box);
+  model().markLanding(box);
 }
 
-void CanvasModel::selectAdded(size_t strokesBefore, size_t imagesBefore) {
+void CanvasAdding::selectAdded(size_t strokesBefore, size_t imagesBefore) {
   if (strokes_.size() <= strokesBefore && images_.size() <= imagesBefore) return;
   if (pen_.tool == sheets::DrawingTool::lasso) {
     IndexSet strokes, images;
@@ -108,7 +108,7 @@ void CanvasModel::selectAdded(size_t strokesBefore, size_t imagesBefore) {
   markAdded(strokesBefore, imagesBefore);
 }
 
-void CanvasModel::addWords(const QString& text, std::optional<QPointF> at) {
+void CanvasAdding::addWords(const QString& text, std::optional<QPointF> at) {
   QPointF place = at.value_or(landingAnchor());
   bool pen =
       pen_.tool && (*pen_.tool == sheets::DrawingTool::pencil || *pen_.tool == sheets::DrawingTool::gelPen ||
@@ -133,8 +133,8 @@ void CanvasModel::addWords(const QString& text, std::optional<QPointF> at) {
   setDirty(true);
   int end = static_cast<int>(text.size());
   typing_ = Typing::inText(strokes_.size() - 1, end, end);
-  typingChanged();
-  sound("thunk");
+  model().typingChanged();
+  model().sound("thunk");
   display();
 }
 
@@ -152,8 +152,8 @@ sheets::RGBA notePaperOf(const QColor& paper) {
 
 }  // namespace
 
-void CanvasModel::addStickyNote(std::optional<QPointF> at, const QColor& paper) {
-  sendEvent("note_added", "{}");
+void CanvasAdding::addStickyNote(std::optional<QPointF> at, const QColor& paper) {
+  model().sendEvent("note_added", "{}");
   endTyping();
   putDown();
   // Another note there would be hidden exactly: the cascade from the middle moves on past it.
@@ -174,21 +174,21 @@ void CanvasModel::addStickyNote(std::optional<QPointF> at, const QColor& paper) 
   setDirty(true);
   pen_.textSize = 20;
   typing_ = Typing::inText(strokes_.size() - 1, 0, 0);
-  typingChanged();
-  sound("peel");
+  model().typingChanged();
+  model().sound("peel");
   if (hooks_.onHint)
     hooks_.onHint("Sticky note · type on it · Tab colour · Esc when done · drag its curled corner to resize");
   if (hooks_.onWantsKeyboard) hooks_.onWantsKeyboard();
   display();
 }
 
-int CanvasModel::addSourceCards(const CitationReader::Read& read, const std::optional<std::string>& fileName,
-                                std::optional<QPointF> at) {
+int CanvasAdding::addSourceCards(const CitationReader::Read& read, const std::optional<std::string>& fileName,
+                                 std::optional<QPointF> at) {
   std::vector<CardItem> items;
   for (const auto& [card, link] : read.cards) items.push_back({card, link, std::nullopt});
   int n = addCards(items, at);
   if (n == 0) return 0;
-  sound("thunk");
+  model().sound("thunk");
   if (hooks_.onHint) {
     std::string source = fileName.value_or(read.format);
     std::string summary;
@@ -207,16 +207,16 @@ int CanvasModel::addSourceCards(const CitationReader::Read& read, const std::opt
   return n;
 }
 
-void CanvasModel::lookUpAdded(size_t count) {
+void CanvasAdding::lookUpAdded(size_t count) {
   count = std::min(count, images_.size());
   if (count == 0) return;
   if (hooks_.onNewSources) hooks_.onNewSources({images_.end() - long(count), images_.end()});
   std::vector<sheets::Uuid> ids;
   for (size_t i = images_.size() - count; i < images_.size(); ++i) ids.push_back(images_[i].id);
-  findCardsInZotero(ids);
+  model().findCardsInZotero(ids);
 }
 
-void CanvasModel::addCitationLinks(const std::vector<std::string>& links, std::optional<QPointF> at) {
+void CanvasAdding::addCitationLinks(const std::vector<std::string>& links, std::optional<QPointF> at) {
   addLinkCards(links, at);
   if (hooks_.onHint)
     hooks_.onHint((links.size() == 1 ? std::string("Looking up the citation…")
@@ -226,17 +226,17 @@ void CanvasModel::addCitationLinks(const std::vector<std::string>& links, std::o
   std::vector<sheets::Uuid> ids;
   for (size_t i = images_.size() - std::min(links.size(), images_.size()); i < images_.size(); ++i)
     ids.push_back(images_[i].id);
-  findCardsInZotero(ids);
+  model().findCardsInZotero(ids);
 }
 
-void CanvasModel::pastePage(const QString& text) {
+void CanvasAdding::pastePage(const QString& text) {
   auto page = LinkCards::pageCard(text.toStdString());
   auto kept = page ? sheets::AttachedFiles::keepFileData(text.toUtf8(), page->fileName) : std::nullopt;
   if (!kept) return addWords(text, std::nullopt);
   putDown();
   if (addCards({{page->card, std::nullopt, *kept}}, std::nullopt) == 0) return;
   changeImages([&](auto& all) { all.back().words = page->words; });
-  sound("thunk");
+  model().sound("thunk");
   if (hooks_.onHint)
     hooks_.onHint("Pasted as a page · double-click it to read · ⌘Z then ⇧⌘V pastes it as words instead");
 }
@@ -252,7 +252,7 @@ bool anyTooLarge(const QList<QByteArray>& pictures) {
 
 }  // namespace
 
-void CanvasModel::paste(bool wordsOnly) {
+void CanvasAdding::paste(bool wordsOnly) {
   const QMimeData* data = QGuiApplication::clipboard() ? QGuiApplication::clipboard()->mimeData() : nullptr;
   QMimeData empty;
   if (wordsOnly)
@@ -261,7 +261,7 @@ void CanvasModel::paste(bool wordsOnly) {
     pasteFrom(data ? *data : empty);
 }
 
-void CanvasModel::pasteWordsFrom(const QMimeData& data) {
+void CanvasAdding::pasteWordsFrom(const QMimeData& data) {
   auto text = Pasteboard::text(data);
   if (!text || text->isEmpty()) return pasteFrom(data);
   LandingFrom from(*this, pasteSpot());
@@ -270,14 +270,14 @@ void CanvasModel::pasteWordsFrom(const QMimeData& data) {
   if (zoom_ < 0.99) markAdded(strokesBefore, imagesBefore);
 }
 
-void CanvasModel::pasteFrom(const QMimeData& data) {
-  sendEvent("pasted", "{}");
+void CanvasAdding::pasteFrom(const QMimeData& data) {
+  model().sendEvent("pasted", "{}");
   // A paste lands under the pointer; what else adds with no place lands mid-view.
   LandingFrom from(*this, pasteSpot());
   if (data.hasFormat(platform::mime::kClipping)) {
     QByteArray clip = data.data(platform::mime::kClipping);
     if (sheets::Clipping::fromJson(std::string_view(clip.constData(), size_t(clip.size()))))
-      return pasteClipping(clip, pasteSpot(), false);
+      return model().pasteClipping(clip, pasteSpot(), false);
   }
   size_t strokesBefore = strokes_.size(), imagesBefore = images_.size();
   auto text = Pasteboard::text(data);
@@ -345,7 +345,7 @@ void CanvasModel::pasteFrom(const QMimeData& data) {
 
 // --- drops and dragged pasteboards -----------------------------------------------------------------
 
-bool CanvasModel::canAddFromPasteboard(const QMimeData& data, bool ownDrag) const {
+bool CanvasAdding::canAddFromPasteboard(const QMimeData& data, bool ownDrag) const {
   if (data.hasFormat(platform::mime::kStickyNote)) return true;
   if (archivedCard(data, ownDrag, hooks_.archiveFolder ? hooks_.archiveFolder() : std::string())) return true;
   if (Pasteboard::hasPictures(data)) return true;
@@ -355,7 +355,7 @@ bool CanvasModel::canAddFromPasteboard(const QMimeData& data, bool ownDrag) cons
   return data.hasText() && !data.text().isEmpty();
 }
 
-void CanvasModel::sortOffered(const QList<QUrl>& files, OfferedFiles& into) const {
+void CanvasAdding::sortOffered(const QList<QUrl>& files, OfferedFiles& into) const {
   for (const QUrl& file : files) {
     if (auto link = Pasteboard::weblocLink(file))
       into.webLinks.push_back(link->toString(QUrl::FullyEncoded).toStdString());
@@ -368,8 +368,8 @@ void CanvasModel::sortOffered(const QList<QUrl>& files, OfferedFiles& into) cons
   }
 }
 
-CanvasModel::FilesAdded CanvasModel::placeOffered(const OfferedFiles& files, std::optional<QPointF> at,
-                                                  int pictures, bool toldTooLarge) {
+CanvasAdding::FilesAdded CanvasAdding::placeOffered(const OfferedFiles& files, std::optional<QPointF> at,
+                                                    int pictures, bool toldTooLarge) {
   // At a place the things cascade from it; without one they take the landing spots in turn.
   auto from = [&](size_t before) -> std::optional<QPointF> {
     if (!at) return std::nullopt;
@@ -395,7 +395,7 @@ CanvasModel::FilesAdded CanvasModel::placeOffered(const OfferedFiles& files, std
           !files.webLinks.empty() || !files.notes.empty(), toldTooLarge};
 }
 
-CanvasModel::FilesAdded CanvasModel::addFilesFrom(const QMimeData& data, std::optional<QPointF> at) {
+CanvasAdding::FilesAdded CanvasAdding::addFilesFrom(const QMimeData& data, std::optional<QPointF> at) {
   QList<QUrl> unread;
   QList<QByteArray> pictures = Pasteboard::pictures(data, &unread);
   OfferedFiles offered;
@@ -404,7 +404,7 @@ CanvasModel::FilesAdded CanvasModel::addFilesFrom(const QMimeData& data, std::op
   return placeOffered(offered, at, n, size_t(n) < size_t(pictures.size()) && anyTooLarge(pictures));
 }
 
-bool CanvasModel::addFromPasteboard(const QMimeData& data, std::optional<QPointF> at, bool ownDrag) {
+bool CanvasAdding::addFromPasteboard(const QMimeData& data, std::optional<QPointF> at, bool ownDrag) {
   // Without a drop point, each kind lands on the landing spots, one run after the other.
   if (data.hasFormat(platform::mime::kStickyNote)) {
     QString name = QString::fromUtf8(data.data(platform::mime::kStickyNote)).trimmed();
@@ -421,7 +421,7 @@ bool CanvasModel::addFromPasteboard(const QMimeData& data, std::optional<QPointF
         card && *card) {
       QByteArray clip = QByteArray::fromStdString(**card);
       cards::ArchivedCard::copyFiles(folder->toStdString(), sheets::Pictures::workingFolder());
-      pasteClipping(clip, at, false);
+      model().pasteClipping(clip, at, false);
       return true;
     }
   }

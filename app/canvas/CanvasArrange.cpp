@@ -55,25 +55,25 @@ const char* phrase(Tidy::Style style) {
 
 // --- nudges ------------------------------------------------------------------------------------
 
-void CanvasModel::nudge(QPointF by) {
+void CanvasArrange::nudge(QPointF by) {
   double t = now();
   // Quick nudges gather into one undo step, however long the run.
   if (!lastNudge_ || t - *lastNudge_ > 1) beginChange();
   lastNudge_ = t;
-  shiftPicked(by);
+  model().shiftPicked(by);
 }
 
 // --- tidy --------------------------------------------------------------------------------------
 
-QRectF CanvasModel::unitBox(const std::pair<IndexSet, IndexSet>& unit) const {
+QRectF CanvasArrange::unitBox(const std::pair<IndexSet, IndexSet>& unit) const {
   QRectF box;
   for (size_t i : unit.first) box = unionOf(box, thingBox(Item::stroke(i)));
   for (size_t i : unit.second) box = unionOf(box, thingBox(Item::image(i)));
   return box;
 }
 
-void CanvasModel::tidy(Tidy::Style style) {
-  TidyBlocks gathered = tidyBlocks();
+void CanvasArrange::tidy(Tidy::Style style) {
+  CanvasModel::TidyBlocks gathered = model().tidyBlocks();
   const auto& units = gathered.blocks;
   std::optional<size_t> area = gathered.area;
   if (units.size() < 2) {
@@ -140,25 +140,25 @@ void CanvasModel::tidy(Tidy::Style style) {
   layoutPlayer();
   layoutLivePages();
   setDirty(true);
-  redrawBox(redraw);
-  updateTies();
+  model().redrawBox(redraw);
+  model().updateTies();
   tidied_ = style;
-  sound("tick");
+  model().sound("tick");
   if (hooks_.onHint)
     hooks_.onHint(std::string("Tidied into ") + phrase(style) + " · ⌘T again for " +
                   phrase(Tidy::next(style)) + " · ⌘Z puts it back");
   display();
 }
 
-void CanvasModel::tidy() { tidy(tidied_ ? Tidy::next(*tidied_) : Tidy::Style::grid); }
+void CanvasArrange::tidy() { tidy(tidied_ ? Tidy::next(*tidied_) : Tidy::Style::grid); }
 
-void CanvasModel::tidyItem(const std::string& raw) {
+void CanvasArrange::tidyItem(const std::string& raw) {
   if (auto style = Tidy::styleFromRaw(raw)) tidy(*style);
 }
 
 // --- fit to contents ----------------------------------------------------------------------------
 
-bool CanvasModel::canFitStroke(size_t index) const {
+bool CanvasArrange::canFitStroke(size_t index) const {
   if (index >= strokes_.size()) return false;
   if (strokes_[index].note) return true;
   if (!strokes_[index].area) return false;
@@ -166,7 +166,7 @@ bool CanvasModel::canFitStroke(size_t index) const {
   return !inStrokes.empty() || !inImages.empty();
 }
 
-bool CanvasModel::canFit() const {
+bool CanvasArrange::canFit() const {
   for (size_t i : selectedStrokes_)
     if (canFitStroke(i)) return true;
   for (size_t i : selectedImages_)
@@ -174,7 +174,7 @@ bool CanvasModel::canFit() const {
   return false;
 }
 
-void CanvasModel::fitSelection() {
+void CanvasArrange::fitSelection() {
   if (!canFit()) {
     if (hooks_.onHint) hooks_.onHint("Pick up a sticky note, a card or an area to fit it to what's in it");
     return;
@@ -229,23 +229,23 @@ void CanvasModel::fitSelection() {
   layoutPlayer();
   layoutLivePages();
   setDirty(true);
-  redrawBox(unionOf(before, covered()));
-  updateTies();
-  sound("tick");
+  model().redrawBox(unionOf(before, covered()));
+  model().updateTies();
+  model().sound("tick");
   if (hooks_.onHint) hooks_.onHint("Fitted to what's in it · ⌘Z puts it back");
   display();
 }
 
 // --- colours and fills ---------------------------------------------------------------------------
 
-std::vector<size_t> CanvasModel::colourableStrokes() const {
+std::vector<size_t> CanvasArrange::colourableStrokes() const {
   std::vector<size_t> out;
   for (size_t i : selectedStrokes_)
     if (i < strokes_.size() && !strokes_[i].note && !strokes_[i].sticker) out.push_back(i);
   return out;
 }
 
-std::vector<sheets::RGBA> CanvasModel::paletteFor(const sheets::Stroke& stroke) const {
+std::vector<sheets::RGBA> CanvasArrange::paletteFor(const sheets::Stroke& stroke) const {
   if (stroke.tool == sheets::DrawingTool::highlighter && !stroke.area)
     return {{1.0, 0.86, 0.2, 1.0},
             {1.0, 0.5, 0.72, 1.0},
@@ -257,7 +257,7 @@ std::vector<sheets::RGBA> CanvasModel::paletteFor(const sheets::Stroke& stroke) 
   return out;
 }
 
-bool CanvasModel::stepColour(bool backwards) {
+bool CanvasArrange::stepColour(bool backwards) {
   auto strokes = colourableStrokes();
   if (strokes.empty()) return false;
   int step = backwards ? -1 : 1;
@@ -282,14 +282,14 @@ bool CanvasModel::stepColour(bool backwards) {
   auto answer = edits().apply(edit, false, false);
   if (!answer) return true;
   takeEditedInPlace(answer->sheet);
-  updateTies();
-  playSound("tick", 0.5, step);
+  model().updateTies();
+  model().playSound("tick", 0.5, step);
   if (hooks_.onHint) hooks_.onHint("New colour · Tab for the next · ⇧Tab for the last");
   display();
   return true;
 }
 
-void CanvasModel::pickColour(const QColor& colour) {
+void CanvasArrange::pickColour(const QColor& colour) {
   auto strokes = colourableStrokes();
   if (strokes.empty() || !colour.isValid()) return;
   sheets::RGBA c = rgbaOf(colour);
@@ -299,18 +299,18 @@ void CanvasModel::pickColour(const QColor& colour) {
   auto answer = edits().apply(edit, false, false);
   if (!answer) return;
   takeEditedInPlace(answer->sheet);
-  playSound("tick", 0.5);
+  model().playSound("tick", 0.5);
   display();
 }
 
-IndexSet CanvasModel::fillableStrokes() const {
+IndexSet CanvasArrange::fillableStrokes() const {
   IndexSet out;
   for (size_t i : selectedStrokes_)
     if (i < strokes_.size() && isClosedPenLoop(strokes_[i])) out.insert(i);
   return out;
 }
 
-bool CanvasModel::stepFill() {
+bool CanvasArrange::stepFill() {
   IndexSet strokes = fillableStrokes();
   if (strokes.empty()) return false;
   auto now = strokes_[*strokes.begin()].fill;
@@ -326,7 +326,7 @@ bool CanvasModel::stepFill() {
   if (!answer) return true;
   takeEditedInPlace(answer->sheet);
   display();
-  sound("tick");
+  model().sound("tick");
   if (hooks_.onHint)
     hooks_.onHint(std::string(!next              ? "Not filled"
                               : *next == "hatch" ? "Hatched"

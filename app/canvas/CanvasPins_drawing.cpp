@@ -411,9 +411,9 @@ PinLayer& lastPinLayer() {
 
 }  // namespace
 
-void CanvasModel::drawPinsAndThreads(QPainter& painter) {
-  const std::optional<sheets::Uuid> stringFrom = this->stringFrom();
-  const ThreadLabelGesture* labelling = this->labelling();
+void CanvasPins::drawPinsAndThreads(QPainter& painter) {
+  const std::optional<sheets::Uuid> stringFrom = model().stringFrom();
+  const ThreadLabelGesture* labelling = model().labelling();
   if (pins_.empty() && !stringFrom) return;
   auto lit = litPins();
   auto places = pinPlaces();

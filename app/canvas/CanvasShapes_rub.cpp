@@ -29,7 +29,7 @@ std::optional<sound::SoundRub> rubOf(sheets::DrawingTool tool) {
 
 }  // namespace
 
-void CanvasModel::playRub(double distance, double t) {
+void CanvasShapes::playRub(double distance, double t) {
   if (!pen_.tool) return;
   double dt = t - lastDragTime_;
   lastDragTime_ = t;
@@ -41,7 +41,7 @@ void CanvasModel::playRub(double distance, double t) {
   player->rub(static_cast<uint32_t>(*rub), speed);
 }
 
-void CanvasModel::stopRub() {
+void CanvasShapes::stopRub() {
   if (auto* player = shell::Sounds::shared()) player->stopRub();
 }
 

@@ -5,7 +5,7 @@
 
 namespace canvas {
 
-void CanvasModel::reorder(core::edit::Reorder how) {
+void CanvasArrange::reorder(core::edit::Reorder how) {
   if (!hasSelection()) return;
   auto ids = pickedIDs();
   core::edit::cases::Reorder edit{{}, how};
@@ -24,9 +24,9 @@ void CanvasModel::reorder(core::edit::Reorder how) {
   }
 }
 
-void CanvasModel::takeEdited(sheets::Sheet sheet, const std::set<sheets::Uuid>& ids) {
-  setStrokes(std::move(sheet.strokes));
-  setImages(std::move(sheet.images));
+void CanvasArrange::takeEdited(sheets::Sheet sheet, const std::set<sheets::Uuid>& ids) {
+  model().setStrokes(std::move(sheet.strokes));
+  model().setImages(std::move(sheet.images));
   groupParents_ = std::move(sheet.groupParents);
   pins_ = std::move(sheet.pins);
   threads_ = std::move(sheet.threads);
@@ -36,12 +36,12 @@ void CanvasModel::takeEdited(sheets::Sheet sheet, const std::set<sheets::Uuid>& 
   for (size_t i = 0; i < images_.size(); ++i)
     if (ids.count(images_[i].id)) images.insert(i);
   selectedStrokes_ = std::move(strokes);
-  setSelectedImages(std::move(images));
+  model().setSelectedImages(std::move(images));
   setDirty(true);
   display();
 }
 
-void CanvasModel::takeEditedInPlace(const sheets::Sheet& sheet) {
+void CanvasArrange::takeEditedInPlace(const sheets::Sheet& sheet) {
   // The first of two things sharing a key or id wins.
   std::unordered_map<sheets::Uuid, const sheets::Stroke*> strokeByKey;
   for (const auto& s : sheet.strokes)
@@ -62,7 +62,7 @@ void CanvasModel::takeEditedInPlace(const sheets::Sheet& sheet) {
       s.z = z;
       changed.push_back(i);
     }
-  stroked(strokes_.size(), changed);
+  model().stroked(strokes_.size(), changed);
   changeImages([&](std::vector<sheets::SheetImage>& images) {
     for (auto& image : images) {
       auto found = imageByID.find(image.id);

@@ -109,7 +109,7 @@ bool drawnAlike(const sheets::Stroke& a, const sheets::Stroke& b) {
 }
 }  // namespace
 
-void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> at, bool duplicating) {
+void CanvasClipboard::pasteClipping(const QByteArray& data, std::optional<QPointF> at, bool duplicating) {
   // A lost earlier edit brings the stored sheet back now, not while the paste is drawn ahead.
   edits().settleWrites();
   std::string clip = data.toStdString();
@@ -156,7 +156,7 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
   const size_t had = strokes_.size() + images_.size();
   std::vector<sheets::Stroke> ahead;
   core::edit::Later<bool> drawing;
-  if (!lasso && cacheIsCurrent() && !hasSelection() && !typing_ && clipping->images.empty() &&
+  if (!lasso && model().cacheIsCurrent() && !hasSelection() && !typing_ && clipping->images.empty() &&
       clipping->strokes.size() >= kDrawAhead &&
       std::all_of(clipping->strokes.begin(), clipping->strokes.end(),
                   [](const sheets::Stroke& s) { return isDrawnAsInk(s) && !s.fill && !s.tie; })) {
@@ -173,7 +173,7 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
       std::vector<const sheets::Stroke*> lines;
       lines.reserve(ahead.size());
       for (const sheets::Stroke& line : ahead) lines.push_back(&line);
-      return paintAddedInkOnCache(*this, std::move(lines));
+      return paintAddedInkOnCache(model(), std::move(lines));
     });
   }
   // Waited for only once the sheet is handed over, which goes on meanwhile; so the edit has a
@@ -192,10 +192,10 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
   }
   const std::unordered_set<sheets::Uuid> added(answer->added.begin(), answer->added.end());
   setSelection({}, {});
-  takeEdited(
+  model().takeEdited(
       std::move(answer->sheet),
       lasso ? std::set<sheets::Uuid>(answer->added.begin(), answer->added.end()) : std::set<sheets::Uuid>());
-  updateTies();
+  model().updateTies();
   forgetStrokeBoxes();
 
   std::vector<size_t> newStrokes, newImages;
@@ -209,10 +209,10 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
     for (size_t i : newImages) landing = joinBoxes(landing, thingBox(Item::image(i)));
     markLanding(landing);
   }
-  sound("thunk");
+  model().sound("thunk");
 
   if (lasso || !render_.cache) return;
-  if (!cacheIsCurrent()) return redrawAll();
+  if (!model().cacheIsCurrent()) return redrawAll();
   render_.underway.reset();
   if (drawnAhead) {
     // The answer holds just the lines drawn, on top of all else in the same order, or the cache
@@ -228,7 +228,7 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
   std::vector<Item> drawn;
   for (size_t i : newImages) drawn.push_back(Item::image(i));
   for (size_t i : newStrokes) drawn.push_back(Item::stroke(i));
-  paintAddedOnCache(*this, std::move(drawn));
+  paintAddedOnCache(model(), std::move(drawn));
 }
 
 }  // namespace canvas

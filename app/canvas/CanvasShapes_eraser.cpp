@@ -20,14 +20,14 @@ std::vector<QPointF> eraserPoints(const sheets::Stroke& stroke) {
 
 }  // namespace
 
-void CanvasModel::erasePress(QPointF p) {
+void CanvasShapes::erasePress(QPointF p) {
   beginChange();
   startGesture(EraseGesture{p});
   eraseAlong(p, p);
   display();
 }
 
-void CanvasModel::eraseAlong(QPointF a, QPointF b) {
+void CanvasShapes::eraseAlong(QPointF a, QPointF b) {
   QPointF d = b - a;
   auto n = static_cast<int>(0.25 * std::hypot(d.x(), d.y()));
   std::vector<QPointF> samples;
@@ -51,7 +51,7 @@ void CanvasModel::eraseAlong(QPointF a, QPointF b) {
     double r = own + s.size.value_or(1) * widthFactor(s.tool) * 0.5, rr = r * r;
     // The cached pick frame holds every eraser point: a stroke whose frame is out of reach is not
     // looked at more closely.
-    QRectF box = drawnBox(Item::stroke(i));
+    QRectF box = model().drawnBox(Item::stroke(i));
     if (!box.isNull() &&
         (box.right() < minX - r || box.left() > maxX + r || box.bottom() < minY - r || box.top() > maxY + r))
       continue;
@@ -83,12 +83,12 @@ void CanvasModel::eraseAlong(QPointF a, QPointF b) {
     }
     if (auto box = pickFrame(strokes_[i])) region = region.isNull() ? *box : region.united(*box);
   }
-  setStrokes(std::move(kept));
+  model().setStrokes(std::move(kept));
   setDirty(true);
   if (region.isNull() || region.isEmpty())
     display();
-  else if (cacheIsCurrent())
-    redrawBox(region);
+  else if (model().cacheIsCurrent())
+    model().redrawBox(region);
   else
     redrawAll();
 }

@@ -15,7 +15,7 @@ double clampZoom(double z) { return std::min(std::max(z, 0.1), 4.0); }
 
 }  // namespace
 
-void CanvasModel::setView(bool hint, double newZoom, QPointF newOffset) {
+void CanvasViewing::setView(bool hint, double newZoom, QPointF newOffset) {
   double change = std::abs(newZoom - zoom_);
   if (change > 0.0001) render_.zoomingOut = newZoom < zoom_;
   zoom_ = newZoom;
@@ -24,24 +24,24 @@ void CanvasModel::setView(bool hint, double newZoom, QPointF newOffset) {
   if (change > 0.0001 && hooks_.onZoomChanged) hooks_.onZoomChanged(zoom_);
   if (hooks_.onViewChanged) hooks_.onViewChanged(zoom_, offset_);
   if (change <= 0.0001) return;
-  cursor_ = toolCursor();
+  cursor_ = model().toolCursor();
   if (hint && hooks_.onHint)
     hooks_.onHint(std::to_string(static_cast<long>(std::round(zoom_ * 100))) +
                   "% · ⌘+ ⌘− zoom · ⌘0 home · ⌘1 fit everything");
 }
 
-void CanvasModel::zoomAbout(QPointF p, double factor) {
+void CanvasViewing::zoomAbout(QPointF p, double factor) {
   double z = clampZoom(zoom_ * factor);
   setView(true, z, p - (p - offset_) / zoom_ * z);
 }
 
-void CanvasModel::zoomStep(int direction) {
+void CanvasViewing::zoomStep(int direction) {
   double z = clampZoom(zoom_ * (direction > 0 ? 1.25 : 0.8));
   QPointF c(bounds_.width() / 2, bounds_.height() / 2);
   setView(true, z, c - (c - offset_) / zoom_ * z);
 }
 
-bool CanvasModel::scrollWheel(const Scroll& scroll, QPointF at) {
+bool CanvasViewing::scrollWheel(const Scroll& scroll, QPointF at) {
   if (!pen_.tool) return false;
   bool stepping = pen_.tool == sheets::DrawingTool::sticker && !scroll.option;
   if (isLocked_ && !stepping) {
@@ -76,7 +76,7 @@ bool CanvasModel::scrollWheel(const Scroll& scroll, QPointF at) {
   return true;
 }
 
-void CanvasModel::pinchBy(double delta, QPointF at) {
+void CanvasViewing::pinchBy(double delta, QPointF at) {
   if (!pen_.tool || delta == 0) return;
   double f = 1 + delta;
   if (pen_.tool == sheets::DrawingTool::sticker) {
@@ -84,7 +84,7 @@ void CanvasModel::pinchBy(double delta, QPointF at) {
     char size[32];
     std::snprintf(size, sizeof size, "%.1f", pen_.stickerScale);
     if (hooks_.onHint) hooks_.onHint(std::string("Sticker size ×") + size + " · pinch or + − to size");
-    cursor_ = toolCursor();
+    cursor_ = model().toolCursor();
     return;
   }
   if (isLocked_) {
@@ -94,35 +94,35 @@ void CanvasModel::pinchBy(double delta, QPointF at) {
   zoomAbout(at, f);
 }
 
-void CanvasModel::twistBy(double degrees) {
+void CanvasViewing::twistBy(double degrees) {
   if (pen_.tool != sheets::DrawingTool::sticker) return;
   constexpr double pi = std::numbers::pi;
   double turned = std::fmod(pen_.stickerTurn + 2.5 * degrees * pi / 180, 2 * pi);
   if (std::floor(pen_.stickerTurn / (pi / 12)) != std::floor(turned / (pi / 12)))
-    playSound("tick", 0.35, degrees > 0 ? 1 : -1);
+    model().playSound("tick", 0.35, degrees > 0 ? 1 : -1);
   pen_.stickerTurn = turned;
   long n = std::lround(turned * -180 / pi);
   long shown = ((n % 360) + 360) % 360;
   if (hooks_.onHint) hooks_.onHint("Turned " + std::to_string(shown) + "° · twist or [ ] to turn");
-  cursor_ = toolCursor();
+  cursor_ = model().toolCursor();
 }
 
-void CanvasModel::otherMouseDown(QPointF at) {
+void CanvasViewing::otherMouseDown(QPointF at) {
   if (!isLocked_) startGesture(PanGesture{at});
 }
 
-void CanvasModel::otherMouseDragged(QPointF at) {
-  if (auto* pan = gestureAs<PanGesture>()) pan->drag(*this, at);
+void CanvasViewing::otherMouseDragged(QPointF at) {
+  if (auto* pan = gestureAs<PanGesture>()) pan->drag(model(), at);
 }
 
-void CanvasModel::spaceReleased() {
+void CanvasViewing::spaceReleased() {
   if (!spaceHeld_) return;
   spaceHeld_ = false;
   takeGesture<PanGesture>();
-  cursor_ = toolCursor();
+  cursor_ = model().toolCursor();
 }
 
-QRectF CanvasModel::everythingBounds() const {
+QRectF CanvasViewing::everythingBounds() const {
   QRectF box;
   auto join = [&](const QRectF& r) { box = box.isNull() ? r : box | r; };
   for (const auto& s : strokes_)

@@ -54,7 +54,7 @@ bool isPlainInk(const Stroke& s) {
 
 // --- hit tests ----------------------------------------------------------------------------------
 
-std::pair<IndexSet, IndexSet> CanvasModel::thingAt(QPointF p, bool fills) const {
+std::pair<IndexSet, IndexSet> CanvasSelection::thingAt(QPointF p, bool fills) const {
   double reach = 6 / zoom_;
   auto strokeHit = [&](const Stroke& s) {
     if (s.area) return areaHit(s, p, reach);
@@ -83,7 +83,7 @@ std::pair<IndexSet, IndexSet> CanvasModel::thingAt(QPointF p, bool fills) const 
   return {};
 }
 
-bool CanvasModel::pickedBoxHit(QPointF p) const {
+bool CanvasSelection::pickedBoxHit(QPointF p) const {
   if (!hasSelection()) return false;
   QRectF box;
   for (size_t i : selectedStrokes_)
@@ -102,7 +102,7 @@ bool CanvasModel::pickedBoxHit(QPointF p) const {
   return false;
 }
 
-std::optional<Item> CanvasModel::pictureAt(QPointF p) const {
+std::optional<Item> CanvasSelection::pictureAt(QPointF p) const {
   // The pictures alone stack as they do among the strokes.
   auto order = sheets::Layers::order({}, images_);
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
@@ -112,8 +112,8 @@ std::optional<Item> CanvasModel::pictureAt(QPointF p) const {
   return std::nullopt;
 }
 
-std::optional<size_t> CanvasModel::noteTopAt(QPointF p) const {
-  const std::vector<size_t>& places = marked();
+std::optional<size_t> CanvasSelection::noteTopAt(QPointF p) const {
+  const std::vector<size_t>& places = model().marked();
   for (auto at = places.rbegin(); at != places.rend(); ++at) {
     const size_t i = *at;
     const Stroke& s = strokes_[i];
@@ -127,14 +127,14 @@ std::optional<size_t> CanvasModel::noteTopAt(QPointF p) const {
   return std::nullopt;
 }
 
-std::optional<size_t> CanvasModel::inkLineAt(QPointF p) const {
+std::optional<size_t> CanvasSelection::inkLineAt(QPointF p) const {
   auto [strokes, images] = thingAt(p, false);
   if (strokes.empty()) return std::nullopt;
   size_t i = *strokes.begin();
   return isPlainInk(strokes_[i]) ? std::optional(i) : std::nullopt;
 }
 
-bool CanvasModel::stepPickedNotesPaper(bool backwards) {
+bool CanvasSelection::stepPickedNotesPaper(bool backwards) {
   std::vector<size_t> notes;
   for (size_t i : selectedStrokes_)
     if (i < strokes_.size() && strokes_[i].note) notes.push_back(i);
@@ -144,7 +144,7 @@ bool CanvasModel::stepPickedNotesPaper(bool backwards) {
   return true;
 }
 
-void CanvasModel::stepNotePaper(const std::vector<size_t>& notes, bool backward) {
+void CanvasSelection::stepNotePaper(const std::vector<size_t>& notes, bool backward) {
   auto papers = shell::notePapers();
   int count = static_cast<int>(papers.size());
   std::map<std::string, core::Colour> changed;
@@ -166,15 +166,15 @@ void CanvasModel::stepNotePaper(const std::vector<size_t>& notes, bool backward)
   if (changed.empty()) return;
   auto answer = edits().applyInPlace(core::edit::cases::Repaper{changed}, false, false);
   if (!answer) return;
-  takeEditedInPlace(answer->sheet);
-  playSound("tick", 0.5);
+  model().takeEditedInPlace(answer->sheet);
+  model().playSound("tick", 0.5);
   if (hooks_.onNoteColour && last) hooks_.onNoteColour(qcolour(*last));
   display();
 }
 
 // --- the hover box --------------------------------------------------------------------------------
 
-void CanvasModel::updateHoverBox(QPointF p, bool clear) {
+void CanvasSelection::updateHoverBox(QPointF p, bool clear) {
   std::optional<QRectF> box;
   if (!clear && pen_.tool == sheets::DrawingTool::lasso && !handleAt(p)) {
     auto [strokes, images] = withGroups(thingAt(p));
@@ -196,14 +196,14 @@ void CanvasModel::updateHoverBox(QPointF p, bool clear) {
                         r.height() * zoom_),
                  4);
   };
-  if (hoverBox_) displayIn(inView(*hoverBox_));
-  if (box) displayIn(inView(*box));
+  if (hoverBox_) model().displayIn(inView(*hoverBox_));
+  if (box) model().displayIn(inView(*box));
   hoverBox_ = box;
 }
 
 // --- the tweezers' loop ------------------------------------------------------------------------
 
-void CanvasModel::finishLasso() {
+void CanvasSelection::finishLasso() {
   auto lasso = takeGesture<LassoGesture>();
   if (!lasso || lasso->points.empty()) return;
   std::vector<QPointF> points = std::move(lasso->points);
@@ -261,7 +261,7 @@ void CanvasModel::finishLasso() {
   }
   display();
   if (!hasSelection()) return;
-  playSound("tick", 1.0);
+  model().playSound("tick", 1.0);
   if (hooks_.onHint)
     hooks_.onHint(
         "Picked up · drag to move · + − resize · [ ] turn · ⇧-click adds more · ⌘G groups · Delete removes");
@@ -269,17 +269,17 @@ void CanvasModel::finishLasso() {
 
 // --- things drawn lifted -----------------------------------------------------------------------
 
-void CanvasModel::drawLifted(QPainter& painter, const std::vector<Item>& lifted, QPointF by) {
+void CanvasSelection::drawLifted(QPainter& painter, const std::vector<Item>& lifted, QPointF by) {
   if (lifted.empty()) return;
   auto isLifted = [&](const Item& item) {
     return std::find(lifted.begin(), lifted.end(), item) != lifted.end();
   };
-  auto order = sortByDepth();
+  auto order = model().sortByDepth();
   auto first = std::find_if(order.begin(), order.end(), isLifted);
   if (first == order.end()) return;
   QRectF box;
   for (const Item& item : lifted) {
-    QRectF moved = drawnBox(item).translated(by);
+    QRectF moved = model().drawnBox(item).translated(by);
     box = box.isNull() ? moved : box | moved;
   }
   auto draw = [&](const Item& item) {
@@ -294,7 +294,7 @@ void CanvasModel::drawLifted(QPainter& painter, const std::vector<Item>& lifted,
       painter.translate(by);
       draw(*it);
       painter.restore();
-    } else if (!isExcluded(*it) && drawnBox(*it).intersects(box)) {
+    } else if (!model().isExcluded(*it) && model().drawnBox(*it).intersects(box)) {
       draw(*it);
     }
   }

@@ -30,19 +30,19 @@ std::optional<sheets::Uuid> parentGroup(const std::vector<std::pair<sheets::Uuid
 
 // --- boxes ----------------------------------------------------------------------------------------
 
-QRectF CanvasModel::thingBox(const Item& item) const {
+QRectF CanvasSelection::thingBox(const Item& item) const {
   if (!item.isImage())
     return item.index < strokes_.size() ? canvas::bounds(strokes_[item.index]).value_or(QRectF()) : QRectF();
   return item.index < images_.size() ? coveredRect(images_[item.index]) : QRectF();
 }
 
-QRectF CanvasModel::selectionBox() const {
+QRectF CanvasSelection::selectionBox() const {
   QRectF box;
   for (const Item& item : pickedItems()) box = uniteBoxes(box, thingBox(item));
   return box;
 }
 
-std::optional<size_t> CanvasModel::pickedArea() const {
+std::optional<size_t> CanvasSelection::pickedArea() const {
   if (!selectedImages_.empty() || selectedStrokes_.size() != 1) return std::nullopt;
   size_t i = *selectedStrokes_.begin();
   if (i >= strokes_.size() || !strokes_[i].area) return std::nullopt;
@@ -51,7 +51,7 @@ std::optional<size_t> CanvasModel::pickedArea() const {
 
 // --- the selection ------------------------------------------------------------------------------
 
-void CanvasModel::setSelection(IndexSet strokes, IndexSet images) {
+void CanvasSelection::setSelection(IndexSet strokes, IndexSet images) {
   // Only what joined or left the selection is repainted.
   IndexSet changedStrokes, changedImages;
   std::set_symmetric_difference(selectedStrokes_.begin(), selectedStrokes_.end(), strokes.begin(),
@@ -60,24 +60,24 @@ void CanvasModel::setSelection(IndexSet strokes, IndexSet images) {
                                 std::inserter(changedImages, changedImages.end()));
   if (!changedStrokes.empty() || !changedImages.empty()) tidied_.reset();
   selectedStrokes_ = std::move(strokes);
-  setSelectedImages(std::move(images));
+  model().setSelectedImages(std::move(images));
   QRectF area;
   for (size_t i : changedStrokes)
-    if (i < strokes_.size()) area = uniteBoxes(area, drawnBox(Item::stroke(i)));
+    if (i < strokes_.size()) area = uniteBoxes(area, model().drawnBox(Item::stroke(i)));
   for (size_t i : changedImages)
-    if (i < images_.size()) area = uniteBoxes(area, drawnBox(Item::image(i)));
-  if (!area.isNull() && !area.isEmpty()) redrawBox(area);
+    if (i < images_.size()) area = uniteBoxes(area, model().drawnBox(Item::image(i)));
+  if (!area.isNull() && !area.isEmpty()) model().redrawBox(area);
   display();
 }
 
-std::vector<Item> CanvasModel::pickedItems() const {
+std::vector<Item> CanvasSelection::pickedItems() const {
   std::vector<Item> items;
   for (size_t i : selectedStrokes_) items.push_back(Item::stroke(i));
   for (size_t i : selectedImages_) items.push_back(Item::image(i));
   return items;
 }
 
-bool CanvasModel::isOnPicked(QPointF p) const {
+bool CanvasSelection::isOnPicked(QPointF p) const {
   if (!hasSelection()) return false;
   if (auto area = pickedArea()) {
     auto f = frame(strokes_[*area]);
@@ -89,7 +89,7 @@ bool CanvasModel::isOnPicked(QPointF p) const {
   return box.adjusted(-grow, -grow, grow, grow).contains(p);
 }
 
-std::pair<IndexSet, IndexSet> CanvasModel::pickUnits(IndexSet strokes, IndexSet images) {
+std::pair<IndexSet, IndexSet> CanvasSelection::pickUnits(IndexSet strokes, IndexSet images) {
   if (scope_) {
     auto inScope = [&](const Item& item) {
       auto chain = groupChain(item);
@@ -103,25 +103,25 @@ std::pair<IndexSet, IndexSet> CanvasModel::pickUnits(IndexSet strokes, IndexSet 
   return withGroups({std::move(strokes), std::move(images)});
 }
 
-bool CanvasModel::picksWholeGroup() const {
+bool CanvasSelection::picksWholeGroup() const {
   auto items = pickedItems();
   return std::any_of(items.begin(), items.end(),
                      [&](const Item& item) { return groupToPick(item, scope_).has_value(); });
 }
 
-bool CanvasModel::stepIntoGroup(const Item& item) {
+bool CanvasSelection::stepIntoGroup(const Item& item) {
   auto group = groupToPick(item, scope_);
   if (!group) return false;
   scope_ = group;
   auto [strokes, images] = withGroups(item.indexSets());
   setSelection(std::move(strokes), std::move(images));
-  playSound("tick", 1.0);
+  model().playSound("tick", 1.0);
   if (hooks_.onHint)
     hooks_.onHint("Inside the group · click its things · double-click to go further in · Esc goes back out");
   return true;
 }
 
-bool CanvasModel::stepOutOfGroup() {
+bool CanvasSelection::stepOutOfGroup() {
   if (!scope_) return false;
   sheets::Uuid was = *scope_;
   scope_ = parentGroup(groupParents_, was);
@@ -132,12 +132,12 @@ bool CanvasModel::stepOutOfGroup() {
 
 // --- groups ---------------------------------------------------------------------------------------
 
-std::optional<sheets::Uuid> CanvasModel::groupOf(const Item& item) const {
+std::optional<sheets::Uuid> CanvasSelection::groupOf(const Item& item) const {
   if (item.isImage()) return item.index < images_.size() ? images_[item.index].group : std::nullopt;
   return item.index < strokes_.size() ? strokes_[item.index].group : std::nullopt;
 }
 
-std::vector<sheets::Uuid> CanvasModel::groupChain(const Item& item) const {
+std::vector<sheets::Uuid> CanvasSelection::groupChain(const Item& item) const {
   std::vector<sheets::Uuid> chain;
   for (auto g = groupOf(item); g; g = parentGroup(groupParents_, *g)) {
     if (std::find(chain.begin(), chain.end(), *g) != chain.end()) break;
@@ -146,7 +146,7 @@ std::vector<sheets::Uuid> CanvasModel::groupChain(const Item& item) const {
   return chain;
 }
 
-std::pair<IndexSet, IndexSet> CanvasModel::thingsInGroup(const sheets::Uuid& group) const {
+std::pair<IndexSet, IndexSet> CanvasSelection::thingsInGroup(const sheets::Uuid& group) const {
   std::pair<IndexSet, IndexSet> out;
   auto holds = [&](const Item& item) {
     auto chain = groupChain(item);
@@ -159,8 +159,8 @@ std::pair<IndexSet, IndexSet> CanvasModel::thingsInGroup(const sheets::Uuid& gro
   return out;
 }
 
-std::optional<sheets::Uuid> CanvasModel::groupToPick(const Item& item,
-                                                     const std::optional<sheets::Uuid>& within) const {
+std::optional<sheets::Uuid> CanvasSelection::groupToPick(const Item& item,
+                                                         const std::optional<sheets::Uuid>& within) const {
   auto chain = groupChain(item);
   if (chain.empty()) return std::nullopt;
   auto at = within ? std::find(chain.begin(), chain.end(), *within) : chain.end();
@@ -169,7 +169,7 @@ std::optional<sheets::Uuid> CanvasModel::groupToPick(const Item& item,
   return *(at - 1);
 }
 
-std::pair<IndexSet, IndexSet> CanvasModel::withGroups(std::pair<IndexSet, IndexSet> things) const {
+std::pair<IndexSet, IndexSet> CanvasSelection::withGroups(std::pair<IndexSet, IndexSet> things) const {
   std::vector<sheets::Uuid> groups;
   auto gather = [&](const Item& item) {
     if (auto g = groupToPick(item, scope_); g && std::find(groups.begin(), groups.end(), *g) == groups.end())
@@ -185,7 +185,7 @@ std::pair<IndexSet, IndexSet> CanvasModel::withGroups(std::pair<IndexSet, IndexS
   return things;
 }
 
-std::vector<QRectF> CanvasModel::partBoxes() const {
+std::vector<QRectF> CanvasSelection::partBoxes() const {
   if (!picksWholeGroup()) return {};
   // A part is a loose thing or the group one level inside the picked group.
   std::vector<std::pair<std::variant<Item, sheets::Uuid>, QRectF>> parts;
@@ -211,7 +211,7 @@ std::vector<QRectF> CanvasModel::partBoxes() const {
 
 // --- moving the picked things ------------------------------------------------------------------
 
-void CanvasModel::endMove() {
+void CanvasSelection::endMove() {
   auto move = takeGesture<MoveGesture>();
   QPointF by = move ? move->offset : QPointF();
   layoutPlayer();
@@ -225,7 +225,7 @@ void CanvasModel::endMove() {
   if (carried) dropCarriedThings(*carried);
 }
 
-void CanvasModel::dropCarriedThings(const std::pair<IndexSet, IndexSet>& carried) {
+void CanvasSelection::dropCarriedThings(const std::pair<IndexSet, IndexSet>& carried) {
   IndexSet strokes, images;
   std::set_difference(selectedStrokes_.begin(), selectedStrokes_.end(), carried.first.begin(),
                       carried.first.end(), std::inserter(strokes, strokes.end()));
@@ -234,7 +234,7 @@ void CanvasModel::dropCarriedThings(const std::pair<IndexSet, IndexSet>& carried
   setSelection(std::move(strokes), std::move(images));
 }
 
-void CanvasModel::shiftPicked(QPointF by) {
+void CanvasSelection::shiftPicked(QPointF by) {
   IndexSet strokes = selectedStrokes_, images = selectedImages_;
   for (size_t i : selectedStrokes_) {
     if (i >= strokes_.size() || !strokes_[i].area) continue;
@@ -264,7 +264,7 @@ void CanvasModel::shiftPicked(QPointF by) {
     });
   setDirty(true);
   display();
-  redrawBox(uniteBoxes(before, covered()));
+  model().redrawBox(uniteBoxes(before, covered()));
   updateTies();
 }
 

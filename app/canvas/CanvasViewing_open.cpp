@@ -7,7 +7,7 @@
 
 namespace canvas {
 
-void CanvasModel::fitEverything(bool hint) {
+void CanvasViewing::fitEverything(bool hint) {
   QRectF box = everythingBounds();
   if (box.isNull() || !(box.width() > 0 || box.height() > 0)) {
     // Home on an empty sheet says nothing.
@@ -21,7 +21,7 @@ void CanvasModel::fitEverything(bool hint) {
   setView(hint, fit.zoom, QPointF(fit.x, fit.y));
 }
 
-void CanvasModel::fitOnOpen() {
+void CanvasViewing::fitOnOpen() {
   QRectF box = everythingBounds();
   if (box.isNull() || bounds_.isEmpty() || QRectF(QPointF(), bounds_).contains(box)) {
     setView(false, 1, QPointF());

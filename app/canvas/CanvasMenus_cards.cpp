@@ -23,7 +23,7 @@ namespace canvas {
 
 using sheets::Card;
 
-// CanvasModel_menu.cpp
+// CanvasMenus.cpp
 bool obsidianLink(const sheets::SheetImage& picture);
 std::optional<QUrl> parsedLink(const std::optional<std::string>& link);
 
@@ -53,7 +53,7 @@ bool safeLocalFile(const QString& path) {
 
 }  // namespace
 
-bool CanvasModel::openURL(const QUrl& url) {
+bool CanvasMenus::openURL(const QUrl& url) {
   if (url.isLocalFile() || url.scheme().compare("file", Qt::CaseInsensitive) == 0) {
     if (!safeLocalFile(url.toLocalFile())) {
       qWarning() << "Not opening" << url.toString() << "- not a plain document";
@@ -63,7 +63,7 @@ bool CanvasModel::openURL(const QUrl& url) {
   return QDesktopServices::openUrl(url);
 }
 
-bool CanvasModel::openThing(size_t image, bool ownApplication) {
+bool CanvasMenus::openThing(size_t image, bool ownApplication) {
   if (image >= images_.size()) return false;
   if (ownApplication)
     openElsewhere(image);
@@ -74,41 +74,41 @@ bool CanvasModel::openThing(size_t image, bool ownApplication) {
 
 // --- opening -----------------------------------------------------------------------------------
 
-void CanvasModel::openHere(size_t index) {
+void CanvasMenus::openHere(size_t index) {
   if (index >= images_.size()) return;
-  auto title = openHereTitle(index);
+  auto title = model().openHereTitle(index);
   if (!title) return openElsewhere(index);
   const sheets::SheetImage picture = images_[index];
-  sendEvent("card_opened", "{\"kind\":\"" + kindValue(picture) + "\",\"where\":\"here\"}");
+  model().sendEvent("card_opened", "{\"kind\":\"" + kindValue(picture) + "\",\"where\":\"here\"}");
   const auto& card = picture.card;
   auto url = parsedLink(picture.link);
   if (card && card->kind == Card::Kind::sheet && url) {
     if (hooks_.onOpenSheet) hooks_.onOpenSheet(url->toString(QUrl::FullyEncoded).toStdString());
   } else if (obsidianLink(picture)) {
-    openNotePreview(index);
+    model().openNotePreview(index);
   } else if (card && card->kind == Card::Kind::markdown) {
-    openMarkdownPage(index);
+    model().openMarkdownPage(index);
   } else if (*title == "Details") {
-    openZoteroPeek(index, true);
+    model().openZoteroPeek(index, true);
   } else if (!url) {
-    openPDF(index);
+    model().openPDF(index);
   } else if (card && card->size == Card::Size::page) {
-    openLivePage(index);
+    model().openLivePage(index);
   } else if (!card) {
-    openWebPeek(index, std::nullopt);
+    model().openWebPeek(index, std::nullopt);
   } else if (std::string address = url->toString(QUrl::FullyEncoded).toStdString();
              auto video = service::video_id(address)) {
-    playVideo(*video, picture.id, service::start_seconds(address));
+    model().playVideo(*video, picture.id, service::start_seconds(address));
   } else {
-    openWebPeek(index, std::nullopt);
+    model().openWebPeek(index, std::nullopt);
   }
 }
 
-void CanvasModel::openElsewhere(size_t index) {
+void CanvasMenus::openElsewhere(size_t index) {
   if (index >= images_.size()) return;
   const sheets::SheetImage& picture = images_[index];
   if (picture.card && picture.card->kind == Card::Kind::sheet) return openHere(index);
-  sendEvent("card_opened", "{\"kind\":\"" + kindValue(picture) + "\",\"where\":\"its_app\"}");
+  model().sendEvent("card_opened", "{\"kind\":\"" + kindValue(picture) + "\",\"where\":\"its_app\"}");
   if (picture.card && picture.card->zotero && !obsidianLink(picture)) {
     std::string key = *picture.card->zotero;
     closeOverlays();
@@ -118,10 +118,10 @@ void CanvasModel::openElsewhere(size_t index) {
   openOutside(index);
 }
 
-void CanvasModel::openOutside(size_t index) {
+void CanvasMenus::openOutside(size_t index) {
   if (index >= images_.size()) return;
   const sheets::SheetImage picture = images_[index];
-  sendEvent("card_opened", "{\"kind\":\"" + kindValue(picture) + "\",\"where\":\"outside\"}");
+  model().sendEvent("card_opened", "{\"kind\":\"" + kindValue(picture) + "\",\"where\":\"outside\"}");
   if (picture.link) return openInBrowser(picture);
   if (!picture.file) return;
   closeOverlays();
@@ -134,8 +134,8 @@ void CanvasModel::openOutside(size_t index) {
   if (fileOpener_) sheets::AttachedFiles::openFile(*path, *fileOpener_);
 }
 
-void CanvasModel::openInBrowser(const sheets::SheetImage& picture) {
-  auto url = linkToOpen(picture);
+void CanvasMenus::openInBrowser(const sheets::SheetImage& picture) {
+  auto url = model().linkToOpen(picture);
   if (!url) return;
   closeOverlays();
   if (openURL(*url)) afterOpenedOutside();
@@ -143,42 +143,42 @@ void CanvasModel::openInBrowser(const sheets::SheetImage& picture) {
 
 // --- copying -----------------------------------------------------------------------------------
 
-void CanvasModel::copyPictureLink(size_t index) {
+void CanvasMenus::copyPictureLink(size_t index) {
   if (index >= images_.size()) return;
   const sheets::SheetImage& picture = images_[index];
-  auto url = linkToOpen(picture);
+  auto url = model().linkToOpen(picture);
   if (!url) {
     if (hooks_.onHint) hooks_.onHint("No link on this one · ⌥⌘C copies where it’s from");
     return;
   }
-  sendEvent("copied", "{\"what\":\"link\"}");
+  model().sendEvent("copied", "{\"what\":\"link\"}");
   auto* data = new QMimeData;
   setURL(*data, *url);
   data->setText(url->toString(QUrl::FullyEncoded));
   QGuiApplication::clipboard()->setMimeData(data);
-  sound("tick");
+  model().sound("tick");
   bool quote = picture.card && picture.card->kind == Card::Kind::quote && url->hasFragment();
   if (hooks_.onHint)
     hooks_.onHint(quote ? "Link copied · it opens at these words, highlighted" : "Link copied");
 }
 
-void CanvasModel::copyCitations(const IndexSet& pictures) {
+void CanvasMenus::copyCitations(const IndexSet& pictures) {
   auto citations = pictureSources(pictures);
   if (citations.empty()) {
     if (hooks_.onHint) hooks_.onHint(kNothingToCite);
     return;
   }
-  sendEvent("copied", "{\"what\":\"citation\",\"count\":" + std::to_string(pictures.size()) + "}");
+  model().sendEvent("copied", "{\"what\":\"citation\",\"count\":" + std::to_string(pictures.size()) + "}");
   auto* data = new QMimeData;
   data->setText(QString::fromStdString(joined(citations, "\n\n")));
   QGuiApplication::clipboard()->setMimeData(data);
-  sound("tick");
+  model().sound("tick");
   if (hooks_.onHint)
     hooks_.onHint(citations.size() == 1 ? std::string("Citation copied")
                                         : std::to_string(citations.size()) + " citations copied");
 }
 
-std::vector<std::string> CanvasModel::bibtexEntries(const std::vector<sheets::SheetImage>& pictures,
+std::vector<std::string> CanvasMenus::bibtexEntries(const std::vector<sheets::SheetImage>& pictures,
                                                     bool saved) const {
   if (pictures.empty()) return {};
   sheets::Sheet sheet = sheets::Sheet::make();
@@ -191,7 +191,7 @@ std::vector<std::string> CanvasModel::bibtexEntries(const std::vector<sheets::Sh
   return entries ? *entries : std::vector<std::string>{};
 }
 
-void CanvasModel::saveAllBibTeX() {
+void CanvasMenus::saveAllBibTeX() {
   if (bibtexEntries(images_, false).empty()) {
     if (hooks_.onHint) hooks_.onHint(kNothingToCite);
     return;
@@ -199,19 +199,19 @@ void CanvasModel::saveAllBibTeX() {
   if (hooks_.onSaveBibTeX) hooks_.onSaveBibTeX(joined(bibtexEntries(images_, true), "\n\n") + "\n");
 }
 
-void CanvasModel::copyWords(size_t index) {
+void CanvasMenus::copyWords(size_t index) {
   if (index >= images_.size()) return;
   const auto& words = images_[index].words;
   if (!words || words->empty()) return;
-  sendEvent("copied", "{\"what\":\"text\"}");
+  model().sendEvent("copied", "{\"what\":\"text\"}");
   auto* data = new QMimeData;
   data->setText(QString::fromStdString(*words));
   QGuiApplication::clipboard()->setMimeData(data);
-  sound("tick");
+  model().sound("tick");
   if (hooks_.onHint) hooks_.onHint("Its words copied");
 }
 
-std::optional<QImage> CanvasModel::cardImage(const sheets::SheetImage& picture) const {
+std::optional<QImage> CanvasMenus::cardImage(const sheets::SheetImage& picture) const {
   if (!picture.card) return std::nullopt;
   double w = picture.frame.w, h = picture.frame.h;
   if (!(w > 0 && h > 0) || w * h > 1e8) return std::nullopt;
@@ -229,13 +229,13 @@ std::optional<QImage> CanvasModel::cardImage(const sheets::SheetImage& picture) 
   return image;
 }
 
-void CanvasModel::copyImage(size_t index) {
+void CanvasMenus::copyImage(size_t index) {
   if (index >= images_.size()) return;
   const sheets::SheetImage& picture = images_[index];
   std::optional<QImage> image =
       picture.card ? cardImage(picture) : sheets::Pictures::wholePicture(picture.id);
   if (!image || image->isNull()) return;
-  sendEvent("copied", "{\"what\":\"image\"}");
+  model().sendEvent("copied", "{\"what\":\"image\"}");
   auto* data = new QMimeData;
   data->setImageData(*image);
   QGuiApplication::clipboard()->setMimeData(data);

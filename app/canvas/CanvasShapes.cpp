@@ -71,7 +71,7 @@ void turnPaths(std::vector<std::vector<QPointF>>& paths, double angle) {
 
 // --- the stencil ----------------------------------------------------------------------------------
 
-Stroke CanvasModel::stencilStroke(std::vector<QPointF> points, double wobbleSeed) {
+Stroke CanvasShapes::stencilStroke(std::vector<QPointF> points, double wobbleSeed) {
   Stroke s;
   s.tool = pen_.stencilPen;
   s.color = rgbaOf(pen_.color);
@@ -81,14 +81,14 @@ Stroke CanvasModel::stencilStroke(std::vector<QPointF> points, double wobbleSeed
   return s;
 }
 
-void CanvasModel::stencilPress(QPointF p, const Pointer&) {
-  if (auto line = inkLineAt(p)) {
-    auto [strokes, images] = pickUnits({*line}, {});
+void CanvasShapes::stencilPress(QPointF p, const Pointer&) {
+  if (auto line = model().inkLineAt(p)) {
+    auto [strokes, images] = model().pickUnits({*line}, {});
     bool allPicked =
         std::all_of(strokes.begin(), strokes.end(), [&](size_t i) { return selectedStrokes_.count(i); });
     if (!allPicked) {
       setSelection(strokes, {});
-      play("tick", 0, 0.4);
+      model().play("tick", 0, 0.4);
       if (hooks_.onHint)
         hooks_.onHint(
             "Picked up · drag to move · + − resize · [ ] turn · Delete removes · click elsewhere to put "
@@ -99,11 +99,11 @@ void CanvasModel::stencilPress(QPointF p, const Pointer&) {
     return;
   }
   putDown();
-  startGesture(StencilGesture{p, {}, randomIn(0, 100)});
+  startGesture(StencilGesture{p, {}, model().randomIn(0, 100)});
   display();
 }
 
-void CanvasModel::stencilDrag(StencilGesture& shape, QPointF p, double t, bool even, bool fromCenter) {
+void CanvasShapes::stencilDrag(StencilGesture& shape, QPointF p, double t, bool even, bool fromCenter) {
   QPointF start = shape.start;
   core::Spot a{start.x(), start.y()}, b{p.x(), p.y()};
   if (pen_.stencilShape == StencilShape::area) {
@@ -120,7 +120,7 @@ void CanvasModel::stencilDrag(StencilGesture& shape, QPointF p, double t, bool e
   display();
 }
 
-std::optional<std::string> CanvasModel::tieShape(std::vector<Stroke>& parts, double wobbleSeed) {
+std::optional<std::string> CanvasShapes::tieShape(std::vector<Stroke>& parts, double wobbleSeed) {
   if (parts.empty() || parts[0].points.empty()) return std::nullopt;
   fillMissingDepths();
   changeStrokes([](auto& all) {
@@ -146,7 +146,7 @@ std::optional<std::string> CanvasModel::tieShape(std::vector<Stroke>& parts, dou
                               : "Tied to it · it follows when that moves";
 }
 
-void CanvasModel::finishStencil(StencilGesture shape, QPointF p) {
+void CanvasShapes::finishStencil(StencilGesture shape, QPointF p) {
   std::optional<QPointF> start = shape.start;
   auto parts = std::move(shape.shape);
   if (pen_.stencilShape != StencilShape::area) {
@@ -169,12 +169,13 @@ void CanvasModel::finishStencil(StencilGesture shape, QPointF p) {
           all.push_back(std::move(part));
         }
       });
-      if (!tied) autoGroup(added, points);
+      if (!tied) model().autoGroup(added, points);
       setDirty(true);
-      addToCache(std::vector<size_t>(added.begin(), added.end()));
+      model().addToCache(std::vector<size_t>(added.begin(), added.end()));
       if (tied && hooks_.onHint) hooks_.onHint(*tied);
     } else if (start) {
-      if (auto holder = findHolder({*start}, {}); holder && !holder->isImage && !strokes_[holder->index].note)
+      if (auto holder = model().findHolder({*start}, {});
+          holder && !holder->isImage && !strokes_[holder->index].note)
         writeInShape(holder->index);
     }
   } else if (start && !parts.empty()) {
@@ -185,8 +186,8 @@ void CanvasModel::finishStencil(StencilGesture shape, QPointF p) {
       changeStrokes([&](auto& all) { all.push_back(std::move(parts[0])); });
       setDirty(true);
       typing_ = Typing::inText(index, 0, 0);
-      typingChanged();
-      play("tick", 0, 1);
+      model().typingChanged();
+      model().play("tick", 0, 1);
       if (hooks_.onHint)
         hooks_.onHint(
             "Area · type its name · Return when done · drag its header to move it and what's in it");
@@ -197,7 +198,7 @@ void CanvasModel::finishStencil(StencilGesture shape, QPointF p) {
 
 // --- stickers -------------------------------------------------------------------------------------
 
-void CanvasModel::stickerPress(QPointF p) {
+void CanvasShapes::stickerPress(QPointF p) {
   if (!pen_.stickerID) {
     if (hooks_.onHint) hooks_.onHint("Pick a sticker from the sheet at the top first");
     return;
@@ -208,24 +209,24 @@ void CanvasModel::stickerPress(QPointF p) {
   s.points = {{p.x(), p.y()}};
   s.size = pen_.stickerScale;
   s.sticker = pen_.stickerID;
-  s.angle = pen_.stickerTurn + randomIn(-0.12, 0.12);
+  s.angle = pen_.stickerTurn + model().randomIn(-0.12, 0.12);
   // Its id from the start: one an agent is told holds however the sheet changes after.
   s.key = sheets::Uuid::random();
   beginChange();
   size_t index = strokes_.size();
   changeStrokes([&](auto& all) { all.push_back(std::move(s)); });
-  autoGroup(IndexSet{index}, {p});
+  model().autoGroup(IndexSet{index}, {p});
   setDirty(true);
-  if (render_.cache) addToCache({index});
-  play("peel", 0, 1);
+  if (render_.cache) model().addToCache({index});
+  model().play("peel", 0, 1);
   display();
 }
 
 // --- snapping a held line ---------------------------------------------------------------------------
 
-void CanvasModel::restartSnapTimer() {
+void CanvasShapes::restartSnapTimer() {
   stopSnapTimer();
-  QPointer<CanvasModel> self(this);
+  QPointer<CanvasModel> self(&model());
   snapTimer_ = clock_.after(0.5, [self] {
     if (!self) return;
     self->snapTimer_ = 0;
@@ -233,25 +234,25 @@ void CanvasModel::restartSnapTimer() {
   });
 }
 
-void CanvasModel::stopSnapTimer() {
+void CanvasShapes::stopSnapTimer() {
   if (snapTimer_) clock_.cancel(std::exchange(snapTimer_, 0));
 }
 
-void CanvasModel::snapHeldStroke() {
+void CanvasShapes::snapHeldStroke() {
   auto* ink = gestureAs<InkGesture>();
   if (!ink || ink->snapped) return;
   auto shape = core::shapes::recognize_shape(shapeSpots(qpoints(ink->stroke.points)), ink->wobbleSeed);
   if (!shape) return;
   ink->stroke.points = sheetPoints(shape->points);
   ink->snapped = true;
-  play("tick", 0, 1);
+  model().play("tick", 0, 1);
   if (hooks_.onHint) hooks_.onHint("Snapped to a " + shape->shape + " · let go to keep it");
   display();
 }
 
 // --- lines in colours --------------------------------------------------------------------------------
 
-void CanvasModel::groupLineInColours(std::vector<size_t> parts) {
+void CanvasShapes::groupLineInColours(std::vector<size_t> parts) {
   std::vector<size_t> kept;
   for (size_t i : parts)
     if (i < strokes_.size()) kept.push_back(i);
@@ -269,32 +270,32 @@ void CanvasModel::groupLineInColours(std::vector<size_t> parts) {
 
 // --- areas: their names and what they carry -----------------------------------------------------------
 
-std::optional<size_t> CanvasModel::areaNameAt(QPointF p) const {
+std::optional<size_t> CanvasShapes::areaNameAt(QPointF p) const {
   // Asked at every press: a sheet without an area named there is not hit tested whole.
-  const std::vector<size_t>& places = marked();
+  const std::vector<size_t>& places = model().marked();
   if (std::none_of(places.begin(), places.end(), [&](size_t i) {
         const Stroke& s = strokes_[i];
         return s.area && qrect(Ink::areaNameBand(s)).contains(p);
       }))
     return std::nullopt;
-  auto [strokes, images] = thingAt(p, true);
+  auto [strokes, images] = model().thingAt(p, true);
   if (strokes.empty()) return std::nullopt;
   size_t i = *strokes.begin();
   if (!strokes_[i].area || !qrect(Ink::areaNameBand(strokes_[i])).contains(p)) return std::nullopt;
   return i;
 }
 
-void CanvasModel::nameArea(size_t index, QPointF p) {
+void CanvasShapes::nameArea(size_t index, QPointF p) {
   if (index >= strokes_.size()) return;
   int c = Ink::characterIndex(strokes_[index], p);
   typing_ = Typing::inText(index, c, c);
-  typingChanged();
-  play("tick", 0, 1);
+  model().typingChanged();
+  model().play("tick", 0, 1);
   if (hooks_.onHint) hooks_.onHint("Naming the area · Return or Esc when done · ⌘+ ⌘− size");
-  if (auto box = pickFrame(strokes_[index])) redrawBox(*box);
+  if (auto box = pickFrame(strokes_[index])) model().redrawBox(*box);
 }
 
-std::optional<std::pair<IndexSet, IndexSet>> CanvasModel::carryAreaContents() {
+std::optional<std::pair<IndexSet, IndexSet>> CanvasShapes::carryAreaContents() {
   IndexSet strokes = selectedStrokes_, images = selectedImages_;
   for (size_t i : selectedStrokes_)
     if (i < strokes_.size() && strokes_[i].area) {
@@ -314,7 +315,7 @@ std::optional<std::pair<IndexSet, IndexSet>> CanvasModel::carryAreaContents() {
 
 // --- writing in shapes ---------------------------------------------------------------------------------
 
-void CanvasModel::writeInShape(size_t index) {
+void CanvasShapes::writeInShape(size_t index) {
   if (index >= strokes_.size() || strokes_[index].points.size() < 3) return;
   std::vector<QPointF> outline = qpoints(strokes_[index].points);
   auto box = shapeTextBox(outline);
@@ -338,8 +339,8 @@ void CanvasModel::writeInShape(size_t index) {
     if (s.fontSize) pen_.textSize = *s.fontSize;
     int end = static_cast<int>(QString::fromStdString(*s.text).size());
     typing_ = Typing::inText(*words, end, end);
-    typingChanged();
-    if (auto frame = pickFrame(s)) redrawBox(*frame);
+    model().typingChanged();
+    if (auto frame = pickFrame(s)) model().redrawBox(*frame);
   } else {
     auto group = strokes_[index].group.value_or(sheets::Uuid::random());
     pen_.textSize = shapeTextSize(pen_.textSize, *box);
@@ -358,10 +359,10 @@ void CanvasModel::writeInShape(size_t index) {
       all.push_back(std::move(s));
     });
     typing_ = Typing::inText(at, 0, 0);
-    typingChanged();
+    model().typingChanged();
     setDirty(true);
   }
-  play("tick", 0, 1);
+  model().play("tick", 0, 1);
   if (hooks_.onHint) hooks_.onHint("Writing in the shape · Return for a new line · Esc when done");
 }
 

@@ -80,7 +80,7 @@ bool obsidianLink(const sheets::SheetImage& picture) {
 
 // --- questions about the picked things ---------------------------------------------------------
 
-std::vector<std::string> CanvasModel::pictureSources(const IndexSet& pictures) const {
+std::vector<std::string> CanvasMenus::pictureSources(const IndexSet& pictures) const {
   std::vector<sheets::SheetImage> chosen;
   for (size_t i : pictures)
     if (i < images_.size()) chosen.push_back(images_[i]);
@@ -88,19 +88,19 @@ std::vector<std::string> CanvasModel::pictureSources(const IndexSet& pictures) c
   return hooks_.citationTexts(chosen);
 }
 
-bool CanvasModel::pickedInGroup() const {
-  auto items = pickedItems();
+bool CanvasMenus::pickedInGroup() const {
+  auto items = model().pickedItems();
   return std::any_of(items.begin(), items.end(),
-                     [&](const Item& i) { return groupToPick(i, scope_).has_value(); });
+                     [&](const Item& i) { return model().groupToPick(i, scope_).has_value(); });
 }
 
-bool CanvasModel::isCardOrFile(size_t index) const {
+bool CanvasMenus::isCardOrFile(size_t index) const {
   if (index >= images_.size()) return false;
   const auto& p = images_[index];
   return p.link || p.file || p.card;
 }
 
-std::optional<size_t> CanvasModel::pickedCard() const {
+std::optional<size_t> CanvasMenus::pickedCard() const {
   std::optional<size_t> found;
   for (size_t i : selectedImages_) {
     if (!isCardOrFile(i)) continue;
@@ -110,10 +110,10 @@ std::optional<size_t> CanvasModel::pickedCard() const {
   return found;
 }
 
-CanvasModel::TidyBlocks CanvasModel::tidyBlocks() const {
+CanvasMenus::TidyBlocks CanvasMenus::tidyBlocks() const {
   TidyBlocks answer;
   IndexSet strokes = selectedStrokes_, images = selectedImages_;
-  if (auto area = pickedArea()) {
+  if (auto area = model().pickedArea()) {
     std::tie(strokes, images) = areaContents(strokes_, images_, *area);
     answer.area = area;
   }
@@ -133,7 +133,7 @@ CanvasModel::TidyBlocks CanvasModel::tidyBlocks() const {
   std::stable_sort(areas.begin(), areas.end(), [&](size_t a, size_t b) { return areaSize(a) > areaSize(b); });
   for (size_t a : areas) {
     if (takenStrokes.count(a)) continue;
-    auto block = withGroups({{a}, {}});
+    auto block = model().withGroups({{a}, {}});
     IndexSet widened = block.first;
     for (size_t s : widened) {
       if (!strokes_[s].area) continue;
@@ -158,7 +158,7 @@ CanvasModel::TidyBlocks CanvasModel::tidyBlocks() const {
     if (i < images_.size()) candidates.push_back(Item::image(i));
   for (const Item& thing : candidates) {
     if (thing.isImage() ? takenImages.count(thing.index) : takenStrokes.count(thing.index)) continue;
-    if (auto group = groupToPick(thing, scope_))
+    if (auto group = model().groupToPick(thing, scope_))
       append(thingsInGroup(*group));
     else if (thing.isImage())
       append({{}, {thing.index}});
@@ -170,17 +170,17 @@ CanvasModel::TidyBlocks CanvasModel::tidyBlocks() const {
 
 // --- the menu ----------------------------------------------------------------------------------
 
-std::optional<Menu> CanvasModel::contextMenu(QPointF viewPoint) {
+std::optional<Menu> CanvasMenus::contextMenu(QPointF viewPoint) {
   QPointF p = sheetPoint(viewPoint);
-  for (auto note = visitorNotes_.rbegin(); note != visitorNotes_.rend(); ++note) {
+  for (auto note = model().visitorNotes_.rbegin(); note != model().visitorNotes_.rend(); ++note) {
     double side = 26 / zoom_, around = 3 / zoom_;
     QRectF square(note->x - around, note->y - around, side + 2 * around, side + 2 * around);
     if (square.contains(p))
       return Menu{item("Stick on the Sheet", "stickVisitorNote:", {}, Mods::command, note->id),
                   item("Remove Note", "removeVisitorNote:", {}, Mods::command, note->id)};
   }
-  if (!pickedBoxHit(p)) {
-    auto [strokes, images] = thingAt(p, true);
+  if (!model().pickedBoxHit(p)) {
+    auto [strokes, images] = model().thingAt(p, true);
     if (strokes.empty() && images.empty()) {
       IndexSet every;
       for (size_t i = 0; i < images_.size(); ++i) every.insert(i);
@@ -190,7 +190,7 @@ std::optional<Menu> CanvasModel::contextMenu(QPointF viewPoint) {
                   item("Copy All as BibTeX", "copyAllBibTeX", {}, Mods::none),
                   item("Save Citations as BibTeX…", "saveAllBibTeX", {}, Mods::none)};
     }
-    auto widened = pickUnits(std::move(strokes), std::move(images));
+    auto widened = model().pickUnits(std::move(strokes), std::move(images));
     if (pen_.tool != DrawingTool::lasso && hooks_.onWantsTweezers) hooks_.onWantsTweezers();
     setSelection(std::move(widened.first), std::move(widened.second));
   }
@@ -198,11 +198,11 @@ std::optional<Menu> CanvasModel::contextMenu(QPointF viewPoint) {
   Menu menu{item("Cut", "cutSelection", "x"), item("Copy", "copySelection", "c"),
             item("Duplicate", "duplicateSelection", "d"), item("Delete", "deleteSelection", "\b", Mods::none),
             MenuItem::line()};
-  std::vector<Item> picked = pickedItems();
+  std::vector<Item> picked = model().pickedItems();
   std::set<Uuid> groups;
   size_t loose = 0;
   for (const Item& thing : picked) {
-    if (auto g = groupToPick(thing, scope_))
+    if (auto g = model().groupToPick(thing, scope_))
       groups.insert(*g);
     else
       ++loose;
@@ -222,10 +222,10 @@ std::optional<Menu> CanvasModel::contextMenu(QPointF viewPoint) {
     }
     menu.push_back(submenu("Tidy Up", std::move(styles)));
   }
-  if (canFit()) menu.push_back(item("Fit to What's in It", "fitSelection", "t", Mods::shiftCommand));
-  if (auto colourable = colourableStrokes(); !colourable.empty()) {
+  if (model().canFit()) menu.push_back(item("Fit to What's in It", "fitSelection", "t", Mods::shiftCommand));
+  if (auto colourable = model().colourableStrokes(); !colourable.empty()) {
     Menu swatches;
-    for (const QColor& colour : palette_) {
+    for (const QColor& colour : model().palette_) {
       sheets::RGBA wanted = colour.isValid() ? rgbaOf(colour.toRgb()) : sheets::RGBA{0, 0, 0, 1};
       bool chosen = std::all_of(colourable.begin(), colourable.end(),
                                 [&](size_t i) { return sameColour(strokes_[i].color, wanted); });
@@ -268,15 +268,15 @@ std::optional<Menu> CanvasModel::contextMenu(QPointF viewPoint) {
     const std::optional<Card>& card = picture.card;
     Uuid id = picture.id;
     menu.push_back(MenuItem::line());
-    auto here = openHereTitle(*c);
+    auto here = model().openHereTitle(*c);
     if (here) menu.push_back(item(*here, "openHereItem:", "\r", Mods::none, id));
-    if (auto elsewhere = openElsewhereTitle(*c))
+    if (auto elsewhere = model().openElsewhereTitle(*c))
       menu.push_back(item(*elsewhere, "openElsewhereItem:", "\r", Mods::command, id));
     bool quote = card && card->kind == Card::Kind::quote;
-    if (hasZoteroDetails(*c) && !quote && here != "Details")
+    if (model().hasZoteroDetails(*c) && !quote && here != "Details")
       menu.push_back(item("Details", "zoteroDetailsItem:", {}, Mods::none, id));
     if (card && card->zotero)
-      if (auto outside = openOutsideTitle(*c))
+      if (auto outside = model().openOutsideTitle(*c))
         menu.push_back(item(*outside, "openOutsideItem:", {}, Mods::none, id));
     if (card && card->readwise)
       menu.push_back(item("Show in Readwise", "showInReadwise:", {}, Mods::none, id));
@@ -307,7 +307,7 @@ std::optional<Menu> CanvasModel::contextMenu(QPointF viewPoint) {
   return menu;
 }
 
-std::optional<size_t> CanvasModel::itemPicture(const MenuItem::Data& data) const {
+std::optional<size_t> CanvasMenus::itemPicture(const MenuItem::Data& data) const {
   std::optional<Uuid> id;
   if (auto* uuid = std::get_if<Uuid>(&data)) id = *uuid;
   if (auto* text = std::get_if<std::string>(&data))
@@ -318,7 +318,7 @@ std::optional<size_t> CanvasModel::itemPicture(const MenuItem::Data& data) const
   return std::nullopt;
 }
 
-void CanvasModel::perform(const MenuItem& chosen) {
+void CanvasMenus::perform(const MenuItem& chosen) {
   const std::string& a = chosen.action;
   auto every = [&] {
     IndexSet all;
@@ -333,41 +333,41 @@ void CanvasModel::perform(const MenuItem& chosen) {
     return t ? *t : std::string();
   };
   if (a == "stickVisitorNote:") {
-    sendVisitorNote(QString::fromStdString(text()), hooks_.onStickVisitorNote);
+    model().sendVisitorNote(QString::fromStdString(text()), hooks_.onStickVisitorNote);
   } else if (a == "removeVisitorNote:") {
-    sendVisitorNote(QString::fromStdString(text()), hooks_.onRemoveVisitorNote);
+    model().sendVisitorNote(QString::fromStdString(text()), hooks_.onRemoveVisitorNote);
   } else if (a == "copyAllCitations") {
     copyCitations(every());
   } else if (a == "copyAllBibTeX") {
-    copyBibTeX(every());
+    model().copyBibTeX(every());
   } else if (a == "saveAllBibTeX") {
     saveAllBibTeX();
   } else if (a == "cutSelection") {
-    cutPicked();
+    model().cutPicked();
   } else if (a == "copySelection") {
-    copyPicked();
+    model().copyPicked();
   } else if (a == "duplicateSelection") {
-    duplicateSelection();
+    model().duplicateSelection();
   } else if (a == "deleteSelection") {
-    deletePicked();
+    model().deletePicked();
   } else if (a == "groupSelection") {
-    groupSelection();
+    model().groupSelection();
   } else if (a == "ungroupSelection") {
-    ungroupSelection();
+    model().ungroupSelection();
   } else if (a == "fitSelection") {
-    fitSelection();
+    model().fitSelection();
   } else if (a == "selectInside") {
     selectInside();
   } else if (a == "bringToFront") {
-    reorder(core::edit::Reorder::Front);
+    model().reorder(core::edit::Reorder::Front);
   } else if (a == "bringForward") {
-    reorder(core::edit::Reorder::Forward);
+    model().reorder(core::edit::Reorder::Forward);
   } else if (a == "sendBackward") {
-    reorder(core::edit::Reorder::Backward);
+    model().reorder(core::edit::Reorder::Backward);
   } else if (a == "sendToBack") {
-    reorder(core::edit::Reorder::Back);
+    model().reorder(core::edit::Reorder::Back);
   } else if (a == "pickCardSize:") {
-    pickCardSize(text());
+    model().pickCardSize(text());
   } else if (a == "openHereItem:") {
     withPicture([&](size_t i) { openHere(i); });
   } else if (a == "openElsewhereItem:") {
@@ -375,7 +375,7 @@ void CanvasModel::perform(const MenuItem& chosen) {
   } else if (a == "openOutsideItem:") {
     withPicture([&](size_t i) { openOutside(i); });
   } else if (a == "zoteroDetailsItem:") {
-    withPicture([&](size_t i) { openZoteroPeek(i, true); });
+    withPicture([&](size_t i) { model().openZoteroPeek(i, true); });
   } else if (a == "showInReadwise:") {
     withPicture([&](size_t i) {
       const auto& card = images_[i].card;
@@ -403,28 +403,28 @@ void CanvasModel::perform(const MenuItem& chosen) {
   } else if (a == "copyPickedCitations") {
     copyCitations(selectedImages_);
   } else if (a == "copyPickedBibTeX") {
-    copyBibTeX(selectedImages_);
+    model().copyBibTeX(selectedImages_);
   } else if (a == "refreshPreview:") {
-    withPicture([&](size_t i) { refreshCardPreview(images_[i].id); });
+    withPicture([&](size_t i) { model().refreshCardPreview(images_[i].id); });
   } else if (a == "copyImage:") {
     withPicture([&](size_t i) { copyImage(i); });
   } else if (a == "copyWords:") {
     withPicture([&](size_t i) { copyWords(i); });
   } else if (a == "tidyItem:") {
-    tidyItem(text());
+    model().tidyItem(text());
   } else if (a == "pickColour:") {
-    if (auto* colour = std::get_if<QColor>(&chosen.data)) pickColour(*colour);
+    if (auto* colour = std::get_if<QColor>(&chosen.data)) model().pickColour(*colour);
   }
 }
 
 // --- stepping in, the copied things ----------------------------------------------------------------------
 
-void CanvasModel::selectInside() {
-  auto picked = pickedItems();
-  if (!picked.empty()) stepIntoGroup(picked.front());
+void CanvasMenus::selectInside() {
+  auto picked = model().pickedItems();
+  if (!picked.empty()) model().stepIntoGroup(picked.front());
 }
 
-void CanvasModel::stashCopied(const std::vector<sheets::SheetImage>& clippingPictures) {
+void CanvasMenus::stashCopied(const std::vector<sheets::SheetImage>& clippingPictures) {
   std::set<Uuid> pictures;
   std::set<std::string> files;
   for (const auto& picture : clippingPictures) {

@@ -33,7 +33,7 @@ std::optional<std::string> scopeText(const std::optional<sheets::Uuid>& scope) {
 
 // --- what a copy holds ---------------------------------------------------------------------------
 
-std::optional<std::string> CanvasModel::pickedClip() {
+std::optional<std::string> CanvasClipboard::pickedClip() {
   edits().commit();
   const auto& document = edits().document();
   if (!document) return std::nullopt;
@@ -42,9 +42,9 @@ std::optional<std::string> CanvasModel::pickedClip() {
   return *clip;
 }
 
-void CanvasModel::drawPicked(QPainter& painter, const QRectF& box) {
+void CanvasClipboard::drawPicked(QPainter& painter, const QRectF& box) {
   painter.translate(-box.left(), -box.top());
-  for (const Item& item : sortByDepth()) {
+  for (const Item& item : model().sortByDepth()) {
     if (item.isImage()) {
       if (selectedImages_.count(item.index)) drawImage(painter, images_[item.index]);
     } else if (selectedStrokes_.count(item.index)) {
@@ -53,8 +53,8 @@ void CanvasModel::drawPicked(QPainter& painter, const QRectF& box) {
   }
 }
 
-std::optional<QByteArray> CanvasModel::pickedPicture() {
-  QRectF box = selectionBox().adjusted(-4, -4, 4, 4);
+std::optional<QByteArray> CanvasClipboard::pickedPicture() {
+  QRectF box = model().selectionBox().adjusted(-4, -4, 4, 4);
   if (box.isNull() || box.isEmpty()) return std::nullopt;
   auto bitmap = makeBitmap(box.width(), box.height(), 2);
   if (!bitmap) return std::nullopt;
@@ -72,13 +72,13 @@ std::optional<QByteArray> CanvasModel::pickedPicture() {
   return png;
 }
 
-void CanvasModel::copyPicked() {
+void CanvasClipboard::copyPicked() {
   if (!hasSelection()) return;
   auto clip = pickedClip();
   if (!clip) return;
   auto clipping = sheets::Clipping::fromJson(*clip);
   // A paste after the sheet changed, or on another sheet, finds the files in the stash.
-  if (clipping) stashCopied(clipping->images);
+  if (clipping) model().stashCopied(clipping->images);
   auto* data = new QMimeData;
   data->setData(platform::mime::kClipping, QByteArray::fromStdString(*clip));
   if (auto png = pickedPicture()) data->setData(platform::mime::kPng, *png);
@@ -93,69 +93,69 @@ void CanvasModel::copyPicked() {
   else
     delete data;
   size_t count = clipping ? clipping->strokes.size() + clipping->images.size() : 0;
-  sendEvent("copied", "{\"what\":\"selection\",\"count\":" + std::to_string(count) + "}");
-  sound("tick");
+  model().sendEvent("copied", "{\"what\":\"selection\",\"count\":" + std::to_string(count) + "}");
+  model().sound("tick");
   if (hooks_.onHint)
     hooks_.onHint("Copied · ⌘V pastes it under the pointer, on any sheet · or as a picture in other apps");
 }
 
-void CanvasModel::cutPicked() {
+void CanvasClipboard::cutPicked() {
   if (!hasSelection()) return;
   copyPicked();
   deletePicked();
 }
 
-void CanvasModel::duplicateSelection() {
+void CanvasClipboard::duplicateSelection() {
   if (!hasSelection()) return;
   size_t count = pickedIDs().size();
   auto clip = pickedClip();
   if (!clip) return;
-  sendEvent("duplicated", "{\"count\":" + std::to_string(count) + "}");
+  model().sendEvent("duplicated", "{\"count\":" + std::to_string(count) + "}");
   pasteClipping(QByteArray::fromStdString(*clip), std::nullopt, true);
 }
 
 // --- the landing mark ----------------------------------------------------------------------------
 
-void CanvasModel::markLanding(const QRectF& box) {
+void CanvasClipboard::markLanding(const QRectF& box) {
   if (box.isNull()) return;
-  land(box, zoom_ < 0.99);
+  model().land(box, zoom_ < 0.99);
   display();
 }
 
 // --- group, ungroup, delete, pick all ------------------------------------------------------------
 
-void CanvasModel::groupSelection() {
+void CanvasClipboard::groupSelection() {
   auto ids = pickedIDs();
   auto answer = edits().apply(core::edit::cases::Group{idTexts(ids), scopeText(scope_)}, false, false);
   if (!answer) {
     if (hooks_.onHint) hooks_.onHint("Pick up two or more things to group them");
     return;
   }
-  takeEdited(std::move(answer->sheet), ids);
-  sound("tick");
+  model().takeEdited(std::move(answer->sheet), ids);
+  model().sound("tick");
   if (hooks_.onHint) hooks_.onHint("Grouped · picked up and moved together · ⌘⇧G ungroups");
 }
 
-void CanvasModel::ungroupSelection() {
+void CanvasClipboard::ungroupSelection() {
   auto ids = pickedIDs();
   auto answer = edits().apply(core::edit::cases::Ungroup{idTexts(ids), scopeText(scope_)}, false, false);
   if (!answer) return;
-  takeEdited(std::move(answer->sheet), ids);
-  sound("tick");
+  model().takeEdited(std::move(answer->sheet), ids);
+  model().sound("tick");
   if (hooks_.onHint) hooks_.onHint("Ungrouped");
 }
 
-void CanvasModel::deletePicked() {
+void CanvasClipboard::deletePicked() {
   if (!hasSelection()) return;
   auto ids = pickedIDs();
   auto answer = edits().apply(core::edit::cases::Delete{idTexts(ids)}, false, false);
   if (!answer) return;
-  sendEvent("deleted", "{\"count\":" + std::to_string(ids.size()) + "}");
-  takeEdited(std::move(answer->sheet), {});
-  sound("swish");
+  model().sendEvent("deleted", "{\"count\":" + std::to_string(ids.size()) + "}");
+  model().takeEdited(std::move(answer->sheet), {});
+  model().sound("swish");
 }
 
-void CanvasModel::pickAll() {
+void CanvasClipboard::pickAll() {
   if (pen_.tool != sheets::DrawingTool::lasso) return;
   if (strokes_.empty() && images_.empty()) return;
   IndexSet strokes, images;

@@ -76,7 +76,7 @@ void takeRecord(SheetImage& image, const std::string& record, const std::string&
 
 }  // namespace
 
-void CanvasModel::readNewPictureWords() {
+void CanvasWords::readNewPictureWords() {
   if (!recognizer_) return;
   auto items = std::make_shared<WordSources>();
   bool later = false;
@@ -91,7 +91,7 @@ void CanvasModel::readNewPictureWords() {
     if (auto source = TextReader::source(image)) items->emplace_back(image.id, *source);
   }
   if (later)
-    QTimer::singleShot(LandedWords::kPause, this, [self = QPointer<CanvasModel>(this)] {
+    QTimer::singleShot(LandedWords::kPause, &model(), [self = QPointer<CanvasModel>(&model())] {
       if (self) self->readNewPictureWords();
     });
   if (items->empty()) return;
@@ -99,9 +99,9 @@ void CanvasModel::readNewPictureWords() {
   readPictureWords(items, 0);
 }
 
-void CanvasModel::readPictureWords(std::shared_ptr<const WordSources> items, size_t next) {
+void CanvasWords::readPictureWords(std::shared_ptr<const WordSources> items, size_t next) {
   if (next >= items->size()) return;
-  QPointer<CanvasModel> self(this);
+  QPointer<CanvasModel> self(&model());
   auto reader = recognizer_;
   Uuid id = (*items)[next].first;
   TextReader::Source source = (*items)[next].second;
@@ -133,7 +133,7 @@ void CanvasModel::readPictureWords(std::shared_ptr<const WordSources> items, siz
   });
 }
 
-void CanvasModel::writeLandedWords() {
+void CanvasWords::writeLandedWords() {
   auto landed = landedWords_.take();
   if (landed.empty()) return;
   std::unordered_map<Uuid, std::string*> words;
@@ -157,14 +157,14 @@ void CanvasModel::writeLandedWords() {
   setDirty(true);
 }
 
-void CanvasModel::lookUpDOI(const Uuid& id, const std::string& words, std::function<void()> then) {
+void CanvasWords::lookUpDOI(const Uuid& id, const std::string& words, std::function<void()> then) {
   auto item = itemFor(id);
   if (!item || !item->isImage() || !images_[item->index].card) return then();
   const sheets::Card& card = *images_[item->index].card;
   if (card.record || card.zotero) return then();
   auto doi = TextReader::findDOI(words);
   if (!doi || !doiRecords_) return then();
-  QPointer<CanvasModel> self(this);
+  QPointer<CanvasModel> self(&model());
   doiRecords_->recordForDOI(*doi, [self, id, doi = *doi, then](std::optional<std::string> record) {
     if (!self || !record || !self->itemFor(id)) return then();
     self->writeCard(id, [&](SheetImage& image) { takeRecord(image, *record, doi); });
@@ -183,7 +183,7 @@ void CanvasModel::lookUpDOI(const Uuid& id, const std::string& words, std::funct
 
 // --- looking new cards up in the Zotero library --------------------------------------------------
 
-void CanvasModel::findCardsInZotero(const std::vector<Uuid>& ids) {
+void CanvasWords::findCardsInZotero(const std::vector<Uuid>& ids) {
   std::string folder = sheets::Pictures::workingFolder();
   for (const Uuid& id : ids) {
     auto found =
@@ -204,7 +204,7 @@ void CanvasModel::findCardsInZotero(const std::vector<Uuid>& ids) {
       if (auto* a = std::get_if<core::linkcards::kinds::Arxiv>(&*kind)) arxiv = a->id;
     if (!doi && !arxiv) continue;
     if (!zotero_) continue;
-    QPointer<CanvasModel> self(this);
+    QPointer<CanvasModel> self(&model());
     zotero_->findItems(doi, arxiv, [self, id, folder](std::optional<cards::Zotero::Item> item) {
       if (!self || !item || sheets::Pictures::workingFolder() != folder) return;
       self->refreshZoteroCard(id, *item);

@@ -7,7 +7,7 @@
 
 namespace canvas {
 
-QRectF CanvasModel::carriedBox(const IndexSet& strokes, const IndexSet& images) const {
+QRectF CanvasSelection::carriedBox(const IndexSet& strokes, const IndexSet& images) const {
   QRectF box;
   for (size_t i : strokes)
     if (i < strokes_.size())
@@ -17,8 +17,8 @@ QRectF CanvasModel::carriedBox(const IndexSet& strokes, const IndexSet& images) 
   return box;
 }
 
-std::optional<size_t> CanvasModel::noteGripAt(QPointF p) const {
-  return topmostStroke([&](const sheets::Stroke& s) {
+std::optional<size_t> CanvasSelection::noteGripAt(QPointF p) const {
+  return model().topmostStroke([&](const sheets::Stroke& s) {
     if (!s.note) return false;
     auto box = noteFrame(s);
     if (!box) return false;
@@ -29,7 +29,7 @@ std::optional<size_t> CanvasModel::noteGripAt(QPointF p) const {
   });
 }
 
-void CanvasModel::startNoteResize(size_t index) {
+void CanvasSelection::startNoteResize(size_t index) {
   putDown();
   beginChange();
   startGesture(NoteResizeGesture{index});
