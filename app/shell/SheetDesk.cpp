@@ -15,6 +15,7 @@
 #include <cmath>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "app/canvas/CanvasView.h"
 #include "app/canvas/HandwritingReading.h"
@@ -710,6 +711,7 @@ std::string SheetDesk::file() const {
 void SheetDesk::watch() {
   watcher_.reset();
   outsideWaiting_ = false;
+  changedWhileSaving_ = false;
   std::string file = this->file();
   if (file.empty()) return;
   // A wait under way may outlive the watcher, and the controller too.
@@ -723,7 +725,13 @@ void SheetDesk::fileChanged() {
   std::string file = this->file();
   // The canvas's own changes go first: its next save merges the file's into them, and then the
   // canvas shows what it wrote. A save under way writes the file itself, and its change may be ours.
-  if (zazez_.canvasCommands().isDirty() || store_->saving()) {
+  if (store_->saving()) {
+    // The worker writes sheet.json before it notes what it wrote: asked now, its own write would
+    // be taken for another's.
+    changedWhileSaving_ = true;
+    return;
+  }
+  if (zazez_.canvasCommands().isDirty()) {
     if (!sheets::SheetStore::asLastSaved(file)) outsideWaiting_ = true;
     return;
   }
@@ -740,7 +748,10 @@ void SheetDesk::fileChanged() {
 
 void SheetDesk::takeInOutside() {
   auto& model = zazez_.canvasCommands();
-  if (model.isDirty() || store_->saving()) return;
+  if (store_->saving()) return;
+  if (std::exchange(changedWhileSaving_, false) && !sheets::SheetStore::asLastSaved(file()))
+    outsideWaiting_ = true;
+  if (model.isDirty()) return;
   // The save merged another writer's change: the watcher's report of it may come only after our
   // own write, and would be taken for ours.
   if (store_->mergedOutside()) outsideWaiting_ = true;

@@ -183,6 +183,9 @@ class SheetDesk {
   // Another writer changed sheet.json while the canvas had changes of its own: the next save
   // merges them, and the canvas then takes in what it wrote.
   bool outsideWaiting_ = false;
+  // sheet.json changed while a save was under way: whether the change was that save's own is
+  // asked once the saves end, as only then has each noted what it wrote.
+  bool changedWhileSaving_ = false;
   // The sheet being read on another thread, and the sheet shown when its reading began: the one
   // read replaces it only when nothing was done to it meanwhile.
   std::optional<std::pair<sheets::Uuid, sheets::Uuid>> readingAhead_;

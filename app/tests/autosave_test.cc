@@ -18,6 +18,7 @@
 #include "app/storedsettings/Defaults.h"
 #include "app/storedsettings/StoredSettings.h"
 #include "app/sync/SyncCenter.h"
+#include "app/tests/fake_service.h"
 #include "app/tests/held_file.h"
 #include "app/tests/qt_support.h"
 
@@ -304,6 +305,33 @@ TEST_F(AutosaveTest, AnAutosaveWritesOffTheMainThreadAndQuittingWaitsForIt) {
   EXPECT_EQ(strokesOnDisk(), 4u);
   EXPECT_FALSE(canvas().isDirty());
   EXPECT_EQ(zazez->sheets().list().size(), 1u);
+}
+
+// The worker writes sheet.json, then its sheet.md, and notes what it wrote only after both: the
+// watcher's report of that write, coming meanwhile, is not taken for another device's change.
+TEST_F(AutosaveTest, AnAutosavesOwnWriteSeenBeforeItEndsIsNotTakenForAnotherDevices) {
+  draw();
+  clock.advance(2.1);
+  ASSERT_EQ(strokesOnDisk(), 1u);
+  const std::string file = zazez->sheets().file();
+  const std::string markdown = (std::filesystem::path(file).parent_path() / "sheet.md").string();
+  auto written = [&]() -> size_t {
+    QFile f(QString::fromStdString(file));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    auto sheet = sheets::Sheet::fromJson(f.readAll().toStdString());
+    return sheet ? sheet->strokes.size() : 0;
+  };
+  draw(50);
+  {
+    apptest::HeldFile slow(markdown);
+    clock.advance(2.1);
+    ASSERT_TRUE(zazez->sheets().store().saving());
+    ASSERT_TRUE(apptest::waitUntil([&] { return written() == 2; })) << "the worker wrote sheet.json";
+    zazez->sheetFileChanged();
+  }
+  zazez->sheets().store().settle();
+  EXPECT_NE(zazez->hintLine().text(), "Brought up to date from another device");
+  EXPECT_EQ(canvas().strokes().size(), 2u);
 }
 
 TEST_F(AutosaveTest, AHeldButtonOrAGestureDefers) {

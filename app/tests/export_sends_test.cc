@@ -117,7 +117,11 @@ TEST_F(ExportSends, ReadwiseWaitsOutABusyAnswerAndMarksEachQuoteItTook) {
   EXPECT_EQ(cardOf(q1.id).readwise, 1);
   EXPECT_EQ(cardOf(q3.id).readwise, 3);
   auto log = fake.log();
-  ASSERT_EQ(log.size(), 4u);
+  std::string asked;
+  for (const auto& entry : log)
+    asked += std::string(*entry["method"].as_string()) + " " + std::string(*entry["path"].as_string()) + " " +
+             std::string(*entry["body"].as_string()) + "\n";
+  ASSERT_EQ(log.size(), 4u) << asked;
   EXPECT_EQ((*core::json::parse(*log[1]["body"].as_string()))["highlights"].at(0)["text"].as_string(),
             "Wind rises.");
 }
