@@ -383,9 +383,9 @@ CausalBetween OpLog::iter_causal_between(const VersionVector& from_vv, const Fro
   merged.merge(to_vv);
   const bool to_ahead = vv_strictly_greater(to_vv, from_vv);
 
-  // The containers touched by the changes of `spans`, without repeating a run on one container.
-  auto containers_of = [&](const std::vector<IdSpan>& spans) {
-    std::unordered_set<ContainerIdx> out;
+  // Visits the container of every op of `spans`, once per run of ops on one container; a visit
+  // answering false ends the walk, which then answers false too.
+  auto each_container = [&](const std::vector<IdSpan>& spans, auto&& visit) {
     std::optional<ContainerIdx> last;
     for (const IdSpan& span : spans) {
       const Counter low = span.counter.min(), high = span.counter.norm_end();
@@ -397,12 +397,22 @@ CausalBetween OpLog::iter_causal_between(const VersionVector& from_vv, const Fro
                                      [](const Op& o, Counter ctr) { return o.ctr_end() - 1 < ctr; });
           for (; op != c.ops.end() && op->counter < high; ++op) {
             if (last && *last == op->container) continue;
-            out.insert(op->container);
             last = op->container;
+            if (!visit(op->container)) return false;
           }
         }
       }
     }
+    return true;
+  };
+
+  // The containers touched by the changes of `spans`.
+  auto containers_of = [&](const std::vector<IdSpan>& spans) {
+    std::unordered_set<ContainerIdx> out;
+    each_container(spans, [&](ContainerIdx container) {
+      out.insert(container);
+      return true;
+    });
     return out;
   };
 
@@ -441,28 +451,15 @@ CausalBetween OpLog::iter_causal_between(const VersionVector& from_vv, const Fro
     // source is walked back op by op as the target's changes come.
     std::optional<std::unordered_set<ContainerIdx>> ahead;
     std::unordered_set<ContainerIdx> r;
-    std::optional<ContainerIdx> last;
-    for (const IdSpan& span : vv_sub_spans(from_vv, *m)) {
-      const Counter low = span.counter.min(), high = span.counter.norm_end();
-      for (const BlockRange& range : store_->iter_changes(IdSpan(span.peer, low, high))) {
-        for (size_t i = range.begin; i < range.end; ++i) {
-          const Change& c = range.block->changes()[i];
-          const Counter from = std::max(c.id.counter, low);
-          auto op = std::lower_bound(c.ops.begin(), c.ops.end(), from,
-                                     [](const Op& o, Counter ctr) { return o.ctr_end() - 1 < ctr; });
-          for (; op != c.ops.end() && op->counter < high; ++op) {
-            if (last && *last == op->container) continue;
-            last = op->container;
-            if (!r.insert(op->container).second) continue;
-            const auto type = op->container.get_type();
-            if (type == ContainerType::Map || type == ContainerType::Counter || type == ContainerType::Text)
-              continue;
-            if (!ahead) ahead = containers_of(forward);
-            if (ahead->count(op->container)) return std::nullopt;
-          }
-        }
-      }
-    }
+    const bool settled = each_container(vv_sub_spans(from_vv, *m), [&](ContainerIdx container) {
+      if (!r.insert(container).second) return true;
+      const auto type = container.get_type();
+      if (type == ContainerType::Map || type == ContainerType::Counter || type == ContainerType::Text)
+        return true;
+      if (!ahead) ahead = containers_of(forward);
+      return ahead->count(container) == 0;
+    });
+    if (!settled) return std::nullopt;
     return r;
   };
 
