@@ -243,26 +243,39 @@ int64_t depth_key(const std::optional<double>& z) {
   return bits < 0 ? bits ^ INT64_MAX : bits;
 }
 
-std::vector<CoreNode> items_from_file(const Uuid& key_space, const std::vector<StrokeV1>& strokes,
-                                      const std::vector<ImageV1>& images, bool* renamed) {
-  struct Entry {
-    int64_t z;
-    int kind;  // 0 picture, 1 stroke
-    size_t index;
-  };
-  std::vector<Entry> entries;
+namespace {
+
+struct DepthEntry {
+  int64_t z;
+  int kind;  // 0 picture, 1 stroke
+  size_t index;
+};
+
+// A file's pictures and strokes in the document's depth order: by z (none last), pictures before
+// strokes at one z, then in file order.
+template <class Images, class Strokes>
+std::vector<DepthEntry> in_depth_order(const Images& images, const Strokes& strokes) {
+  std::vector<DepthEntry> entries;
   entries.reserve(images.size() + strokes.size());
   for (size_t i = 0; i < images.size(); ++i) entries.push_back({depth_key(images[i].z), 0, i});
   for (size_t i = 0; i < strokes.size(); ++i) entries.push_back({depth_key(strokes[i].z), 1, i});
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+  std::sort(entries.begin(), entries.end(), [](const DepthEntry& a, const DepthEntry& b) {
     return std::tie(a.z, a.kind, a.index) < std::tie(b.z, b.kind, b.index);
   });
+  return entries;
+}
+
+}  // namespace
+
+std::vector<CoreNode> items_from_file(const Uuid& key_space, const std::vector<StrokeV1>& strokes,
+                                      const std::vector<ImageV1>& images, bool* renamed) {
+  const std::vector<DepthEntry> entries = in_depth_order(images, strokes);
   std::vector<CoreNode> nodes;
   nodes.reserve(entries.size());
   std::unordered_set<Uuid> taken;
   taken.reserve(entries.size());
   if (renamed) *renamed = false;
-  for (const Entry& e : entries) {
+  for (const DepthEntry& e : entries) {
     nodes.push_back(e.kind == 0 ? node_from_image(images[e.index])
                                 : node_from_stroke(strokes[e.index], e.index, key_space));
     // The document keeps one thing per id: a later thing with a taken id gets one of its own.
@@ -277,22 +290,11 @@ std::vector<CoreNode> items_from_file(const Uuid& key_space, const std::vector<S
 
 std::vector<Uuid> ids_from_file(const Uuid& key_space, const std::vector<FileThing>& strokes,
                                 const std::vector<FileThing>& images) {
-  struct Entry {
-    int64_t z;
-    int kind;  // 0 picture, 1 stroke
-    size_t index;
-  };
-  std::vector<Entry> entries;
-  entries.reserve(images.size() + strokes.size());
-  for (size_t i = 0; i < images.size(); ++i) entries.push_back({depth_key(images[i].z), 0, i});
-  for (size_t i = 0; i < strokes.size(); ++i) entries.push_back({depth_key(strokes[i].z), 1, i});
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return std::tie(a.z, a.kind, a.index) < std::tie(b.z, b.kind, b.index);
-  });
+  const std::vector<DepthEntry> entries = in_depth_order(images, strokes);
   std::vector<Uuid> ids(strokes.size() + images.size());
   std::unordered_set<Uuid> taken;
   taken.reserve(entries.size());
-  for (const Entry& e : entries) {
+  for (const DepthEntry& e : entries) {
     const FileThing& thing = e.kind == 0 ? images[e.index] : strokes[e.index];
     const std::string name = (e.kind == 0 ? "image " : "stroke ") + std::to_string(e.index);
     Uuid id = thing.id ? *thing.id : Uuid::from_name(key_space, name);
