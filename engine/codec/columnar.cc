@@ -625,6 +625,11 @@ ColumnarResult<std::vector<ByteSpan>> read_batch_columns(ByteReader& in, size_t 
     VOVA_TRY(column, read_column(in));
     columns.push_back(column);
   }
+  // A newer writer's extra columns are passed over, so what follows the batch still reads.
+  for (uint64_t i = needed; i < *count; ++i) {
+    VOVA_TRY(extra, read_column(in));
+    (void)extra;
+  }
   return columns;
 }
 

@@ -384,6 +384,26 @@ TEST(FramingTest, StructsBatchesAndRows) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1], std::make_tuple(uint64_t{2}, false));
 
+  // A batch of three columns read as two, followed by a second batch: the extra column is passed
+  // over, so the second batch reads as written.
+  Raw wider;
+  put_uvarint(wider, 3);
+  put_column(wider, encode_delta_rle(std::vector<uint64_t>{4, 5}));
+  put_column(wider, encode_bool_rle({true, true}));
+  put_column(wider, encode_delta_rle(std::vector<uint64_t>{99}));
+  put_uvarint(wider, 1);
+  put_column(wider, encode_delta_rle(std::vector<uint64_t>{7}));
+  ByteReader wide(wider);
+  auto first = read_batch_columns(wide, 2);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first->size(), 2u);
+  auto second = read_batch_columns(wide, 1);
+  ASSERT_TRUE(second.ok());
+  auto seven = decode_delta_rle<uint64_t>((*second)[0], kAnyRowCount);
+  ASSERT_TRUE(seven.ok());
+  EXPECT_EQ(*seven, std::vector<uint64_t>{7});
+  EXPECT_EQ(wide.remaining(), 0u);
+
   const Raw zero = hex_bytes({0x00}), one_col = hex_bytes({0x01, 0x00}),
             short_col = hex_bytes({0x01, 0x05, 0x00});
   ByteReader no_fields(zero);
