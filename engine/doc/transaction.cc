@@ -59,8 +59,8 @@ int64_t now_seconds() {
 }
 
 // The text a local edit types into or deletes from, marked as changed since it was last written.
-RichtextContainerState& typed_text_of(DocState& state, ContainerIdx container) {
-  ContainerWrapper* w = state.store().decoded_in_memory(container);
+RichtextContainerState& typed_text_of(DocState& state, ContainerIdx container, ContainerWrapper* w) {
+  if (!w) w = state.store().decoded_in_memory(container);
   RichtextContainerState* text = w ? w->decoded_state()->as_text() : nullptr;
   if (!text) YERL_INTERNAL_ERROR("assertion failed: the typed text is decoded");
   w->flushed = false;
@@ -192,21 +192,27 @@ vova::Result<void, YerlError> LocalEdit::apply(ContainerIdx container, RawOpCont
 }
 
 RichtextState* LocalEdit::plain_text(ContainerIdx container) const {
+  plain_ = nullptr;
   ContainerWrapper* w = state_.store().decoded_in_memory(container);
   RichtextContainerState* text = w ? w->decoded_state()->as_text() : nullptr;
   if (!text) return nullptr;
   RichtextState& s = text->state();
-  return s.has_styles() ? nullptr : &s;
+  if (s.has_styles()) return nullptr;
+  plain_ = w;
+  plain_idx_ = container;
+  return &s;
 }
 
 vova::Result<void, YerlError> LocalEdit::type_text(ContainerIdx container, std::string_view text,
                                                    uint32_t unicode_len, uint32_t pos) {
-  return txn_.type_text_held(oplog_, state_, container, text, unicode_len, pos);
+  ContainerWrapper* w = plain_ && plain_idx_ == container ? plain_ : nullptr;
+  return txn_.type_text_held(oplog_, state_, container, w, text, unicode_len, pos);
 }
 
 vova::Result<void, YerlError> LocalEdit::delete_run(ContainerIdx container, const DeleteSpanWithId& span,
                                                     const hint::DeleteText& hint) {
-  return txn_.delete_run_held(oplog_, state_, container, span, hint);
+  ContainerWrapper* w = plain_ && plain_idx_ == container ? plain_ : nullptr;
+  return txn_.delete_run_held(oplog_, state_, container, w, span, hint);
 }
 
 std::optional<YerlError> Transaction::deleted_error(DocState& state, ContainerIdx container) {
@@ -259,17 +265,19 @@ vova::Result<void, YerlError> Transaction::apply_held(OpLog& oplog, DocState& st
 }
 
 vova::Result<void, YerlError> Transaction::type_text_held(OpLog& oplog, DocState& state,
-                                                          ContainerIdx container, std::string_view text,
-                                                          uint32_t unicode_len, uint32_t pos) {
+                                                          ContainerIdx container, ContainerWrapper* w,
+                                                          std::string_view text, uint32_t unicode_len,
+                                                          uint32_t pos) {
   if (unicode_len == 0 || unicode_len > uint32_t{INT32_MAX}) {
     YERL_INTERNAL_ERROR("a local op must cover 1 to 2^31-1 atoms");
   }
   const Counter counter = next_counter_;
   if (!is_plain_root(container)) {
     if (std::optional<YerlError> error = deleted_error(state, container)) return vova::err(std::move(*error));
+    w = nullptr;  // the walk up the parents may have loaded wrappers
   }
   ArenaText stored = arena().alloc_str_with_slice(text);
-  typed_text_of(state, container)
+  typed_text_of(state, container, w)
       .insert_local_text(pos, stored.slice, IdFull(peer_, counter, next_lamport_), unicode_len);
   record_applied(oplog, state, counter, unicode_len);
   // Joins the op before it exactly when Op::is_mergable would.
@@ -302,7 +310,7 @@ vova::Result<void, YerlError> Transaction::type_text_held(OpLog& oplog, DocState
 }
 
 vova::Result<void, YerlError> Transaction::delete_run_held(OpLog& oplog, DocState& state,
-                                                           ContainerIdx container,
+                                                           ContainerIdx container, ContainerWrapper* w,
                                                            const DeleteSpanWithId& span,
                                                            const hint::DeleteText& hint) {
   const uint64_t n = span.span.atom_len();
@@ -311,8 +319,9 @@ vova::Result<void, YerlError> Transaction::delete_run_held(OpLog& oplog, DocStat
   const Counter counter = next_counter_;
   if (!is_plain_root(container)) {
     if (std::optional<YerlError> error = deleted_error(state, container)) return vova::err(std::move(*error));
+    w = nullptr;  // the walk up the parents may have loaded wrappers
   }
-  typed_text_of(state, container).delete_local(span.span);
+  typed_text_of(state, container, w).delete_local(span.span);
   record_applied(oplog, state, counter, len);
   // Joins the op before it exactly when Op::is_mergable would.
   ListDelete* last = nullptr;

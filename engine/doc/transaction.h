@@ -99,6 +99,7 @@ class FnRef<R(Args...)> {
 };
 
 class Transaction;
+class ContainerWrapper;
 
 // The document held once for one handler call: its state to read, and the recording of ops.
 class LocalEdit {
@@ -125,6 +126,9 @@ class LocalEdit {
   Transaction& txn_;
   OpLog& oplog_;
   DocState& state_;
+  // The wrapper plain_text last answered, for the call after it: one lookup per keystroke.
+  mutable ContainerWrapper* plain_ = nullptr;
+  mutable ContainerIdx plain_idx_{};
 };
 
 class Transaction {
@@ -220,10 +224,13 @@ class Transaction {
   // state's version.
   void record_applied(OpLog& oplog, DocState& state, Counter counter, uint32_t len);
   // LocalEdit::type_text and delete_run once the op log and state are held.
+  // `w` is the text's wrapper when the caller has it, else null.
   vova::Result<void, YerlError> type_text_held(OpLog& oplog, DocState& state, ContainerIdx container,
-                                               std::string_view text, uint32_t unicode_len, uint32_t pos);
+                                               ContainerWrapper* w, std::string_view text,
+                                               uint32_t unicode_len, uint32_t pos);
   vova::Result<void, YerlError> delete_run_held(OpLog& oplog, DocState& state, ContainerIdx container,
-                                                const DeleteSpanWithId& span, const hint::DeleteText& hint);
+                                                ContainerWrapper* w, const DeleteSpanWithId& span,
+                                                const hint::DeleteText& hint);
   // The hints of `container`, a fresh list when it has none yet.
   std::vector<EventHint>& hints_of(ContainerIdx container);
   // hints_of, for the container of the last hint mostly.

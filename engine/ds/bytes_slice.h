@@ -69,6 +69,14 @@ class BytesSlice {
       bad_slice(from, to);
     return BytesSlice(raw_, start_ + from, start_ + to, Checked{});
   }
+  // Narrows this slice to its part from..to (offsets relative to it) in place: slice() without
+  // touching the buffer's reference count. Requires from <= to <= len().
+  void narrow(std::uint32_t from, std::uint32_t to) {
+    if (from > to || to > len()) [[unlikely]]
+      bad_slice(from, to);
+    end_ = start_ + to;
+    start_ += from;
+  }
   // Whether `next` continues this slice in the same buffer.
   bool can_merge(const BytesSlice& next) const { return same_buffer(next) && end_ == next.start_; }
   // Takes `next`'s end as this slice's end. Requires can_merge(next).

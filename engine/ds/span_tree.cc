@@ -152,10 +152,28 @@ RichtextStateChunk RichtextTreeTrait::split(Elem& e, std::uint64_t at) {
   auto left_utf16 = to_i32(t->unicode_to_utf16(at));
   TextChunk right{t->text.slice(cut, t->text.len()), t->unicode_len - to_i32(at), t->utf16_len - left_utf16,
                   IdFull(t->id.peer, t->id.counter + to_i32(at), t->id.lamport + static_cast<Lamport>(at))};
-  t->text = t->text.slice(0, cut);
+  t->text.narrow(0, cut);
   t->unicode_len = to_i32(at);
   t->utf16_len = left_utf16;
   return RichtextStateChunk(std::move(right));
+}
+
+void TextChunk::keep_first(std::uint64_t k) {
+  if (k == 0 || k >= static_cast<std::uint64_t>(unicode_len))
+    internal_error("internal error: entered unreachable code");
+  text.narrow(0, static_cast<std::uint32_t>(unicode_to_utf8(k)));
+  utf16_len = to_i32(unicode_to_utf16(k));
+  unicode_len = to_i32(k);
+}
+
+void TextChunk::drop_first(std::uint64_t k) {
+  if (k == 0 || k >= static_cast<std::uint64_t>(unicode_len))
+    internal_error("internal error: entered unreachable code");
+  const auto cut = static_cast<std::uint32_t>(unicode_to_utf8(k));
+  utf16_len -= to_i32(unicode_to_utf16(k));
+  text.narrow(cut, text.len());
+  unicode_len -= to_i32(k);
+  id = IdFull(id.peer, id.counter + to_i32(k), id.lamport + static_cast<Lamport>(k));
 }
 
 namespace {

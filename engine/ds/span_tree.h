@@ -43,6 +43,9 @@ struct TextChunk {
   // UTF-16 units and bytes of the first k scalars.
   std::uint64_t unicode_to_utf16(std::uint64_t k) const;
   std::uint64_t unicode_to_utf8(std::uint64_t k) const;
+  // Keeps the first k scalars, or drops them, in place; 0 < k < unicode_len.
+  void keep_first(std::uint64_t k);
+  void drop_first(std::uint64_t k);
 };
 
 struct StyleAnchor {

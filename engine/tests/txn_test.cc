@@ -11,6 +11,7 @@
 
 #include "engine/change/change.h"
 #include "engine/doc/yerl_doc.h"
+#include "engine/encoding/export_mode.h"
 #include "engine/handler/map_handler.h"
 #include "engine/handler/text_handler.h"
 #include "engine/state/doc_state.h"
@@ -136,6 +137,51 @@ TEST(TxnTest, OpsBecomeOneChange) {
   EXPECT_EQ(doc.state_frontiers(), Frontiers(ID(peer, 12)));
   EXPECT_EQ(doc.oplog_frontiers(), Frontiers(ID(peer, 12)));
   EXPECT_EQ(doc.op_count(), 13);
+}
+
+// The version's entry of the typing peer is raised in place after a transaction's first op;
+// imports of many peers in between grow the version around it, and another peer types too.
+TEST(TxnTest, TypingBetweenImportsKeepsEveryPeersEnd) {
+  YerlDoc doc;
+  ASSERT_TRUE(doc.set_peer_id(1));
+  TextHandler text = TextHandler::root(doc, "text");
+  Counter typed = 0;
+  auto type_keys = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      ASSERT_TRUE(text.insert_unicode(static_cast<std::uint64_t>(typed), "k"));
+      ++typed;
+      ASSERT_EQ(doc.oplog_vv().get(doc.peer_id()), typed) << "after key " << typed;
+    }
+  };
+  VersionVector want;
+  for (PeerID peer = 100; peer < 140; ++peer) {
+    type_keys(3);
+    if (::testing::Test::HasFatalFailure()) return;
+    YerlDoc other;
+    ASSERT_TRUE(other.set_peer_id(peer));
+    ASSERT_TRUE(TextHandler::root(other, "other").insert_unicode(0, "xy"));
+    other.commit();
+    auto blob = other.export_with_mode(ExportMode::snapshot());
+    ASSERT_TRUE(blob.ok());
+    ASSERT_TRUE(doc.import(*blob));
+    want.insert(peer, 2);
+  }
+  type_keys(3);
+  doc.commit();
+  ASSERT_TRUE(doc.set_peer_id(2));
+  typed = 0;
+  type_keys(4);
+  doc.commit();
+  want.insert(1, 123);
+  want.insert(2, 4);
+  EXPECT_EQ(doc.oplog_vv(), want);
+  // A fresh replica reads the same version and text from the history.
+  YerlDoc copy;
+  auto all = doc.export_with_mode(ExportMode::updates(VersionVector()));
+  ASSERT_TRUE(all.ok());
+  ASSERT_TRUE(copy.import(*all));
+  EXPECT_EQ(copy.oplog_vv(), want);
+  EXPECT_EQ(*TextHandler::root(copy, "text").to_string(), *text.to_string());
 }
 
 TEST(TxnTest, Timestamps) {

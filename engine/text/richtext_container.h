@@ -68,7 +68,7 @@ class RichtextContainerState {
   // apply_local_op's two text edits, for callers that hold the parts of the op.
   void insert_local_text(std::uint64_t pos, const BytesSlice& text, IdFull id, std::uint64_t unicode_len) {
     ++changes_;
-    state().insert_text_at_entity_index(pos, text, id, unicode_len);
+    state().insert_counted_text(pos, text, id, unicode_len);
   }
   void delete_local(const DeleteSpan& span) {
     ++changes_;

@@ -312,12 +312,16 @@ std::optional<Cursor> RichtextState::extend_cached(std::uint64_t pos, const Byte
   return Cursor{c.leaf, n};
 }
 
-Cursor RichtextState::insert_text_at_entity_index(std::uint64_t pos, const BytesSlice& text, IdFull id,
-                                                  std::optional<std::uint64_t> unicode_len) {
-  if (unicode_len && !style_ranges_) {
+Cursor RichtextState::insert_counted_text(std::uint64_t pos, const BytesSlice& text, IdFull id,
+                                          std::uint64_t unicode_len) {
+  if (!style_ranges_) {
     // Typing on at the end of the run just typed into: the run grows in place.
-    if (std::optional<Cursor> c = extend_cached(pos, text, id, *unicode_len)) return *c;
+    if (std::optional<Cursor> c = extend_cached(pos, text, id, unicode_len)) return *c;
   }
+  return insert_new_chunk(pos, text, id);
+}
+
+Cursor RichtextState::insert_new_chunk(std::uint64_t pos, const BytesSlice& text, IdFull id) {
   settle();
   auto chunk = RichtextStateChunk::try_new(text, id);
   if (!chunk.ok()) internal_error("called `Result::unwrap()` on an `Err` value");
@@ -387,13 +391,20 @@ std::optional<DrainResult> RichtextState::cut_cached(std::uint64_t pos, std::uin
   out.event_start = cached_start(PosType::Unicode) + off;
   out.event_end = out.event_start + len;
   const PosCache before = RichtextTreeTrait::elem_cache(e);
-  if (tail) {
+  if (!removed) {
+    // Nobody takes the cut characters: the chunk narrows in place, no copy of it is made.
+    if (tail) {
+      e.text()->keep_first(off);
+    } else {
+      e.text()->drop_first(len);
+    }
+  } else if (tail) {
     RichtextStateChunk gone = RichtextTreeTrait::split(e, off);
-    if (removed) removed->push_back(std::move(gone));
+    removed->push_back(std::move(gone));
   } else {
     RichtextStateChunk gone = e;
     e = RichtextTreeTrait::split(gone, len);
-    if (removed) removed->push_back(std::move(gone));
+    removed->push_back(std::move(gone));
   }
   // The leaf keeps its start, so the cache stays; the caches above learn of it when settled.
   RichtextTreeTrait::add_cache(cursor_cache_->unsettled,
@@ -433,9 +444,13 @@ DrainResult RichtextState::drain_by_entity_index(std::uint64_t pos, std::uint64_
     remember(q.cursor.leaf, pos);
     deleted_chars = len;
     tree_.update_leaf(q.cursor.leaf, [&](RichtextStateChunk& e) {
+      if (!removed) {
+        e.text()->drop_first(len);
+        return SpanTree::Extra{};
+      }
       RichtextStateChunk head = e;
       e = RichtextTreeTrait::split(head, len);
-      if (removed) removed->push_back(std::move(head));
+      removed->push_back(std::move(head));
       return SpanTree::Extra{};
     });
   } else if (first.is_text() && q.cursor.offset + len <= first.rle_len()) {
@@ -451,9 +466,11 @@ DrainResult RichtextState::drain_by_entity_index(std::uint64_t pos, std::uint64_
     tree_.update_leaf(q.cursor.leaf, [&](RichtextStateChunk& e) {
       SpanTree::Extra extra;
       if (off + len < e.rle_len()) extra.first = RichtextTreeTrait::split(e, off + len);
-      if (off > 0) {
+      if (off > 0 && !removed) {
+        e.text()->keep_first(off);
+      } else if (off > 0) {
         RichtextStateChunk cut = RichtextTreeTrait::split(e, off);
-        if (removed) removed->push_back(std::move(cut));
+        removed->push_back(std::move(cut));
       } else {
         // The whole rest goes; an emptied leaf is removed by update_leaf.
         if (removed) removed->push_back(e);

@@ -100,7 +100,11 @@ class RichtextState {
   // when that continues it. Answers the cursor of the inserted text. `unicode_len`, when given,
   // must be the text's length in scalars.
   Cursor insert_text_at_entity_index(std::uint64_t pos, const BytesSlice& text, IdFull id,
-                                     std::optional<std::uint64_t> unicode_len = std::nullopt);
+                                     std::optional<std::uint64_t> unicode_len = std::nullopt) {
+    return unicode_len ? insert_counted_text(pos, text, id, *unicode_len) : insert_new_chunk(pos, text, id);
+  }
+  // As above with the length known, for typing: no optional goes through memory on every key.
+  Cursor insert_counted_text(std::uint64_t pos, const BytesSlice& text, IdFull id, std::uint64_t unicode_len);
   // Inserts a chunk (text or anchor) and answers the event position there and the styles the
   // chunk takes.
   std::pair<std::uint64_t, Styles> insert_chunk_at_entity_index(std::uint64_t pos, RichtextStateChunk chunk);
@@ -163,6 +167,8 @@ class RichtextState {
   std::optional<Cursor> extend_cached(std::uint64_t pos, const BytesSlice& text, IdFull id,
                                       std::uint64_t unicode_len);
   std::pair<std::uint64_t, Cursor> anchor_walk(LeafIndex first, std::uint64_t entity) const;
+  // Inserts the text as a chunk of its own, merged by the tree where it continues its neighbour.
+  Cursor insert_new_chunk(std::uint64_t pos, const BytesSlice& text, IdFull id);
 
   // Settling from a reader changes caches only, never the content.
   mutable SpanTree tree_;
