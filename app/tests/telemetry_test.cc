@@ -32,9 +32,6 @@ class FakeService {
   FakeService(const QString& folder, const QStringList& tls = {}) : folder_(folder) {
     QStringList args{VOVA_SOURCE_DIR "/app/tests/telemetry_fake.py", folder};
     if (!tls.isEmpty()) args << "--tls" << tls;
-    // A modifier makes Qt start the child by a plain fork, which ThreadSanitizer follows; its
-    // runtime stops on the vfork-like clone Qt uses otherwise.
-    process_.setChildProcessModifier([] {});
     process_.start("/usr/bin/python3", args);
     if (process_.waitForReadyRead(20000)) port = process_.readLine().trimmed().toInt();
   }
@@ -363,7 +360,6 @@ TEST_F(TelemetryTest, ACrashIsReportedAtTheNextStartAndItsReportGoes) {
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("ASAN_OPTIONS", "handle_segv=0:handle_abort=0:allow_user_segv_handler=1");
     crash.setProcessEnvironment(env);
-    crash.setChildProcessModifier([] {});
     crash.start(probe, {folder});
     ASSERT_TRUE(crash.waitForFinished(60000));
     EXPECT_EQ(crash.exitStatus(), QProcess::CrashExit);
