@@ -65,9 +65,10 @@ class PoolWork final : public QRunnable {
 };
 
 #ifdef VOVA_THREAD_CHECK
-// Held while a call is queued and taken by the call before it reads what it carries: the order of
-// the event queue, seen. A checked build only.
-inline std::mutex queued;
+// Held while a call is queued and taken by the call before it reads what it carries (or by what
+// the call carries as it goes unrun): the order of the event queue, seen. Recursive, as a call Qt
+// refuses is let go inside the queuing. A checked build only.
+inline std::recursive_mutex queued;
 #endif
 
 template <class F>
@@ -138,15 +139,23 @@ bool postAndWait(QObject* context, F&& call) {
     bool done = false;
   };
   struct Signal {
+    explicit Signal(std::shared_ptr<Ended> e) : ended(std::move(e)) {}
+    Signal(const Signal&) = delete;
+    Signal& operator=(const Signal&) = delete;
     std::shared_ptr<Ended> ended;
     ~Signal() {
+#ifdef VOVA_THREAD_CHECK
+      // Also where Qt drops the call unrun, which takes no lock of ours otherwise.
+      std::lock_guard seen(detail::queued);
+#endif
       std::lock_guard hold(ended->lock);
       ended->done = true;
       ended->changed.notify_all();
     }
   };
   auto ended = std::make_shared<Ended>();
-  auto signal = std::make_shared<Signal>(Signal{ended});
+  // Made in place: a temporary's end would tell the wait the call had run.
+  auto signal = std::make_shared<Signal>(ended);
   bool queued = post(context, [call = std::forward<F>(call), signal = std::move(signal)]() mutable {
     call();
     signal.reset();
