@@ -43,6 +43,7 @@
 #include "app/standins/StandIns.h"
 #include "app/storedsettings/Defaults.h"
 #include "app/telemetry/Telemetry.h"
+#include "app/threads/Handoff.h"
 #include "app/version/Version.h"
 #include "app/viewers/ViewerWidgets.h"
 
@@ -151,7 +152,7 @@ int runApp(int argc, char** argv) {
   // Everything the panel owned is saved and gone. The application's end waits for the global
   // pool without a deadline, and a picture of heavy ink drawn there (an agent's reading of a line
   // of millions of points) runs for minutes: what is left after a moment is not waited for.
-  if (agent::Agent::drawingAside() || !QThreadPool::globalInstance()->waitForDone(kPoolGraceMs)) {
+  if (agent::Agent::drawingAside() || !threads::waitForDone(*QThreadPool::globalInstance(), kPoolGraceMs)) {
     std::fflush(nullptr);
     ::_exit(code);
   }

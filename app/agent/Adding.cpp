@@ -24,6 +24,7 @@
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/storedsettings/StoredSettings.h"
+#include "app/threads/Handoff.h"
 #include "app/web/Web.h"
 #include "core/store/files.h"
 #include "service/link_previews.h"
@@ -368,15 +369,14 @@ void Agent::addThing(const Args& thing, const std::shared_ptr<Run>& run, Then<Uu
       answer(newPictureID(model, count));
     };
     // The worker holds the place only until it hands it back: it is let go on the main thread.
-    QThreadPool::globalInstance()->start(
-        [named = *file, place = std::make_shared<decltype(place)>(std::move(place))]() mutable {
-          std::optional<QByteArray> bytes;
-          if (auto read = core::store::read_plain(named, size_t(kMostPicture)); read && *read)
-            bytes = QByteArray::fromStdString(**read);
-          QMetaObject::invokeMethod(
-              qApp, [place = std::move(place), bytes = std::move(bytes)] { (*place)(bytes); },
-              Qt::QueuedConnection);
-        });
+    threads::start(*QThreadPool::globalInstance(),
+                   [named = *file, place = std::make_shared<decltype(place)>(std::move(place))]() mutable {
+                     std::optional<QByteArray> bytes;
+                     if (auto read = core::store::read_plain(named, size_t(kMostPicture)); read && *read)
+                       bytes = QByteArray::fromStdString(**read);
+                     threads::post(qApp,
+                                   [place = std::move(place), bytes = std::move(bytes)] { (*place)(bytes); });
+                   });
     return;
   }
   if (auto data = thing.string("base64"))

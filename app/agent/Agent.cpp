@@ -25,6 +25,7 @@
 #include "app/sheetstore/SheetStore.h"
 #include "app/sounds/Sounds.h"
 #include "app/telemetry/Telemetry.h"
+#include "app/threads/Handoff.h"
 #include "service/sheet_files.h"
 #include "service/zazez_store.h"
 
@@ -459,21 +460,18 @@ void Agent::readThen(const std::optional<std::string>& ref, bool full, bool pict
       auto drawn = std::make_shared<std::optional<QByteArray>>(canvas::renderImage(drawing->sheet, 720));
       drawingsAside.fetch_sub(1);
       if (QCoreApplication* qapp = QCoreApplication::instance())
-        QMetaObject::invokeMethod(
-            qapp,
-            [this, drawing, drawn, context] {
-              if (!context) return;
-              if (drawing_ == drawing) drawing_.reset();
-              auto waiting = std::move(drawing->waiting);
-              if (*drawn) drawnPicture_ = DrawnPicture{std::move(drawing->sheet), **drawn};
-              drawing->sheet = {};
-              for (auto& one : waiting) {
-                if (std::exchange(one->answered, true)) continue;
-                one->reading.picture = *drawn;
-                one->done(std::move(one->reading));
-              }
-            },
-            Qt::QueuedConnection);
+        threads::post(qapp, [this, drawing, drawn, context] {
+          if (!context) return;
+          if (drawing_ == drawing) drawing_.reset();
+          auto waiting = std::move(drawing->waiting);
+          if (*drawn) drawnPicture_ = DrawnPicture{std::move(drawing->sheet), **drawn};
+          drawing->sheet = {};
+          for (auto& one : waiting) {
+            if (std::exchange(one->answered, true)) continue;
+            one->reading.picture = *drawn;
+            one->done(std::move(one->reading));
+          }
+        });
     }).detach();
   }
   drawing_->waiting.push_back(waiting);

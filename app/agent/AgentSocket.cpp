@@ -25,6 +25,7 @@
 
 #include "app/agent/Mcp.h"
 #include "app/platform/RuntimeFolder.h"
+#include "app/threads/Handoff.h"
 #include "core/json/writer.h"
 
 namespace agent {
@@ -482,8 +483,7 @@ MainQueue& mainQueue() {
 void takeOne(QCoreApplication* app);
 
 void callFor(QCoreApplication* app) {
-  QMetaObject::invokeMethod(
-      app, [app] { takeOne(app); }, Qt::QueuedConnection);
+  threads::post(app, [app] { takeOne(app); });
 }
 
 void takeOne(QCoreApplication* app) {

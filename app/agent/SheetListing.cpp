@@ -8,6 +8,7 @@
 
 #include "app/agent/Agent.h"
 #include "app/sheetstore/SheetStore.h"
+#include "app/threads/Handoff.h"
 
 namespace agent {
 
@@ -78,9 +79,8 @@ void SheetListing::readAside(const std::string& folder, Read then) {
         std::make_shared<ListedSheet>(ListedSheet::of(sheets::SheetStore::readPlain(folder), folder));
     std::lock_guard hold(posting->lock);
     if (!posting->receiver) return;
-    QMetaObject::invokeMethod(
-        posting->receiver, [then = std::move(then), mark, listed] { then(mark, std::move(*listed)); },
-        Qt::QueuedConnection);
+    threads::post(posting->receiver,
+                  [then = std::move(then), mark, listed] { then(mark, std::move(*listed)); });
   }).detach();
 }
 

@@ -31,6 +31,7 @@
 #include "app/sheets/Cards.h"
 #include "app/sheets/Pasteboard.h"
 #include "app/sheets/SheetPictures.h"
+#include "app/threads/Handoff.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "core/store/files.h"
@@ -169,7 +170,7 @@ Archive::Archive(std::function<std::string()> folder, platform::Trash& trash)
 
 Archive::~Archive() {
   *alive_ = false;
-  pool_.waitForDone();
+  threads::waitForDone(pool_);
 }
 
 std::string Archive::folder() const { return folder_ ? folder_() : std::string(); }
@@ -355,21 +356,18 @@ int Archive::keepFiles(const QList<QUrl>& files) {
     auto status = fs::symlink_status(from, ec);
     if (fs::is_regular_file(status) && fs::file_size(from, ec) > kLargeFile && !ec) {
       // A large file is copied aside and shows up once it is whole.
-      pool_.start([this, from, built, name, alive = alive_] {
+      threads::start(pool_, [this, from, built, name, alive = alive_] {
         auto copied = copyEntry(from, built, 0);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [this, built, name, copied, alive] {
-              std::error_code ignored;
-              if (!copied) {
-                logFailure("couldn't archive " + name + ": " + copied.error());
-                fs::remove_all(built, ignored);
-                return;
-              }
-              if (!*alive) return;
-              if (place(built, name)) reload();
-            },
-            Qt::QueuedConnection);
+        threads::post(QCoreApplication::instance(), [this, built, name, copied, alive] {
+          std::error_code ignored;
+          if (!copied) {
+            logFailure("couldn't archive " + name + ": " + copied.error());
+            fs::remove_all(built, ignored);
+            return;
+          }
+          if (!*alive) return;
+          if (place(built, name)) reload();
+        });
       });
       ++kept;
       continue;
@@ -524,27 +522,24 @@ void Archive::cache(const std::string& name, QImage image) {
 void Archive::generate(const std::string& name) {
   if (barren_.count(name) || !making_.insert(name).second) return;
   std::string path = url(name);
-  pool_.start([this, name, path, movies = movieFrames, alive = alive_] {
+  threads::start(pool_, [this, name, path, movies = movieFrames, alive = alive_] {
     QImage made = makeThumbnail(path, movies);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [this, name, made = std::move(made), alive] {
-          if (!*alive) return;
-          making_.erase(name);
-          // Nothing to show is not asked for again until the next listing.
-          if (made.isNull()) {
-            barren_.insert(name);
-            return;
-          }
-          cache(name, made);
-          Q_EMIT thumbnailsChanged();
-        },
-        Qt::QueuedConnection);
+    threads::post(QCoreApplication::instance(), [this, name, made = std::move(made), alive] {
+      if (!*alive) return;
+      making_.erase(name);
+      // Nothing to show is not asked for again until the next listing.
+      if (made.isNull()) {
+        barren_.insert(name);
+        return;
+      }
+      cache(name, made);
+      Q_EMIT thumbnailsChanged();
+    });
   });
 }
 
 void Archive::waitForThumbnails() {
-  pool_.waitForDone();
+  threads::waitForDone(pool_);
   QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
 }
 

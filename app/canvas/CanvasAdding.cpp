@@ -38,6 +38,7 @@
 #include "app/sheets/Cards.h"
 #include "app/sheets/Pasteboard.h"
 #include "app/sheets/SheetPictures.h"
+#include "app/threads/Handoff.h"
 #include "app/web/Downloads.h"
 #include "app/zotero/BibTeXReader.h"
 #include "core/geometry/geometry.h"
@@ -81,7 +82,7 @@ void eachOnPool(size_t n, std::function<void(size_t)> each, std::function<void()
     }
   };
   const size_t threads = size_t(std::max(2, QThread::idealThreadCount())) - 1;
-  for (size_t t = 0; t < std::min(n, threads); ++t) QThreadPool::globalInstance()->start(work);
+  for (size_t t = 0; t < std::min(n, threads); ++t) threads::start(*QThreadPool::globalInstance(), work);
 }
 
 bool references(const std::string& ext) { return ext == "bib" || ext == "bibtex" || ext == "ris"; }
@@ -466,12 +467,12 @@ void CanvasAdding::keepInBackground(const std::string& path, std::optional<QPoin
   auto shown = std::make_shared<std::atomic<int>>(-1);
   int sheet = sheetsShown_;
   ++copying_;
-  QThreadPool::globalInstance()->start([self, path, folder, name, spot, shown, sheet] {
+  threads::start(*QThreadPool::globalInstance(), [self, path, folder, name, spot, shown, sheet] {
     auto kept = sheets::AttachedFiles::keepFileIn(path, folder, [self, name, shown](double share) {
       int percent = static_cast<int>(share * 100);
       if (shown->exchange(percent) != percent)
         if (auto* target = self.data())
-          QMetaObject::invokeMethod(target, [self, name, percent] {
+          threads::invoke(target, [self, name, percent] {
             if (self && self->hooks().onHint)
               self->hooks().onHint("Copying " + name + "… " + std::to_string(percent) + "%");
           });
@@ -484,7 +485,7 @@ void CanvasAdding::keepInBackground(const std::string& path, std::optional<QPoin
     };
     auto* target = self.data();
     if (!target) return drop();
-    QMetaObject::invokeMethod(target, [self, kept, folder, spot, drop, sheet] {
+    threads::invoke(target, [self, kept, folder, spot, drop, sheet] {
       if (!self) return drop();
       --self->copying_;
       // Another sheet took the canvas meanwhile: this copy belongs to no sheet.
@@ -518,29 +519,27 @@ void CanvasAdding::placeKeptFile(const std::string& kept, std::optional<QPointF>
     // The first frame is decoded and made ready to keep aside: the tile shows the file's card
     // until it comes.
     QPointer<CanvasModel> self(&model());
-    QThreadPool::globalInstance()->start([self, id, folder, full, sheet, frames] {
+    threads::start(*QThreadPool::globalInstance(), [self, id, folder, full, sheet, frames] {
       std::optional<sheets::Pictures::Prepared> poster;
       if (auto still = sheets::AttachedFiles::movieFrame(full, *frames))
         poster = sheets::Pictures::prepare(*still);
       if (!poster) return;
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [self, id, folder, sheet, poster = std::move(*poster)]() mutable {
-            if (!self || self->sheetsShown_ != sheet || sheets::Pictures::workingFolder() != folder ||
-                !self->itemFor(id))
-              return;
-            auto size = sheets::Pictures::keepPrepared(std::move(poster), id);
-            if (!size || size->isEmpty()) return;
-            double k = 1;
-            if (self->bounds().width() > 0 && self->bounds().height() > 0)
-              k = std::min({0.4 * self->bounds().width() / self->zoom() / size->width(), 1.0,
-                            0.4 * self->bounds().height() / self->zoom() / size->height()});
-            self->writeCard(id, [&](SheetImage& image) {
-              QPointF middle = qrect(image.frame).center();
-              image.frame = centredOn(middle, *size * k);
-            });
-          },
-          Qt::QueuedConnection);
+      threads::post(QCoreApplication::instance(),
+                    [self, id, folder, sheet, poster = std::move(*poster)]() mutable {
+                      if (!self || self->sheetsShown_ != sheet ||
+                          sheets::Pictures::workingFolder() != folder || !self->itemFor(id))
+                        return;
+                      auto size = sheets::Pictures::keepPrepared(std::move(poster), id);
+                      if (!size || size->isEmpty()) return;
+                      double k = 1;
+                      if (self->bounds().width() > 0 && self->bounds().height() > 0)
+                        k = std::min({0.4 * self->bounds().width() / self->zoom() / size->width(), 1.0,
+                                      0.4 * self->bounds().height() / self->zoom() / size->height()});
+                      self->writeCard(id, [&](SheetImage& image) {
+                        QPointF middle = qrect(image.frame).center();
+                        image.frame = centredOn(middle, *size * k);
+                      });
+                    });
     });
     return;
   }
@@ -673,14 +672,11 @@ int CanvasAdding::attachHanded() {
   if (handed_.empty() || handed_.reading > 0 || handed_.asked) return handed;
   handed_.asked = true;
   QPointer<CanvasModel> self(&model());
-  QMetaObject::invokeMethod(
-      &model(),
-      [self] {
-        if (!self) return;
-        self->handed_.asked = false;
-        self->attachHanded();
-      },
-      Qt::QueuedConnection);
+  threads::post(&model(), [self] {
+    if (!self) return;
+    self->handed_.asked = false;
+    self->attachHanded();
+  });
   return handed;
 }
 
@@ -728,7 +724,7 @@ struct CanvasAdding::PicturesRead {
       }
     };
     const size_t threads = size_t(std::max(2, QThread::idealThreadCount())) - 1;
-    for (size_t t = 0; t < std::min(n, threads); ++t) QThreadPool::globalInstance()->start(work);
+    for (size_t t = 0; t < std::min(n, threads); ++t) threads::start(*QThreadPool::globalInstance(), work);
   }
 };
 
@@ -761,12 +757,9 @@ void CanvasAdding::readHandedAside() {
   handed_.reading = read->paths.size();
   QPointer<CanvasModel> self(&model());
   PicturesRead::onPool(read, [self, read, sheet = sheetsShown_] {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, read, sheet] {
-          if (self) self->landHanded(read, sheet);
-        },
-        Qt::QueuedConnection);
+    threads::post(QCoreApplication::instance(), [self, read, sheet] {
+      if (self) self->landHanded(read, sheet);
+    });
   });
 }
 
@@ -872,12 +865,9 @@ void CanvasAdding::readFilesAside(std::vector<HandedFiles::File> run) {
   eachOnPool(
       read->paths.size(), [read](size_t i) { read->sort(i); },
       [self, read] {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, read] {
-              if (self) self->drawFilesAside(read);
-            },
-            Qt::QueuedConnection);
+        threads::post(QCoreApplication::instance(), [self, read] {
+          if (self) self->drawFilesAside(read);
+        });
       });
 }
 
@@ -894,12 +884,9 @@ void CanvasAdding::drawFilesAside(const std::shared_ptr<FilesRead>& read) {
   eachOnPool(
       read->paths.size(), [read](size_t i) { read->draw(i); },
       [self, read] {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, read] {
-              if (self) self->landFiles(read);
-            },
-            Qt::QueuedConnection);
+        threads::post(QCoreApplication::instance(), [self, read] {
+          if (self) self->landFiles(read);
+        });
       });
 }
 
@@ -967,12 +954,9 @@ void CanvasAdding::landFiles(const std::shared_ptr<FilesRead>& read) {
   read->share = std::clamp<size_t>(
       static_cast<size_t>(static_cast<double>(end - from) / seconds * HandedFiles::kShareSeconds), 64, 1024);
   if (read->placed < n) {
-    QMetaObject::invokeMethod(
-        &model(),
-        [self, read] {
-          if (self) self->landFiles(read);
-        },
-        Qt::QueuedConnection);
+    threads::post(&model(), [self, read] {
+      if (self) self->landFiles(read);
+    });
     return;
   }
   // As when placed together: the big copies begin once the rest are placed, and land after them.
@@ -1023,13 +1007,10 @@ void CanvasAdding::readDropAside(const std::shared_ptr<DropRead>& drop) {
   drops_.push_back(drop);
   QPointer<CanvasModel> self(&model());
   PicturesRead::onPool(drop->pictures, [self, drop] {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, drop] {
-          drop->ready = true;
-          if (self) self->landDrops();
-        },
-        Qt::QueuedConnection);
+    threads::post(QCoreApplication::instance(), [self, drop] {
+      drop->ready = true;
+      if (self) self->landDrops();
+    });
   });
 }
 
@@ -1295,12 +1276,9 @@ void CanvasAdding::fetchPreviews() {
 
 void CanvasAdding::previewProgress(std::optional<double> value, const Uuid& id) {
   QPointer<CanvasModel> self(&model());
-  QMetaObject::invokeMethod(
-      &model(),
-      [self, value, id] {
-        if (self) self->setDownload(id, value, false);
-      },
-      Qt::QueuedConnection);
+  threads::post(&model(), [self, value, id] {
+    if (self) self->setDownload(id, value, false);
+  });
 }
 
 void CanvasAdding::setDownload(const Uuid& id, std::optional<double> value, bool done) {

@@ -18,6 +18,7 @@
 #include "app/sheetdrawing/StrokeDrawing.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheets/SheetPictures.h"
+#include "app/threads/Handoff.h"
 #include "core/edit/copy.h"
 #include "core/edit/workers.h"
 
@@ -116,7 +117,8 @@ void CanvasClipboard::pasteClipping(const QByteArray& data, std::optional<QPoint
   auto forDocument = std::make_shared<DocumentReading>(clip);
   const std::unique_ptr<DocumentReading, void (*)(DocumentReading*)> waited(
       forDocument.get(), [](DocumentReading* r) { r->settle(); });
-  if (clip.size() >= kReadApart) QThreadPool::globalInstance()->start([forDocument] { forDocument->take(); });
+  if (clip.size() >= kReadApart)
+    threads::start(*QThreadPool::globalInstance(), [forDocument] { forDocument->take(); });
   auto clipping = sheets::Clipping::fromJson(clip);
   if (!clipping) return;
   QPointF shift(24, -24);

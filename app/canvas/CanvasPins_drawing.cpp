@@ -26,6 +26,7 @@
 #include "app/paint/Primitives.h"
 #include "app/sheetdrawing/PinDrawing.h"
 #include "app/sheetdrawing/StrokeDrawing.h"
+#include "app/threads/Handoff.h"
 
 namespace canvas {
 
@@ -316,7 +317,7 @@ void drawRects(QImage& image, const QTransform& view, const std::vector<Step>& s
   paint::Handover done;
   if (pool && !pool->contains(QThread::currentThread()))
     for (size_t n = 0; n < std::min<size_t>(rects.size(), 8); ++n, ++helpers)
-      if (!pool->tryStart([&] {
+      if (!threads::tryStart(*pool, [&] {
             work();
             done.release();
           }))

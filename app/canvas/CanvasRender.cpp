@@ -29,6 +29,7 @@
 #include "app/sheetdrawing/StrokeDrawing.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheets/SheetPictures.h"
+#include "app/threads/Handoff.h"
 
 namespace canvas {
 namespace {
@@ -153,50 +154,49 @@ class HeavyLines {
   static constexpr size_t kKept = 2;
 
   static void start(std::shared_ptr<State> state, Picture wanted, std::function<void()> made) {
-    QThreadPool::globalInstance()->start(
-        [state, wanted = std::move(wanted), made = std::move(made)]() mutable {
-          QImage image(wanted.size, QImage::Format_ARGB32_Premultiplied);
-          if (!image.isNull()) {
-            image.fill(Qt::transparent);
-            // A line of minutes is shown as it goes, long before it is whole.
-            InkShowing showing([&](const QImage& soFar) {
-              QImage shown = soFar;
-              shown.setDevicePixelRatio(wanted.ratio);
-              {
-                std::lock_guard guard(state->lock);
-                if (!state->making || !state->making->sameAs(wanted)) return;
-                state->soFar = std::move(shown);
-              }
-              if (QCoreApplication* app = QCoreApplication::instance())
-                QMetaObject::invokeMethod(app, made, Qt::QueuedConnection);
-            });
-            QPainter on(&image);
-            on.setRenderHint(QPainter::Antialiasing);
-            on.setWorldTransform(wanted.toDevice);
-            on.setBrushOrigin(wanted.origin);
-            drawStroke(on, wanted.line, 1);
-          }
-          image.setDevicePixelRatio(wanted.ratio);
-          wanted.image = std::move(image);
-          std::optional<Picture> next;
-          std::function<void()> nextMade;
-          {
-            std::lock_guard guard(state->lock);
-            state->made.push_back(std::move(wanted));
-            if (state->made.size() > kKept) state->made.erase(state->made.begin());
-            state->making.reset();
-            state->soFar = QImage();
-            if (state->next) {
-              next = std::move(state->next);
-              nextMade = std::move(state->nextMade);
-              state->next.reset();
-              state->making = next;
-            }
-          }
-          if (next) start(state, std::move(*next), std::move(nextMade));
-          if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, std::move(made), Qt::QueuedConnection);
-        });
+    threads::start(*QThreadPool::globalInstance(),
+                   [state, wanted = std::move(wanted), made = std::move(made)]() mutable {
+                     QImage image(wanted.size, QImage::Format_ARGB32_Premultiplied);
+                     if (!image.isNull()) {
+                       image.fill(Qt::transparent);
+                       // A line of minutes is shown as it goes, long before it is whole.
+                       InkShowing showing([&](const QImage& soFar) {
+                         QImage shown = soFar;
+                         shown.setDevicePixelRatio(wanted.ratio);
+                         {
+                           std::lock_guard guard(state->lock);
+                           if (!state->making || !state->making->sameAs(wanted)) return;
+                           state->soFar = std::move(shown);
+                         }
+                         if (QCoreApplication* app = QCoreApplication::instance()) threads::post(app, made);
+                       });
+                       QPainter on(&image);
+                       on.setRenderHint(QPainter::Antialiasing);
+                       on.setWorldTransform(wanted.toDevice);
+                       on.setBrushOrigin(wanted.origin);
+                       drawStroke(on, wanted.line, 1);
+                     }
+                     image.setDevicePixelRatio(wanted.ratio);
+                     wanted.image = std::move(image);
+                     std::optional<Picture> next;
+                     std::function<void()> nextMade;
+                     {
+                       std::lock_guard guard(state->lock);
+                       state->made.push_back(std::move(wanted));
+                       if (state->made.size() > kKept) state->made.erase(state->made.begin());
+                       state->making.reset();
+                       state->soFar = QImage();
+                       if (state->next) {
+                         next = std::move(state->next);
+                         nextMade = std::move(state->nextMade);
+                         state->next.reset();
+                         state->making = next;
+                       }
+                     }
+                     if (next) start(state, std::move(*next), std::move(nextMade));
+                     if (QCoreApplication* app = QCoreApplication::instance())
+                       threads::post(app, std::move(made));
+                   });
   }
 
   std::shared_ptr<State> state_ = std::make_shared<State>();

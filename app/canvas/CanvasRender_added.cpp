@@ -21,6 +21,7 @@
 #include "app/paint/Primitives.h"
 #include "app/sheetdrawing/StrokeDrawing.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
+#include "app/threads/Handoff.h"
 
 namespace canvas {
 namespace render_added {
@@ -186,7 +187,7 @@ void drawOverThreads(CanvasModel& model, const std::vector<const sheets::Stroke*
   // This thread only waits, as its fills would be split over the busy pool.
   QThreadPool* pool = QThreadPool::globalInstance();
   for (int t = 0; t < threads; ++t)
-    pool->start([shared, draw = &drawReady] {
+    threads::start(*pool, [shared, draw = &drawReady] {
       {
         std::lock_guard guard(shared->lock);
         if (shared->over) return;

@@ -12,6 +12,7 @@
 #include "app/cards/DOIRecords.h"
 #include "app/sheets/Cards.h"
 #include "app/sheets/SheetPictures.h"
+#include "app/threads/Handoff.h"
 #include "core/cite/author_line.h"
 #include "core/cite/item_types.h"
 #include "core/json/reader.h"
@@ -105,31 +106,28 @@ void CanvasWords::readPictureWords(std::shared_ptr<const WordSources> items, siz
   auto reader = recognizer_;
   Uuid id = (*items)[next].first;
   TextReader::Source source = (*items)[next].second;
-  readers().start([self, reader, items, next, id, source] {
+  threads::start(readers(), [self, reader, items, next, id, source] {
     std::optional<std::string> text = TextReader::read(source, *reader);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, items, next, id, source, text] {
-          if (!self) return;
-          auto goOn = [self, items, next] {
-            if (self) self->readPictureWords(items, next + 1);
-          };
-          if (text && source.kind == TextReader::Source::Kind::picture) {
-            if (self->landedWords_.land(id, *text))
-              QTimer::singleShot(LandedWords::kPause, self.data(), [self] {
-                if (self) self->writeLandedWords();
-              });
-            return goOn();
-          }
-          self->readingWords_.erase(id);
-          // An engine that cannot start leaves the words unread, to be read once it works.
-          if (!self->itemFor(id) || !text) return goOn();
-          self->writeCard(id, [&](SheetImage& image) { image.words = *text; });
-          self->setDirty(true);
-          if (source.kind == TextReader::Source::Kind::pdf) return self->lookUpDOI(id, *text, goOn);
-          goOn();
-        },
-        Qt::QueuedConnection);
+    threads::post(QCoreApplication::instance(), [self, items, next, id, source, text] {
+      if (!self) return;
+      auto goOn = [self, items, next] {
+        if (self) self->readPictureWords(items, next + 1);
+      };
+      if (text && source.kind == TextReader::Source::Kind::picture) {
+        if (self->landedWords_.land(id, *text))
+          QTimer::singleShot(LandedWords::kPause, self.data(), [self] {
+            if (self) self->writeLandedWords();
+          });
+        return goOn();
+      }
+      self->readingWords_.erase(id);
+      // An engine that cannot start leaves the words unread, to be read once it works.
+      if (!self->itemFor(id) || !text) return goOn();
+      self->writeCard(id, [&](SheetImage& image) { image.words = *text; });
+      self->setDirty(true);
+      if (source.kind == TextReader::Source::Kind::pdf) return self->lookUpDOI(id, *text, goOn);
+      goOn();
+    });
   });
 }
 

@@ -35,6 +35,7 @@
 #include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheetstore/SheetItems.h"
 #include "app/sheetstore/SheetStore.h"
+#include "app/threads/Handoff.h"
 #include "core/store/files.h"
 #include "service/sheet_files.h"
 #include "service/sheet_text.h"
@@ -1695,7 +1696,7 @@ void readNext(std::shared_ptr<Reading> reading, size_t next) {
     readingSet().erase(reading->sheetID);
     return;
   }
-  reader().start([reading, next] {
+  threads::start(reader(), [reading, next] {
     readingSince = reading->quits;
     std::optional<std::string> words;
     if (!stopAsked()) {
@@ -1723,14 +1724,11 @@ void readNext(std::shared_ptr<Reading> reading, size_t next) {
       rememberLaid(reading->sheetID, std::move(reading->tiles.laid));
     }
     readingSince = kNeverStops;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [reading, next, words = std::move(words)] {
-          // A piece without a picture, or one the engine could not start on, stays unread for later.
-          if (words) reading->read.push_back({reading->pieces[next].keys, *words});
-          readNext(reading, next + 1);
-        },
-        Qt::QueuedConnection);
+    threads::post(QCoreApplication::instance(), [reading, next, words = std::move(words)] {
+      // A piece without a picture, or one the engine could not start on, stays unread for later.
+      if (words) reading->read.push_back({reading->pieces[next].keys, *words});
+      readNext(reading, next + 1);
+    });
   });
 }
 

@@ -13,6 +13,7 @@
 #include "app/cards/PdfPages.h"
 #include "app/sheets/AttachedFiles.h"
 #include "app/sheets/SheetPictures.h"
+#include "app/threads/Handoff.h"
 #include "core/store/files.h"
 #include "service/citations.h"
 #include "service/link_previews.h"
@@ -163,7 +164,7 @@ QThreadPool& newReadingPool(int threads) {
       quits.fetch_add(1, std::memory_order_relaxed);
       pool->clear();
       // A reading of one long stroke ran for minutes: quitting waits a moment, not for it.
-      pool->waitForDone(kQuitGraceMs);
+      threads::waitForDone(*pool, kQuitGraceMs);
     });
   return *pool;
 }
@@ -182,7 +183,7 @@ void finishReadings() {
   }
   for (QThreadPool* pool : all) {
     pool->clear();
-    pool->waitForDone();
+    threads::waitForDone(*pool);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include "app/threads/Handoff.h"
 
 namespace cards {
 
@@ -31,13 +32,12 @@ void readAside(std::function<T()> work, QObject* context, std::function<void(std
   std::thread([work = std::move(work), settled, answer, guard = QPointer<QObject>(context)]() mutable {
     auto result = std::make_shared<std::optional<T>>(work());
     if (auto* app = QCoreApplication::instance())
-      QMetaObject::invokeMethod(
+      threads::post(
           app,
           // Moved, so that what `done` holds is let go of on the main thread.
           [result, settled = std::move(settled), answer = std::move(answer), guard = std::move(guard)] {
             if (guard && !settled->exchange(true)) (*answer)(std::move(*result));
-          },
-          Qt::QueuedConnection);
+          });
   }).detach();
 }
 

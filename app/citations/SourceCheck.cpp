@@ -14,6 +14,7 @@
 #include "app/readwise/Library.h"
 #include "app/sheets/AttachedFiles.h"
 #include "app/sheets/SheetPictures.h"
+#include "app/threads/Handoff.h"
 #include "app/zotero/Zotero.h"
 #include "core/json/writer.h"
 #include "core/store/files.h"
@@ -188,15 +189,12 @@ struct Run : std::enable_shared_from_this<Run> {
   // A vault's notes are listed off the main thread, then the pass goes on where it stopped.
   void listInBackground(const std::string& vault, const std::string& folder) {
     // The run moves on to the main thread with the answer: it is never let go of elsewhere.
-    QThreadPool::globalInstance()->start([run = shared_from_this(), vault, folder]() mutable {
+    threads::start(*QThreadPool::globalInstance(), [run = shared_from_this(), vault, folder]() mutable {
       auto listed = std::make_shared<std::optional<NotesByName>>(byName(folder));
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [run = std::move(run), vault, listed] {
-            run->notes.emplace(vault, std::move(*listed));
-            if (run->alive()) run->pass();
-          },
-          Qt::QueuedConnection);
+      threads::post(QCoreApplication::instance(), [run = std::move(run), vault, listed] {
+        run->notes.emplace(vault, std::move(*listed));
+        if (run->alive()) run->pass();
+      });
     });
   }
 

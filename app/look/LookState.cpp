@@ -18,6 +18,7 @@
 #include "app/look/StickyPadMenu.h"
 #include "app/panels/InputShape.h"
 #include "app/panels/Panels.h"
+#include "app/threads/Handoff.h"
 #include "app/vaults/VaultSync.h"
 #include "app/zotero/Zotero.h"
 
@@ -78,12 +79,9 @@ LookState::LookState(LookNeeds needs)
   themeView.motion = std::make_shared<SlotMotion>();
   // The body may be drawn on a worker thread while this one waits; the timer starts here.
   themeView.motion->onMoving = [this] {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          if (!motionTimer_->isActive()) motionTimer_->start();
-        },
-        Qt::QueuedConnection);
+    threads::post(this, [this] {
+      if (!motionTimer_->isActive()) motionTimer_->start();
+    });
   };
   motionTimer_->setInterval(1000 / 60);
   connect(motionTimer_, &QTimer::timeout, this, [this] {

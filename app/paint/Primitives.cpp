@@ -26,6 +26,7 @@
 
 #include "app/paint/Handover.h"
 #include "app/paint/InkRaster.h"
+#include "app/threads/Handoff.h"
 
 namespace canvas {
 
@@ -233,7 +234,7 @@ void drawOnOneThread(QPainter& painter, const std::function<void()>& draw) {
     return;
   }
   paint::Handover done;
-  if (!pool->tryStart([&] {
+  if (!threads::tryStart(*pool, [&] {
         draw();
         done.release();
       })) {
@@ -260,7 +261,7 @@ void shareWork(int count, int helpers, const std::function<void(int)>& item) {
     for (int i; (i = shared->next.fetch_add(1)) < count;) item(i);
   };
   for (int h = 0; h < std::min(helpers, count - 1); ++h)
-    if (!pool->tryStart([shared, work] {
+    if (!threads::tryStart(*pool, [shared, work] {
           shared->working.fetch_add(1);
           work();
           if (shared->working.fetch_sub(1) == 1) shared->working.notify_all();

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "app/platform/AudioOut.h"
+#include "app/threads/Handoff.h"
 
 namespace platform {
 namespace {
@@ -171,15 +172,12 @@ class SinkThread : public AudioOut {
     std::mutex lock;
     std::condition_variable ended;
     bool done = false;
-    QMetaObject::invokeMethod(
-        pump_,
-        [&] {
-          run();
-          std::lock_guard hold(lock);
-          done = true;
-          ended.notify_one();
-        },
-        Qt::QueuedConnection);
+    threads::post(pump_, [&] {
+      run();
+      std::lock_guard hold(lock);
+      done = true;
+      ended.notify_one();
+    });
     std::unique_lock hold(lock);
     ended.wait(hold, [&] { return done; });
   }

@@ -28,6 +28,7 @@
 #include "app/paint/Handover.h"
 #include "app/paint/Primitives.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
+#include "app/threads/Handoff.h"
 
 namespace canvas {
 
@@ -861,7 +862,8 @@ class TileRun {
     shared_->working += wanted;
     lock.unlock();
     int started = 0;
-    while (started < wanted && pool->tryStart([this, shared = shared_] { help(*shared); })) ++started;
+    while (started < wanted && threads::tryStart(*pool, [this, shared = shared_] { help(*shared); }))
+      ++started;
     lock.lock();
     shared_->working -= wanted - started;
   }
@@ -943,7 +945,7 @@ void LayerBatch::flush() {
   if (pool && !pool->contains(QThread::currentThread())) {
     paint::Handover done;
     LayerBatch* self = this;
-    if (pool->tryStart([self, &done] {
+    if (threads::tryStart(*pool, [self, &done] {
           TileRun(*self->items_).run();
           done.release();
         })) {

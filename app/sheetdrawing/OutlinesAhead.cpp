@@ -14,6 +14,7 @@
 #include "app/paint/Primitives.h"
 #include "app/sheetdrawing/HandwritingLayout.h"
 #include "app/sheetdrawing/NoteDrawing.h"
+#include "app/threads/Handoff.h"
 
 namespace canvas {
 
@@ -196,7 +197,7 @@ OutlinesAhead::OutlinesAhead(QPainter& painter, std::span<const sheets::Stroke* 
       std::lock_guard guard(state.lock);
       ++state.working;
     }
-    if (!pool->tryStart([kept = state_] { kept->help(); })) {
+    if (!threads::tryStart(*pool, [kept = state_] { kept->help(); })) {
       std::lock_guard guard(state.lock);
       --state.working;
       break;

@@ -22,6 +22,7 @@
 #include <xxhash.h>
 
 #include "app/sheets/Cards.h"
+#include "app/threads/Handoff.h"
 #include "core/convert.h"
 #include "core/doc/dates.h"
 #include "core/doc/sheet_model.h"
@@ -700,7 +701,7 @@ std::optional<T> pullInParts(std::string_view json, F read, QThreadPool* pool, s
   if (!cuts) return std::nullopt;
   // Pool jobs that start after the caller is gone find every part taken and leave the text alone.
   auto reading = std::make_shared<PartReading>(json, *cuts);
-  for (size_t k = 1; k < reading->size(); ++k) pool->start([reading, k] { reading->take(k); });
+  for (size_t k = 1; k < reading->size(); ++k) threads::start(*pool, [reading, k] { reading->take(k); });
   reading->take(0);
   auto strokes = reading->all();
   if (!strokes) return std::nullopt;
@@ -727,7 +728,7 @@ vova::Result<T, std::string> decodeInParts(std::string_view json, F read) {
   if (!array) return decode<T>(json, read);
   // Pool jobs that start after the caller is gone find every run taken and leave the text alone.
   auto reading = std::make_shared<RunReading>(array->runs);
-  for (size_t k = 1; k < array->runs.size(); ++k) pool->start([reading, k] { reading->take(k); });
+  for (size_t k = 1; k < array->runs.size(); ++k) threads::start(*pool, [reading, k] { reading->take(k); });
   reading->take(0);
   auto head = decode<T>(core::json::without_array(json, *array), read);
   std::vector<std::optional<std::vector<Stroke>>> runs = reading->all();

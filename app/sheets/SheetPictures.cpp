@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "app/sheets/Sheet.h"
+#include "app/threads/Handoff.h"
 #include "core/store/files.h"
 
 namespace sheets::Pictures {
@@ -265,15 +266,14 @@ void hookQuit() {
 // A write aside begun for the picture `id`; whatever needs its file waits for it.
 void startWrite(const core::Uuid& id, const std::shared_ptr<std::packaged_task<QImage()>>& task) {
   state().saving[id] = task->get_future().share();
-  QThreadPool::globalInstance()->start([task] { (*task)(); });
+  threads::start(*QThreadPool::globalInstance(), [task] { (*task)(); });
   hookQuit();
 }
 
 // From a write aside: tells `failed` why on the main thread.
 void tellOnMain(const std::function<void(const std::string&)>& failed, const std::string& why) {
   if (failed && QCoreApplication::instance())
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [failed, why] { failed(why); }, Qt::QueuedConnection);
+    threads::post(QCoreApplication::instance(), [failed, why] { failed(why); });
 }
 
 bool isFile(const std::string& path) {
@@ -407,22 +407,19 @@ std::optional<QImage> picture(const core::Uuid& id) {
     // Read and decoded aside; the canvas is told once it is in the cache.
     state().decoding.insert(id);
     QPointer<QCoreApplication> app(QCoreApplication::instance());
-    QThreadPool::globalInstance()->start(
-        [app, id, path = *path, arrived = state().arrived, folders = state().folders] {
-          QImage image = decodedUpright(readWhole(path));
-          if (!app) return;
-          QMetaObject::invokeMethod(
-              app.data(),
-              [id, image = std::move(image), arrived, folders]() mutable {
-                if (state().folders != folders || !state().decoding.erase(id)) return;
-                if (image.isNull())
-                  state().undecoded.insert(id);
-                else
-                  state().cache.put(id, std::move(image));
-                if (arrived) arrived(id);
-              },
-              Qt::QueuedConnection);
-        });
+    threads::start(*QThreadPool::globalInstance(),
+                   [app, id, path = *path, arrived = state().arrived, folders = state().folders] {
+                     QImage image = decodedUpright(readWhole(path));
+                     if (!app) return;
+                     threads::post(app.data(), [id, image = std::move(image), arrived, folders]() mutable {
+                       if (state().folders != folders || !state().decoding.erase(id)) return;
+                       if (image.isNull())
+                         state().undecoded.insert(id);
+                       else
+                         state().cache.put(id, std::move(image));
+                       if (arrived) arrived(id);
+                     });
+                   });
     return std::nullopt;
   }
   QImage image = decodedUpright(readWhole(*path));
@@ -803,7 +800,7 @@ FlushTogether::~FlushTogether() {
       qWarning("Vovadavare: couldn't flush the pictures in %s to disk", folder.c_str());
   // The writes aside of the scope are flushed by the last of them to end, on the pool.
   if (flushing && flushing->left.fetch_sub(1) == 1 && !flushing->folders.empty())
-    QThreadPool::globalInstance()->start([flushing] { flushing->flush(); });
+    threads::start(*QThreadPool::globalInstance(), [flushing] { flushing->flush(); });
 }
 
 std::optional<QSizeF> savePictureShown(const QByteArray& data, const core::Uuid& id, QSize shown,

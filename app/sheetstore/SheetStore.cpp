@@ -24,6 +24,7 @@
 #include "app/sheetstore/PreviewCache.h"
 #include "app/sheetstore/SheetItems.h"
 #include "app/sheetstore/SheetSaver.h"
+#include "app/threads/Handoff.h"
 #include "core/convert.h"
 #include "core/doc/dates.h"
 #include "core/records/sheet.h"
@@ -432,8 +433,7 @@ void SheetStore::saveInBackground(std::shared_ptr<const Sheet> sheet, const std:
           std::lock_guard hold(finished_->lock);
           finished_->saves.push_back(written);
         }
-        QMetaObject::invokeMethod(
-            this, [this] { endWritten(); }, Qt::QueuedConnection);
+        threads::post(this, [this] { endWritten(); });
       },
       [this] { --saving_; });
 }

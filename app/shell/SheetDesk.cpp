@@ -31,6 +31,7 @@
 #include "app/standins/StandIns.h"
 #include "app/storedsettings/Defaults.h"
 #include "app/sync/SyncCenter.h"
+#include "app/threads/Handoff.h"
 #include "app/vaults/Vaults.h"
 #include "app/webservice/VovadavareWeb.h"
 #include "service/zazez_store.h"
@@ -381,12 +382,9 @@ void SheetDesk::readAside(const sheets::Uuid& id, const std::string& folder) {
     auto read = std::make_shared<std::optional<sheets::SheetStore::ReadAhead>>(
         sheets::SheetStore::readAhead(folder, id, &why));
     reading->hand([&] {
-      QMetaObject::invokeMethod(
-          qApp,
-          [self, id, read, why] {
-            if (self) self->sheets().readArrived(id, std::move(*read), why);
-          },
-          Qt::QueuedConnection);
+      threads::post(qApp, [self, id, read, why] {
+        if (self) self->sheets().readArrived(id, std::move(*read), why);
+      });
     });
   }).detach();
 }

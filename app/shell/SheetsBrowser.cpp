@@ -29,6 +29,7 @@
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/ZazezController.h"
 #include "app/standins/StandIns.h"
+#include "app/threads/Handoff.h"
 #include "core/store/files.h"
 
 namespace shell {
@@ -47,7 +48,7 @@ const QImage* PreviewCache::find(const std::string& path) {
   if (auto* known = images_.object(key)) return known;
   if (pending_.contains(key)) return nullptr;
   pending_.insert(key);
-  QThreadPool::globalInstance()->start([key, weak = QPointer<PreviewCache>(this)] {
+  threads::start(*QThreadPool::globalInstance(), [key, weak = QPointer<PreviewCache>(this)] {
     // A sheet folder's preview is outside input: a pipe or a link there reads as no picture.
     auto bytes = core::store::read_plain(key.toStdString(), kMostPreviewBytes);
     QByteArray data = bytes && *bytes ? QByteArray::fromStdString(**bytes) : QByteArray();
@@ -59,17 +60,14 @@ const QImage* PreviewCache::find(const std::string& path) {
     if (size.width() > 720)
       reader.setScaledSize(size.scaled(720, size.height() * 720 / size.width(), Qt::KeepAspectRatio));
     QImage image = data.isEmpty() ? QImage() : reader.read();
-    QMetaObject::invokeMethod(
-        qApp,
-        [weak, key, image = std::move(image)]() mutable {
-          if (!weak) return;
-          weak->pending_.remove(key);
-          int cost = std::max<int>(1, static_cast<int>(image.sizeInBytes() / 1024));
-          weak->images_.insert(key, new QImage(std::move(image)), cost);
-          ++weak->decoded;
-          Q_EMIT weak->arrived(key);
-        },
-        Qt::QueuedConnection);
+    threads::post(qApp, [weak, key, image = std::move(image)]() mutable {
+      if (!weak) return;
+      weak->pending_.remove(key);
+      int cost = std::max<int>(1, static_cast<int>(image.sizeInBytes() / 1024));
+      weak->images_.insert(key, new QImage(std::move(image)), cost);
+      ++weak->decoded;
+      Q_EMIT weak->arrived(key);
+    });
   });
   return nullptr;
 }

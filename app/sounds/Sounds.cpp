@@ -17,6 +17,7 @@
 #include "app/platform/AudioOut.h"
 #include "app/platform/Desktop.h"
 #include "app/storedsettings/Defaults.h"
+#include "app/threads/Handoff.h"
 #include "service/sound_engine.h"
 
 namespace shell {
@@ -216,9 +217,9 @@ std::unique_ptr<SoundPlayer> systemSoundPlayer(Defaults& defaults, platform::Clo
         return frames;
       },
       [](std::function<void()> work, std::function<void()> done) {
-        QThreadPool::globalInstance()->start([work = std::move(work), done = std::move(done)] {
+        threads::start(*QThreadPool::globalInstance(), [work = std::move(work), done = std::move(done)] {
           work();
-          QMetaObject::invokeMethod(QCoreApplication::instance(), done, Qt::QueuedConnection);
+          threads::post(QCoreApplication::instance(), done);
         });
       },
   };

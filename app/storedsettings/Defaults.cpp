@@ -1,5 +1,7 @@
 #include "app/storedsettings/Defaults.h"
 
+#include "app/threads/Handoff.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QIODevice>
@@ -35,6 +37,17 @@ QJsonValue toJson(const QVariant& v) {
   return QJsonValue::fromVariant(v);
 }
 
+// Every QSettings of one file shares Qt's copy of it, under Qt's lock: what one thread's defaults
+// wrote there is read by another's (the telemetry thread keeps its own). Each use of it is marked
+// as taking and leaving that lock, which the thread checker cannot see.
+char sharedFile;
+struct InSharedFile {
+  InSharedFile() { threads::takeOver(&sharedFile); }
+  ~InSharedFile() { threads::handOver(&sharedFile); }
+  InSharedFile(const InSharedFile&) = delete;
+  InSharedFile& operator=(const InSharedFile&) = delete;
+};
+
 QVariant fromJson(const QJsonValue& j) {
   if (j.isObject()) {
     auto o = j.toObject();
@@ -58,6 +71,7 @@ QVariant fromJson(const QJsonValue& j) {
 }
 
 bool readJson(QIODevice& device, QSettings::SettingsMap& map) {
+  InSharedFile in;
   auto doc = QJsonDocument::fromJson(device.readAll());
   if (!doc.isObject()) return true;  // an unreadable file reads as empty defaults
   auto o = doc.object();
@@ -69,6 +83,7 @@ bool readJson(QIODevice& device, QSettings::SettingsMap& map) {
 }
 
 bool writeJson(QIODevice& device, const QSettings::SettingsMap& map) {
+  InSharedFile in;
   QJsonObject o;
   for (auto it = map.begin(); it != map.end(); ++it) o.insert(it.key(), toJson(it.value()));
   return device.write(QJsonDocument(o).toJson()) >= 0;
@@ -83,25 +98,35 @@ QString key(std::string_view k) { return QString::fromUtf8(k.data(), static_cast
 
 }  // namespace
 
-Defaults::Defaults(const std::string& path)
-    : settings_(std::make_unique<QSettings>(QString::fromStdString(path), jsonFormat())) {}
+Defaults::Defaults(const std::string& path) {
+  InSharedFile in;
+  settings_ = std::make_unique<QSettings>(QString::fromStdString(path), jsonFormat());
+}
 
-Defaults::~Defaults() = default;
+Defaults::~Defaults() {
+  InSharedFile in;
+  settings_.reset();
+}
 
 std::string Defaults::standardPath() {
   auto dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
   return (dir + "/Vovadavare/defaults.json").toStdString();
 }
 
-bool Defaults::has(std::string_view k) const { return settings_->contains(key(k)); }
+bool Defaults::has(std::string_view k) const {
+  InSharedFile in;
+  return settings_->contains(key(k));
+}
 
 std::optional<bool> Defaults::boolean(std::string_view k) const {
+  InSharedFile in;
   auto v = settings_->value(key(k));
   if (v.typeId() != QMetaType::Bool) return std::nullopt;
   return v.toBool();
 }
 
 std::optional<double> Defaults::number(std::string_view k) const {
+  InSharedFile in;
   auto v = settings_->value(key(k));
   switch (v.typeId()) {
     case QMetaType::Double:
@@ -120,18 +145,21 @@ std::optional<long long> Defaults::integer(std::string_view k) const {
 }
 
 std::optional<std::string> Defaults::text(std::string_view k) const {
+  InSharedFile in;
   auto v = settings_->value(key(k));
   if (v.typeId() != QMetaType::QString) return std::nullopt;
   return v.toString().toStdString();
 }
 
 std::optional<std::string> Defaults::bytes(std::string_view k) const {
+  InSharedFile in;
   auto v = settings_->value(key(k));
   if (v.typeId() != QMetaType::QByteArray) return std::nullopt;
   return v.toByteArray().toStdString();
 }
 
 std::optional<Defaults::List> Defaults::list(std::string_view k) const {
+  InSharedFile in;
   auto v = settings_->value(key(k));
   if (v.typeId() != QMetaType::QVariantList) return std::nullopt;
   List out;
@@ -147,23 +175,39 @@ std::optional<Defaults::List> Defaults::list(std::string_view k) const {
   return out;
 }
 
-void Defaults::setBool(std::string_view k, bool value) { settings_->setValue(key(k), value); }
-void Defaults::setNumber(std::string_view k, double value) { settings_->setValue(key(k), value); }
+void Defaults::setBool(std::string_view k, bool value) {
+  InSharedFile in;
+  settings_->setValue(key(k), value);
+}
+void Defaults::setNumber(std::string_view k, double value) {
+  InSharedFile in;
+  settings_->setValue(key(k), value);
+}
 void Defaults::setText(std::string_view k, std::string_view value) {
+  InSharedFile in;
   settings_->setValue(key(k), key(value));
 }
 void Defaults::setBytes(std::string_view k, std::string_view value) {
+  InSharedFile in;
   settings_->setValue(key(k), QByteArray(value.data(), static_cast<qsizetype>(value.size())));
 }
 void Defaults::setNumbers(std::string_view k, const std::vector<double>& value) {
+  InSharedFile in;
   QVariantList l;
   for (double d : value) l.append(d);
   settings_->setValue(key(k), l);
 }
-void Defaults::remove(std::string_view k) { settings_->remove(key(k)); }
-void Defaults::sync() { settings_->sync(); }
+void Defaults::remove(std::string_view k) {
+  InSharedFile in;
+  settings_->remove(key(k));
+}
+void Defaults::sync() {
+  InSharedFile in;
+  settings_->sync();
+}
 
 std::optional<std::map<std::string, std::string>> Defaults::textDictionary(std::string_view k) const {
+  InSharedFile in;
   auto v = settings_->value(key(k));
   if (v.typeId() != QMetaType::QVariantMap) return std::nullopt;
   std::map<std::string, std::string> out;
@@ -176,6 +220,7 @@ std::optional<std::map<std::string, std::string>> Defaults::textDictionary(std::
 }
 
 void Defaults::setTextDictionary(std::string_view k, const std::map<std::string, std::string>& value) {
+  InSharedFile in;
   QVariantMap m;
   for (const auto& [name, text] : value) m.insert(QString::fromStdString(name), QString::fromStdString(text));
   settings_->setValue(key(k), m);

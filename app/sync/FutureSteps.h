@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 #include <vector>
+#include "app/threads/Handoff.h"
 
 namespace syncing {
 
@@ -62,7 +63,7 @@ struct PromisedVoid {
 template <class F>
 QFuture<void> whenCancelled(QFuture<void> future, QObject* context, F handler) {
   return future.onCanceled([guard = QPointer<QObject>(context), handler]() mutable {
-    if (guard) QMetaObject::invokeMethod(guard.data(), handler);
+    if (guard) threads::invoke(guard.data(), handler);
   });
 }
 

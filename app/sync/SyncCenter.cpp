@@ -15,6 +15,7 @@
 #include "app/storedsettings/Defaults.h"
 #include "app/sync/FutureSteps.h"
 #include "app/sync/SyncFolder.h"
+#include "app/threads/Handoff.h"
 #include "app/version/Version.h"
 #include "core/store/files.h"
 
@@ -104,14 +105,15 @@ void SyncCenter::notify() { Q_EMIT changed(); }
 void SyncCenter::release(Live live, bool wait) {
   // The actor goes on its own thread, after its socket has been closed there.
   QThread* thread = live.thread;
-  QMetaObject::invokeMethod(
-      live.actor,
-      [actor = live.actor, thread] {
-        actor->closeSocket();
-        delete actor;
-        thread->quit();
-      },
-      wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+  auto close = [actor = live.actor, thread] {
+    actor->closeSocket();
+    delete actor;
+    thread->quit();
+  };
+  if (wait)
+    threads::postAndWait(live.actor, close);
+  else
+    threads::post(live.actor, close);
   // Threads that ended are deleted here and at the latest with the centre, not from the event
   // loop, which may not run again.
   std::erase_if(retiring_, [](QThread* done) {

@@ -12,6 +12,7 @@
 #include "app/sync/SyncCenter.h"
 #include "app/sync/SyncFolder.h"
 #include "app/telemetry/Telemetry.h"
+#include "app/threads/Handoff.h"
 #include "core/store/files.h"
 
 namespace syncing {
@@ -28,7 +29,8 @@ bool fileExists(const std::optional<std::string>& folder, const char* name) {
 template <class T>
 QFuture<T> offThread(std::function<T()> work) {
   Promised<T> answer;
-  QThreadPool::globalInstance()->start([work = std::move(work), done = answer.answer()] { done(work()); });
+  threads::start(*QThreadPool::globalInstance(),
+                 [work = std::move(work), done = answer.answer()] { done(work()); });
   return answer.future();
 }
 
@@ -113,10 +115,10 @@ QFuture<void> SyncCenter::connectWith(const Workspace& workspace, const std::str
                 token,
                 serviceHost(),
                 stateFile,
-                [self, id] { QMetaObject::invokeMethod(self, [self, id] { self->refreshStatus(id); }); },
-                [self, id] { QMetaObject::invokeMethod(self, [self, id] { self->scheduleReconnect(id); }); },
+                [self, id] { threads::invoke(self, [self, id] { self->refreshStatus(id); }); },
+                [self, id] { threads::invoke(self, [self, id] { self->scheduleReconnect(id); }); },
                 [self, id](std::vector<std::string> paths) {
-                  QMetaObject::invokeMethod(self, [self, id, paths] { self->postArrived(id, paths); });
+                  threads::invoke(self, [self, id, paths] { self->postArrived(id, paths); });
                 },
                 hooks.clock,
             };

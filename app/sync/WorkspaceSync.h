@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/threads/Handoff.h"
 #include "service/sync_client.h"
 
 class QFileSystemWatcher;
@@ -206,15 +207,12 @@ QFuture<T> inside(WorkspaceSync* actor, F body) {
   auto promise = std::make_shared<QPromise<T>>();
   QFuture<T> future = promise->future();
   promise->start();
-  QMetaObject::invokeMethod(
-      actor,
-      [actor, promise, body = std::move(body)]() mutable {
-        body(*actor, [promise](T value) {
-          promise->addResult(std::move(value));
-          promise->finish();
-        });
-      },
-      Qt::QueuedConnection);
+  threads::post(actor, [actor, promise, body = std::move(body)]() mutable {
+    body(*actor, [promise](T value) {
+      promise->addResult(std::move(value));
+      promise->finish();
+    });
+  });
   return future;
 }
 

@@ -23,6 +23,7 @@
 #include "app/platform/CrashHandler.h"
 #include "app/platform/Desktop.h"
 #include "app/storedsettings/Defaults.h"
+#include "app/threads/Handoff.h"
 #include "app/version/Version.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
@@ -297,8 +298,7 @@ TelemetryClient::~TelemetryClient() {
 }
 
 void TelemetryClient::start() {
-  QMetaObject::invokeMethod(
-      work_, [w = work_] { w->begin(); }, Qt::QueuedConnection);
+  threads::post(work_, [w = work_] { w->begin(); });
   if (!timer_) tick();
   // A unique connection cannot be asked of a lambda: Qt refuses it and nothing would save at quit.
   if (auto* app = QCoreApplication::instance(); app && !quitSave_)
@@ -310,25 +310,20 @@ void TelemetryClient::tick() {
   // starts it again.
   timer_ = clock_.after(kTick, [this] {
     timer_.reset();
-    QMetaObject::invokeMethod(
-        work_,
-        [this, w = work_] {
-          w->flush();
-          if (w->wantsTick())
-            QMetaObject::invokeMethod(this, [this] {
-              if (!timer_) tick();
-            });
-        },
-        Qt::QueuedConnection);
+    threads::post(work_, [this, w = work_] {
+      w->flush();
+      if (w->wantsTick())
+        threads::invoke(this, [this] {
+          if (!timer_) tick();
+        });
+    });
   });
 }
 
 void TelemetryClient::send(std::string_view name, const core::json::Object& properties) {
-  QMetaObject::invokeMethod(
-      work_, [w = work_, name = std::string(name), properties] { w->record(name, properties); },
-      Qt::QueuedConnection);
+  threads::post(work_, [w = work_, name = std::string(name), properties] { w->record(name, properties); });
   // Events may come from any thread; the timer is the application thread's.
-  QMetaObject::invokeMethod(this, [this] {
+  threads::invoke(this, [this] {
     if (!timer_) tick();
   });
 }
@@ -336,36 +331,30 @@ void TelemetryClient::send(std::string_view name, const core::json::Object& prop
 void TelemetryClient::sendError(std::string_view type, std::string_view message,
                                 std::vector<service::AnalyticsFrame> frames, bool handled,
                                 const core::json::Object& properties) {
-  QMetaObject::invokeMethod(
-      work_,
-      [w = work_, type = std::string(type), message = std::string(message), frames = std::move(frames),
-       handled, properties] { w->recordError(type, message, frames, handled, properties); },
-      Qt::QueuedConnection);
+  threads::post(
+      work_, [w = work_, type = std::string(type), message = std::string(message), frames = std::move(frames),
+              handled, properties] { w->recordError(type, message, frames, handled, properties); });
   // Events may come from any thread; the timer is the application thread's.
-  QMetaObject::invokeMethod(this, [this] {
+  threads::invoke(this, [this] {
     if (!timer_) tick();
   });
 }
 
 void TelemetryClient::dropQueue() {
-  QMetaObject::invokeMethod(
-      work_, [w = work_] { w->drop(); }, Qt::QueuedConnection);
+  threads::post(work_, [w = work_] { w->drop(); });
 }
 
 void TelemetryClient::save() {
-  QMetaObject::invokeMethod(
-      work_, [w = work_] { w->save(); }, Qt::BlockingQueuedConnection);
+  threads::postAndWait(work_, [w = work_] { w->save(); });
 }
 
 void TelemetryClient::settle() {
-  QMetaObject::invokeMethod(
-      work_, [] {}, Qt::BlockingQueuedConnection);
+  threads::postAndWait(work_, [] {});
 }
 
 std::vector<std::string> TelemetryClient::queued() {
   std::vector<std::string> copy;
-  QMetaObject::invokeMethod(
-      work_, [&copy, w = work_] { copy = w->queue_; }, Qt::BlockingQueuedConnection);
+  threads::postAndWait(work_, [&copy, w = work_] { copy = w->queue_; });
   return copy;
 }
 

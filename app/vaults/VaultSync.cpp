@@ -15,6 +15,7 @@
 #include "app/sheets/Layers.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/storedsettings/Defaults.h"
+#include "app/threads/Handoff.h"
 #include "app/vaults/ObsidianVaults.h"
 #include "app/vaults/VaultLinks.h"
 #include "service/vault.h"
@@ -115,22 +116,19 @@ class MainThreadSheets : public service::VaultHost {
     auto* mutex = &mutex_;
     auto* changed = &changed_;
     const bool* quitting = &quitting_;
-    QMetaObject::invokeMethod(
-        context_,
-        [keep, read, mutex, changed, quitting, hop, id] {
-          std::optional<service::VaultSheet> answer;
-          bool gone;
-          {
-            std::lock_guard lock(*mutex);
-            gone = *quitting;
-          }
-          if (!gone) answer = (*read)(id);
-          std::lock_guard lock(*mutex);
-          hop->answer = std::move(answer);
-          hop->done = true;
-          changed->notify_all();
-        },
-        Qt::QueuedConnection);
+    threads::post(context_, [keep, read, mutex, changed, quitting, hop, id] {
+      std::optional<service::VaultSheet> answer;
+      bool gone;
+      {
+        std::lock_guard lock(*mutex);
+        gone = *quitting;
+      }
+      if (!gone) answer = (*read)(id);
+      std::lock_guard lock(*mutex);
+      hop->answer = std::move(answer);
+      hop->done = true;
+      changed->notify_all();
+    });
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return hop->done || quitting_; });
     if (!hop->done) return std::nullopt;
@@ -191,7 +189,7 @@ VaultSync::VaultSync(Setup setup) : setup_(std::move(setup)), shared_(std::make_
 VaultSync::~VaultSync() {
   if (pending_) setup_.clock.cancel(pending_);
   quit();
-  worker_.waitForDone();
+  threads::waitForDone(worker_);
 }
 
 void VaultSync::quit() {
@@ -205,7 +203,7 @@ bool VaultSync::busy() const {
   return shared_->calls > 0;
 }
 
-bool VaultSync::settle(double seconds) { return worker_.waitForDone(int(seconds * 1000)); }
+bool VaultSync::settle(double seconds) { return threads::waitForDone(worker_, int(seconds * 1000)); }
 
 std::optional<sheets::Workspace> VaultSync::currentWorkspace() const {
   if (setup_.workspace) return setup_.workspace();
@@ -258,18 +256,15 @@ void VaultSync::offMain(std::function<T()> work, std::function<void(T)> then) {
     if (shared->quitting) return;
     ++shared->calls;
   }
-  worker_.start([this, shared, work = std::move(work), then = std::move(then)] {
+  threads::start(worker_, [this, shared, work = std::move(work), then = std::move(then)] {
     auto answer = std::make_shared<T>(work());
-    QMetaObject::invokeMethod(
-        this,
-        [shared, answer, then] {
-          {
-            std::lock_guard lock(shared->mutex);
-            --shared->calls;
-          }
-          then(std::move(*answer));
-        },
-        Qt::QueuedConnection);
+    threads::post(this, [shared, answer, then] {
+      {
+        std::lock_guard lock(shared->mutex);
+        --shared->calls;
+      }
+      then(std::move(*answer));
+    });
   });
 }
 

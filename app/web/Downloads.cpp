@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 
+#include "app/threads/Handoff.h"
 #include "app/web/Inflater.h"
 #include "app/web/Web.h"
 #include "core/store/files.h"
@@ -156,8 +157,7 @@ void Web::download(const QUrl& url, std::vector<std::string> accept, qint64 limi
                    std::function<void(std::optional<std::string>)> done) {
   QUrl target = sent(url);
   if (!fetchable(url) || !fetchable(target)) {
-    QMetaObject::invokeMethod(
-        this, [done = std::move(done)] { done(std::nullopt); }, Qt::QueuedConnection);
+    threads::post(this, [done = std::move(done)] { done(std::nullopt); });
     return;
   }
   QNetworkReply* reply = get(target, {}, downloadTimeoutMs);

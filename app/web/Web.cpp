@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <algorithm>
 
+#include "app/threads/Handoff.h"
 #include "app/web/Inflater.h"
 
 namespace web {
@@ -77,8 +78,7 @@ std::shared_ptr<Call> Web::fetch(Request request, Answer done) {
   auto call = std::make_shared<Call>();
   QUrl url = sent(request.url);
   if (!fetchable(request.url) || !fetchable(url)) {
-    QMetaObject::invokeMethod(
-        this, [done = std::move(done)] { done(std::nullopt); }, Qt::QueuedConnection);
+    threads::post(this, [done = std::move(done)] { done(std::nullopt); });
     return call;
   }
   QNetworkReply* reply = get(url, request.headers, fetchTimeoutMs);

@@ -24,14 +24,15 @@ namespace core::store {
 
 namespace fs = std::filesystem;
 
-bool (*fail_step)(std::string_view step, const std::string& path) = nullptr;
-ssize_t (*write_step)(int fd, const iovec* pieces, int count) = ::writev;
-void (*read_step)(const std::string& path, size_t bytes) = nullptr;
+std::atomic<bool (*)(std::string_view step, const std::string& path)> fail_step = nullptr;
+std::atomic<ssize_t (*)(int fd, const iovec* pieces, int count)> write_step = ::writev;
+std::atomic<void (*)(const std::string& path, size_t bytes)> read_step = nullptr;
 
 namespace {
 
 bool failing_step(std::string_view step, const std::string& path) {
-  return fail_step && fail_step(step, path);
+  auto fail = fail_step.load();
+  return fail && fail(step, path);
 }
 
 // True when `inner` is `outer` or lies below it; both already resolved.
@@ -266,7 +267,7 @@ vova::Result<std::optional<std::string>, std::string> read_at(int at, const std:
     if (bytes.size() + size_t(got) > most) return vova::err(too_large(path, most));
     bytes.append(buffer, size_t(got));
   }
-  if (read_step) read_step(path, bytes.size());
+  if (auto told = read_step.load()) told(path, bytes.size());
   return std::optional<std::string>(std::move(bytes));
 }
 
@@ -334,7 +335,7 @@ bool write_all(int out, std::span<const std::string_view> pieces, bool flush) {
     if (!piece.empty()) left.push_back({const_cast<char*>(piece.data()), piece.size()});
   // Up to IOV_MAX pieces a call; a call may stop anywhere, even inside a piece.
   for (size_t at = 0; at < left.size();) {
-    ssize_t n = write_step(out, &left[at], int(std::min<size_t>(left.size() - at, IOV_MAX)));
+    ssize_t n = write_step.load()(out, &left[at], int(std::min<size_t>(left.size() - at, IOV_MAX)));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;  // a write that takes nothing will take nothing after
     for (auto done = size_t(n); done > 0 && at < left.size();) {

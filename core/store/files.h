@@ -4,6 +4,7 @@
 
 #include <sys/uio.h>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -100,12 +101,13 @@ bool make_folders(const std::string& path, std::error_code& ec);
 
 // For tests: asked before each rename ("rename"), folder creation ("mkdir") and flush to disk of a
 // copy, a folder or a file system ("flush") of the functions here, with the path concerned;
-// answering true makes that step fail as the system would.
-extern bool (*fail_step)(std::string_view step, const std::string& path);
+// answering true makes that step fail as the system would. Atomic, as a test sets these while
+// writes of an earlier step may still run on other threads.
+extern std::atomic<bool (*)(std::string_view step, const std::string& path)> fail_step;
 // For tests: stands in for writev in the file writes here, to give short writes or a full disk.
-extern ssize_t (*write_step)(int fd, const iovec* pieces, int count);
+extern std::atomic<ssize_t (*)(int fd, const iovec* pieces, int count)> write_step;
 // For tests: told of each file the reads here read, with how many of its bytes were read.
-extern void (*read_step)(const std::string& path, size_t bytes);
+extern std::atomic<void (*)(const std::string& path, size_t bytes)> read_step;
 
 // The folder `name` in `parent`, made when missing, readable by this user alone. None when it
 // cannot be made or what is there is not this user's own folder (a link counts as not).

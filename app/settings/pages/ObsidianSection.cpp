@@ -25,6 +25,7 @@
 #include "app/sheets/ZazezFolder.h"
 #include "app/standins/StandIns.h"
 #include "app/storedsettings/Defaults.h"
+#include "app/threads/Handoff.h"
 #include "app/vaults/Vaults.h"
 #include "core/vault/generated_note.h"
 #include "service/vault.h"
@@ -145,19 +146,16 @@ void VaultRow::count() {
   if (!folder_) return;
   QPointer<VaultRow> self(this);
   std::string folder = *folder_;
-  QThreadPool::globalInstance()->start([self, folder] {
+  threads::start(*QThreadPool::globalInstance(), [self, folder] {
     std::optional<size_t> notes;
     if (listable(folder)) notes = service::vault_files(folder, std::nullopt).notes.size();
-    QMetaObject::invokeMethod(
-        qApp,
-        [self, notes] {
-          if (!self) return;
-          self->counted_ = true;
-          self->count_->setText(notes ? notesCount(*notes) : QStringLiteral("Can't read this folder"));
-          if (!notes) setInk(self->count_, paper::tint(paper::red));
-          self->count_->show();
-        },
-        Qt::QueuedConnection);
+    threads::post(qApp, [self, notes] {
+      if (!self) return;
+      self->counted_ = true;
+      self->count_->setText(notes ? notesCount(*notes) : QStringLiteral("Can't read this folder"));
+      if (!notes) setInk(self->count_, paper::tint(paper::red));
+      self->count_->show();
+    });
   });
 }
 

@@ -17,6 +17,7 @@
 #include "app/settings/ShopDrawing.h"
 #include "app/symbols/Signs.h"
 #include "app/symbols/Symbols.h"
+#include "app/threads/Handoff.h"
 
 namespace settings::pages {
 
@@ -262,12 +263,9 @@ void setInk(QWidget* widget, const QColor& colour) {
 
 void later(QObject* guard, std::function<void()> then) {
   QPointer<QObject> alive(guard);
-  QMetaObject::invokeMethod(
-      guard,
-      [alive, then = std::move(then)] {
-        if (alive) then();
-      },
-      Qt::QueuedConnection);
+  threads::post(guard, [alive, then = std::move(then)] {
+    if (alive) then();
+  });
 }
 
 void open(const QUrl& link) {

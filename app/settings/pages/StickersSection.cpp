@@ -26,6 +26,7 @@
 #include "app/standins/StandIns.h"
 #include "app/storedsettings/Defaults.h"
 #include "app/symbols/Symbols.h"
+#include "app/threads/Handoff.h"
 #include "app/web/Web.h"
 
 namespace settings::pages {
@@ -369,12 +370,9 @@ StickerGroupCard::StickerGroupCard(StickerGroupsView& section, canvas::StickerLi
     // The card goes with the group; the section asks once this click is over.
     QPointer<StickerGroupsView> section(&section_);
     std::string name = this->name();
-    QMetaObject::invokeMethod(
-        &section_,
-        [section, name] {
-          if (section) section->askToDelete(name);
-        },
-        Qt::QueuedConnection);
+    threads::post(&section_, [section, name] {
+      if (section) section->askToDelete(name);
+    });
   });
 
   grid_ = new StickerGrid(library_, this);
