@@ -2,7 +2,8 @@
 // short id (under 2 s for 99,999 lines), and the short ids alone. And a sheet of one line of
 // millions of points through the tools as an agent calls them: open_sheet and read_sheet, each
 // answered within 2 s of the sheet's reading and with the interface thread never held for more
-// than half a second (`answer_ms`, `stall_ms`).
+// than half a second (`answer_ms`, `stall_ms`). And a note added to a sheet of 99,999 lines, with
+// the interface thread held no more than half a second until the save is looked over.
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
@@ -13,9 +14,14 @@
 
 #include "app/agent/Agent.h"
 #include "app/agent/Tools.h"
+#include "app/canvas/HandwritingReading.h"
+#include "app/platform/CoordinatedFiles.h"
+#include "app/platform/TextRecognizer.h"
 #include "app/sheetdrawing/SheetPreview.h"
 #include "bench/agent_desk.h"
 #include "bench/offscreen_app.h"
+#include "service/sheet_files.h"
+#include "service/sheet_text.h"
 
 namespace {
 
@@ -141,6 +147,48 @@ void ReadSheetOfOneHeavyLine(benchmark::State& state) {
   for (auto _ : state) callTool(state, desk, "read_sheet", core::json::Object{});
 }
 BENCHMARK(ReadSheetOfOneHeavyLine)->Arg(2'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A note added by an agent to a sheet of many keyed ink lines, each already read, as the app does
+// it: answered, saved, and the save's handwriting looked over, with the longest the interface thread
+// was held from the call until that is done (`stall_ms`).
+void AddNoteToAFullSheet(benchmark::State& state) {
+  AgentDesk desk;
+  auto reader = std::make_shared<platform::FakeTextRecognizer>();
+  reader->answer = std::vector<platform::TextLine>{{0, 0.5, 1, 0.2, "word"}};
+  auto& model = desk.model();
+  model.setStrokes(keyedLines(int(state.range(0))));
+  model.setDirty(true);
+  desk.zazez->saveSheet();
+  // Read before the note: the readings the app would have made of each line.
+  const sheets::Sheet saved = desk.zazez->sheets().current();
+  const std::string folder = desk.zazez->sheets().store().folder(saved);
+  auto written = service::sheet_from_json(*saved.jsonData());
+  auto grouped = service::sheet_handwriting(*written, std::nullopt);
+  std::vector<core::Writing> read;
+  for (const core::writing::Piece& piece : grouped.to_read) read.push_back({piece.keys, "word"});
+  platform::coordinatedWrite(service::merge_handwriting(grouped, std::nullopt, read),
+                             folder + "/handwriting.json");
+  model.setRecognizer(reader);
+  for (auto _ : state) {
+    QElapsedTimer clock, turn;
+    double stall = 0;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+      stall = std::max(stall, double(turn.nsecsElapsed()) / 1e6);
+      turn.restart();
+    });
+    ticks.start(5);
+    clock.start();
+    turn.start();
+    callTool(state, desk, "add_note", core::json::Object{{"text", "A note on a full sheet"}});
+    // The save lands and its handwriting is looked over meanwhile.
+    while (clock.elapsed() < 4000 || (canvas::Handwriting::isReading(saved.id) && clock.elapsed() < 600'000))
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    state.counters["stall_ms"] = std::max(stall, state.counters["stall_ms"].value);
+    state.counters["looked_over_ms"] = double(clock.nsecsElapsed()) / 1e6;
+  }
+}
+BENCHMARK(AddNoteToAFullSheet)->Arg(99999)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -1683,10 +1683,19 @@ void merge(const Reading& reading) {
   writeMarkdownIfStored(*reading.sheet, *reading.written, reading.folder);
 }
 
+// The merge reads and writes the folder's files and lays out the whole sheet's markdown: that is done
+// away from the interface thread, the sheet staying claimed until it is done.
 void finish(const std::shared_ptr<Reading>& reading) {
-  readingSet().erase(reading->sheetID);
-  merge(*reading);
-  if (reading->ended) reading->ended();
+  reader().start([reading] {
+    merge(*reading);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [reading] {
+          readingSet().erase(reading->sheetID);
+          if (reading->ended) reading->ended();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void readNext(std::shared_ptr<Reading> reading, size_t next) {
@@ -1746,15 +1755,16 @@ std::shared_ptr<const core::doc::CoreSheet> asWritten(const sheets::Sheet& sheet
   return std::make_shared<const core::doc::CoreSheet>(std::move(*read));
 }
 
-// `held`: a save held back behind a reading of the sheet or its rest.
-Begun begin(std::shared_ptr<const sheets::Sheet> shared, std::shared_ptr<const core::doc::CoreSheet> written,
-            const std::string& folder, std::shared_ptr<platform::TextRecognizer> recognizer,
-            std::function<void()> ended, bool held = false) {
+// What a save gives to read: the sheet's pieces and those of them still to read, their strokes
+// looked up. None when nothing is to be read; the folder's handwriting.json then takes the sheet's
+// pieces as they are. A sheet of many thousand strokes takes seconds: any thread. `held`: a save
+// held back behind a reading of the sheet or its rest.
+std::shared_ptr<Reading> plan(std::shared_ptr<const sheets::Sheet> shared,
+                              std::shared_ptr<const core::doc::CoreSheet> written, const std::string& folder,
+                              bool held) {
   const sheets::Sheet& sheet = *shared;
-  if (!recognizer) return Begun::nothing;
-  if (readingSet().count(sheet.id)) return Begun::busy;
   written = asWritten(sheet, std::move(written));
-  if (!written) return Begun::nothing;
+  if (!written) return nullptr;
   std::string path = folder + "/handwriting.json";
   auto known = bytesOf(path);
   auto grouped = service::sheet_handwriting(*written, known);
@@ -1766,7 +1776,7 @@ Begun begin(std::shared_ptr<const sheets::Sheet> shared, std::shared_ptr<const c
     // Such a save wrote its sheet.md before the reading it waited for merged its words, and that
     // reading left the newer sheet's sheet.md alone.
     if (held) writeMarkdownIfStored(sheet, *written, folder);
-    return Begun::nothing;
+    return nullptr;
   }
   auto reading = std::make_shared<Reading>();
   reading->sheet = std::move(shared);
@@ -1793,11 +1803,57 @@ Begun begin(std::shared_ptr<const sheets::Sheet> shared, std::shared_ptr<const c
   reading->grouped = std::move(grouped);
   reading->sheetID = sheet.id;
   reading->folder = folder;
+  return reading;
+}
+
+void launch(std::shared_ptr<Reading> reading, std::shared_ptr<platform::TextRecognizer> recognizer,
+            std::string cache, std::function<void()> ended) {
   reading->recognizer = std::move(recognizer);
-  reading->cache = cacheFolder();
+  reading->cache = std::move(cache);
   reading->ended = std::move(ended);
-  readingSet().insert(sheet.id);
-  readNext(reading, 0);
+  readNext(std::move(reading), 0);
+}
+
+// Planned and started within the call.
+Begun begin(std::shared_ptr<const sheets::Sheet> shared, const std::string& folder,
+            std::shared_ptr<platform::TextRecognizer> recognizer, std::function<void()> ended) {
+  if (!recognizer) return Begun::nothing;
+  const Uuid id = shared->id;
+  if (readingSet().count(id)) return Begun::busy;
+  auto reading = plan(std::move(shared), nullptr, folder, false);
+  if (!reading) return Begun::nothing;
+  readingSet().insert(id);
+  launch(std::move(reading), std::move(recognizer), cacheFolder(), std::move(ended));
+  return Begun::reading;
+}
+
+// Planned on the reading's pool, the sheet claimed meanwhile; `ended` is told whether anything was
+// read, once the words are merged or once the plan found nothing to read.
+Begun beginAside(std::shared_ptr<const sheets::Sheet> shared,
+                 std::shared_ptr<const core::doc::CoreSheet> written, const std::string& folder,
+                 std::shared_ptr<platform::TextRecognizer> recognizer, std::function<void(bool read)> ended,
+                 bool held) {
+  if (!recognizer) return Begun::nothing;
+  const Uuid id = shared->id;
+  if (readingSet().count(id)) return Begun::busy;
+  readingSet().insert(id);
+  reader().start([id, shared = std::move(shared), written = std::move(written), folder, held,
+                  recognizer = std::move(recognizer), cache = cacheFolder(),
+                  ended = std::move(ended)]() mutable {
+    auto reading = plan(std::move(shared), std::move(written), folder, held);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [id, reading = std::move(reading), recognizer = std::move(recognizer), cache = std::move(cache),
+         ended = std::move(ended)]() mutable {
+          if (!reading) {
+            readingSet().erase(id);
+            ended(false);
+            return;
+          }
+          launch(std::move(reading), std::move(recognizer), std::move(cache), [ended] { ended(true); });
+        },
+        Qt::QueuedConnection);
+  });
   return Begun::reading;
 }
 
@@ -1856,7 +1912,7 @@ void forgetPictures() {
 
 bool updateHandwriting(const sheets::Sheet& sheet, const std::string& folder,
                        std::shared_ptr<platform::TextRecognizer> recognizer, std::function<void()> ended) {
-  return begin(std::make_shared<const sheets::Sheet>(sheet), nullptr, folder, std::move(recognizer),
+  return begin(std::make_shared<const sheets::Sheet>(sheet), folder, std::move(recognizer),
                std::move(ended)) == Begun::reading;
 }
 
@@ -1926,10 +1982,10 @@ struct Readings::State : std::enable_shared_from_this<Readings::State> {
     Paced& paced = sheets[id];
     paced.started = clock.now();
     std::weak_ptr<State> weak = weak_from_this();
-    Begun begun = begin(
+    Begun begun = beginAside(
         save.sheet, save.written, save.folder, save.recognizer,
-        [weak, id] {
-          if (auto state = weak.lock()) state->ended(id);
+        [weak, id](bool read) {
+          if (auto state = weak.lock()) state->ended(id, read);
         },
         held);
     paced.running = begun == Begun::reading;
@@ -1940,13 +1996,17 @@ struct Readings::State : std::enable_shared_from_this<Readings::State> {
     }
   }
 
-  void ended(const Uuid& id) {
+  // A plan that found nothing to read starts no rest: a save held meanwhile is read at once, unless
+  // an earlier reading's rest still runs.
+  void ended(const Uuid& id, bool read) {
     Paced& paced = sheets[id];
     paced.running = false;
-    paced.ended = clock.now();
-    paced.took = std::max(0.0, paced.ended - paced.started);
+    if (read) {
+      paced.ended = clock.now();
+      paced.took = std::max(0.0, paced.ended - paced.started);
+    }
     if (!paced.waiting) return;
-    if (leaving)
+    if (leaving || clock.now() >= paced.restOver())
       startHeld(id);
     else
       wake(id, paced.restOver());

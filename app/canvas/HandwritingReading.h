@@ -2,7 +2,9 @@
 // black on white and read in the background, one picture at a time; the words are merged into
 // the folder's handwriting.json through the core, and sheet.md is rewritten when the sheet on
 // disk is still the one read. What each band of a big piece read is kept in the app's cache folder
-// across runs. Main thread only, but for the drawing and recognition of pictures.
+// across runs. Main thread only, but for the drawing and recognition of pictures and for the
+// grouping of a saved sheet's pieces and the merge of their words, which take seconds on a full
+// sheet and run beside them.
 #pragma once
 
 #include <QImage>

@@ -1002,6 +1002,22 @@ TEST_F(PacedReadingTest, QuittingReadsWhatIsHeldBackWithoutARest) {
   EXPECT_EQ(clock.pending(), 0u);
 }
 
+// A save is looked over away from the interface thread, the sheet counted as being read meanwhile;
+// one that finds nothing new starts no rest, so a save made while it was looked over is read at once.
+TEST_F(PacedReadingTest, ASaveWithNothingNewStartsNoRest) {
+  auto first = write(0);
+  waitForReading();
+  ASSERT_TRUE(known(first));
+  clock.advance(3);  // the first reading's rest is over
+  readings->saved(std::make_shared<const sheets::Sheet>(sheet), nullptr, folder(), reader);
+  EXPECT_TRUE(Handwriting::isReading(sheet.id));
+  auto during = write(200);
+  waitUntil([&] { return known(during); }, "the save made meanwhile to be read");
+  waitForReading();
+  EXPECT_EQ(seen(), 2u);
+  EXPECT_EQ(clock.pending(), 0u);
+}
+
 // A save hands the readings the sheet as the store wrote it, so the reading neither writes the
 // sheet as text nor reads it again; what lands on disk is the same either way.
 TEST_F(PacedReadingTest, TheSheetAsWrittenGivesTheSameFilesAsItsText) {
