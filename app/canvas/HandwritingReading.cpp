@@ -1686,15 +1686,12 @@ void merge(const Reading& reading) {
 // The merge reads and writes the folder's files and lays out the whole sheet's markdown: that is done
 // away from the interface thread, the sheet staying claimed until it is done.
 void finish(const std::shared_ptr<Reading>& reading) {
-  reader().start([reading] {
+  threads::start(reader(), [reading] {
     merge(*reading);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [reading] {
-          readingSet().erase(reading->sheetID);
-          if (reading->ended) reading->ended();
-        },
-        Qt::QueuedConnection);
+    threads::post(QCoreApplication::instance(), [reading] {
+      readingSet().erase(reading->sheetID);
+      if (reading->ended) reading->ended();
+    });
   });
 }
 
@@ -1837,22 +1834,20 @@ Begun beginAside(std::shared_ptr<const sheets::Sheet> shared,
   const Uuid id = shared->id;
   if (readingSet().count(id)) return Begun::busy;
   readingSet().insert(id);
-  reader().start([id, shared = std::move(shared), written = std::move(written), folder, held,
-                  recognizer = std::move(recognizer), cache = cacheFolder(),
-                  ended = std::move(ended)]() mutable {
+  threads::start(reader(), [id, shared = std::move(shared), written = std::move(written), folder, held,
+                            recognizer = std::move(recognizer), cache = cacheFolder(),
+                            ended = std::move(ended)]() mutable {
     auto reading = plan(std::move(shared), std::move(written), folder, held);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [id, reading = std::move(reading), recognizer = std::move(recognizer), cache = std::move(cache),
-         ended = std::move(ended)]() mutable {
+    threads::post(
+        QCoreApplication::instance(), [id, reading = std::move(reading), recognizer = std::move(recognizer),
+                                       cache = std::move(cache), ended = std::move(ended)]() mutable {
           if (!reading) {
             readingSet().erase(id);
             ended(false);
             return;
           }
           launch(std::move(reading), std::move(recognizer), std::move(cache), [ended] { ended(true); });
-        },
-        Qt::QueuedConnection);
+        });
   });
   return Begun::reading;
 }
