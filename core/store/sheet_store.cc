@@ -252,10 +252,46 @@ class FolderHeld {
   int fd_;
 };
 
-// Another writer's file read against `had`, the file it last saw, and `ours`, the last one here:
-// what it holds just as `had` did while ours changed it since is its older copy, not its change,
-// and takes ours. None when nothing is so.
-std::optional<doc::CoreSheet> older_copy_kept(const doc::CoreSheet& ours, const doc::CoreSheet& had,
+// A state a thing (or a detail of the sheet) had in one of the files known here, by the file's number.
+template <class T>
+struct Was {
+  uint64_t file;
+  const T* state;
+};
+
+// The files a state may have been held in, each run from one past the last file known to hold
+// another (0 when none did) to the next file known to hold another (none: up to now).
+struct Run {
+  uint64_t from;
+  uint64_t until;
+};
+
+// The runs of `known` (in file order) holding what `same` says.
+template <class T, class Same>
+std::vector<Run> runs_holding(const std::vector<Was<T>>& known, const Same& same) {
+  std::vector<Run> runs;
+  uint64_t from = 0;
+  bool in = false;
+  for (const Was<T>& was : known) {
+    if (same(*was.state)) {
+      if (!in) runs.push_back({from, UINT64_MAX});
+      in = true;
+      continue;
+    }
+    if (in) runs.back().until = was.file;
+    in = false;
+    from = was.file + 1;
+  }
+  return runs;
+}
+
+// Another writer's file read against the files known here: `ours`, the last one, `had`, the one it
+// last left (or the one opened; may be none), numbered `had_file`, and the changes of the last few.
+// A thing it holds as one of those files held it, while ours changed it since, is its older copy
+// and takes ours, unless the rest of its file shows it had read a later one (the thing then is
+// its change back). None when nothing is kept so.
+std::optional<doc::CoreSheet> older_copy_kept(const doc::CoreSheet& ours, const doc::CoreSheet* had,
+                                              uint64_t had_file, const std::deque<FileChange>& changes,
                                               const doc::CoreSheet& theirs) {
   std::optional<doc::CoreSheet> kept;
   auto keep = [&]() -> doc::CoreSheet& {
@@ -263,30 +299,135 @@ std::optional<doc::CoreSheet> older_copy_kept(const doc::CoreSheet& ours, const 
     return *kept;
   };
   std::unordered_map<Uuid, const doc::CoreNode*> then, now;
-  then.reserve(had.nodes.size());
+  if (had) {
+    then.reserve(had->nodes.size());
+    for (const doc::CoreNode& node : had->nodes) then.emplace(node.id, &node);
+  }
   now.reserve(ours.nodes.size());
-  for (const doc::CoreNode& node : had.nodes) then.emplace(node.id, &node);
   for (const doc::CoreNode& node : ours.nodes) now.emplace(node.id, &node);
+  // Only things some of the last files changed have more than the one state of `had`.
+  std::unordered_map<Uuid, std::vector<Was<doc::CoreNode>>> known;
+  std::vector<Was<doc::CoreSheet>> details;
+  if (had) details.push_back({had_file, had});
+  for (const FileChange& change : changes) {
+    if (change.before) {
+      for (const doc::CoreNode& node : change.before->nodes)
+        known[node.id].push_back({change.file - 1, &node});
+      details.push_back({change.file - 1, &*change.before});
+    }
+    for (const doc::CoreNode& node : change.after.nodes) known[node.id].push_back({change.file, &node});
+    details.push_back({change.file, &change.after});
+  }
+  auto by_file = [](const auto& a, const auto& b) { return a.file < b.file; };
+  for (auto& [id, states] : known) {
+    if (auto was = then.find(id); was != then.end()) states.push_back({had_file, was->second});
+    std::stable_sort(states.begin(), states.end(), by_file);
+  }
+  std::stable_sort(details.begin(), details.end(), by_file);
+  auto same_node = [](const doc::CoreNode& node) {
+    return [&node](const doc::CoreNode& state) { return state == node; };
+  };
+  auto same_field = [](auto member, const doc::CoreSheet& sheet) {
+    return [member, &sheet](const doc::CoreSheet& state) { return state.*member == sheet.*member; };
+  };
+  auto same_canvas = [](const doc::CoreSheet& sheet) {
+    return [&sheet](const doc::CoreSheet& state) {
+      return state.canvas_w == sheet.canvas_w && state.canvas_h == sheet.canvas_h;
+    };
+  };
+  // The first file it can have written from: what it holds as only files from there on held it.
+  uint64_t read = 0;
+  auto reads = [&read](const std::vector<Run>& runs) {
+    if (!runs.empty()) read = std::max(read, runs.front().from);
+  };
+  for (const doc::CoreNode& node : theirs.nodes)
+    if (auto states = known.find(node.id); states != known.end())
+      reads(runs_holding(states->second, same_node(node)));
+  reads(runs_holding(details, same_field(&doc::CoreSheet::name, theirs)));
+  reads(runs_holding(details, same_field(&doc::CoreSheet::pins, theirs)));
+  reads(runs_holding(details, same_field(&doc::CoreSheet::threads, theirs)));
+  reads(runs_holding(details, same_field(&doc::CoreSheet::group_parents, theirs)));
+  reads(runs_holding(details, same_canvas(theirs)));
+  // A state it left as it was is one a file it may have read held: ours, changed since, stays.
+  auto left = [&read](const std::vector<Run>& runs) {
+    return std::any_of(runs.begin(), runs.end(), [&](const Run& run) { return run.until > read; });
+  };
   for (size_t i = 0; i < theirs.nodes.size(); ++i) {
     const doc::CoreNode& node = theirs.nodes[i];
-    auto was = then.find(node.id);
     auto is = now.find(node.id);
-    if (was == then.end() || is == now.end() || !(node == *was->second) || *is->second == node) continue;
-    keep().nodes[i] = *is->second;
+    if (is == now.end() || *is->second == node) continue;
+    bool older;
+    if (auto states = known.find(node.id); states != known.end()) {
+      older = left(runs_holding(states->second, same_node(node)));
+    } else {
+      auto was = then.find(node.id);
+      older = was != then.end() && *was->second == node;
+    }
+    if (older) keep().nodes[i] = *is->second;
   }
   auto field = [&](auto member) {
-    if (theirs.*member == had.*member && !(ours.*member == had.*member)) keep().*member = ours.*member;
+    if (!(theirs.*member == ours.*member) && left(runs_holding(details, same_field(member, theirs))))
+      keep().*member = ours.*member;
   };
   field(&doc::CoreSheet::name);
   field(&doc::CoreSheet::pins);
   field(&doc::CoreSheet::threads);
   field(&doc::CoreSheet::group_parents);
-  if (theirs.canvas_w == had.canvas_w && theirs.canvas_h == had.canvas_h &&
-      (ours.canvas_w != had.canvas_w || ours.canvas_h != had.canvas_h)) {
+  if ((theirs.canvas_w != ours.canvas_w || theirs.canvas_h != ours.canvas_h) &&
+      left(runs_holding(details, same_canvas(theirs)))) {
     keep().canvas_w = ours.canvas_w;
     keep().canvas_h = ours.canvas_h;
   }
   return kept;
+}
+
+// How much of the last files' changes an open sheet keeps: the files, and the things' states in all.
+constexpr size_t kFilesKept = 8;
+constexpr size_t kStatesKept = size_t(1) << 14;
+
+// The file `now` whose earlier one isn't known, as all its things; none past kStatesKept.
+std::optional<FileChange> change_unknown(const doc::CoreSheet& now) {
+  if (now.nodes.size() > kStatesKept) return std::nullopt;
+  FileChange change;
+  change.after = now;
+  return change;
+}
+
+// What `now`, the file after `was`, changed of its things: of the nodes at `places` (`placed`
+// holding them as `now` does), or of all, by id, when there are none. None past kStatesKept.
+std::optional<FileChange> change_between(const doc::CoreSheet& was, const doc::CoreSheet& now,
+                                         const std::vector<doc::CoreNode>* placed = nullptr,
+                                         const std::vector<size_t>* places = nullptr) {
+  FileChange change;
+  change.before = doc::details_of(was);
+  change.after = doc::details_of(now);
+  auto add = [&](const doc::CoreNode* before, const doc::CoreNode& after) {
+    if (before && *before == after) return true;
+    if (before) change.before->nodes.push_back(*before);
+    change.after.nodes.push_back(after);
+    return change.before->nodes.size() + change.after.nodes.size() <= kStatesKept;
+  };
+  if (places) {
+    for (size_t k = 0; k < places->size(); ++k) {
+      const size_t place = (*places)[k];
+      if (!add(place < was.nodes.size() ? &was.nodes[place] : nullptr, (*placed)[k])) return std::nullopt;
+    }
+    return change;
+  }
+  // Mostly the things keep their places; only those that don't are looked up by id.
+  std::unordered_map<Uuid, const doc::CoreNode*> before;
+  for (size_t i = 0; i < now.nodes.size(); ++i) {
+    const doc::CoreNode& node = now.nodes[i];
+    const doc::CoreNode* was_there =
+        i < was.nodes.size() && was.nodes[i].id == node.id ? &was.nodes[i] : nullptr;
+    if (!was_there) {
+      if (before.empty())
+        for (const doc::CoreNode& old : was.nodes) before.emplace(old.id, &old);
+      if (auto found = before.find(node.id); found != before.end()) was_there = found->second;
+    }
+    if (!add(was_there, node)) return std::nullopt;
+  }
+  return change;
 }
 
 }  // namespace
@@ -376,6 +517,22 @@ std::shared_ptr<LiveDocument> SheetStore::document(const Uuid& id,
   return documents_.insert_or_assign(id, std::move(entry)).first->second.document;
 }
 
+void SheetStore::remember(Entry& entry, std::optional<FileChange> change) {
+  ++entry.file;
+  if (!change) return;
+  change->file = entry.file;
+  entry.changes.push_back(std::move(*change));
+  size_t states = 0;
+  auto held = [](const FileChange& each) {
+    return (each.before ? each.before->nodes.size() : 0) + each.after.nodes.size();
+  };
+  for (const FileChange& each : entry.changes) states += held(each);
+  while (entry.changes.size() > kFilesKept || states > kStatesKept) {
+    states -= held(entry.changes.front());
+    entry.changes.pop_front();
+  }
+}
+
 std::vector<Uuid> SheetStore::ids_of(const doc::CoreSheet& sheet) {
   std::vector<Uuid> ids;
   ids.reserve(sheet.nodes.size());
@@ -412,6 +569,7 @@ vova::Result<bool, DocError> SheetStore::take_outside_edit(const Uuid& id, const
   }
   std::vector<Uuid> seen = ids_of(*sheet);
   vova::Result<void, DocError> taken = {};
+  std::optional<FileChange> change;
   entry.document->hold([&](doc::LiveSheet& live) {
     std::optional<doc::CoreSheet> read;
     if (!entry.sheet) {
@@ -435,8 +593,8 @@ vova::Result<bool, DocError> SheetStore::take_outside_edit(const Uuid& id, const
       if (!std::binary_search(seen.begin(), seen.end(), node.id) &&
           !std::binary_search(entry.seen.begin(), entry.seen.end(), node.id))
         unseen.push_back(&node);
-    std::optional<doc::CoreSheet> kept;
-    if (had) kept = older_copy_kept(base, *had, *sheet);
+    std::optional<doc::CoreSheet> kept = older_copy_kept(base, had, entry.seen_file, entry.changes, *sheet);
+    change = change_between(base, *sheet);
     if (unseen.empty() && !kept) {
       taken = doc::write_checked(live, base, *sheet);
       return;
@@ -446,6 +604,8 @@ vova::Result<bool, DocError> SheetStore::take_outside_edit(const Uuid& id, const
     taken = doc::write_checked(live, base, *kept);
   });
   if (!taken) return vova::err(std::move(taken).error());
+  remember(entry, std::move(change));
+  entry.seen_file = entry.file;
   entry.seen = std::move(seen);
   entry.text = digest_of({*bytes});
   entry.composed = false;
@@ -673,6 +833,16 @@ vova::Result<std::shared_ptr<const doc::CoreSheet>, DocError> SheetStore::save_s
   }
   entry.composed = true;
   entry.mark = mark;
+  // A sheet just opened holds no sheet of the file opened to tell its changes by (the document
+  // stands for it): all it holds is kept, unless that is too much.
+  std::optional<FileChange> change;
+  if (!entry.sheet) {
+    change = change_unknown(*written);
+  } else {
+    change = places ? change_between(*entry.sheet, changes, &changes.nodes, &*places)
+                    : change_between(*entry.sheet, *written);
+  }
+  remember(entry, std::move(change));
   if (places) {
     // The last sheet written takes the changes in place when nothing else holds it.
     if (entry.sheet.use_count() == 1) {

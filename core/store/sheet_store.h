@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -70,6 +71,15 @@ struct ReadAhead {
   std::optional<doc::Bytes> opened_at;
   // The sheet as read, for the caller to show: the document's when it took it over.
   const doc::CoreSheet& read() const { return sheet ? *sheet : live->sheet; }
+};
+
+// A file of a sheet known to the store (written there or taken in) against the one before it:
+// what it changed, as the earlier file (numbered `file - 1`) and it held them, with the details of
+// both; when the earlier one isn't known, every thing as it holds them.
+struct FileChange {
+  uint64_t file = 0;
+  std::optional<doc::CoreSheet> before;
+  doc::CoreSheet after;
 };
 
 // One listed sheet folder.
@@ -190,6 +200,12 @@ class SheetStore {
     // of theirs, and what was written here since stays.
     std::shared_ptr<const doc::CoreSheet> seen_sheet;
     std::optional<doc::Bytes> seen_at;
+    // The files are numbered as they come, the one opened 0: the last one's number, and that of
+    // the one `seen_sheet` stands for. The changes of the last few, oldest first, tell a thing
+    // another writer left as one of our earlier files held it from one it changed.
+    uint64_t file = 0;
+    uint64_t seen_file = 0;
+    std::deque<FileChange> changes;
     // The record `sheet` was last written from, kept so the next one converts only what changed;
     // none when it may not be that.
     std::shared_ptr<SheetV1> record;
@@ -199,6 +215,8 @@ class SheetStore {
   };
 
   static std::vector<Uuid> ids_of(const doc::CoreSheet& sheet);
+  // Counts one more file of the entry's sheet, remembering what it changed when that is not too much.
+  static void remember(Entry& entry, std::optional<FileChange> change);
   // Merges a changed sheet.json into the open document; false when nothing was taken in. With
   // `strict`, a sheet.json that exists yet gives nothing to read fails instead of counting as
   // missing, so it is not written over.

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,12 +12,14 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/convert.h"
@@ -351,6 +355,151 @@ TEST(SheetStoreTest, AnOutsideWritersOlderCopyDoesNotUndoOurChanges) {
     EXPECT_EQ(onDisk->nodes[0], loaded->nodes[0]);
     EXPECT_EQ(onDisk->name, ours.name);
   }
+}
+
+// Another writer (a second instance, sync) read one of our saves and writes from it after we
+// saved again: what it holds as that save of ours held it is its older copy, and our later change
+// stays; what it changed is taken, its change back to a state we had before among them when its
+// file shows it had read our last save.
+// A stroke moves by its points, a picture by its frame.
+void move_by(doc::CoreNode& node, double dx, double dy) {
+  if (doc::Stroke* stroke = node.stroke()) {
+    const doc::Points was = stroke->points;
+    stroke->points = doc::Points::made(was.size(), [&](size_t i) {
+      return Spot{was[i].x + dx, was[i].y + dy};
+    });
+  } else {
+    node.x += dx;
+    node.y += dy;
+  }
+}
+
+// An edited sheet as the application hands it to the store: in the form its file gives.
+void as_handed(CoreSheet& sheet) { sheet = *convert::sheet_from_file(convert::sheet_for_file(sheet)); }
+
+TEST(SheetStoreTest, AWriterFromOneOfOurEarlierSavesDoesNotUndoOurLaterOnes) {
+  using Edit = void (*)(CoreSheet&);
+  // The things by place: 1 a picture they move, 2 a stroke we change, 3 a stroke we may move.
+  static const Rgba kBlue{0, 0, 1, 1}, kGreen{0, 1, 0, 1};
+  struct Case {
+    const char* what;
+    Edit first;   // ours, saved, then read by them
+    Edit then;    // ours, saved after that
+    int read;     // which of the two saves they read
+    Edit theirs;  // what they change in their copy
+  };
+  static doc::CoreNode added;
+  const Case cases[] = {
+      {"moved, then moved again", [](CoreSheet& s) { move_by(s.nodes[2], 50, 0); },
+       [](CoreSheet& s) { move_by(s.nodes[2], 0, 30); }, 1, [](CoreSheet& s) { s.nodes[1].x += 40; }},
+      {"recoloured, then recoloured again", [](CoreSheet& s) { s.nodes[2].stroke()->colour = kBlue; },
+       [](CoreSheet& s) { s.nodes[2].stroke()->colour = kGreen; }, 1,
+       [](CoreSheet& s) { s.nodes[1].x += 40; }},
+      {"renamed, then renamed again", [](CoreSheet& s) { s.name = "Plans B"; },
+       [](CoreSheet& s) { s.name = "Plans C"; }, 1, [](CoreSheet& s) { s.nodes[1].x += 40; }},
+      {"added, then moved", [](CoreSheet& s) { s.nodes.push_back(added); },
+       [](CoreSheet& s) { move_by(s.nodes.back(), -25, 0); }, 1, [](CoreSheet& s) { s.nodes[1].x += 40; }},
+      // Their file holds our second save's move: the colour it has is its own change back.
+      {"they read the last and recoloured it back", [](CoreSheet& s) { s.nodes[2].stroke()->colour = kBlue; },
+       [](CoreSheet& s) { move_by(s.nodes[3], 60, 0); }, 2,
+       [](CoreSheet& s) { s.nodes[2].stroke()->colour = kGreen; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    sheet_fixtures::Fixtures fixtures(11);
+    const auto things = fixtures.core_sheet(5).nodes;
+    added = things[4];
+    const std::string folder = "2024-05-01 09.05";
+    CoreSheet start = sheet_of(kA, kMay1, "Plans");
+    start.nodes = {things[0], things[1], things[2], things[3]};
+    start.nodes[2].stroke()->colour = kGreen;
+    f.put(folder, start);
+    // As the file holds it: a stroke's place is its first point.
+    CoreSheet ours = *f.store.load(start.id);
+    c.first(ours);
+    as_handed(ours);
+    ASSERT_TRUE(f.store.save(ours, {}));
+    std::optional<CoreSheet> copy = f.store.peek(ours.id);
+    c.then(ours);
+    as_handed(ours);
+    ASSERT_TRUE(f.store.save(ours, {}));
+    if (c.read == 2) copy = f.store.peek(ours.id);
+    ASSERT_TRUE(copy);
+    CoreSheet expected = *f.store.peek(ours.id);
+    c.theirs(expected);
+    as_handed(expected);
+    c.theirs(*copy);
+    as_handed(*copy);
+    copy->modified += 5;
+    f.put(folder, *copy);
+
+    auto loaded = f.store.load(ours.id);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->nodes.size(), expected.nodes.size());
+    for (size_t i = 0; i < expected.nodes.size(); ++i)
+      EXPECT_EQ(loaded->nodes[i], expected.nodes[i]) << "thing " << i;
+    EXPECT_EQ(loaded->name, expected.name);
+    ASSERT_TRUE(f.store.save(*loaded, {}));
+    auto onDisk = f.store.peek(ours.id);
+    ASSERT_TRUE(onDisk);
+    ASSERT_EQ(onDisk->nodes.size(), expected.nodes.size());
+    for (size_t i = 0; i < expected.nodes.size(); ++i)
+      EXPECT_EQ(onDisk->nodes[i], expected.nodes[i]) << "thing " << i;
+    EXPECT_EQ(onDisk->name, expected.name);
+  }
+}
+
+// Two instances save one sheet: one saving between the other's read of sheet.json and its write
+// of the merged file would be written over. The save holds the folder's lock meanwhile, which the
+// other instance takes too: it saves after, merging, and the file keeps both sides' things.
+TEST(SheetStoreTest, AnotherInstanceSavingMeanwhileWaitsForTheFoldersLock) {
+  // This instance's file access: the other instance tries to save just after the read.
+  struct Racing : DiskPlatform {
+    std::function<void()> after_read;
+    std::optional<std::string> read(const std::string& path) override {
+      auto bytes = DiskPlatform::read(path);
+      if (auto then = std::exchange(after_read, nullptr)) then();
+      return bytes;
+    }
+  };
+  TempFolder root;
+  auto racing = std::make_shared<Racing>();
+  SheetStore ours(root.path(), racing, PlainDocument::make);
+  SheetStore other(root.path(), std::make_shared<DiskPlatform>(), PlainDocument::make);
+  sheet_fixtures::Fixtures fixtures(13);
+  const auto things = fixtures.core_sheet(5).nodes;
+  CoreSheet sheet = sheet_of(kA, kMay1);
+  sheet.nodes = {things[2]};
+  root.make_file("2024-05-01 09.05/sheet.json", json_of(sheet));
+  const std::string folder = root.path() + "/2024-05-01 09.05";
+  ASSERT_TRUE(ours.load(sheet.id));
+  ASSERT_TRUE(other.load(sheet.id));
+  CoreSheet mine = sheet, theirs = sheet;
+  mine.nodes.push_back(things[3]);
+  theirs.nodes.push_back(things[4]);
+
+  bool raced = false, waited = false;
+  racing->after_read = [&] {
+    raced = true;
+    // As the other instance's save does: the folder's lock first, its turn after ours when held.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    waited = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    if (!waited) ASSERT_TRUE(other.save(theirs, {}));
+  };
+  ASSERT_TRUE(ours.save(mine, {}));
+  ASSERT_TRUE(raced) << "our save read the file";
+  if (waited) ASSERT_TRUE(other.save(theirs, {}));
+  auto kept = other.peek(sheet.id);
+  ASSERT_TRUE(kept);
+  std::vector<Uuid> ids;
+  for (const auto& node : kept->nodes) ids.push_back(node.id);
+  std::sort(ids.begin(), ids.end());
+  std::vector<Uuid> expected{things[2].id, things[3].id, things[4].id};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ids, expected) << "both instances' things on disk";
 }
 
 // Someone renames (or moves) the open sheet's folder: the sheet is saved where the folder went,
