@@ -29,8 +29,10 @@
 #include "core/json/array_runs.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
+#include "core/records/card.h"
 #include "core/records/clip.h"
 #include "core/records/sheet.h"
+#include "core/text/unicode.h"
 
 namespace sheets {
 namespace {
@@ -169,9 +171,29 @@ RGBA readColor(const Value& v, std::string_view what) {
 }
 
 // Cards go through the core's record, so sheet.json carries the core's bytes.
+// A title cut on reading as the core cuts one, taken from the text it was read from rather than
+// from a copy of it.
+std::string titleText(const Value& v, std::string_view what) {
+  auto s = v.as_string();
+  if (!s) throw Fail{std::string(what) + " is not text"};
+  if (s->size() <= core::kLongestTitle) return std::string(*s);
+  return core::text::cut_to(*s, core::kLongestTitle);
+}
+
 Card readCard(const Value& v, std::string_view) {
-  auto card = cards::fromValue(v);
+  const core::json::Object* members = v.if_object();
+  const Value* title = members ? members->find("title") : nullptr;
+  std::optional<Value> shorter;
+  if (title && title->is_string() && title->as_string()->size() > core::kLongestTitle) {
+    core::json::Object cut;
+    for (const auto& [key, value] : *members)
+      cut.append(key, key == "title" ? Value(titleText(value, "title")) : value);
+    cut.finish();
+    shorter.emplace(std::move(cut));
+  }
+  auto card = cards::fromValue(shorter ? *shorter : v);
   if (!card) throw Fail{card.error()};
+  core::bound_title(card->title);
   return *card;
 }
 
@@ -236,7 +258,7 @@ SheetImage readImage(const Value& v) {
   i.group = opt<Uuid>(f, "group", uuid);
   i.file = opt<std::string>(f, "file", text);
   i.link = opt<std::string>(f, "link", text);
-  i.title = opt<std::string>(f, "title", text);
+  i.title = opt<std::string>(f, "title", titleText);
   i.card = opt<Card>(f, "card", readCard);
   i.z = opt<double>(f, "z", number);
   i.words = opt<std::string>(f, "words", text);

@@ -108,6 +108,44 @@ TEST(SheetRecord, SheetInArrayFormReads) {
   EXPECT_EQ(sheet->group_parents.size(), 1u);
 }
 
+// A title as large as its file is cut where it is read, as text for people is cut: its first
+// clusters, trimmed, and "…"; titles within the bound read as written.
+TEST(SheetRecord, LongTitlesAreCutOnReading) {
+  auto repeat = [](std::string_view piece, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const std::string accent = "e\xCC\x81";  // one cluster of two code points
+  struct Case {
+    const char* what;
+    std::string title, read;
+  } cases[] = {
+      {"at the bound", repeat("a", kLongestTitle), repeat("a", kLongestTitle)},
+      {"clusters of several bytes at the bound", repeat(accent, kLongestTitle),
+       repeat(accent, kLongestTitle)},
+      {"one past", repeat("a", kLongestTitle + 1), repeat("a", kLongestTitle - 1) + "\xE2\x80\xA6"},
+      {"clusters of several bytes, far past", repeat(accent, 3 * kLongestTitle),
+       repeat(accent, kLongestTitle - 1) + "\xE2\x80\xA6"},
+      {"a blank before the cut", repeat("a", kLongestTitle - 2) + " " + repeat("b", 50),
+       repeat("a", kLongestTitle - 2) + "\xE2\x80\xA6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto sheet = SheetV1::from_json(R"({"id": "6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8", "created": "c",
+        "modified": "m", "canvasSize": [1, 2], "strokes": [], "groupParents": [], "pins": [], "threads": [],
+        "images": [{"id": "0A1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8", "frame": [[0, 0], [1, 1]], "title": ")" +
+                                    c.title +
+                                    R"(", "card": {"kind": "page", "size": "card", "site": "s", "title": ")" +
+                                    c.title + R"("}}]})");
+    ASSERT_TRUE(sheet.ok()) << sheet.error().message();
+    ASSERT_EQ(sheet->images.size(), 1u);
+    EXPECT_EQ(sheet->images[0].title, c.read);
+    ASSERT_TRUE(sheet->images[0].card);
+    EXPECT_EQ(sheet->images[0].card->title, c.read);
+  }
+}
+
 // JSON has no form for NaN or an infinity. Where a number may be left out it is; where one is
 // required the plain writer puts null, which never reads, so the checked writer refuses.
 TEST(SheetRecord, NonFiniteNumbersAreLeftOutOrRefused) {
