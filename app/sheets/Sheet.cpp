@@ -728,6 +728,13 @@ std::optional<T> pullInParts(std::string_view json, F read, QThreadPool* pool, s
   if (!strokes) return std::nullopt;
   const size_t end = strokes->second + 1;
   if (!core::json::plain_rest(json, end, "strokes")) return std::nullopt;
+  // Where the strokes are a small part of a big text (a title as large as the file), the rest is
+  // read in place: a copy of it would hold the text twice beside what it reads as.
+  if (end - cuts->begin < json.size() / 16) {
+    auto whole = decode<T>(json, read);
+    if (!whole) return std::nullopt;
+    return std::move(*whole);
+  }
   std::string head;
   head.reserve(json.size() - (end - cuts->begin) + 2);
   head.append(json.substr(0, cuts->begin)).append("[]").append(json.substr(end));
