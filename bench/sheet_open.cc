@@ -2,7 +2,8 @@
 // reading the text, converting it and building the document. Two sheets of about 50 MB: one of
 // realistic strokes (40 points each), one of minimal strokes (one point each), which the store
 // refuses when it holds more things than a sheet may. The peak memory of the whole process is
-// reported, so run one benchmark per process (--benchmark_filter). Then one stroke of 10^7 points.
+// reported, so run one benchmark per process (--benchmark_filter). Then one stroke of 10^7 points,
+// and one card with a title of 200 MB.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -75,6 +76,32 @@ void OpenSheet(benchmark::State& state, size_t points, size_t bytes = 50'000'000
   state.counters["peak_MB"] = peak_mb();
 }
 
+// One card whose title is as large as the file, the sheet a broken writer or a hostile folder
+// leaves: read, converted and built as above.
+void OpenOneLongTitle(benchmark::State& state) {
+  std::string text = R"({"id": "6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8", "created": "2025-03-14T09:26:53Z",
+      "modified": "2025-03-14T09:26:53Z", "canvasSize": [1200, 800], "strokes": [], "groupParents": [],
+      "pins": [], "threads": [], "images": [{"id": "0A1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8",
+      "frame": [[0, 0], [240, 120]], "card": {"kind": "page", "size": "card", "site": "s", "title": ")";
+  const size_t title = 200'000'000;
+  text.reserve(text.size() + title + 16);
+  while (text.size() < title) text += "lorem ipsum dolor sit amet ";
+  text += R"("}}]})";
+  state.counters["text_MB"] = double(text.size()) / 1e6;
+  size_t kept = 0;
+  for (auto _ : state) {
+    auto file = core::SheetV1::from_json(text);
+    if (!file.ok()) state.SkipWithError("the sheet doesn't read");
+    auto sheet = core::convert::sheet_from_file(*file);
+    *file = core::SheetV1();
+    auto live = core::doc::new_document(*sheet);
+    if (!live.ok()) state.SkipWithError("no document");
+    kept = live->sheet.nodes.at(0).picture()->card->title.size();
+  }
+  state.counters["title_bytes"] = double(kept);
+  state.counters["peak_MB"] = peak_mb();
+}
+
 void OpenRealisticStrokes(benchmark::State& state) { OpenSheet(state, 40); }
 void OpenMinimalStrokes(benchmark::State& state) { OpenSheet(state, 1); }
 // One line of ten million points, the sheet a long recording or a generator leaves.
@@ -83,6 +110,7 @@ void OpenOneLongStroke(benchmark::State& state) { OpenSheet(state, 10'000'000, 1
 BENCHMARK(OpenRealisticStrokes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(OpenMinimalStrokes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(OpenOneLongStroke)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(OpenOneLongTitle)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -11,7 +11,10 @@
 #include <array>
 #include <cmath>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "app/paint/Primitives.h"
 #include "app/sheetdrawing/HandwritingLayout.h"
@@ -63,30 +66,82 @@ struct Table {
 constexpr size_t kKeptBoxes = size_t{1} << 18;
 static_assert(sizeof(sheets::Point) == 2 * sizeof(double), "a point's bytes are its two coordinates");
 
-// smoothPath(points).boundingRect(), the path made a run of curves at a time: each run starts
+// The box of the curves [from, to) of smoothPath(points), in runs of `run` curves: each run starts
 // where the one before ended, from the same numbers, so the runs' boxes join to the same box, and
 // a line of millions of points never holds a path of them all.
-QRectF smoothPathBox(const sheets::StrokePoints& points) {
-  const size_t n = points.size();
-  if (n < 2) return smoothPath(qpoints(points)).boundingRect();
-  constexpr size_t kRun = 4096;
+struct Extent {
   double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+  void take(const QRectF& box) {
+    left = std::min(left, box.left());
+    top = std::min(top, box.top());
+    right = std::max(right, box.right());
+    bottom = std::max(bottom, box.bottom());
+  }
+  void take(const Extent& e) {
+    left = std::min(left, e.left);
+    top = std::min(top, e.top);
+    right = std::max(right, e.right);
+    bottom = std::max(bottom, e.bottom);
+  }
+};
+
+constexpr size_t kRun = 4096;
+
+Extent curvesBox(const sheets::StrokePoints& points, size_t from, size_t to) {
+  const size_t n = points.size();
+  Extent extent;
   QPainterPath run;
-  for (size_t a = 0; a + 1 < n; a += kRun) {
-    const size_t b = std::min(n - 1, a + kRun);  // the curves [a, b)
+  for (size_t a = from; a < to; a += kRun) {
+    const size_t b = std::min(to, a + kRun);  // the curves [a, b)
     run.clear();
     run.reserve(static_cast<int>(3 * (b - a) + 2));
     run.moveTo(a == 0 ? qpoint(points[0]) : (qpoint(points[a - 1]) + qpoint(points[a])) / 2);
     for (size_t i = a; i < b; ++i)
       run.quadTo(qpoint(points[i]), (qpoint(points[i]) + qpoint(points[i + 1])) / 2);
     if (b == n - 1) run.lineTo(qpoint(points[n - 1]));
-    const QRectF box = run.boundingRect();
-    left = std::min(left, box.left());
-    top = std::min(top, box.top());
-    right = std::max(right, box.right());
-    bottom = std::max(bottom, box.bottom());
+    extent.take(run.boundingRect());
   }
-  return QRectF(QPointF(left, top), QPointF(right, bottom));
+  return extent;
+}
+
+// Lines this long are measured a share of runs a thread: a line of millions of points otherwise
+// takes seconds of the sheet's opening on one core.
+constexpr size_t kSharedLine = size_t{1} << 20;
+constexpr size_t kMostSharers = 6;
+
+// smoothPath(points).boundingRect(), to the bit.
+QRectF smoothPathBox(const sheets::StrokePoints& points) {
+  const size_t n = points.size();
+  if (n < 2) return smoothPath(qpoints(points)).boundingRect();
+  const size_t curves = n - 1;
+  const size_t runs = (curves + kRun - 1) / kRun;
+  const size_t sharers =
+      curves < kSharedLine ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMostSharers);
+  Extent whole;
+  if (sharers == 1) {
+    whole = curvesBox(points, 0, curves);
+  } else {
+    // Shares begin on a run's start, so each run is the one a single pass makes.
+    std::vector<Extent> shares(sharers);
+    std::vector<std::thread> helpers;
+    auto share = [&](size_t k) {
+      const size_t from = std::min(curves, runs * k / sharers * kRun);
+      const size_t to = std::min(curves, runs * (k + 1) / sharers * kRun);
+      if (from < to) shares[k] = curvesBox(points, from, to);
+    };
+    for (size_t k = 1; k < sharers; ++k) {
+      // Without a thread to be had, the share is measured here.
+      try {
+        helpers.emplace_back(share, k);
+      } catch (const std::system_error&) {
+        share(k);
+      }
+    }
+    share(0);
+    for (auto& helper : helpers) helper.join();
+    for (const Extent& e : shares) whole.take(e);
+  }
+  return QRectF(QPointF(whole.left, whole.top), QPointF(whole.right, whole.bottom));
 }
 
 Table& boxTable() {

@@ -30,8 +30,10 @@
 #include "core/json/array_runs.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
+#include "core/records/card.h"
 #include "core/records/clip.h"
 #include "core/records/sheet.h"
+#include "core/text/unicode.h"
 
 namespace sheets {
 namespace {
@@ -170,9 +172,29 @@ RGBA readColor(const Value& v, std::string_view what) {
 }
 
 // Cards go through the core's record, so sheet.json carries the core's bytes.
+// A title cut on reading as the core cuts one, taken from the text it was read from rather than
+// from a copy of it.
+std::string titleText(const Value& v, std::string_view what) {
+  auto s = v.as_string();
+  if (!s) throw Fail{std::string(what) + " is not text"};
+  if (s->size() <= core::kLongestTitle) return std::string(*s);
+  return core::text::cut_to(*s, core::kLongestTitle);
+}
+
 Card readCard(const Value& v, std::string_view) {
-  auto card = cards::fromValue(v);
+  const core::json::Object* members = v.if_object();
+  const Value* title = members ? members->find("title") : nullptr;
+  std::optional<Value> shorter;
+  if (title && title->is_string() && title->as_string()->size() > core::kLongestTitle) {
+    core::json::Object cut;
+    for (const auto& [key, value] : *members)
+      cut.append(key, key == "title" ? Value(titleText(value, "title")) : value);
+    cut.finish();
+    shorter.emplace(std::move(cut));
+  }
+  auto card = cards::fromValue(shorter ? *shorter : v);
   if (!card) throw Fail{card.error()};
+  core::bound_title(card->title);
   return *card;
 }
 
@@ -237,7 +259,7 @@ SheetImage readImage(const Value& v) {
   i.group = opt<Uuid>(f, "group", uuid);
   i.file = opt<std::string>(f, "file", text);
   i.link = opt<std::string>(f, "link", text);
-  i.title = opt<std::string>(f, "title", text);
+  i.title = opt<std::string>(f, "title", titleText);
   i.card = opt<Card>(f, "card", readCard);
   i.z = opt<double>(f, "z", number);
   i.words = opt<std::string>(f, "words", text);
@@ -707,6 +729,13 @@ std::optional<T> pullInParts(std::string_view json, F read, QThreadPool* pool, s
   if (!strokes) return std::nullopt;
   const size_t end = strokes->second + 1;
   if (!core::json::plain_rest(json, end, "strokes")) return std::nullopt;
+  // Where the strokes are a small part of a big text (a title as large as the file), the rest is
+  // read in place: a copy of it would hold the text twice beside what it reads as.
+  if (end - cuts->begin < json.size() / 16) {
+    auto whole = decode<T>(json, read);
+    if (!whole) return std::nullopt;
+    return std::move(*whole);
+  }
   std::string head;
   head.reserve(json.size() - (end - cuts->begin) + 2);
   head.append(json.substr(0, cuts->begin)).append("[]").append(json.substr(end));

@@ -5,8 +5,10 @@
 #include <QPainter>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
+#include "app/paint/Primitives.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheetstore/SheetItems.h"
 #include "app/tests/qt_support.h"
@@ -434,6 +436,33 @@ TEST_F(Handwriting, ALongNoteIsMeasuredWhereverItGoesWithoutMovingItsLines) {
     EXPECT_NEAR(measured.top(), spot.y - first.height(), 1e-6);
     auto laid = Ink::layout(there);
     EXPECT_NEAR(measured.top(), laid->lines.back().baseline.y() + laid->metrics.descender - 14, 1e-6);
+  }
+}
+
+// A line of millions of points is measured a share at a time on several threads; its box is still
+// the whole smoothed path's, to the bit, wherever the shares and runs fall.
+TEST_F(Handwriting, ALongLinesBoxIsTheWholePathsBox) {
+  for (size_t n : {size_t{1} << 20, (size_t{1} << 20) + 3 * 4096 + 17}) {
+    std::vector<sheets::Point> points;
+    points.reserve(n);
+    double x = 10, y = 10;
+    for (size_t i = 0; i < n; ++i) {
+      // Turns that bulge the curves past their points, the farthest near the shares' joins.
+      x += std::cos(i * 0.37) * 3 + (i % 262144 == 0 ? 400 : 0);
+      y += std::sin(i * 0.11) * 3 - (i % 262143 == 1 ? 300 : 0);
+      points.push_back({x, y});
+    }
+    Stroke line;
+    line.tool = DrawingTool::lasso;  // a width of 2
+    line.points = points;
+    const QRectF whole = smoothPath(qpoints(line.points)).boundingRect().adjusted(-1, -1, 1, 1);
+    dropSmoothBoxes();
+    const auto measured = bounds(line);
+    ASSERT_TRUE(measured);
+    EXPECT_EQ(measured->left(), whole.left()) << n;
+    EXPECT_EQ(measured->top(), whole.top()) << n;
+    EXPECT_EQ(measured->right(), whole.right()) << n;
+    EXPECT_EQ(measured->bottom(), whole.bottom()) << n;
   }
 }
 

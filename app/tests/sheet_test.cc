@@ -106,6 +106,30 @@ std::string paddedStrokes(const std::string& strokes, int count, bool after) {
   return text + lines + "]";
 }
 
+// A card's title and a picture's own as large as a file are cut where the sheet is read, ending in
+// "…"; a title cut so, read again, stays as it is.
+TEST(SheetDecode, LongTitlesAreCutOnReading) {
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::string cut = std::string(core::kLongestTitle - 1, 't') + ellipsis;
+  for (const std::string& title : {std::string(3 * core::kLongestTitle, 't'), cut}) {
+    for (
+        const char* form :
+        {R"({"kind":"page","size":"card","site":"s","title":"%"})",
+         R"(["page","card","%","s",null,null,null,null,null,null,null,null,null,null,null,null,null,null,null])"}) {
+      std::string card = form;
+      card.replace(card.find('%'), 1, title);
+      auto sheet = Sheet::fromJson(sheetJson("[]", R"(,"images":[{"id":"0A1B2C3D-0000-4000-8000-00000000000B",
+        "frame":[[0,0],[1,1]],"title":")" + title + R"(","card":)" +
+                                                       card + "}]"));
+      ASSERT_TRUE(sheet) << sheet.error();
+      ASSERT_EQ(sheet->images.size(), 1u);
+      EXPECT_EQ(sheet->images[0].title, cut) << form;
+      ASSERT_TRUE(sheet->images[0].card);
+      EXPECT_EQ(sheet->images[0].card->title, cut) << form;
+    }
+  }
+}
+
 TEST(SheetDecode, BigTextsReadAsTheirSmallOnes) {
   // A big text's strokes are read in parts on several threads; the verdict, the strokes and the
   // failure must be those of the small text, wherever the odd elements fall.

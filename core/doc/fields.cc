@@ -298,12 +298,14 @@ std::optional<CoreNode> read_node(const Uuid& id, const FieldTable& fields) {
     p.file = r.string("file");
     p.link = r.string("link");
     p.title = r.string("title");
+    if (p.title) bound_title(*p.title);
     if (const FieldValue* card = r.field("card")) {
       if (const PlainTable* table = std::get_if<PlainTable>(card)) {
         yerl::YerlMap entries(table->begin(), table->end());
         auto read = card_from_map(yerl::YerlMapValue(std::move(entries)));
         if (!read) return std::nullopt;
         p.card = std::move(*read);
+        bound_title(p.card->title);
       }
     }
     p.words = r.string("words");

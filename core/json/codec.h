@@ -25,6 +25,7 @@
 // `Writer` (text) or a `ValueWriter` (an in-memory value).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -405,6 +406,47 @@ struct Codec<Value> {
 template <class T>
 struct Codec<std::vector<T>> {
   static constexpr size_t kCountAfter = 4096;
+  // Lists this long (a line of a million points) are read a share at a time on several threads.
+  static constexpr size_t kSharedAfter = size_t{1} << 18;
+  static constexpr size_t kSharedBytes = size_t{4} << 20;
+  static constexpr size_t kMostSharers = 8;
+
+  // Reads the elements from the one `r` stands at to the list's end into `out`, in the shares
+  // found, each on a thread of its own, and moves `r` past them. False, with `r` and `out` as they were, when
+  // a share does not read as its part of the list; the list is then read in order, failing where it fails.
+  template <class R, class Shares>
+  static bool read_shared(R& r, std::vector<T>& out, const Shares& shares) {
+    const size_t had = out.size();
+    out.resize(had + shares.elements);
+    const size_t n = shares.at.size();
+    std::vector<uint8_t> read(n, 0);
+    std::vector<size_t> ended(n, 0);
+    auto share = [&](size_t k) {
+      const size_t first = shares.before[k], last = k + 1 < n ? shares.before[k + 1] : shares.elements;
+      R part(r.text(), shares.at[k], r.depth());
+      // A share ends at the comma before the next one's first element, the last at the bracket.
+      const size_t stop = k + 1 < n ? shares.at[k + 1] - 1 : SIZE_MAX;
+      size_t i = first;
+      bool more = true;
+      while (!part.reached(stop)) {
+        if (!part.next_element(more)) return;
+        if (!more || i == last || !Codec<T>::read(part, out[had + i])) break;
+        ++i;
+      }
+      const bool whole = k + 1 < n ? more && part.reached(stop) && part.offset() == stop : !more;
+      if (i != last || !whole) return;
+      ended[k] = part.offset();
+      read[k] = 1;
+    };
+    on_threads(
+        n, [](void* each, size_t k) { (*static_cast<decltype(share)*>(each))(k); }, &share);
+    if (std::find(read.begin(), read.end(), uint8_t{0}) != read.end()) {
+      out.resize(had);
+      return false;
+    }
+    r.pass_to(ended[n - 1]);
+    return true;
+  }
 
   template <class R>
   static bool read(R& r, std::vector<T>& out) {
@@ -419,8 +461,14 @@ struct Codec<std::vector<T>> {
         if (out.size() == kCountAfter) {
           // Not on the word of commas alone: an element is not written in under a byte for each
           // four it takes.
-          const size_t left = r.elements_left();
-          if (left <= r.bytes_left() / sizeof(T) * 4) out.reserve(out.size() + left + 1);
+          // A big text's list is counted as it is cut into shares: one walk over it.
+          decltype(r.element_shares(1)) shares;
+          if (r.bytes_left() >= kSharedBytes) shares = r.element_shares(threads_at_most(kMostSharers));
+          const size_t left = shares.elements ? shares.elements - 1 : r.elements_left();
+          if (left <= r.bytes_left() / sizeof(T) * 4) {
+            out.reserve(out.size() + left + 1);
+            if (left >= kSharedAfter && shares.at.size() > 1 && read_shared(r, out, shares)) continue;
+          }
         }
       }
       if (!Codec<T>::read(r, out.emplace_back())) return false;

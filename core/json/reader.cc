@@ -4,6 +4,9 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "core/json/writer.h"
 #include "core/text/unicode.h"
@@ -832,6 +835,70 @@ size_t Reader::elements_left() const {
     }
   }
   return commas;
+}
+
+size_t threads_at_most(size_t most) {
+  return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, std::max<size_t>(most, 1));
+}
+
+void on_threads(size_t n, void (*each)(void*, size_t), void* context) {
+  std::vector<std::thread> helpers;
+  helpers.reserve(n);
+  for (size_t k = 1; k < n; ++k) {
+    // Without a thread to be had, the share is read here.
+    try {
+      helpers.emplace_back(each, context, k);
+    } catch (const std::system_error&) {
+      each(context, k);
+    }
+  }
+  if (n > 0) each(context, 0);
+  for (auto& helper : helpers) helper.join();
+}
+
+Reader::Shares Reader::element_shares(size_t parts) const {
+  Shares shares;
+  parts = std::max<size_t>(parts, 1);
+  const size_t step = std::max<size_t>(bytes_left() / parts, 1);
+  shares.at.push_back(offset());
+  shares.before.push_back(0);
+  const char* next = p_ + step;
+  size_t commas = 0;
+  int depth = 0;
+  for (const char* at = p_; at < end_; ++at) {
+    while (!kCounted[static_cast<unsigned char>(*at)])
+      if (++at == end_) return Shares{};
+    switch (*at) {
+      case '"':
+        for (++at; at < end_ && *at != '"'; ++at)
+          if (*at == '\\') ++at;
+        break;
+      case '[':
+      case '{':
+        ++depth;
+        break;
+      case ']':
+      case '}':
+        if (depth-- == 0) {
+          shares.elements = commas + 1;
+          return shares;
+        }
+        break;
+      case ',':
+        if (depth == 0) {
+          ++commas;
+          if (at >= next && shares.at.size() < parts) {
+            shares.at.push_back(static_cast<size_t>(at + 1 - begin_));
+            shares.before.push_back(commas);
+            next = at + step;
+          }
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return Shares{};
 }
 
 bool Reader::end_array() {

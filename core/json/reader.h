@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 #include "core/json/error.h"
@@ -27,6 +28,12 @@ vova::Result<Value, Error> parse(std::string_view text);
 // Whether `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF): what
 // a string read from text must be.
 bool valid_utf8(std::string_view s);
+
+// The threads a reading may share its work among: the machine's, at most `most`.
+size_t threads_at_most(size_t most);
+// Runs each(context, k) for k in [0, n): 0 here, the others on threads of their own; returns once
+// all have.
+void on_threads(size_t n, void (*each)(void*, size_t), void* context);
 
 // Descriptions shared by both readers.
 std::string invalid_type(std::string_view found, std::string_view expected);
@@ -98,6 +105,30 @@ class Reader {
   // commas with only strings and brackets followed (nothing is checked): the room to take for them.
   size_t elements_left() const;
   size_t bytes_left() const { return static_cast<size_t>(end_ - p_); }
+
+  // The innermost array's elements from the one starting here (`offset()` at its first byte) cut
+  // into about `parts` shares spread by bytes, followed as elements_left follows them: where each
+  // share's first element begins (just past a comma, for all but the first) and how many
+  // elements come before it, and the count of them all. Each share can then be read by a reader of
+  // its own made at its place (`Reader(text(), at, depth())`). Empty shares when the text ends first.
+  struct Shares {
+    std::vector<size_t> at, before;
+    size_t elements = 0;
+  };
+  Shares element_shares(size_t parts) const;
+  std::string_view text() const { return {begin_, static_cast<size_t>(end_ - begin_)}; }
+  int depth() const { return depth_; }
+  // Skips white space; whether the reader then stands at `at` or past it.
+  bool reached(size_t at) {
+    skip_space();
+    return offset() >= at;
+  }
+  // Moves to `at`, where another reader of this text, at this depth, finished reading the
+  // innermost array's elements, as though this one had read them.
+  void pass_to(size_t at) {
+    p_ = begin_ + std::min(at, text().size());
+    first_[depth_] = false;
+  }
   // Sets `more` and `key` when another member follows; its value is then read by the next call.
   // `key` (unescaped) stays valid until the next call.
   bool next_key(std::string_view& key, bool& more);

@@ -51,4 +51,10 @@ struct Card {
   std::string to_json() const;
 };
 
+// The most grapheme clusters a card's title, or a picture's own, keeps when a sheet is read: a
+// title as large as the file would otherwise be copied, laid out and sent whole wherever it shows.
+inline constexpr size_t kLongestTitle = 2000;
+// `title` cut to kLongestTitle as text for people is cut, ending in "…"; shorter, left alone.
+void bound_title(std::string& title);
+
 }  // namespace core

@@ -11,6 +11,7 @@
 #include "core/field_bytes.h"
 #include "core/json/codec.h"
 #include "core/records/json_forms.h"
+#include "core/text/unicode.h"
 
 namespace core::json {
 
@@ -51,10 +52,20 @@ template <class T>
 vova::Result<T, DocError> read_sheet_text(std::string_view text) {
   auto r = json::read_text<T>(text);
   if (!r.ok()) return vova::err(DocError::sheet(r.error().text()));
+  for (ImageV1& image : r->images) {
+    if (image.title) bound_title(*image.title);
+    if (image.card) bound_title(image.card->title);
+  }
   return std::move(r).value();
 }
 
 }  // namespace
+
+void bound_title(std::string& title) {
+  // Every cluster takes a byte at least.
+  if (title.size() <= kLongestTitle) return;
+  title = text::cut_to(title, kLongestTitle);
+}
 
 vova::Result<Card, json::Error> Card::from_json(std::string_view text) { return json::read_text<Card>(text); }
 

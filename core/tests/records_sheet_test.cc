@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/json/codec.h"
+#include "core/json/reader.h"
 #include "core/records/json_forms.h"
 #include "core/records/sheet.h"
 #include "core/tests/heap_support.h"
@@ -106,6 +107,44 @@ TEST(SheetRecord, SheetInArrayFormReads) {
   ASSERT_TRUE(sheet.ok()) << sheet.error().message();
   EXPECT_EQ(sheet->name, std::nullopt);
   EXPECT_EQ(sheet->group_parents.size(), 1u);
+}
+
+// A title as large as its file is cut where it is read, as text for people is cut: its first
+// clusters, trimmed, and "…"; titles within the bound read as written.
+TEST(SheetRecord, LongTitlesAreCutOnReading) {
+  auto repeat = [](std::string_view piece, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const std::string accent = "e\xCC\x81";  // one cluster of two code points
+  struct Case {
+    const char* what;
+    std::string title, read;
+  } cases[] = {
+      {"at the bound", repeat("a", kLongestTitle), repeat("a", kLongestTitle)},
+      {"clusters of several bytes at the bound", repeat(accent, kLongestTitle),
+       repeat(accent, kLongestTitle)},
+      {"one past", repeat("a", kLongestTitle + 1), repeat("a", kLongestTitle - 1) + "\xE2\x80\xA6"},
+      {"clusters of several bytes, far past", repeat(accent, 3 * kLongestTitle),
+       repeat(accent, kLongestTitle - 1) + "\xE2\x80\xA6"},
+      {"a blank before the cut", repeat("a", kLongestTitle - 2) + " " + repeat("b", 50),
+       repeat("a", kLongestTitle - 2) + "\xE2\x80\xA6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto sheet = SheetV1::from_json(R"({"id": "6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8", "created": "c",
+        "modified": "m", "canvasSize": [1, 2], "strokes": [], "groupParents": [], "pins": [], "threads": [],
+        "images": [{"id": "0A1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8", "frame": [[0, 0], [1, 1]], "title": ")" +
+                                    c.title +
+                                    R"(", "card": {"kind": "page", "size": "card", "site": "s", "title": ")" +
+                                    c.title + R"("}}]})");
+    ASSERT_TRUE(sheet.ok()) << sheet.error().message();
+    ASSERT_EQ(sheet->images.size(), 1u);
+    EXPECT_EQ(sheet->images[0].title, c.read);
+    ASSERT_TRUE(sheet->images[0].card);
+    EXPECT_EQ(sheet->images[0].card->title, c.read);
+  }
 }
 
 // JSON has no form for NaN or an infinity. Where a number may be left out it is; where one is
@@ -384,6 +423,60 @@ TEST(SheetRecord, ALongStrokeIsReadHoldingItsPointsOnce) {
     EXPECT_LE(most, lists + lists / 16 + (size_t(64) << 10));
   }
 #endif
+}
+
+// A line of very many points is read a share at a time on several threads: it reads as in order,
+// and a fault anywhere in it fails where reading in order fails, at the same line and column.
+TEST(SheetRecord, AVeryLongStrokeReadsAsInOrderAndFailsWhereItFails) {
+  const size_t n = 700'001;
+  const std::string head =
+      R"({"id":"6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8","created":"c","modified":"m","canvasSize":[1,2],)"
+      R"("strokes":[{"tool":"pencil","color":{"r":0,"g":0,"b":0,"a":1},"points":[)";
+  const std::string tail = R"(]}],"images":[],"groupParents":[],"pins":[],"threads":[]})";
+  std::string points;
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < n; ++i) {
+    if (i) points += ", ";
+    starts.push_back(points.size());
+    points += "[" + std::to_string(i) + ".5,\n" + std::to_string(i % 97) + "]";
+  }
+  auto sheet = SheetV1::from_json(head + points + tail);
+  ASSERT_TRUE(sheet.ok()) << sheet.error().message();
+  const std::vector<Spot>& read = sheet->strokes.at(0).points;
+  ASSERT_EQ(read.size(), n);
+  EXPECT_EQ(read.capacity(), n);
+  for (size_t i = 0; i < n; ++i) ASSERT_EQ(read[i], (Spot{double(i) + 0.5, double(i % 97)})) << i;
+
+  struct Damage {
+    const char* what;
+    size_t element;
+    std::string from, to;
+  } damages[] = {
+      {"a letter for a number, late", n - 10, ".5", ".x"},
+      {"a letter for a number, early", 5000, ".5", ".x"},
+      {"a missing comma mid-way", n / 2, ", [", " ["},
+      {"a comma doubled", 2 * n / 3, ", [", ",, ["},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    std::string damaged = points;
+    // The element's own text from its start, or from the separator before it.
+    const size_t at = damaged.find(d.from, d.from[0] == ',' ? starts[d.element] - 2 : starts[d.element]);
+    damaged.replace(at, d.from.size(), d.to);
+    const std::string text = head + damaged + tail;
+    auto whole = json::parse(text);
+    ASSERT_FALSE(whole.ok());
+    auto failed = SheetV1::from_json(text);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_NE(failed.error().message().find(whole.error().text()), std::string::npos)
+        << failed.error().message() << " / " << whole.error().text();
+  }
+  // Cut short within its last share.
+  const std::string short_text = head + points.substr(0, points.size() - 3);
+  auto cut = SheetV1::from_json(short_text);
+  ASSERT_FALSE(cut.ok());
+  const std::string where = json::parse(short_text).error().text();
+  EXPECT_NE(cut.error().message().find(where), std::string::npos) << cut.error().message() << " / " << where;
 }
 
 TEST(SheetRecord, EmptySheetLayout) {

@@ -66,6 +66,24 @@ TEST(SheetReaderTest, DamagedRecordsAreLeftOut) {
   EXPECT_NE(loaded.keys.find(kSticker), nullptr);
 }
 
+// A document written before titles were bounded reads with its titles cut as a sheet.json's are.
+TEST(SheetReaderTest, LongTitlesAreCutOnReading) {
+  CoreSheet sheet = sample_sheet(false);
+  Picture& picture = *sheet.nodes[0].picture();
+  const std::string title(3 * kLongestTitle, 't');
+  picture.title = title;
+  picture.card->title = title;
+  SheetDoc d(sheet);
+  const LoadedSheet loaded = d.load();
+  ASSERT_EQ(loaded.sheet.nodes[0].id, kPicture);
+  const Picture* read = loaded.sheet.nodes[0].picture();
+  ASSERT_NE(read, nullptr);
+  const std::string cut = std::string(kLongestTitle - 1, 't') + "\xE2\x80\xA6";
+  EXPECT_EQ(read->title, cut);
+  ASSERT_TRUE(read->card);
+  EXPECT_EQ(read->card->title, cut);
+}
+
 TEST(SheetReaderTest, FieldsOfTheWrongFormReadAsUnset) {
   SheetDoc d(sample_sheet(false));
   ASSERT_TRUE(set(d.record("nodes", kPicture), "group", "a word"));
