@@ -41,15 +41,18 @@ void holdPlace() {
 
 }  // namespace
 
-void deferSharedContext() { qAddPreRoutine(holdPlace); }
+void deferSharedContext() {
+  // Qt reads it as the application object starts, and warns when it is set later; with the place
+  // held, the context is still made only with the first web profile.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  qAddPreRoutine(holdPlace);
+}
 
 QWebEngineProfile* newWebProfile(QObject* parent) {
   if (held && !tried && qt_gl_global_share_context() == held) {
     tried = true;
     held->setFormat(QSurfaceFormat::defaultFormat());
     held->create();
-    // As Qt WebEngine does once it has made the context: views that share check for it.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   }
   return new QWebEngineProfile(parent);
 }

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "app/platform/Desktop.h"
+#include "app/search/SearchRow.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/sounds/Sounds.h"
 #include "core/store/files.h"
@@ -151,6 +152,8 @@ std::optional<QImage> SearchModel::thumbnail(const std::string& path) {
   if (!bytes || !*bytes) return std::nullopt;
   QImage image = QImage::fromData(QByteArray::fromStdString(**bytes));
   if (image.isNull()) return std::nullopt;
+  // Cut to what a badge shows once, as it is read: rows are drawn again and again.
+  image = badgePicture(image);
   thumbnails_.emplace(path, image);
   return image;
 }

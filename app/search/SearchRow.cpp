@@ -10,7 +10,9 @@
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 
 #include "app/dates/Dates.h"
@@ -125,18 +127,39 @@ QFont lineFont(LineFace face, const QPaintDevice* device) {
   return look::fontFor(look::Face::rounded, 13, QFont::Black, device);
 }
 
-// One line of text from `at`, its query words marked, cut off at `width`.
+// One line of text from `at`, its query words marked, ending in "…" where it would pass `width`.
 void drawMarked(QPainter& p, const QString& text, const QFont& font, const QColor& colour, QPointF at,
                 double width, const Query& query) {
-  QTextLayout layout(text, font, p.device());
-  layout.setFormats(look::markedFormats(marks(text, query)));
-  QTextOption option;
-  option.setWrapMode(QTextOption::NoWrap);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  QTextLine line = layout.createLine();
-  if (line.isValid()) line.setPosition({0, 0});
-  layout.endLayout();
+  auto laidOut = [&](QTextLayout& layout, const QString& shown,
+                     const std::vector<std::pair<int, int>>& marked) {
+    layout.setText(shown);
+    layout.setFont(font);
+    layout.setFormats(look::markedFormats(marked));
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) line.setPosition({0, 0});
+    layout.endLayout();
+    return line;
+  };
+  auto marked = marks(text, query);
+  QTextLayout layout(QString(), font, p.device());
+  QTextLine line = laidOut(layout, text, marked);
+  if (line.isValid() && line.naturalTextWidth() > width) {
+    // Cut where the ellipsis still fits; a word cut is fine, a character is never split.
+    const QString ellipsis = QStringLiteral("…");
+    const double room = width - QFontMetricsF(font, p.device()).horizontalAdvance(ellipsis);
+    int cut = room > 0 ? line.xToCursor(room, QTextLine::CursorBetweenCharacters) : 0;
+    while (cut > 0 && line.cursorToX(cut) > room) cut = layout.previousCursorPosition(cut);
+    QString kept = text.left(cut);
+    while (!kept.isEmpty() && kept.back().isSpace()) kept.chop(1);
+    std::vector<std::pair<int, int>> keptMarks;
+    for (auto [start, length] : marked)
+      if (start < kept.size()) keptMarks.emplace_back(start, std::min<int>(length, int(kept.size()) - start));
+    line = laidOut(layout, kept + ellipsis, keptMarks);
+  }
   p.save();
   p.setClipRect(QRectF(at.x(), at.y(), width, line.isValid() ? line.height() : 0), Qt::IntersectClip);
   p.setPen(colour);
@@ -379,6 +402,43 @@ QString placeText(const Entry& entry, bool showsWorkspace) {
   if (showsWorkspace && !entry.workspaceName.empty())
     place = QString::fromStdString(entry.workspaceName) + QStringLiteral(" · ") + place;
   return place;
+}
+
+QImage badgePicture(const QImage& picture) {
+  if (picture.isNull()) return picture;
+  // Looked at small, so any picture takes the same bounded time; a thin stroke still greys it.
+  constexpr int kLooked = 256;
+  QImage small = picture.width() > kLooked || picture.height() > kLooked
+                     ? picture.scaled(kLooked, kLooked, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                     : picture;
+  small = small.convertToFormat(QImage::Format_ARGB32);
+  const QRgb paper = small.pixel(0, 0);
+  auto plain = [paper](QRgb c) {
+    constexpr int kNear = 20;
+    return std::abs(qRed(c) - qRed(paper)) <= kNear && std::abs(qGreen(c) - qGreen(paper)) <= kNear &&
+           std::abs(qBlue(c) - qBlue(paper)) <= kNear && std::abs(qAlpha(c) - qAlpha(paper)) <= kNear;
+  };
+  const int w = small.width(), h = small.height();
+  for (QPoint corner : {QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1)})
+    if (!plain(small.pixel(corner))) return picture;
+  int left = w, right = -1, top = h, bottom = -1;
+  for (int y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(small.constScanLine(y));
+    for (int x = 0; x < w; ++x) {
+      if (plain(row[x])) continue;
+      left = std::min(left, x), right = std::max(right, x);
+      top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  }
+  if (right < 0) return picture;  // a blank page stays what it is
+  // A little of the margin stays, so the writing does not touch the badge's edge.
+  const int pad = std::max(1, std::max(right - left, bottom - top) / 25);
+  QRect box =
+      QRect(QPoint(left - pad, top - pad), QPoint(right + pad, bottom + pad)).intersected(small.rect());
+  if (box == small.rect()) return picture;
+  const double sx = double(picture.width()) / w, sy = double(picture.height()) / h;
+  QRect whole = QRectF(box.x() * sx, box.y() * sy, box.width() * sx, box.height() * sy).toAlignedRect();
+  return picture.copy(whole.intersected(picture.rect()));
 }
 
 void drawRow(QPainter& p, const QRectF& rect, const Entry& entry, const Query& query, const RowState& state) {

@@ -44,6 +44,11 @@ QString kindLabel(Kind kind);
 const char* symbolName(Kind kind);
 QString placeText(const Entry& entry, bool showsWorkspace);
 
+// The part of a picture a badge fills from: a plain margin all round (the four corners alike, as
+// a page's paper) cut away, so what is written or drawn fills the badge rather than blank paper.
+// Other pictures come back whole.
+QImage badgePicture(const QImage& picture);
+
 struct RowState {
   bool highlighted = false;
   bool showsWorkspace = false;

@@ -3,9 +3,11 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -19,6 +21,7 @@
 #include "app/account/SiteSettings.h"
 #include "app/account/WebClient.h"
 #include "app/look/Paper.h"
+#include "app/platform/KeysWindow.h"
 #include "app/settings/LookSection.h"
 #include "app/settings/ShopDrawing.h"
 #include "app/settings/pages/Pages.h"
@@ -216,7 +219,27 @@ SettingsWindow::SettingsWindow(SettingsNeeds needs)
   for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
     auto* shortcut = new QShortcut(keys, window_.get());
     shortcut->setContext(Qt::WindowShortcut);
-    connect(shortcut, &QShortcut::activated, window_.get(), &QWidget::close);
+    connect(shortcut, &QShortcut::activated, window_.get(), [this, keys] {
+      // Qt may still take this window for the one with the keys while another window of ours
+      // holds X's focus: the key is that window's, typed there.
+      QWidget* holder = platform::keysWindow() ? platform::keysWindow()() : nullptr;
+      if (holder && holder != window_.get()) {
+        QWidget* to = holder->focusWidget() ? holder->focusWidget() : holder;
+        // Qt tries shortcuts first on a key it is handed, and still takes these for the window's:
+        // off meanwhile, so the key reaches the other window.
+        QList<QPointer<QShortcut>> paused;
+        for (auto* own : window_->findChildren<QShortcut*>())
+          if (own->isEnabled()) own->setEnabled(false), paused.push_back(own);
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+          QKeyEvent key(type, keys[0].key(), keys[0].keyboardModifiers());
+          QCoreApplication::sendEvent(to, &key);
+        }
+        for (const auto& own : paused)
+          if (own) own->setEnabled(true);
+        return;
+      }
+      window_->close();
+    });
   }
   makeView(Section::zazez);
   if (auto* screen = QApplication::primaryScreen())

@@ -1,8 +1,10 @@
 #include "app/syncview/SyncForms.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -15,6 +17,8 @@
 namespace syncview {
 namespace {
 
+constexpr QSize kLeastSheet(460, 360);
+
 // A sheet whose content is busy (disabled) stays open on Escape.
 class SheetDialog : public QDialog {
  public:
@@ -25,6 +29,17 @@ class SheetDialog : public QDialog {
   void reject() override {
     if (content && !content->isEnabled()) return;
     QDialog::reject();
+  }
+  // Grows when its content does (a form's part shown, a caption wrapping onto more lines): a least
+  // size of our own keeps Qt from raising the window's, which would squeeze what came.
+  bool event(QEvent* e) override {
+    const bool done = QDialog::event(e);
+    if (e->type() == QEvent::LayoutRequest && layout()) {
+      const int needs = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                      : layout()->totalMinimumSize().height();
+      setMinimumHeight(std::max(kLeastSheet.height(), needs));
+    }
+    return done;
   }
 };
 
@@ -131,7 +146,7 @@ QDialog* makeSheetWindow(QWidget* parent, QWidget* content) {
   sheet->content = content;
   sheet->setWindowModality(Qt::WindowModal);
   sheet->setAttribute(Qt::WA_DeleteOnClose);
-  sheet->setMinimumSize(460, 360);
+  sheet->setMinimumSize(kLeastSheet);
   auto* column = new QVBoxLayout(sheet);
   column->setContentsMargins(0, 0, 0, 0);
   if (content) column->addWidget(content);

@@ -121,7 +121,8 @@ def run(started, home):
     write_handler(home)
     write_sheet(home)
 
-    app = desk.launch(started, env)
+    said = os.path.join(home, "app.err")
+    app = desk.launch(started, env, stderr=open(said, "w"))
     # The pointer rests on bare sheet, so the card shows no hover.
     desk.xdo(env, "mousemove", "1200", "800")
     desk.double_tap(env, "Alt_L")
@@ -153,6 +154,13 @@ def run(started, home):
 
     app.send_signal(desk.signal.SIGTERM)
     desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    # The page opened without Qt WebEngine's set-up report or a warning about the order of start-up
+    # on the user's terminal (the debugging port's lines are this check's own asking).
+    with open(said) as f:
+        printed = f.read()
+    sys.stderr.write(printed)
+    for mark in ("qt.webenginecontext", "AA_ShareOpenGLContexts", "Init Parameters"):
+        desk.check(mark not in printed, "nothing of the web engine's start-up is printed: " + mark, printed[-3000:])
     print("the note preview end-to-end check passed")
     return 0
 

@@ -10,6 +10,7 @@
 
 #include "app/look/Paper.h"
 #include "app/look/RowHighlight.h"
+#include "app/search/SearchModel.h"
 #include "app/search/SearchRow.h"
 #include "app/search/SearchView.h"
 #include "app/symbols/Symbols.h"
@@ -235,6 +236,60 @@ TEST_F(SearchDrawing, RowsOfEachKindMatchTheirGoldens) {
     p.end();
     expectGolden(image, "search", name);
   }
+}
+
+// A PDF's picture is its first page: mostly paper, the writing small at its top. The badge shows the
+// writing, and a line too long for its column ends in "…" there.
+TEST_F(SearchDrawing, APdfRowShowsItsPagesWritingAndEndsLongLinesInItsColumn) {
+  QImage page(600, 776, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  {
+    QPainter p(&page);
+    QFont face("DejaVu Sans");
+    face.setPixelSize(14);
+    p.setFont(face);
+    p.setPen(Qt::black);
+    for (int i = 0; i < 6; ++i)
+      p.drawText(QPointF(56, 70 + 18 * i),
+                 QStringLiteral("Painters ground their own pigments from earth and stone."));
+  }
+  const std::string file = root + "/page.png";
+  ASSERT_TRUE(page.save(QString::fromStdString(file)));
+  SearchModel model(clock);
+  auto picture = model.thumbnail(file);
+  ASSERT_TRUE(picture);
+
+  Entry pdf = entry(Kind::pdf);
+  pdf.title = "Workshop paints";
+  pdf.site = "paints.pdf";
+  pdf.page = 2;
+  pdf.text =
+      "Paint and pigment in early workshops. Painters ground their own pigments from earth and stone; the "
+      "paint was mixed with oil or egg, and each workshop kept its own recipes.";
+  QImage image(648, 58, QImage::Format_ARGB32_Premultiplied);
+  image.fill(look::qcolour(look::paper::page));
+  QPainter p(&image);
+  RowState state;
+  state.thumbnail = picture;
+  drawRow(p, QRectF(0, 0, 648, 58), pdf, Query::of("paint"), state);
+  p.end();
+  // The badge is 38 high from y = 10; its lower part, paper on the page as a whole, shows writing.
+  int ink = 0, all = 0;
+  for (int y = 24; y < 45; ++y)
+    for (int x = 15; x < 47; ++x, ++all) ink += qGray(image.pixel(x, y)) < 160;
+  EXPECT_GT(double(ink) / all, 0.05) << ink << " of " << all
+                                     << " pixels of the badge's lower part show writing";
+  expectGolden(image, "search", "pdf");
+
+  // Pictures without a plain margin, and a blank page, come back whole.
+  QImage photo(200, 100, QImage::Format_RGB32);
+  photo.fill(Qt::white);
+  photo.setPixel(199, 99, qRgb(0, 0, 0));
+  photo.setPixel(100, 50, qRgb(0, 0, 0));
+  QImage blank(200, 300, QImage::Format_RGB32);
+  blank.fill(Qt::white);
+  for (const QImage& whole : {photo, blank}) EXPECT_EQ(badgePicture(whole).size(), whole.size());
+  EXPECT_LT(picture->height(), 300) << "the page's margin is cut away";
 }
 
 TEST_F(SearchDrawing, ThePanelMatchesItsGolden) {

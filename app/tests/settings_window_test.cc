@@ -20,6 +20,7 @@
 #include "app/canvas/CanvasView.h"
 #include "app/keys/OpenKey.h"
 #include "app/look/Paper.h"
+#include "app/platform/KeysWindow.h"
 #include "app/sections/Sections.h"
 #include "app/settings/LookSection.h"
 #include "app/settings/PanelPreview.h"
@@ -357,6 +358,39 @@ TEST_F(SettingsTest, EscapeAndCtrlWCloseTheWindowUnlessTheRecorderListens) {
   QTest::keyClick(&window, Qt::Key_Escape);
   EXPECT_FALSE(recorder->recording());
   EXPECT_TRUE(window.isVisible());
+}
+
+// Under some window managers Qt keeps taking the settings for the window with the keys after
+// another window of ours (the welcome tour, opened from About) took X's focus: a key typed there is
+// that window's, and the settings stay.
+TEST_F(SettingsTest, KeysTypedInAnotherOfOurWindowsAreThatWindows) {
+  make().start();
+  QDialog tour;
+  struct Row {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    bool tourHolds;  // else X gives the keys to the settings
+    bool settingsStay, tourStays;
+  };
+  auto before = platform::keysWindow();
+  for (const Row& row :
+       {Row{Qt::Key_Escape, {}, true, true, false}, Row{Qt::Key_W, Qt::ControlModifier, true, true, true},
+        Row{Qt::Key_Escape, {}, false, false, true}}) {
+    open();
+    zazez->openSettings(Section::about);
+    QWidget& window = zazez->settingsWindow()->window();
+    tour.show();
+    // Qt's own view of it, as under that window manager.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    platform::keysWindow() = [&] { return row.tourHolds ? static_cast<QWidget*>(&tour) : &window; };
+    QTest::keyClick(&window, row.key, row.mods);
+    EXPECT_EQ(window.isVisible(), row.settingsStay) << row.key << " " << row.tourHolds;
+    EXPECT_EQ(tour.isVisible(), row.tourStays) << row.key << " " << row.tourHolds;
+    window.close();
+    tour.hide();
+  }
+  platform::keysWindow() = before;
 }
 
 std::vector<LookItem> itemsOf(const LookLayout& layout, LookItem::Kind kind) {

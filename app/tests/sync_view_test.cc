@@ -218,6 +218,69 @@ TEST_F(SyncViewTest, EndToEndRemotesAskForTheirPasswordAndCreateCanMakeOne) {
   EXPECT_EQ(made["name"].as_string(), "Notes");
 }
 
+// The sheet opens sized for the list; the form, and its password fields once end-to-end is chosen,
+// need more room than that. The sheet grows to hold all of it, so nothing is squeezed or cut off.
+TEST_F(SyncViewTest, TheCreateFormGrowsTheSheetToHoldThePasswordFields) {
+  f->addWorkspace("Ideas");
+  auto& view = f->make();
+  QWidget window;
+  window.setGeometry(150, 100, 820, 580);
+  view.setParent(&window);
+  view.setGeometry(202, 0, 618, 580);
+  // The fixture owns the view: a failed step must not leave it to the window.
+  struct Unparent {
+    QWidget& view;
+    ~Unparent() { view.setParent(nullptr); }
+  } unparent{view};
+  window.show();
+  view.showSheet(Sheet::choose);
+  QDialog* sheet = view.sheetWindow();
+  auto* choose = sheetOf<ChooseRemote>();
+  ASSERT_TRUE(sheet && choose);
+  ASSERT_TRUE(waitUntil([&] { return sheet->isVisible() && choose->nameField().text() == "Ideas"; }));
+  ASSERT_TRUE(waitUntil([&] { return button(*choose, "Create New Remote Workspace…") != nullptr; }));
+  button(*choose, "Create New Remote Workspace…")->click();
+  // Every shown text and field at least as tall as it needs at the width it was given, and inside
+  // the sheet.
+  auto cramped = [&] {
+    QStringList found;
+    for (auto* part : sheet->findChildren<QWidget*>()) {
+      if (!part->isVisibleTo(sheet) || !(qobject_cast<QLabel*>(part) || qobject_cast<QLineEdit*>(part)))
+        continue;
+      const int needs =
+          part->hasHeightForWidth() ? part->heightForWidth(part->width()) : part->sizeHint().height();
+      const QRect on(part->mapTo(sheet, QPoint(0, 0)), part->size());
+      if (part->height() < needs || !sheet->rect().contains(on)) {
+        auto* label = qobject_cast<QLabel*>(part);
+        auto* edit = qobject_cast<QLineEdit*>(part);
+        found << (label ? label->text() : edit->placeholderText());
+      }
+    }
+    return found.join(" | ").toStdString();
+  };
+  struct Step {
+    int encryption;
+    std::vector<std::string> shown;
+  };
+  for (const Step& step :
+       {Step{1, {"At least 8 characters. Can't be changed later."}}, Step{0, {}},
+        Step{1,
+             {"If you forget it, the synced copy can't be recovered. Sheets in your folders "
+              "aren't affected."}}}) {
+    choose->encryption().setCurrentIndex(step.encryption);
+    ASSERT_TRUE(waitUntil([&] { return cramped().empty(); }))
+        << "encryption " << step.encryption << ": " << cramped() << " in " << sheet->width() << "×"
+        << sheet->height();
+    for (const auto& text : step.shown) EXPECT_TRUE(showsText(*choose, text)) << text;
+    EXPECT_EQ(choose->passwordField().isVisible(), step.encryption == 1);
+  }
+  choose->passwordField().setText("eight888");
+  choose->againField().setText("eight888");
+  EXPECT_TRUE(choose->createButton().isEnabled());
+  sheet->reject();
+  ASSERT_TRUE(waitUntil([&] { return !view.sheet(); }));
+}
+
 TEST_F(SyncViewTest, ThePasswordRowUnlocksAWorkspaceThisDeviceHasNoPasswordFor) {
   auto ideas = f->addWorkspace("Ideas");
   const std::string key = SyncCenter::key(ideas.id);

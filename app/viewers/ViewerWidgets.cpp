@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -764,6 +765,9 @@ bool isVideoID(const std::string& id) {
 }
 
 void prepareWebViews() {
+  // Qt WebEngine writes its set-up (GL kind, Chromium's switches) to the terminal as the first page
+  // opens; its warnings stay, and QT_LOGGING_RULES, read after these rules, can ask for the rest.
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
   deferSharedContext();
   registerMathsScheme();
   notepreview::registerSchemes();
