@@ -12,17 +12,45 @@ size_t PeerHash::operator()(PeerID p) const noexcept {
   return h.finish();
 }
 
-Counter VersionVector::get(PeerID peer) const {
-  auto it = map_.find(peer);
-  return it == map_.end() ? 0 : it->second;
+VersionVector::VersionVector(std::initializer_list<std::pair<const PeerID, Counter>> entries) {
+  entries_.reserve(entries.size());
+  for (const auto& [peer, counter] : entries) {
+    if (!contains_peer(peer)) insert(peer, counter);
+  }
 }
 
 void VersionVector::merge(const VersionVector& other) {
-  for (const auto& [peer, counter] : other.map_) {
+  // Both sorted: a single pass, with appends only when other has peers this one lacks.
+  auto it = entries_.begin();
+  for (const auto& [peer, counter] : other.entries_) {
     if (counter <= 0) continue;
-    auto [it, inserted] = map_.try_emplace(peer, counter);
-    if (!inserted) it->second = std::max(it->second, counter);
+    while (it != entries_.end() && it->first < peer) ++it;
+    if (it != entries_.end() && it->first == peer) {
+      if (it->second < counter) it->second = counter;
+    } else {
+      it = entries_.insert(it, Entry(peer, counter));
+    }
+    ++it;
   }
+}
+
+VersionVector::Map::const_iterator VersionVector::search(PeerID peer) const {
+  return std::lower_bound(entries_.begin(), entries_.end(), peer,
+                          [](const Entry& e, PeerID p) { return e.first < p; });
+}
+
+VersionVector VersionVector::from_unsorted(std::vector<Entry> entries) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.first < b.first; });
+  VersionVector vv;
+  for (const Entry& e : entries) {
+    if (!vv.entries_.empty() && vv.entries_.back().first == e.first) {
+      vv.entries_.back().second = e.second;
+    } else {
+      vv.entries_.push_back(e);
+    }
+  }
+  return vv;
 }
 
 Counter ImVersionVector::get(PeerID peer) const {
@@ -52,37 +80,24 @@ void ImVersionVector::insert(PeerID peer, Counter counter) {
 
 VersionVector ImVersionVector::to_vv() const {
   VersionVector vv;
-  vv.reserve(size());
-  for (const auto& [peer, counter] : entries()) vv.insert(peer, counter);
+  if (entries_) vv.entries_ = *entries_;
   return vv;
 }
 
 void ImVersionVector::assign_to(VersionVector& out) const {
   const std::vector<Entry>& es = entries();
-  if (out.size() == es.size() &&
-      std::all_of(es.begin(), es.end(), [&](const Entry& e) { return out.contains_peer(e.first); })) {
-    for (const auto& [peer, counter] : es) out.insert(peer, counter);
-    return;
-  }
-  out = to_vv();
+  out.entries_.assign(es.begin(), es.end());
 }
 
 ImVersionVector ImVersionVector::from_vv(const VersionVector& vv) {
-  std::vector<Entry> sorted(vv.begin(), vv.end());
-  std::sort(sorted.begin(), sorted.end());
   ImVersionVector out;
-  if (!sorted.empty()) out.entries_ = std::make_shared<const std::vector<Entry>>(std::move(sorted));
+  if (!vv.empty()) out.entries_ = std::make_shared<const std::vector<Entry>>(vv.entries_);
   return out;
 }
 
 void ImVersionVector::extend_into_vv(VersionVector& target, const ImVersionVector& source) {
   for (const auto& [peer, counter] : source.entries()) {
-    if (counter < 1) continue;
-    if (target.contains_peer(peer)) {
-      target.insert(peer, std::max(target.get(peer), counter));
-    } else {
-      target.insert(peer, counter);
-    }
+    if (counter >= 1) target.raise(peer, counter);
   }
 }
 
@@ -210,13 +225,19 @@ void Frontiers::update_frontiers_on_new_change(ID new_id, const Frontiers& deps)
 }
 
 bool operator==(const VersionVector& a, const VersionVector& b) {
-  auto covered = [](const VersionVector& x, const VersionVector& y) {
-    for (const auto& [peer, counter] : x.map_) {
-      if (std::max<Counter>(counter, 0) != std::max<Counter>(y.get(peer), 0)) return false;
+  // Both sorted: walk them side by side, an absent peer counting as 0.
+  auto i = a.entries_.begin(), j = b.entries_.begin();
+  auto pos = [](Counter c) { return std::max<Counter>(c, 0); };
+  while (i != a.entries_.end() || j != b.entries_.end()) {
+    if (j == b.entries_.end() || (i != a.entries_.end() && i->first < j->first)) {
+      if (pos(i++->second) != 0) return false;
+    } else if (i == a.entries_.end() || j->first < i->first) {
+      if (pos(j++->second) != 0) return false;
+    } else {
+      if (pos(i++->second) != pos(j++->second)) return false;
     }
-    return true;
-  };
-  return covered(a, b) && covered(b, a);
+  }
+  return true;
 }
 
 bool operator==(const Frontiers& a, const Frontiers& b) {
@@ -236,10 +257,8 @@ std::string debug_string(const Frontiers& f) {
 }
 
 std::string debug_string(const VersionVector& vv) {
-  std::vector<std::pair<PeerID, Counter>> sorted(vv.begin(), vv.end());
-  std::sort(sorted.begin(), sorted.end());
   std::string out;
-  for (const auto& [peer, counter] : sorted) {
+  for (const auto& [peer, counter] : vv) {
     if (!out.empty()) out += ", ";
     out += std::to_string(peer) + ": " + std::to_string(counter);
   }

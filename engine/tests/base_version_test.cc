@@ -126,7 +126,7 @@ TEST(VersionVectorTest, RaiseKeepsTheLargerCounter) {
     vv.insert(kPeerB, 9);
     vv.raise(kPeerA, c.raise_to);
     EXPECT_TRUE(vv.contains_peer(kPeerA));
-    EXPECT_EQ(vv.entries().at(kPeerA), c.after);
+    EXPECT_EQ(vv.get(kPeerA), c.after);
     EXPECT_EQ(vv.get(kPeerB), 9);
     EXPECT_EQ(vv.size(), 2u);
   }
