@@ -127,7 +127,27 @@ void ImVersionVector::extend_to_include(ImVersionVector& target, const ImVersion
 
 Frontiers Frontiers::from(const std::vector<ID>& ids) {
   Frontiers f;
-  for (const ID& id : ids) f.push(id);
+  if (ids.size() <= 8) {
+    for (const ID& id : ids) f.push(id);
+    return f;
+  }
+  // Many IDs (a peer's list read from outside): sorted once, rather than an insertion each.
+  Map map = ids;
+  std::sort(map.begin(), map.end());
+  size_t kept = 0;
+  for (const ID& id : map) {
+    if (kept > 0 && map[kept - 1].peer == id.peer) {
+      map[kept - 1] = id;  // the larger counter, sorted after
+    } else {
+      map[kept++] = id;
+    }
+  }
+  map.resize(kept);
+  if (map.size() == 1) {
+    f.v_ = map.front();
+  } else {
+    f.v_ = std::make_shared<Map>(std::move(map));
+  }
   return f;
 }
 
@@ -142,11 +162,21 @@ std::optional<ID> Frontiers::as_single() const {
   return std::nullopt;
 }
 
+namespace {
+
+// The first ID whose peer is not below `peer`.
+template <class It>
+It peer_slot(It begin, It end, PeerID peer) {
+  return std::lower_bound(begin, end, peer, [](const ID& id, PeerID p) { return id.peer < p; });
+}
+
+}  // namespace
+
 bool Frontiers::contains(ID id) const {
   if (const ID* single = std::get_if<ID>(&v_)) return *single == id;
   if (const auto* map = std::get_if<std::shared_ptr<Map>>(&v_)) {
-    auto it = (*map)->find(id.peer);
-    return it != (*map)->end() && it->second == id.counter;
+    auto it = peer_slot((*map)->begin(), (*map)->end(), id.peer);
+    return it != (*map)->end() && *it == id;
   }
   return false;
 }
@@ -155,8 +185,7 @@ std::vector<ID> Frontiers::ids() const {
   std::vector<ID> out;
   if (const ID* single = std::get_if<ID>(&v_)) out.push_back(*single);
   if (const auto* map = std::get_if<std::shared_ptr<Map>>(&v_)) {
-    out.reserve((*map)->size());
-    for (const auto& [peer, counter] : **map) out.emplace_back(peer, counter);
+    out = **map;
   }
   return out;
 }
@@ -181,13 +210,24 @@ void Frontiers::push(ID id) {
       single->counter = std::max(single->counter, id.counter);
     } else {
       auto map = std::make_shared<Map>();
-      map->emplace(single->peer, single->counter);
-      map->emplace(id.peer, id.counter);
+      map->reserve(2);
+      if (single->peer < id.peer) {
+        map->push_back(*single);
+        map->push_back(id);
+      } else {
+        map->push_back(id);
+        map->push_back(*single);
+      }
       v_ = std::move(map);
     }
   } else {
-    auto [it, inserted] = unique_map().try_emplace(id.peer, id.counter);
-    if (!inserted) it->second = std::max(it->second, id.counter);
+    Map& map = unique_map();
+    auto it = peer_slot(map.begin(), map.end(), id.peer);
+    if (it != map.end() && it->peer == id.peer) {
+      it->counter = std::max(it->counter, id.counter);
+    } else {
+      map.insert(it, id);
+    }
   }
 }
 
@@ -198,12 +238,14 @@ void Frontiers::remove(ID id) {
   }
   auto* shared = std::get_if<std::shared_ptr<Map>>(&v_);
   if (shared == nullptr) return;
-  auto found = (*shared)->find(id.peer);
-  if (found == (*shared)->end() || found->second != id.counter) return;
+  const Map& seen = **shared;
+  auto found = peer_slot(seen.begin(), seen.end(), id.peer);
+  if (found == seen.end() || *found != id) return;
+  const size_t at = static_cast<size_t>(found - seen.begin());
   Map& map = unique_map();
-  map.erase(id.peer);
+  map.erase(map.begin() + static_cast<std::ptrdiff_t>(at));
   if (map.size() == 1) {
-    v_ = ID(map.begin()->first, map.begin()->second);
+    v_ = map.front();
   } else if (map.empty()) {
     v_ = std::monostate{};
   }

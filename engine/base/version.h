@@ -128,10 +128,10 @@ class ImVersionVector {
 };
 
 // A version named by its latest ops, at most one per peer: empty, one ID inline, or a shared
-// copy-on-write map from peer to counter.
+// copy-on-write list of two or more IDs sorted by peer.
 class Frontiers {
  public:
-  using Map = std::unordered_map<PeerID, Counter, PeerHash>;
+  using Map = std::vector<ID>;
 
   Frontiers() = default;
   explicit Frontiers(ID id) : v_(id) {}
@@ -156,7 +156,7 @@ class Frontiers {
     if (const ID* single = std::get_if<ID>(&v_)) {
       f(*single);
     } else if (const auto* map = std::get_if<std::shared_ptr<Map>>(&v_)) {
-      for (const auto& [peer, counter] : **map) f(ID(peer, counter));
+      for (const ID& id : **map) f(id);
     }
   }
 
