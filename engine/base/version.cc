@@ -245,7 +245,8 @@ void Frontiers::remove(ID id) {
   Map& map = unique_map();
   map.erase(map.begin() + static_cast<std::ptrdiff_t>(at));
   if (map.size() == 1) {
-    v_ = map.front();
+    const ID last = map.front();  // the assignment below frees the list
+    v_ = last;
   } else if (map.empty()) {
     v_ = std::monostate{};
   }
