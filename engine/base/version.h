@@ -87,7 +87,9 @@ class VersionVector {
     while (it != entries_.end() && it->first < peer) ++it;
     return it;
   }
-  Map::iterator find(PeerID peer) { return entries_.begin() + (std::as_const(*this).find(peer) - entries_.cbegin()); }
+  Map::iterator find(PeerID peer) {
+    return entries_.begin() + (std::as_const(*this).find(peer) - entries_.cbegin());
+  }
   Map::const_iterator search(PeerID peer) const;
 
   static constexpr size_t kScanned = 8;

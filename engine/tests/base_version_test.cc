@@ -233,7 +233,8 @@ TEST(FrontiersTest, RandomEditsAgreeWithAMap) {
   for (int round = 0; round < 200; ++round) {
     const PeerID span = round % 2 == 0 ? 5 : 50;
     std::vector<ID> listed;
-    for (size_t n = rng() % 30; n > 0; --n) listed.emplace_back(rng() % span, static_cast<Counter>(rng() % 20));
+    for (size_t n = rng() % 30; n > 0; --n)
+      listed.emplace_back(rng() % span, static_cast<Counter>(rng() % 20));
     Frontiers f = Frontiers::from(listed);
     std::map<PeerID, Counter> m;
     for (const ID& id : listed) {
