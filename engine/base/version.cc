@@ -34,6 +34,10 @@ void VersionVector::merge(const VersionVector& other) {
   }
 }
 
+void VersionVector::insert_before(Map::iterator at, PeerID peer, Counter counter) {
+  entries_.insert(at, Entry(peer, counter));
+}
+
 VersionVector::Map::const_iterator VersionVector::search(PeerID peer) const {
   return std::lower_bound(entries_.begin(), entries_.end(), peer,
                           [](const Entry& e, PeerID p) { return e.first < p; });

@@ -57,7 +57,7 @@ class VersionVector {
     if (it != entries_.end() && it->first == peer) {
       if (it->second < counter) it->second = counter;
     } else {
-      entries_.insert(it, Entry(peer, counter));
+      insert_before(it, peer, counter);
     }
   }
   // Whether the version holds the op `id`.
@@ -91,6 +91,7 @@ class VersionVector {
     return entries_.begin() + (std::as_const(*this).find(peer) - entries_.cbegin());
   }
   Map::const_iterator search(PeerID peer) const;
+  void insert_before(Map::iterator at, PeerID peer, Counter counter);
 
   static constexpr size_t kScanned = 8;
 
