@@ -12,17 +12,49 @@ size_t PeerHash::operator()(PeerID p) const noexcept {
   return h.finish();
 }
 
-Counter VersionVector::get(PeerID peer) const {
-  auto it = map_.find(peer);
-  return it == map_.end() ? 0 : it->second;
+VersionVector::VersionVector(std::initializer_list<std::pair<const PeerID, Counter>> entries) {
+  entries_.reserve(entries.size());
+  for (const auto& [peer, counter] : entries) {
+    if (!contains_peer(peer)) insert(peer, counter);
+  }
 }
 
 void VersionVector::merge(const VersionVector& other) {
-  for (const auto& [peer, counter] : other.map_) {
+  // Both sorted: a single pass, with appends only when other has peers this one lacks.
+  auto it = entries_.begin();
+  for (const auto& [peer, counter] : other.entries_) {
     if (counter <= 0) continue;
-    auto [it, inserted] = map_.try_emplace(peer, counter);
-    if (!inserted) it->second = std::max(it->second, counter);
+    while (it != entries_.end() && it->first < peer) ++it;
+    if (it != entries_.end() && it->first == peer) {
+      if (it->second < counter) it->second = counter;
+    } else {
+      it = entries_.insert(it, Entry(peer, counter));
+    }
+    ++it;
   }
+}
+
+void VersionVector::insert_before(Map::iterator at, PeerID peer, Counter counter) {
+  entries_.insert(at, Entry(peer, counter));
+}
+
+VersionVector::Map::const_iterator VersionVector::search(PeerID peer) const {
+  return std::lower_bound(entries_.begin(), entries_.end(), peer,
+                          [](const Entry& e, PeerID p) { return e.first < p; });
+}
+
+VersionVector VersionVector::from_unsorted(std::vector<Entry> entries) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.first < b.first; });
+  VersionVector vv;
+  for (const Entry& e : entries) {
+    if (!vv.entries_.empty() && vv.entries_.back().first == e.first) {
+      vv.entries_.back().second = e.second;
+    } else {
+      vv.entries_.push_back(e);
+    }
+  }
+  return vv;
 }
 
 Counter ImVersionVector::get(PeerID peer) const {
@@ -52,37 +84,24 @@ void ImVersionVector::insert(PeerID peer, Counter counter) {
 
 VersionVector ImVersionVector::to_vv() const {
   VersionVector vv;
-  vv.reserve(size());
-  for (const auto& [peer, counter] : entries()) vv.insert(peer, counter);
+  if (entries_) vv.entries_ = *entries_;
   return vv;
 }
 
 void ImVersionVector::assign_to(VersionVector& out) const {
   const std::vector<Entry>& es = entries();
-  if (out.size() == es.size() &&
-      std::all_of(es.begin(), es.end(), [&](const Entry& e) { return out.contains_peer(e.first); })) {
-    for (const auto& [peer, counter] : es) out.insert(peer, counter);
-    return;
-  }
-  out = to_vv();
+  out.entries_.assign(es.begin(), es.end());
 }
 
 ImVersionVector ImVersionVector::from_vv(const VersionVector& vv) {
-  std::vector<Entry> sorted(vv.begin(), vv.end());
-  std::sort(sorted.begin(), sorted.end());
   ImVersionVector out;
-  if (!sorted.empty()) out.entries_ = std::make_shared<const std::vector<Entry>>(std::move(sorted));
+  if (!vv.empty()) out.entries_ = std::make_shared<const std::vector<Entry>>(vv.entries_);
   return out;
 }
 
 void ImVersionVector::extend_into_vv(VersionVector& target, const ImVersionVector& source) {
   for (const auto& [peer, counter] : source.entries()) {
-    if (counter < 1) continue;
-    if (target.contains_peer(peer)) {
-      target.insert(peer, std::max(target.get(peer), counter));
-    } else {
-      target.insert(peer, counter);
-    }
+    if (counter >= 1) target.raise(peer, counter);
   }
 }
 
@@ -112,7 +131,27 @@ void ImVersionVector::extend_to_include(ImVersionVector& target, const ImVersion
 
 Frontiers Frontiers::from(const std::vector<ID>& ids) {
   Frontiers f;
-  for (const ID& id : ids) f.push(id);
+  if (ids.size() <= 8) {
+    for (const ID& id : ids) f.push(id);
+    return f;
+  }
+  // Many IDs (a peer's list read from outside): sorted once, rather than an insertion each.
+  Map map = ids;
+  std::sort(map.begin(), map.end());
+  size_t kept = 0;
+  for (const ID& id : map) {
+    if (kept > 0 && map[kept - 1].peer == id.peer) {
+      map[kept - 1] = id;  // the larger counter, sorted after
+    } else {
+      map[kept++] = id;
+    }
+  }
+  map.resize(kept);
+  if (map.size() == 1) {
+    f.v_ = map.front();
+  } else {
+    f.v_ = std::make_shared<Map>(std::move(map));
+  }
   return f;
 }
 
@@ -127,11 +166,21 @@ std::optional<ID> Frontiers::as_single() const {
   return std::nullopt;
 }
 
+namespace {
+
+// The first ID whose peer is not below `peer`.
+template <class It>
+It peer_slot(It begin, It end, PeerID peer) {
+  return std::lower_bound(begin, end, peer, [](const ID& id, PeerID p) { return id.peer < p; });
+}
+
+}  // namespace
+
 bool Frontiers::contains(ID id) const {
   if (const ID* single = std::get_if<ID>(&v_)) return *single == id;
   if (const auto* map = std::get_if<std::shared_ptr<Map>>(&v_)) {
-    auto it = (*map)->find(id.peer);
-    return it != (*map)->end() && it->second == id.counter;
+    auto it = peer_slot((*map)->begin(), (*map)->end(), id.peer);
+    return it != (*map)->end() && *it == id;
   }
   return false;
 }
@@ -140,8 +189,7 @@ std::vector<ID> Frontiers::ids() const {
   std::vector<ID> out;
   if (const ID* single = std::get_if<ID>(&v_)) out.push_back(*single);
   if (const auto* map = std::get_if<std::shared_ptr<Map>>(&v_)) {
-    out.reserve((*map)->size());
-    for (const auto& [peer, counter] : **map) out.emplace_back(peer, counter);
+    out = **map;
   }
   return out;
 }
@@ -166,13 +214,24 @@ void Frontiers::push(ID id) {
       single->counter = std::max(single->counter, id.counter);
     } else {
       auto map = std::make_shared<Map>();
-      map->emplace(single->peer, single->counter);
-      map->emplace(id.peer, id.counter);
+      map->reserve(2);
+      if (single->peer < id.peer) {
+        map->push_back(*single);
+        map->push_back(id);
+      } else {
+        map->push_back(id);
+        map->push_back(*single);
+      }
       v_ = std::move(map);
     }
   } else {
-    auto [it, inserted] = unique_map().try_emplace(id.peer, id.counter);
-    if (!inserted) it->second = std::max(it->second, id.counter);
+    Map& map = unique_map();
+    auto it = peer_slot(map.begin(), map.end(), id.peer);
+    if (it != map.end() && it->peer == id.peer) {
+      it->counter = std::max(it->counter, id.counter);
+    } else {
+      map.insert(it, id);
+    }
   }
 }
 
@@ -183,12 +242,15 @@ void Frontiers::remove(ID id) {
   }
   auto* shared = std::get_if<std::shared_ptr<Map>>(&v_);
   if (shared == nullptr) return;
-  auto found = (*shared)->find(id.peer);
-  if (found == (*shared)->end() || found->second != id.counter) return;
+  const Map& seen = **shared;
+  auto found = peer_slot(seen.begin(), seen.end(), id.peer);
+  if (found == seen.end() || *found != id) return;
+  const size_t at = static_cast<size_t>(found - seen.begin());
   Map& map = unique_map();
-  map.erase(id.peer);
+  map.erase(map.begin() + static_cast<std::ptrdiff_t>(at));
   if (map.size() == 1) {
-    v_ = ID(map.begin()->first, map.begin()->second);
+    const ID last = map.front();  // the assignment below frees the list
+    v_ = last;
   } else if (map.empty()) {
     v_ = std::monostate{};
   }
@@ -210,13 +272,19 @@ void Frontiers::update_frontiers_on_new_change(ID new_id, const Frontiers& deps)
 }
 
 bool operator==(const VersionVector& a, const VersionVector& b) {
-  auto covered = [](const VersionVector& x, const VersionVector& y) {
-    for (const auto& [peer, counter] : x.map_) {
-      if (std::max<Counter>(counter, 0) != std::max<Counter>(y.get(peer), 0)) return false;
+  // Both sorted: walk them side by side, an absent peer counting as 0.
+  auto i = a.entries_.begin(), j = b.entries_.begin();
+  auto pos = [](Counter c) { return std::max<Counter>(c, 0); };
+  while (i != a.entries_.end() || j != b.entries_.end()) {
+    if (j == b.entries_.end() || (i != a.entries_.end() && i->first < j->first)) {
+      if (pos(i++->second) != 0) return false;
+    } else if (i == a.entries_.end() || j->first < i->first) {
+      if (pos(j++->second) != 0) return false;
+    } else {
+      if (pos(i++->second) != pos(j++->second)) return false;
     }
-    return true;
-  };
-  return covered(a, b) && covered(b, a);
+  }
+  return true;
 }
 
 bool operator==(const Frontiers& a, const Frontiers& b) {
@@ -236,10 +304,8 @@ std::string debug_string(const Frontiers& f) {
 }
 
 std::string debug_string(const VersionVector& vv) {
-  std::vector<std::pair<PeerID, Counter>> sorted(vv.begin(), vv.end());
-  std::sort(sorted.begin(), sorted.end());
   std::string out;
-  for (const auto& [peer, counter] : sorted) {
+  for (const auto& [peer, counter] : vv) {
     if (!out.empty()) out += ", ";
     out += std::to_string(peer) + ": " + std::to_string(counter);
   }

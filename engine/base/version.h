@@ -20,23 +20,45 @@ struct PeerHash {
 };
 
 // Peer to the end (exclusive) of its ops in the version. A missing peer and a counter of 0 or less
-// both mean the version holds none of that peer's ops.
+// both mean the version holds none of that peer's ops. The entries are kept sorted by peer in one
+// flat array: a document has few peers, and versions are copied on every merge.
 class VersionVector {
  public:
-  using Map = std::unordered_map<PeerID, Counter, PeerHash>;
+  using Entry = std::pair<PeerID, Counter>;
+  using Map = std::vector<Entry>;
 
   VersionVector() = default;
-  VersionVector(std::initializer_list<std::pair<const PeerID, Counter>> entries) : map_(entries) {}
+  // A peer listed twice keeps its first counter.
+  VersionVector(std::initializer_list<std::pair<const PeerID, Counter>> entries);
+  // From entries in any order; a peer listed twice keeps its last counter.
+  static VersionVector from_unsorted(std::vector<Entry> entries);
 
   // The peer's counter end, 0 when absent.
-  Counter get(PeerID peer) const;
-  bool contains_peer(PeerID peer) const { return map_.count(peer) != 0; }
+  Counter get(PeerID peer) const {
+    auto it = find(peer);
+    return it != entries_.end() && it->first == peer ? it->second : 0;
+  }
+  bool contains_peer(PeerID peer) const {
+    auto it = find(peer);
+    return it != entries_.end() && it->first == peer;
+  }
   // Sets the peer's entry, replacing any counter stored for it.
-  void insert(PeerID peer, Counter counter) { map_[peer] = counter; }
+  void insert(PeerID peer, Counter counter) {
+    auto it = find(peer);
+    if (it != entries_.end() && it->first == peer) {
+      it->second = counter;
+    } else {
+      entries_.insert(it, Entry(peer, counter));
+    }
+  }
   // Sets an absent peer's entry, raises a present one to `counter`: one lookup, for every local op.
   void raise(PeerID peer, Counter counter) {
-    auto [it, fresh] = map_.try_emplace(peer, counter);
-    if (!fresh && it->second < counter) it->second = counter;
+    auto it = find(peer);
+    if (it != entries_.end() && it->first == peer) {
+      if (it->second < counter) it->second = counter;
+    } else {
+      insert_before(it, peer, counter);
+    }
   }
   // raise, answering the entry: it stays where it is until the peer is erased or the vector assigned.
   Counter& raise_entry(PeerID peer, Counter counter) {
@@ -49,20 +71,37 @@ class VersionVector {
   // Raises each counter to other's where other's is larger; other's entries of 0 or less are skipped.
   void merge(const VersionVector& other);
 
-  size_t size() const { return map_.size(); }
-  bool empty() const { return map_.empty(); }
-  void reserve(size_t n) { map_.reserve(n); }
-  // Iteration order is unspecified.
-  Map::const_iterator begin() const { return map_.begin(); }
-  Map::const_iterator end() const { return map_.end(); }
-  const Map& entries() const { return map_; }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  void reserve(size_t n) { entries_.reserve(n); }
+  // Ascending peer order.
+  Map::const_iterator begin() const { return entries_.begin(); }
+  Map::const_iterator end() const { return entries_.end(); }
+  const Map& entries() const { return entries_; }
 
-  // Same entries (a missing peer equals an entry of 0 only when both are written out the same).
   // A peer that is absent and one whose counter is 0 (or less) hold the same ops.
   friend bool operator==(const VersionVector& a, const VersionVector& b);
 
  private:
-  Map map_;
+  friend class ImVersionVector;
+
+  // The first entry whose peer is not below `peer`: a short scan for the usual handful of peers,
+  // a binary search beyond.
+  Map::const_iterator find(PeerID peer) const {
+    if (entries_.size() > kScanned) return search(peer);
+    auto it = entries_.begin();
+    while (it != entries_.end() && it->first < peer) ++it;
+    return it;
+  }
+  Map::iterator find(PeerID peer) {
+    return entries_.begin() + (std::as_const(*this).find(peer) - entries_.cbegin());
+  }
+  Map::const_iterator search(PeerID peer) const;
+  void insert_before(Map::iterator at, PeerID peer, Counter counter);
+
+  static constexpr size_t kScanned = 8;
+
+  Map entries_;  // sorted by peer, one entry per peer
 };
 
 // A persistent version vector: copying costs a reference count; an insertion copies the entries
@@ -98,10 +137,10 @@ class ImVersionVector {
 };
 
 // A version named by its latest ops, at most one per peer: empty, one ID inline, or a shared
-// copy-on-write map from peer to counter.
+// copy-on-write list of two or more IDs sorted by peer.
 class Frontiers {
  public:
-  using Map = std::unordered_map<PeerID, Counter, PeerHash>;
+  using Map = std::vector<ID>;
 
   Frontiers() = default;
   explicit Frontiers(ID id) : v_(id) {}
@@ -126,7 +165,7 @@ class Frontiers {
     if (const ID* single = std::get_if<ID>(&v_)) {
       f(*single);
     } else if (const auto* map = std::get_if<std::shared_ptr<Map>>(&v_)) {
-      for (const auto& [peer, counter] : **map) f(ID(peer, counter));
+      for (const ID& id : **map) f(id);
     }
   }
 

@@ -210,8 +210,9 @@ vova::Result<std::shared_ptr<const ChangesBlockHeader>, YerlError> decode_header
   header->deps.reserve(lengths.size());
   int32_t start = header->counter;
   size_t dep = 0;
+  std::vector<ID> ids;  // one change's, refilled for each
   for (uint64_t i = 0; i < n; ++i) {
-    std::vector<ID> ids;
+    ids.clear();
     if ((*self_deps)[i]) {
       if (start == std::numeric_limits<int32_t>::min()) return block_error(": invalid self dependency");
       ids.emplace_back(header->peer, start - 1);

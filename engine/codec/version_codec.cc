@@ -26,13 +26,14 @@ Bytes encode_version_vector(const VersionVector& vv) {
 
 SerialResult<VersionVector> decode_version_vector(ByteReader& in) {
   VOVA_TRY(count, in.uvarint());
-  VersionVector vv;
-  vv.reserve(static_cast<size_t>(std::min<uint64_t>(count, kMaxReservedEntries)));
+  // Writers have put the peers in any order; the last counter of a peer written twice holds.
+  std::vector<VersionVector::Entry> entries;
+  entries.reserve(static_cast<size_t>(std::min<uint64_t>(count, kMaxReservedEntries)));
   for (uint64_t i = 0; i < count; ++i) {
     VOVA_TRY(id, decode_id(in));
-    vv.insert(id.peer, id.counter);
+    entries.emplace_back(id.peer, id.counter);
   }
-  return vv;
+  return VersionVector::from_unsorted(std::move(entries));
 }
 
 Bytes encode_frontiers(const Frontiers& f) {

@@ -2,6 +2,9 @@
 // merging into both kinds of vector.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
 #include <vector>
 
 #include "engine/base/version.h"
@@ -126,7 +129,7 @@ TEST(VersionVectorTest, RaiseKeepsTheLargerCounter) {
     vv.insert(kPeerB, 9);
     vv.raise(kPeerA, c.raise_to);
     EXPECT_TRUE(vv.contains_peer(kPeerA));
-    EXPECT_EQ(vv.entries().at(kPeerA), c.after);
+    EXPECT_EQ(vv.get(kPeerA), c.after);
     EXPECT_EQ(vv.get(kPeerB), 9);
     EXPECT_EQ(vv.size(), 2u);
   }
@@ -163,6 +166,109 @@ TEST(VersionVectorTest, EqualityTreatsAbsentPeersAsZero) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.a == c.b, c.equal);
     EXPECT_EQ(c.b == c.a, c.equal);
+  }
+}
+
+// Random edits of vectors small and past the short-scan size, against a plain ordered map: reads,
+// raises, merges and equality agree, and the entries stay ascending with one per peer.
+TEST(VersionVectorTest, RandomEditsAgreeWithAnOrderedMap) {
+  std::mt19937_64 rng(11);
+  for (int round = 0; round < 200; ++round) {
+    const PeerID span = round % 2 == 0 ? 6 : 60;
+    VersionVector a, b;
+    std::map<PeerID, Counter> ma, mb;
+    for (int step = 0; step < 80; ++step) {
+      const PeerID peer = rng() % span;
+      const Counter counter = static_cast<Counter>(rng() % 40) - 5;
+      VersionVector& v = step % 2 == 0 ? a : b;
+      std::map<PeerID, Counter>& m = step % 2 == 0 ? ma : mb;
+      if (rng() % 2 == 0) {
+        v.insert(peer, counter);
+        m[peer] = counter;
+      } else {
+        v.raise(peer, counter);
+        auto [it, fresh] = m.try_emplace(peer, counter);
+        if (!fresh) it->second = std::max(it->second, counter);
+      }
+    }
+    auto agrees = [&](const VersionVector& v, const std::map<PeerID, Counter>& m) {
+      EXPECT_EQ(std::vector<VersionVector::Entry>(v.begin(), v.end()),
+                (std::vector<VersionVector::Entry>(m.begin(), m.end())));
+      for (PeerID p = 0; p <= span; ++p) {
+        EXPECT_EQ(v.get(p), m.count(p) ? m.at(p) : 0);
+        EXPECT_EQ(v.contains_peer(p), m.count(p) == 1);
+      }
+    };
+    agrees(a, ma);
+    agrees(b, mb);
+    auto same = [](const std::map<PeerID, Counter>& x, const std::map<PeerID, Counter>& y) {
+      auto pos = [](const std::map<PeerID, Counter>& m, PeerID p) {
+        auto it = m.find(p);
+        return it == m.end() ? 0 : std::max<Counter>(it->second, 0);
+      };
+      for (const auto& [p, c] : x) {
+        if (pos(x, p) != pos(y, p)) return false;
+      }
+      for (const auto& [p, c] : y) {
+        if (pos(x, p) != pos(y, p)) return false;
+      }
+      return true;
+    };
+    EXPECT_EQ(a == b, same(ma, mb));
+    a.merge(b);
+    for (const auto& [p, c] : mb) {
+      if (c <= 0) continue;
+      auto [it, fresh] = ma.try_emplace(p, c);
+      if (!fresh) it->second = std::max(it->second, c);
+    }
+    agrees(a, ma);
+    EXPECT_TRUE(ImVersionVector::from_vv(a).to_vv() == a);
+  }
+}
+
+// Random pushes and removals, and lists past the size read by sorting, against a map from peer to
+// the larger counter: the same IDs, sorted, and the form that matches the count.
+TEST(FrontiersTest, RandomEditsAgreeWithAMap) {
+  std::mt19937_64 rng(5);
+  for (int round = 0; round < 200; ++round) {
+    const PeerID span = round % 2 == 0 ? 5 : 50;
+    std::vector<ID> listed;
+    for (size_t n = rng() % 30; n > 0; --n)
+      listed.emplace_back(rng() % span, static_cast<Counter>(rng() % 20));
+    Frontiers f = Frontiers::from(listed);
+    std::map<PeerID, Counter> m;
+    for (const ID& id : listed) {
+      auto [it, fresh] = m.try_emplace(id.peer, id.counter);
+      if (!fresh) it->second = std::max(it->second, id.counter);
+    }
+    for (int step = 0; step < 40; ++step) {
+      const ID id(rng() % span, static_cast<Counter>(rng() % 20));
+      const Frontiers before = f;
+      const std::vector<ID> before_ids = f.sorted_ids();
+      if (rng() % 3 == 0) {
+        f.push(id);
+        auto [it, fresh] = m.try_emplace(id.peer, id.counter);
+        if (!fresh) it->second = std::max(it->second, id.counter);
+      } else {
+        // Mostly an ID it holds, so that removals happen.
+        const std::vector<ID> held = f.ids();
+        const ID gone = held.empty() || rng() % 4 == 0 ? id : held[rng() % held.size()];
+        f.remove(gone);
+        auto it = m.find(gone.peer);
+        if (it != m.end() && it->second == gone.counter) m.erase(it);
+      }
+      std::vector<ID> expected;
+      for (const auto& [p, c] : m) expected.emplace_back(p, c);
+      ASSERT_EQ(f.sorted_ids(), expected);
+      EXPECT_EQ(f.size(), expected.size());
+      EXPECT_EQ(f.is_map(), expected.size() >= 2);
+      EXPECT_EQ(f.single() != nullptr, expected.size() == 1);
+      for (const ID& e : expected) EXPECT_TRUE(f.contains(e));
+      EXPECT_FALSE(f.contains(ID(span + 1, 0)));
+      EXPECT_EQ(f, Frontiers::from(expected));
+      // A copy taken before keeps its IDs.
+      EXPECT_EQ(before.sorted_ids(), before_ids);
+    }
   }
 }
 

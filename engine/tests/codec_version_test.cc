@@ -72,6 +72,29 @@ TEST(VersionVectorFormTest, RoundTripAndLimits) {
   EXPECT_EQ(*decode_version_vector(twice_in), (VersionVector{{1, 4}}));
 }
 
+// Earlier writers put the peers in their hash map's order; any order reads as the same version,
+// and writing it again lists the peers ascending.
+TEST(VersionVectorFormTest, PeersInAnyWrittenOrderReadTheSame) {
+  const VersionVector expected{{1, 5}, {7, 3}, {300, 2}};
+  const Raw ascending = hex_bytes({0x03, 0x01, 0x0A, 0x07, 0x06, 0xAC, 0x02, 0x04});
+  EXPECT_EQ(encode_version_vector(expected), ascending);
+  const std::vector<Raw> orders = {
+      hex_bytes({0x03, 0xAC, 0x02, 0x04, 0x01, 0x0A, 0x07, 0x06}),
+      hex_bytes({0x03, 0x07, 0x06, 0xAC, 0x02, 0x04, 0x01, 0x0A}),
+      hex_bytes({0x03, 0xAC, 0x02, 0x04, 0x07, 0x06, 0x01, 0x0A}),
+  };
+  for (const Raw& bytes : orders) {
+    ByteReader in(bytes);
+    auto back = decode_version_vector(in);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(*back, expected);
+    EXPECT_EQ(back->get(300), 2);
+    EXPECT_EQ(back->get(7), 3);
+    EXPECT_EQ(back->get(8), 0);
+    EXPECT_EQ(encode_version_vector(*back), ascending);
+  }
+}
+
 TEST(FrontiersFormTest, ByteTable) {
   EXPECT_EQ(encode_frontiers(Frontiers(ID(1, 5))), hex_bytes({0x01, 0x01, 0x0A}));
   EXPECT_EQ(encode_frontiers(Frontiers()), hex_bytes({0x00}));
