@@ -60,12 +60,6 @@ class VersionVector {
       insert_before(it, peer, counter);
     }
   }
-  // raise, answering the entry: it stays where it is until the peer is erased or the vector assigned.
-  Counter& raise_entry(PeerID peer, Counter counter) {
-    auto [it, fresh] = map_.try_emplace(peer, counter);
-    if (!fresh && it->second < counter) it->second = counter;
-    return it->second;
-  }
   // Whether the version holds the op `id`.
   bool includes_id(ID id) const { return id.counter < get(id.peer); }
   // Raises each counter to other's where other's is larger; other's entries of 0 or less are skipped.

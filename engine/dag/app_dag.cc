@@ -461,12 +461,7 @@ void AppDag::extend_local_op(ID first, uint32_t len) {
   } else {
     frontiers_.update_frontiers_on_new_change(last, Frontiers(prev));
   }
-  if (local_end_ && local_end_peer_ == first.peer) {
-    if (*local_end_ < end) *local_end_ = end;
-  } else {
-    local_end_ = &vv_.raise_entry(first.peer, end);
-    local_end_peer_ = first.peer;
-  }
+  vv_.raise(first.peer, end);
 }
 
 void AppDag::load_versions(const VersionVector& vv, const Frontiers& frontiers) {
@@ -479,7 +474,6 @@ void AppDag::load_versions(const VersionVector& vv, const Frontiers& frontiers) 
     }
   }
   vv_ = vv;
-  local_end_ = nullptr;
   frontiers_ = frontiers;
 }
 

@@ -129,10 +129,6 @@ class AppDag {
   // The last committed transaction's node, when nothing else held it: the next one is built in it
   // instead of a fresh allocation for every commit.
   std::shared_ptr<AppDagNode> spare_txn_node_;
-  // vv_'s entry of the peer typing, looked up once instead of hashed for every op; null until then
-  // and after vv_ is assigned.
-  Counter* local_end_ = nullptr;
-  PeerID local_end_peer_ = 0;
 
   // Taken for every local op and commit, almost always free: the cheap lock serves.
   mutable mutex_detail::FastLock mu_;                           // guards the fields below
