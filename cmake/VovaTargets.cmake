@@ -90,6 +90,25 @@ function(vova_tests layer)
   # Fails when a test is defined where no entry above looks (a helper file, a header).
   list(JOIN names , names)
   add_test(NAME ${layer}_tests_all_run COMMAND ${exe} --vova_all_in=${names})
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL vova_test_costs)")
+endfunction()
+
+# The entries of this folder named in cmake/test_costs.txt get their cost from it, so ctest starts
+# the longest first even in a fresh clone, which has no timings of its own (scripts/test-costs).
+# Called at the end of each folder that adds entries, once they are all there.
+function(vova_test_costs)
+  set(table ${PROJECT_SOURCE_DIR}/cmake/test_costs.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
+  get_property(here DIRECTORY PROPERTY TESTS)
+  file(STRINGS ${table} lines REGEX "^[^# ]+ [0-9]+$")
+  foreach(line ${lines})
+    string(REPLACE " " ";" entry "${line}")
+    list(GET entry 0 name)
+    if(name IN_LIST here)
+      list(GET entry 1 cost)
+      set_tests_properties(${name} PROPERTIES COST ${cost})
+    endif()
+  endforeach()
 endfunction()
 
 # In the sanitised check build (Debug) the target compiles at -O0, in about half its -O1 time; its

@@ -67,6 +67,27 @@ def draw(env, path):
     desk.xdo(env, "mouseup", "1")
 
 
+# Where the pull on the stack starts, once the panel has come to rest.
+STACK_PULL = (1432, 620)
+
+
+class at_rest:
+    """A test for desk.until: whether the application's windows have stood still for a second and a
+    small one of them (not the sheet's) lies under `spot`."""
+
+    def __init__(self, env, spot):
+        self.env, self.spot, self.frames, self.since = env, spot, None, 0
+
+    def __call__(self):
+        frames = sorted(desk.app_frames(self.env))
+        if frames != self.frames:
+            self.frames, self.since = frames, time.monotonic()
+            return False
+        x, y = self.spot
+        under = [f for f in frames if f[0] <= x < f[0] + f[2] and f[1] <= y < f[1] + f[3] and f[2] < 400]
+        return time.monotonic() - self.since >= 1 and bool(under)
+
+
 def panels(env):
     """The panel windows: the application's tool windows (Qt's helpers carry its name too)."""
     return [w for w in desk.windows(env) if "_NET_WM_WINDOW_TYPE_UTILITY" in desk.xprop(env, w, "_NET_WM_WINDOW_TYPE")]
@@ -328,8 +349,11 @@ def newcomers_tour(started, home, env):
 
     desk.xdo(env, "key", "Escape")
     desk.check(step(5), "one Escape puts the tools away", str(defaults(fresh).get("questStep")))
-    time.sleep(1.5)  # the panel comes to rest, the stack with it
-    desk.xdo(env, "mousemove", "1432", "620", "sleep", "0.2", "mousedown", "1")
+    # The panel slides to its rest, the stack with it: the pull starts once no window of ours has
+    # moved for a second and the stack stands under the pointer.
+    rest = at_rest(env, STACK_PULL)
+    desk.check(desk.until(rest), "the stack comes to rest where the pull starts", str(rest.frames))
+    desk.xdo(env, "mousemove", str(STACK_PULL[0]), str(STACK_PULL[1]), "sleep", "0.2", "mousedown", "1")
     for x in range(1425, 1320, -10):
         desk.xdo(env, "mousemove", str(x), "622", "sleep", "0.08")
     desk.xdo(env, "mouseup", "1")
