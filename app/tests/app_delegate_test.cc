@@ -325,7 +325,13 @@ TEST_F(AppDelegateTest, SigtermWritesAnEditOfABigSavedSheetStraightToItsFile) {
   auto saved = savedSheet();
   ASSERT_TRUE(saved);
   ASSERT_EQ(saved->images.size(), 1u);
-  EXPECT_EQ(saved->images[0].title, title);
+  // Read back, a title past the bound is cut; the file itself keeps the whole of it.
+  EXPECT_EQ(saved->images[0].title, std::string(1999, 't') + "\u2026");
+  QDir sheets(QString::fromStdString(chosen()) + "/Sheets");
+  const auto folders = sheets.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  ASSERT_EQ(folders.size(), 1);
+  const std::string text = apptest::slurp(sheets.filePath(folders[0]).toStdString() + "/sheet.json");
+  EXPECT_NE(text.find('"' + title + '"'), std::string::npos) << "the whole title written";
   EXPECT_EQ(document->sheet_json()->find(key.to_string()), std::string::npos) << "handed to the document";
 }
 
