@@ -101,27 +101,40 @@ void PictureOfOneLongLine(benchmark::State& state) {
 }
 BENCHMARK(PictureOfOneLongLine)->Arg(200'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The longest the event loop was held, in ms, from its making on: a tick every 5 ms that comes
+// late by as much as the loop was away.
+class Stalls {
+ public:
+  Stalls() {
+    QObject::connect(&ticks_, &QTimer::timeout, [this] {
+      longest_ = std::max(longest_, since());
+      turn_.restart();
+    });
+    ticks_.start(5);
+    turn_.start();
+  }
+  double longest() const { return std::max(longest_, since()); }
+
+ private:
+  double since() const { return double(turn_.nsecsElapsed()) / 1e6; }
+  QElapsedTimer turn_;
+  QTimer ticks_;
+  double longest_ = 0;
+};
+
 // Runs the tool `name` with `args` as the agent's connection does, turning the event loop until it
 // answers: how long it took and the longest the loop was held meanwhile, in ms.
 void callTool(benchmark::State& state, AgentDesk& desk, const std::string& name, core::json::Object args) {
   auto table = agent::toolTable(desk.agent);
   auto tool = std::find_if(table.begin(), table.end(), [&](const agent::Tool& t) { return t.name == name; });
   std::optional<agent::ToolAnswer> answer;
-  QElapsedTimer clock, turn;
-  double stall = 0;
-  QTimer ticks;
-  QObject::connect(&ticks, &QTimer::timeout, [&] {
-    stall = std::max(stall, double(turn.nsecsElapsed()) / 1e6);
-    turn.restart();
-  });
-  ticks.start(5);
+  QElapsedTimer clock;
+  Stalls stalls;
   clock.start();
-  turn.start();
   tool->run(agent::Args{std::move(args)}, [&](agent::ToolAnswer a) { answer = std::move(a); });
-  stall = std::max(stall, double(turn.nsecsElapsed()) / 1e6);
   while (!answer) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   state.counters["answer_ms"] = double(clock.nsecsElapsed()) / 1e6;
-  state.counters["stall_ms"] = stall;
+  state.counters["stall_ms"] = stalls.longest();
   if (!*answer) state.SkipWithError("the tool failed");
 }
 
@@ -170,21 +183,14 @@ void AddNoteToAFullSheet(benchmark::State& state) {
                              folder + "/handwriting.json");
   model.setRecognizer(reader);
   for (auto _ : state) {
-    QElapsedTimer clock, turn;
-    double stall = 0;
-    QTimer ticks;
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-      stall = std::max(stall, double(turn.nsecsElapsed()) / 1e6);
-      turn.restart();
-    });
-    ticks.start(5);
+    QElapsedTimer clock;
+    Stalls stalls;
     clock.start();
-    turn.start();
     callTool(state, desk, "add_note", core::json::Object{{"text", "A note on a full sheet"}});
     // The save lands and its handwriting is looked over meanwhile.
     while (clock.elapsed() < 4000 || (canvas::Handwriting::isReading(saved.id) && clock.elapsed() < 600'000))
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    state.counters["stall_ms"] = std::max(stall, state.counters["stall_ms"].value);
+    state.counters["stall_ms"] = std::max(stalls.longest(), state.counters["stall_ms"].value);
     state.counters["looked_over_ms"] = double(clock.nsecsElapsed()) / 1e6;
   }
 }

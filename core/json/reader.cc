@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/json/writer.h"
@@ -806,17 +807,19 @@ constexpr std::array<bool, 256> kCounted = [] {
   for (unsigned char c : {'"', '[', '{', ']', '}', ','}) counted[c] = true;
   return counted;
 }();
-}  // namespace
 
-size_t Reader::elements_left() const {
+// Follows a list's elements from `at` to its end: `comma(at, n)` for the n-th comma between two of
+// them. Answers the commas and whether the list's end came before `end`.
+template <class Comma>
+std::pair<size_t, bool> follow_elements(const char* at, const char* end, Comma comma) {
   size_t commas = 0;
   int depth = 0;
-  for (const char* at = p_; at < end_; ++at) {
+  for (; at < end; ++at) {
     while (!kCounted[static_cast<unsigned char>(*at)])
-      if (++at == end_) return commas;
+      if (++at == end) return {commas, false};
     switch (*at) {
       case '"':
-        for (++at; at < end_ && *at != '"'; ++at)
+        for (++at; at < end && *at != '"'; ++at)
           if (*at == '\\') ++at;
         break;
       case '[':
@@ -825,16 +828,21 @@ size_t Reader::elements_left() const {
         break;
       case ']':
       case '}':
-        if (depth-- == 0) return commas;
+        if (depth-- == 0) return {commas, true};
         break;
       case ',':
-        if (depth == 0) ++commas;
+        if (depth == 0) comma(at, ++commas);
         break;
       default:
         break;
     }
   }
-  return commas;
+  return {commas, false};
+}
+}  // namespace
+
+size_t Reader::elements_left() const {
+  return follow_elements(p_, end_, [](const char*, size_t) {}).first;
 }
 
 size_t threads_at_most(size_t most) {
@@ -863,42 +871,16 @@ Reader::Shares Reader::element_shares(size_t parts) const {
   shares.at.push_back(offset());
   shares.before.push_back(0);
   const char* next = p_ + step;
-  size_t commas = 0;
-  int depth = 0;
-  for (const char* at = p_; at < end_; ++at) {
-    while (!kCounted[static_cast<unsigned char>(*at)])
-      if (++at == end_) return Shares{};
-    switch (*at) {
-      case '"':
-        for (++at; at < end_ && *at != '"'; ++at)
-          if (*at == '\\') ++at;
-        break;
-      case '[':
-      case '{':
-        ++depth;
-        break;
-      case ']':
-      case '}':
-        if (depth-- == 0) {
-          shares.elements = commas + 1;
-          return shares;
-        }
-        break;
-      case ',':
-        if (depth == 0) {
-          ++commas;
-          if (at >= next && shares.at.size() < parts) {
-            shares.at.push_back(static_cast<size_t>(at + 1 - begin_));
-            shares.before.push_back(commas);
-            next = at + step;
-          }
-        }
-        break;
-      default:
-        break;
+  auto [commas, ended] = follow_elements(p_, end_, [&](const char* at, size_t before) {
+    if (at >= next && shares.at.size() < parts) {
+      shares.at.push_back(static_cast<size_t>(at + 1 - begin_));
+      shares.before.push_back(before);
+      next = at + step;
     }
-  }
-  return Shares{};
+  });
+  if (!ended) return Shares{};
+  shares.elements = commas + 1;
+  return shares;
 }
 
 bool Reader::end_array() {
