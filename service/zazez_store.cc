@@ -293,6 +293,7 @@ Answer<ZazezStore::SavedRecord> ZazezStore::save_record(std::string_view json,
     out.as_given = given && same_but_new_depths(*given, *out.record);
     out.merged = store.merged_outside();
     out.newer = store.saved_newer();
+    out.mark = store.written_mark(id);
     lend_saved(id);
     return out;
   });

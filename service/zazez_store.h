@@ -99,6 +99,8 @@ class ZazezStore {
     bool merged = false;  // another writer's change of sheet.json was merged into it
     // The document had been written since `taken_at`: what it held was saved rather than `json`.
     bool newer = false;
+    // sheet.json's mark just after this save wrote it; none when another write may have followed.
+    std::optional<core::store::FileMark> mark;
   };
   // With `taken_at`, the sheet's document's writes() when `json` was taken from the canvas.
   Answer<SavedRecord> save_record(std::string_view json, const std::vector<std::string>& keeping,

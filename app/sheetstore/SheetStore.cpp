@@ -74,11 +74,13 @@ void noteHead(const std::string& file, const std::optional<core::store::FileMark
     heads.byFile.erase(file);
 }
 
-// Answers the mark noted.
+// Answers the mark noted. `mark` is the file's just after the save wrote it: one looked at now may
+// be of another writer's file put in place since (another instance's save, after ours let go of
+// the folder), which would then be taken for ours and never read.
 std::optional<core::store::FileMark> noteSavedHead(const std::string& folder, const Uuid& id,
-                                                   const std::string& modified) {
+                                                   const std::string& modified,
+                                                   const std::optional<core::store::FileMark>& mark) {
   std::string file = sheetFileIn(folder);
-  auto mark = core::store::file_mark(file);
   auto when = core::doc::parse_date(modified);
   noteHead(file, mark, id, when ? std::optional(date(*when)) : std::nullopt);
   return when ? mark : std::nullopt;
@@ -477,7 +479,7 @@ void SheetStore::writeOnWorker(service::ZazezStore& store, SheetEncoder& encoder
   if (auto where = store.folder(sheet.id.to_string()); where && *where) {
     written.folder = **where;
     writeMarkdown(sheetMarkdown(*saved, *written.lastWritten, **where), **where);
-    written.mark = noteSavedHead(**where, sheet.id, written.modified);
+    written.mark = noteSavedHead(**where, sheet.id, written.modified, record->mark);
   }
 }
 
@@ -642,7 +644,7 @@ bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep, bool drawP
     }
     if (sideFiles) writeMarkdown(sheetMarkdown(*saved, *lastWritten_, **where), **where);
     name = QString::fromStdString(fs::path(**where).filename().string());
-    held(sheetFileIn(**where), noteSavedHead(**where, sheet.id, record->record->modified));
+    held(sheetFileIn(**where), noteSavedHead(**where, sheet.id, record->record->modified, record->mark));
   }
   Q_EMIT sheetSaved(name);
   return true;

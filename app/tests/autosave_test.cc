@@ -334,6 +334,44 @@ TEST_F(AutosaveTest, AnAutosavesOwnWriteSeenBeforeItEndsIsNotTakenForAnotherDevi
   EXPECT_EQ(canvas().strokes().size(), 2u);
 }
 
+// Another instance puts its file in place the moment our save has written sheet.json, before the
+// save ends: its file is not taken for the one we wrote, so the clean canvas takes it in.
+TEST_F(AutosaveTest, AnotherWritersFilePutInPlaceAsOurSaveEndsIsTakenIn) {
+  draw();
+  clock.advance(2.1);
+  ASSERT_EQ(strokesOnDisk(), 1u);
+  const std::string file = zazez->sheets().file();
+  const std::string markdown = (std::filesystem::path(file).parent_path() / "sheet.md").string();
+  const sheets::Uuid theirs = sheets::Uuid::random();
+  draw(50);
+  {
+    apptest::HeldFile slow(markdown);
+    clock.advance(2.1);
+    ASSERT_TRUE(zazez->sheets().store().saving());
+    ASSERT_TRUE(apptest::waitUntil([&] { return strokesOnDisk() == 2u; })) << "the worker wrote sheet.json";
+    auto sheet = onDisk();
+    ASSERT_TRUE(sheet);
+    sheets::Stroke more = sheet->strokes[0];
+    more.key = theirs;
+    sheet->strokes.push_back(more);
+    auto bytes = sheet->jsonData();
+    ASSERT_TRUE(bytes);
+    const std::string next = file + ".theirs";
+    {
+      QFile f(QString::fromStdString(next));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write(bytes->data(), static_cast<qint64>(bytes->size()));
+    }
+    std::filesystem::rename(next, file);
+  }
+  zazez->sheets().store().settle();
+  EXPECT_FALSE(sheets::SheetStore::asLastSaved(file)) << "their file taken for the one our save wrote";
+  zazez->sheetFileChanged();
+  ASSERT_EQ(canvas().strokes().size(), 3u);
+  EXPECT_TRUE(std::any_of(canvas().strokes().begin(), canvas().strokes().end(),
+                          [&](const auto& stroke) { return stroke.key == theirs; }));
+}
+
 TEST_F(AutosaveTest, AHeldButtonOrAGestureDefers) {
   draw();
   buttonDown = true;

@@ -893,6 +893,12 @@ void SheetStore::note_written(const std::string& folder, const SheetV1& record) 
                                       double(info.st_ctim.tv_sec) + double(info.st_ctim.tv_nsec) / 1e9});
 }
 
+std::optional<FileMark> SheetStore::written_mark(const Uuid& id) const {
+  auto open = documents_.find(id);
+  if (open == documents_.end()) return std::nullopt;
+  return open->second.mark;
+}
+
 std::shared_ptr<const SheetV1> SheetStore::written_record(const Uuid& id) const {
   auto open = documents_.find(id);
   if (open == documents_.end()) return nullptr;

@@ -149,6 +149,9 @@ class SheetStore {
   // The record the id's sheet.json was last written from by a save, shared rather than copied:
   // the store changes it in place only while nothing else holds it. None when not known.
   std::shared_ptr<const SheetV1> written_record(const Uuid& id) const;
+  // sheet.json's mark right after the id's last save wrote it, while it held just what was written;
+  // none when another write may have come between. A mark taken any later may be another writer's.
+  std::optional<FileMark> written_mark(const Uuid& id) const;
   // Whether the last save merged another writer's change of sheet.json into what it wrote.
   bool merged_outside() const { return merged_outside_; }
   // Whether the last save wrote what its document held rather than the older sheet handed in.
