@@ -517,6 +517,14 @@ std::shared_ptr<const QPainterPath> letterOutlines(const TextLine& line) {
   return shaped->letters;
 }
 
+// A line's shaped text is one QTextLayout shared by every thread that draws the note, and Qt's
+// layouts and font engines are not safe to use from two threads at once: drawing one on the pool
+// while the interface thread drew it crashed inside the font engine's glyph cache.
+static std::recursive_mutex& shapedTextInUse() {
+  static std::recursive_mutex* used = new std::recursive_mutex;
+  return *used;
+}
+
 void drawLine(QPainter& painter, const TextLine& line, const QPen* outline) {
   painter.save();
   painter.translate(line.baseline);
@@ -526,7 +534,11 @@ void drawLine(QPainter& painter, const TextLine& line, const QPen* outline) {
     QImage picture = *line.picture;
     QSizeF size = picture.deviceIndependentSize();
     painter.drawImage(QRectF(QPointF(0, -size.height()), size), picture);
-  } else if (const auto laid = line.shaped(); laid && laid->lineCount() > 0) {
+  } else if (std::lock_guard inUse(shapedTextInUse()); const auto laid = line.shaped()) {
+    if (laid->lineCount() == 0) {
+      painter.restore();
+      return;
+    }
     QTextLine shaped = laid->lineAt(0);
     if (outline) {
       // Into a PDF, as letters of a font of their outlines, each written once (OutlineFont.h).
