@@ -683,6 +683,16 @@ TEST_F(AgentEdits, MovingThings) {
   // Below b: its middle y is b's bottom − 30 − half a's height.
   ASSERT_TRUE(call("move", R"({"ids":[")" + a + R"("],"below":")" + b + R"(","right_of":"x"})").ok);
   EXPECT_NEAR(boxOf(a).top() + boxOf(a).height() + 30, boxOf(b).top() + 0.0, 0.5);
+  // x without y is no place: the first goes into free space on screen, the rest by its shift.
+  {
+    QPointF aWas = boxOf(a).center(), bWas = boxOf(b).center();
+    auto alone = call("move", R"({"ids":[")" + a + R"(",")" + b + R"("],"x":-5000})");
+    ASSERT_TRUE(alone.ok) << alone.error;
+    EXPECT_GT(boxOf(a).center().x(), -4000) << "x alone taken as a place";
+    QPointF shift = boxOf(a).center() - aWas;
+    EXPECT_NEAR(boxOf(b).center().x(), bWas.x() + shift.x(), 0.5);
+    EXPECT_NEAR(boxOf(b).center().y(), bWas.y() + shift.y(), 0.5);
+  }
   struct Refused {
     std::string arguments, error;
   } refused[] = {
@@ -692,6 +702,9 @@ TEST_F(AgentEdits, MovingThings) {
        "Give x and y (where the first thing's middle goes), below/above/right_of/left_of another thing, or "
        "dx and "
        "dy."},
+      {R"({"ids":[")" + a + R"("],"y":300})",
+       "Give x and y (where the first thing's middle goes), below/above/right_of/left_of another thing, or "
+       "dx and dy."},
       {R"({"ids":[")" + a + R"("],"below":"zzz"})",
        "Nothing on the sheet on screen is called or has the id \u201czzz\u201d."},
       {R"({"ids":[")" + a + R"("],"dx":"nan"})", "`dx` needs a finite number."},
@@ -800,6 +813,14 @@ TEST_F(AgentEdits, Layouts) {
   EXPECT_NEAR(boxOf(ids[2]).center().y(), boxOf(ids[0]).center().y(), 0.5);
   ASSERT_TRUE(call("layout", R"({"ids":)" + list(3) + R"(,"style":"column"})").ok);
   EXPECT_GT(boxOf(ids[0]).center().y(), boxOf(ids[1]).center().y());
+  // x or y alone is no middle: the things keep their joint middle.
+  for (const char* half : {R"("x":-5000)", R"("y":-5000)"}) {
+    QPointF before = (boxOf(ids[0]).center() + boxOf(ids[2]).center()) / 2;
+    ASSERT_TRUE(call("layout", R"({"ids":)" + list(3) + R"(,"style":"column",)" + half + "}").ok) << half;
+    QPointF after = (boxOf(ids[0]).center() + boxOf(ids[2]).center()) / 2;
+    EXPECT_NEAR(after.x(), before.x(), 1) << half;
+    EXPECT_NEAR(after.y(), before.y(), 1) << half;
+  }
   ASSERT_TRUE(call("layout", R"({"ids":)" + list(2) + R"(,"style":"grid","columns":10})").ok);
   EXPECT_NEAR(boxOf(ids[0]).center().y(), boxOf(ids[1]).center().y(), 0.5);
   ASSERT_TRUE(call("layout", R"({"ids":[")" + ids[0] + "\",\"" + ids[0] + "\",\"" + ids[1] + "\",\"" +
