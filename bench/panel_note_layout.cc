@@ -1,14 +1,16 @@
 // Sticky notes of long text laid out and drawn as the canvas does: the layout of prose in
 // paragraphs and in one, each without markup and with some, and of one long word, of 4 KB to 1 MB;
 // half a million short lines, with the resident memory their layout holds; a frame showing the top
-// of a long note; a long note moved; and one keystroke in a note of 16 KB (the edit, the layout,
-// the caret and the frame that shows it); the sheet's picture of one long note. Goals: a 1 MB note
+// of a long note, upright and turned; a long note moved; and one keystroke in a note of 16 KB (the edit, the
+// layout, the caret and the frame that shows it); the sheet's picture of one long note. Goals: a 1 MB note
 // laid out in under 1 s, a 64 KB one in under 50 ms, and half a million short lines in under 400 MB.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 #include <QImage>
 #include <QPainter>
+#include <QTransform>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -121,21 +123,35 @@ void NoteShortLines(benchmark::State& state) {
 }
 BENCHMARK(NoteShortLines)->Arg(500000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// A frame of 800 × 600 points at the top of a laid-out note.
+// A frame of 800 × 600 points at the top of a laid-out note, upright or turned as an agent's
+// notes are (range(1), in thousandths of a radian).
 void NoteFrameDrawn(benchmark::State& state) {
   ensureApp();
-  const sheets::Stroke s = note(repeated(kProse, size_t(state.range(0))));
-  canvas::noteFrame(s);
+  sheets::Stroke s = note(repeated(kProse, size_t(state.range(0))));
+  if (state.range(1) != 0) s.angle = double(state.range(1)) / 1000;
+  const QRectF r = canvas::noteFrame(s).value_or(QRectF());
+  // The frame follows the note's top left corner where its turn takes it.
+  QTransform turn;
+  turn.translate(r.center().x(), r.center().y());
+  turn.rotate(s.angle.value_or(0) * 180 / M_PI);
+  turn.translate(-r.center().x(), -r.center().y());
+  const QPointF corner = turn.map(QPointF(r.left(), r.bottom()));
   QImage frame(800, 600, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     frame.fill(Qt::white);
     QPainter painter(&frame);
     painter.translate(0, 20);
     painter.scale(1, -1);
+    painter.translate(-corner.x(), -corner.y());
     canvas::drawNote(painter, s);
   }
 }
-BENCHMARK(NoteFrameDrawn)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(NoteFrameDrawn)
+    ->Args({64 << 10, 0})
+    ->Args({1 << 20, 0})
+    ->Args({1 << 20, 30})
+    ->Args({10 << 20, 30})
+    ->Unit(benchmark::kMillisecond);
 
 // The sheet's picture, 360 points wide as its preview, of a sheet of one long note: prose of
 // `range(0)` bytes, or half a million short lines.

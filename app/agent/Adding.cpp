@@ -37,6 +37,8 @@ namespace {
 
 constexpr qint64 kMostPicture = 64ll << 20;
 constexpr double kLargestLetters = 200;
+// A note's text from which its layout would hold the interface thread past a frame or two.
+constexpr size_t kLaidOutAside = 64 << 10;
 
 // The canvas's ids in its own order (none for a stroke without a key), so what appears later can
 // be told from them.
@@ -281,16 +283,38 @@ void Agent::addThing(const Args& thing, const std::shared_ptr<Run>& run, Then<Uu
     std::optional<bool> titled;
     if (thing.boolean("title").value_or(false)) titled = true;
     note.note = sheets::StickyNote{paper, {width.value_or(200), height.value_or(190)}, titled};
-    model.endTyping();
-    model.putDown();
     // The frame hangs from the point, so it can be measured before the note is placed.
     note.points = {{0, 0}};
-    if (width || height) canvas::CanvasModel::fitNoteText(note);
-    QRectF frame =
-        canvas::noteFrame(note).value_or(QRectF(0, -note.note->size.h, note.note->size.w, note.note->size.h));
-    note.points = {{middle.x() - frame.width() / 2, middle.y() + frame.height() / 2}};
-    model.addStroke(std::move(note));
-    return answer(model.settleNewNote());
+    const bool fit = width || height;
+    auto place = [context = QPointer<QObject>(context_.get()), run, middle, answer](sheets::Stroke note) {
+      if (!context || run->over) return;
+      if (!run->app)
+        return answer(vova::err(std::string("Vovadavare isn't ready yet. Try again in a moment.")));
+      auto& model = run->model();
+      model.endTyping();
+      model.putDown();
+      QRectF frame = canvas::noteFrame(note).value_or(
+          QRectF(0, -note.note->size.h, note.note->size.w, note.note->size.h));
+      note.points = {{middle.x() - frame.width() / 2, middle.y() + frame.height() / 2}};
+      model.addStroke(std::move(note));
+      answer(model.settleNewNote());
+    };
+    if (note.text->size() < kLaidOutAside) {
+      if (fit) canvas::CanvasModel::fitNoteText(note);
+      return place(std::move(note));
+    }
+    // A long note is laid out aside, where its layout is kept for every thread: measured here, the
+    // interface would stand still for as long. The worker lets the place go on the main thread.
+    threads::start(
+        *QThreadPool::globalInstance(),
+        [note = std::move(note), fit, place = std::make_shared<decltype(place)>(std::move(place))]() mutable {
+          if (fit) canvas::CanvasModel::fitNoteText(note);
+          canvas::noteFrame(note);
+          threads::post(qApp, [place = std::move(place), note = std::move(note)]() mutable {
+            (*place)(std::move(note));
+          });
+        });
+    return;
   }
   if (kind == "words") {
     QColor colour = model.pen().color;

@@ -47,6 +47,61 @@ std::optional<QRectF> shownArea(const QPainter& painter) {
 // picture is drawn whatever its size.
 bool passedOver(const Ink::TextLine& line) { return !line.picture && line.insets.empty(); }
 
+// The most pixels either way a shape gets a shadow for (paintShadow).
+constexpr double kMostShadowed = 8192;
+
+// A note's paper, its corner turned at the foot of its right side, `f` deep.
+QPainterPath paperShape(double minX, double minY, double maxX, double maxY, double f) {
+  QPainterPath body;
+  body.moveTo(minX, maxY);
+  body.lineTo(maxX, maxY);
+  body.lineTo(maxX, minY + f);
+  body.lineTo(maxX - f, minY);
+  body.lineTo(minX, minY);
+  body.closeSubpath();
+  return body;
+}
+
+// The least a unit of the painter's grows to in its device.
+double leastScale(const QTransform& t) {
+  const double sum = t.m11() * t.m11() + t.m12() * t.m12() + t.m21() * t.m21() + t.m22() * t.m22();
+  const double det = t.m11() * t.m22() - t.m12() * t.m21();
+  return std::sqrt(std::max(0.0, (sum - std::sqrt(std::max(0.0, sum * sum - 4 * det * det))) / 2));
+}
+
+// The paper to fill and to clip the top strip to. Qt walks every row of a turned shape it fills or
+// clips to, shown or not, so a note taller than the shadow is drawn for (a long note may run to a
+// million pixels) is cut a few pixels past what the painter shows; the turned corner is kept whole
+// or left out. The rows shown are the whole paper's, the sides' own lines, but for the rounding of
+// a turned side's rows from its cut end, within a level or two.
+QPainterPath shownPaper(const QPainter& painter, double minX, double minY, double maxX, double maxY,
+                        double f) {
+  QPainterPath whole = paperShape(minX, minY, maxX, maxY, f);
+  const QRectF device = painter.deviceTransform().mapRect(QRectF(minX, minY, maxX - minX, maxY - minY));
+  if (device.width() <= kMostShadowed && device.height() <= kMostShadowed) return whole;
+  const std::optional<QRectF> area = shownArea(painter);
+  const double scale = leastScale(painter.deviceTransform());
+  if (!area || area->isEmpty() || !(scale > 0)) return whole;
+  const double margin = 4 / scale;
+  const double low = area->top() - margin, high = area->bottom() + margin;
+  const double top = high < maxY ? std::max(high, minY + f) : maxY;
+  const bool cutLow = low > minY + f && low < top;
+  if (top == maxY && !cutLow) return whole;
+  QPainterPath body;
+  body.moveTo(minX, top);
+  body.lineTo(maxX, top);
+  if (cutLow) {
+    body.lineTo(maxX, low);
+    body.lineTo(minX, low);
+  } else {
+    body.lineTo(maxX, minY + f);
+    body.lineTo(maxX - f, minY);
+    body.lineTo(minX, minY);
+  }
+  body.closeSubpath();
+  return body;
+}
+
 }  // namespace
 
 void setWordOutlineDefaults(const shell::Defaults* given) { defaults() = given; }
@@ -73,14 +128,11 @@ void drawNote(QPainter& painter, const sheets::Stroke& stroke) {
   painter.translate(-r.center());
   double f = std::min(0.14 * r.width(), 26.0);
   double minX = r.left(), maxX = r.right(), minY = r.top(), maxY = r.bottom();
-  QPainterPath body;
-  body.moveTo(minX, maxY);
-  body.lineTo(maxX, maxY);
-  body.lineTo(maxX, minY + f);
-  body.lineTo(maxX - f, minY);
-  body.lineTo(minX, minY);
-  body.closeSubpath();
-  fillWithShadow(painter, body, paper, QPointF(2, -4), 6, QColor::fromRgbF(0, 0, 0, 0.22f));
+  // The shadow is the whole paper's, or none past its size.
+  paintShadow(painter, paperShape(minX, minY, maxX, maxY, f), QPointF(2, -4), 6,
+              QColor::fromRgbF(0, 0, 0, 0.22f));
+  const QPainterPath body = shownPaper(painter, minX, minY, maxX, maxY, f);
+  fillOnGrid(painter, body, paper);
   painter.save();
   painter.setClipPath(body, Qt::IntersectClip);
   painter.fillRect(QRectF(minX, maxY - 18, r.width(), 18), blend(paper, 0.08, Qt::black));

@@ -385,6 +385,35 @@ TEST_F(AgentEdits, AStreamOfEditsListsOnlyWhatEachChanged) {
   same(call("add_note", R"({"text":"After","x":20,"y":-10})"));
 }
 
+// A long note is laid out aside: its call answers only once the interface has turned, with the note
+// as tall as its whole text and where a short one would be; given a size, its letters shrink to fit
+// it as a short one's do.
+TEST_F(AgentEdits, ALongNoteIsLaidOutAsideAndPlacedAsAShortOne) {
+  std::string words;
+  while (words.size() < (size_t{96} << 10)) words += "lorem ipsum dolor sit amet ";
+  struct Case {
+    std::string sized;
+    double letters;
+  };
+  for (const Case& c : {Case{"", 20}, Case{R"(,"width":240,"height":300)", 11}}) {
+    auto slot = start("add_note", R"({"text":")" + words + R"(","x":40,"y":-30)" + c.sized + "}");
+    EXPECT_FALSE(slot->has_value()) << "laid out before the call returned" << c.sized;
+    ASSERT_TRUE(apptest::waitUntil([&] { return slot->has_value(); })) << c.sized;
+    ASSERT_TRUE((*slot)->ok) << (*slot)->error;
+    auto found = item((*slot)->value["placed"].at(0));
+    ASSERT_TRUE(found);
+    const sheets::Stroke& note = m().strokes()[found->index];
+    EXPECT_EQ(note.fontSize, c.letters) << c.sized;
+    QRectF box = m().thingBox(*found);
+    EXPECT_GT(box.height(), 5000) << c.sized;
+    EXPECT_NEAR(box.center().x(), 40, 1) << c.sized;
+    EXPECT_NEAR(box.center().y(), -30, 1) << c.sized;
+  }
+  // A short note still answers within its call.
+  auto slot = start("add_note", R"({"text":"Short"})");
+  EXPECT_TRUE(slot->has_value());
+}
+
 // A call on the sheet as the last one left it does not look at every thing's reach again before
 // it starts; after the user changed the sheet it does, and a thing taken far out meanwhile is
 // still known to have been out before the call.

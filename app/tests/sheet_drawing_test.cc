@@ -407,6 +407,57 @@ TEST(NoteDrawing, FoldTurnsAndOutline) {
   setWordOutlineDefaults(nullptr);
 }
 
+// A note far taller than any picture has only the paper a picture shows filled, and clipped to
+// for its top strip: what shows is what the whole note gives. Upright, to the level; turned, its
+// sides' rows may round apart by a level or two, as a line's do where it is cut.
+TEST(NoteDrawing, APartShownIsAsTheWholeNoteGivesIt) {
+  struct Case {
+    double height;
+    std::optional<double> angle;
+    int levels;
+  };
+  // Strips in sheet points: the top strip, the middle, the foot and its turned corner, all.
+  const QRectF strips[] = {{0, 160, 200, 40}, {40, 80, 120, 16}, {0, 0, 200, 30}, {0, 0, 200, 200}};
+  for (const Case& c : std::array<Case, 5>{{{150, 0.03, 0},
+                                            {60000, std::nullopt, 0},
+                                            {250000, std::nullopt, 0},
+                                            {60000, 0.03, 2},
+                                            {250000, -0.035, 2}}})
+    for (const QRectF& strip : strips) {
+      Stroke note;
+      // A tall turned note is turned about its middle, which stays in the picture; another shows its
+      // top, or its foot for the foot's strip.
+      double top = 190;
+      if (c.height > 1000 && c.angle)
+        top = 100 + c.height / 2;
+      else if (strip.height() == 30)
+        top = c.height + 10;
+      // Edges between pixels, where a shape's own rows show.
+      note.points = {{20.3, top + 0.37}};
+      note.text = "";
+      note.angle = c.angle;
+      note.note = sheets::StickyNote{{1, 0.9, 0.5, 1}, {120.41, c.height}, std::nullopt};
+      Canvas whole(2), clipped(2);
+      drawNote(whole.painter, note);
+      clipped.painter.setClipRect(strip);
+      drawNote(clipped.painter, note);
+      QImage a = whole.done(), b = clipped.done();
+      QRect pixels = QRectF(strip.left() * 2, 400 - strip.bottom() * 2, strip.width() * 2, strip.height() * 2)
+                         .toAlignedRect()
+                         .adjusted(1, 1, -1, -1);
+      int worst = 0, marked = 0;
+      for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+          QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+          if (p != qRgb(255, 255, 255)) ++marked;
+          worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                            std::abs(qBlue(p) - qBlue(q))});
+        }
+      EXPECT_GT(marked, 0) << c.height << " strip " << strip.y();
+      EXPECT_LE(worst, c.levels) << c.height << " " << c.angle.value_or(0) << " strip " << strip.y();
+    }
+}
+
 TEST(Areas, MadeDrawnAndFilled) {
   sheets::Stroke low = line(DrawingTool::pencil, 1);
   low.z = 3;
