@@ -397,9 +397,14 @@ void AppDag::handle_new_change(const DagChange& change, bool from_local_txn) {
   std::lock_guard lock(mu_);
   const auto single = change.deps.as_single();
   if (single && single->peer == peer) {
-    auto it = node_map_.upper_bound(ID(peer, INT32_MAX));
-    YERL_ASSERT(it != node_map_.begin());
-    --it;
+    // The node holding the dependency is mostly one just found; when it ends where this change
+    // starts it is the peer's last, as the deep search would find.
+    auto it = find_locked(*single);
+    if (it == node_map_.end() || it->second->ctr_end() != change.id.counter) {
+      it = node_map_.upper_bound(ID(peer, INT32_MAX));
+      YERL_ASSERT(it != node_map_.begin());
+      --it;
+    }
     YERL_ASSERT(it->second->peer == peer);
     // A peer's stamp may jump where its data says so (a waiting change keeps the larger of its own
     // and its deps'); the node then stays a node of its own rather than growing.
