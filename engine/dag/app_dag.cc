@@ -25,6 +25,24 @@ std::map<ID, std::shared_ptr<AppDagNode>>::iterator AppDag::find_locked(ID id) c
   for (const auto& hit : recent_) {
     if (hit != node_map_.end() && hit->second->contains(id)) return hit;
   }
+  // Walks go node by node, forward through a peer's run or back along its dependencies: the
+  // neighbour of a node just found is a step away, the search a descent of the whole map.
+  for (const auto& hit : recent_) {
+    if (hit == node_map_.end() || hit->first.peer != id.peer) continue;
+    auto near = hit;
+    if (id.counter >= hit->second->ctr_end()) {
+      if (++near == node_map_.end()) continue;
+    } else if (near == node_map_.begin()) {
+      continue;
+    } else {
+      --near;
+    }
+    if (near->second->contains(id)) {
+      recent_[next_recent_] = near;
+      next_recent_ = (next_recent_ + 1) % recent_.size();
+      return near;
+    }
+  }
   auto it = node_map_.upper_bound(id);
   if (it == node_map_.begin()) return node_map_.end();
   --it;
@@ -397,9 +415,14 @@ void AppDag::handle_new_change(const DagChange& change, bool from_local_txn) {
   std::lock_guard lock(mu_);
   const auto single = change.deps.as_single();
   if (single && single->peer == peer) {
-    auto it = node_map_.upper_bound(ID(peer, INT32_MAX));
-    YERL_ASSERT(it != node_map_.begin());
-    --it;
+    // The node holding the dependency is mostly one just found; when it ends where this change
+    // starts it is the peer's last, as the deep search would find.
+    auto it = find_locked(*single);
+    if (it == node_map_.end() || it->second->ctr_end() != change.id.counter) {
+      it = node_map_.upper_bound(ID(peer, INT32_MAX));
+      YERL_ASSERT(it != node_map_.begin());
+      --it;
+    }
     YERL_ASSERT(it->second->peer == peer);
     // A peer's stamp may jump where its data says so (a waiting change keeps the larger of its own
     // and its deps'); the node then stays a node of its own rather than growing.

@@ -204,6 +204,8 @@ ImportPreflight OpLog::preflight_import_changes(std::span<const Change> changes)
       out.before_shallow = true;
       continue;
     }
+    // Once one change is ready, another can only add that it touches a list or tree.
+    if (out.has_ready && (out.touches_list_or_tree || !touches(c))) continue;
     if (!dag_.get_change_lamport_from_deps(c.deps)) continue;
     out.has_ready = true;
     out.touches_list_or_tree |= touches(c);

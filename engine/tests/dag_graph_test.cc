@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 
 #include "engine/dag/app_dag.h"
 #include "engine/tests/dag_support.h"
@@ -209,6 +210,59 @@ TEST(DagGraph, ShallowHistory) {
   AppDag complete;
   EXPECT_FALSE(complete.is_before_shallow_root(Frontiers()));
   EXPECT_FALSE(complete.deps_before_shallow_root(Frontiers()));
+}
+
+// Lookups that walk a peer's nodes forward or back, hop between peers or land past a peer's end
+// find what a plain table of the ops says, on a graph whose cross dependencies cut nodes apart.
+TEST(DagGraph, RandomGraphLookupsAgreeWithAPlainTable) {
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    std::mt19937 rng(seed);
+    DagBuilder g;
+    constexpr PeerID kPeers = 5;
+    std::map<ID, Lamport> lamport;  // every op's
+    auto end_of = [&](PeerID p) { return g.dag.vv().get(p); };
+    for (int n = 0; n < 300; ++n) {
+      const PeerID peer = 1 + rng() % kPeers;
+      const uint32_t len = 1 + rng() % 4;
+      const Counter at = end_of(peer);
+      std::vector<ID> deps;
+      if (at > 0) deps.push_back(ID(peer, at - 1));
+      if (rng() % 10 < 6) {
+        const PeerID other = 1 + rng() % kPeers;
+        if (other != peer && end_of(other) > 0) deps.push_back(ID(other, rng() % end_of(other)));
+      }
+      Lamport first = 0;
+      for (ID d : deps) first = std::max(first, lamport.at(d) + 1);
+      for (uint32_t k = 0; k < len; ++k) lamport[ID(peer, at + static_cast<Counter>(k))] = first + k;
+      g.add(peer, at, len, Frontiers::from(deps));
+      // Now and then the whole table is read, in one of the walking orders.
+      if (n % 50 != 49) continue;
+      std::vector<ID> order;
+      for (PeerID p = 1; p <= kPeers; ++p) {
+        for (Counter c = 0; c <= end_of(p); ++c) order.push_back(ID(p, c));
+      }
+      if (n % 150 == 99) std::reverse(order.begin(), order.end());
+      if (n % 150 == 149) std::shuffle(order.begin(), order.end(), rng);
+      for (ID id : order) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " op " << id.counter << "@" << id.peer);
+        auto node = g.dag.get(id);
+        if (id.counter == end_of(id.peer)) {
+          EXPECT_EQ(node, nullptr);
+          continue;
+        }
+        ASSERT_NE(node, nullptr);
+        EXPECT_TRUE(node->contains(id));
+        EXPECT_EQ(g.dag.get_lamport(id), lamport.at(id));
+      }
+    }
+    // A peer's nodes cover its counters once, in order.
+    std::map<PeerID, Counter> covered;
+    for (const auto& node : g.dag.loaded_nodes()) {
+      EXPECT_EQ(node->cnt, covered[node->peer]);
+      covered[node->peer] = node->ctr_end();
+    }
+    for (const auto& [peer, end] : covered) EXPECT_EQ(end, end_of(peer));
+  }
 }
 
 }  // namespace dag_graph_test
