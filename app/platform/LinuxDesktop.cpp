@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractEventDispatcher>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "app/platform/MacKeys.h"
@@ -229,36 +231,53 @@ struct X11Desktop::State {
     }
   }
 
+  // Waiting for a reply reads whatever came before it off the socket into xcb's queue, and the
+  // socket's notifier then has nothing to wake for: keys typed meanwhile sat unheard until the next
+  // one came. So the queue is looked at each time the loop is about to sleep, and what is there is
+  // read soon after, in order, outside the loop's own signal.
+  std::vector<xcb_generic_event_t*> queued;
+
   void readEvents() {
-    while (auto* e = xcb_poll_for_event(conn)) {
-      uint8_t type = e->response_type & 0x7f;
-      if (type == XCB_GE_GENERIC) {
-        auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(e);
-        if (xinput && ge->extension == xinputOpcode) {
-          auto* raw = reinterpret_cast<xcb_input_raw_key_press_event_t*>(e);
-          if (ge->event_type == XCB_INPUT_RAW_KEY_PRESS)
-            rawKey(true, static_cast<xcb_keycode_t>(raw->detail), raw->time);
-          if (ge->event_type == XCB_INPUT_RAW_KEY_RELEASE)
-            rawKey(false, static_cast<xcb_keycode_t>(raw->detail), raw->time);
-          if (ge->event_type == XCB_INPUT_RAW_BUTTON_PRESS && raw->detail >= 4 && raw->detail <= 7 && onWheel)
-            onWheel();
-          if (ge->event_type == XCB_INPUT_RAW_MOTION && onWheel &&
-              smoothScroll(*reinterpret_cast<xcb_input_raw_motion_event_t*>(e)))
-            onWheel();
-          if (ge->event_type == XCB_INPUT_HIERARCHY) scrollers.clear();
-        }
-      } else if (type == XCB_KEY_PRESS) {
-        auto* kp = reinterpret_cast<xcb_key_press_event_t*>(e);
-        if (hotKeycode && kp->detail == *hotKeycode && onHotKey) {
-          auto press = onHotKey;
-          QTimer::singleShot(0, [press] { press(); });
-        }
-      } else if (type == XCB_PROPERTY_NOTIFY) {
-        auto* pn = reinterpret_cast<xcb_property_notify_event_t*>(e);
-        if (pn->atom == activeAtom) noteActive();
+    for (auto* e : std::exchange(queued, {})) take(e);
+    while (auto* e = xcb_poll_for_event(conn)) take(e);
+  }
+
+  void takeQueuedSoon(QObject* context) {
+    bool was = !queued.empty();
+    while (auto* e = xcb_poll_for_queued_event(conn)) queued.push_back(e);
+    if (!was && !queued.empty())
+      QMetaObject::invokeMethod(
+          context, [this] { readEvents(); }, Qt::QueuedConnection);
+  }
+
+  void take(xcb_generic_event_t* e) {
+    uint8_t type = e->response_type & 0x7f;
+    if (type == XCB_GE_GENERIC) {
+      auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(e);
+      if (xinput && ge->extension == xinputOpcode) {
+        auto* raw = reinterpret_cast<xcb_input_raw_key_press_event_t*>(e);
+        if (ge->event_type == XCB_INPUT_RAW_KEY_PRESS)
+          rawKey(true, static_cast<xcb_keycode_t>(raw->detail), raw->time);
+        if (ge->event_type == XCB_INPUT_RAW_KEY_RELEASE)
+          rawKey(false, static_cast<xcb_keycode_t>(raw->detail), raw->time);
+        if (ge->event_type == XCB_INPUT_RAW_BUTTON_PRESS && raw->detail >= 4 && raw->detail <= 7 && onWheel)
+          onWheel();
+        if (ge->event_type == XCB_INPUT_RAW_MOTION && onWheel &&
+            smoothScroll(*reinterpret_cast<xcb_input_raw_motion_event_t*>(e)))
+          onWheel();
+        if (ge->event_type == XCB_INPUT_HIERARCHY) scrollers.clear();
       }
-      free(e);
+    } else if (type == XCB_KEY_PRESS) {
+      auto* kp = reinterpret_cast<xcb_key_press_event_t*>(e);
+      if (hotKeycode && kp->detail == *hotKeycode && onHotKey) {
+        auto press = onHotKey;
+        QTimer::singleShot(0, [press] { press(); });
+      }
+    } else if (type == XCB_PROPERTY_NOTIFY) {
+      auto* pn = reinterpret_cast<xcb_property_notify_event_t*>(e);
+      if (pn->atom == activeAtom) noteActive();
     }
+    free(e);
   }
 
   bool smoothScroll(const xcb_input_raw_motion_event_t& raw) {
@@ -334,12 +353,16 @@ X11Desktop::X11Desktop() : state_(std::make_unique<State>()) {
   xcb_change_window_attributes(conn, s.root, XCB_CW_EVENT_MASK, &mask);
   s.notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(conn), QSocketNotifier::Read);
   QObject::connect(s.notifier.get(), &QSocketNotifier::activated, [this] { state_->readEvents(); });
+  if (auto* loop = QAbstractEventDispatcher::instance())
+    QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, s.notifier.get(),
+                     [this] { state_->takeQueuedSoon(state_->notifier.get()); });
   xcb_flush(conn);
 }
 
 X11Desktop::~X11Desktop() {
   release();
   state_->notifier.reset();
+  for (auto* e : state_->queued) free(e);
   if (state_->conn) xcb_disconnect(state_->conn);
 }
 

@@ -3,7 +3,8 @@
 typed by xdotool arrive as X delivers them (each modifier's own press first, key codes and keysyms
 from the server), and the recorder refuses "k", stores Ctrl+K, takes F5 and Delete alone, stops on
 Escape and lets no key reach the focused field while it records. The stored Ctrl+K is grabbed on the
-display through the application's hot keys, and pressing it slides the panel out and back. Then
+display through the application's hot keys, and pressing it slides the panel out and back. The
+desktop's key watcher hears keys that came while it waited for a reply of its own. Then
 pictures pasted from xclip into a sticker group through the display's clipboard: a PNG, a file list,
 and HTML naming two pictures on the loopback web fake, of which the one that answers 404 is not
 stored. Last, the settings window at every section, signed out and signed in against the loopback
@@ -26,7 +27,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop_e2e as desk  # noqa: E402
 
 KEYS = ("--gtest_filter=SectionsTest.TheRecorderTakesKeysTypedOnTheDisplay"
-        ":StickersTest.PastesFromAnotherProgramThroughTheDisplaysClipboard")
+        ":StickersTest.PastesFromAnotherProgramThroughTheDisplaysClipboard"
+        ":DesktopKeys.KeysThatCameWhileARequestWaitedAreHeard")
 SCREEN = "--gtest_filter=SettingsOnScreen.EverySectionIsDrawnReadable"
 
 
@@ -52,7 +54,7 @@ def main():
         env = desk.app_env(home)
         env.update(VOVA_TEST_PLATFORM="xcb", VOVA_TYPED_KEYS="1")
         env["DISPLAY"] = desk.start_display(started, env)
-        failed = run(tests, env, KEYS, 2)
+        failed = run(tests, env, KEYS, 3)
         # A flat root colour: black on the screen is then the application's own.
         subprocess.run(["xsetroot", "-solid", "#6f8f9f"], env=env, check=True, timeout=10)
         for composited in (False, True):
