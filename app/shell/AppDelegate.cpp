@@ -325,6 +325,8 @@ void AppDelegate::catchSignals() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+  // The terminal the app was started from closing: its edits are saved as at any other quit.
+  sigaction(SIGHUP, &action, nullptr);
 }
 
 }  // namespace shell

@@ -53,7 +53,7 @@ class AppDelegate : public QObject {
   // Saves the open sheet (keeping a copy aside when its folder can't take it), waits for the syncs
   // (at most 1.5 s), then ends the event loop.
   void terminate();
-  // Makes SIGTERM and SIGINT run `terminate` on the main thread.
+  // Makes SIGTERM, SIGINT and SIGHUP run `terminate` on the main thread.
   void catchSignals();
 
   ZazezController& zazez() { return *zazez_; }

@@ -99,10 +99,10 @@ class AppDelegateTest : public ::testing::Test {
     return QCoreApplication::exec();
   }
 
-  // SIGTERM once the loop runs: answers the loop's exit code, which must come within 5 seconds.
-  int sigterm() {
+  // A signal (SIGTERM unless given) once the loop runs: answers the loop's exit code.
+  int sigterm(int signal = SIGTERM) {
     delegate->catchSignals();
-    QTimer::singleShot(0, [] { raise(SIGTERM); });
+    QTimer::singleShot(0, [signal] { raise(signal); });
     QElapsedTimer took;
     took.start();
     int code = runLoop();
@@ -186,6 +186,15 @@ TEST_F(AppDelegateTest, SigtermSavesTheDirtySheetAndQuits) {
   draw();
   EXPECT_EQ(sigterm(), 0);
   // The drawn line is read as handwriting after the save.
+  EXPECT_EQ(sheetFiles(), (QStringList{"handwriting.json", "preview.png", "sheet.json", "sheet.md"}));
+  EXPECT_FALSE(d.zazez().canvas().model.isDirty());
+}
+
+// The terminal the app was started from closing sends SIGHUP, which ended the app unsaved.
+TEST_F(AppDelegateTest, SighupSavesTheDirtySheetAndQuitsAsSigtermDoes) {
+  auto& d = make();
+  draw();
+  EXPECT_EQ(sigterm(SIGHUP), 0);
   EXPECT_EQ(sheetFiles(), (QStringList{"handwriting.json", "preview.png", "sheet.json", "sheet.md"}));
   EXPECT_FALSE(d.zazez().canvas().model.isDirty());
 }
