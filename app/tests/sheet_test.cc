@@ -170,6 +170,39 @@ TEST(SheetDecode, ALongLineIsHeldInRoomForItsPoints) {
   }
 }
 
+// A buffer of the document's, shared under the exact origin (negative zeros and all), reads as it
+// is; a change, even by its last holder but the document, goes into a copy and never into it.
+TEST(SheetDecode, TheDocumentsPointsAreChangedOnlyInACopy) {
+  const std::vector<Point> points = {{-0.0, 1}, {2, -0.0}, {3, 4}};
+  const std::vector<std::function<void(StrokePoints&)>> changes = {
+      [](StrokePoints& p) {
+        p.set(0, {5, 6});
+      },
+      [](StrokePoints& p) {
+        p.push_back({7, 8});
+      },
+      [](StrokePoints& p) { p.moveBy(1, 1); },
+  };
+  for (const auto& change : changes) {
+    StrokePoints made(points);
+    auto bytes = std::make_shared<const StrokePoints::Bytes>(*made.bytes());
+    StrokePoints shared = StrokePoints::shared(bytes, {-0.0, -0.0});
+    ASSERT_TRUE(shared.sharesWith(StrokePoints::shared(bytes, {-0.0, -0.0})));
+    ASSERT_EQ(shared.size(), 3u);
+    EXPECT_TRUE(std::signbit(shared[0].x) && std::signbit(shared[1].y));
+    const StrokePoints::Bytes before = *bytes;
+    std::weak_ptr<const StrokePoints::Bytes> document = bytes;
+    // The document keeps its buffer: a change leaves it as it was.
+    change(shared);
+    EXPECT_EQ(*bytes, before);
+    // Let go by the document, it is still not changed in place.
+    StrokePoints again = StrokePoints::shared(bytes, {-0.0, -0.0});
+    bytes.reset();
+    change(again);
+    EXPECT_TRUE(document.expired());
+  }
+}
+
 TEST(SheetDecode, BigTextsReadAsTheirSmallOnes) {
   // A big text's strokes are read in parts on several threads; the verdict, the strokes and the
   // failure must be those of the small text, wherever the odd elements fall.
