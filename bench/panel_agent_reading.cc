@@ -9,6 +9,9 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 
@@ -18,6 +21,7 @@
 #include "app/platform/CoordinatedFiles.h"
 #include "app/platform/TextRecognizer.h"
 #include "app/sheetdrawing/SheetPreview.h"
+#include "app/sheets/ZazezFolder.h"
 #include "bench/agent_desk.h"
 #include "bench/offscreen_app.h"
 #include "service/sheet_files.h"
@@ -137,6 +141,73 @@ void callTool(benchmark::State& state, AgentDesk& desk, const std::string& name,
   state.counters["stall_ms"] = stalls.longest();
   if (!*answer) state.SkipWithError("the tool failed");
 }
+
+// A sheet.json of one line of `points` points as a generator leaves it: compact, three decimals,
+// a random walk; written in pieces, so the benchmark holds none of it. Its size in bytes.
+size_t writeWalkSheet(const std::string& file, const sheets::Uuid& id, int64_t points) {
+  std::FILE* out = std::fopen(file.c_str(), "w");
+  if (!out) return 0;
+  std::fprintf(
+      out,
+      "{\"canvasSize\": [1440.0, 900.0], \"created\": \"2026-01-02T10:00:00Z\", \"groupParents\": [], "
+      "\"id\": \"%s\", \"images\": [], \"modified\": \"2026-01-02T10:00:00Z\", \"pins\": [], "
+      "\"strokes\": [{\"color\": {\"a\": 1.0, \"b\": 0.3, \"g\": 0.2, \"r\": 0.1}, \"key\": "
+      "\"AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE\", \"size\": 2.0, \"tool\": \"pencil\", \"z\": 0.0, "
+      "\"points\": [",
+      id.to_string().c_str());
+  std::mt19937 random(7);
+  std::uniform_real_distribution<> step(-1.5, 1.5);
+  double x = 700, y = 450;
+  for (int64_t i = 0; i < points; ++i) {
+    x += step(random);
+    y += step(random);
+    std::fprintf(out, i ? ",[%.3f,%.3f]" : "[%.3f,%.3f]", x, y);
+  }
+  std::fprintf(out, "]}], \"threads\": []}");
+  const long size = std::ftell(out);
+  std::fclose(out);
+  return size < 0 ? 0 : size_t(size);
+}
+
+// The process's peak resident size, in bytes.
+double peakBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) * 1024;
+  return 0;
+}
+
+// A sheet.json of one line of ten million points (about 190 MB) left in the workspace and opened
+// by an agent, as it calls the tools: list_sheets, open_sheet, list_sheets and read_sheet, each
+// answered (`*_ms`) and the interface thread's longest hold (`stall_ms`), and the process's peak
+// against the file's size (`peak_x`, under 3).
+void OpenBigStrokeFile(benchmark::State& state) {
+  AgentDesk desk;
+  const sheets::Uuid id = sheets::Uuid::random();
+  const std::string folder = sheets::ZazezFolder::shared()->subfolder("Sheets") + "/2026-01-02 10.00";
+  std::filesystem::create_directories(folder);
+  const size_t bytes = writeWalkSheet(folder + "/sheet.json", id, state.range(0));
+  const double before = peakBytes();
+  double stall = 0;
+  for (auto _ : state) {
+    auto call = [&](const char* counter, const std::string& name, core::json::Object args) {
+      callTool(state, desk, name, std::move(args));
+      state.counters[counter] = state.counters["answer_ms"];
+      stall = std::max(stall, state.counters["stall_ms"].value);
+    };
+    call("list_before_ms", "list_sheets", {});
+    call("open_ms", "open_sheet", core::json::Object{{"sheet", id.to_string()}});
+    call("list_ms", "list_sheets", {});
+    call("read_ms", "read_sheet", {});
+  }
+  state.counters["stall_ms"] = stall;
+  state.counters["file_MB"] = double(bytes) / 1e6;
+  state.counters["peak_MB"] = peakBytes() / 1e6;
+  state.counters["peak_x"] = peakBytes() / double(bytes);
+  state.counters["before_x"] = before / double(bytes);
+}
+BENCHMARK(OpenBigStrokeFile)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void OpenSheetOfOneLongLine(benchmark::State& state) {
   AgentDesk desk;

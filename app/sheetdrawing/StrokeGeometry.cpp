@@ -189,6 +189,10 @@ void measureLongLines(const sheets::Sheet& sheet) {
     if (stroke.points.size() > kLongLine && !stroke.text && !stroke.note) bounds(stroke);
 }
 
+void measureLongLine(const sheets::StrokePoints& points) {
+  if (points.size() > kLongLine) stroke_boxes::smoothBox(points);
+}
+
 size_t boxesMeasured() {
   auto& table = stroke_boxes::boxTable();
   std::lock_guard guard(table.lock);

@@ -35,6 +35,8 @@ inline constexpr size_t kLongLine = 100'000;
 // Measures the boxes of the sheet's long lines, on any thread, so that `bounds` finds them kept:
 // a sheet read aside has them measured there, not on the interface thread as it opens.
 void measureLongLines(const sheets::Sheet& sheet);
+// The same for one line's points, when it is a long one.
+void measureLongLine(const sheets::StrokePoints& points);
 // How many lines' boxes `bounds` has worked out rather than found kept.
 size_t boxesMeasured();
 // A 128-bit digest of the points' bytes as `StrokePoints::appendBytes` writes them, taken a part

@@ -371,18 +371,37 @@ bool pullColor(Reader& r, RGBA& c) {
 }
 
 bool pullPoints(Reader& r, StrokePoints& out) {
-  // Gathered apart first, so each line's points take one allocation of their own size.
+  // Gathered apart first, so each line's points take one allocation of their own size. A long
+  // line's are counted once its first are read and then go straight into room for all of them:
+  // gathered and grown by doubling, they were held up to three times over beside the text.
+  constexpr size_t kCountAfter = 4096;
   static thread_local std::vector<Point> gathered;
   gathered.clear();
+  out.clear();
   if (!r.begin_array(core::json::kExpectSequence)) return false;
   bool more = false;
+  bool counted = false;
   for (;;) {
     if (!r.next_element(more)) return false;
     if (!more) break;
-    Point& p = gathered.emplace_back();
+    if (!counted && gathered.size() == kCountAfter) {
+      // Not on the word of commas alone: a point is not written in under a byte for each four it
+      // takes.
+      const size_t left = r.elements_left();
+      if (left <= r.bytes_left() / sizeof(Point) * 4) {
+        out.reserve(kCountAfter + left + 1);
+        for (const Point& p : gathered) out.push_back(p);
+        counted = true;
+      }
+    }
+    Point p;
     if (!pullPair(r, p.x, p.y)) return false;
+    if (counted)
+      out.push_back(p);
+    else
+      gathered.push_back(p);
   }
-  out.assign(gathered.begin(), gathered.end());
+  if (!counted) out.assign(gathered.begin(), gathered.end());
   return r.end_array();
 }
 

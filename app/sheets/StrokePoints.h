@@ -90,21 +90,12 @@ class StrokePoints {
   static StrokePoints shared(std::shared_ptr<const Bytes> relative, Point origin) {
     StrokePoints out;
     if (!relative || relative->size() < kSize) return out;
-    if (isExact(origin)) {
-      // Only a buffer made here is held under the exact origin, so only such a buffer is ever
-      // changed in place (one of the document's may have been made const). Plus zero reads the
-      // same but for a negative zero, whose points keep a copy of their own.
-      out.bytes_ = std::move(relative);
-      for (size_t at = 0; at < out.bytes_->size(); at += kSize) {
-        const Point p = get(out.bytes_->data() + at);
-        if ((std::signbit(p.x) && p.x == 0) || (std::signbit(p.y) && p.y == 0))
-          return StrokePoints(out.begin(), out.end());
-      }
-      out.origin_ = {0.0, 0.0};
-      return out;
-    }
+    // Held as it is whatever its points (a line that crosses zero has negative zeros, which plus
+    // zero would lose): it is the document's, so it is changed only in a copy (one of the
+    // document's may have been made const).
     out.bytes_ = std::move(relative);
     out.origin_ = origin;
+    out.borrowed_ = true;
     return out;
   }
 
@@ -151,6 +142,7 @@ class StrokePoints {
   void clear() {
     bytes_.reset();
     origin_ = kExact;
+    borrowed_ = false;
   }
   void reserve(size_t n) { own(n)->reserve(n * kSize); }
   void push_back(const Point& p) {
@@ -196,6 +188,7 @@ class StrokePoints {
       put(b->data() + at, p);
     }
     origin_ = kExact;
+    borrowed_ = false;
     if (b->empty())
       bytes_.reset();
     else
@@ -244,7 +237,7 @@ class StrokePoints {
   }
   // The buffer, this one's alone and holding the points as they read, room made for `room`.
   Bytes* own(size_t room) {
-    if (bytes_ && exact() && bytes_.use_count() == 1) return const_cast<Bytes*>(bytes_.get());
+    if (bytes_ && exact() && !borrowed_ && bytes_.use_count() == 1) return const_cast<Bytes*>(bytes_.get());
     auto b = std::make_shared<Bytes>();
     b->reserve(room * kSize);
     if (bytes_) {
@@ -258,11 +251,13 @@ class StrokePoints {
     Bytes* raw = b.get();
     bytes_ = std::move(b);
     origin_ = kExact;
+    borrowed_ = false;
     return raw;
   }
 
   std::shared_ptr<const Bytes> bytes_;
-  Point origin_ = kExact;  // exact only for a buffer made here
+  Point origin_ = kExact;
+  bool borrowed_ = false;  // the buffer is the document's
 };
 
 }  // namespace sheets

@@ -14,6 +14,9 @@
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <variant>
 
 #include "app/platform/CoordinatedFiles.h"
 #include "app/platform/LinuxDesktop.h"
@@ -345,7 +348,31 @@ std::optional<SheetStore::ReadAhead> SheetStore::readAhead(const std::string& fo
                                                            std::optional<std::string>* why) {
   // Taken before the reading: a file written meanwhile no longer has it.
   auto mark = core::store::file_mark(sheetFileIn(folder));
-  auto read = core::store::SheetStore::read_ahead(folder, id);
+  // The long lines' boxes are measured while the document is built from the sheet: they need only
+  // its points, which the document keeps as they were read.
+  std::vector<StrokePoints> lines;
+  struct Joined {
+    std::thread thread;
+    ~Joined() {
+      if (thread.joinable()) thread.join();
+    }
+  } measuring;
+  auto read = core::store::SheetStore::read_ahead(folder, id, [&](const core::doc::CoreSheet& sheet) {
+    for (const core::doc::CoreNode& node : sheet.nodes)
+      if (const core::doc::Stroke* body = node.stroke(); body &&
+                                                         std::holds_alternative<core::doc::Ink>(body->kind) &&
+                                                         body->points.size() > canvas::kLongLine)
+        lines.push_back(StrokePoints::shared(body->points.bytes(), {node.x, node.y}));
+    if (lines.empty()) return;
+    try {
+      measuring.thread = std::thread([&lines] {
+        for (const StrokePoints& line : lines) canvas::measureLongLine(line);
+      });
+    } catch (const std::system_error&) {
+      // Without a thread they are measured below, once the document is built.
+    }
+  });
+  if (measuring.thread.joinable()) measuring.thread.join();
   if (!read) {
     if (why) *why = whyUnopened(folder);
     return std::nullopt;

@@ -157,7 +157,8 @@ TEST_F(SheetStoreTest, SavedSheetsComeBackFieldByField) {
 }
 
 // An opened sheet's points are the live document's buffers, read back to the bit (also where the
-// document keeps them under no origin, as it does points that would not come back from one); a
+// document keeps them under no origin, as it does points that would not come back from one, and
+// where they hold a negative zero); a
 // change to one holder's points, or an undone one, never shows in another's.
 TEST_F(SheetStoreTest, AnOpenedSheetSharesItsPointsWithTheDocumentButNoEdit) {
   auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
@@ -180,9 +181,8 @@ TEST_F(SheetStoreTest, AnOpenedSheetSharesItsPointsWithTheDocumentButNoEdit) {
       if (node.id == key && node.stroke()) return node.stroke()->points.bytes();
     return std::shared_ptr<const StrokePoints::Bytes>();
   };
-  for (size_t i = 0; i < 3; ++i)
+  for (size_t i = 0; i < 4; ++i)
     EXPECT_EQ(loaded->strokes[i].points.bytes(), nodePoints((*core)->sheet, *s.strokes[i].key)) << i;
-  EXPECT_NE(loaded->strokes[3].points.bytes(), nodePoints((*core)->sheet, *s.strokes[3].key));
   EXPECT_TRUE(std::signbit(loaded->strokes[3].points[0].x));
 
   // Each change, on a copy, leaves the loaded sheet and the document as they were.

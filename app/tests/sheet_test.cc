@@ -130,6 +130,79 @@ TEST(SheetDecode, LongTitlesAreCutOnReading) {
   }
 }
 
+// A long line's points are counted once its first are read and held in room for just them, as
+// they read; a fault among them fails the reading, as it does in a short line.
+TEST(SheetDecode, ALongLineIsHeldInRoomForItsPoints) {
+  struct Case {
+    size_t points;
+    std::string odd;  // written in place of the last point
+  };
+  const Case cases[] = {{4096, ""},
+                        {4097, ""},
+                        {4098, ""},
+                        {150'000, ""},
+                        {150'000, "[1]"},
+                        {150'000, "[1,2,3]"},
+                        {150'000, "[1,\"2\"]"}};
+  for (const Case& c : cases) {
+    std::string points = "[";
+    for (size_t i = 0; i < c.points; ++i) {
+      if (i) points += ",";
+      points += i + 1 == c.points && !c.odd.empty()
+                    ? c.odd
+                    : "[" + std::to_string(i) + ".5,-" + std::to_string(i % 97) + "]";
+    }
+    points += "]";
+    auto sheet = Sheet::fromJson(
+        sheetJson(R"([{"tool":"pencil","color":{"r":0,"g":0,"b":0,"a":1},"points":)" + points + "}]"));
+    if (!c.odd.empty()) {
+      EXPECT_FALSE(sheet) << c.points << " " << c.odd;
+      continue;
+    }
+    ASSERT_TRUE(sheet) << sheet.error();
+    ASSERT_EQ(sheet->strokes.size(), 1u);
+    const StrokePoints& read = sheet->strokes[0].points;
+    ASSERT_EQ(read.size(), c.points);
+    for (size_t i = 0; i < c.points; i += 997)
+      EXPECT_EQ(read[i], (Point{double(i) + 0.5, -double(i % 97)})) << i;
+    EXPECT_EQ(read.back(), (Point{double(c.points - 1) + 0.5, -double((c.points - 1) % 97)}));
+    EXPECT_EQ(read.bytes()->capacity(), c.points * 16) << c.points;
+  }
+}
+
+// A buffer of the document's, shared under the exact origin (negative zeros and all), reads as it
+// is; a change, even by its last holder but the document, goes into a copy and never into it.
+TEST(SheetDecode, TheDocumentsPointsAreChangedOnlyInACopy) {
+  const std::vector<Point> points = {{-0.0, 1}, {2, -0.0}, {3, 4}};
+  const std::vector<std::function<void(StrokePoints&)>> changes = {
+      [](StrokePoints& p) {
+        p.set(0, {5, 6});
+      },
+      [](StrokePoints& p) {
+        p.push_back({7, 8});
+      },
+      [](StrokePoints& p) { p.moveBy(1, 1); },
+  };
+  for (const auto& change : changes) {
+    StrokePoints made(points);
+    auto bytes = std::make_shared<const StrokePoints::Bytes>(*made.bytes());
+    StrokePoints shared = StrokePoints::shared(bytes, {-0.0, -0.0});
+    ASSERT_TRUE(shared.sharesWith(StrokePoints::shared(bytes, {-0.0, -0.0})));
+    ASSERT_EQ(shared.size(), 3u);
+    EXPECT_TRUE(std::signbit(shared[0].x) && std::signbit(shared[1].y));
+    const StrokePoints::Bytes before = *bytes;
+    std::weak_ptr<const StrokePoints::Bytes> document = bytes;
+    // The document keeps its buffer: a change leaves it as it was.
+    change(shared);
+    EXPECT_EQ(*bytes, before);
+    // Let go by the document, it is still not changed in place.
+    StrokePoints again = StrokePoints::shared(bytes, {-0.0, -0.0});
+    bytes.reset();
+    change(again);
+    EXPECT_TRUE(document.expired());
+  }
+}
+
 TEST(SheetDecode, BigTextsReadAsTheirSmallOnes) {
   // A big text's strokes are read in parts on several threads; the verdict, the strokes and the
   // failure must be those of the small text, wherever the odd elements fall.

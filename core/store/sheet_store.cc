@@ -618,7 +618,8 @@ vova::Result<bool, DocError> SheetStore::take_outside_edit(const Uuid& id, const
   return true;
 }
 
-vova::Result<ReadAhead, DocError> SheetStore::read_ahead(const std::string& folder, const Uuid& id) {
+vova::Result<ReadAhead, DocError> SheetStore::read_ahead(
+    const std::string& folder, const Uuid& id, const std::function<void(const doc::CoreSheet&)>& converted) {
   const std::string path = sheet_file(folder);
   auto bytes = read_plain(path);
   if (!bytes) return vova::err(failure(std::move(bytes).error()));
@@ -635,6 +636,7 @@ vova::Result<ReadAhead, DocError> SheetStore::read_ahead(const std::string& fold
   *file = SheetV1();
   if (!sheet) return vova::err(std::move(sheet).error());
   if (sheet->id != id) return vova::err(failure("'" + path + "' holds another sheet"));
+  if (converted) converted(*sheet);
   bool taken = false;
   auto live = doc::new_document(*sheet, taken);
   if (!live) return vova::err(std::move(live).error());

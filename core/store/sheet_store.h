@@ -121,7 +121,11 @@ class SheetStore {
   // Reads the sheet `id` from the sheet.json of `folder` through the plain reader and builds its
   // document; any thread may call it. Fails when the file is not there, doesn't read, is too
   // large or holds another sheet: the store then opens it as it does any other, and says why.
-  static vova::Result<ReadAhead, DocError> read_ahead(const std::string& folder, const Uuid& id);
+  // `converted` is told the sheet as read, on the calling thread, before the document is built
+  // from it: work that needs only its points may go on meanwhile, as they stay as they are.
+  static vova::Result<ReadAhead, DocError> read_ahead(
+      const std::string& folder, const Uuid& id,
+      const std::function<void(const doc::CoreSheet&)>& converted = nullptr);
   // Holds the document read ahead as the id's own, unless the id has one already or its folder
   // is another's now; answers whether it was taken.
   bool take_read(ReadAhead read);

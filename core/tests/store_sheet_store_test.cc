@@ -1172,5 +1172,43 @@ TEST(SheetStoreTest, ASheetReadAheadIsTakenAsTheOpenDocument) {
   }
 }
 
+// The caller of a read ahead is told the sheet as read before its document is built, so that
+// work on its points can go on meanwhile: the document and the sheet read keep those very points.
+TEST(SheetStoreTest, AReadAheadTellsTheSheetBeforeItsDocumentIsBuilt) {
+  Fixture f;
+  StrokeV1 ink;
+  ink.tool = "pencil";
+  ink.color = {0, 0, 0, 1};
+  for (int i = 0; i < 5000; ++i) ink.points.push_back({100 + i * 0.5, double(i % 7)});
+  SheetV1 file = convert::sheet_for_file(sheet_of(kA, kMay1, "lines"));
+  file.strokes = {ink, ink};
+  f.root.make_file("lines/sheet.json", file.to_json());
+  std::vector<std::shared_ptr<const doc::Points::Bytes>> told;
+  int calls = 0;
+  auto read = SheetStore::read_ahead(f.path("lines"), *Uuid::parse(kA), [&](const CoreSheet& sheet) {
+    ++calls;
+    EXPECT_EQ(sheet.name, "lines");
+    for (const doc::CoreNode& node : sheet.nodes)
+      if (const doc::Stroke* stroke = node.stroke()) told.push_back(stroke->points.bytes());
+  });
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(calls, 1);
+  ASSERT_EQ(told.size(), 2u);
+  std::vector<std::shared_ptr<const doc::Points::Bytes>> held;
+  for (const doc::CoreNode& node : read->read().nodes)
+    if (const doc::Stroke* stroke = node.stroke()) held.push_back(stroke->points.bytes());
+  EXPECT_EQ(held, told);
+  ASSERT_TRUE(f.store.take_read(std::move(*read)));
+  const SheetV1 opened = convert::sheet_for_file(f.in_document(*Uuid::parse(kA)));
+  ASSERT_EQ(opened.strokes.size(), 2u);
+  for (const StrokeV1& stroke : opened.strokes) EXPECT_EQ(stroke.points, ink.points);
+
+  // A sheet that isn't read ahead is never told.
+  f.put("other", sheet_of(kB, kMay1));
+  calls = 0;
+  EXPECT_FALSE(SheetStore::read_ahead(f.path("other"), *Uuid::parse(kA), [&](const CoreSheet&) { ++calls; }));
+  EXPECT_EQ(calls, 0);
+}
+
 }  // namespace store_sheet_store_test
 }  // namespace core::store
