@@ -36,16 +36,31 @@ void DesktopBackdrop::show() {
     zazez_.canvas().setBackdrop({});
     return;
   }
-  retake();
+  // Taken as it started to slide, or being taken: our windows would step out of sight again just as
+  // the user reaches for a tool, and a click then went to the window beneath.
+  if (!timer_ && zazez_.canvas().backdrop().isNull()) retake();
   auto& defaults = zazez_.defaults();
   if (defaults.boolean(kToldKey).value_or(false)) return;
   defaults.setBool(kToldKey, true);
   zazez_.showHint("Run a compositor for a live see-through sheet");
 }
 
+void DesktopBackdrop::opening() {
+  auto* panels = zazez_.panels();
+  if (!panels || panels->composited()) return;
+  // One left by an opening that turned back before it was whole is of another moment.
+  zazez_.canvas().setBackdrop({});
+  take();
+}
+
 void DesktopBackdrop::retake() {
   auto* panels = zazez_.panels();
   if (!panels || panels->composited() || !zazez_.slider().isOpen()) return;
+  take();
+}
+
+void DesktopBackdrop::take() {
+  auto* panels = zazez_.panels();
   if (timer_) {
     again_ = true;
     return;
@@ -64,7 +79,8 @@ void DesktopBackdrop::retake() {
     else if (auto* screen = canvas.screen() ? canvas.screen() : QGuiApplication::primaryScreen())
       picture = screen->grabWindow(0).toImage();
     panels->setOutOfSight(false);
-    if (!zazez_.slider().isOpen() || panels->composited()) return;
+    // Shut meanwhile: the picture would outlive the sheet it was for.
+    if (zazez_.slider().openness() == 0 || panels->composited()) return;
     canvas.setBackdrop(std::move(picture));
     watchPictured();
     zazez_.arrangePanels();

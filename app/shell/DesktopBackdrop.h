@@ -29,6 +29,8 @@ class DesktopBackdrop : public QObject {
   DesktopBackdrop(const DesktopBackdrop&) = delete;
   DesktopBackdrop& operator=(const DesktopBackdrop&) = delete;
 
+  // The panel starts to open: the picture is taken while it slides, before its tools can be clicked.
+  void opening();
   // Under a compositor the sheet shows what is beneath as it is; otherwise the desktop's picture.
   void show();
   // Takes the desktop's picture again, unless one is being taken.
@@ -44,6 +46,7 @@ class DesktopBackdrop : public QObject {
   // Our windows other than the panels (settings, dialogs, menus) are in the picture where they
   // stood: once one goes or moves, the picture is taken again, or it would stay on the sheet.
   void watchPictured();
+  void take();
 
   ZazezController& zazez_;
   platform::Clock& clock_;

@@ -46,7 +46,9 @@ void Slide::slideStep(double target) {
 void Slide::setOpenness(double x) {
   double v = std::clamp(x, 0.0, 1.0);
   zipTicks(openness_, v);
+  const bool starts = openness_ == 0 && v > 0;
   openness_ = v;
+  if (starts) zazez_.desktopBeforeOpening();
   if (isOpen_ && v < 1) {
     zazez_.closing();
     isOpen_ = false;

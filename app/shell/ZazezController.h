@@ -155,7 +155,7 @@ class ZazezController : public QObject {
   void giveKeyboardBack(); void focusKeyPanel(); void keyboardStanding(); look::Colour toolColour() const;
   void screenParametersChanged(const Rect& visible, const Rect& whole); void dragToEdge(Point pointer);
   void endEdgeDrag(); void startSidePanels(); void startEdgeViews(); void compositingChanged(bool on);
-  void showDesktopUnderSheet(); void retakeDesktop();
+  void showDesktopUnderSheet(); void retakeDesktop(); void desktopBeforeOpening();
   // The open key, the tool in hand and Escape (ZazezController_tools.cpp, _controls.cpp).
   void applyOpenKey(); void openKeyPressed(); std::optional<std::string> openKeyHint() const;
   std::vector<std::string> openKeyCaps() const; void pickTool(std::optional<DrawingTool> wanted);

@@ -123,6 +123,7 @@ bool ZazezController::zoteroDrop(const std::string& text, std::optional<int> cou
 
 void ZazezController::showDesktopUnderSheet() { backdrop_->show(); }
 void ZazezController::retakeDesktop() { backdrop_->retake(); }
+void ZazezController::desktopBeforeOpening() { backdrop_->opening(); }
 void ZazezController::compositingChanged(bool on) { backdrop_->compositingChanged(on); }
 
 }  // namespace shell

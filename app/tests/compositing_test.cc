@@ -90,6 +90,29 @@ TEST_F(Compositing, WithoutOneTheSheetShowsTheDesktopTakenOnOpening) {
   EXPECT_EQ(grabs, 2) << "nothing taken while one runs";
 }
 
+// The picture is taken while the panel slides out, so our windows do not step out of sight once its
+// tools show: a click on one then went to the window beneath, and the first stroke never came.
+TEST_F(Compositing, ThePictureIsTakenAsThePanelSlidesNotOnceItsToolsShow) {
+  windows.compositor.on = false;
+  zazez->start();
+  for (int round = 0; round < 2; ++round) {
+    zazez->slide(1);
+    bool outWhileOpen = false;
+    for (int frame = 0; frame < 120; ++frame) {
+      clock.advance(1.0 / 60);
+      outWhileOpen |= zazez->slider().isOpen() && zazez->panels()->outOfSight();
+    }
+    EXPECT_TRUE(zazez->slider().isOpen());
+    EXPECT_EQ(grabs, round + 1);
+    EXPECT_FALSE(mixedIn);
+    EXPECT_FALSE(outWhileOpen) << round;
+    EXPECT_FALSE(zazez->canvas().backdrop().isNull());
+    EXPECT_TRUE(zazez->panels()->isVisible(Panel::overlay));
+    zazez->slide(0);
+    clock.advance(2);
+  }
+}
+
 TEST_F(Compositing, PanelsFollowTheManagersComingsAndGoings) {
   zazez->start();
   auto* panels = zazez->panels();
