@@ -34,6 +34,7 @@
 #include "app/tests/declared_png.h"
 #include "app/tests/fake_service.h"
 #include "app/tests/image_difference.h"
+#include "app/tests/process_support.h"
 #include "app/tests/qt_support.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
@@ -1439,6 +1440,8 @@ TEST_F(AgentEdits, APictureTooLargeIsRefusedOrKeptAsItsFileSayingSo) {
 }
 
 TEST_F(AgentEdits, PicturesByAddress) {
+  if (apptest::kStartsNoProcesses)
+    GTEST_SKIP() << "starts a helper process, which this build's runtime cannot follow";
   QTemporaryDir folder;
   QProcess server;
   server.start("/usr/bin/python3", {VOVA_SOURCE_DIR "/app/tests/web_fake.py", folder.path()});

@@ -40,6 +40,7 @@
 #include "app/sync/SyncCenter.h"
 #include "app/tests/file_support.h"
 #include "app/tests/outside_fake.h"
+#include "app/tests/process_support.h"
 #include "app/tests/qt_support.h"
 #include "app/tests/sync_device.h"
 #include "app/welcome/WelcomeWindow.h"
@@ -346,6 +347,8 @@ TEST_F(AppDelegateTest, SigtermWritesAnEditOfABigSavedSheetStraightToItsFile) {
 
 // A change still settling when SIGTERM comes is sent before the loop ends, within the five seconds.
 TEST_F(AppDelegateTest, SigtermSendsAPendingSyncChangeFirst) {
+  if (apptest::kStartsNoProcesses)
+    GTEST_SKIP() << "starts a helper process, which this build's runtime cannot follow";
   apptest::FakeService fake;
   synctest::Device device(fake, "A", core::Uuid::random());
   synctest::listRemote(fake, device.key, true);
@@ -672,6 +675,8 @@ TEST_F(AppDelegateTest, AnAddedAddressIsFetchedThroughTheHostsSettingAndOldDownl
 }
 
 TEST_F(AppDelegateTest, TheZoteroPeekAsksTheApplicationsZoteroWhileItRuns) {
+  if (apptest::kStartsNoProcesses)
+    GTEST_SKIP() << "starts a helper process, which this build's runtime cannot follow";
   apptest::OutsideFake fake;
   defaults.setText("zoteroLocalAddress", fake.base);
   defaults.setText("doiResolver", "https://doi.example/");
