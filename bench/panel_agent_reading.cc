@@ -232,9 +232,29 @@ void ReadSheetOfOneHeavyLine(benchmark::State& state) {
 }
 BENCHMARK(ReadSheetOfOneHeavyLine)->Arg(2'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// add_note on the sheet on screen, answered, saved, and the save's handwriting looked over, with the
+// longest the interface thread was held from the call until that is done (`stall_ms`) and how much
+// sheet.json grew (`grown_bytes`).
+void addNoteAndWait(benchmark::State& state, AgentDesk& desk, const sheets::Uuid& id) {
+  const std::string file =
+      desk.zazez->sheets().store().folder(desk.zazez->sheets().current()) + "/sheet.json";
+  for (auto _ : state) {
+    const auto before = std::filesystem::file_size(file);
+    QElapsedTimer clock;
+    Stalls stalls;
+    clock.start();
+    callTool(state, desk, "add_note", core::json::Object{{"text", "A note on a full sheet"}});
+    // The save lands and its handwriting is looked over meanwhile.
+    while (clock.elapsed() < 4000 || (canvas::Handwriting::isReading(id) && clock.elapsed() < 600'000))
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    state.counters["stall_ms"] = std::max(stalls.longest(), state.counters["stall_ms"].value);
+    state.counters["looked_over_ms"] = double(clock.nsecsElapsed()) / 1e6;
+    state.counters["grown_bytes"] = double(std::filesystem::file_size(file)) - double(before);
+  }
+}
+
 // A note added by an agent to a sheet of many keyed ink lines, each already read, as the app does
-// it: answered, saved, and the save's handwriting looked over, with the longest the interface thread
-// was held from the call until that is done (`stall_ms`).
+// it.
 void AddNoteToAFullSheet(benchmark::State& state) {
   AgentDesk desk;
   auto reader = std::make_shared<platform::FakeTextRecognizer>();
@@ -253,17 +273,7 @@ void AddNoteToAFullSheet(benchmark::State& state) {
   platform::coordinatedWrite(service::merge_handwriting(grouped, std::nullopt, read),
                              folder + "/handwriting.json");
   model.setRecognizer(reader);
-  for (auto _ : state) {
-    QElapsedTimer clock;
-    Stalls stalls;
-    clock.start();
-    callTool(state, desk, "add_note", core::json::Object{{"text", "A note on a full sheet"}});
-    // The save lands and its handwriting is looked over meanwhile.
-    while (clock.elapsed() < 4000 || (canvas::Handwriting::isReading(saved.id) && clock.elapsed() < 600'000))
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    state.counters["stall_ms"] = std::max(stalls.longest(), state.counters["stall_ms"].value);
-    state.counters["looked_over_ms"] = double(clock.nsecsElapsed()) / 1e6;
-  }
+  addNoteAndWait(state, desk, saved.id);
 }
 BENCHMARK(AddNoteToAFullSheet)->Arg(99999)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -718,14 +718,22 @@ uint64_t reachWalks() { return walks; }
 
 uint64_t listedBytes() { return bytesListed; }
 
+namespace {
+
+// What an agent is told of the sheet on screen when its last save failed.
+std::string unsavedText(sheets::SheetStore& store) {
+  auto why = sheets::unwritableBecause(store.saveErrno());
+  if (!why) why = store.saveProblem();
+  return "The sheet on screen couldn't be saved: " + why.value_or("its folder couldn't be written") + ".";
+}
+
+}  // namespace
+
 std::optional<std::string> saveOnScreen(const AgentNeeds& app) {
   app.saveSheet();
   // A save that fails leaves the canvas changed, for the next save to try again.
   if (!app.canvas().isDirty()) return std::nullopt;
-  auto& store = app.store();
-  auto why = sheets::unwritableBecause(store.saveErrno());
-  if (!why) why = store.saveProblem();
-  return "The sheet on screen couldn't be saved: " + why.value_or("its folder couldn't be written") + ".";
+  return unsavedText(app.store());
 }
 
 std::optional<std::string> leaveOnScreen(const AgentNeeds& app) {
@@ -743,19 +751,30 @@ constexpr double kSavePause = 2;
 // change set off (as a user's strokes are), so a stream of them never waits on a write per edit.
 // Saved at once, so that the answer says whether it could be, by the first edit after a save (the
 // first of a run), when the last save failed, when the folder plainly can't take it (read-only, no
-// room) and when the sheet was emptied, which the autosave leaves alone.
-std::optional<std::string> settleOnScreen(const AgentNeeds& app, bool first, double& savedAt) {
+// room) and when the sheet was emptied, which the autosave leaves alone. Answers whether it is now.
+bool saveNow(const AgentNeeds& app, bool first, double& savedAt) {
   const auto& model = app.canvas();
-  if (!model.isDirty()) return std::nullopt;
+  if (!model.isDirty()) return false;
   const bool empty = model.strokes().empty() && model.images().empty();
   auto& store = app.store();
   // The first edit after a save, unless this call saved one a moment ago: a stream of edits is
   // then written at most once per pause of the autosave, and its first call tells the truth.
   const double now = app.clock.now();
   first = first && !(now - savedAt < kSavePause);
-  if (!empty && !first && !store.saveProblem() && !store.unwritable(app.sheetOnScreen())) return std::nullopt;
+  if (!empty && !first && !store.saveProblem() && !store.unwritable(app.sheetOnScreen())) return false;
   savedAt = now;
-  return saveOnScreen(app);
+  return true;
+}
+
+// Calls `then` with why not once the saves under way have ended, when the last of them, which
+// holds the changes handed to it or to one it replaced, failed.
+void afterSaves(const Bound& app, QObject* context, std::function<void(std::optional<std::string>)> then) {
+  if (!app) return;
+  auto& store = app->store();
+  if (!store.saving()) return then(store.saveProblem() ? std::optional(unsavedText(store)) : std::nullopt);
+  QTimer::singleShot(5, context, [app, context, then = std::move(then)]() mutable {
+    afterSaves(app, context, std::move(then));
+  });
 }
 
 }  // namespace
@@ -866,11 +885,20 @@ void Agent::endRun(const std::shared_ptr<Run>& run, Answer<Placed> result, const
       reply.set("note", note);
     }
     reply.set("sheet", app.sheetOnScreen().to_string());
-    if (auto unsaved = settleOnScreen(app, run->savedBefore, savedAt_))
-      return done(vova::err(*unsaved +
-                            " What this call did is on screen, and is saved with the next save that "
-                            "works."));
-    return done(json::Value(std::move(reply)));
+    auto answer = [reply = std::move(reply), done](std::optional<std::string> unsaved) mutable {
+      if (unsaved)
+        return done(vova::err(*unsaved +
+                              " What this call did is on screen, and is saved with the next save that "
+                              "works."));
+      done(json::Value(std::move(reply)));
+    };
+    if (!saveNow(app, run->savedBefore, savedAt_)) return answer(std::nullopt);
+    if (!app.saveAside || (model.strokes().empty() && model.images().empty()))
+      return answer(saveOnScreen(app));
+    // Written on the store's worker, the interface thread free meanwhile (a big sheet takes seconds
+    // to write); the answer, which the next call waits for, comes once it is written.
+    app.saveAside();
+    return afterSaves(run->app, context_.get(), std::move(answer));
   }
   // What the user added while the call waited joined its step: it is put back after the
   // rollback, as a step of its own. The rollback leaves what the run found, so the user's things

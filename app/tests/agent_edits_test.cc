@@ -8,12 +8,15 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <random>
 
 #include "app/agent/Agent.h"
@@ -1504,7 +1507,9 @@ TEST_F(AgentEdits, ScriptedNotesAndLinks) {
   shell::Shortcuts shortcuts(agent, [] { return 0.0; });
   std::optional<shell::Shortcuts::Answer<std::string>> stuck;
   shortcuts.addStickyNote("Buy milk", "mint", [&](auto answer) { stuck = answer; });
-  ASSERT_TRUE(stuck && *stuck);
+  // Answered once saved, which the store's worker writes.
+  ASSERT_TRUE(apptest::waitUntil([&] { return stuck.has_value(); }, 20));
+  ASSERT_TRUE(*stuck);
   EXPECT_EQ(**stuck, "Stuck on your sheet.");
   auto sheet = saved();
   ASSERT_EQ(sheet.strokes.size(), 1u);
@@ -1513,7 +1518,8 @@ TEST_F(AgentEdits, ScriptedNotesAndLinks) {
   EXPECT_EQ(sheet.strokes[0].note->paper, (sheets::RGBA{0.72, 0.92, 0.8, 1}));
   std::optional<shell::Shortcuts::Answer<void>> linked;
   shortcuts.addLinkToSheet("ftp://example.com/", [&](auto answer) { linked = answer; });
-  ASSERT_TRUE(linked && !*linked);
+  ASSERT_TRUE(apptest::waitUntil([&] { return linked.has_value(); }, 20));
+  ASSERT_TRUE(!*linked);
   EXPECT_EQ(linked->error().text, "\u201cftp://example.com/\u201d isn't a web address.");
   EXPECT_EQ(saved().strokes.size(), 1u);
   EXPECT_TRUE(saved().images.empty());
@@ -1583,6 +1589,94 @@ TEST_F(AgentEdits, AnEditWhoseSheetCouldNotBeSavedSaysSo) {
   ASSERT_TRUE(kept.ok) << kept.error;
   EXPECT_EQ(saved().strokes.size(), 4u)
       << "the notes of the calls that weren't saved are saved with this one";
+}
+
+// A write of the store's worker held until the test lets it go; the interface thread's own writes
+// pass.
+struct HeldWrites {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool holding = false;
+  bool reached = false;  // the worker is in a held write
+  int failWith = 0;
+};
+HeldWrites held;
+
+ssize_t heldWrite(int fd, const iovec* pieces, int count) {
+  if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+    std::unique_lock hold(held.lock);
+    held.reached = true;
+    held.changed.notify_all();
+    held.changed.wait(hold, [] { return !held.holding; });
+    if (held.failWith) {
+      errno = held.failWith;
+      return -1;
+    }
+  }
+  return ::writev(fd, pieces, count);
+}
+
+void holdWrites(bool holding, int failWith = 0) {
+  std::lock_guard hold(held.lock);
+  held.holding = holding;
+  held.failWith = failWith;
+  if (!holding) held.reached = false;
+  held.changed.notify_all();
+}
+
+// The save an edit makes at once is written on the store's worker: the interface thread goes on
+// meanwhile, as a big sheet takes seconds to write. The call is answered once it is written, as
+// the error it is when it failed, and the call queued behind it starts only then.
+TEST_F(AgentEdits, AnEditsSaveIsWrittenAsideAndAnsweredOnceWritten) {
+  struct Case {
+    const char* name;
+    int failWith;
+    const char* error;  // the first call's; none: it worked
+  };
+  const Case cases[] = {
+      {"written", 0, nullptr},
+      {"disk full", ENOSPC,
+       "The sheet on screen couldn't be saved: the disk is full. What this call did is on screen, and is "
+       "saved "
+       "with the next save that works."},
+  };
+  core::store::write_step = heldWrite;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zazez->newSheet();
+    note("saved before", 0, -300);
+    ASSERT_EQ(saved().strokes.size(), 1u);
+    clock.advance(10);
+    holdWrites(true, c.failWith);
+    auto first = start("add_note", R"({"text":"while it writes","x":0,"y":0})");
+    auto second = start("add_note", R"({"text":"queued behind","x":0,"y":300})");
+    EXPECT_TRUE(apptest::waitUntil(
+        [] {
+          std::lock_guard hold(held.lock);
+          return held.reached;
+        },
+        20))
+        << "the save is written aside";
+    EXPECT_FALSE(first->has_value()) << "answered before it was written";
+    EXPECT_FALSE(second->has_value());
+    EXPECT_EQ(m().strokes().size(), 2u) << "the first call's note is on screen, the second's not yet";
+    holdWrites(false, c.failWith);
+    ASSERT_TRUE(apptest::waitUntil([&] { return first->has_value(); }, 20));
+    if (c.error) {
+      EXPECT_FALSE((*first)->ok);
+      EXPECT_EQ((*first)->error, c.error);
+      EXPECT_EQ(zazez->hintLine().text().value_or(""), "Vovadavare can't save this sheet: the disk is full.");
+    } else {
+      EXPECT_TRUE((*first)->ok) << (*first)->error;
+      EXPECT_EQ(
+          zazez->store().fromDisk(zazez->sheets().current().id).value_or(sheets::Sheet{}).strokes.size(), 2u);
+    }
+    ASSERT_TRUE(apptest::waitUntil([&] { return second->has_value(); }, 20));
+    EXPECT_EQ((*second)->ok, !c.error) << (*second)->error;
+    holdWrites(false);
+    EXPECT_EQ(saved().strokes.size(), 3u) << "the next save that works keeps both";
+  }
+  core::store::write_step = ::writev;
 }
 
 }  // namespace agent_edits_test
