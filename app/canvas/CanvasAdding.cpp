@@ -981,11 +981,11 @@ struct CanvasAdding::DropRead {
   bool ready = false;
 };
 
-bool CanvasAdding::dropAside(const QMimeData& data, std::optional<QPointF> at) {
+bool CanvasAdding::dropAside(const Pasteboard::LocalFiles& files, std::optional<QPointF> at) {
   auto drop = std::make_shared<DropRead>();
   std::vector<std::string> paths;
-  for (const QUrl& url : Pasteboard::localFiles(data)) {
-    if (!Pasteboard::namedAsPicture(url) || !Pasteboard::isRegularFile(url)) continue;
+  for (const QUrl& url : files.pictures) {
+    if (!Pasteboard::isRegularFile(url)) continue;
     std::string path = QFile::encodeName(url.toLocalFile()).toStdString();
     drop->named.append(url);
     bool large = sizeOf(path) > Pasteboard::kLargestPictureRead;
@@ -994,7 +994,7 @@ bool CanvasAdding::dropAside(const QMimeData& data, std::optional<QPointF> at) {
   }
   if (paths.empty()) return false;
   // The drop's data goes with the drop: what it names is sorted now.
-  sortOffered(Pasteboard::fileURLs(data), drop->offered);
+  sortOffered(files.others, drop->offered);
   drop->pictures = std::make_shared<PicturesRead>(std::move(paths), sheets::Pictures::workingFolder());
   drop->at = at;
   drop->from = landingAnchor();

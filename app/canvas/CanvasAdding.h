@@ -7,6 +7,10 @@
 
 namespace canvas {
 
+namespace Pasteboard {
+struct LocalFiles;
+}
+
 class CanvasAdding : public CanvasPart<CanvasAdding> {
  public:
   using CardItem = canvas::CardItem;
@@ -147,7 +151,9 @@ class CanvasAdding : public CanvasPart<CanvasAdding> {
     bool linksOrNotes = false;
     bool toldTooLarge = false;  // a picture too large to add was told as such
   };
-  FilesAdded addFilesFrom(const QMimeData& data, std::optional<QPointF> at);
+  // `files` are the local files `data` offers, read from it once.
+  FilesAdded addFilesFrom(const QMimeData& data, const Pasteboard::LocalFiles& files,
+                          std::optional<QPointF> at);
   // The files a pasteboard names that are not read as pictures, by what they become.
   struct OfferedFiles {
     std::vector<std::string> webLinks, plain;
@@ -158,7 +164,7 @@ class CanvasAdding : public CanvasPart<CanvasAdding> {
   FilesAdded placeOffered(const OfferedFiles& files, std::optional<QPointF> at, int pictures,
                           bool toldTooLarge);
   // When the pasteboard names picture files, reads them aside and lands the whole drop later.
-  bool dropAside(const QMimeData& data, std::optional<QPointF> at);
+  bool dropAside(const Pasteboard::LocalFiles& files, std::optional<QPointF> at);
   bool takeZoteroDrop(const QMimeData& data, std::optional<QPointF> place);
   // The last `count` pictures are new sources: the owner checks them, their citations are looked up.
   void lookUpAdded(size_t count);

@@ -311,15 +311,17 @@ void CanvasAdding::pasteFrom(const QMimeData& data) {
       return;
     }
     // Files copied in a file manager go on as the paper clip adds them, never as typed words; the
-    // pictures among them are read and decoded aside, as dropped ones are.
-    if (!Pasteboard::localFiles(data).isEmpty()) {
-      if (dropAside(data, std::nullopt)) return;
-      auto added = addFilesFrom(data, std::nullopt);
+    // pictures among them are read and decoded aside, as dropped ones are. Thousands may be named:
+    // the pasteboard is read, and each file told apart by name, once.
+    const Pasteboard::LocalFiles files = Pasteboard::sortedFiles(data);
+    if (!files.empty()) {
+      if (dropAside(files, std::nullopt)) return;
+      auto added = addFilesFrom(data, files, std::nullopt);
       if (hooks_.onImagesAdded && !added.linksOrNotes && (added.placed > 0 || !added.toldTooLarge))
         hooks_.onImagesAdded(added.placed);
       return;
     }
-    QList<QByteArray> pictures = Pasteboard::pictures(data, nullptr);
+    QList<QByteArray> pictures = Pasteboard::pictures(data, files.pictures, nullptr);
     int n = pictures.isEmpty() ? 0 : addPictures({pictures.begin(), pictures.end()}, std::nullopt);
     if (n > 0) {
       if (hooks_.onImagesAdded) hooks_.onImagesAdded(n);
@@ -357,14 +359,17 @@ bool CanvasAdding::canAddFromPasteboard(const QMimeData& data, bool ownDrag) con
 
 void CanvasAdding::sortOffered(const QList<QUrl>& files, OfferedFiles& into) const {
   for (const QUrl& file : files) {
-    if (auto link = Pasteboard::weblocLink(file))
+    if (auto link = Pasteboard::weblocLink(file)) {
       into.webLinks.push_back(link->toString(QUrl::FullyEncoded).toStdString());
-    else if (auto note = hooks_.noteFileCard && Pasteboard::isRegularFile(file)
-                             ? hooks_.noteFileCard(file.toLocalFile().toStdString())
-                             : std::nullopt)
+      continue;
+    }
+    // Each file is looked at once: thousands may be offered.
+    if (!Pasteboard::isRegularFile(file)) continue;
+    std::string path = file.toLocalFile().toStdString();
+    if (auto note = hooks_.noteFileCard ? hooks_.noteFileCard(path) : std::nullopt)
       into.notes.push_back(std::move(*note));
-    else if (Pasteboard::isRegularFile(file))
-      into.plain.push_back(file.toLocalFile().toStdString());
+    else
+      into.plain.push_back(std::move(path));
   }
 }
 
@@ -395,11 +400,13 @@ CanvasAdding::FilesAdded CanvasAdding::placeOffered(const OfferedFiles& files, s
           !files.webLinks.empty() || !files.notes.empty(), toldTooLarge};
 }
 
-CanvasAdding::FilesAdded CanvasAdding::addFilesFrom(const QMimeData& data, std::optional<QPointF> at) {
+CanvasAdding::FilesAdded CanvasAdding::addFilesFrom(const QMimeData& data,
+                                                    const Pasteboard::LocalFiles& files,
+                                                    std::optional<QPointF> at) {
   QList<QUrl> unread;
-  QList<QByteArray> pictures = Pasteboard::pictures(data, &unread);
+  QList<QByteArray> pictures = Pasteboard::pictures(data, files.pictures, &unread);
   OfferedFiles offered;
-  sortOffered(Pasteboard::fileURLs(data) + unread, offered);
+  sortOffered(files.others + unread, offered);
   int n = pictures.isEmpty() ? 0 : addPictures({pictures.begin(), pictures.end()}, at);
   return placeOffered(offered, at, n, size_t(n) < size_t(pictures.size()) && anyTooLarge(pictures));
 }
@@ -427,8 +434,9 @@ bool CanvasAdding::addFromPasteboard(const QMimeData& data, std::optional<QPoint
   }
 
   // Files and pictures, from one reading; picture files are read aside.
-  if (dropAside(data, at)) return true;
-  if (auto added = addFilesFrom(data, at); added.placed > 0) {
+  const Pasteboard::LocalFiles files = Pasteboard::sortedFiles(data);
+  if (dropAside(files, at)) return true;
+  if (auto added = addFilesFrom(data, files, at); added.placed > 0) {
     if (!added.linksOrNotes && hooks_.onImagesAdded) hooks_.onImagesAdded(added.placed);
     return true;
   }

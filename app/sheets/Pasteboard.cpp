@@ -95,12 +95,20 @@ QList<QUrl> fileURLs(const QMimeData& data) {
   return files;
 }
 
+LocalFiles sortedFiles(const QMimeData& data) {
+  LocalFiles files;
+  for (const QUrl& url : localFiles(data)) (namedAsPicture(url) ? files.pictures : files.others).append(url);
+  return files;
+}
+
 QList<QByteArray> pictures(const QMimeData& data, QList<QUrl>* unread) {
+  return pictures(data, sortedFiles(data).pictures, unread);
+}
+
+QList<QByteArray> pictures(const QMimeData& data, const QList<QUrl>& namedFiles, QList<QUrl>* unread) {
   QList<QByteArray> found;
-  bool named = false;
-  for (const QUrl& url : localFiles(data)) {
-    if (!namedAsPicture(url)) continue;
-    named = true;
+  const bool named = !namedFiles.isEmpty();
+  for (const QUrl& url : namedFiles) {
     if (!isRegularFile(url)) continue;
     // Read here, on the main thread, only when small: a larger one is kept as a file, copied aside.
     if (fileSize(url) > kLargestPictureRead) {

@@ -26,12 +26,21 @@ bool isRegularFile(const QUrl& file);
 bool namedAsPicture(const QUrl& file);
 // The offered files that are not named as pictures, pasteboard order.
 QList<QUrl> fileURLs(const QMimeData& data);
+// The local files offered, read from the pasteboard once and told apart by name once: those named
+// as pictures and the others (fileURLs), each in pasteboard order.
+struct LocalFiles {
+  QList<QUrl> pictures, others;
+  bool empty() const { return pictures.isEmpty() && others.isEmpty(); }
+};
+LocalFiles sortedFiles(const QMimeData& data);
 // The largest picture file read as a picture: a larger one is kept as a file instead.
 inline constexpr int64_t kLargestPictureRead = int64_t{64} << 20;
 // The picture data offered: the readable picture files, else the image the data holds as PNG;
 // `unread` gets the picture-named regular files no decoder reads, or over kLargestPictureRead,
 // which are kept as files.
 QList<QByteArray> pictures(const QMimeData& data, QList<QUrl>* unread = nullptr);
+// As above, with the files named as pictures already read from `data`.
+QList<QByteArray> pictures(const QMimeData& data, const QList<QUrl>& named, QList<QUrl>* unread);
 bool hasPictures(const QMimeData& data);
 // The web link a `.webloc` file holds (XML or binary property list, at most 64 KB).
 std::optional<QUrl> weblocLink(const QUrl& file);

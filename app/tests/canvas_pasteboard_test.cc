@@ -377,6 +377,19 @@ TEST_F(PasteboardTest, PastedPictureFilesAreReadAsideAndLandAsBefore) {
 // turns between shares. Each lands where it would have at once, none lost: a paste's on the
 // landing spots from mid-view, a drop's on the cascade from its point after its picture, also
 // when files handed over by the paper clip are still landing on the landing spots.
+// A pasteboard that counts how often its file list is read: from the X clipboard, each read
+// carries the whole list across once more.
+class CountedData : public QMimeData {
+ public:
+  mutable int listReads = 0;
+
+ protected:
+  QVariant retrieveData(const QString& type, QMetaType as) const override {
+    if (type == QStringLiteral("text/uri-list")) ++listReads;
+    return QMimeData::retrieveData(type, as);
+  }
+};
+
 TEST_F(PasteboardTest, ManyFilesPastedOrDroppedLandAsideEachOnItsSpot) {
   m.hooks().pointerInView = [] { return std::optional<QPointF>(); };
   const size_t n = CanvasModel::kEachItsOwnStep + 50;
@@ -395,9 +408,11 @@ TEST_F(PasteboardTest, ManyFilesPastedOrDroppedLandAsideEachOnItsSpot) {
   ticks.start();
 
   const QPointF middle = m.pasteSpot();
-  auto pasted = std::make_unique<QMimeData>();
+  auto pasted = std::make_unique<CountedData>();
   pasted->setUrls(many("p"));
   m.pasteFrom(*pasted);
+  // Four reads are of the list as the pasteboard's text, for the link and citation kinds tried first.
+  EXPECT_LE(pasted->listReads, 5) << "the files are read from the list once";
   pasted.reset();  // the clipboard may change meanwhile
   EXPECT_TRUE(m.images().empty()) << "none placed within the paste";
   EXPECT_EQ(added, std::vector<int>({int(n)}));
@@ -414,13 +429,14 @@ TEST_F(PasteboardTest, ManyFilesPastedOrDroppedLandAsideEachOnItsSpot) {
   std::vector<std::string> handed;
   for (const QUrl& url : many("h")) handed.push_back(url.toLocalFile().toStdString());
   EXPECT_EQ(m.attachFiles(handed), int(n));
-  auto dropped = std::make_unique<QMimeData>();
+  auto dropped = std::make_unique<CountedData>();
   QList<QUrl> urls = many("d");
   urls.prepend(file("a.png", pngOf(40, 40)));
   dropped->setUrls(urls);
   const QPointF at(-3000, 2000);
   turns = 0;
   EXPECT_TRUE(m.addFromPasteboard(*dropped, at, false));
+  EXPECT_EQ(dropped->listReads, 1);
   dropped.reset();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !m.handingFiles(); }, 60000));
   EXPECT_GE(turns, 2);
