@@ -239,7 +239,7 @@ def run(started, home):
     desk.check(desk.until(settings_shown, 10), "Activate opens the settings window")
 
     app.send_signal(signal.SIGTERM)
-    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    desk.check(desk.exit_code(app) == 0, "SIGTERM exits 0")
     quest_tour_at_draw(started, home, env)
     print("the first steps end-to-end check passed")
     return 0
@@ -290,7 +290,7 @@ def quest_tour_at_draw(started, home, env):
     desk.check(desk.until(lambda: defaults(home).get("questStep") == 2, 10), "the tour moves on to the note",
                str(defaults(home).get("questStep")))
     app.send_signal(signal.SIGTERM)
-    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0 with the tour on")
+    desk.check(desk.exit_code(app) == 0, "SIGTERM exits 0 with the tour on")
     with open(os.path.join(home, "data", "Vovadavare", "Analytics", "queue.json")) as f:
         events = [json.loads(text) for text in json.load(f)]
     done = [e.get("properties", {}).get("quest") for e in events if e.get("event") == "quest_done"]
@@ -387,7 +387,7 @@ def newcomers_tour(started, home, env):
     time.sleep(1)
     desk.keep(desk.look(env), home, "e2e-newcomer-tour-through")
     app.send_signal(signal.SIGTERM)
-    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0 after the tour")
+    desk.check(desk.exit_code(app) == 0, "SIGTERM exits 0 after the tour")
 
 
 if __name__ == "__main__":
