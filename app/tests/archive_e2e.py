@@ -174,7 +174,7 @@ def run(started, home):
     time.sleep(1)
 
     app.send_signal(desk.signal.SIGTERM)
-    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    desk.check(desk.exit_code(app) == 0, "SIGTERM exits 0")
     found = glob.glob(os.path.join(home, "data", "Vovadavare", "Zazez", "Sheets", "*", "sheet.json"))
     desk.check(len(found) == 1, "one sheet saved", str(found))
     with open(found[0]) as f:

@@ -101,7 +101,7 @@ def run(started, home):
     desk.keep(desk.look(env), home, "calm-plain-again")
 
     app.send_signal(signal.SIGTERM)
-    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    desk.check(desk.exit_code(app) == 0, "SIGTERM exits 0")
     return 0
 
 
@@ -132,7 +132,7 @@ def run_idle(started, home):
     print(f"shut and settled: {100 * used:.3f}% of a core over {SECONDS:.0f} s")
 
     app.send_signal(signal.SIGTERM)
-    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    desk.check(desk.exit_code(app) == 0, "SIGTERM exits 0")
     return 0
 
 

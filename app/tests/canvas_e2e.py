@@ -42,7 +42,7 @@ def run(started, home):
     desk.xdo(env, "mouseup", "1")
     time.sleep(0.5)
     app.send_signal(signal.SIGTERM)
-    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    desk.check(desk.exit_code(app) == 0, "SIGTERM exits 0")
 
     found = glob.glob(os.path.join(home, "data", "Vovadavare", "**", "sheet.json"), recursive=True)
     desk.check(len(found) == 1, "one sheet saved", str(found))
@@ -78,7 +78,7 @@ def run(started, home):
     desk.check(red,
                "the remembered sheet shows its red line", str(spots[:9]))
     app.send_signal(signal.SIGTERM)
-    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0 again")
+    desk.check(desk.exit_code(app) == 0, "SIGTERM exits 0 again")
     print("the canvas end-to-end check passed")
     return 0
 

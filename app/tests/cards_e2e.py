@@ -161,7 +161,7 @@ def run(started, home):
         desk.check(share < TOLERANCE, f"the {name} card is drawn as its golden at its size", f"{share:.4f} differ")
 
     app.send_signal(desk.signal.SIGTERM)
-    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    desk.check(desk.exit_code(app) == 0, "SIGTERM exits 0")
     with open(path) as f:
         kept = cards_of(json.load(f))
     desk.check(kept == written, "the cards are kept as they were", json.dumps(kept)[:2000])

@@ -219,7 +219,7 @@ def run(started, home):
         source.proc.wait()
 
     app.send_signal(signal.SIGTERM)
-    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    desk.check(desk.exit_code(app) == 0, "SIGTERM exits 0")
     found = glob.glob(os.path.join(home, "data", "Vovadavare", "**", "sheet.json"), recursive=True)
     desk.check(len(found) == 1, "one sheet saved", str(found))
     with open(found[0]) as f:

@@ -338,7 +338,7 @@ def quit_by_menu(env, app):
     """Quits through the panel menu: its last item, reached from the top by wrapping upwards."""
     open_menu(env, 1430, 450)
     xdo(env, "key", "Up", "Return")
-    check(app.wait(timeout=30) == 0, "quitting by the menu exits 0")
+    check(exit_code(app) == 0, "quitting by the menu exits 0")
 
 
 def focused(env):
@@ -362,6 +362,16 @@ def xprop(env, wid, *names):
 
 def xdo(env, *args):
     subprocess.run(["xdotool", *args], env=env, check=True, timeout=TOOL_SECONDS)
+
+
+def exit_code(process):
+    """The exit code of an application told to quit, waited for as long as any wait: a sanitised build
+    on a busy machine writes its files and looks through its heap for leaks before it ends, which on
+    two loaded cores took more than 30 s. None when it has not ended by then."""
+    try:
+        return process.wait(timeout=WAIT_SECONDS)
+    except subprocess.TimeoutExpired:
+        return None
 
 
 def double_tap(env, key):

@@ -168,7 +168,7 @@ def run(started, home):
     desk.check(sorted(os.listdir(elsewhere)) == [], "nothing lands where the application started",
                str(os.listdir(elsewhere)))
     app.send_signal(desk.signal.SIGTERM)
-    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    desk.check(desk.exit_code(app) == 0, "SIGTERM exits 0")
     with open(os.path.join(home, "config", "Vovadavare", "defaults.json")) as f:
         kept = json.load(f).get("exportFolder")
     desk.check(kept == out, "the folder saved into is kept for the next save", str(kept))
@@ -186,7 +186,7 @@ def run(started, home):
     desk.check(desk.until(copied, 15), "Ctrl+C leaves the card's link as words", words[0] if words else "")
     desk.check(NAME in words[0], "under the sheet's name", words[0])
     app.send_signal(desk.signal.SIGTERM)
-    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    desk.check(desk.exit_code(app) == 0, "SIGTERM exits 0")
     print("the export end-to-end check passed")
     return 0
 

@@ -72,20 +72,43 @@ STACK_PULL = (1432, 620)
 
 
 class at_rest:
-    """A test for desk.until: whether the application's windows have stood still for a second and a
-    small one of them (not the sheet's) lies under `spot`."""
+    """A test for desk.until: whether the pull can start at `spot`, the pointer resting there. The
+    application's windows have stood still for a second, and so has what they draw around the spot
+    but the stack itself, which bobs: the keychain's charm swings on after its window stops, one step
+    a tick, so in slow motion on a busy machine, and where it hangs over the stack it takes the press
+    (which then drags the chain). And the server finds the pointer in the stack's window."""
 
     def __init__(self, env, spot):
-        self.env, self.spot, self.frames, self.since = env, spot, None, 0
+        self.env, self.spot, self.seen, self.since, self.frames, self.under = env, spot, None, 0, None, None
 
     def __call__(self):
-        frames = sorted(desk.app_frames(self.env))
-        if frames != self.frames:
-            self.frames, self.since = frames, time.monotonic()
-            return False
+        shown = sorted(desk.shown_windows(self.env, {int(w) for w in desk.windows(self.env)}))
+        self.frames = [f for _, f in shown]
         x, y = self.spot
-        under = [f for f in frames if f[0] <= x < f[0] + f[2] and f[1] <= y < f[1] + f[3] and f[2] < 400]
-        return time.monotonic() - self.since >= 1 and bool(under)
+        # The stack's is the small window under the spot; the keychain's, over it, is 260 wide.
+        stacks = [(w, f) for w, f in shown if f[0] <= x < f[0] + f[2] and f[1] <= y < f[1] + f[3] and f[2] < 200]
+        where = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=self.env, capture_output=True,
+                               text=True, timeout=desk.TOOL_SECONDS).stdout
+        self.under = next((int(line[7:]) for line in where.split() if line.startswith("WINDOW=")), None)
+        shot = desk.look(self.env)
+        sx, sy, sw, sh = stacks[0][1] if len(stacks) == 1 else (0, 0, 0, 0)
+        x0, x1, y0, y1 = max(0, x - 170), min(shot.width, x + 170), max(0, y - 190), min(shot.height, y + 110)
+        rows = []
+        for row in range(y0, y1):
+            at = row * shot.stride
+            if sy <= row < sy + sh:
+                rows.append(shot.data[at + 4 * x0:at + 4 * max(x0, sx)] + shot.data[at + 4 * min(x1, sx + sw):at + 4 * x1])
+            else:
+                rows.append(shot.data[at + 4 * x0:at + 4 * x1])
+        seen = (tuple(self.frames), b"".join(rows))
+        if seen != self.seen:
+            self.seen, self.since = seen, time.monotonic()
+            return False
+        return len(stacks) == 1 and self.under == stacks[0][0] and time.monotonic() - self.since >= 1
+
+    def __str__(self):
+        return "still for %.1f s; the pointer in window %s; ours: %s" % (
+            time.monotonic() - self.since, self.under, self.frames)
 
 
 def panels(env):
@@ -216,7 +239,7 @@ def run(started, home):
     desk.check(desk.until(settings_shown, 10), "Activate opens the settings window")
 
     app.send_signal(signal.SIGTERM)
-    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    desk.check(desk.exit_code(app) == 0, "SIGTERM exits 0")
     quest_tour_at_draw(started, home, env)
     print("the first steps end-to-end check passed")
     return 0
@@ -267,7 +290,7 @@ def quest_tour_at_draw(started, home, env):
     desk.check(desk.until(lambda: defaults(home).get("questStep") == 2, 10), "the tour moves on to the note",
                str(defaults(home).get("questStep")))
     app.send_signal(signal.SIGTERM)
-    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0 with the tour on")
+    desk.check(desk.exit_code(app) == 0, "SIGTERM exits 0 with the tour on")
     with open(os.path.join(home, "data", "Vovadavare", "Analytics", "queue.json")) as f:
         events = [json.loads(text) for text in json.load(f)]
     done = [e.get("properties", {}).get("quest") for e in events if e.get("event") == "quest_done"]
@@ -309,8 +332,9 @@ def newcomers_tour(started, home, env):
     desk.double_tap(env, "Alt_L")
     desk.check(desk.is_open(env, fresh, "newcomer-open", True), "the open key opens the panel")
     desk.check(step(1), "the open quest is done", str(defaults(fresh).get("questStep")))
-    # The view controls: the application's window 48 high along the bottom of the screen.
-    bar = [f for f in desk.app_frames(env) if f[3] == 48 and f[1] > 800]
+    # The view controls: the application's window 48 high along the bottom of the screen. Another
+    # of its windows may stand on the same frame a moment (the hint line shows there too).
+    bar = sorted(set(f for f in desk.app_frames(env) if f[3] == 48 and f[1] > 800))
     x, y, w, h = card()[0]
     desk.check(len(bar) == 1 and (x >= bar[0][0] + bar[0][2] or bar[0][0] >= x + w or y + h <= bar[0][1]),
                "the card leaves the view controls in sight", "%s %s" % (card(), bar))
@@ -349,11 +373,12 @@ def newcomers_tour(started, home, env):
 
     desk.xdo(env, "key", "Escape")
     desk.check(step(5), "one Escape puts the tools away", str(defaults(fresh).get("questStep")))
-    # The panel slides to its rest, the stack with it: the pull starts once no window of ours has
-    # moved for a second and the stack stands under the pointer.
+    # The panel slides to its rest, the stack with it, and the chain swings on: the hand goes to the
+    # stack and presses once all is still and the stack takes the pointer.
+    desk.xdo(env, "mousemove", str(STACK_PULL[0]), str(STACK_PULL[1]))
     rest = at_rest(env, STACK_PULL)
-    desk.check(desk.until(rest), "the stack comes to rest where the pull starts", str(rest.frames))
-    desk.xdo(env, "mousemove", str(STACK_PULL[0]), str(STACK_PULL[1]), "sleep", "0.2", "mousedown", "1")
+    desk.check(desk.until(rest), "the stack comes to rest where the pull starts", str(rest))
+    desk.xdo(env, "mousedown", "1")
     for x in range(1425, 1320, -10):
         desk.xdo(env, "mousemove", str(x), "622", "sleep", "0.08")
     desk.xdo(env, "mouseup", "1")
@@ -362,7 +387,7 @@ def newcomers_tour(started, home, env):
     time.sleep(1)
     desk.keep(desk.look(env), home, "e2e-newcomer-tour-through")
     app.send_signal(signal.SIGTERM)
-    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0 after the tour")
+    desk.check(desk.exit_code(app) == 0, "SIGTERM exits 0 after the tour")
 
 
 if __name__ == "__main__":

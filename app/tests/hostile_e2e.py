@@ -106,7 +106,7 @@ def run(started, home):
                    " is added", str(times))
 
     app.send_signal(signal.SIGTERM)
-    desk.check(app.wait(timeout=30) == 0, "SIGTERM saves and exits 0")
+    desk.check(desk.exit_code(app) == 0, "SIGTERM saves and exits 0")
     found = [path for path in glob.glob(os.path.join(sheets, "*", "sheet.json")) if os.path.isfile(path)
              and not os.path.islink(path) and "2026-01-01" not in path]
     desk.check(len(found) == 1, "the open sheet was saved", str(found))

@@ -110,7 +110,7 @@ def run(started, home):
     desk.xdo(env, "mouseup", "1")
     time.sleep(0.3)
     app.terminate()
-    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    desk.check(desk.exit_code(app) == 0, "SIGTERM exits 0")
     with open(os.path.join(config, "defaults.json")) as f:
         stored = json.load(f)
     desk.check(stored.get("edge") == "top", "the drag's end stores the top edge", str(stored.get("edge")))

@@ -54,7 +54,7 @@ def launch_with(started, env, home, settings):
 
 def stop(app, home):
     app.send_signal(signal.SIGTERM)
-    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    desk.check(desk.exit_code(app) == 0, "SIGTERM exits 0")
     with open(os.path.join(home, "config", "Vovadavare", "defaults.json")) as f:
         return json.load(f)
 

@@ -234,7 +234,8 @@ def compositing(started, home):
             compositor = compositor_on(started, env)
             kind = "compositor-started"
         no_black(env, home, kind + "-open")
-        desk.check(sheet_shown(env), kind + ": the sheet is there")
+        # Without a compositor the sheet steps aside until its picture of the desktop is taken.
+        desk.check(desk.until(lambda: sheet_shown(env)), kind + ": the sheet is there", str(frames(env)))
     # The settings over the open panel, the compositor going while they are up, then closed.
     for going in (True, False):
         kind = "settings-compositor-" + ("stopped" if going else "started")
@@ -268,12 +269,13 @@ def compositing(started, home):
         draw(env, change)
         compositor = box[0]
         no_black(env, home, kind)
-        desk.check(sheet_shown(env), kind + ": the sheet is there")
+        # Without a compositor the sheet steps aside until its picture of the desktop is taken.
+        desk.check(desk.until(lambda: sheet_shown(env)), kind + ": the sheet is there", str(frames(env)))
     desk.check(desk.until(lambda: inked(desk.look(env)) >= 8, 15), "the lines show on the screen")
     shut_panel(env, "compositing")
     no_black(env, home, "compositing-shut")
     app.terminate()
-    desk.check(app.wait(timeout=30) == 0, "compositing: SIGTERM exits 0")
+    desk.check(desk.exit_code(app) == 0, "compositing: SIGTERM exits 0")
     return 0
 
 
@@ -302,7 +304,7 @@ def managed(started, home, manager):
     shut_panel(env, name)
     no_black(env, home, "manager-" + name + "-shut-again")
     app.terminate()
-    desk.check(app.wait(timeout=30) == 0, name + ": SIGTERM exits 0")
+    desk.check(desk.exit_code(app) == 0, name + ": SIGTERM exits 0")
     return 0
 
 

@@ -25,16 +25,20 @@ function json(result) {
   return item ? JSON.parse(item.text) : undefined;
 }
 
+// Each request's wait: the SDK gives up after 60 s, and the first request starts a sanitised
+// application, which on two busy cores took longer than that.
+const waiting = { timeout: 240000 };
+
 // The transport as agent applications set it up: the SDK passes the server only HOME, PATH, USER,
 // SHELL, TERM and LOGNAME, and the configuration's env entries.
 async function bare() {
   const env = JSON.parse(goodFolder || "{}");
   const transport = new StdioClientTransport({ command: app, args: ["--mcp"], env, stderr: "inherit" });
   const client = new Client({ name: "e2e-bare", version: "1.0" });
-  await client.connect(transport);
-  const { tools } = await client.listTools();
+  await client.connect(transport, waiting);
+  const { tools } = await client.listTools(undefined, waiting);
   check(tools.length === 29, "29 tools", tools.length);
-  const call = (name, args) => client.callTool({ name, arguments: args || {} });
+  const call = (name, args) => client.callTool({ name, arguments: args || {} }, undefined, waiting);
   // Far from the middle of the sheet, on a panel never opened yet.
   const made = json(await call("add_note", { text: "Far", x: 3000, y: -2000 }));
   const placed = made?.placed?.[0];
@@ -58,10 +62,10 @@ async function main() {
   if (goodId === "--bare") return bare();
   const transport = new StdioClientTransport({ command: app, args: ["--mcp"], env: process.env, stderr: "inherit" });
   const client = new Client({ name: "e2e", version: "1.0" });
-  await client.connect(transport);
+  await client.connect(transport, waiting);
 
   // The table: 29 tools whose schemas compile, with the property counts the agent is promised.
-  const { tools } = await client.listTools();
+  const { tools } = await client.listTools(undefined, waiting);
   check(tools.length === 29, "29 tools", tools.length);
   const counts = { list_workspaces: 0, open_workspace: 1, list_sheets: 2, read_sheet: 3, open_sheet: 1, new_sheet: 0,
     delete_sheet: 1, build: 7, add_note: 14, add_words: 11, add_link: 9, add_quote: 10, add_picture: 11,
@@ -80,7 +84,7 @@ async function main() {
   const thing = tools.find((t) => t.name === "build").inputSchema.properties.things.items;
   check(Object.keys(thing.properties).length === 22, "a build thing has 22 properties");
 
-  const call = (name, args) => client.callTool({ name, arguments: args || {} });
+  const call = (name, args) => client.callTool({ name, arguments: args || {} }, undefined, waiting);
 
   const workspaces = json(await call("list_workspaces"));
   check(workspaces?.length === 1 && workspaces[0].open === true, "one open workspace", workspaces);
@@ -133,7 +137,7 @@ async function main() {
     const result = await call(tool.name, {});
     check(Array.isArray(result.content) && result.content.length > 0, tool.name + " answers a result", result);
   }
-  const pong = await client.ping();
+  const pong = await client.ping(waiting);
   check(pong !== undefined, "ping");
   await client.close();
   if (failures.length) {

@@ -181,7 +181,7 @@ def already_running(started, env):
         desk.xdo(env, "key", keys)
         desk.check(desk.until(lambda: not settings_shown(env), 10), keys + " closes the settings window")
     app.terminate()
-    desk.check(app.wait(timeout=30) == 0, "the app started by hand quits")
+    desk.check(desk.exit_code(app) == 0, "the app started by hand quits")
 
 
 def application(env, method, *args):
@@ -206,7 +206,7 @@ def gdbus(env, method, *args):
 def drive(env, good_id, good, cut_id, cut):
     client = subprocess.run(["node", os.path.join(os.path.dirname(os.path.abspath(__file__)), "mcp_client.cjs"),
                              os.path.abspath(PEERS), APP, good_id, good, cut_id, cut],
-                            env=env, capture_output=True, text=True, timeout=240)
+                            env=env, capture_output=True, text=True, timeout=600)
     print(client.stdout, end="")
     print(client.stderr[-3000:], end="", file=sys.stderr)
     desk.check(client.returncode == 0, "the MCP client's checks pass")

@@ -15,6 +15,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 #include <QWidget>
+#include <memory>
+#include <optional>
 
 #include "app/cards/PaperViewer.h"
 #include "app/notepreview/NotePages.h"
@@ -27,10 +29,19 @@
 namespace notepreview {
 namespace note_preview_check {
 
+// The script's answer, or none within `ms`. The answer may come after that, or never when the page
+// is replaced meanwhile, so it is kept where a late one can still land.
+std::optional<QVariant> tryAnswer(QWebEnginePage* page, const QString& script, int ms) {
+  auto got = std::make_shared<std::optional<QVariant>>();
+  page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [got](const QVariant& v) { *got = v; });
+  (void)QTest::qWaitFor([&] { return got->has_value(); }, ms);
+  return *got;
+}
+
 QVariant answer(QWebEnginePage* page, const QString& script) {
-  std::optional<QVariant> got;
-  page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) { got = v; });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 20000)) << script.toStdString();
+  // The web engine's own processes are slow to answer on a busy machine.
+  auto got = tryAnswer(page, script, 120000);
+  EXPECT_TRUE(got.has_value()) << "no answer in 120 s to " << script.toStdString();
   return got.value_or(QVariant());
 }
 
@@ -74,8 +85,21 @@ class NotePreviewPage : public ::testing::Test {
   QString text() {
     return answer(web()->page(), QStringLiteral("document.body ? document.body.innerText : ''")).toString();
   }
-  bool shows(const QString& words) {
-    return QTest::qWaitFor([&] { return web() && text().contains(words); }, 20000);
+  // Asked again until the page shows the words: a page still being replaced may give no answer.
+  ::testing::AssertionResult shows(const QString& words) {
+    QString seen;
+    bool found = QTest::qWaitFor(
+        [&] {
+          if (!web()) return false;
+          if (auto got = tryAnswer(web()->page(),
+                                   QStringLiteral("document.body ? document.body.innerText : ''"), 5000))
+            seen = got->toString();
+          return seen.contains(words);
+        },
+        120000);
+    if (found) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "waited 120 s for \"" << words.toStdString()
+                                         << "\"; the page showed \"" << seen.left(300).toStdString() << "\"";
   }
   // Follows the page's link whose text is `label`, as a click on it does.
   void follow(const QString& label) {
@@ -285,12 +309,16 @@ TEST_F(NotePreviewPage, AFourMebibyteNoteWithATenMegabytePictureShowsWhole) {
       " return [ps.length ? ps[ps.length - 1].textContent : '', !!img && img.complete && img.naturalWidth]; "
       "})()");
   QVariantList seen;
+  // A busy machine took over a minute to lay the page out.
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
-        seen = web() ? answer(web()->page(), check).toList() : QVariantList{};
+        if (!web()) return false;
+        if (auto got = tryAnswer(web()->page(), check, 5000)) seen = got->toList();
         return seen.size() == 2 && seen[0].toString().endsWith("The last words of the note");
       },
-      60000));
+      240000))
+      << "the last paragraph seen: "
+      << (seen.isEmpty() ? "none" : seen[0].toString().right(80).toStdString());
   ASSERT_EQ(seen.size(), 2);
   EXPECT_EQ(seen[1].toInt(), 40) << "the picture is shown";
 }

@@ -153,7 +153,7 @@ def run(started, home):
     desk.check(desk.until(lambda: not shown(port), 20), "the preview is put away", str(shown(port)))
 
     app.send_signal(desk.signal.SIGTERM)
-    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    desk.check(desk.exit_code(app) == 0, "SIGTERM exits 0")
     # The page opened without Qt WebEngine's set-up report or a warning about the order of start-up
     # on the user's terminal (the debugging port's lines are this check's own asking).
     with open(said) as f:

@@ -111,7 +111,7 @@ def run(started, home):
     left = shot(env, home, "pins-left")
 
     app.send_signal(signal.SIGTERM)
-    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    desk.check(desk.exit_code(app) == 0, "SIGTERM exits 0")
     saved = sheet(home)
     images, strokes = saved.get("images", []), saved.get("strokes", [])
     pins, threads = saved.get("pins", []), saved.get("threads", [])
@@ -145,7 +145,7 @@ def run(started, home):
     desk.check(0 <= changed < 300, "the next launch shows the pins, thread, label and tie as they were",
                str(changed) + " pixels differ")
     app.send_signal(signal.SIGTERM)
-    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0 again")
+    desk.check(desk.exit_code(app) == 0, "SIGTERM exits 0 again")
     print("the pins end-to-end check passed")
     return 0
 

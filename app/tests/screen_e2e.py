@@ -362,7 +362,8 @@ def run(started, home, composited):
     # The cards of the open panel, each closed by its own key again.
     for name, keys in (("search", "ctrl+k"), ("export", "ctrl+e"), ("import", "ctrl+i")):
         before = set(frames(env))
-        were = {w for w, _ in ours(env)}
+        # A window of ours already mapped may be the card, moved and drawn anew: told apart by its frame.
+        were = set(ours(env))
         # The keys go to the sheet's window, as when the panel holds the keyboard.
         sheet = [w for w, f in ours(env) if f[2:] == SCREEN]
         desk.xdo(env, "windowfocus", "--sync", str(sheet[0]), "key", keys)
@@ -374,7 +375,7 @@ def run(started, home, composited):
         desk.check(not uniform(shot, added, []), kind + ": " + name + " is drawn on the screen", str(added))
         # It takes the keyboard once X has mapped it, which on a busy machine comes after it shows;
         # an Escape before that reached the sheet.
-        shown = lambda: {w for w, _ in ours(env)} - were  # noqa: E731
+        shown = lambda: {w for w, f in ours(env) if (w, f) not in were}  # noqa: E731
         desk.check(desk.until(lambda: desk.focused(env) in shown()), kind + ": " + name + " takes the keyboard",
                    f"{shown()} shown since, the keyboard at {desk.focused(env)}")
         desk.xdo(env, "key", "Escape")
@@ -393,7 +394,7 @@ def run(started, home, composited):
         bus = f.read()
     desk.check("org.freedesktop.secrets" not in bus, kind + ": the keyring is not woken while no secret is kept", bus)
     app.terminate()
-    desk.check(app.wait(timeout=30) == 0, kind + ": SIGTERM exits 0")
+    desk.check(desk.exit_code(app) == 0, kind + ": SIGTERM exits 0")
     return 0
 
 

@@ -268,17 +268,17 @@ TEST_F(SectionsTest, TheRecorderTakesKeysTypedOnTheDisplay) {
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   field->setFocus();
-  auto type = [](const char* keys) {
+  // Typed on the display; the wait ends once `heard` holds, which a busy display may take long to reach.
+  auto type = [](const char* keys, const std::function<bool()>& heard) {
     QProcess::execute("xdotool", {"key", "--delay", "50", keys});
-    QTest::qWait(400);
+    return apptest::waitUntil(heard);
   };
   auto* recorder = section->recorder();
   recorder->toggle();
-  type("k");
+  EXPECT_TRUE(type("k", [&] { return recorder->refused(); })) << "k is refused";
   EXPECT_TRUE(recorder->recording());
   EXPECT_TRUE(recorder->refused());
-  type("ctrl+k");
-  EXPECT_FALSE(recorder->recording());
+  EXPECT_TRUE(type("ctrl+k", [&] { return !recorder->recording(); })) << "ctrl+k ends the recording";
   ASSERT_TRUE(zazez->settings().openShortcut);
   EXPECT_EQ(zazez->settings().openShortcut->keyCode, 40);
   EXPECT_EQ(zazez->settings().openShortcut->modifiers, 256);
@@ -287,12 +287,10 @@ TEST_F(SectionsTest, TheRecorderTakesKeysTypedOnTheDisplay) {
   // and pressed again, back. Each press waits for the slide it starts (the fake clock runs it).
   auto press = [&](bool open) {
     QProcess::execute("xdotool", {"key", "ctrl+k"});
-    return apptest::waitUntil(
-        [&] {
-          clock.advance(0.1);
-          return zazez->slider().isOpen() == open && zazez->slider().openness() == (open ? 1 : 0);
-        },
-        10);
+    return apptest::waitUntil([&] {
+      clock.advance(0.1);
+      return zazez->slider().isOpen() == open && zazez->slider().openness() == (open ? 1 : 0);
+    });
   };
   EXPECT_TRUE(press(true));
   // A tool in hand, the next press shuts the panel rather than handing one.
@@ -309,20 +307,17 @@ TEST_F(SectionsTest, TheRecorderTakesKeysTypedOnTheDisplay) {
   };
   for (const Case& c : {Case{"F5", 96, "F5"}, Case{"Delete", 117, "Fwd Delete"}}) {
     recorder->toggle();
-    type(c.keys);
-    EXPECT_FALSE(recorder->recording()) << c.keys;
+    EXPECT_TRUE(type(c.keys, [&] { return !recorder->recording(); })) << c.keys << " ends the recording";
     EXPECT_EQ(zazez->settings().openShortcut->keyCode, c.keyCode);
     EXPECT_EQ(zazez->settings().openShortcut->modifiers, 0);
     EXPECT_EQ(zazez->settings().openShortcut->label, c.label);
   }
   recorder->toggle();
-  type("Escape");
-  EXPECT_FALSE(recorder->recording());
+  EXPECT_TRUE(type("Escape", [&] { return !recorder->recording(); })) << "Escape ends the recording";
   EXPECT_EQ(zazez->settings().openShortcut->label, "Fwd Delete");
   EXPECT_TRUE(field->text().isEmpty());
   // Once recording has stopped the field types again, so its emptiness above meant something.
-  type("x");
-  EXPECT_EQ(field->text(), "x");
+  EXPECT_TRUE(type("x", [&] { return field->text() == "x"; })) << field->text().toStdString();
 }
 
 TEST_F(SectionsTest, DrawingRowsWriteThroughTheController) {

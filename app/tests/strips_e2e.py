@@ -185,7 +185,7 @@ def run(started, home):
                "and scrolls the row back to it")
 
     app.send_signal(signal.SIGTERM)
-    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    desk.check(desk.exit_code(app) == 0, "SIGTERM exits 0")
     print("the strips end-to-end check passed")
     return 0
 

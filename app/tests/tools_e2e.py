@@ -161,7 +161,7 @@ def run(started, home):
     popovers_first(env, home)
     other.kill()
     app.terminate()
-    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    desk.check(desk.exit_code(app) == 0, "SIGTERM exits 0")
     log.close()
     print("the tools end-to-end check passed")
     return 0

@@ -100,7 +100,7 @@ def run(started, home):
     desk.check(back(lines) and near(lines[1], 300, 400, 360), "one Ctrl+Z takes the whole growth back", str(lines))
 
     app.send_signal(signal.SIGTERM)
-    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    desk.check(desk.exit_code(app) == 0, "SIGTERM exits 0")
     print("the tweezers end-to-end check passed")
     return 0
 

@@ -139,7 +139,7 @@ def run(started, home):
                    read(os.path.join(vault, name)))
 
     app.send_signal(desk.signal.SIGTERM)
-    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    desk.check(desk.exit_code(app) == 0, "SIGTERM exits 0")
     with open(os.path.join(home, "config", "Vovadavare", "defaults.json")) as f:
         kept = json.load(f).get("vaultLinkUpdates")
     desk.check(kept != "always", "no answer stored to ask no more", str(kept))

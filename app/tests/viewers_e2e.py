@@ -263,7 +263,7 @@ def run(started, home):
     desk.check(desk.is_open(env, home, "viewers-after-escapes", True), "the panel stays open after the reader's Esc")
 
     app.send_signal(desk.signal.SIGTERM)
-    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    desk.check(desk.exit_code(app) == 0, "SIGTERM exits 0")
     print("the viewers end-to-end check passed")
     return 0
 

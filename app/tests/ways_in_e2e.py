@@ -225,7 +225,7 @@ def run(started, home):
     time.sleep(0.5)
 
     app.send_signal(desk.signal.SIGTERM)
-    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    desk.check(desk.exit_code(app) == 0, "SIGTERM exits 0")
     sheets = []
     for found in glob.glob(os.path.join(home, "data", "Vovadavare", "**", "sheet.json"), recursive=True):
         with open(found) as f:
