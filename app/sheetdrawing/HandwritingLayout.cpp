@@ -327,18 +327,8 @@ QList<QTextLayout::FormatRange> formatsOf(const LineText& source, int from, int 
 
 }  // namespace
 
-// A thread's own number, never given to another: Qt's font engines and FreeType's faces belong to
-// the thread that loaded them and go when it ends, so a line shaped on one thread is drawn and
-// measured only there; drawing a note laid out on a thread since gone crashed in the glyph cache.
-static uint64_t shapingThread() {
-  static std::atomic<uint64_t> next{0};
-  thread_local const uint64_t mine = ++next;
-  return mine;
-}
-
 struct ShapedLine {
   std::shared_ptr<const QTextLayout> layout;
-  uint64_t thread = shapingThread();
   mutable std::mutex lock;
   mutable std::shared_ptr<const QPainterPath> letters;
 };
@@ -356,7 +346,7 @@ std::shared_ptr<ShapedLine> shapedAfresh(const TextLine& line) {
 class ShapedLines {
  public:
   std::shared_ptr<const ShapedLine> of(const TextLine& line) {
-    const Key key{line.source->serial, shapingThread(), line.from, line.length};
+    const Key key{line.source->serial, line.from, line.length};
     {
       std::lock_guard guard(lock_);
       if (auto found = kept_.find(key); found != kept_.end()) return found->second;
@@ -382,15 +372,14 @@ class ShapedLines {
   static constexpr size_t kMostLines = 4096;
   static constexpr size_t kMostLetters = size_t{1} << 20;
   struct Key {
-    uint64_t serial, thread;
+    uint64_t serial;
     int from, length;
     bool operator==(const Key&) const = default;
   };
   struct KeyHash {
     size_t operator()(const Key& k) const {
-      return std::hash<uint64_t>()((k.serial * 0x9E3779B97F4A7C15ULL ^ (uint64_t(uint32_t(k.from)) << 24) ^
-                                    uint64_t(uint32_t(k.length))) +
-                                   k.thread * 0xC2B2AE3D27D4EB4FULL);
+      return std::hash<uint64_t>()(k.serial * 0x9E3779B97F4A7C15ULL ^ (uint64_t(uint32_t(k.from)) << 24) ^
+                                   uint64_t(uint32_t(k.length)));
     }
   };
   std::mutex lock_;
@@ -405,7 +394,7 @@ ShapedLines& shapedLines() {
 }
 
 std::shared_ptr<const ShapedLine> shapedOf(const TextLine& line) {
-  if (line.own && line.own->thread == shapingThread()) return line.own;
+  if (line.own) return line.own;
   if (!line.source) return nullptr;
   return shapedLines().of(line);
 }
@@ -528,9 +517,9 @@ std::shared_ptr<const QPainterPath> letterOutlines(const TextLine& line) {
   return shaped->letters;
 }
 
-// Qt's layouts and font engines are not safe to use from two threads at once: drawing one on the
-// pool while the interface thread drew it crashed inside the font engine's glyph cache. Each thread
-// draws lines it shaped itself (shapingThread), and text is drawn by one thread at a time all the same.
+// A line's shaped text is one QTextLayout shared by every thread that draws the note, and Qt's
+// layouts and font engines are not safe to use from two threads at once: drawing one on the pool
+// while the interface thread drew it crashed inside the font engine's glyph cache.
 static std::recursive_mutex& shapedTextInUse() {
   static std::recursive_mutex* used = new std::recursive_mutex;
   return *used;
@@ -697,8 +686,8 @@ std::shared_ptr<const Layout> layout(const Stroke& stroke, bool plain) {
           std::max(made->reach, std::abs(inset.rise) + inset.picture.deviceIndependentSize().height() +
                                     m.ascender - m.descender + m.pointSize);
   }
-  // A layout of a few lines is shaped here, on the thread that lays it out, and keeps its letters
-  // for it; another thread shapes its own (see shapeWithin).
+  // A layout of a few lines is shaped here, on the thread that lays it out, and keeps its letters:
+  // painters on the pool draw them unshaped there (see shapeWithin).
   if (made->lines.size() <= kShapedWithLayout)
     for (TextLine& line : made->lines)
       if (!line.own && line.source) line.own = shapedAfresh(line);
