@@ -83,6 +83,9 @@ int runApp(int argc, char** argv) {
 
   cards::prepareWebViews();
   QApplication app(argc, argv);
+  // The pool's threads keep the text they shaped for the interface to draw (Qt's font engines go
+  // with the thread that loaded them), so they stay for the life of the app.
+  QThreadPool::globalInstance()->setExpiryTimeout(-1);
   account::AccountView::desktopCaptcha = [](QWidget* parent, const QUrl& host,
                                             std::function<void(const std::string&)> passed) {
     return account::makeTurnstile(host, parent, std::move(passed));

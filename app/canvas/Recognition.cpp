@@ -155,6 +155,8 @@ uint64_t quitsSoFar() { return quits.load(std::memory_order_relaxed); }
 QThreadPool& newReadingPool(int threads) {
   auto* pool = new QThreadPool;
   pool->setMaxThreadCount(threads);
+  // Its threads keep the text they shaped for others to draw, which goes with them.
+  pool->setExpiryTimeout(-1);
   {
     std::lock_guard hold(poolsLock);
     pools().push_back(pool);

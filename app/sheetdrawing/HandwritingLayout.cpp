@@ -9,6 +9,7 @@
 #include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <QTextLine>
+#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -335,6 +336,16 @@ struct ShapedLine {
 
 namespace {
 
+// Whether what this thread shapes may be kept for others to draw. Qt's font engines and FreeType's
+// faces belong to the thread that loaded them and go when it ends: a note laid out on a plain
+// thread that then ended (a sheet read aside) crashed in the glyph cache when it was drawn later.
+// Qt's own threads (the interface thread, the pools', kept for the life of the app) have an event
+// dispatcher; a plain thread has none, and shapes for itself alone.
+bool shapesForOthers() {
+  const QThread* here = QThread::currentThread();
+  return here && here->eventDispatcher();
+}
+
 std::shared_ptr<ShapedLine> shapedAfresh(const TextLine& line) {
   auto made = std::make_shared<ShapedLine>();
   made->layout = shapeLine(line.text(), line.source->font, formatsOf(*line.source, line.from, line.length));
@@ -352,6 +363,7 @@ class ShapedLines {
       if (auto found = kept_.find(key); found != kept_.end()) return found->second;
     }
     auto made = shapedAfresh(line);
+    if (!shapesForOthers()) return made;
     std::lock_guard guard(lock_);
     if (kept_.size() >= kMostLines || letters_ >= kMostLetters) {
       kept_.clear();
@@ -687,8 +699,9 @@ std::shared_ptr<const Layout> layout(const Stroke& stroke, bool plain) {
                                     m.ascender - m.descender + m.pointSize);
   }
   // A layout of a few lines is shaped here, on the thread that lays it out, and keeps its letters:
-  // painters on the pool draw them unshaped there (see shapeWithin).
-  if (made->lines.size() <= kShapedWithLayout)
+  // painters on the pool draw them unshaped there (see shapeWithin). Not on a plain thread, whose
+  // shaping goes with it.
+  if (made->lines.size() <= kShapedWithLayout && shapesForOthers())
     for (TextLine& line : made->lines)
       if (!line.own && line.source) line.own = shapedAfresh(line);
   if (made->lines.size() > kShapedWithLayout) keepElsewhere(std::move(unplaced), key.origin, made);

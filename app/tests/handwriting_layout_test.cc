@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QThreadPool>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <thread>
 
 #include "app/paint/Primitives.h"
+#include "app/sheetdrawing/NoteDrawing.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheetstore/SheetItems.h"
 #include "app/tests/qt_support.h"
@@ -151,6 +153,33 @@ TEST_F(Handwriting, NotesLaidOutOnTheSaveWorkerAndHereAtOnce) {
     EXPECT_NE(written.find("note " + std::to_string(round) + " 599"), std::string::npos);
     EXPECT_EQ(written, sheets::sheetMarkdown(sheet, std::string("/nowhere")))
         << "laid out alike on both threads";
+  }
+}
+
+// A thread's font engines and FreeType faces go when it ends: a note laid out (and shaped) on a
+// thread since gone, kept in the shared layouts, is drawn here and on the pool all the same.
+TEST_F(Handwriting, ANoteLaidOutOnAThreadSinceGoneIsDrawnHere) {
+  Stroke s = note("laid out on a thread since gone");
+  s.key = sheets::Uuid::random();
+  std::thread([&] { Ink::layout(s); }).join();
+  for (const char* where : {"here", "on the pool"}) {
+    QImage drawn(400, 400, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::white);
+    auto draw = [&] {
+      QPainter painter(&drawn);
+      drawNote(painter, s);
+    };
+    if (where == std::string("here")) {
+      draw();
+    } else {
+      QThreadPool::globalInstance()->start(draw);
+      QThreadPool::globalInstance()->waitForDone();
+    }
+    int inked = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+      for (int x = 0; x < drawn.width(); ++x)
+        if (qGray(drawn.pixel(x, y)) < 110) ++inked;
+    EXPECT_GT(inked, 20) << "the letters show, " << where;
   }
 }
 
