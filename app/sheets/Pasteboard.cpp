@@ -88,18 +88,13 @@ bool namedAsPicture(const QUrl& file) {
       .startsWith(QStringLiteral("image/"));
 }
 
-QList<QUrl> fileURLs(const QMimeData& data) {
-  QList<QUrl> files;
-  for (const QUrl& url : localFiles(data))
-    if (!namedAsPicture(url)) files.append(url);
-  return files;
-}
-
 LocalFiles sortedFiles(const QMimeData& data) {
   LocalFiles files;
   for (const QUrl& url : localFiles(data)) (namedAsPicture(url) ? files.pictures : files.others).append(url);
   return files;
 }
+
+QList<QUrl> fileURLs(const QMimeData& data) { return sortedFiles(data).others; }
 
 QList<QByteArray> pictures(const QMimeData& data, QList<QUrl>* unread) {
   return pictures(data, sortedFiles(data).pictures, unread);
