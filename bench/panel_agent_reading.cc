@@ -244,8 +244,11 @@ void addNoteAndWait(benchmark::State& state, AgentDesk& desk, const sheets::Uuid
     Stalls stalls;
     clock.start();
     callTool(state, desk, "add_note", core::json::Object{{"text", "A note on a full sheet"}});
-    // The save lands and its handwriting is looked over meanwhile.
-    while (clock.elapsed() < 4000 || (canvas::Handwriting::isReading(id) && clock.elapsed() < 600'000))
+    // The save lands, its handwriting is looked over and its preview drawn meanwhile.
+    auto& store = desk.zazez->sheets().store();
+    while (clock.elapsed() < 4000 ||
+           ((canvas::Handwriting::isReading(id) || store.saving() || store.drawingPreviewAside()) &&
+            clock.elapsed() < 600'000))
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     state.counters["stall_ms"] = std::max(stalls.longest(), state.counters["stall_ms"].value);
     state.counters["looked_over_ms"] = double(clock.nsecsElapsed()) / 1e6;
@@ -276,6 +279,24 @@ void AddNoteToAFullSheet(benchmark::State& state) {
   addNoteAndWait(state, desk, saved.id);
 }
 BENCHMARK(AddNoteToAFullSheet)->Arg(99999)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A note added by an agent to the sheet of one line of ten million points just opened, as in
+// OpenBigStrokeFile: its save's preview holds the interface thread for no longer than the note's
+// own drawing.
+void AddNoteToOneLongLine(benchmark::State& state) {
+  AgentDesk desk;
+  const sheets::Uuid id = sheets::Uuid::random();
+  const std::string folder = sheets::ZazezFolder::shared()->subfolder("Sheets") + "/2026-01-02 10.00";
+  std::filesystem::create_directories(folder);
+  const size_t bytes = writeWalkSheet(folder + "/sheet.json", id, state.range(0));
+  callTool(state, desk, "open_sheet", core::json::Object{{"sheet", id.to_string()}});
+  state.counters["open_ms"] = state.counters["answer_ms"];
+  state.counters["stall_ms"] = 0;
+  addNoteAndWait(state, desk, id);
+  state.counters["file_MB"] = double(bytes) / 1e6;
+  state.counters["peak_x"] = peakBytes() / double(bytes);
+}
+BENCHMARK(AddNoteToOneLongLine)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

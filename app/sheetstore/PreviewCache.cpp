@@ -8,9 +8,11 @@
 #include "app/pictures/PngBytes.h"
 #include "app/sheetdrawing/SheetPreview.h"
 #include "app/sheetdrawing/StickerLibrary.h"
+#include "app/sheetdrawing/StrokeDrawing.h"
 #include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/sheets/Layers.h"
 #include "app/sheets/SheetPictures.h"
+#include "app/storedsettings/StoredSettings.h"
 
 namespace sheets {
 namespace preview_cache {
@@ -129,83 +131,144 @@ std::optional<uint64_t> imageToken(const SheetImage& image) {
 
 }  // namespace preview_cache
 
-std::string PreviewCache::png(const Sheet& sheet, double width) {
+PreviewCache::Plan PreviewCache::plan(const Sheet& sheet, double width) const {
   using namespace preview_cache;
-  last_ = Drawn::none;
-  const std::vector<Layers::Item> order = Layers::order(sheet.strokes, sheet.images);
-  std::vector<uint64_t> things;
-  things.reserve(order.size());
-  bool known = true;
-  for (const auto& item : order) {
+  Plan plan;
+  plan.order = Layers::order(sheet.strokes, sheet.images);
+  plan.things.reserve(plan.order.size());
+  for (const auto& item : plan.order) {
     if (!item.isImage()) {
-      things.push_back(strokeToken(sheet.strokes[item.index]));
+      plan.things.push_back(strokeToken(sheet.strokes[item.index]));
     } else if (auto token = imageToken(sheet.images[item.index])) {
-      things.push_back(*token);
+      plan.things.push_back(*token);
     } else {
-      known = false;
+      plan.known = false;
       break;
     }
   }
   // How many things at the bottom are as the kept picture has them.
-  size_t same = 0;
-  if (known && kept_ && kept_->sheet == sheet.id && kept_->width == width)
-    while (same < std::min(things.size(), kept_->things.size()) && kept_->things[same] == things[same])
-      ++same;
+  if (plan.known && kept_ && kept_->sheet == sheet.id && kept_->width == width)
+    while (plan.same < std::min(plan.things.size(), kept_->things.size()) &&
+           kept_->things[plan.same] == plan.things[plan.same])
+      ++plan.same;
   // Their boxes are known: of thousands of lines only the new ones are measured for the frame.
-  std::vector<std::optional<QRectF>> boxes, listed(sheet.strokes.size() + sheet.images.size());
-  if (known) {
-    boxes.reserve(order.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-      const Layers::Item& item = order[i];
-      boxes.push_back(i < same         ? kept_->boxes[i]
-                      : item.isImage() ? canvas::thingBox(sheet.images[item.index])
-                                       : canvas::bounds(sheet.strokes[item.index]));
-      listed[item.isImage() ? sheet.strokes.size() + item.index : item.index] = boxes.back();
+  std::vector<std::optional<QRectF>> listed(sheet.strokes.size() + sheet.images.size());
+  if (plan.known) {
+    plan.boxes.reserve(plan.order.size());
+    for (size_t i = 0; i < plan.order.size(); ++i) {
+      const Layers::Item& item = plan.order[i];
+      plan.boxes.push_back(i < plan.same    ? kept_->boxes[i]
+                           : item.isImage() ? canvas::thingBox(sheet.images[item.index])
+                                            : canvas::bounds(sheet.strokes[item.index]));
+      listed[item.isImage() ? sheet.strokes.size() + item.index : item.index] = plan.boxes.back();
     }
   }
-  auto frame = known ? canvas::previewFrame(listed) : canvas::previewFrame(sheet);
-  if (!frame) {
+  plan.frame = plan.known ? canvas::previewFrame(listed) : canvas::previewFrame(sheet);
+  // Pins and threads lie over everything: a thing added would go under them. A picture kept of a
+  // sheet with pins would never be drawn on, so none is.
+  plan.keep = plan.known && sheet.pins.empty();
+  plan.onKept =
+      plan.frame && plan.keep && kept_ && plan.same == kept_->things.size() && kept_->frame == *plan.frame;
+  return plan;
+}
+
+namespace {
+
+// The things of `sheet` that `pick` marks by their place in `order`, in their lists' order, so that
+// they stack among themselves as in the sheet.
+template <class Pick>
+Sheet thingsOf(const Sheet& sheet, const std::vector<Layers::Item>& order, Pick&& pick) {
+  Sheet out;
+  out.id = sheet.id;
+  std::vector<bool> stroke(sheet.strokes.size()), image(sheet.images.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    if (pick(i)) (order[i].isImage() ? image : stroke)[order[i].index] = true;
+  for (size_t i = 0; i < sheet.strokes.size(); ++i)
+    if (stroke[i]) out.strokes.push_back(sheet.strokes[i]);
+  for (size_t i = 0; i < sheet.images.size(); ++i)
+    if (image[i]) out.images.push_back(sheet.images[i]);
+  return out;
+}
+
+// Plain ink, which any thread draws: what the interface thread alone may draw (words, notes,
+// stickers, pictures, ties) is not.
+bool drawnAnywhere(const Stroke& stroke) {
+  return shell::isPen(stroke.tool) && canvas::isDrawnAsInk(stroke) && !stroke.sticker && !stroke.tie;
+}
+
+}  // namespace
+
+std::string PreviewCache::png(const Sheet& sheet, double width) {
+  last_ = Drawn::none;
+  Plan plan = this->plan(sheet, width);
+  if (!plan.frame) {
     forget();
     return {};
   }
-  // Pins and threads lie over everything: a thing added would go under them. A picture kept of a
-  // sheet with pins would never be drawn on, so none is.
-  const bool keep = known && sheet.pins.empty();
-  const bool onKept = keep && kept_ && same == kept_->things.size() && kept_->frame == *frame;
   std::optional<QImage> bitmap;
-  if (onKept) {
-    // The added things, in their lists' order, so that they stack among themselves as in the sheet.
-    Sheet added;
-    std::vector<bool> stroke(sheet.strokes.size()), image(sheet.images.size());
-    for (size_t i = same; i < order.size(); ++i) (order[i].isImage() ? image : stroke)[order[i].index] = true;
-    for (size_t i = 0; i < sheet.strokes.size(); ++i)
-      if (stroke[i]) added.strokes.push_back(sheet.strokes[i]);
-    for (size_t i = 0; i < sheet.images.size(); ++i)
-      if (image[i]) added.images.push_back(sheet.images[i]);
+  if (plan.onKept) {
+    Sheet added = thingsOf(sheet, plan.order, [&](size_t i) { return i >= plan.same; });
     // Taken out, so it is drawn on in place rather than copied.
     QImage drawn = std::move(kept_->bitmap);
     bitmap = added.strokes.empty() && added.images.empty()
                  ? std::move(drawn)
-                 : canvas::renderOver(std::move(drawn), added, width, *frame);
+                 : canvas::renderOver(std::move(drawn), added, width, *plan.frame);
     last_ = Drawn::added;
   } else {
     // Dropped first, so two pictures are never held at once.
     kept_.reset();
-    bitmap = canvas::renderBitmap(sheet, width, *frame);
+    bitmap = canvas::renderBitmap(sheet, width, *plan.frame);
     if (bitmap) last_ = Drawn::whole;
   }
+  return finish(sheet.id, width, std::move(plan), std::move(bitmap));
+}
+
+std::string PreviewCache::finish(const Uuid& id, double width, Plan plan, std::optional<QImage> bitmap) {
   if (!bitmap) {
     forget();
     return {};
   }
-  if (keep)
-    kept_ = Kept{sheet.id, width, *frame, *bitmap, std::move(things), std::move(boxes)};
+  if (plan.keep)
+    kept_ = Kept{id, width, *plan.frame, *bitmap, std::move(plan.things), std::move(plan.boxes)};
   else
     kept_.reset();
   // The paper fills every pixel, so the picture is opaque. Only the rows that changed are
   // deflated again.
   auto png = pictures::pngBytes(*bitmap, true, strips_);
   return png ? png->toStdString() : std::string();
+}
+
+std::optional<PreviewCache::Aside> PreviewCache::aside(const Sheet& sheet, double width, size_t heavy) {
+  if (!sheet.pins.empty() || !sheet.threads.empty()) return std::nullopt;
+  Plan plan = this->plan(sheet, width);
+  if (!plan.known || !plan.frame || plan.onKept) return std::nullopt;
+  size_t below = 0, points = 0;
+  while (below < plan.order.size() && !plan.order[below].isImage() &&
+         drawnAnywhere(sheet.strokes[plan.order[below].index]))
+    points += sheet.strokes[plan.order[below++].index].points.size();
+  if (points < heavy || below == 0) return std::nullopt;
+  Aside aside;
+  aside.sheet = sheet.id;
+  aside.width = width;
+  aside.frame = *plan.frame;
+  aside.below = thingsOf(sheet, plan.order, [&](size_t i) { return i < below; });
+  aside.above = thingsOf(sheet, plan.order, [&](size_t i) { return i >= below; });
+  aside.plan = std::move(plan);
+  // The picture kept goes now: it is of a sheet drawn before this one.
+  kept_.reset();
+  return aside;
+}
+
+std::optional<QImage> PreviewCache::drawBelow(const Aside& aside) {
+  return canvas::renderBitmap(aside.below, aside.width, aside.frame);
+}
+
+std::string PreviewCache::finishAside(Aside aside, std::optional<QImage> below) {
+  last_ = Drawn::none;
+  if (below && !(aside.above.strokes.empty() && aside.above.images.empty()))
+    below = canvas::renderOver(std::move(*below), aside.above, aside.width, aside.frame);
+  if (below) last_ = Drawn::whole;
+  return finish(aside.sheet, aside.width, std::move(aside.plan), std::move(below));
 }
 
 void PreviewCache::forget() {

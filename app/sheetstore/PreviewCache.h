@@ -2,17 +2,19 @@
 // token for each thing in the drawing order, the frame and the width. A save of the same sheet
 // that only puts things on top of all the rest, the frame staying, draws just those onto it;
 // anything else draws the whole sheet again. The PNG deflates again only the rows that changed.
-// One picture is kept, of the sheet drawn last. Main thread only.
+// One picture is kept, of the sheet drawn last. Main thread only, but for drawBelow.
 #pragma once
 
 #include <QImage>
 #include <QRectF>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/pictures/PngBytes.h"
+#include "app/sheets/Layers.h"
 #include "app/sheets/Sheet.h"
 
 namespace sheets {
@@ -21,6 +23,39 @@ class PreviewCache {
  public:
   // preview.png's bytes for `sheet`, `width` points wide; empty when it shows nothing or fails.
   std::string png(const Sheet& sheet, double width);
+
+  // A sheet whose bottom is this much plain ink has that drawn on another thread, the rest over it
+  // here: its whole drawing would hold this thread for seconds.
+  static constexpr size_t kHeavyInk = size_t(1) << 20;
+  // What a drawing of a sheet starts from: its things bottom first with a token each, how many of
+  // them the kept picture holds as they are, their boxes, the frame.
+  struct Plan {
+    std::vector<Layers::Item> order;
+    std::vector<uint64_t> things;
+    bool known = true;  // every thing has a token
+    size_t same = 0;
+    std::vector<std::optional<QRectF>> boxes;
+    std::optional<QRectF> frame;
+    bool keep = false;    // the picture is kept to draw on
+    bool onKept = false;  // only what lies over the kept picture is drawn
+  };
+  // A drawing of a sheet split in two: the ink at its bottom (`below`), which any thread draws, and
+  // the rest over it (`above`), drawn here.
+  struct Aside {
+    Uuid sheet;
+    double width = 0;
+    QRectF frame;
+    Sheet below, above;
+    Plan plan;
+  };
+  // The split drawing of `sheet` when png() would draw it whole and it has `heavy` points of ink at
+  // its bottom, no pins and no threads; the picture kept then goes. None: png() draws it at once.
+  std::optional<Aside> aside(const Sheet& sheet, double width, size_t heavy = kHeavyInk);
+  // The bitmap of `aside`'s bottom: on any thread.
+  static std::optional<QImage> drawBelow(const Aside& aside);
+  // The PNG of `aside` from drawBelow's bitmap, the same bytes png() gives, kept to draw on as
+  // png()'s; empty when it shows nothing or fails.
+  std::string finishAside(Aside aside, std::optional<QImage> below);
   // Lets the kept picture go; with an id, only when it is that sheet's.
   void forget();
   void forget(const Uuid& id);
@@ -30,6 +65,8 @@ class PreviewCache {
   Drawn lastDrawn() const { return last_; }
 
  private:
+  std::string finish(const Uuid& id, double width, Plan plan, std::optional<QImage> bitmap);
+  Plan plan(const Sheet& sheet, double width) const;
   struct Kept {
     Uuid sheet;
     double width = 0;

@@ -4,10 +4,12 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QImage>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QTimeZone>
 
 #include <cerrno>
@@ -193,6 +195,11 @@ struct SheetStore::Finished {
   std::vector<std::shared_ptr<Written>> saves;
 };
 
+struct SheetStore::OwnRenderer {
+  SheetStore* store;
+  std::string operator()(const Sheet& sheet) const { return store->drawnPreview(sheet); }
+};
+
 SheetStore::SheetStore(platform::Trash& trash, std::optional<std::string> home)
     : trash_(trash),
       home_(std::move(home)),
@@ -200,7 +207,7 @@ SheetStore::SheetStore(platform::Trash& trash, std::optional<std::string> home)
       finished_(std::make_unique<Finished>()),
       encoder_(std::make_unique<SheetEncoder>()),
       saver_(std::make_unique<SheetSaver>()) {
-  previewRenderer = [this](const Sheet& sheet) { return drawnPreview(sheet); };
+  previewRenderer = OwnRenderer{this};
 }
 
 SheetStore::SheetStore(std::string sheetsFolder, platform::Trash& trash)
@@ -545,9 +552,9 @@ void SheetStore::ended(Written& written) {
   QString name;
   if (written.folder) {
     held(sheetFileIn(*written.folder), written.mark);
-    const Sheet& saved = written.read ? *written.read : *written.sheet;
     if (written.drawPreview) {
-      writePreview(previewRenderer, saved, *written.folder);
+      writePreviewSoon(written.read ? std::make_shared<const Sheet>(std::move(*written.read)) : written.sheet,
+                       *written.folder);
       if (owedPreview_ == id) owedPreview_.reset();
     } else {
       owedPreview_ = id;
@@ -664,7 +671,7 @@ bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep, bool drawP
     const bool sideFiles =
         !inHaste || fs::file_size(fs::path(**where) / "sheet.json", unknown) <= kHastySideFiles || unknown;
     if (drawPreview && sideFiles) {
-      writePreview(previewRenderer, *saved, **where);
+      writePreviewNow(*saved, **where);
       if (owedPreview_ == sheet.id) owedPreview_.reset();
     } else {
       owedPreview_ = sheet.id;
@@ -685,7 +692,55 @@ void SheetStore::writeOwedPreview(const Sheet& sheet) {
   if (owedPreview_ != sheet.id) return;
   owedPreview_.reset();
   if (auto where = store().folder(sheet.id.to_string()); where && *where)
-    writePreview(previewRenderer, sheet, **where);
+    writePreviewSoon(std::make_shared<const Sheet>(sheet), **where);
+}
+
+void SheetStore::writePreviewNow(const Sheet& sheet, const std::string& folder) {
+  // A picture still being drawn aside is of an older save: it is not written over this one.
+  ++previewsAsked_;
+  previewWaiting_.reset();
+  writePreview(previewRenderer, sheet, folder);
+}
+
+void SheetStore::writePreviewSoon(std::shared_ptr<const Sheet> sheet, const std::string& folder) {
+  // One drawing aside at a time: the newest asked for meanwhile waits for it, and then most often
+  // only has what was added drawn over its picture.
+  if (drawingAside_) {
+    previewWaiting_ = std::pair(std::move(sheet), folder);
+    return;
+  }
+  auto aside = previewRenderer.target<OwnRenderer>() ? previews_->aside(*sheet, 360, heavyInk) : std::nullopt;
+  if (!aside) return writePreviewNow(*sheet, folder);
+  drawingAside_ = true;
+  const uint64_t asked = ++previewsAsked_;
+  auto drawing = std::make_shared<PreviewCache::Aside>(std::move(*aside));
+  auto start = [self = QPointer<SheetStore>(this), drawing, folder, asked] {
+    auto below = std::make_shared<std::optional<QImage>>(PreviewCache::drawBelow(*drawing));
+    if (QCoreApplication* app = QCoreApplication::instance())
+      threads::post(app, [self, drawing, below, folder, asked] {
+        if (self) self->previewDrawn(std::move(*drawing), std::move(*below), folder, asked);
+      });
+  };
+  // On a thread of its own, not the pool, whose end the application's waits for.
+  try {
+    std::thread(std::move(start)).detach();
+  } catch (const std::system_error&) {
+    // Without a thread it is drawn here.
+    drawingAside_ = false;
+    writePreviewNow(*sheet, folder);
+  }
+}
+
+void SheetStore::previewDrawn(PreviewCache::Aside drawn, std::optional<QImage> below,
+                              const std::string& folder, uint64_t asked) {
+  drawingAside_ = false;
+  // Written over since, or its sheet gone: the picture is let go.
+  if (asked == previewsAsked_ && fs::is_directory(folder)) {
+    const std::string png = previews_->finishAside(std::move(drawn), std::move(below));
+    if (!png.empty()) platform::coordinatedWrite(png, (fs::path(folder) / "preview.png").string());
+  }
+  if (auto waiting = std::exchange(previewWaiting_, std::nullopt))
+    writePreviewSoon(std::move(waiting->first), waiting->second);
 }
 
 void SheetStore::writeExtras(const Sheet& sheet, bool renderPreview) {
@@ -693,7 +748,7 @@ void SheetStore::writeExtras(const Sheet& sheet, bool renderPreview) {
   if (!where || !*where) return;
   fs::path folder(**where);
   if (renderPreview) {
-    writePreview(previewRenderer, sheet, folder.string());
+    writePreviewNow(sheet, folder.string());
     if (owedPreview_ == sheet.id) owedPreview_.reset();
   }
   writeMarkdown(sheetMarkdown(sheet, folder.string()), folder.string());
@@ -714,6 +769,8 @@ bool SheetStore::deleteSheet(const Uuid& id, bool toBin) {
   documents_.erase(id);
   if (lastWritten_ && lastWritten_->id == id) lastWritten_.reset();
   if (owedPreview_ == id) owedPreview_.reset();
+  ++previewsAsked_;
+  previewWaiting_.reset();
   previews_->forget(id);
   auto where = store().remove(id.to_string());
   if (!where || !*where) return true;
@@ -747,6 +804,8 @@ void SheetStore::forget() {
   previewsChecked_.clear();
   lastWritten_.reset();
   owedPreview_.reset();
+  ++previewsAsked_;
+  previewWaiting_.reset();
   previews_->forget();
   held_.clear();
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/sheets/Sheet.h"
+#include "app/sheetstore/PreviewCache.h"
 #include "core/doc/sheet_model.h"  // the shell still holds its open sheet in the core's form
 #include "core/store/files.h"
 
@@ -37,7 +38,6 @@ struct ReadAhead;
 
 namespace sheets {
 
-class PreviewCache;
 class SheetSaver;
 
 struct SheetSummary {
@@ -181,6 +181,11 @@ class SheetStore : public QObject {
   // Renders the picture for preview.png as PNG bytes; empty for none. The store writes no
   // preview without it.
   std::function<std::string(const Sheet&)> previewRenderer;
+  // Plain ink of this many points at the bottom of a sheet has its preview drawn partly aside (see
+  // PreviewCache::aside); only with the store's own renderer.
+  size_t heavyInk = PreviewCache::kHeavyInk;
+  // Whether a preview is being drawn aside.
+  bool drawingPreviewAside() const { return drawingAside_; }
 
  Q_SIGNALS:
   // After each save: the sheet folder's name, not its path (empty when unknown).
@@ -191,6 +196,15 @@ class SheetStore : public QObject {
   std::string previewPath(const service::ListedSheet& listed);
   std::optional<Sheet> decoded(const std::optional<std::string>& json);
   std::string drawnPreview(const Sheet& sheet);
+  // The renderer the store starts with; only its pictures are drawn partly aside.
+  struct OwnRenderer;
+  // preview.png of `sheet` in `folder`, drawn here.
+  void writePreviewNow(const Sheet& sheet, const std::string& folder);
+  // The same, or, for a sheet whose bottom is heavy ink (PreviewCache::aside), that part drawn on a
+  // thread of its own and the rest here once it is in, written then unless a later one was.
+  void writePreviewSoon(std::shared_ptr<const Sheet> sheet, const std::string& folder);
+  void previewDrawn(PreviewCache::Aside drawn, std::optional<QImage> below, const std::string& folder,
+                    uint64_t asked);
   struct Written;
   // Ends here the background saves the worker finished, in order.
   void endWritten();
@@ -223,6 +237,9 @@ class SheetStore : public QObject {
   std::optional<std::string> saveProblem_;
   int saveErrno_ = 0;
   std::unique_ptr<PreviewCache> previews_;  // the last preview drawn, to draw on at the next save
+  uint64_t previewsAsked_ = 0;  // previews drawn or started: one drawn aside is written if still the last
+  bool drawingAside_ = false;
+  std::optional<std::pair<std::shared_ptr<const Sheet>, std::string>> previewWaiting_;  // and its folder
   // The background saves the worker finished, to be ended here, in order.
   struct Finished;
   std::unique_ptr<Finished> finished_;

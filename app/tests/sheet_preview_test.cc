@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/pictures/PngBytes.h"
@@ -560,6 +563,136 @@ TEST(SheetPreview, OtherChangesDrawTheWholeSheet) {
   cache.png(sheet, 360);
   EXPECT_EQ(cache.lastDrawn(), sheets::PreviewCache::Drawn::whole);
   EXPECT_TRUE(cache.png(sheets::Sheet::make(), 360).empty());
+}
+
+// A sheet of plain lines at the bottom, of every ink, and over them words, a note and a picture.
+sheets::Sheet inkUnderNotes() {
+  sheets::Sheet sheet = sheets::Sheet::make();
+  for (int i = 0; i < 6; ++i) sheet.strokes.push_back(drawnLine(sheet, i));
+  sheets::Stroke note = ink({{40, 200}});
+  note.text = "A note";
+  note.note = sheets::StickyNote{{1, 0.9, 0.55, 1}, {200, 190}, std::nullopt};
+  note.z = 20;
+  sheet.strokes.push_back(note);
+  sheets::Stroke words = ink({{300, 300}});
+  words.text = "Words";
+  words.z = 21;
+  sheet.strokes.push_back(words);
+  sheet.images = {pictureAt({120, 40, 160, 120})};
+  sheet.images[0].z = 22;
+  return sheet;
+}
+
+// The ink at a sheet's bottom drawn on another thread and the rest over it here give the bytes a
+// drawing of the whole gives; the picture is kept, so a note put on top next is drawn alone. A
+// sheet with other things at its bottom, pins, or too little ink is drawn at once.
+TEST(SheetPreview, InkAtTheBottomDrawsAside) {
+  apptest::ensureApp();
+  QTemporaryDir folder;
+  sheets::Pictures::setWorkingFolder(folder.path().toStdString());
+  sheets::Sheet sheet = inkUnderNotes();
+  size_t points = 0;
+  for (size_t i = 0; i < 6; ++i) points += sheet.strokes[i].points.size();
+  sheets::PreviewCache whole;
+  const std::string wanted = whole.png(sheet, 360);
+  ASSERT_FALSE(wanted.empty());
+
+  sheets::PreviewCache cache;
+  EXPECT_FALSE(cache.aside(sheet, 360, points + 1)) << "too little ink";
+  auto aside = cache.aside(sheet, 360, points);
+  ASSERT_TRUE(aside);
+  EXPECT_EQ(aside->below.strokes.size(), 6u);
+  EXPECT_EQ(aside->above.strokes.size(), 2u);
+  EXPECT_EQ(aside->above.images.size(), 1u);
+  std::optional<QImage> below;
+  std::thread([&] { below = sheets::PreviewCache::drawBelow(*aside); }).join();
+  ASSERT_TRUE(below);
+  EXPECT_TRUE(cache.finishAside(std::move(*aside), std::move(below)) == wanted);
+  EXPECT_EQ(cache.lastDrawn(), sheets::PreviewCache::Drawn::whole);
+
+  sheets::Stroke top = ink({{400, 100}});
+  top.text = "On top";
+  top.note = sheets::StickyNote{{0.8, 0.9, 1, 1}, {150, 120}, std::nullopt};
+  top.z = 30;
+  sheet.strokes.push_back(top);
+  EXPECT_FALSE(cache.aside(sheet, 360, 1)) << "drawn over the kept picture";
+  const std::string png = cache.png(sheet, 360);
+  EXPECT_EQ(cache.lastDrawn(), sheets::PreviewCache::Drawn::added);
+  expectWholeRender(png, sheet, "a note on top");
+
+  sheets::Sheet under = inkUnderNotes();
+  under.strokes[6].z = -1;
+  EXPECT_FALSE(sheets::PreviewCache().aside(under, 360, 1)) << "a note at the bottom";
+  sheets::Sheet pinned = inkUnderNotes();
+  pinned.strokes[0].key = sheets::Uuid::random();
+  pinned.pins.push_back({sheets::Uuid::random(), *pinned.strokes[0].key, {0.5, 0.5}, std::nullopt});
+  EXPECT_FALSE(sheets::PreviewCache().aside(pinned, 360, 1)) << "a pin";
+}
+
+// A background save of a sheet of heavy ink leaves the interface thread at once and writes the
+// preview once its ink is drawn; a later save's picture is the one that stays, whichever way each
+// was drawn.
+TEST(SheetPreview, ABackgroundSaveDrawsHeavyInkAside) {
+  apptest::ensureApp();
+  QTemporaryDir folder;
+  platform::FakeTrash trash;
+  sheets::SheetStore store(folder.path().toStdString(), trash);
+  store.heavyInk = 1;
+  sheets::Sheet sheet = inkUnderNotes();
+  for (auto& stroke : sheet.strokes) stroke.key = sheets::Uuid::random();
+  sheet.images.clear();
+  auto saveThen = [&](const sheets::Sheet& which) {
+    bool ended = false;
+    store.saveInBackground(std::make_shared<const sheets::Sheet>(which), {}, true, [&](bool wrote) {
+      EXPECT_TRUE(wrote);
+      ended = true;
+    });
+    store.settle();
+    EXPECT_TRUE(ended);
+  };
+  const std::string preview = (std::filesystem::path(store.folder(sheet)) / "preview.png").string();
+  auto shown = [&] {
+    QFile file(QString::fromStdString(preview));
+    if (!file.open(QIODevice::ReadOnly)) return QImage();
+    return QImage::fromData(file.readAll(), "PNG").convertToFormat(QImage::Format_RGB32);
+  };
+  // The picture of `which`, waited for until the preview shows it; what it showed last otherwise.
+  auto waitFor = [&](const sheets::Sheet& which) {
+    dropKeptLayers();
+    auto saved = store.load(which.id);
+    if (!saved) return false;
+    const QImage wanted = renderBitmap(*saved, 360)->convertToFormat(QImage::Format_RGB32);
+    QElapsedTimer clock;
+    clock.start();
+    QImage seen = shown();
+    while (seen != wanted && clock.elapsed() < 120'000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      seen = shown();
+    }
+    return seen == wanted;
+  };
+  saveThen(sheet);
+  EXPECT_TRUE(waitFor(sheet)) << "the first save's preview";
+  // Two saves in a row: the second waits for the first's drawing, and its picture stays.
+  sheets::Sheet more = sheet;
+  more.strokes.push_back(drawnLine(more, 7));
+  more.strokes.back().key = sheets::Uuid::random();
+  more.strokes.back().z = 40;
+  sheets::Sheet moved = more;
+  moved.strokes[0].points.change(0, [](auto& p) { p.y += 30; });
+  saveThen(moved);
+  saveThen(more);
+  EXPECT_TRUE(waitFor(more)) << "the later save's preview";
+  // A save drawn at once meanwhile is not written over by the one drawn aside before it.
+  saveThen(moved);
+  EXPECT_TRUE(store.drawingPreviewAside());
+  ASSERT_TRUE(store.save(more));
+  QElapsedTimer clock;
+  clock.start();
+  while (store.drawingPreviewAside() && clock.elapsed() < 120'000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_FALSE(store.drawingPreviewAside()) << "the drawing aside never came in";
+  EXPECT_TRUE(waitFor(more)) << "the preview drawn at once";
 }
 
 TEST(SheetPreview, SavingASheetWritesIt) {
