@@ -607,14 +607,17 @@ TEST(SheetPreview, InkAtTheBottomDrawsAside) {
   std::optional<QImage> below;
   std::thread([&] { below = sheets::PreviewCache::drawBelow(*aside); }).join();
   ASSERT_TRUE(below);
+  const QRectF frame = aside->frame;
   EXPECT_TRUE(cache.finishAside(std::move(*aside), std::move(below)) == wanted);
   EXPECT_EQ(cache.lastDrawn(), sheets::PreviewCache::Drawn::whole);
 
-  sheets::Stroke top = ink({{400, 100}});
+  // Inside the content, so that the frame stays.
+  sheets::Stroke top = ink({{150, 250}});
   top.text = "On top";
-  top.note = sheets::StickyNote{{0.8, 0.9, 1, 1}, {150, 120}, std::nullopt};
+  top.note = sheets::StickyNote{{0.8, 0.9, 1, 1}, {60, 50}, std::nullopt};
   top.z = 30;
   sheet.strokes.push_back(top);
+  ASSERT_EQ(previewFrame(sheet), frame);
   EXPECT_FALSE(cache.aside(sheet, 360, 1)) << "drawn over the kept picture";
   const std::string png = cache.png(sheet, 360);
   EXPECT_EQ(cache.lastDrawn(), sheets::PreviewCache::Drawn::added);
