@@ -1,8 +1,11 @@
 #include "core/doc/new_document.h"
 
 #include <algorithm>
+#include <bit>
 #include <condition_variable>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -148,11 +151,67 @@ namespace core::doc {
 
 namespace {
 
-void fnv_step(uint64_t& hash, std::string_view bytes) {
-  for (char c : bytes) {
-    hash ^= static_cast<uint8_t>(c);
-    hash *= 0x100000001b3ull;
+constexpr uint64_t kFnvPrime = 0x100000001b3ull;
+
+// A step of FNV-1a xors a byte into the low eight bits only, so a fixed text t hashed on from a
+// state h whose low byte is l gives (h - l) * prime^|t| plus t's hash from the state l alone. A
+// sheet's text is mostly line breaks and their indents: each is taken in one step from a table.
+struct IndentSteps {
+  static constexpr size_t kMost = 64;  // spaces after a line break
+  uint64_t power[kMost + 1];           // the prime to the length of a break and k spaces
+  uint64_t from[kMost + 1][256];       // their hash from each low byte
+};
+
+const IndentSteps& indent_steps() {
+  static const std::unique_ptr<IndentSteps> steps = [] {
+    auto made = std::make_unique<IndentSteps>();
+    uint64_t power = kFnvPrime;
+    for (size_t k = 0; k <= IndentSteps::kMost; ++k) {
+      made->power[k] = power;
+      power *= kFnvPrime;
+      for (uint64_t low = 0; low < 256; ++low) {
+        uint64_t h = (low ^ '\n') * kFnvPrime;
+        for (size_t i = 0; i < k; ++i) h = (h ^ ' ') * kFnvPrime;
+        made->from[k][low] = h;
+      }
+    }
+    return made;
+  }();
+  return *steps;
+}
+
+// The spaces at `at`, at most `most`, before `end`.
+size_t spaces_at(const char* at, const char* end, size_t most) {
+  size_t k = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (k + 8 <= most && at + k + 8 <= end) {
+      uint64_t word;
+      std::memcpy(&word, at + k, 8);
+      if (const uint64_t other = word ^ 0x2020202020202020ull; other != 0)
+        return k + static_cast<size_t>(std::countr_zero(other)) / 8;
+      k += 8;
+    }
   }
+  while (k < most && at + k < end && at[k] == ' ') ++k;
+  return k;
+}
+
+void fnv_step(uint64_t& hash, std::string_view bytes) {
+  const IndentSteps& steps = indent_steps();
+  uint64_t h = hash;
+  const char* at = bytes.data();
+  const char* const end = at + bytes.size();
+  while (at < end) {
+    if (*at != '\n') {
+      h = (h ^ static_cast<uint8_t>(*at++)) * kFnvPrime;
+      continue;
+    }
+    const size_t k = spaces_at(at + 1, end, IndentSteps::kMost);
+    const uint64_t low = h & 0xff;
+    h = (h - low) * steps.power[k] + steps.from[k][low];
+    at += 1 + k;
+  }
+  hash = h;
 }
 
 constexpr uint64_t kFnvStart = 0xcbf29ce484222325ull;

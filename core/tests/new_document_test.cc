@@ -26,6 +26,25 @@ TEST(NewDocumentTest, ContentPeerIdIsShiftedFnv1a) {
            {"", 0xcbf29ce484222325ull}, {"a", 0xaf63dc4c8601ec8cull}, {"foobar", 0x85944171f73967e8ull}}) {
     EXPECT_EQ(content_peer_id(c.bytes), c.fnv >> 1) << c.bytes;
   }
+  // Line breaks and their indents, taken a whole run at a time, hash as byte by byte: runs of
+  // every length up to past the longest taken at once, at the ends, broken into several, between
+  // other bytes.
+  auto plain = [](const std::string& bytes) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (char c : bytes) h = (h ^ static_cast<uint8_t>(c)) * 0x100000001b3ull;
+    return h >> 1;
+  };
+  std::vector<std::string> texts = {"\n", "\n\n", " \n ", "a\n", "\na", "[\n  1,\n  2\n]"};
+  for (size_t k = 0; k <= 140; ++k) {
+    texts.push_back("x\n" + std::string(k, ' ') + "y");
+    texts.push_back(std::string(k, ' ') + "\n" + std::string(k, ' '));
+    texts.push_back("\n" + std::string(k, ' ') + "\n\t" + std::string(k % 9, ' ') + "\n");
+  }
+  std::string mixed;
+  for (int i = 0; i < 4000; ++i)
+    mixed += (i % 7 ? "\n" + std::string(size_t(i % 23), ' ') : ",") + std::to_string(i);
+  texts.push_back(mixed);
+  for (const std::string& text : texts) EXPECT_EQ(content_peer_id(text), plain(text)) << text.size();
 }
 
 // A document is made by the peer named by the hash of its sheet's text, taken without a copy of
