@@ -3,10 +3,11 @@
 // realistic strokes (40 points each), one of minimal strokes (one point each), which the store
 // refuses when it holds more things than a sheet may. The peak memory of the whole process is
 // reported, so run one benchmark per process (--benchmark_filter). Then one stroke of 10^7 points,
-// and one card with a title of 200 MB.
+// one card with a title of 200 MB, and the content peer id of that stroke's text.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -107,10 +108,48 @@ void OpenMinimalStrokes(benchmark::State& state) { OpenSheet(state, 1); }
 // One line of ten million points, the sheet a long recording or a generator leaves.
 void OpenOneLongStroke(benchmark::State& state) { OpenSheet(state, 10'000'000, 1); }
 
+// The content peer id of the text of one line of ten million points as the document is built
+// from it (`indent_steps`), against FNV-1a a byte at a time (`plain`), the two giving one value.
+void ContentPeerIdOfOneLongStroke(benchmark::State& state) {
+  core::SheetV1 sheet = *core::SheetV1::from_json(R"({"id": "6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8",
+      "created": "2025-03-14T09:26:53Z", "modified": "2025-03-14T09:26:53Z", "canvasSize": [1200, 800],
+      "strokes": [], "images": [], "groupParents": [], "pins": [], "threads": []})");
+  core::StrokeV1 line;
+  line.tool = "pencil";
+  line.color = {0.1, 0.2, 0.3, 1};
+  line.key = core::Uuid::random();
+  std::mt19937 random(7);
+  std::uniform_real_distribution<> step(-1.5, 1.5);
+  double x = 700, y = 450;
+  for (int i = 0; i < 10'000'000; ++i) {
+    x += step(random);
+    y += step(random);
+    line.points.push_back({std::round(x * 1000) / 1000, std::round(y * 1000) / 1000});
+  }
+  sheet.strokes.push_back(std::move(line));
+  const std::string text = sheet.to_json();
+  sheet = core::SheetV1();
+  auto byte_by_byte = [&text] {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (char c : text) h = (h ^ static_cast<uint8_t>(c)) * 0x100000001b3ull;
+    return h >> 1;
+  };
+  const bool plain = state.range(0) == 0;
+  state.SetLabel(plain ? "plain" : "indent_steps");
+  uint64_t id = 0;
+  for (auto _ : state) {
+    id = plain ? byte_by_byte() : core::doc::content_peer_id(text);
+    benchmark::DoNotOptimize(id);
+  }
+  if (!plain && id != byte_by_byte()) state.SkipWithError("the ids differ");
+  state.counters["text_MB"] = double(text.size()) / 1e6;
+}
+
 BENCHMARK(OpenRealisticStrokes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(OpenMinimalStrokes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(OpenOneLongStroke)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(OpenOneLongTitle)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ContentPeerIdOfOneLongStroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
