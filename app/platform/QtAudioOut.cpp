@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "app/platform/AudioOut.h"
+#include "app/platform/SessionBus.h"
 #include "app/threads/Handoff.h"
 
 namespace platform {
@@ -191,6 +192,7 @@ class SinkThread : public AudioOut {
 std::unique_ptr<AudioOut> systemAudioOut(RenderChain& chain) { return std::make_unique<SinkThread>(chain); }
 
 std::optional<bool> desktopEventSounds() {
+  if (!sessionBusReachable()) return std::nullopt;
   auto bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return std::nullopt;
   auto ask =

@@ -5,6 +5,8 @@
 #include <QDBusVariant>
 #include <QVariant>
 
+#include "app/platform/SessionBus.h"
+
 namespace platform {
 
 bool reduceMotionFrom(const QVariant& value) {
@@ -17,6 +19,7 @@ bool reduceMotionFrom(const QVariant& value) {
 
 bool reduceMotion() {
   static const bool reduce = [] {
+    if (!sessionBusReachable()) return false;
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return false;
     auto call =
