@@ -14,6 +14,7 @@ A call is `NAME`, `NAME=JSON` (its arguments), `add_note:TEXT` or `add_note:@FIL
 waited on until they have stood still for --still seconds, and their sizes printed against what was
 laid in."""
 import argparse
+import ctypes
 import json
 import os
 import re
@@ -328,6 +329,10 @@ def one_run(app, options, logs, tag):
         for p in reversed(started):
             if p.poll() is None:
                 desk.stop(p)
+        # desk keeps one connection per display name: the next run's server may take the number.
+        held = desk._connections.pop(env.get("DISPLAY") if "env" in locals() else None, None)
+        if held:
+            desk._library().xcb_disconnect(ctypes.c_void_p(held[0]))
         if not options.keep:
             shutil.rmtree(home, ignore_errors=True)
     return figures
