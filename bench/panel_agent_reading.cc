@@ -3,7 +3,8 @@
 // millions of points through the tools as an agent calls them: open_sheet and read_sheet, each
 // answered within 2 s of the sheet's reading and with the interface thread never held for more
 // than half a second (`answer_ms`, `stall_ms`). And a note added to a sheet of 99,999 lines, with
-// the interface thread held no more than half a second until the save is looked over.
+// the interface thread held no more than half a second until the save is looked over; and to such
+// a sheet left compact and opened, answered within half a second and saved no larger than it was read.
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
@@ -297,6 +298,60 @@ void AddNoteToOneLongLine(benchmark::State& state) {
   state.counters["peak_x"] = peakBytes() / double(bytes);
 }
 BENCHMARK(AddNoteToOneLongLine)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A sheet.json of `count` keyed ink lines of four points as a generator leaves it: compact, one
+// decimal. Its size in bytes.
+size_t writeLinesSheet(const std::string& file, const sheets::Uuid& id, int64_t count) {
+  std::FILE* out = std::fopen(file.c_str(), "w");
+  if (!out) return 0;
+  std::fprintf(
+      out,
+      "{\"canvasSize\": [1440.0, 900.0], \"created\": \"2026-01-02T10:00:00Z\", \"groupParents\": [], "
+      "\"id\": \"%s\", \"images\": [], \"modified\": \"2026-01-02T10:00:00Z\", \"pins\": [], "
+      "\"strokes\": [",
+      id.to_string().c_str());
+  std::mt19937 random(7);
+  auto uniform = [&random](double low, double high) {
+    return std::uniform_real_distribution<>(low, high)(random);
+  };
+  for (int64_t i = 0; i < count; ++i) {
+    const double x = uniform(-2000, 3400), y = uniform(-2000, 2800);
+    std::fprintf(out, "%s{\"color\":{\"a\":1.0,\"b\":0.6,\"g\":0.3,\"r\":0.2},\"key\":\"%s\",\"points\":[",
+                 i ? "," : "", sheets::Uuid::random().to_string().c_str());
+    for (int k = 0; k < 4; ++k)
+      std::fprintf(out, "%s[%.1f,%.1f]", k ? "," : "", x + 3 * k, y + uniform(-8, 8));
+    std::fprintf(out, "],\"size\":1.0,\"tool\":\"pencil\",\"z\":%lld.0}", static_cast<long long>(i));
+  }
+  std::fprintf(out, "], \"threads\": []}");
+  const long size = std::ftell(out);
+  std::fclose(out);
+  return size < 0 ? 0 : size_t(size);
+}
+
+// The same note added to such a sheet left compact in the workspace and opened by the agent, as the
+// outside harness (bench/agent_pings.py) does it: the answer (`answer_ms`), the interface thread's
+// longest hold (`stall_ms`), and the file as read and as saved with the note (`read_MB`,
+// `saved_MB`), which keeps the layout it was read in.
+void AddNoteToAFullCompactSheet(benchmark::State& state) {
+  AgentDesk desk;
+  const sheets::Uuid id = sheets::Uuid::random();
+  const std::string folder = sheets::ZazezFolder::shared()->subfolder("Sheets") + "/2026-01-02 10.00";
+  std::filesystem::create_directories(folder);
+  const std::string file = folder + "/sheet.json";
+  const size_t bytes = writeLinesSheet(file, id, state.range(0));
+  double stall = 0, answer = 0;
+  for (auto _ : state) {
+    callTool(state, desk, "open_sheet", core::json::Object{{"sheet", id.to_string()}});
+    callTool(state, desk, "add_note", core::json::Object{{"text", "A note on a full sheet"}});
+    answer = state.counters["answer_ms"];
+    stall = state.counters["stall_ms"];
+  }
+  state.counters["answer_ms"] = answer;
+  state.counters["stall_ms"] = stall;
+  state.counters["read_MB"] = double(bytes) / 1e6;
+  state.counters["saved_MB"] = double(std::filesystem::file_size(file)) / 1e6;
+}
+BENCHMARK(AddNoteToAFullCompactSheet)->Arg(99999)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

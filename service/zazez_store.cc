@@ -306,6 +306,13 @@ Answer<std::optional<std::string>> ZazezStore::folder(std::string_view id) {
   });
 }
 
+Answer<core::json::Layout> ZazezStore::layout(std::string_view id) {
+  return locked([&](core::store::SheetStore& store) -> Answer<core::json::Layout> {
+    VOVA_TRY(sheet, read_id(id));
+    return store.layout(sheet);
+  });
+}
+
 Answer<void> ZazezStore::set_folders(std::vector<std::string> folders) {
   return locked([&](core::store::SheetStore& store) -> Answer<void> {
     store.set_search(std::move(folders));

@@ -107,6 +107,8 @@ class ZazezStore {
                                   std::optional<uint64_t> taken_at = std::nullopt);
   // The sheet's folder when it exists.
   Answer<std::optional<std::string>> folder(std::string_view id);
+  // The layout the sheet's sheet.json was last read in, which its saves keep.
+  Answer<core::json::Layout> layout(std::string_view id);
   // Folders looked through after the sheet folders when files are searched for.
   Answer<void> set_folders(std::vector<std::string> folders);
   // Seconds east of UTC, used to name new folders.

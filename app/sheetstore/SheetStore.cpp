@@ -32,6 +32,7 @@
 #include "app/threads/Handoff.h"
 #include "core/convert.h"
 #include "core/doc/dates.h"
+#include "core/json/writer.h"
 #include "core/records/sheet.h"
 #include "core/store/files.h"
 #include "core/store/folder_names.h"
@@ -624,6 +625,9 @@ bool SheetStore::writeStraight(const std::string& file, const Sheet& head, std::
     return fail("there wasn't memory enough to write it");
   }
   if (!json) return fail(json.error());
+  // In the layout the file was read in, as the store's own saves keep it.
+  if (auto layout = store().layout(head.id.to_string()); layout && *layout == core::json::Layout::Compact)
+    core::json::make_compact(*json);
   errno = 0;
   if (!platform::CoordinatedFiles::shared().write(file, *json)) return fail(file, errno ? errno : EIO);
   auto mark = core::store::file_mark(file);

@@ -25,6 +25,8 @@
 #include "app/tests/held_file.h"
 #include "app/tests/qt_support.h"
 #include "core/doc/sheet_model.h"
+#include "core/json/codec.h"
+#include "core/records/json_forms.h"
 #include "core/records/sheet.h"
 #include "core/store/files.h"
 #include "service/sheet_document.h"
@@ -1025,6 +1027,36 @@ TEST_F(SheetStoreTest, AHastySaveOfABigSheetWritesItsFileStraightUnlessItChanged
   EXPECT_EQ(back->name, "Renamed elsewhere");
   ASSERT_EQ(back->strokes.size(), last.strokes.size());
   EXPECT_EQ(back->strokes.back().key, drawn.key);
+
+  // A file read compact (big enough for haste compact too) is written straight and compact, as
+  // the store's own saves keep it.
+  for (int i = 0; i < 300000; ++i) points.push_back({i * 0.0173, i * 0.0219 + 0.5});
+  for (Stroke& stroke : last.strokes)
+    if (stroke.key == line.key) stroke.points = points;
+  ASSERT_TRUE(store->save(last, {}, false));
+  auto record = core::SheetV1::from_json(slurp(file));
+  ASSERT_TRUE(record);
+  const std::string compact =
+      core::json::write_text(*record, core::json::Layout::Compact, core::json::KeyOrder::Sorted);
+  ASSERT_GT(compact.size(), SheetStore::kHastySideFiles);
+  ASSERT_TRUE(core::store::write_file(file.string(), compact));
+  SheetStore reading(trash);
+  auto read = SheetStore::readAhead(file.parent_path().string(), sheet.id);
+  ASSERT_TRUE(read);
+  ASSERT_TRUE(reading.takeRead(std::move(*read)));
+  ASSERT_TRUE(reading.hastyFile(sheet.id));
+  last.modified += std::chrono::seconds(60);
+  drawn.key = Uuid::random();
+  drawn.z = 8;
+  last.strokes.push_back(drawn);
+  ASSERT_TRUE(reading.save(last, {}, false, true));
+  EXPECT_TRUE(reading.previewOwed(sheet.id)) << "written straight";
+  const std::string hasty = slurp(file);
+  record = core::SheetV1::from_json(hasty);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->strokes.size(), last.strokes.size());
+  EXPECT_TRUE(hasty ==
+              core::json::write_text(*record, core::json::Layout::Compact, core::json::KeyOrder::Sorted));
 }
 
 }  // namespace sheet_store_test

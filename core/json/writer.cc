@@ -287,6 +287,26 @@ void Writer::value(const Value& v) {
   }
 }
 
+void make_compact(std::string& text) {
+  char* out = text.data();
+  const char* in = text.data();
+  const char* const end = in + text.size();
+  while (in < end) {
+    const char c = *in++;
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') continue;
+    *out++ = c;
+    if (c != '"') continue;
+    // A string, copied as it is up to its closing quote; an escape takes the byte after it along.
+    while (in < end) {
+      const char d = *in++;
+      *out++ = d;
+      if (d == '"') break;
+      if (d == '\\' && in < end) *out++ = *in++;
+    }
+  }
+  text.resize(size_t(out - text.data()));
+}
+
 std::string to_text(const Value& v, Layout layout) {
   Writer w(layout);
   w.value(v);

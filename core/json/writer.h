@@ -95,4 +95,8 @@ void append_string(std::string& out, std::string_view s);
 // `v` as text.
 std::string to_text(const Value& v, Layout layout);
 
+// Pretty text laid out compact, in place: the white space outside its strings goes, which gives
+// the bytes the compact writer writes for the same calls.
+void make_compact(std::string& text);
+
 }  // namespace core::json

@@ -20,7 +20,7 @@ namespace core::json {
 class StrokeSplicer : public Writer {
  public:
   StrokeSplicer(SheetTextCache& cache, size_t reserve, std::vector<std::pair<size_t, std::string_view>>* cuts)
-      : Writer(Layout::Pretty, KeyOrder::Sorted, reserve), cache_(cache), cuts_(cuts) {}
+      : Writer(cache.layout(), KeyOrder::Sorted, reserve), cache_(cache), cuts_(cuts) {}
   void stroke(const StrokeV1& stroke) {
     const SheetTextCache::Piece piece = cache_.stroke(stroke, depth());
     if (cuts_ && piece.lasting) {
@@ -193,7 +193,7 @@ SheetTextCache::Piece SheetTextCache::stroke(const StrokeV1& stroke, size_t dept
     }
   }
   auto write = [&](std::string& text) {
-    json::Writer w(json::Layout::Pretty, json::KeyOrder::Sorted, 420 + stroke.points.size() * 64);
+    json::Writer w(layout_, json::KeyOrder::Sorted, 420 + stroke.points.size() * 64);
     w.nest(depth);
     json::write_record(w, stroke);
     text = w.take();
@@ -221,6 +221,24 @@ SheetTextCache::Piece SheetTextCache::stroke(const StrokeV1& stroke, size_t dept
   kept.generation = generation_;
   placing_.push_back({&kept, kept.written});
   return {kept.text, kept.non_finite, true};
+}
+
+void SheetTextCache::set_layout(json::Layout layout) {
+  if (layout == layout_) return;
+  layout_ = layout;
+  // Every kept text is in the other layout.
+  strokes_.clear();
+  placed_.clear();
+  previous_.clear();
+  pieces_.clear();
+}
+
+json::Layout sheet_layout(std::string_view text) {
+  const size_t open = text.find_first_not_of(" \t\r\n");
+  if (open == std::string_view::npos || text[open] != '{') return json::Layout::Pretty;
+  const size_t next = text.find_first_not_of(" \t", open + 1);
+  return next != std::string_view::npos && (text[next] == '\n' || text[next] == '\r') ? json::Layout::Pretty
+                                                                                      : json::Layout::Compact;
 }
 
 vova::Result<void, DocError> SheetTextCache::write(const SheetV1& sheet, std::string& out,

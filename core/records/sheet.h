@@ -13,6 +13,7 @@
 #include "common/result.h"
 #include "core/error.h"
 #include "core/json/error.h"
+#include "core/json/writer.h"
 #include "core/records/image.h"
 #include "core/records/pin.h"
 #include "core/records/stroke.h"
@@ -59,6 +60,10 @@ class SheetTextCache {
   // pieces of the sheet's own text. They stay until the next write or compose; none after a failure.
   vova::Result<void, DocError> compose(const SheetV1& sheet, const std::vector<bool>* same = nullptr);
   const std::vector<std::string_view>& pieces() const { return pieces_; }
+  // The layout the texts are written in (pretty, to_readable_json's, unless told otherwise). Told
+  // another, the next write writes every stroke anew, and the pieces are gone.
+  void set_layout(json::Layout layout);
+  json::Layout layout() const { return layout_; }
 
   // The text of a stroke: kept when it has a key and is as it was, else written and kept.
   struct Piece {
@@ -103,7 +108,12 @@ class SheetTextCache {
   uint64_t generation_ = 0;
   uint64_t writes_ = 0;
   size_t met_ = 0;  // strokes met by this write
+  json::Layout layout_ = json::Layout::Pretty;
 };
+
+// The layout a sheet.json's text is in: pretty when a line break follows its opening brace, as
+// the app writes it, else compact (as generators and other writers leave it).
+json::Layout sheet_layout(std::string_view text);
 
 // The head of a sheet, read without building the rest: the other keys are only checked for syntax.
 struct Header {

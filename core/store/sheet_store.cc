@@ -493,6 +493,7 @@ std::shared_ptr<LiveDocument> SheetStore::document(const Uuid& id,
       auto read = sheet_of(bytes, id, path);
       if (!read) return nullptr;
       entry.text = digest_of({*bytes});
+      entry.layout = sheet_layout(*bytes);
       entry.seen = ids_of(*read);
       // A document that reads as the file takes the sheet over, and its first version stands for
       // it: a big sheet is not held twice.
@@ -608,6 +609,7 @@ vova::Result<bool, DocError> SheetStore::take_outside_edit(const Uuid& id, const
   entry.seen_file = entry.file;
   entry.seen = std::move(seen);
   entry.text = digest_of({*bytes});
+  entry.layout = sheet_layout(*bytes);
   entry.composed = false;
   entry.mark.reset();
   entry.sheet = std::make_shared<doc::CoreSheet>(std::move(*sheet));
@@ -628,6 +630,7 @@ vova::Result<ReadAhead, DocError> SheetStore::read_ahead(
   ahead.id = id;
   ahead.folder = folder;
   ahead.text = digest_of({**bytes});
+  ahead.layout = sheet_layout(**bytes);
   // Each form goes once the next is made: a big sheet is held at most twice on the way.
   auto file = read_record(**bytes, path);
   std::string().swap(**bytes);
@@ -655,6 +658,7 @@ bool SheetStore::take_read(ReadAhead read) {
   // A sheet.json changed since it was read is merged in by the next load, against what was read.
   Entry entry;
   entry.text = read.text;
+  entry.layout = read.layout;
   entry.seen = ids_of(read.sheet ? *read.sheet : read.live->sheet);
   entry.sheet = std::move(read.sheet);
   entry.opened_at = std::move(read.opened_at);
@@ -812,6 +816,7 @@ vova::Result<std::shared_ptr<const doc::CoreSheet>, DocError> SheetStore::save_s
   // The text goes to the file in the writer's pieces, most of them the kept texts of strokes: a big
   // sheet's text is never copied whole. Those of the last write are gone from here on.
   entry.composed = false;
+  entry.writer->set_layout(entry.layout);
   VOVA_TRY_VOID(entry.writer->compose(*record, &unchanged));
   entry.text.reset();
   entry.mark.reset();
@@ -920,6 +925,11 @@ SheetStore::Digest SheetStore::digest_of(const std::vector<std::string_view>& pi
   digest.low = hash.low64;
   digest.high = hash.high64;
   return digest;
+}
+
+json::Layout SheetStore::layout(const Uuid& id) const {
+  auto open = documents_.find(id);
+  return open == documents_.end() ? json::Layout::Pretty : open->second.layout;
 }
 
 std::optional<std::string> SheetStore::file_text(const Uuid& id) const {

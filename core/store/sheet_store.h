@@ -20,6 +20,7 @@
 #include "core/doc/live_sheet.h"
 #include "core/doc/sheet_model.h"
 #include "core/error.h"
+#include "core/json/writer.h"
 #include "core/store/files.h"
 #include "core/store/platform.h"
 #include "core/uuid.h"
@@ -64,6 +65,7 @@ struct ReadAhead {
   Uuid id;
   std::string folder;
   TextDigest text;
+  json::Layout layout = json::Layout::Pretty;  // the file's, which its saves keep
   // The document read from the file, and either the sheet it was built from or the version of
   // it that reads as the file, as an open entry keeps them.
   std::optional<doc::LiveSheet> live;
@@ -156,6 +158,8 @@ class SheetStore {
   // sheet.json's mark right after the id's last save wrote it, while it held just what was written;
   // none when another write may have come between. A mark taken any later may be another writer's.
   std::optional<FileMark> written_mark(const Uuid& id) const;
+  // The layout the id's sheet.json was last read in, which its saves keep; pretty when not known.
+  json::Layout layout(const Uuid& id) const;
   // Whether the last save merged another writer's change of sheet.json into what it wrote.
   bool merged_outside() const { return merged_outside_; }
   // Whether the last save wrote what its document held rather than the older sheet handed in.
@@ -191,6 +195,8 @@ class SheetStore {
     std::optional<Digest> text;    // of sheet.json as last read or written
     bool composed = false;         // instead of `text`, sheet.json is the pieces `writer` last wrote
     std::optional<FileMark> mark;  // sheet.json just after it was written as known
+    // The layout sheet.json was last read in, which the saves keep: a compact file stays compact.
+    json::Layout layout = json::Layout::Pretty;
     // What `text` holds; handed out as const, and changed in place only while nothing else holds it.
     std::shared_ptr<doc::CoreSheet> sheet;
     // Instead of `sheet`, the version of `document` that reads as it: the document as it was

@@ -144,6 +144,23 @@ TEST(JsonWriter, PrettyAndCompactLayouts) {
   EXPECT_EQ(to_text(Value(Object()), Layout::Pretty), "{}");
 }
 
+// Pretty text made compact gives the compact writer's bytes, the white space inside strings (and
+// escaped quotes and backslashes before it) kept.
+TEST(JsonWriter, PrettyTextMadeCompactIsTheCompactText) {
+  const char* texts[] = {
+      R"({"b":[1,[],{}],"a":{"x":true,"y":null},"c":"s"})",
+      R"({"a b":" \" x\\","n":"line\nbreak\t \\\"  ","e":[],"d":[[ ],{ }]})",
+      R"(["","\\"," ",-0.0,1e+16])",
+  };
+  for (const char* t : texts) {
+    auto v = parse(t);
+    ASSERT_TRUE(v.ok()) << t;
+    std::string text = to_text(*v, Layout::Pretty);
+    make_compact(text);
+    EXPECT_EQ(text, to_text(*v, Layout::Compact)) << t;
+  }
+}
+
 TEST(JsonWriter, ParsedTextIsWrittenBackTheSame) {
   const char* texts[] = {
       R"({"a":[1,-2,3.5,1e+16,-0.0,true,false,null,"\u0000x"],"b":{"c":{}}})",

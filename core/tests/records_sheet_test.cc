@@ -594,6 +594,10 @@ TEST(SheetTextCache, WritesTheBytesOfTheWholeWriterThroughAnyEdits) {
     for (std::string_view piece : composing.pieces()) joined.append(piece);
     return joined;
   };
+  // The same in the compact layout, told it now and then as a sheet read from another file is.
+  SheetTextCache compact;
+  std::string compact_text;
+  compact.set_layout(json::Layout::Compact);
   auto stroke_text = [](const StrokeV1& stroke) {
     return json::write_text(stroke, json::Layout::Compact, json::KeyOrder::Declared);
   };
@@ -640,6 +644,14 @@ TEST(SheetTextCache, WritesTheBytesOfTheWholeWriterThroughAnyEdits) {
     auto whole = sheet.to_readable_json();
     auto cached = cache.write(sheet, text);
     ASSERT_EQ(cached.ok(), whole.ok());
+    if (pick(40) == 0) {
+      // Back and forth: nothing written in one layout is taken for the other's.
+      compact.set_layout(json::Layout::Pretty);
+      ASSERT_EQ(compact.write(sheet, compact_text).ok(), whole.ok());
+      if (whole.ok()) ASSERT_EQ(compact_text, *whole);
+      compact.set_layout(json::Layout::Compact);
+    }
+    ASSERT_EQ(compact.write(sheet, compact_text).ok(), whole.ok());
     ASSERT_EQ(write_told().ok(), whole.ok());
     if (!whole.ok()) {
       EXPECT_EQ(cached.error().message(), whole.error().message());
@@ -657,6 +669,7 @@ TEST(SheetTextCache, WritesTheBytesOfTheWholeWriterThroughAnyEdits) {
     ASSERT_EQ(text, *whole);
     ASSERT_EQ(told_text, *whole);
     ASSERT_EQ(composed(), *whole);
+    ASSERT_EQ(compact_text, json::write_text(sheet, json::Layout::Compact, json::KeyOrder::Sorted));
   }
   EXPECT_GT(sheet.strokes.size(), 20u);
   EXPECT_GT(kept, 2000u) << "strokes taken by their places";

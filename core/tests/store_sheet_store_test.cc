@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "core/convert.h"
+#include "core/json/codec.h"
+#include "core/records/json_forms.h"
 #include "core/store/files.h"
 #include "core/store/paths.h"
 #include "core/tests/sheet_doc_support.h"
@@ -880,6 +882,68 @@ TEST(SheetStoreTest, ASaveAnswersWhatTheDocumentReads) {
   check("tidy again");
   sheet = step(sheet, 1e-9);
   check("moved less than the document notices");
+}
+
+// A sheet is written back in the layout its sheet.json was last read in: a compact file (as
+// generators leave them) stays compact rather than growing by its indentation, the app's indented
+// form stays indented, and a sheet that had no file is written indented. Opened here or read ahead,
+// over saves that write every stroke and saves that keep most of their texts, and after another
+// writer left the file in the other layout.
+TEST(SheetStoreTest, ASheetIsWrittenBackInTheLayoutItWasReadIn) {
+  for (const auto& [text, layout] : {std::pair{"{\n  \"id\": 1}", json::Layout::Pretty},
+                                     {" {\r\n\"id\": 1}", json::Layout::Pretty},
+                                     {"{\"id\": 1}", json::Layout::Compact},
+                                     {"{ \"id\":1}", json::Layout::Compact},
+                                     {"", json::Layout::Pretty}})
+    EXPECT_EQ(sheet_layout(text), layout) << text;
+
+  using doc::testing::sample_sheet;
+  const std::string folder = "2025-03-14 08.05";
+  auto text_of = [](const CoreSheet& sheet, json::Layout layout) {
+    return json::write_text(convert::sheet_for_file(sheet), layout, json::KeyOrder::Sorted);
+  };
+  struct Case {
+    const char* name;
+    std::optional<json::Layout> file;  // none: no file before the first save
+    bool ahead;
+  };
+  for (const Case& c :
+       {Case{"indented", json::Layout::Pretty, false}, Case{"compact", json::Layout::Compact, false},
+        Case{"compact, read ahead", json::Layout::Compact, true},
+        Case{"indented, read ahead", json::Layout::Pretty, true}, Case{"no file", std::nullopt, false}}) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    CoreSheet sheet = sample_sheet(true);
+    if (c.file) f.root.make_file(folder + "/sheet.json", text_of(sheet, *c.file));
+    if (c.ahead) {
+      auto read = SheetStore::read_ahead(f.path(folder), sheet.id);
+      ASSERT_TRUE(read) << read.error().message();
+      ASSERT_TRUE(f.store.take_read(std::move(*read)));
+    } else if (c.file) {
+      ASSERT_TRUE(f.store.load(sheet.id));
+    }
+    const json::Layout kept = c.file.value_or(json::Layout::Pretty);
+    for (int save = 0; save < 3; ++save) {
+      SCOPED_TRACE(save);
+      sheet.nodes[2].x += 5;
+      sheet.modified += 1;
+      auto saved = f.store.save(sheet, {});
+      ASSERT_TRUE(saved) << saved.error().message();
+      EXPECT_EQ(f.root.read(folder + "/sheet.json"), text_of(*saved, kept));
+      EXPECT_EQ(f.store.layout(sheet.id), kept);
+    }
+    // Another writer's file in the other layout: its layout is kept from then on.
+    const json::Layout other = kept == json::Layout::Pretty ? json::Layout::Compact : json::Layout::Pretty;
+    CoreSheet theirs = f.in_document(sheet.id);
+    theirs.name = "renamed elsewhere";
+    f.root.make_file(folder + "/sheet.json", text_of(theirs, other));
+    sheet = f.in_document(sheet.id);
+    sheet.modified += 1;
+    auto saved = f.store.save(sheet, {});
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ(saved->name, "renamed elsewhere");
+    EXPECT_EQ(f.root.read(folder + "/sheet.json"), text_of(*saved, other));
+  }
 }
 
 // An outside edit of sheet.json merges against the file as it was last read or written, so what
