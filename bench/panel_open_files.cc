@@ -1,7 +1,9 @@
 // Files handed to the running app (D-Bus Open, or the paper clip's chooser), many at once onto a
 // view of 1440 × 900: each lands on its own spot of the cascade, timed until the last has landed
 // and every file written for them is written. The same plain files pasted as a URI list (Ctrl+V of
-// files copied in a file manager) and dropped at a point, likewise.
+// files copied in a file manager), also as the clipboard hands it over (the list's bytes, read
+// anew at each ask), and dropped at a point, likewise; `paste_ms` is how long the paste itself
+// held the interface thread.
 // Small pictures (24 × 16), pictures of 200 × 150 of about 1 KB and small plain files; the goal is
 // 10,000 files under 5 s. The longest the event loop waited between two turns while they were
 // taken is counted as stall_ms. Then the landing spots alone on a sheet of many lines.
@@ -40,7 +42,7 @@ QByteArray smallPng(QSize size) {
   return bytes;
 }
 
-enum class Way { handed, pasted, dropped };
+enum class Way { handed, pasted, copied, dropped };
 
 // `picture`: PNG files of that size, else plain text files, which become file tiles.
 void OpenFiles(benchmark::State& state, QSize picture, Way way = Way::handed) {
@@ -79,9 +81,18 @@ void OpenFiles(benchmark::State& state, QSize picture, Way way = Way::handed) {
       QMimeData data;
       QList<QUrl> urls;
       for (const std::string& path : paths) urls.append(QUrl::fromLocalFile(QString::fromStdString(path)));
-      data.setUrls(urls);
-      if (way == Way::pasted) {
+      if (way == Way::copied) {
+        QByteArray list;
+        for (const QUrl& url : urls) list += url.toEncoded() + "\r\n";
+        data.setData(QStringLiteral("text/uri-list"), list);
+      } else {
+        data.setUrls(urls);
+      }
+      if (way == Way::pasted || way == Way::copied) {
+        QElapsedTimer pasting;
+        pasting.start();
         model->pasteFrom(data);
+        state.counters["paste_ms"] = double(pasting.nsecsElapsed()) / 1e6;
         added = int(paths.size());
       } else {
         added = model->addFromPasteboard(data, QPointF(0, 0), false) ? int(paths.size()) : 0;
@@ -110,6 +121,7 @@ void OpenPictureFiles(benchmark::State& state) { OpenFiles(state, QSize(24, 16))
 void OpenPictureFiles200x150(benchmark::State& state) { OpenFiles(state, QSize(200, 150)); }
 void OpenPlainFiles(benchmark::State& state) { OpenFiles(state, QSize()); }
 void PastePlainFiles(benchmark::State& state) { OpenFiles(state, QSize(), Way::pasted); }
+void PasteCopiedFiles(benchmark::State& state) { OpenFiles(state, QSize(), Way::copied); }
 void DropPlainFiles(benchmark::State& state) { OpenFiles(state, QSize(), Way::dropped); }
 BENCHMARK(OpenPictureFiles)
     ->Arg(1000)
@@ -128,6 +140,7 @@ BENCHMARK(OpenPlainFiles)
     ->Iterations(1);
 
 BENCHMARK(PastePlainFiles)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(PasteCopiedFiles)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(DropPlainFiles)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The landing spots alone: as many spots as there are lines of ink on the sheet, one spot being

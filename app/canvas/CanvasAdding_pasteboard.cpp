@@ -261,7 +261,8 @@ void CanvasAdding::paste(bool wordsOnly) {
     pasteFrom(data ? *data : empty);
 }
 
-void CanvasAdding::pasteWordsFrom(const QMimeData& data) {
+void CanvasAdding::pasteWordsFrom(const QMimeData& offered) {
+  const Pasteboard::Held data(offered);
   auto text = Pasteboard::text(data);
   if (!text || text->isEmpty()) return pasteFrom(data);
   LandingFrom from(*this, pasteSpot());
@@ -270,7 +271,9 @@ void CanvasAdding::pasteWordsFrom(const QMimeData& data) {
   if (zoom_ < 0.99) markAdded(strokesBefore, imagesBefore);
 }
 
-void CanvasAdding::pasteFrom(const QMimeData& data) {
+void CanvasAdding::pasteFrom(const QMimeData& offered) {
+  // Every check below reads the pasteboard again: each of its readings is asked of it once.
+  const Pasteboard::Held data(offered);
   model().sendEvent("pasted", "{}");
   // A paste lands under the pointer; what else adds with no place lands mid-view.
   LandingFrom from(*this, pasteSpot());
@@ -411,7 +414,8 @@ CanvasAdding::FilesAdded CanvasAdding::addFilesFrom(const QMimeData& data,
   return placeOffered(offered, at, n, size_t(n) < size_t(pictures.size()) && anyTooLarge(pictures));
 }
 
-bool CanvasAdding::addFromPasteboard(const QMimeData& data, std::optional<QPointF> at, bool ownDrag) {
+bool CanvasAdding::addFromPasteboard(const QMimeData& offered, std::optional<QPointF> at, bool ownDrag) {
+  const Pasteboard::Held data(offered);
   // Without a drop point, each kind lands on the landing spots, one run after the other.
   if (data.hasFormat(platform::mime::kStickyNote)) {
     QString name = QString::fromUtf8(data.data(platform::mime::kStickyNote)).trimmed();

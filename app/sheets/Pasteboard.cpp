@@ -206,6 +206,42 @@ std::optional<Quote> quote(const QMimeData& data) {
   return Quote{trimmed.toStdString(), source->toString(QUrl::FullyEncoded).toStdString()};
 }
 
+QStringList Held::formats() const {
+  if (!formats_) formats_ = from_.formats();
+  return *formats_;
+}
+
+bool Held::hasFormat(const QString& type) const {
+  auto known = has_.constFind(type);
+  if (known == has_.constEnd()) known = has_.insert(type, from_.hasFormat(type));
+  return *known;
+}
+
+QVariant Held::retrieveData(const QString& type, QMetaType kind) const {
+  const QString key = type + QLatin1Char('\n') + QString::number(kind.id());
+  if (auto found = held_.constFind(key); found != held_.constEnd()) return *found;
+  // Each of QMimeData's readings asks for one type in one kind: answered by the same reading of
+  // the source, it gives what the source gives.
+  QVariant value;
+  const bool asText = kind.id() == QMetaType::QString;
+  if (asText && (type == QLatin1String("text/plain;charset=utf-8") || type == QLatin1String("text/plain"))) {
+    if (QString text = from_.text(); !text.isNull()) value = text;
+  } else if (asText && type == QLatin1String("text/html")) {
+    if (QString html = from_.html(); !html.isNull()) value = html;
+  } else if (kind.id() == QMetaType::QVariantList && type == QLatin1String("text/uri-list")) {
+    QVariantList urls;
+    for (const QUrl& url : from_.urls()) urls.append(url);
+    if (!urls.isEmpty()) value = urls;
+  } else if (type == QLatin1String("application/x-qt-image")) {
+    value = from_.imageData();
+  } else if (type == QLatin1String("application/x-color")) {
+    value = from_.colorData();
+  } else if (hasFormat(type)) {
+    value = from_.data(type);
+  }
+  return *held_.insert(key, value);
+}
+
 std::optional<QString> text(const QMimeData& data) {
   if (!data.hasText()) return std::nullopt;
   QString t = data.text();

@@ -6,16 +6,36 @@
 #include <cstdint>
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
+#include <QMimeData>
 #include <QString>
 #include <QUrl>
 #include <optional>
 #include <string>
 #include <vector>
 
-class QMimeData;
-
 namespace canvas::Pasteboard {
+
+// The data of `from`, each reading of it (a type in a kind) asked of it once: the system's
+// clipboard hands its data over anew at each ask, and a paste's checks read the same text and file
+// list one after the other, for thousands of copied files the whole list each time. It answers as
+// `from` does, and lives no longer than `from`.
+class Held : public QMimeData {
+ public:
+  explicit Held(const QMimeData& from) : from_(from) {}
+  QStringList formats() const override;
+  bool hasFormat(const QString& type) const override;
+
+ protected:
+  QVariant retrieveData(const QString& type, QMetaType kind) const override;
+
+ private:
+  const QMimeData& from_;
+  mutable std::optional<QStringList> formats_;
+  mutable QHash<QString, bool> has_;
+  mutable QHash<QString, QVariant> held_;
+};
 
 // The local file URLs offered (text/uri-list, then the file manager's copied files), in order,
 // without repeats.

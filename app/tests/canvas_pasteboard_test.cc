@@ -411,8 +411,9 @@ TEST_F(PasteboardTest, ManyFilesPastedOrDroppedLandAsideEachOnItsSpot) {
   auto pasted = std::make_unique<CountedData>();
   pasted->setUrls(many("p"));
   m.pasteFrom(*pasted);
-  // Four reads are of the list as the pasteboard's text, for the link and citation kinds tried first.
-  EXPECT_LE(pasted->listReads, 5) << "the files are read from the list once";
+  // Once as links and once as the text made of them, which the link and citation kinds tried first
+  // read: every check reads the same holding of the pasteboard.
+  EXPECT_LE(pasted->listReads, 2) << "the list is read once as links and once as text";
   pasted.reset();  // the clipboard may change meanwhile
   EXPECT_TRUE(m.images().empty()) << "none placed within the paste";
   EXPECT_EQ(added, std::vector<int>({int(n)}));
@@ -521,6 +522,77 @@ TEST_F(PasteboardTest, CopiedFilesPasteAsFilesNeverAsWords) {
     EXPECT_EQ(files, c.files);
     EXPECT_EQ(pictures, c.pictures);
     EXPECT_EQ(added, std::vector<int>({int(c.files + c.pictures)}));
+  }
+}
+
+// A pasteboard that counts the asks for its data.
+class AskedData : public QMimeData {
+ public:
+  mutable int asks = 0;
+
+ protected:
+  QVariant retrieveData(const QString& type, QMetaType kind) const override {
+    ++asks;
+    return QMimeData::retrieveData(type, kind);
+  }
+};
+
+// The paste's checks read what the pasteboard holds through one holding of it: it answers each
+// reading as the pasteboard does, and asks the pasteboard once a reading however often it is read.
+TEST_F(PasteboardTest, AHeldPasteboardAnswersAsItsSourceAskingItOnce) {
+  QByteArray list;
+  for (const char* name : {"a b.pdf", "c%25d.txt", "10.1000%2Fx.txt"})
+    list += QUrl::fromLocalFile(files.path() + "/").toEncoded() + name + "\r\n";
+  QImage red(3, 2, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  struct Case {
+    const char* name;
+    std::function<void(QMimeData&)> fill;
+  };
+  const Case cases[] = {
+      {"nothing", [](QMimeData&) {}},
+      {"words", [](QMimeData& d) { d.setText("one\r\ntwo"); }},
+      {"copied files, their text made of their list",
+       [&](QMimeData& d) { d.setData("text/uri-list", list); }},
+      {"files and words",
+       [&](QMimeData& d) {
+         d.setData("text/uri-list", list);
+         d.setText("/tmp/a b.pdf");
+       }},
+      {"a page's selection",
+       [](QMimeData& d) {
+         d.setHtml("<b>said</b>");
+         d.setText("said");
+         d.setData(platform::mime::kChromiumSource, "https://news.example/story");
+       }},
+      {"a picture", [&](QMimeData& d) { d.setImageData(red); }},
+      {"PNG bytes", [](QMimeData& d) { d.setData(platform::mime::kPng, pngOf(4, 3)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AskedData source;
+    c.fill(source);
+    const Pasteboard::Held held(source);
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(held.formats(), source.formats());
+      for (const QString& type : source.formats() + QStringList{"text/plain", "text/x-none"}) {
+        EXPECT_EQ(held.hasFormat(type), source.hasFormat(type)) << type.toStdString();
+        EXPECT_EQ(held.data(type), source.data(type)) << type.toStdString();
+      }
+      EXPECT_EQ(held.hasText(), source.hasText());
+      EXPECT_EQ(held.text(), source.text());
+      EXPECT_EQ(held.text().isNull(), source.text().isNull());
+      EXPECT_EQ(held.urls(), source.urls());
+      EXPECT_EQ(held.hasHtml(), source.hasHtml());
+      EXPECT_EQ(held.html(), source.html());
+      EXPECT_EQ(held.hasImage(), source.hasImage());
+      EXPECT_EQ(qvariant_cast<QImage>(held.imageData()), qvariant_cast<QImage>(source.imageData()));
+    }
+    // Read twice more through the holding: the source is asked no more.
+    const int asked = source.asks;
+    (void)held.text(), (void)held.urls(), (void)held.html(), (void)held.imageData();
+    for (const QString& type : source.formats()) (void)held.data(type);
+    EXPECT_EQ(source.asks, asked);
   }
 }
 
