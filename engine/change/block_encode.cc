@@ -245,31 +245,39 @@ Bytes encode_positions(const std::vector<Bytes>& sorted) {
   return record_batch({encode_rle(shared), encode_plain(rests)});
 }
 
-bool block_can_take(std::span<const Change> changes, const Change& next) {
+namespace {
+
+// A run of changes read in place, or through pointers to them.
+const Change& change_at(std::span<const Change> changes, size_t i) { return changes[i]; }
+const Change& change_at(std::span<const Change* const> changes, size_t i) { return *changes[i]; }
+
+template <class Run>
+bool can_take(Run changes, const Change& next) {
   // The timestamp column's state after its last value depends on the last two values only.
   DeltaOfDeltaEncoder timestamps;
   for (size_t i = changes.size() < 2 ? 0 : changes.size() - 2; i < changes.size(); ++i) {
-    if (!timestamps.append(changes[i].timestamp).ok()) return false;
+    if (!timestamps.append(change_at(changes, i).timestamp).ok()) return false;
   }
   return timestamps.append(next.timestamp).ok();
 }
 
-Bytes encode_change_block(std::span<const Change> changes, const SharedArena& arena) {
+template <class Run>
+Bytes encode_block(Run changes, const SharedArena& arena) {
   if (changes.empty()) YERL_INTERNAL_ERROR("Empty block");
-  BlockWriter w{changes.front().id.peer, arena, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  BlockWriter w{change_at(changes, 0).id.peer, arena, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   w.peers.register_value(w.peer);
 
   std::set<std::vector<uint8_t>> sorted_positions;
-  for (const Change& change : changes) {
-    for (const Op& op : change.ops) {
+  for (size_t i = 0; i < changes.size(); ++i) {
+    for (const Op& op : change_at(changes, i).ops) {
       if (op.content.is_tree() && op.content.tree().kind != TreeOp::Kind::Delete)
         sorted_positions.insert(op.content.tree().position);
     }
   }
   for (const auto& position : sorted_positions) w.positions.emplace(position, w.positions.size());
 
-  for (const Change& change : changes) {
-    for (const Op& op : change.ops) w.write_op(op);
+  for (size_t i = 0; i < changes.size(); ++i) {
+    for (const Op& op : change_at(changes, i).ops) w.write_op(op);
   }
 
   std::vector<EncodedContainer> rows;
@@ -309,7 +317,7 @@ Bytes encode_change_block(std::span<const Change> changes, const SharedArena& ar
   std::vector<uint32_t> msg_lens;
   Bytes msgs;
   for (size_t i = 0; i < changes.size(); ++i) {
-    const Change& change = changes[i];
+    const Change& change = change_at(changes, i);
     if (i + 1 < changes.size()) {
       put_uvarint(change_lengths, change.atom_len());
       lamports.push_back(change.lamport);
@@ -346,8 +354,8 @@ Bytes encode_change_block(std::span<const Change> changes, const SharedArena& ar
   meta.insert(meta.end(), lens.begin(), lens.end());
   meta.insert(meta.end(), msgs.begin(), msgs.end());
 
-  const Change& first = changes.front();
-  const Change& last = changes.back();
+  const Change& first = change_at(changes, 0);
+  const Change& last = change_at(changes, changes.size() - 1);
   EncodedBlock block;
   block.counter_start = static_cast<uint32_t>(first.id.counter);
   block.counter_len = static_cast<uint32_t>(int64_t{last.ctr_end()} - first.id.counter);
@@ -377,6 +385,20 @@ Bytes encode_change_block(std::span<const Change> changes, const SharedArena& ar
   Bytes out;
   block.encode(out);
   return out;
+}
+
+}  // namespace
+
+bool block_can_take(std::span<const Change> changes, const Change& next) { return can_take(changes, next); }
+bool block_can_take(std::span<const Change* const> changes, const Change& next) {
+  return can_take(changes, next);
+}
+
+Bytes encode_change_block(std::span<const Change> changes, const SharedArena& arena) {
+  return encode_block(changes, arena);
+}
+Bytes encode_change_block(std::span<const Change* const> changes, const SharedArena& arena) {
+  return encode_block(changes, arena);
 }
 
 }  // namespace yerl
