@@ -268,12 +268,19 @@ Bytes encode_block(Run changes, const SharedArena& arena) {
   w.peers.register_value(w.peer);
 
   std::set<std::vector<uint8_t>> sorted_positions;
+  size_t op_count = 0;
   for (size_t i = 0; i < changes.size(); ++i) {
+    op_count += change_at(changes, i).ops.size();
     for (const Op& op : change_at(changes, i).ops) {
       if (op.content.is_tree() && op.content.tree().kind != TreeOp::Kind::Delete)
         sorted_positions.insert(op.content.tree().position);
     }
   }
+  // Blocks are written for every export: columns sized once spare their regrowth.
+  w.cid_col.reserve(op_count);
+  w.param_col.reserve(op_count);
+  w.kind_col.reserve(op_count);
+  w.len_col.reserve(op_count);
   for (const auto& position : sorted_positions) w.positions.emplace(position, w.positions.size());
 
   for (size_t i = 0; i < changes.size(); ++i) {
@@ -316,6 +323,12 @@ Bytes encode_block(Run changes, const SharedArena& arena) {
   std::vector<int64_t> timestamps;
   std::vector<uint32_t> msg_lens;
   Bytes msgs;
+  self_deps.reserve(changes.size());
+  dep_counts.reserve(changes.size());
+  lamports.reserve(changes.size());
+  timestamps.reserve(changes.size());
+  msg_lens.reserve(changes.size());
+  change_lengths.reserve(2 * changes.size());
   for (size_t i = 0; i < changes.size(); ++i) {
     const Change& change = change_at(changes, i);
     if (i + 1 < changes.size()) {
@@ -383,6 +396,9 @@ Bytes encode_block(Run changes, const SharedArena& arena) {
     for (const auto& [name, size] : sizes) log_info(name + std::to_string(size) + " bytes");
   }
   Bytes out;
+  // The sections and their lengths, with room for the counts before them.
+  out.reserve(header.size() + meta.size() + cids.size() + keys.size() + positions.size() + ops.size() +
+              deletes.size() + w.values.size() + 128);
   block.encode(out);
   return out;
 }
