@@ -2,6 +2,7 @@
 // gives their indexes, so the bytes of a block are a function of its changes.
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <set>
@@ -35,12 +36,15 @@ Bytes must(ColumnarResult<Bytes> r) {
   return std::move(r).value();
 }
 
-// A structure of one field holding a record batch of the given columns.
-Bytes record_batch(const std::vector<Bytes>& columns) {
+// A structure of one field holding a record batch of the given columns, read where they lie.
+Bytes record_batch(std::initializer_list<ByteSpan> columns) {
   Bytes out;
+  size_t size = 4;
+  for (ByteSpan c : columns) size += c.size() + 10;
+  out.reserve(size);
   put_uvarint(out, 1);
   put_uvarint(out, columns.size());
-  for (const Bytes& c : columns) put_column(out, c);
+  for (ByteSpan c : columns) put_column(out, c);
   return out;
 }
 
