@@ -9,7 +9,8 @@
 //
 //   bench_text_trace [trace.json.gz [one|each [rounds]]]
 //
-// `one` or `each` replays a sequential trace in that mode only, for a profiler.
+// `one` or `each` replays a sequential trace in that mode only, for a profiler. A concurrent trace
+// ignores the mode and is replayed `rounds` times (1 unless given); the best round is printed.
 //
 // Exit status 1 when a final text differs from endContent, 2 when the trace cannot be read.
 
@@ -254,22 +255,30 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (trace.concurrent) {
-    std::vector<std::string> finals;
-    double cpu = 0;
-    double ms = replay_concurrent(trace, finals, cpu);
-    const bool all_end =
-        !finals.empty() && std::all_of(finals.begin(), finals.end(),
-                                       [&](const std::string& f) { return f == trace.end_content; });
-    if (ms < 0 || !all_end) {
-      std::fprintf(stderr, "a replica of %s does not end with endContent\n", path);
-      return 1;
+    const int concurrent_rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+    double ms = -1, cpu = -1;
+    std::size_t final_count = 0;
+    for (int round = 0; round < concurrent_rounds; ++round) {
+      std::vector<std::string> finals;
+      double round_cpu = 0;
+      const double round_ms = replay_concurrent(trace, finals, round_cpu);
+      const bool all_end =
+          !finals.empty() && std::all_of(finals.begin(), finals.end(),
+                                         [&](const std::string& f) { return f == trace.end_content; });
+      if (round_ms < 0 || !all_end) {
+        std::fprintf(stderr, "a replica of %s does not end with endContent\n", path);
+        return 1;
+      }
+      ms = ms < 0 ? round_ms : std::min(ms, round_ms);
+      cpu = cpu < 0 ? round_cpu : std::min(cpu, round_cpu);
+      final_count = finals.size();
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf(
         "transactions %zu  replicas at the end %zu  replay %.1f ms, cpu %.1f ms (goal under 1000, cpu "
         "411 before)  peak memory %.1f MB (37.7 before)\n",
-        trace.txns.size(), finals.size(), ms, cpu, usage.ru_maxrss / 1024.0);
+        trace.txns.size(), final_count, ms, cpu, usage.ru_maxrss / 1024.0);
     return 0;
   }
   // The best of several rounds: the machine is shared.

@@ -43,9 +43,12 @@ struct ChangesBlockHeader {
 // Encodes a non-empty run of consecutive changes of one peer whose ops' containers are registered
 // in `arena`. Anything else is a broken invariant.
 Bytes encode_change_block(std::span<const Change> changes, const SharedArena& arena);
+// The same for changes held elsewhere: an export writes the op log's changes in place.
+Bytes encode_change_block(std::span<const Change* const> changes, const SharedArena& arena);
 // Whether `next` can follow `changes` in one block. Timestamps are written as deltas of deltas,
 // which must fit in 64 bits, so changes whose times lie too far apart need blocks of their own.
 bool block_can_take(std::span<const Change> changes, const Change& next);
+bool block_can_take(std::span<const Change* const> changes, const Change& next);
 
 // The envelope and the header only.
 vova::Result<std::shared_ptr<const ChangesBlockHeader>, YerlError> decode_block_header(ByteSpan bytes);

@@ -2,6 +2,7 @@
 // gives their indexes, so the bytes of a block are a function of its changes.
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <set>
@@ -35,12 +36,15 @@ Bytes must(ColumnarResult<Bytes> r) {
   return std::move(r).value();
 }
 
-// A structure of one field holding a record batch of the given columns.
-Bytes record_batch(const std::vector<Bytes>& columns) {
+// A structure of one field holding a record batch of the given columns, read where they lie.
+Bytes record_batch(std::initializer_list<ByteSpan> columns) {
   Bytes out;
+  size_t size = 4;
+  for (ByteSpan c : columns) size += c.size() + 10;
+  out.reserve(size);
   put_uvarint(out, 1);
   put_uvarint(out, columns.size());
-  for (const Bytes& c : columns) put_column(out, c);
+  for (ByteSpan c : columns) put_column(out, c);
   return out;
 }
 
@@ -245,31 +249,46 @@ Bytes encode_positions(const std::vector<Bytes>& sorted) {
   return record_batch({encode_rle(shared), encode_plain(rests)});
 }
 
-bool block_can_take(std::span<const Change> changes, const Change& next) {
+namespace {
+
+// A run of changes read in place, or through pointers to them.
+const Change& change_at(std::span<const Change> changes, size_t i) { return changes[i]; }
+const Change& change_at(std::span<const Change* const> changes, size_t i) { return *changes[i]; }
+
+template <class Run>
+bool can_take(Run changes, const Change& next) {
   // The timestamp column's state after its last value depends on the last two values only.
   DeltaOfDeltaEncoder timestamps;
   for (size_t i = changes.size() < 2 ? 0 : changes.size() - 2; i < changes.size(); ++i) {
-    if (!timestamps.append(changes[i].timestamp).ok()) return false;
+    if (!timestamps.append(change_at(changes, i).timestamp).ok()) return false;
   }
   return timestamps.append(next.timestamp).ok();
 }
 
-Bytes encode_change_block(std::span<const Change> changes, const SharedArena& arena) {
+template <class Run>
+Bytes encode_block(Run changes, const SharedArena& arena) {
   if (changes.empty()) YERL_INTERNAL_ERROR("Empty block");
-  BlockWriter w{changes.front().id.peer, arena, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  BlockWriter w{change_at(changes, 0).id.peer, arena, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   w.peers.register_value(w.peer);
 
   std::set<std::vector<uint8_t>> sorted_positions;
-  for (const Change& change : changes) {
-    for (const Op& op : change.ops) {
+  size_t op_count = 0;
+  for (size_t i = 0; i < changes.size(); ++i) {
+    op_count += change_at(changes, i).ops.size();
+    for (const Op& op : change_at(changes, i).ops) {
       if (op.content.is_tree() && op.content.tree().kind != TreeOp::Kind::Delete)
         sorted_positions.insert(op.content.tree().position);
     }
   }
+  // Blocks are written for every export: columns sized once spare their regrowth.
+  w.cid_col.reserve(op_count);
+  w.param_col.reserve(op_count);
+  w.kind_col.reserve(op_count);
+  w.len_col.reserve(op_count);
   for (const auto& position : sorted_positions) w.positions.emplace(position, w.positions.size());
 
-  for (const Change& change : changes) {
-    for (const Op& op : change.ops) w.write_op(op);
+  for (size_t i = 0; i < changes.size(); ++i) {
+    for (const Op& op : change_at(changes, i).ops) w.write_op(op);
   }
 
   std::vector<EncodedContainer> rows;
@@ -308,8 +327,14 @@ Bytes encode_change_block(std::span<const Change> changes, const SharedArena& ar
   std::vector<int64_t> timestamps;
   std::vector<uint32_t> msg_lens;
   Bytes msgs;
+  self_deps.reserve(changes.size());
+  dep_counts.reserve(changes.size());
+  lamports.reserve(changes.size());
+  timestamps.reserve(changes.size());
+  msg_lens.reserve(changes.size());
+  change_lengths.reserve(2 * changes.size());
   for (size_t i = 0; i < changes.size(); ++i) {
-    const Change& change = changes[i];
+    const Change& change = change_at(changes, i);
     if (i + 1 < changes.size()) {
       put_uvarint(change_lengths, change.atom_len());
       lamports.push_back(change.lamport);
@@ -346,8 +371,8 @@ Bytes encode_change_block(std::span<const Change> changes, const SharedArena& ar
   meta.insert(meta.end(), lens.begin(), lens.end());
   meta.insert(meta.end(), msgs.begin(), msgs.end());
 
-  const Change& first = changes.front();
-  const Change& last = changes.back();
+  const Change& first = change_at(changes, 0);
+  const Change& last = change_at(changes, changes.size() - 1);
   EncodedBlock block;
   block.counter_start = static_cast<uint32_t>(first.id.counter);
   block.counter_len = static_cast<uint32_t>(int64_t{last.ctr_end()} - first.id.counter);
@@ -375,8 +400,25 @@ Bytes encode_change_block(std::span<const Change> changes, const SharedArena& ar
     for (const auto& [name, size] : sizes) log_info(name + std::to_string(size) + " bytes");
   }
   Bytes out;
+  // The sections and their lengths, with room for the counts before them.
+  out.reserve(header.size() + meta.size() + cids.size() + keys.size() + positions.size() + ops.size() +
+              deletes.size() + w.values.size() + 128);
   block.encode(out);
   return out;
+}
+
+}  // namespace
+
+bool block_can_take(std::span<const Change> changes, const Change& next) { return can_take(changes, next); }
+bool block_can_take(std::span<const Change* const> changes, const Change& next) {
+  return can_take(changes, next);
+}
+
+Bytes encode_change_block(std::span<const Change> changes, const SharedArena& arena) {
+  return encode_block(changes, arena);
+}
+Bytes encode_change_block(std::span<const Change* const> changes, const SharedArena& arena) {
+  return encode_block(changes, arena);
 }
 
 }  // namespace yerl

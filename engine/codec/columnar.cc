@@ -433,10 +433,17 @@ YERL_INSTANTIATE_DELTA(int32_t)
 // ----- delta-of-delta -----
 
 void DeltaOfDeltaEncoder::push_bits(uint64_t bits, unsigned count) {
-  for (unsigned i = count; i-- > 0;) {
-    if (bit_count_ % 8 == 0) bits_.push_back(0);
-    if ((bits >> i) & 1) bits_.back() |= static_cast<uint8_t>(0x80u >> (bit_count_ % 8));
-    ++bit_count_;
+  // As many bits at once as the last byte has room for: a timestamp's 64-bit field is eight
+  // steps rather than sixty-four.
+  while (count > 0) {
+    const unsigned used = static_cast<unsigned>(bit_count_ % 8);
+    if (used == 0) bits_.push_back(0);
+    const unsigned room = 8 - used;
+    const unsigned take = std::min(room, count);
+    const uint64_t chunk = (bits >> (count - take)) & ((1u << take) - 1);
+    bits_.back() |= static_cast<uint8_t>(chunk << (room - take));
+    bit_count_ += take;
+    count -= take;
   }
 }
 
@@ -473,6 +480,8 @@ vova::Result<void, ColumnarError> DeltaOfDeltaEncoder::append(int64_t value) {
 
 Bytes DeltaOfDeltaEncoder::finish() {
   Bytes out;
+  // Columns are short and written by the thousand: one allocation each, not one per doubling.
+  out.reserve(12 + bits_.size());
   if (head_) {
     out.push_back(1);
     put_svarint(out, *head_);
@@ -514,9 +523,14 @@ ColumnarResult<DeltaOfDeltaDecoder> DeltaOfDeltaDecoder::open(ByteSpan column) {
 bool DeltaOfDeltaDecoder::read_bits(unsigned count, uint64_t& out) {
   if (bit_len_ - bit_pos_ < count) return false;
   out = 0;
-  for (unsigned i = 0; i < count; ++i, ++bit_pos_) {
+  while (count > 0) {
+    const unsigned used = static_cast<unsigned>(bit_pos_ % 8);
+    const unsigned room = 8 - used;
+    const unsigned take = std::min(room, count);
     const uint8_t byte = bits_[bit_pos_ / 8];
-    out = (out << 1) | ((byte >> (7 - bit_pos_ % 8)) & 1u);
+    out = (out << take) | ((byte >> (room - take)) & ((1u << take) - 1));
+    bit_pos_ += take;
+    count -= take;
   }
   return true;
 }

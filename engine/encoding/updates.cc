@@ -1,10 +1,12 @@
 #include "engine/encoding/updates.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 
 #include "engine/base/error.h"
 #include "engine/change/block_codec.h"
+#include "engine/change/changes_block.h"
 #include "engine/encoding/export_blob.h"
 #include "engine/kv/kv_wrapper.h"
 #include "engine/oplog/oplog.h"
@@ -13,11 +15,19 @@ namespace yerl {
 
 namespace {
 
+// The changes an export writes: the op log's own, read in place, and the cut ones, kept here.
+struct ExportRun {
+  std::vector<const Change*> changes;
+  std::vector<std::shared_ptr<const ChangesBlock>> held;  // the blocks the changes lie in
+  std::deque<Change> cut;                                 // stable addresses
+};
+
 // Appends the part of the log's changes of `peer` inside [start, end) to `out`, in counter order.
-void collect_range(const OpLog& oplog, PeerID peer, Counter start, Counter end, std::vector<Change>& out) {
+void collect_range(const OpLog& oplog, PeerID peer, Counter start, Counter end, ExportRun& out) {
   if (start >= end) return;
   for (const auto& entry : oplog.change_store().iter_changes(IdSpan(peer, start, end))) {
     const std::vector<Change>& changes = entry.block->changes();
+    out.held.push_back(entry.block);
     for (size_t i = entry.begin; i < entry.end; ++i) {
       const Change& c = changes[i];
       const int64_t len = c.atom_len();
@@ -25,32 +35,29 @@ void collect_range(const OpLog& oplog, PeerID peer, Counter start, Counter end, 
       const int64_t to = std::clamp<int64_t>(int64_t{end} - c.id.counter, 0, len);
       if (from >= to) continue;
       if (from == 0 && to == len) {
-        out.push_back(c);
+        out.changes.push_back(&c);
       } else {
-        out.push_back(c.slice(static_cast<uint32_t>(from), static_cast<uint32_t>(to)));
+        out.changes.push_back(
+            &out.cut.emplace_back(c.slice(static_cast<uint32_t>(from), static_cast<uint32_t>(to))));
       }
     }
   }
 }
 
-void put_block(std::span<const Change> run, const SharedArena& arena, Bytes& out) {
+void put_block(std::span<const Change* const> run, const SharedArena& arena, Bytes& out) {
   const Bytes block = encode_change_block(run, arena);
   put_uvarint(out, block.size());
   out.insert(out.end(), block.begin(), block.end());
 }
 
-YerlError updates_error(const char* text) { return YerlError::decode_error(text); }
-
-}  // namespace
-
-void write_change_blocks(std::span<const Change> changes, const SharedArena& arena, Bytes& out) {
+void write_blocks(std::span<const Change* const> changes, const SharedArena& arena, Bytes& out) {
   size_t begin = 0;
   size_t size = 0;
   for (size_t i = 0; i < changes.size(); ++i) {
-    const Change& c = changes[i];
+    const Change& c = *changes[i];
     const size_t est = estimate_change_size(c);
     if (i > begin) {
-      const Change& prev = changes[i - 1];
+      const Change& prev = *changes[i - 1];
       const bool joins = prev.id.peer == c.id.peer && prev.ctr_end() == c.id.counter;
       // Times too far apart for one block's columns go out in blocks of their own.
       if (!joins || size + est > kMaxBlockSize || !block_can_take(changes.subspan(begin, i - begin), c)) {
@@ -64,6 +71,17 @@ void write_change_blocks(std::span<const Change> changes, const SharedArena& are
   if (begin < changes.size()) put_block(changes.subspan(begin), arena, out);
 }
 
+YerlError updates_error(const char* text) { return YerlError::decode_error(text); }
+
+}  // namespace
+
+void write_change_blocks(std::span<const Change> changes, const SharedArena& arena, Bytes& out) {
+  std::vector<const Change*> run;
+  run.reserve(changes.size());
+  for (const Change& c : changes) run.push_back(&c);
+  write_blocks(run, arena, out);
+}
+
 void encode_updates(const OpLog& oplog, const VersionVector& from, Bytes& out) {
   std::map<PeerID, std::pair<Counter, Counter>> spans;  // ordered: blocks go out by peer
   const ImVersionVector& kept_from = oplog.dag().shallow_since_vv();
@@ -71,9 +89,9 @@ void encode_updates(const OpLog& oplog, const VersionVector& from, Bytes& out) {
     const Counter start = std::max(from.get(peer), kept_from.get(peer));
     if (start < end) spans.emplace(peer, std::pair(start, end));
   }
-  std::vector<Change> changes;
-  for (const auto& [peer, span] : spans) collect_range(oplog, peer, span.first, span.second, changes);
-  write_change_blocks(changes, oplog.arena(), out);
+  ExportRun run;
+  for (const auto& [peer, span] : spans) collect_range(oplog, peer, span.first, span.second, run);
+  write_blocks(run.changes, oplog.arena(), out);
 }
 
 void encode_updates_in_range(const OpLog& oplog, std::span<const IdSpan> spans, Bytes& out) {
@@ -93,7 +111,7 @@ void encode_updates_in_range(const OpLog& oplog, std::span<const IdSpan> spans, 
         wanted[span.peer].try_emplace(static_cast<Counter>(start), static_cast<Counter>(end)).first->second;
     kept = std::max(kept, static_cast<Counter>(end));
   }
-  std::vector<Change> changes;
+  ExportRun run;
   for (auto& [peer, ranges] : wanted) {
     // Ranges come sorted by start; join the overlapping and touching ones.
     std::vector<std::pair<Counter, Counter>> joined;
@@ -104,9 +122,9 @@ void encode_updates_in_range(const OpLog& oplog, std::span<const IdSpan> spans, 
         joined.emplace_back(s, e);
       }
     }
-    for (const auto& [s, e] : joined) collect_range(oplog, peer, s, e, changes);
+    for (const auto& [s, e] : joined) collect_range(oplog, peer, s, e, run);
   }
-  write_change_blocks(changes, oplog.arena(), out);
+  write_blocks(run.changes, oplog.arena(), out);
 }
 
 namespace {

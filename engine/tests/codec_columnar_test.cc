@@ -316,6 +316,66 @@ TEST(DeltaOfDeltaTest, EveryPrefixWidthRoundTrips) {
                                           std::to_string(values.size() + 1) + ")` during rle decoding");
 }
 
+// The column written one bit at a time, as plainly as the format reads: the writer and the reader
+// move several bits per step, and must give and take exactly these bytes.
+Raw bit_by_bit_delta_of_delta(const std::vector<int64_t>& values) {
+  Raw out;
+  if (values.empty()) return hex_bytes({0x00, 0x00});
+  out.push_back(1);
+  put_svarint(out, values[0]);
+  std::vector<bool> bits;
+  auto put = [&](uint64_t v, unsigned n) {
+    for (unsigned i = n; i-- > 0;) bits.push_back((v >> i) & 1);
+  };
+  int64_t prev_delta = 0;
+  for (size_t i = 1; i < values.size(); ++i) {
+    const int64_t delta = values[i] - values[i - 1], dod = delta - prev_delta;
+    prev_delta = delta;
+    if (dod == 0) {
+      put(0, 1);
+    } else if (dod >= -63 && dod <= 64) {
+      put(0b10, 2), put(static_cast<uint64_t>(dod + 63), 7);
+    } else if (dod >= -255 && dod <= 256) {
+      put(0b110, 3), put(static_cast<uint64_t>(dod + 255), 9);
+    } else if (dod >= -2047 && dod <= 2048) {
+      put(0b1110, 4), put(static_cast<uint64_t>(dod + 2047), 12);
+    } else if (dod >= -1048575 && dod <= 1048576) {
+      put(0b11110, 5), put(static_cast<uint64_t>(dod + 1048575), 21);
+    } else {
+      put(0b11111, 5), put(static_cast<uint64_t>(dod), 64);
+    }
+  }
+  out.push_back(bits.empty() ? 0 : static_cast<uint8_t>((bits.size() - 1) % 8 + 1));
+  for (size_t i = 0; i < bits.size(); ++i) {
+    if (i % 8 == 0) out.push_back(0);
+    if (bits[i]) out.back() |= static_cast<uint8_t>(0x80u >> (i % 8));
+  }
+  return out;
+}
+
+TEST(DeltaOfDeltaTest, RandomColumnsMatchABitByBitWriter) {
+  std::mt19937_64 rng(20270101);
+  // Deltas of deltas spread over every prefix width, runs of equal steps among them.
+  const int64_t spans[] = {0, 1, 64, 256, 2048, 1048576, int64_t{1} << 40};
+  for (int round = 0; round < 300; ++round) {
+    std::vector<int64_t> values;
+    int64_t value = static_cast<int64_t>(rng() >> 20) - (int64_t{1} << 43), delta = 0;
+    const size_t n = rng() % 40;
+    for (size_t i = 0; i < n; ++i) {
+      const int64_t span = spans[rng() % std::size(spans)];
+      if (span > 0) delta += static_cast<int64_t>(rng() % static_cast<uint64_t>(2 * span + 1)) - span;
+      value += delta;
+      values.push_back(value);
+    }
+    auto bytes = encode_delta_of_delta(values);
+    ASSERT_TRUE(bytes.ok());
+    ASSERT_EQ(*bytes, bit_by_bit_delta_of_delta(values)) << "round " << round;
+    auto back = DeltaOfDeltaDecoder::open(*bytes)->take_n(values.size());
+    ASSERT_TRUE(back.ok()) << back.error().to_string();
+    EXPECT_EQ(*back, values) << "round " << round;
+  }
+}
+
 TEST(DeltaOfDeltaTest, OverflowAndBadInput) {
   DeltaOfDeltaEncoder enc;
   ASSERT_TRUE(enc.append(INT64_MIN).ok());
