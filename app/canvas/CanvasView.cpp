@@ -221,8 +221,12 @@ void CanvasView::mousePressEvent(QMouseEvent* event) {
   int distance = QApplication::styleHints()->startDragDistance();
   QPointF d = event->position() - lastPressAt_;
   bool near = std::hypot(d.x(), d.y()) <= distance;
-  clicks_ = lastPress_.isValid() && lastPress_.elapsed() <= interval && near ? clicks_ + 1 : 1;
-  lastPress_.start();
+  // Counted by when the presses happened, not when a busy application got to them; the pair is
+  // Qt's, which a press in another of our windows between them breaks.
+  const ulong at = event->timestamp();
+  const bool soon = clicks_ >= 2 && at - lastPressTime_ <= ulong(interval) && near;
+  clicks_ = event->type() == QEvent::MouseButtonDblClick ? 2 : soon ? clicks_ + 1 : 1;
+  lastPressTime_ = at;
   lastPressAt_ = event->position();
   pressed_ = true;
   model.mouseDown(pointer(event));

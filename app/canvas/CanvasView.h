@@ -97,7 +97,7 @@ class CanvasView : public QWidget {
   int frameTimer_ = 0;
 
   // Click counting: presses close in time and place count up.
-  QElapsedTimer lastPress_;
+  ulong lastPressTime_ = 0;  // the event's own time, in ms
   QPointF lastPressAt_;
   int clicks_ = 0;
   bool pressed_ = false;

@@ -35,6 +35,14 @@ Qt::KeyboardModifiers modifierOf(int key) {
   }
 }
 
+// A viewer over the canvas holds the keyboard: its keys pass the canvas on their way up, and the
+// viewer's own shortcuts (Esc, ⌘Return) must see them before its page does, which may never hand
+// them back.
+bool viewerHoldsKeys(const QWidget* canvas) {
+  const QWidget* focused = QApplication::focusWidget();
+  return focused && focused != canvas && canvas->isAncestorOf(focused);
+}
+
 // The ⌘ keys the canvas has a use for; the others stay free for the panel's actions.
 bool claims(const KeyPress& k, bool typing) {
   if (!k.command || typing) return true;
@@ -65,7 +73,7 @@ void CanvasView::followTyping() {
 bool CanvasView::event(QEvent* e) {
   if (e->type() == QEvent::ShortcutOverride) {
     auto* k = static_cast<QKeyEvent*>(e);
-    if (!isModifierKey(k->key()) && claims(press(*k), model.typing().has_value())) {
+    if (!isModifierKey(k->key()) && !viewerHoldsKeys(this) && claims(press(*k), model.typing().has_value())) {
       e->accept();
       return true;
     }

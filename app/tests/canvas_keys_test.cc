@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QKeyEvent>
+#include <QShortcut>
 #include <QTest>
 
 #include "app/canvas/CanvasModel.h"
@@ -466,6 +467,41 @@ TEST_F(CanvasKeysTest, ScrollingKeysGoToAnOpenViewerFromTheCanvas) {
   QTest::keyClick(&view, Qt::Key_Down);
   EXPECT_TRUE(reader->view->keys.empty());
   view.model.holdReader(nullptr);
+}
+
+// A viewer's page may keep a key it is given and never hand it back, so the viewer's own keys come
+// as shortcuts, before the page sees them; the canvas claims them only while it holds the keyboard.
+TEST_F(CanvasKeysTest, AViewerHoldingTheKeyboardHearsItsShortcutsBeforeItsPage) {
+  platform::FakeClock viewClock;
+  QWidget window;
+  CanvasView view(viewClock, &window);
+  auto* box = new QWidget(&view);
+  auto* page = new KeysKept(box);
+  page->setFocusPolicy(Qt::StrongFocus);
+  std::vector<std::string> ran;
+  const std::pair<QKeyCombination, const char*> keys[] = {{Qt::CTRL | Qt::Key_Return, "open outside"},
+                                                          {QKeyCombination(Qt::Key_Escape), "close"}};
+  for (const auto& [combination, name] : keys) {
+    auto* shortcut = new QShortcut(QKeySequence(combination), box);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, box, [&ran, name = name] { ran.emplace_back(name); });
+  }
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  view.model.placeTool(DrawingTool::lasso);
+  view.model.setOverlayOpen(true);
+  page->setFocus();
+  QTest::keyClick(page, Qt::Key_Return, Qt::ControlModifier);
+  QTest::keyClick(page, Qt::Key_Escape);
+  EXPECT_EQ(ran, (std::vector<std::string>{"open outside", "close"}));
+  for (int given : page->keys) EXPECT_TRUE(given == Qt::Key_Control) << "the page was given " << given;
+
+  ran.clear();
+  view.setFocus();
+  QTest::keyClick(&view, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(ran.empty()) << "the canvas holding the keyboard takes its own keys";
+  view.model.setOverlayOpen(false);
 }
 
 }  // namespace canvas_keys_test

@@ -876,6 +876,41 @@ TEST_F(CanvasTest, APointerDragOnTheWidgetDrawsAPencilLineInSheetCoordinates) {
   EXPECT_EQ(view.model.strokes()[0].tool, DrawingTool::pencil);
 }
 
+// Clicks count by when they happened: two clicks a second apart that a busy application gets to
+// one right after the other are no double click, and open nothing.
+TEST_F(CanvasTest, PressesMakeADoubleClickByTheirOwnTimes) {
+  CanvasView view(clock);
+  view.resize(300, 200);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  view.model.placeTool(DrawingTool::lasso);
+  view.model.setHasKeyboard(true);
+  sheets::Stroke words;
+  words.text = "words";
+  words.points = {{40, 100}};
+  view.model.setStrokes({words});
+  QRectF hits;
+  for (int x = 0; x < 300; x += 2)
+    for (int y = 0; y < 200; y += 2)
+      if (view.model.typedWordsAt(QPointF(x, y))) hits |= QRectF(x, y, 1, 1);
+  ASSERT_FALSE(hits.isEmpty());
+  QPointF at(hits.center().x(), view.height() - hits.center().y());
+  auto click = [&](QEvent::Type press, ulong time) {
+    QMouseEvent down(press, at, view.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    down.setTimestamp(time);
+    QApplication::sendEvent(&view, &down);
+    QMouseEvent up(QEvent::MouseButtonRelease, at, view.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                   Qt::NoModifier);
+    up.setTimestamp(time + 50);
+    QApplication::sendEvent(&view, &up);
+  };
+  click(QEvent::MouseButtonPress, 10000);
+  click(QEvent::MouseButtonPress, 11000);
+  EXPECT_FALSE(view.model.typing().has_value()) << "two clicks a second apart opened the words";
+  click(QEvent::MouseButtonDblClick, 11150);
+  EXPECT_TRUE(view.model.typing().has_value()) << "a double click opens the words";
+}
+
 // The widget on the offscreen screen, drawn on as the app draws: the model's press, moves and
 // release, each followed by the event loop's turn, on the fake clock.
 class PacedViewTest : public CanvasTest {
