@@ -171,18 +171,21 @@ vova::Result<void, YerlError> Transaction::apply_local_op(ContainerIdx container
                                                           EventHint hint, const YerlDoc& doc) {
   if (!is_own(doc)) return unmatched(doc);
   YerlDocInner* own = doc.inner().get();
-  auto oplog = own->oplog.lock();
-  auto state = own->state.lock();
-  return apply_held(*oplog, *state, container, std::move(content), std::move(hint));
+  auto held = lock_together(own->oplog, own->state);
+  return apply_held(held.get<0>(), held.get<1>(), container, std::move(content), std::move(hint));
 }
 
 vova::Result<void, YerlError> Transaction::edit(const YerlDoc& doc,
                                                 FnRef<vova::Result<void, YerlError>(LocalEdit&)> f) {
   if (!is_own(doc)) return unmatched(doc);
   YerlDocInner* own = doc.inner().get();
-  auto oplog = own->oplog.lock();
-  auto state = own->state.lock();
-  LocalEdit held(*this, *oplog, *state);
+  auto held = lock_together(own->oplog, own->state);
+  return edit_held(held.get<0>(), held.get<1>(), f);
+}
+
+vova::Result<void, YerlError> Transaction::edit_held(OpLog& oplog, DocState& state,
+                                                     FnRef<vova::Result<void, YerlError>(LocalEdit&)> f) {
+  LocalEdit held(*this, oplog, state);
   return f(held);
 }
 

@@ -154,6 +154,9 @@ class Transaction {
   // and records its ops under one lock. Another document's handler gets UnmatchedContext and `f`
   // is not run.
   vova::Result<void, YerlError> edit(const YerlDoc& doc, FnRef<vova::Result<void, YerlError>(LocalEdit&)> f);
+  // As edit, for the caller that holds this transaction's document's op log and state already.
+  vova::Result<void, YerlError> edit_held(OpLog& oplog, DocState& state,
+                                          FnRef<vova::Result<void, YerlError>(LocalEdit&)> f);
 
   // Commits: nothing when finished already, the document is gone, or a change was stored; the
   // settings of an empty transaction; never an error in this build (the change is held by the

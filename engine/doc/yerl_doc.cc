@@ -28,8 +28,8 @@ PeerID random_peer_id() {
 }
 
 YerlDocInner::YerlDocInner()
-    : oplog(std::in_place, arena, config.merge_interval),
-      state(DocState(arena)),
+    : oplog(SharedLockBit{&locks, kOplogLock}, std::in_place, arena, config.merge_interval),
+      state(SharedLockBit{&locks, kStateLock}, DocState(arena)),
       observer(arena),
       peer(random_peer_id()) {
   op_count = oplog.lock()->op_count_cell();

@@ -56,7 +56,10 @@ struct YerlDocInner {
 
   SharedArena arena;
   Configure config;
-  TxnSlot txn{nullptr};
+  // The slot's, the op log's and the state's locks: a local edit takes the three in one go.
+  mutex_detail::LockWord locks;
+  static constexpr std::uint32_t kTxnLock = 1, kOplogLock = 2, kStateLock = 4;
+  TxnSlot txn{SharedLockBit{&locks, kTxnLock}, nullptr};
   // The last committed transaction, finished, kept under the slot's lock: the next commit builds
   // the transaction it opens in it.
   std::unique_ptr<Transaction> spare_txn;
@@ -218,6 +221,18 @@ class YerlDoc {
   // when none is open; AutoCommitNotStarted when the document is detached and read-only.
   template <class F>
   auto with_txn(F&& f) const -> std::invoke_result_t<F, Transaction&>;
+
+  // As with_txn with `f` handed on to Transaction::edit: a local edit of the open transaction with
+  // the op log and state held. When a transaction is open, its slot, the op log and the state are
+  // taken in one go.
+  vova::Result<void, YerlError> edit_local(FnRef<vova::Result<void, YerlError>(LocalEdit&)> f) const {
+    {
+      auto held = lock_together(inner_->txn, inner_->oplog, inner_->state);
+      if (Transaction* txn = held.get<0>().get()) [[likely]]
+        return txn->edit_held(held.get<1>(), held.get<2>(), f);
+    }
+    return with_txn([&](Transaction& txn) { return txn.edit(*this, f); });
+  }
 
   // Runs `f` on the document state under its lock.
   template <class F>

@@ -94,24 +94,6 @@ std::string RichtextStateChunk::debug_string() const {
 
 void PosCache::unknown_kind() { internal_error("internal error: entered unreachable code"); }
 
-PosCache RichtextTreeTrait::elem_cache(const Elem& e) {
-  if (const TextChunk* t = e.text())
-    return PosCache{t->unicode_len, t->bytes_len(), t->utf16_len, t->unicode_len};
-  return PosCache{0, 0, 0, 1};
-}
-
-void RichtextTreeTrait::add_cache(PosCache& into, const PosCache& c) {
-  into.unicode_len += c.unicode_len;
-  into.bytes += c.bytes;
-  into.utf16_len += c.utf16_len;
-  into.entity_len += c.entity_len;
-}
-
-PosCache RichtextTreeTrait::cache_diff(const PosCache& old, const PosCache& now) {
-  return PosCache{now.unicode_len - old.unicode_len, now.bytes - old.bytes, now.utf16_len - old.utf16_len,
-                  now.entity_len - old.entity_len};
-}
-
 bool RichtextTreeTrait::can_merge(const Elem& left, const Elem& right) {
   const TextChunk* a = left.text();
   const TextChunk* b = right.text();

@@ -111,9 +111,23 @@ struct RichtextTreeTrait {
   using CacheDiff = PosCache;
 
   static std::uint64_t rle_len(const Elem& e) { return e.rle_len(); }
-  static PosCache elem_cache(const Elem& e);
-  static void add_cache(PosCache& into, const PosCache& c);
-  static PosCache cache_diff(const PosCache& old, const PosCache& now);
+  // Inline: every keystroke and every level of a settle adds caches, and a call costs more than
+  // the four sums.
+  static PosCache elem_cache(const Elem& e) {
+    if (const TextChunk* t = e.text())
+      return PosCache{t->unicode_len, t->bytes_len(), t->utf16_len, t->unicode_len};
+    return PosCache{0, 0, 0, 1};
+  }
+  static void add_cache(PosCache& into, const PosCache& c) {
+    into.unicode_len += c.unicode_len;
+    into.bytes += c.bytes;
+    into.utf16_len += c.utf16_len;
+    into.entity_len += c.entity_len;
+  }
+  static PosCache cache_diff(const PosCache& old, const PosCache& now) {
+    return PosCache{now.unicode_len - old.unicode_len, now.bytes - old.bytes, now.utf16_len - old.utf16_len,
+                    now.entity_len - old.entity_len};
+  }
   static void apply_diff(PosCache& c, const PosCache& d) { add_cache(c, d); }
   // Two text runs join when they continue each other in one buffer, one peer and both clocks.
   static bool can_merge(const Elem& left, const Elem& right);

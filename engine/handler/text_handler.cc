@@ -137,6 +137,186 @@ vova::Result<void, YerlError> check_deleted_range(const TextHandler& text, std::
   return text.check_code_point_boundary(end, unit);
 }
 
+// Where an insert at `pos` of `unit` goes, as the text shows it; `styled` when the insert asks
+// for styles of its own.
+struct InsertPlace {
+  std::optional<YerlError> error;
+  std::uint64_t entity = 0;
+  std::uint64_t event = 0;
+  StyleMeta inherited;
+};
+
+InsertPlace insert_place(RichtextState& s, std::uint64_t pos, PosType unit, bool styled) {
+  InsertPlace out;
+  if (unit == PosType::Unicode && !styled && !s.has_styles()) {
+    // Plain typing into a text without styles: entity and Unicode positions coincide.
+    std::uint64_t n = s.len(PosType::Unicode);
+    if (pos > n) out.error = out_of_bound(pos, n);
+    out.entity = out.event = pos;
+    return out;
+  }
+  if (unit != PosType::Entity) {
+    std::uint64_t n = s.len(unit);
+    if (pos > n) {
+      out.error = out_of_bound(pos, n);
+      return out;
+    }
+  }
+  if (auto checked = boundary_in(s, pos, unit); !checked.ok()) {
+    out.error = std::move(checked).error();
+    return out;
+  }
+  auto [entity, cursor] = s.text_insert_position(pos, unit);
+  out.entity = entity;
+  out.event = unit == PosType::Event ? pos : cursor ? s.index_at_cursor(*cursor, PosType::Event) : 0;
+  out.inherited = s.get_styles_for_insert(entity);
+  return out;
+}
+
+// Records the insert of `text` (`unicode_len` scalars) at `place` through `apply`; with `attr`,
+// `overrides` receives the marks that make the text carry exactly those styles.
+template <class Apply>
+vova::Result<void, YerlError> record_insert(InsertPlace place, std::string_view text,
+                                            std::uint32_t unicode_len,
+                                            const std::optional<StyleAttributes>& attr,
+                                            StyleOverrides* overrides, Apply&& apply) {
+  if (place.error) return vova::err(std::move(*place.error));
+  if (attr) {
+    if (!overrides) internal_error("assertion failed: styled text answers its marks");
+    for (const auto& [key, item] : place.inherited.items) {
+      auto it = attr->find(std::string(key.as_str()));
+      if (it == attr->end()) {
+        overrides->emplace_back(key, YerlValue::null());
+      } else if (!(it->second == item.value)) {
+        overrides->emplace_back(key, it->second);
+      }
+    }
+    for (const auto& [key, value] : *attr) {
+      if (!place.inherited.items.count(InternalString(key)))
+        overrides->emplace_back(InternalString(key), value);
+    }
+  }
+  hint::InsertText h{pos32(place.event), unicode_len, unicode_len, event_styles(place.inherited)};
+  return apply(RawTextInsert{text, unicode_len, pos32(place.entity)}, std::move(h));
+}
+
+// Typing: text at a scalar position, asking for no styles, with the document held. In a text
+// without styles the position needs only its bound checked, and what is recorded needs no look
+// at the text beyond that.
+vova::Result<void, YerlError> type_held(LocalEdit& held, ContainerIdx idx, std::uint64_t pos,
+                                        std::string_view text, std::uint32_t unicode_len) {
+  if (const RichtextState* plain = held.plain_text(idx)) {
+    const std::uint64_t n = plain->len(PosType::Unicode);
+    if (pos > n) return vova::err(out_of_bound(pos, n));
+    return held.type_text(idx, text, unicode_len, pos32(pos));
+  }
+  VOVA_TRY(s, held_text(held, idx));
+  auto apply = [&](RawOpContent&& content, EventHint&& hint) {
+    return held.apply(idx, std::move(content), std::move(hint));
+  };
+  if (s && s->has_styles()) {
+    return record_insert(insert_place(*s, pos, PosType::Unicode, false), text, unicode_len, std::nullopt,
+                         nullptr, apply);
+  }
+  const std::uint64_t n = s ? s->len(PosType::Unicode) : 0;
+  if (pos > n) return vova::err(out_of_bound(pos, n));
+  return apply(RawTextInsert{text, unicode_len, pos32(pos)},
+               hint::InsertText{pos32(pos), unicode_len, unicode_len, TextMeta()});
+}
+
+// The runs of characters a delete of [pos, pos + n) of `unit` removes, as the text shows them.
+struct DeletedSpan {
+  std::optional<YerlError> error;
+  std::uint64_t event_pos = 0, event_len = 0;
+  std::vector<TextEntityRange> ranges;
+  std::optional<TextEntityRange> one;  // instead of `ranges`, when the cache answered
+};
+
+DeletedSpan delete_span(RichtextState& s, std::uint64_t pos, std::uint64_t n, PosType unit) {
+  DeletedSpan out;
+  std::uint64_t total = s.len(unit);
+  std::uint64_t end = saturating_add(pos, n);
+  if (end > total) {
+    out.error = out_of_bound(end, total);
+    return out;
+  }
+  // Only byte and UTF-16 positions can fall inside a character.
+  for (std::uint64_t at : {pos, end}) {
+    if (unit != PosType::Bytes && unit != PosType::Utf16) break;
+    if (auto checked = boundary_in(s, at, unit); !checked.ok()) {
+      out.error = std::move(checked).error();
+      return out;
+    }
+  }
+  if (unit == PosType::Unicode && !s.has_styles()) {
+    out.event_pos = pos;
+    out.event_len = n;
+  } else {
+    out.event_pos = s.index_to_event_index(pos, unit);
+    out.event_len = s.index_to_event_index(end, unit) - out.event_pos;
+  }
+  out.one = s.cached_text_entity_range(out.event_pos, out.event_len, PosType::Event);
+  if (!out.one) out.ranges = s.text_entity_ranges(out.event_pos, out.event_len, PosType::Event);
+  return out;
+}
+
+template <class Apply>
+vova::Result<void, YerlError> record_delete(DeletedSpan span, Apply&& apply) {
+  if (span.error) return vova::err(std::move(*span.error));
+  std::uint64_t event_end = span.event_pos + span.event_len;
+  if (span.ranges.empty() && span.one) {
+    // One run: recorded without a list of runs.
+    auto [op, h] = run_deletion(*span.one, event_end);
+    return apply(InnerListOp(ListDelete{op}), std::move(h));
+  }
+  // The last op's success is handed back as it is: a fresh `{}` zero-fills its error slot.
+  std::optional<vova::Result<void, YerlError>> applied;
+  // Last first, so that the earlier ranges keep their positions.
+  for (auto it = span.ranges.rbegin(); it != span.ranges.rend(); ++it) {
+    auto [op, h] = run_deletion(*it, event_end);
+    event_end -= it->event_len;
+    applied.emplace(apply(InnerListOp(ListDelete{op}), std::move(h)));
+    if (!applied->ok()) return std::move(*applied);
+  }
+  if (applied) return std::move(*applied);
+  return {};
+}
+
+// Backspacing: a delete at scalar positions, with the document held. In a text without styles
+// scalar positions are event positions and the run deleted is mostly the one just typed, so
+// neither the look nor the record needs lists.
+vova::Result<void, YerlError> delete_held(LocalEdit& held, ContainerIdx idx, std::uint64_t pos,
+                                          std::uint64_t n) {
+  const RichtextState* plain = held.plain_text(idx);
+  if (!plain) {
+    VOVA_TRY(seen, read_text(held.state(), idx,
+                             [&](RichtextState& s) { return delete_span(s, pos, n, PosType::Unicode); }));
+    return record_delete(std::move(seen), [&](RawOpContent&& content, EventHint&& hint) {
+      return held.apply(idx, std::move(content), std::move(hint));
+    });
+  }
+  const std::uint64_t total = plain->len(PosType::Unicode);
+  const std::uint64_t end = saturating_add(pos, n);
+  if (end > total) return vova::err(out_of_bound(end, total));
+  if (std::optional<TextEntityRange> one = plain->cached_text_entity_range(pos, n, PosType::Event)) {
+    auto [op, h] = run_deletion(*one, end);
+    return held.delete_run(idx, op, h);
+  }
+  std::vector<TextEntityRange> ranges = plain->text_entity_ranges(pos, n, PosType::Event);
+  std::uint64_t event_end = end;
+  // The last op's success is handed back as it is: a fresh `{}` zero-fills its error slot.
+  std::optional<vova::Result<void, YerlError>> applied;
+  // Last first, so that the earlier ranges keep their positions.
+  for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
+    auto [op, h] = run_deletion(*it, event_end);
+    event_end -= it->event_len;
+    applied.emplace(held.delete_run(idx, op, h));
+    if (!applied->ok()) return std::move(*applied);
+  }
+  if (applied) return std::move(*applied);
+  return {};
+}
+
 }  // namespace
 
 std::string out_of_bound_info(SourcePos where) {
@@ -226,6 +406,11 @@ vova::Result<void, YerlError> TextHandler::check_code_point_boundary(std::uint64
 vova::Result<void, YerlError> TextHandler::insert(std::uint64_t pos, std::string_view text, PosType unit) {
   if (!typed_is_utf8(text)) return vova::err(not_utf8());
   if (basic_ && !text.empty()) {
+    if (unit == PosType::Unicode) {
+      const auto unicode_len = static_cast<std::uint32_t>(typed_scalars(text));
+      auto body = [&](LocalEdit& held) { return type_held(held, basic_->idx, pos, text, unicode_len); };
+      return basic_->doc.edit_local(body);
+    }
     return basic_->doc.with_txn(
         [&](Transaction& txn) { return insert_styled(txn, pos, text, std::nullopt, unit, nullptr, true); });
   }
@@ -248,6 +433,10 @@ vova::Result<void, YerlError> TextHandler::delete_text(std::uint64_t pos, std::u
     // takes no edits refuses the delete only once its range has been checked.
     if (!basic_->doc.can_edit()) {
       VOVA_TRY_VOID(check_deleted_range(*this, pos, n, unit));
+    }
+    if (unit == PosType::Unicode) {
+      auto body = [&](LocalEdit& held) { return delete_held(held, basic_->idx, pos, n); };
+      return basic_->doc.edit_local(body);
     }
     return basic_->doc.with_txn([&](Transaction& txn) { return delete_with_txn(txn, pos, n, unit); });
   }
@@ -299,79 +488,14 @@ vova::Result<void, YerlError> TextHandler::insert_styled(Transaction& txn, std::
   }
   const BasicHandler* basic = &*basic_;
   const auto unicode_len = static_cast<std::uint32_t>(typed_scalars(text));
-  struct Place {
-    std::optional<YerlError> error;
-    std::uint64_t entity = 0;
-    std::uint64_t event = 0;
-    StyleMeta inherited;
-  };
-  auto look = [&](RichtextState& s) {
-    Place out;
-    if (unit == PosType::Unicode && !attr && !s.has_styles()) {
-      // Plain typing into a text without styles: entity and Unicode positions coincide.
-      std::uint64_t n = s.len(PosType::Unicode);
-      if (pos > n) out.error = out_of_bound(pos, n);
-      out.entity = out.event = pos;
-      return out;
-    }
-    if (unit != PosType::Entity) {
-      std::uint64_t n = s.len(unit);
-      if (pos > n) {
-        out.error = out_of_bound(pos, n);
-        return out;
-      }
-    }
-    if (auto checked = boundary_in(s, pos, unit); !checked.ok()) {
-      out.error = std::move(checked).error();
-      return out;
-    }
-    auto [entity, cursor] = s.text_insert_position(pos, unit);
-    out.entity = entity;
-    out.event = unit == PosType::Event ? pos : cursor ? s.index_at_cursor(*cursor, PosType::Event) : 0;
-    out.inherited = s.get_styles_for_insert(entity);
-    return out;
-  };
-  auto record = [&](Place place, auto&& apply) -> vova::Result<void, YerlError> {
-    if (place.error) return vova::err(std::move(*place.error));
-    if (attr) {
-      if (!overrides) internal_error("assertion failed: styled text answers its marks");
-      for (const auto& [key, item] : place.inherited.items) {
-        auto it = attr->find(std::string(key.as_str()));
-        if (it == attr->end()) {
-          overrides->emplace_back(key, YerlValue::null());
-        } else if (!(it->second == item.value)) {
-          overrides->emplace_back(key, it->second);
-        }
-      }
-      for (const auto& [key, value] : *attr) {
-        if (!place.inherited.items.count(InternalString(key)))
-          overrides->emplace_back(InternalString(key), value);
-      }
-    }
-    hint::InsertText h{pos32(place.event), unicode_len, unicode_len, event_styles(place.inherited)};
-    return apply(RawTextInsert{text, unicode_len, pos32(place.entity)}, std::move(h));
-  };
   if (unit == PosType::Unicode && !attr && txn.is_own(basic->doc)) {
-    // Typing: in a text without styles the position needs only its bound checked, and what is
-    // recorded needs no look at the text beyond that.
-    auto body = [&](LocalEdit& held) -> vova::Result<void, YerlError> {
-      if (const RichtextState* plain = held.plain_text(basic->idx)) {
-        const std::uint64_t n = plain->len(PosType::Unicode);
-        if (pos > n) return vova::err(out_of_bound(pos, n));
-        return held.type_text(basic->idx, text, unicode_len, pos32(pos));
-      }
-      VOVA_TRY(s, held_text(held, basic->idx));
-      auto apply = [&](RawOpContent&& content, EventHint&& hint) {
-        return held.apply(basic->idx, std::move(content), std::move(hint));
-      };
-      if (s && s->has_styles()) return record(look(*s), apply);
-      const std::uint64_t n = s ? s->len(PosType::Unicode) : 0;
-      if (pos > n) return vova::err(out_of_bound(pos, n));
-      return apply(RawTextInsert{text, unicode_len, pos32(pos)},
-                   hint::InsertText{pos32(pos), unicode_len, unicode_len, TextMeta()});
-    };
+    auto body = [&](LocalEdit& held) { return type_held(held, basic->idx, pos, text, unicode_len); };
     return txn.edit(basic->doc, body);
   }
+  auto look = [&](RichtextState& s) { return insert_place(s, pos, unit, attr.has_value()); };
+  auto record = [&](InsertPlace place, auto&& apply) {
+    return record_insert(std::move(place), text, unicode_len, attr, overrides, apply);
+  };
   return look_then_record(txn, *basic, look, record);
 }
 
@@ -383,93 +507,12 @@ vova::Result<void, YerlError> TextHandler::delete_with_txn(Transaction& txn, std
     return vova::err(YerlError::MisuseDetachedContainer{"inner_state"});
   }
   const BasicHandler* basic = &*basic_;
-  struct Span {
-    std::optional<YerlError> error;
-    std::uint64_t event_pos = 0, event_len = 0;
-    std::vector<TextEntityRange> ranges;
-    std::optional<TextEntityRange> one;  // instead of `ranges`, when the cache answered
-  };
-  auto look = [&](RichtextState& s) {
-    Span out;
-    std::uint64_t total = s.len(unit);
-    std::uint64_t end = saturating_add(pos, n);
-    if (end > total) {
-      out.error = out_of_bound(end, total);
-      return out;
-    }
-    // Only byte and UTF-16 positions can fall inside a character.
-    for (std::uint64_t at : {pos, end}) {
-      if (unit != PosType::Bytes && unit != PosType::Utf16) break;
-      if (auto checked = boundary_in(s, at, unit); !checked.ok()) {
-        out.error = std::move(checked).error();
-        return out;
-      }
-    }
-    if (unit == PosType::Unicode && !s.has_styles()) {
-      out.event_pos = pos;
-      out.event_len = n;
-    } else {
-      out.event_pos = s.index_to_event_index(pos, unit);
-      out.event_len = s.index_to_event_index(end, unit) - out.event_pos;
-    }
-    out.one = s.cached_text_entity_range(out.event_pos, out.event_len, PosType::Event);
-    if (!out.one) out.ranges = s.text_entity_ranges(out.event_pos, out.event_len, PosType::Event);
-    return out;
-  };
-  auto record = [&](Span span, auto&& apply) -> vova::Result<void, YerlError> {
-    if (span.error) return vova::err(std::move(*span.error));
-    std::uint64_t event_end = span.event_pos + span.event_len;
-    if (span.ranges.empty() && span.one) {
-      // One run: recorded without a list of runs.
-      auto [op, h] = run_deletion(*span.one, event_end);
-      return apply(InnerListOp(ListDelete{op}), std::move(h));
-    }
-    // The last op's success is handed back as it is: a fresh `{}` zero-fills its error slot.
-    std::optional<vova::Result<void, YerlError>> applied;
-    // Last first, so that the earlier ranges keep their positions.
-    for (auto it = span.ranges.rbegin(); it != span.ranges.rend(); ++it) {
-      auto [op, h] = run_deletion(*it, event_end);
-      event_end -= it->event_len;
-      applied.emplace(apply(InnerListOp(ListDelete{op}), std::move(h)));
-      if (!applied->ok()) return std::move(*applied);
-    }
-    if (applied) return std::move(*applied);
-    return {};
-  };
   if (unit == PosType::Unicode && txn.is_own(basic->doc)) {
-    // Backspacing in a text without styles: scalar positions are event positions and the run
-    // deleted is mostly the one just typed, so neither the look nor the record needs lists.
-    auto body = [&](LocalEdit& held) -> vova::Result<void, YerlError> {
-      const RichtextState* plain = held.plain_text(basic->idx);
-      if (!plain) {
-        VOVA_TRY(seen, read_text(held.state(), basic->idx, look));
-        return record(std::move(seen), [&](RawOpContent&& content, EventHint&& hint) {
-          return held.apply(basic->idx, std::move(content), std::move(hint));
-        });
-      }
-      const std::uint64_t total = plain->len(PosType::Unicode);
-      const std::uint64_t end = saturating_add(pos, n);
-      if (end > total) return vova::err(out_of_bound(end, total));
-      if (std::optional<TextEntityRange> one = plain->cached_text_entity_range(pos, n, PosType::Event)) {
-        auto [op, h] = run_deletion(*one, end);
-        return held.delete_run(basic->idx, op, h);
-      }
-      std::vector<TextEntityRange> ranges = plain->text_entity_ranges(pos, n, PosType::Event);
-      std::uint64_t event_end = end;
-      // The last op's success is handed back as it is: a fresh `{}` zero-fills its error slot.
-      std::optional<vova::Result<void, YerlError>> applied;
-      // Last first, so that the earlier ranges keep their positions.
-      for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
-        auto [op, h] = run_deletion(*it, event_end);
-        event_end -= it->event_len;
-        applied.emplace(held.delete_run(basic->idx, op, h));
-        if (!applied->ok()) return std::move(*applied);
-      }
-      if (applied) return std::move(*applied);
-      return {};
-    };
+    auto body = [&](LocalEdit& held) { return delete_held(held, basic->idx, pos, n); };
     return txn.edit(basic->doc, body);
   }
+  auto look = [&](RichtextState& s) { return delete_span(s, pos, n, unit); };
+  auto record = [&](DeletedSpan span, auto&& apply) { return record_delete(std::move(span), apply); };
   return look_then_record(txn, *basic, look, record);
 }
 

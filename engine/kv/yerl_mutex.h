@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 namespace yerl {
@@ -67,12 +68,76 @@ class FastLock {
   std::atomic<std::uint32_t> state_{0};
 };
 
+// Locks that share one word, a bit each: whoever needs several of them takes them all with one
+// atomic operation and gives them back with one more. A local edit needs three of the document's;
+// each atomic operation costs about as much as the rest of a keystroke's bookkeeping. The top bit
+// tells an unlock that someone sleeps on the word.
+class LockWord {
+ public:
+  static constexpr std::uint32_t kWaiters = std::uint32_t{1} << 31;
+
+  [[gnu::always_inline]] void lock(std::uint32_t bits) noexcept {
+    std::uint32_t seen = word_.load(std::memory_order_relaxed);
+    if ((seen & bits) == 0 && word_.compare_exchange_strong(seen, seen | bits, std::memory_order_acquire))
+        [[likely]]
+      return;
+    wait_for(bits);
+  }
+  bool try_lock(std::uint32_t bits) noexcept {
+    std::uint32_t seen = word_.load(std::memory_order_relaxed);
+    while ((seen & bits) == 0) {
+      if (word_.compare_exchange_weak(seen, seen | bits, std::memory_order_acquire)) return true;
+    }
+    return false;
+  }
+  // `bits` are held, so subtracting them clears them: one exchange-add, where a clear that reads
+  // the old word back is a loop.
+  [[gnu::always_inline]] void unlock(std::uint32_t bits) noexcept {
+    if (word_.fetch_sub(bits, std::memory_order_release) & kWaiters) [[unlikely]]
+      wake();
+  }
+
+ private:
+  [[gnu::noinline]] void wait_for(std::uint32_t bits) noexcept {
+    std::uint32_t seen = word_.load(std::memory_order_relaxed);
+    while (true) {
+      if ((seen & bits) == 0) {
+        if (word_.compare_exchange_weak(seen, seen | bits, std::memory_order_acquire)) return;
+        continue;
+      }
+      if ((seen & kWaiters) == 0) {
+        if (!word_.compare_exchange_weak(seen, seen | kWaiters, std::memory_order_relaxed)) continue;
+        seen |= kWaiters;
+      }
+      word_.wait(seen, std::memory_order_relaxed);
+      seen = word_.load(std::memory_order_relaxed);
+    }
+  }
+  // Every sleeper wakes, whichever bits it waits for; one that still finds its bits taken sets the
+  // waiters' bit again before it sleeps.
+  [[gnu::noinline]] void wake() noexcept {
+    word_.fetch_and(~kWaiters, std::memory_order_relaxed);
+    word_.notify_all();
+  }
+
+  std::atomic<std::uint32_t> word_{0};
+};
+
 [[noreturn, gnu::cold, gnu::noinline]] inline void stop_poisoned(const char* kind) {
   std::fprintf(stderr, "poisoned %s\n", kind);
   std::abort();
 }
 
 }  // namespace mutex_detail
+
+// A lock's place in a word that several locks share: see LockWord.
+struct SharedLockBit {
+  mutex_detail::LockWord* word;
+  std::uint32_t bit;
+};
+
+template <class... T>
+class JointGuard;
 
 template <class T>
 class YerlMutex {
@@ -83,6 +148,12 @@ class YerlMutex {
   template <class... Args>
   explicit YerlMutex(std::in_place_t, Args&&... args)
       : kind_("YerlMutex"), value_(std::forward<Args>(args)...) {}
+  // A lock that is a bit of a shared word, so that lock_together can take it with the others there.
+  YerlMutex(SharedLockBit at, T value)
+      : word_(at.word), bit_(at.bit), kind_("YerlMutex"), value_(std::move(value)) {}
+  template <class... Args>
+  YerlMutex(SharedLockBit at, std::in_place_t, Args&&... args)
+      : word_(at.word), bit_(at.bit), kind_("YerlMutex"), value_(std::forward<Args>(args)...) {}
   YerlMutex(const YerlMutex&) = delete;
   YerlMutex& operator=(const YerlMutex&) = delete;
 
@@ -93,7 +164,7 @@ class YerlMutex {
     [[gnu::always_inline]] ~Guard() {
       if (!owner_) return;
       if (mutex_detail::exceptions_in_flight() > failing_) owner_->poisoned_ = true;
-      owner_->mutex_.unlock();
+      owner_->word_->unlock(owner_->bit_);
     }
     T& operator*() const { return owner_->value_; }
     T* operator->() const { return &owner_->value_; }
@@ -108,25 +179,83 @@ class YerlMutex {
   // Waits for the lock. Stops the program with "poisoned " and the kind when a holder failed.
   [[gnu::always_inline]] Guard lock() {
     const unsigned int failing = mutex_detail::exceptions_in_flight();
-    mutex_.lock();
-    if (poisoned_.load(std::memory_order_relaxed)) [[unlikely]]
-      mutex_detail::stop_poisoned(kind_);
+    word_->lock(bit_);
+    stop_if_poisoned();
     return Guard(this, failing);
   }
 
   // Whether the lock is held right now (or poisoned); takes and releases it when free.
   bool is_locked() {
-    if (!mutex_.try_lock()) return true;
+    if (!word_->try_lock(bit_)) return true;
     const bool poisoned = poisoned_;
-    mutex_.unlock();
+    word_->unlock(bit_);
     return poisoned;
   }
 
  private:
-  mutex_detail::FastLock mutex_;
+  template <class... U>
+  friend class JointGuard;
+  template <class... U>
+  friend JointGuard<U...> lock_together(YerlMutex<U>&... mutexes);
+
+  [[gnu::always_inline]] void stop_if_poisoned() const {
+    if (poisoned_.load(std::memory_order_relaxed)) [[unlikely]]
+      mutex_detail::stop_poisoned(kind_);
+  }
+
+  mutex_detail::LockWord own_;
+  mutex_detail::LockWord* word_ = &own_;
+  std::uint32_t bit_ = 1;
   std::atomic<bool> poisoned_{false};
   const char* kind_;
   T value_;
 };
+
+// Several locks of one word, held together: taken by lock_together, released together when it goes.
+template <class... T>
+class JointGuard {
+ public:
+  JointGuard(JointGuard&& other) noexcept
+      : owners_(std::exchange(other.owners_, {})), bits_(other.bits_), failing_(other.failing_) {}
+  JointGuard& operator=(JointGuard&&) = delete;
+  [[gnu::always_inline]] ~JointGuard() {
+    auto* first = std::get<0>(owners_);
+    if (!first) return;
+    if (mutex_detail::exceptions_in_flight() > failing_)
+      std::apply([](auto*... m) { ((m->poisoned_ = true), ...); }, owners_);
+    first->word_->unlock(bits_);
+  }
+  // The value of the I-th lock given to lock_together.
+  template <std::size_t I>
+  auto& get() const {
+    return std::get<I>(owners_)->value_;
+  }
+
+ private:
+  template <class... U>
+  friend JointGuard<U...> lock_together(YerlMutex<U>&... mutexes);
+  JointGuard(std::tuple<YerlMutex<T>*...> owners, std::uint32_t bits, unsigned int failing)
+      : owners_(owners), bits_(bits), failing_(failing) {}
+  std::tuple<YerlMutex<T>*...> owners_;
+  std::uint32_t bits_;
+  unsigned int failing_;
+};
+
+// Takes locks that share one word at once, with one atomic operation: no order among them to keep,
+// and none is held while the call waits for another. Each stops the program as lock() does when a
+// holder failed.
+template <class... T>
+[[gnu::always_inline]] inline JointGuard<T...> lock_together(YerlMutex<T>&... mutexes) {
+  mutex_detail::LockWord* word = std::get<0>(std::forward_as_tuple(mutexes...)).word_;
+  if (((mutexes.word_ != word) || ...)) [[unlikely]] {
+    std::fprintf(stderr, "locks taken together share no word\n");
+    std::abort();
+  }
+  const std::uint32_t bits = (mutexes.bit_ | ...);
+  const unsigned int failing = mutex_detail::exceptions_in_flight();
+  word->lock(bits);
+  (mutexes.stop_if_poisoned(), ...);
+  return JointGuard<T...>(std::tuple<YerlMutex<T>*...>(&mutexes...), bits, failing);
+}
 
 }  // namespace yerl

@@ -355,6 +355,70 @@ TEST(KvWrapper, MutexExcludesContendingThreads) {
   EXPECT_FALSE(guard->overlapped);
 }
 
+// Locks of one word: threads taking one of them, or two or all three together, never hold a lock
+// at once with another thread and lose no update, also while some wait for bits others hold.
+TEST(KvWrapper, LocksOfOneWordExcludeSingleAndJointHolders) {
+  struct Shared {
+    long count = 0;
+    bool inside = false;
+    bool overlapped = false;
+    void enter() {
+      if (inside) overlapped = true;
+      inside = true;
+    }
+    void leave() {
+      ++count;
+      inside = false;
+    }
+  };
+  yerl::mutex_detail::LockWord word;
+  yerl::YerlMutex<Shared> a(yerl::SharedLockBit{&word, 1}, Shared{});
+  yerl::YerlMutex<Shared> b(yerl::SharedLockBit{&word, 2}, Shared{});
+  yerl::YerlMutex<Shared> c(yerl::SharedLockBit{&word, 4}, Shared{});
+  constexpr int kRounds = 20000;
+  auto pause = [](int i) {
+    // Now and then a holder lingers, so that the others queue up on the word.
+    if (i % 512 == 0) std::this_thread::yield();
+  };
+  std::vector<std::thread> threads;
+  for (yerl::YerlMutex<Shared>* m : {&a, &b, &c}) {
+    threads.emplace_back([m, &pause] {
+      for (int i = 0; i < kRounds; ++i) {
+        auto guard = m->lock();
+        guard->enter();
+        pause(i);
+        guard->leave();
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      auto held = yerl::lock_together(a, b);
+      held.get<0>().enter();
+      held.get<1>().enter();
+      pause(i);
+      held.get<1>().leave();
+      held.get<0>().leave();
+    }
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      auto held = yerl::lock_together(a, b, c);
+      for (Shared* s : {&held.get<0>(), &held.get<1>(), &held.get<2>()}) s->enter();
+      pause(i);
+      for (Shared* s : {&held.get<0>(), &held.get<1>(), &held.get<2>()}) s->leave();
+    }
+  });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(a.lock()->count, 3L * kRounds);
+  EXPECT_EQ(b.lock()->count, 3L * kRounds);
+  EXPECT_EQ(c.lock()->count, 2L * kRounds);
+  for (yerl::YerlMutex<Shared>* m : {&a, &b, &c}) {
+    EXPECT_FALSE(m->lock()->overlapped);
+    EXPECT_FALSE(m->is_locked());
+  }
+}
+
 // A holder that throws poisons the lock, on any thread; a lock taken and released by a destructor
 // that runs while an earlier throw unwinds does not.
 TEST(KvWrapperDeathTest, MutexIsPoisonedOnlyByAThrowWhileHeld) {
@@ -387,6 +451,18 @@ TEST(KvWrapperDeathTest, MutexIsPoisonedOnlyByAThrowWhileHeld) {
     }
   }).join();
   EXPECT_DEATH((void)other_thread.lock(), "poisoned YerlMutex");
+
+  // A throw while locks are held together poisons each of them.
+  yerl::mutex_detail::LockWord word;
+  yerl::YerlMutex<int> first(yerl::SharedLockBit{&word, 1}, 0);
+  yerl::YerlMutex<int> second(yerl::SharedLockBit{&word, 2}, 0);
+  try {
+    auto held = yerl::lock_together(first, second);
+    throw std::runtime_error("while held together");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_DEATH((void)first.lock(), "poisoned YerlMutex");
+  EXPECT_DEATH((void)second.lock(), "poisoned YerlMutex");
 }
 
 // Random writes, removals, exports, round trips and imported layers against a plain map.
