@@ -143,19 +143,36 @@ void callTool(benchmark::State& state, AgentDesk& desk, const std::string& name,
   if (!*answer) state.SkipWithError("the tool failed");
 }
 
+// A sheet.json begun as a generator leaves it, up to the opening of its strokes' list, or null.
+std::FILE* beginSheet(const std::string& file, const sheets::Uuid& id) {
+  std::FILE* out = std::fopen(file.c_str(), "w");
+  if (out)
+    std::fprintf(
+        out,
+        "{\"canvasSize\": [1440.0, 900.0], \"created\": \"2026-01-02T10:00:00Z\", \"groupParents\": [], "
+        "\"id\": \"%s\", \"images\": [], \"modified\": \"2026-01-02T10:00:00Z\", \"pins\": [], "
+        "\"strokes\": [",
+        id.to_string().c_str());
+  return out;
+}
+
+// Closes the strokes' list and the sheet begun by beginSheet; the file's size in bytes.
+size_t endSheet(std::FILE* out) {
+  std::fprintf(out, "], \"threads\": []}");
+  const long size = std::ftell(out);
+  std::fclose(out);
+  return size < 0 ? 0 : size_t(size);
+}
+
 // A sheet.json of one line of `points` points as a generator leaves it: compact, three decimals,
 // a random walk; written in pieces, so the benchmark holds none of it. Its size in bytes.
 size_t writeWalkSheet(const std::string& file, const sheets::Uuid& id, int64_t points) {
-  std::FILE* out = std::fopen(file.c_str(), "w");
+  std::FILE* out = beginSheet(file, id);
   if (!out) return 0;
-  std::fprintf(
-      out,
-      "{\"canvasSize\": [1440.0, 900.0], \"created\": \"2026-01-02T10:00:00Z\", \"groupParents\": [], "
-      "\"id\": \"%s\", \"images\": [], \"modified\": \"2026-01-02T10:00:00Z\", \"pins\": [], "
-      "\"strokes\": [{\"color\": {\"a\": 1.0, \"b\": 0.3, \"g\": 0.2, \"r\": 0.1}, \"key\": "
-      "\"AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE\", \"size\": 2.0, \"tool\": \"pencil\", \"z\": 0.0, "
-      "\"points\": [",
-      id.to_string().c_str());
+  std::fprintf(out,
+               "{\"color\": {\"a\": 1.0, \"b\": 0.3, \"g\": 0.2, \"r\": 0.1}, \"key\": "
+               "\"AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE\", \"size\": 2.0, \"tool\": \"pencil\", \"z\": 0.0, "
+               "\"points\": [");
   std::mt19937 random(7);
   std::uniform_real_distribution<> step(-1.5, 1.5);
   double x = 700, y = 450;
@@ -164,10 +181,8 @@ size_t writeWalkSheet(const std::string& file, const sheets::Uuid& id, int64_t p
     y += step(random);
     std::fprintf(out, i ? ",[%.3f,%.3f]" : "[%.3f,%.3f]", x, y);
   }
-  std::fprintf(out, "]}], \"threads\": []}");
-  const long size = std::ftell(out);
-  std::fclose(out);
-  return size < 0 ? 0 : size_t(size);
+  std::fprintf(out, "]}");
+  return endSheet(out);
 }
 
 // The process's peak resident size, in bytes.
@@ -302,14 +317,8 @@ BENCHMARK(AddNoteToOneLongLine)->Arg(10'000'000)->Unit(benchmark::kMillisecond)-
 // A sheet.json of `count` keyed ink lines of four points as a generator leaves it: compact, one
 // decimal. Its size in bytes.
 size_t writeLinesSheet(const std::string& file, const sheets::Uuid& id, int64_t count) {
-  std::FILE* out = std::fopen(file.c_str(), "w");
+  std::FILE* out = beginSheet(file, id);
   if (!out) return 0;
-  std::fprintf(
-      out,
-      "{\"canvasSize\": [1440.0, 900.0], \"created\": \"2026-01-02T10:00:00Z\", \"groupParents\": [], "
-      "\"id\": \"%s\", \"images\": [], \"modified\": \"2026-01-02T10:00:00Z\", \"pins\": [], "
-      "\"strokes\": [",
-      id.to_string().c_str());
   std::mt19937 random(7);
   auto uniform = [&random](double low, double high) {
     return std::uniform_real_distribution<>(low, high)(random);
@@ -322,10 +331,7 @@ size_t writeLinesSheet(const std::string& file, const sheets::Uuid& id, int64_t 
       std::fprintf(out, "%s[%.1f,%.1f]", k ? "," : "", x + 3 * k, y + uniform(-8, 8));
     std::fprintf(out, "],\"size\":1.0,\"tool\":\"pencil\",\"z\":%lld.0}", static_cast<long long>(i));
   }
-  std::fprintf(out, "], \"threads\": []}");
-  const long size = std::ftell(out);
-  std::fclose(out);
-  return size < 0 ? 0 : size_t(size);
+  return endSheet(out);
 }
 
 // The same note added to such a sheet left compact in the workspace and opened by the agent, as the

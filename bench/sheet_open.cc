@@ -18,13 +18,18 @@
 
 namespace {
 
+// A sheet with nothing on it.
+core::SheetV1 emptySheet() {
+  return *core::SheetV1::from_json(R"({"id": "6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8",
+      "created": "2025-03-14T09:26:53Z", "modified": "2025-03-14T09:26:53Z", "canvasSize": [1200, 800],
+      "strokes": [], "images": [], "groupParents": [], "pins": [], "threads": []})");
+}
+
 // A sheet.json of strokes with `points` points each, as the core writes it, of about `bytes`.
 std::string sheet_text(size_t bytes, size_t points) {
   std::mt19937_64 random(29);
   std::uniform_real_distribution<double> coordinate(0, 3000);
-  core::SheetV1 sheet = *core::SheetV1::from_json(R"({"id": "6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8",
-      "created": "2025-03-14T09:26:53Z", "modified": "2025-03-14T09:26:53Z", "canvasSize": [1200, 800],
-      "strokes": [], "images": [], "groupParents": [], "pins": [], "threads": []})");
+  core::SheetV1 sheet = emptySheet();
   core::StrokeV1 stroke;
   stroke.tool = "pencil";
   stroke.color = {0.1, 0.2, 0.3, 1};
@@ -111,9 +116,7 @@ void OpenOneLongStroke(benchmark::State& state) { OpenSheet(state, 10'000'000, 1
 // The content peer id of the text of one line of ten million points as the document is built
 // from it (`indent_steps`), against FNV-1a a byte at a time (`plain`), the two giving one value.
 void ContentPeerIdOfOneLongStroke(benchmark::State& state) {
-  core::SheetV1 sheet = *core::SheetV1::from_json(R"({"id": "6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8",
-      "created": "2025-03-14T09:26:53Z", "modified": "2025-03-14T09:26:53Z", "canvasSize": [1200, 800],
-      "strokes": [], "images": [], "groupParents": [], "pins": [], "threads": []})");
+  core::SheetV1 sheet = emptySheet();
   core::StrokeV1 line;
   line.tool = "pencil";
   line.color = {0.1, 0.2, 0.3, 1};
