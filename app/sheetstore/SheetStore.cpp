@@ -217,6 +217,8 @@ SheetStore::SheetStore(std::string sheetsFolder, platform::Trash& trash)
 SheetStore::~SheetStore() {
   // What was handed to the worker is written; what it would end here is left.
   saver_.reset();
+  // A drawing aside still running would outlive what it draws with as the program ends.
+  if (drawingThread_.joinable()) drawingThread_.join();
 }
 
 SheetStore& SheetStore::shared() {
@@ -725,9 +727,11 @@ void SheetStore::writePreviewSoon(std::shared_ptr<const Sheet> sheet, const std:
         if (self) self->previewDrawn(std::move(*drawing), std::move(*below), folder, asked);
       });
   };
-  // On a thread of its own, not the pool, whose end the application's waits for.
+  // On a thread of its own, not the pool, whose end the application's waits for; the last one has
+  // handed its picture over, so it has ended or is ending.
+  if (drawingThread_.joinable()) drawingThread_.join();
   try {
-    std::thread(std::move(start)).detach();
+    drawingThread_ = std::thread(std::move(start));
   } catch (const std::system_error&) {
     // Without a thread it is drawn here.
     drawingAside_ = false;

@@ -16,6 +16,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/sheets/Sheet.h"
@@ -239,6 +240,7 @@ class SheetStore : public QObject {
   std::unique_ptr<PreviewCache> previews_;  // the last preview drawn, to draw on at the next save
   uint64_t previewsAsked_ = 0;  // previews drawn or started: one drawn aside is written if still the last
   bool drawingAside_ = false;
+  std::thread drawingThread_;  // the drawing aside, joined before the next and at the end
   std::optional<std::pair<std::shared_ptr<const Sheet>, std::string>> previewWaiting_;  // and its folder
   // The background saves the worker finished, to be ended here, in order.
   struct Finished;
