@@ -1,4 +1,4 @@
-// Whether the session bus can be reached at all, judged the way libdbus looks for it.
+// Whether the session or the system bus can be reached at all, judged the way libdbus looks for them.
 #pragma once
 
 namespace platform {
@@ -10,5 +10,11 @@ namespace platform {
 bool sessionBusReachable();
 // The same from the three values (null when unset).
 bool sessionBusReachable(const char* address, const char* runtimeFolder, const char* display);
+
+// The system bus: its address from the environment, else a socket at libdbus's standard path. The
+// network's reachability and the sleep watch ask the system bus; the same holds for them.
+bool systemBusReachable();
+// The same from the address (null when unset) and the socket's path.
+bool systemBusReachable(const char* address, const char* socketPath);
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include "app/account/AccountStore.h"
 #include "app/account/Session.h"
 #include "app/account/WebAddress.h"
+#include "app/platform/SessionBus.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/sheetstore/SheetStore.h"
 #include "app/storedsettings/Defaults.h"
@@ -63,6 +64,14 @@ void startSync(SyncNeeds needs, shell::Defaults& defaults, std::shared_ptr<platf
                      arrived(taken);
                    });
 
+  watchMachine(center);
+
+  if (account) followAccount(center, *account);
+}
+
+void watchMachine(SyncCenter& center) {
+  // Both ask the system bus; without one they would only start Qt's D-Bus thread for nothing.
+  if (!platform::systemBusReachable()) return;
   // The network: without a backend the machine counts as online.
   if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
     if (auto* network = QNetworkInformation::instance())
@@ -73,8 +82,6 @@ void startSync(SyncNeeds needs, shell::Defaults& defaults, std::shared_ptr<platf
                        });
   }
   watchSleep(center, QDBusConnection::systemBus());
-
-  if (account) followAccount(center, *account);
 }
 
 void followAccount(SyncCenter& center, account::AccountStore& account) {

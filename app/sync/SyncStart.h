@@ -32,6 +32,10 @@ class SyncCenter;
 // that finds it stopped (signing out stops it).
 void followAccount(SyncCenter& center, account::AccountStore& account);
 
+// Follows the network's reachability and the machine's going to sleep, where a system bus tells of
+// them; with no system bus the machine counts as online and awake.
+void watchMachine(SyncCenter& center);
+
 // What sync needs of the running application.
 struct SyncNeeds {
   QObject* context = nullptr;                // arrivals are handed over while it lives

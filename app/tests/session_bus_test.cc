@@ -16,6 +16,8 @@
 #include "app/platform/AudioOut.h"
 #include "app/platform/ReduceMotion.h"
 #include "app/platform/SessionBus.h"
+#include "app/sync/SyncCenter.h"
+#include "app/sync/SyncStart.h"
 #include "app/tests/qt_support.h"
 
 namespace platform {
@@ -70,6 +72,21 @@ TEST(SessionBus, IsReachableByAddressBusSocketOrDisplayAsLibdbusLooks) {
     EXPECT_EQ(sessionBusReachable(c.address, c.runtime, c.display), c.reachable)
         << (c.address ? c.address : "(no address)") << " " << (c.runtime ? c.runtime : "(no runtime folder)")
         << " " << (c.display ? c.display : "(no display)");
+
+  // The system bus has no display to autolaunch through: its address or its socket.
+  const std::string aFile = withFile + "/bus";
+  const std::string nothing = empty + "/bus";
+  const Case system[] = {
+      {nullptr, nullptr, nullptr, false},
+      {"", "", nullptr, false},
+      {"unix:path=/run/dbus/system_bus_socket", nullptr, nullptr, true},
+      {nullptr, socketPath.c_str(), nullptr, true},
+      {nullptr, aFile.c_str(), nullptr, false},
+      {nullptr, nothing.c_str(), nullptr, false},
+  };
+  for (const auto& c : system)
+    EXPECT_EQ(systemBusReachable(c.address, c.runtime), c.reachable)
+        << (c.address ? c.address : "(no address)") << " " << (c.runtime ? c.runtime : "(no socket)");
   ::close(fd);
 }
 
@@ -80,6 +97,15 @@ TEST(SessionBus, PortalReadsWithoutABusStartNoBusThread) {
   EXPECT_FALSE(reduceMotion());
   EXPECT_EQ(desktopEventSounds(), std::nullopt);
   EXPECT_FALSE(busThreadRuns()) << "a read with no bus to reach started Qt's D-Bus thread";
+}
+
+TEST(SessionBus, SyncWithoutASystemBusStartsNoBusThread) {
+  if (systemBusReachable()) GTEST_SKIP() << "this run has a system bus to ask";
+  apptest::ensureApp();
+  if (busThreadRuns()) GTEST_SKIP() << "another test of this program started Qt's D-Bus thread";
+  syncing::watchMachine(syncing::SyncCenter::shared());
+  EXPECT_FALSE(busThreadRuns())
+      << "watching the network and sleep with no system bus started Qt's D-Bus thread";
 }
 
 }  // namespace session_bus_test
