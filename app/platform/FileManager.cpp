@@ -7,11 +7,13 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include "app/platform/SessionBus.h"
+
 namespace platform {
 
 void showInFileManager(const std::string& path) {
   QString file = QString::fromStdString(path);
-  auto bus = QDBusConnection::sessionBus();
+  auto bus = sessionBusReachable() ? QDBusConnection::sessionBus() : QDBusConnection(QString());
   constexpr char kName[] = "org.freedesktop.FileManager1";
   if (bus.isConnected() && bus.interface()->isServiceRegistered(kName)) {
     auto call = QDBusMessage::createMethodCall(kName, "/org/freedesktop/FileManager1", kName, "ShowItems");

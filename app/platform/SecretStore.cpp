@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <vector>
 
+#include "app/platform/SessionBus.h"
 #include "core/json/reader.h"
 
 namespace platform {
@@ -34,6 +35,7 @@ QString markPath() {
 
 bool worthAsking() {
   if (QFileInfo::exists(markPath())) return true;
+  if (!sessionBusReachable()) return false;
   auto* bus = QDBusConnection::sessionBus().interface();
   if (!bus) return false;
   for (const char* name :

@@ -14,6 +14,8 @@
 #include <QStandardPaths>
 #include <QVariantMap>
 
+#include "app/platform/SessionBus.h"
+
 namespace platform {
 namespace {
 
@@ -72,7 +74,7 @@ SingleInstance::~SingleInstance() {
 }
 
 bool SingleInstance::claim(const std::vector<std::string>& uris, bool handOver) {
-  auto bus = QDBusConnection::sessionBus();
+  auto bus = sessionBusReachable() ? QDBusConnection::sessionBus() : QDBusConnection(QString());
   if (bus.isConnected()) {
     new ApplicationAdaptor(&state_->object, *this);
     // The object is there before the name: a call that started this process (D-Bus activation)

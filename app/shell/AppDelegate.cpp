@@ -27,6 +27,7 @@
 #include "app/agent/Tools.h"
 #include "app/canvas/HandwritingReading.h"
 #include "app/outsidehooks/OutsideHooks.h"
+#include "app/platform/SessionBus.h"
 #include "app/settings/pages/ServiceSections.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/BusActions.h"
@@ -187,6 +188,7 @@ void AppDelegate::bindAgent(std::unique_ptr<AgentOperations> agent) {
 
 void AppDelegate::offerOnBus() {
   if (!shortcuts_) bindAgent(std::make_unique<UnreadyAgent>());
+  if (!platform::sessionBusReachable()) return;
   auto bus = QDBusConnection::sessionBus();
   QObject* object = bus.isConnected() ? bus.objectRegisteredAt(BusActions::kPath) : nullptr;
   if (!object || bus_) return;
