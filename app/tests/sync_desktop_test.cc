@@ -13,6 +13,7 @@
 #include <QDBusVirtualObject>
 #include <cstdlib>
 
+#include "app/platform/SessionBus.h"
 #include "app/sync/SleepWatch.h"
 #include "app/tests/file_support.h"
 #include "app/tests/qt_support.h"
@@ -90,6 +91,8 @@ class FakeLogin : public QDBusVirtualObject {
 
 TEST(SyncSleep, EachWorkspaceFlushesBeforeTheLockGoesAndWakeReconnects) {
   apptest::ensureApp();
+  // Asking for a bus that isn't there would still start Qt's D-Bus thread (see SessionBus.h).
+  if (!platform::sessionBusReachable()) GTEST_SKIP() << "no session bus";
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) GTEST_SKIP() << "no session bus";
   QDBusConnection loginBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-login");
