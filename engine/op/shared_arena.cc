@@ -1,10 +1,13 @@
 #include "engine/op/shared_arena.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/base/error.h"
@@ -17,6 +20,39 @@ namespace yerl {
 // Named rather than anonymous: the class below keeps these as fields, which GCC warns about
 // when this file is compiled inside a unity batch.
 namespace arena_parts {
+
+// The text store's guard. Typing takes it for every character and holds it for a copy of a few
+// bytes; it is all but never contended. A waiter spins, then yields, then naps instead of
+// sleeping on the word, so that nobody needs waking and the release is a plain store rather than
+// a second locked exchange.
+class TextLock {
+ public:
+  [[gnu::always_inline]] void lock() noexcept {
+    if (!held_.exchange(true, std::memory_order_acquire)) [[likely]]
+      return;
+    wait();
+  }
+  [[gnu::always_inline]] void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+ private:
+  [[gnu::noinline]] void wait() noexcept {
+    for (unsigned tries = 0;; ++tries) {
+      if (!held_.load(std::memory_order_relaxed) && !held_.exchange(true, std::memory_order_acquire)) return;
+      if (tries < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      } else if (tries < 1024) {
+        std::this_thread::yield();
+      } else {
+        // A long hold (a large import's text, a rollback's copy): no core kept busy meanwhile.
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    }
+  }
+
+  std::atomic<bool> held_{false};
+};
 
 constexpr uint16_t kMaxDepth = SharedArena::kMaxContainerDepth;
 // A parent chain longer than any depth can be only a cycle from malformed data.
@@ -249,8 +285,7 @@ struct SharedArena::Inner {
   ArenaContainers containers;
   mutable std::mutex values_lock;
   std::vector<YerlValue> values;
-  // Taken for every typed character: the inline lock costs an exchange where a mutex is a call.
-  mutable mutex_detail::FastLock text_lock;
+  mutable TextLock text_lock;
   TextStore text;
 };
 

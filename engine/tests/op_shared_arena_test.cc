@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "engine/base/error.h"
 #include "engine/op/shared_arena.h"
@@ -232,6 +237,55 @@ TEST(SharedArena, RollbackForgetsWhatCameAfterTheCheckpoint) {
   EXPECT_EQ(arena.container_count(), 0u);
   EXPECT_TRUE(arena.can_import_snapshot());
   EXPECT_EQ(arena.register_container(root("r", ContainerType::Map)).to_index(), 0u);
+}
+
+// Writers type into one arena from several threads while readers slice what is there: every
+// append lands whole, no two share a range, and together they fill the store without a gap.
+TEST(SharedArena, TextFromManyThreadsLandsWholeAndApart) {
+  SharedArena arena;
+  constexpr int kWriters = 4, kKeys = 3000;
+  const std::vector<std::string> keys = {"a", "é", "€", "😀"};
+  std::vector<std::vector<std::pair<std::string, ArenaText>>> typed(kWriters);
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&, w] {
+      for (int k = 0; k < kKeys; ++k) {
+        const std::string& key = keys[static_cast<std::size_t>(w + k) % keys.size()];
+        typed[static_cast<std::size_t>(w)].emplace_back(key, arena.alloc_str_with_slice(key));
+      }
+    });
+  }
+  std::atomic<bool> readers_saw_whole_keys{true};
+  for (int r = 0; r < 2; ++r) {
+    threads.emplace_back([&] {
+      for (int k = 0; k < kKeys; ++k) {
+        const uint32_t n = arena.text_unicode_len();
+        if (n == 0) continue;
+        // The last character stored is whole: one to four bytes, never cut.
+        const std::string last(arena.slice_text(n - 1, n).bytes());
+        if (std::find(keys.begin(), keys.end(), last) == keys.end()) readers_saw_whole_keys.store(false);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_TRUE(readers_saw_whole_keys.load());
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  for (const auto& writer : typed) {
+    for (const auto& [key, text] : writer) {
+      ASSERT_EQ(text.slice.bytes(), key);
+      ASSERT_EQ(text.unicode_end, text.unicode_start + 1);
+      ASSERT_EQ(arena.slice_text(text.unicode_start, text.unicode_end).bytes(), key);
+      ranges.emplace_back(text.unicode_start, text.unicode_end);
+    }
+  }
+  std::sort(ranges.begin(), ranges.end());
+  uint32_t next = 0;
+  for (const auto& [start, end] : ranges) {
+    ASSERT_EQ(start, next) << "a gap or an overlap in the store";
+    next = end;
+  }
+  EXPECT_EQ(next, arena.text_unicode_len());
+  EXPECT_EQ(next, uint32_t{kWriters * kKeys});
 }
 
 }  // namespace op_shared_arena_test

@@ -574,5 +574,48 @@ TEST(RichtextState, DeletingARunsHeadKeepsTheRestWithItsIds) {
   m.expect_matches();
 }
 
+// The cursor cache answers positions in the run typed last without walking the tree; a copy
+// starts without the cache and walks. They agree with style anchors before or around the run
+// (scalar and entity positions then differ) and without any.
+TEST(RichtextState, CachedPositionsAgreeWithAWalkOfTheTree) {
+  struct Case {
+    const char* name;
+    std::uint64_t mark_start, mark_end;  // entities of "abcdef" marked; equal for no mark
+    std::uint64_t typed_at;              // the entity where "wxyz" is typed, a key at a time
+  };
+  const std::vector<Case> cases = {
+      {"no anchors", 0, 0, 4},
+      {"anchors before the run", 1, 3, 7},      // a[bc]de|f
+      {"run inside the marked text", 1, 5, 4},  // a[bc|de]f
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RichtextState s;
+    Typist t(1);
+    t.type(s, 0, "abcdef");
+    if (c.mark_end > c.mark_start) s.mark_with_entity_index(c.mark_start, c.mark_end, style("bold", 0x84));
+    for (std::uint64_t k = 0; k < 4; ++k)
+      t.type(s, c.typed_at + k, std::string(1, static_cast<char>('w' + k)));
+    const RichtextState walked(s);
+    const std::uint64_t n = s.len(PosType::Unicode);
+    ASSERT_EQ(n, 10u);
+    for (std::uint64_t pos = 0; pos < n; ++pos) {
+      for (std::uint64_t len = 1; len <= 3 && pos + len <= n; ++len) {
+        EXPECT_EQ(s.text_entity_ranges(pos, len, PosType::Unicode),
+                  walked.text_entity_ranges(pos, len, PosType::Unicode))
+            << "at " << pos << " for " << len;
+      }
+    }
+    // A cut inside the typed run reports where it was in scalars.
+    RichtextState reference(walked);
+    const DrainResult cut = s.drain_by_entity_index(c.typed_at + 1, 2);
+    const DrainResult want = reference.drain_by_entity_index(c.typed_at + 1, 2);
+    EXPECT_EQ(cut.event_start, want.event_start);
+    EXPECT_EQ(cut.event_end, want.event_end);
+    EXPECT_EQ(s.to_string(), reference.to_string());
+    EXPECT_EQ(s.tree().check_invariants(), "");
+  }
+}
+
 }  // namespace richtext_state_test
 }  // namespace yerl

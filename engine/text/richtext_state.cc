@@ -10,7 +10,10 @@ namespace yerl {
 
 namespace {
 
-std::size_t kind_slot(PosType kind) { return static_cast<std::size_t>(kind); }
+// Event positions are scalar positions here, so the two share a slot.
+std::size_t kind_slot(PosType kind) {
+  return static_cast<std::size_t>(kind == PosType::Event ? PosType::Unicode : kind);
+}
 
 bool is_anchor(const SpanTree& tree, std::optional<LeafIndex> leaf) {
   return leaf && !tree.get_elem(*leaf)->is_text();
@@ -165,7 +168,16 @@ std::optional<TextEntityRange> RichtextState::cached_text_entity_range(std::uint
 std::uint64_t RichtextState::cached_start(PosType kind) const {
   CursorCache& c = *cursor_cache_;
   std::optional<std::uint64_t>& start = c.starts[kind_slot(kind)];
-  if (!start) start = static_cast<std::uint64_t>(tree_.index_of_leaf(c.leaf).get(kind));
+  if (start) return *start;
+  const std::optional<std::uint64_t>& entity = c.starts[kind_slot(PosType::Entity)];
+  const PosCache& all = tree_.root_cache();
+  if (entity && (kind == PosType::Unicode || kind == PosType::Event) && all.entity_len == all.unicode_len) {
+    // No anchor anywhere: every leaf starts at the same scalar as entity, and no walk up the tree
+    // is needed.
+    start = *entity;
+  } else {
+    start = static_cast<std::uint64_t>(tree_.index_of_leaf(c.leaf).get(kind));
+  }
   return *start;
 }
 
