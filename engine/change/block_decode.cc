@@ -35,19 +35,12 @@ std::string header_text(SerialError e) {
 // Op rows a block may hold per byte of input: runs let rows cost almost nothing, but not this little.
 constexpr uint64_t kMaxOpsPerByte = 64;
 
-// Exactly n delta-of-delta values from the reader, which moves past their bytes. The stream has no
-// length of its own, so its extent is that of its canonical form, which the input must start with.
-// Values the encoder could not write (deltas beyond 64 bits) have no canonical form and are
-// refused, so that a decoded block can always be encoded again.
+// Exactly n delta-of-delta values from the reader, which moves past their bytes. Only the written
+// form is accepted, so that a decoded block can always be encoded again to the same bytes.
 ColumnarResult<std::vector<int64_t>> take_delta_of_delta(ByteReader& in, uint64_t n) {
-  VOVA_TRY(decoder, DeltaOfDeltaDecoder::open(in.rest()));
-  VOVA_TRY(values, decoder.take_n(static_cast<size_t>(n)));
-  VOVA_TRY(canonical, encode_delta_of_delta(values));
-  const ByteSpan rest = in.rest();
-  if (canonical.size() > rest.size() || !std::equal(canonical.begin(), canonical.end(), rest.begin()))
-    return vova::err(ColumnarError::rle_decode("Invalid DeltaOfDelta input"));
-  (void)in.take(canonical.size());
-  return values;
+  VOVA_TRY(taken, take_canonical_delta_of_delta(in.rest(), static_cast<size_t>(n)));
+  (void)in.take(taken.bytes);
+  return std::move(taken.values);
 }
 
 ColumnarResult<std::vector<uint32_t>> take_delta_of_delta_u32(ByteReader& in, uint64_t n) {

@@ -559,6 +559,10 @@ ColumnarResult<std::optional<int64_t>> DeltaOfDeltaDecoder::try_next() {
     uint64_t payload;
     if (!read_bits(kPayload[code], payload)) return std::optional<int64_t>();
     dod = static_cast<int64_t>(payload - static_cast<uint64_t>(kOffset[code]));
+    // A shorter code holds the ranges of its offsets; zero has a code of one bit.
+    static constexpr int64_t kShorterLow[5] = {0, -63, -255, -2047, -1048575};
+    static constexpr int64_t kShorterHigh[5] = {0, 64, 256, 2048, 1048576};
+    if (dod >= kShorterLow[code] && dod <= kShorterHigh[code]) shortest_codes_ = false;
   }
   // Wrapping arithmetic: corrupted input may overflow, which must not be undefined.
   prev_delta_ = static_cast<int64_t>(static_cast<uint64_t>(prev_delta_) + static_cast<uint64_t>(dod));
@@ -578,6 +582,48 @@ ColumnarResult<std::vector<int64_t>> DeltaOfDeltaDecoder::take_n(size_t n) {
     values.push_back(*next);
   }
   return values;
+}
+
+ColumnarResult<CanonicalDeltaOfDelta> take_canonical_delta_of_delta(ByteSpan column, size_t n) {
+  VOVA_TRY(decoder, DeltaOfDeltaDecoder::open(column));
+  const auto not_canonical = [] {
+    return vova::err(ColumnarError::rle_decode("Invalid DeltaOfDelta input"));
+  };
+  CanonicalDeltaOfDelta out;
+  if (n == 0) {
+    // The empty column is two zero bytes, whatever follows.
+    if (column.size() < 2 || column[0] != 0 || column[1] != 0) return not_canonical();
+    out.bytes = 2;
+    return out;
+  }
+  // A run ending before n values fails as it does when read plainly.
+  VOVA_TRY(values, decoder.take_n(n));
+  int64_t prev = values[0], prev_delta = 0;
+  for (size_t i = 1; i < n; ++i) {
+    // The writer refuses a step that leaves 64 bits, so wrapped reads have no written form.
+    int64_t delta, dod;
+    if (__builtin_sub_overflow(values[i], prev, &delta))
+      return vova::err(ColumnarError::rle_encode("delta overflow 64 bits"));
+    if (__builtin_sub_overflow(delta, prev_delta, &dod))
+      return vova::err(ColumnarError::rle_encode("delta of delta overflow 64 bits"));
+    prev = values[i];
+    prev_delta = delta;
+  }
+  // Each code read must be the shortest for its value, the valid-bits byte that of the bits read
+  // and the last byte's unused bits clear: then the bytes read are the bytes written.
+  Bytes head;
+  put_svarint(head, values[0]);
+  const uint64_t bits = decoder.bit_pos_;
+  const size_t bit_bytes = static_cast<size_t>((bits + 7) / 8);
+  const uint8_t last_bits = bits == 0 ? 0 : (bits % 8 == 0 ? 8 : static_cast<uint8_t>(bits % 8));
+  const size_t head_end = 1 + head.size();
+  out.bytes = head_end + 1 + bit_bytes;
+  if (!decoder.shortest_codes_ || column.size() < out.bytes || column[0] != 1 ||
+      !std::equal(head.begin(), head.end(), column.begin() + 1) || column[head_end] != last_bits)
+    return not_canonical();
+  if (bits % 8 != 0 && (column[out.bytes - 1] & ((1u << (8 - bits % 8)) - 1)) != 0) return not_canonical();
+  out.values = std::move(values);
+  return out;
 }
 
 // ----- plain -----

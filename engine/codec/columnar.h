@@ -264,6 +264,8 @@ class DeltaOfDeltaEncoder {
   uint64_t bit_count_ = 0;
 };
 
+struct CanonicalDeltaOfDelta;
+
 class DeltaOfDeltaDecoder {
  public:
   // Reads the head and the valid-bits byte; the rest of the input is the bit stream.
@@ -279,8 +281,11 @@ class DeltaOfDeltaDecoder {
       : head_(head), bits_(bits), bit_len_(bit_len) {}
   bool read_bits(unsigned count, uint64_t& out);
 
+  friend ColumnarResult<CanonicalDeltaOfDelta> take_canonical_delta_of_delta(ByteSpan, size_t);
+
   std::optional<int64_t> head_;  // still to be returned
   bool started_ = false;
+  bool shortest_codes_ = true;  // every value read so far came in the shortest code for it
   int64_t prev_ = 0;
   int64_t prev_delta_ = 0;
   ByteSpan bits_;
@@ -289,6 +294,15 @@ class DeltaOfDeltaDecoder {
 };
 
 ColumnarResult<Bytes> encode_delta_of_delta(const std::vector<int64_t>& values);
+
+struct CanonicalDeltaOfDelta {
+  std::vector<int64_t> values;
+  size_t bytes = 0;  // of the column
+};
+// Exactly n values from the start of `column` and the bytes they take, when those bytes are what
+// encode_delta_of_delta writes for them; any other input fails. The column has no length of its
+// own, so only its written form bounds it.
+ColumnarResult<CanonicalDeltaOfDelta> take_canonical_delta_of_delta(ByteSpan column, size_t n);
 
 // ---------------------------------------------------------------------------------------------
 // Plain columns.

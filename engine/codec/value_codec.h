@@ -60,6 +60,17 @@ class ValueRegister {
  public:
   // The item's index, appending it when new.
   size_t register_value(const T& item) {
+    // A block names a few peers and keys: a look along them beats a hash table built for each.
+    if (items_.size() <= kScanned) {
+      for (size_t i = 0; i < items_.size(); ++i) {
+        if (items_[i] == item) return i;
+      }
+      items_.push_back(item);
+      if (items_.size() > kScanned) {
+        for (size_t i = 0; i < items_.size(); ++i) index_.emplace(items_[i], i);
+      }
+      return items_.size() - 1;
+    }
     auto [it, inserted] = index_.try_emplace(item, items_.size());
     if (inserted) items_.push_back(item);
     return it->second;
@@ -72,6 +83,8 @@ class ValueRegister {
   }
 
  private:
+  static constexpr size_t kScanned = 8;  // items looked for one by one; the index holds larger sets
+
   std::vector<T> items_;
   std::unordered_map<T, size_t, Hash> index_;
 };

@@ -2,6 +2,8 @@
 // random round trips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 
 #include "engine/base/error.h"
@@ -374,6 +376,91 @@ TEST(DeltaOfDeltaTest, RandomColumnsMatchABitByBitWriter) {
     ASSERT_TRUE(back.ok()) << back.error().to_string();
     EXPECT_EQ(*back, values) << "round " << round;
   }
+}
+
+// The plain way to accept only written columns: read n values, write them again and compare.
+std::optional<CanonicalDeltaOfDelta> reencoded_delta_of_delta(ByteSpan column, size_t n) {
+  auto dec = DeltaOfDeltaDecoder::open(column);
+  if (!dec.ok()) return std::nullopt;
+  auto values = dec->take_n(n);
+  if (!values.ok()) return std::nullopt;
+  auto written = encode_delta_of_delta(*values);
+  if (!written.ok() || written->size() > column.size() ||
+      !std::equal(written->begin(), written->end(), column.begin()))
+    return std::nullopt;
+  return CanonicalDeltaOfDelta{std::move(values).value(), written->size()};
+}
+
+TEST(DeltaOfDeltaTest, CanonicalReadAcceptsWhatRewritingAccepts) {
+  std::mt19937_64 rng(20270102);
+  const int64_t spans[] = {0, 1, 64, 256, 2048, 1048576, int64_t{1} << 40, INT64_MAX / 2};
+  size_t accepted = 0, refused = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::vector<int64_t> values;
+    int64_t value = static_cast<int64_t>(rng() >> 20) - (int64_t{1} << 43), delta = 0;
+    const size_t count = rng() % 24;
+    for (size_t i = 0; i < count; ++i) {
+      const int64_t span = spans[rng() % std::size(spans)];
+      if (span > 0) delta += static_cast<int64_t>(rng() % static_cast<uint64_t>(span)) - span / 2;
+      value = static_cast<int64_t>(static_cast<uint64_t>(value) + static_cast<uint64_t>(delta));
+      values.push_back(value);
+    }
+    auto written = encode_delta_of_delta(values);
+    if (!written.ok()) continue;  // a step beyond 64 bits
+    Raw column = *written;
+    // Damage of the kinds a hostile block carries: flipped bits (a longer code, padding, the
+    // valid-bits byte, the head), a cut end, bytes of the next column behind it.
+    switch (rng() % 5) {
+      case 0:
+        break;
+      case 1:
+        column[rng() % column.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        break;
+      case 2:
+        column.resize(rng() % column.size());
+        break;
+      case 3:
+        column[rng() % column.size()] = static_cast<uint8_t>(rng());
+        break;
+      default:
+        for (int extra = static_cast<int>(rng() % 4); extra >= 0; --extra)
+          column.push_back(static_cast<uint8_t>(rng()));
+    }
+    // Asked for the values written, one more or one fewer.
+    const size_t n = static_cast<size_t>(
+        std::max<int64_t>(0, static_cast<int64_t>(count) + static_cast<int64_t>(rng() % 3) - 1));
+    auto expected = reencoded_delta_of_delta(column, n);
+    auto got = take_canonical_delta_of_delta(column, n);
+    ASSERT_EQ(got.ok(), expected.has_value()) << "round " << round << ", " << n << " of " << count;
+    if (!expected) {
+      ++refused;
+      continue;
+    }
+    ++accepted;
+    EXPECT_EQ(got->values, expected->values) << "round " << round;
+    EXPECT_EQ(got->bytes, expected->bytes) << "round " << round;
+  }
+  // Both outcomes came up often enough to compare.
+  EXPECT_GT(accepted, 500u);
+  EXPECT_GT(refused, 500u);
+}
+
+// A longer code for a value than needed, and set padding bits, read plainly but are not written
+// form.
+TEST(DeltaOfDeltaTest, CanonicalReadRefusesLongerCodesAndPadding) {
+  // Head 100, then dod 0 as 10 + 63 (nine bits) instead of one zero bit.
+  const Raw long_zero = hex_bytes({0x01, 0xC8, 0x01, 0x01, 0x9F, 0x80});
+  ASSERT_TRUE(DeltaOfDeltaDecoder::open(long_zero)->take_n(2).ok());
+  EXPECT_FALSE(take_canonical_delta_of_delta(long_zero, 2).ok());
+  // {100, 101, 102} with a padding bit set behind its ten bits.
+  const Raw padded = hex_bytes({0x01, 0xC8, 0x01, 0x02, 0xA0, 0x01});
+  ASSERT_TRUE(DeltaOfDeltaDecoder::open(padded)->take_n(3).ok());
+  EXPECT_FALSE(take_canonical_delta_of_delta(padded, 3).ok());
+  const Raw clean = hex_bytes({0x01, 0xC8, 0x01, 0x02, 0xA0, 0x00, 0xFF});
+  auto read = take_canonical_delta_of_delta(clean, 3);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read->values, (std::vector<int64_t>{100, 101, 102}));
+  EXPECT_EQ(read->bytes, 6u);
 }
 
 TEST(DeltaOfDeltaTest, OverflowAndBadInput) {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <random>
+#include <string>
 
 #include "engine/base/error.h"
 #include "engine/codec/value_codec.h"
@@ -145,6 +147,31 @@ TEST(ChangeBlockValueFormTest, KeysGoThroughTheRegister) {
   EXPECT_EQ(reg.register_value("b"), 1u);
   EXPECT_EQ(reg.register_value("a"), 0u);
   EXPECT_EQ(reg.items(), (std::vector<InternalString>{"a", "b"}));
+}
+
+// Small sets are looked up one by one and larger ones through an index built when they grow: the
+// indices must not change as a set crosses from one to the other.
+TEST(ChangeBlockValueFormTest, RegisterIndicesFollowFirstUseAtEverySize) {
+  std::mt19937_64 rng(20270103);
+  for (int round = 0; round < 300; ++round) {
+    PeerRegister peers;
+    KeyRegister keys;
+    std::map<uint64_t, size_t> first_use;
+    const uint64_t distinct = 1 + rng() % 40;
+    const size_t uses = rng() % 120;
+    for (size_t i = 0; i < uses; ++i) {
+      const uint64_t item = rng() % distinct;
+      const size_t expected = first_use.try_emplace(item, first_use.size()).first->second;
+      ASSERT_EQ(peers.register_value(item), expected) << "round " << round << ", use " << i;
+      ASSERT_EQ(keys.register_value(InternalString("k" + std::to_string(item))), expected)
+          << "round " << round << ", use " << i;
+    }
+    ASSERT_EQ(peers.size(), first_use.size());
+    for (const auto& [item, index] : first_use) {
+      EXPECT_EQ(peers.items()[index], item);
+      EXPECT_EQ(keys.items()[index], "k" + std::to_string(item));
+    }
+  }
 }
 
 TEST(ChangeBlockValueFormTest, ContainerValuesAreNamedAfterTheOp) {

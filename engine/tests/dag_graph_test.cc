@@ -4,6 +4,7 @@
 #include <random>
 
 #include "engine/dag/app_dag.h"
+#include "engine/dag/version_ops.h"
 #include "engine/tests/dag_support.h"
 
 namespace yerl {
@@ -213,13 +214,15 @@ TEST(DagGraph, ShallowHistory) {
 }
 
 // Lookups that walk a peer's nodes forward or back, hop between peers or land past a peer's end
-// find what a plain table of the ops says, on a graph whose cross dependencies cut nodes apart.
+// find what a plain table of the ops says, on a graph whose cross dependencies cut nodes apart;
+// so do the versions worked out along the way, in whatever order they are first asked for.
 TEST(DagGraph, RandomGraphLookupsAgreeWithAPlainTable) {
   for (uint32_t seed = 1; seed <= 20; ++seed) {
     std::mt19937 rng(seed);
     DagBuilder g;
     constexpr PeerID kPeers = 5;
-    std::map<ID, Lamport> lamport;  // every op's
+    std::map<ID, Lamport> lamport;       // every op's
+    std::map<ID, VersionVector> ending;  // every op's version, the op included
     auto end_of = [&](PeerID p) { return g.dag.vv().get(p); };
     for (int n = 0; n < 300; ++n) {
       const PeerID peer = 1 + rng() % kPeers;
@@ -229,11 +232,23 @@ TEST(DagGraph, RandomGraphLookupsAgreeWithAPlainTable) {
       if (at > 0) deps.push_back(ID(peer, at - 1));
       if (rng() % 10 < 6) {
         const PeerID other = 1 + rng() % kPeers;
-        if (other != peer && end_of(other) > 0) deps.push_back(ID(other, rng() % end_of(other)));
+        const ID dep(other, end_of(other) > 0 ? static_cast<Counter>(rng() % end_of(other)) : 0);
+        // Dependencies are frontiers: none reached through another.
+        const bool reached = other == peer || end_of(other) == 0 ||
+                             (at > 0 && (ending.at(ID(peer, at - 1)).get(other) > dep.counter ||
+                                         ending.at(dep).get(peer) >= at));
+        if (!reached) deps.push_back(dep);
       }
       Lamport first = 0;
       for (ID d : deps) first = std::max(first, lamport.at(d) + 1);
-      for (uint32_t k = 0; k < len; ++k) lamport[ID(peer, at + static_cast<Counter>(k))] = first + k;
+      VersionVector version;
+      for (ID d : deps) version.merge(ending.at(d));
+      for (uint32_t k = 0; k < len; ++k) {
+        const ID op(peer, at + static_cast<Counter>(k));
+        lamport[op] = first + k;
+        vv_raise(version, peer, op.counter + 1);
+        ending[op] = version;
+      }
       g.add(peer, at, len, Frontiers::from(deps));
       // Now and then the whole table is read, in one of the walking orders.
       if (n % 50 != 49) continue;
@@ -253,6 +268,9 @@ TEST(DagGraph, RandomGraphLookupsAgreeWithAPlainTable) {
         ASSERT_NE(node, nullptr);
         EXPECT_TRUE(node->contains(id));
         EXPECT_EQ(g.dag.get_lamport(id), lamport.at(id));
+        auto version = g.dag.get_vv(id);
+        ASSERT_TRUE(version.has_value());
+        EXPECT_EQ(version->to_vv(), ending.at(id));
       }
     }
     // A peer's nodes cover its counters once, in order.
