@@ -131,11 +131,13 @@ TEST(SheetDecode, LongTitlesAreCutOnReading) {
 }
 
 // A long line's points are counted once its first are read and held in room for just them, as
-// they read; a fault among them fails the reading, as it does in a short line.
+// they read, a very long one's read in shares on several threads; a fault among them fails the
+// reading, as it does in a short line, wherever it lies.
 TEST(SheetDecode, ALongLineIsHeldInRoomForItsPoints) {
   struct Case {
     size_t points;
-    std::string odd;  // written in place of the last point
+    std::string odd;  // written in place of the point at `at` (the last when past the end)
+    size_t at = SIZE_MAX;
   };
   const Case cases[] = {{4096, ""},
                         {4097, ""},
@@ -143,12 +145,17 @@ TEST(SheetDecode, ALongLineIsHeldInRoomForItsPoints) {
                         {150'000, ""},
                         {150'000, "[1]"},
                         {150'000, "[1,2,3]"},
-                        {150'000, "[1,\"2\"]"}};
+                        {150'000, "[1,\"2\"]"},
+                        {400'000, ""},
+                        {400'000, "[1]"},
+                        {400'000, "[1,\"2\"]", 200'000},
+                        {400'000, "[1,2],", 4097},
+                        {400'000, "[[1,2]]", 399'000}};
   for (const Case& c : cases) {
     std::string points = "[";
     for (size_t i = 0; i < c.points; ++i) {
       if (i) points += ",";
-      points += i + 1 == c.points && !c.odd.empty()
+      points += i == std::min(c.at, c.points - 1) && !c.odd.empty()
                     ? c.odd
                     : "[" + std::to_string(i) + ".5,-" + std::to_string(i % 97) + "]";
     }
