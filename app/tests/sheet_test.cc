@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/threads/Handoff.h"
 #include "core/convert.h"
 #include "core/doc/sheet_model.h"
 #include "core/json/reader.h"
@@ -375,12 +376,12 @@ TEST(SheetDecode, BigTextReadsWhileThePoolIsBusy) {
   QThreadPool* pool = QThreadPool::globalInstance();
   std::promise<void> release;
   std::shared_future<void> held = release.get_future().share();
-  for (int i = 0; i < pool->maxThreadCount(); ++i) pool->start([held] { held.wait(); });
+  for (int i = 0; i < pool->maxThreadCount(); ++i) threads::start(*pool, [held] { held.wait(); });
   auto whole = std::make_unique<std::string>(sheetJson(paddedStrokes("[]", 4000, false)));
   auto read = Sheet::fromJson(*whole);
   whole.reset();
   release.set_value();
-  pool->waitForDone();
+  threads::waitForDone(*pool);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->strokes.size(), 4000u);
 }
