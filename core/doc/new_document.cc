@@ -47,16 +47,14 @@ class NodePointsWriter : public Writer {
 namespace {
 
 constexpr size_t kPointsAside = size_t(1) << 16;  // a line this long has its text written on helpers
-constexpr size_t kBlock = 2048;                   // points a helper writes at a time
+constexpr size_t kBlock = 1024;                   // points a helper writes at a time
 
 // The text of a long line's points, written by helpers a block at a time at the line's depth and
 // handed to `w` in order: the same bytes as written one point after another, a few blocks held.
 void writeAside(NodePointsWriter& w, const doc::Points& points, Spot origin) {
   const size_t n = points.size(), blocks = (n + kBlock - 1) / kBlock, depth = w.depth();
   const size_t helpers = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 5) - 1;
-  // Room for the helpers to run well ahead: the hash taking the blocks in order is often held
-  // back on a busy machine, and each wait on it costs a wake-up.
-  const size_t window = 8 * helpers;
+  const size_t window = 2 * helpers;
   struct Block {
     std::string text;
     size_t non_finite = 0;
