@@ -1,4 +1,5 @@
-// Reading and writing sheet.json: a generated sheet of 10,000 strokes with 20 points each, and any
+// Reading and writing sheet.json: a generated sheet of 10,000 strokes with 20 points each, their
+// numbers of every digit or of three decimals as generators leave them (the argument), and any
 // sheet.json files named on the command line.
 //
 //   bench_json                       the benchmarks
@@ -8,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -19,7 +21,8 @@
 
 namespace {
 
-core::SheetV1 generated_sheet(int strokes, int points) {
+// Coordinates of `places` decimals, or of every digit a double has when 0.
+core::SheetV1 generated_sheet(int strokes, int points, int places) {
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> coord(0, 2000);
   std::uniform_real_distribution<double> unit(0, 1);
@@ -35,19 +38,25 @@ core::SheetV1 generated_sheet(int strokes, int points) {
     stroke.size = 1 + s % 4;
     stroke.key = core::Uuid::random();
     stroke.z = s;
-    for (int p = 0; p < points; ++p) stroke.points.push_back({coord(rng), coord(rng)});
+    const double scale = std::pow(10.0, places);
+    auto number = [&] { return places ? std::round(coord(rng) * scale) / scale : coord(rng); };
+    for (int p = 0; p < points; ++p) {
+      const double x = number();
+      stroke.points.push_back({x, number()});
+    }
     sheet.strokes.push_back(std::move(stroke));
   }
   return sheet;
 }
 
-const std::string& generated_text() {
-  static const std::string text = generated_sheet(10000, 20).to_json();
-  return text;
+const std::string& generated_text(int places = 0) {
+  static const std::string text = generated_sheet(10000, 20, 0).to_json();
+  static const std::string decimals = generated_sheet(10000, 20, 3).to_json();
+  return places ? decimals : text;
 }
 
 void BM_ReadSheet(benchmark::State& state) {
-  const std::string& text = generated_text();
+  const std::string& text = generated_text(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto sheet = core::SheetV1::from_json(text);
     if (!sheet.ok()) state.SkipWithError(sheet.error().message().c_str());
@@ -55,10 +64,10 @@ void BM_ReadSheet(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ReadSheet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadSheet)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
 
 void BM_WriteSheet(benchmark::State& state) {
-  const core::SheetV1 sheet = *core::SheetV1::from_json(generated_text());
+  const core::SheetV1 sheet = *core::SheetV1::from_json(generated_text(static_cast<int>(state.range(0))));
   size_t bytes = 0;
   for (auto _ : state) {
     std::string text = sheet.to_json();
@@ -67,7 +76,7 @@ void BM_WriteSheet(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
-BENCHMARK(BM_WriteSheet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteSheet)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
 
 void BM_ReadHeader(benchmark::State& state) {
   const std::string& text = generated_text();

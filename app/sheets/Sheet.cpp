@@ -370,11 +370,52 @@ bool pullColor(Reader& r, RGBA& c) {
   return seen == 0xF && r.end_object();
 }
 
+// The points from the one `r` stands at to the list's end read into `out` after those it holds,
+// in the shares found, each on a thread of its own, and `r` moved past them. False, with `r` and
+// `out` as they were, when a share does not read as its part of the list: it is then read in
+// order, failing where it fails.
+bool pullSharedPoints(Reader& r, StrokePoints& out, const Reader::Shares& shares) {
+  const size_t had = out.size(), n = shares.at.size();
+  // Made the line's own first, so each thread's changes below only write its points.
+  out.resize(had + shares.elements);
+  std::vector<uint8_t> read(n, 0);
+  std::vector<size_t> ended(n, 0);
+  auto share = [&](size_t k) {
+    const size_t first = shares.before[k], last = k + 1 < n ? shares.before[k + 1] : shares.elements;
+    Reader part(r.text(), shares.at[k], r.depth());
+    // A share ends at the comma before the next one's first point, the last at the bracket.
+    const size_t stop = k + 1 < n ? shares.at[k + 1] - 1 : SIZE_MAX;
+    size_t i = first;
+    bool more = true;
+    while (!part.reached(stop)) {
+      Point p;
+      if (!part.next_element(more)) return;
+      if (!more || i == last || !pullPair(part, p.x, p.y)) break;
+      out.set(had + i, p);
+      ++i;
+    }
+    const bool whole = k + 1 < n ? more && part.reached(stop) && part.offset() == stop : !more;
+    if (i != last || !whole) return;
+    ended[k] = part.offset();
+    read[k] = 1;
+  };
+  core::json::on_threads(
+      n, [](void* each, size_t k) { (*static_cast<decltype(share)*>(each))(k); }, &share);
+  if (std::find(read.begin(), read.end(), uint8_t{0}) != read.end()) {
+    out.resize(had);
+    return false;
+  }
+  r.pass_to(ended[n - 1]);
+  return true;
+}
+
 bool pullPoints(Reader& r, StrokePoints& out) {
   // Gathered apart first, so each line's points take one allocation of their own size. A long
   // line's are counted once its first are read and then go straight into room for all of them:
   // gathered and grown by doubling, they were held up to three times over beside the text.
   constexpr size_t kCountAfter = 4096;
+  // A line of a million points is read a share at a time on several threads.
+  constexpr size_t kSharedAfter = size_t{1} << 18, kSharedBytes = size_t{4} << 20, kMostSharers = 8;
   static thread_local std::vector<Point> gathered;
   gathered.clear();
   out.clear();
@@ -387,11 +428,16 @@ bool pullPoints(Reader& r, StrokePoints& out) {
     if (!counted && gathered.size() == kCountAfter) {
       // Not on the word of commas alone: a point is not written in under a byte for each four it
       // takes.
-      const size_t left = r.elements_left();
+      // A big text's list is counted as it is cut into shares: one walk over it.
+      Reader::Shares shares;
+      if (r.bytes_left() >= kSharedBytes)
+        shares = r.element_shares(core::json::threads_at_most(kMostSharers));
+      const size_t left = shares.elements ? shares.elements - 1 : r.elements_left();
       if (left <= r.bytes_left() / sizeof(Point) * 4) {
         out.reserve(kCountAfter + left + 1);
         for (const Point& p : gathered) out.push_back(p);
         counted = true;
+        if (left >= kSharedAfter && shares.at.size() > 1 && pullSharedPoints(r, out, shares)) continue;
       }
     }
     Point p;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/threads/Handoff.h"
 #include "core/convert.h"
 #include "core/doc/sheet_model.h"
 #include "core/json/reader.h"
@@ -131,11 +132,13 @@ TEST(SheetDecode, LongTitlesAreCutOnReading) {
 }
 
 // A long line's points are counted once its first are read and held in room for just them, as
-// they read; a fault among them fails the reading, as it does in a short line.
+// they read, a very long one's read in shares on several threads; a fault among them fails the
+// reading, as it does in a short line, wherever it lies.
 TEST(SheetDecode, ALongLineIsHeldInRoomForItsPoints) {
   struct Case {
     size_t points;
-    std::string odd;  // written in place of the last point
+    std::string odd;  // written in place of the point at `at` (the last when past the end)
+    size_t at = SIZE_MAX;
   };
   const Case cases[] = {{4096, ""},
                         {4097, ""},
@@ -143,12 +146,17 @@ TEST(SheetDecode, ALongLineIsHeldInRoomForItsPoints) {
                         {150'000, ""},
                         {150'000, "[1]"},
                         {150'000, "[1,2,3]"},
-                        {150'000, "[1,\"2\"]"}};
+                        {150'000, "[1,\"2\"]"},
+                        {400'000, ""},
+                        {400'000, "[1]"},
+                        {400'000, "[1,\"2\"]", 200'000},
+                        {400'000, "[1,2],", 4097},
+                        {400'000, "[[1,2]]", 399'000}};
   for (const Case& c : cases) {
     std::string points = "[";
     for (size_t i = 0; i < c.points; ++i) {
       if (i) points += ",";
-      points += i + 1 == c.points && !c.odd.empty()
+      points += i == std::min(c.at, c.points - 1) && !c.odd.empty()
                     ? c.odd
                     : "[" + std::to_string(i) + ".5,-" + std::to_string(i % 97) + "]";
     }
@@ -368,12 +376,12 @@ TEST(SheetDecode, BigTextReadsWhileThePoolIsBusy) {
   QThreadPool* pool = QThreadPool::globalInstance();
   std::promise<void> release;
   std::shared_future<void> held = release.get_future().share();
-  for (int i = 0; i < pool->maxThreadCount(); ++i) pool->start([held] { held.wait(); });
+  for (int i = 0; i < pool->maxThreadCount(); ++i) threads::start(*pool, [held] { held.wait(); });
   auto whole = std::make_unique<std::string>(sheetJson(paddedStrokes("[]", 4000, false)));
   auto read = Sheet::fromJson(*whole);
   whole.reset();
   release.set_value();
-  pool->waitForDone();
+  threads::waitForDone(*pool);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->strokes.size(), 4000u);
 }

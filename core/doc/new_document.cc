@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -60,6 +61,15 @@ void writeAside(NodePointsWriter& w, const doc::Points& points, Spot origin) {
     bool ready = false;
   };
   std::vector<Block> done(window);
+  // The pretty text of a point at the line's depth, as the writer lays a pair out there: the
+  // block's first point without what goes before it, which raw() adds, and the others after their
+  // separators.
+  struct Pieces {
+    std::string between, open, comma, close;
+  };
+  auto indent = [](size_t level) { return "\n" + std::string(2 * level, ' '); };
+  const Pieces pieces{"," + indent(depth), "[" + indent(depth + 1), "," + indent(depth + 1),
+                      indent(depth) + "]"};
   std::mutex guard;
   std::condition_variable changed;
   size_t next = 0, taken = 0;  // under `guard`: the next block to write, and the blocks handed on
@@ -72,17 +82,30 @@ void writeAside(NodePointsWriter& w, const doc::Points& points, Spot origin) {
         if (next >= blocks) return;
         b = next++;
       }
-      Writer block(Layout::Pretty, KeyOrder::Sorted, kBlock * 48);
-      // At the line's depth: the block's first point without what goes before it, which raw()
-      // adds, and the others after their separators.
-      block.nest(depth);
-      for (size_t i = b * kBlock, end = std::min(n, i + kBlock); i < end; ++i)
-        Codec<Spot>::write(block, Spot{points[i].x + origin.x, points[i].y + origin.y});
+      std::string text;
+      text.reserve(kBlock * (2 * pieces.between.size() + 4 * depth + 48));
+      size_t non_finite = 0;
+      auto number = [&](double v) {
+        if (std::isfinite(v)) {
+          append_double(text, v);
+        } else {
+          text += "null";
+          ++non_finite;
+        }
+      };
+      for (size_t i = b * kBlock, end = std::min(n, i + kBlock); i < end; ++i) {
+        if (i != b * kBlock) text += pieces.between;
+        text += pieces.open;
+        number(points[i].x + origin.x);
+        text += pieces.comma;
+        number(points[i].y + origin.y);
+        text += pieces.close;
+      }
       {
         std::lock_guard lock(guard);
         Block& slot = done[b % window];
-        slot.text = block.take();
-        slot.non_finite = block.non_finite();
+        slot.text = std::move(text);
+        slot.non_finite = non_finite;
         slot.ready = true;
       }
       changed.notify_all();

@@ -303,13 +303,25 @@ bool Reader::parse_number(bool positive, Number& out) {
   } else {
     return fail(Code::InvalidNumber, p_);
   }
+  // A decimal of at most 15 digits and no exponent is its digits as a whole number over a power
+  // of ten, both exact in a double: their one rounded quotient is the nearest double, which is
+  // what from_chars finds by a longer way.
+  uint64_t fraction = 0;
+  size_t places = 0;
+  bool few_digits = p_ - start - (positive ? 0 : 1) <= 15;
   if (peek() == '.') {
     is_float = true;
     ++p_;
     if (!is_digit(peek())) return fail(p_ == end_ ? Code::EofValue : Code::InvalidNumber, peek_at());
+    const char* digits = p_;
     while (is_digit(peek())) ++p_;
+    places = static_cast<size_t>(p_ - digits);
+    few_digits = few_digits && p_ - start - (positive ? 1 : 2) <= 15;
+    if (few_digits)
+      for (const char* q = digits; q < p_; ++q) fraction = fraction * 10 + static_cast<uint64_t>(*q - '0');
   }
   if (peek() == 'e' || peek() == 'E') {
+    few_digits = false;
     is_float = true;
     ++p_;
     if (peek() == '+' || peek() == '-') ++p_;
@@ -329,6 +341,14 @@ bool Reader::parse_number(bool positive, Number& out) {
     // -0 and integers below the signed range are doubles.
   }
   out.kind = Number::F64;
+  if (few_digits) {
+    static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const double whole = static_cast<double>(mantissa * static_cast<uint64_t>(kTens[places]) + fraction);
+    out.d = whole / kTens[places];
+    if (!positive) out.d = -out.d;
+    return true;
+  }
   auto [ptr, ec] = std::from_chars(start, p_, out.d);
   if (ec == std::errc::result_out_of_range) {
     // Too large is an error; too small is a zero. Tell them apart by where the first significant

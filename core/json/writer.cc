@@ -24,9 +24,48 @@ constexpr bool any_needs_escape(uint64_t w) {
 
 namespace {
 
+// A value that reads back from a decimal of few places, in a range where doubles lie far closer
+// together than a unit of the last place, has that decimal's digits as its shortest form: any
+// other decimal reading back as the value lies within two steps of it, so with no more digits it
+// is the same number. Points are mostly such decimals, and finding their digits by a division is
+// much cheaper than the general search. Writes the plain form and answers the end, or null.
+char* format_few_places(char* buf, double d) {
+  struct Places {
+    int count;
+    uint64_t scale;
+    double below;  // two steps of a double under this are far less than 1 / scale
+  };
+  static constexpr Places kTried[] = {{3, 1000, 1e9}, {6, 1000000, 1e6}};
+  const double a = std::fabs(d);
+  // At least a thousandth: the plain form, as format_double lays it out from there on.
+  if (!(a >= 1e-3)) return nullptr;
+  for (const Places& places : kTried) {
+    if (!(a < places.below)) continue;
+    const double scale = static_cast<double>(places.scale);
+    const double scaled = std::nearbyint(a * scale);
+    if (scaled / scale != a) continue;
+    const auto units = static_cast<uint64_t>(scaled);
+    uint64_t part = units % places.scale;
+    char* out = buf;
+    if (std::signbit(d)) *out++ = '-';
+    out = std::to_chars(out, out + 24, units / places.scale).ptr;
+    *out++ = '.';
+    if (part == 0) {
+      *out++ = '0';
+      return out;
+    }
+    int shown = places.count;
+    while (part % 10 == 0) part /= 10, --shown;
+    for (int i = shown - 1; i >= 0; --i, part /= 10) out[i] = static_cast<char>('0' + part % 10);
+    return out + shown;
+  }
+  return nullptr;
+}
+
 // Writes the shortest round-trip form of a finite double into `buf` (at least 32 bytes); answers
 // the end.
 char* format_double(char* buf, double d) {
+  if (char* end = format_few_places(buf, d)) return end;
   // Scientific notation without a precision gives the shortest digits that read back exactly;
   // they are then laid out in the plain or exponent form.
   char sci[32];

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/json/reader.h"
 #include "core/json/writer.h"
@@ -131,6 +134,45 @@ TEST(JsonReader, NumbersKeepTheirClass) {
   EXPECT_EQ(a[9], Value(100.0));
   EXPECT_EQ(a[10], Value(0.0));
   EXPECT_TRUE(std::signbit(a[11].double_unchecked()));
+}
+
+// Decimals of every length read as the library reads them, to the bit: the short ones the reader
+// takes by a quicker way and the long ones, and those with exponents, by the library's.
+TEST(JsonReader, DecimalsReadAsTheLibraryReadsThem) {
+  std::vector<std::string> texts = {"0.0",
+                                    "-0.0",
+                                    "0.000",
+                                    "-0",
+                                    "0.1",
+                                    "0.3",
+                                    "699.471",
+                                    "-448.953",
+                                    "1.5e3",
+                                    "1E-3",
+                                    "123456789012345",
+                                    "12345678901234.5",
+                                    "1234567890123456.7",
+                                    "0.30000000000000004",
+                                    "9007199254740993.0"};
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = i % 3 ? "" : "-";
+    const int whole = 1 + static_cast<int>(rng() % 9), places = 1 + static_cast<int>(rng() % 12);
+    text += static_cast<char>('1' + rng() % 9);
+    for (int k = 1; k < whole; ++k) text += static_cast<char>('0' + rng() % 10);
+    text += '.';
+    for (int k = 0; k < places; ++k) text += static_cast<char>('0' + rng() % 10);
+    texts.push_back(text);
+    if (i % 4 == 0) texts.push_back((i % 3 ? "0." : "-0.") + text.substr(text.find('.') + 1));
+  }
+  for (const std::string& text : texts) {
+    double want = 0;
+    std::from_chars(text.data(), text.data() + text.size(), want);
+    auto v = parse(text);
+    ASSERT_TRUE(v.ok()) << text;
+    const double got = *v->as_f64();
+    ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << text;
+  }
 }
 
 TEST(JsonReader, StringsDecodeEscapesAndKeepUtf8) {

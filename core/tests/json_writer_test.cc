@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "core/json/reader.h"
 #include "core/json/writer.h"
@@ -58,6 +60,33 @@ TEST(JsonWriter, DoublesReadBackExactly) {
     ASSERT_TRUE(v.ok()) << text;
     const double back = *v->as_f64();
     ASSERT_EQ(std::memcmp(&back, &d, sizeof d), 0) << text;
+  }
+}
+
+// Decimals of a few places, as points mostly are, against the shortest plain digits the library
+// finds for them, on both sides of where the writer stops taking them as such.
+TEST(JsonWriter, DecimalsOfFewPlacesKeepTheirShortestDigits) {
+  auto shortest = [](double d) {
+    char buf[400];
+    std::string text(buf, std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed).ptr);
+    return text.find('.') == std::string::npos ? text + ".0" : text;
+  };
+  std::vector<double> values = {0.001,      -0.001,    0.0015,    0.05,          0.1,        0.3,
+                                0.1 + 0.2,  1.0,       699.471,   -448.953,      700.0,      12.5,
+                                999999.999, 1e6,       1048575.5, 999999999.999, 1e9 - 0.5,  123456.123456,
+                                0.000999,   0.0009995, 1.0000001, 98765.4321,    3.14159265, 1.999999};
+  std::mt19937_64 rng(7);
+  for (const double scale : {1e3, 1e6}) {
+    for (const double top : {10.0, 1e4, 1e6, 1e9, 1e12}) {
+      std::uniform_int_distribution<int64_t> units(1, static_cast<int64_t>(top * scale));
+      for (int i = 0; i < 3000; ++i)
+        values.push_back(static_cast<double>(units(rng)) / scale * (i % 2 ? -1 : 1));
+    }
+  }
+  for (const double d : values) {
+    // Beside each, its neighbours a step away, which are rarely short decimals.
+    for (const double v : {d, std::nextafter(d, 0.0), std::nextafter(d, 2 * d)})
+      if (std::fabs(v) >= 1e-3 && std::fabs(v) < 1e15) ASSERT_EQ(number(v), shortest(v));
   }
 }
 
