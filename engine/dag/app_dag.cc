@@ -240,7 +240,8 @@ std::shared_ptr<const ImVersionVector> AppDag::ensure_vv_for(const DagNodePtr& n
         } else {
           ImVersionVector::extend_to_include(result, *m->vv());
         }
-        result.insert(m->peer, m->ctr_end());
+        // A dependency may already be reached through another; it never takes a counter back.
+        if (result.get(m->peer) < m->ctr_end()) result.insert(m->peer, m->ctr_end());
       } else {
         ImVersionVector::extend_to_include(result, shallow_since_vv_);
       }

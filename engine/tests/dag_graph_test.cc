@@ -130,6 +130,14 @@ TEST(DagGraph, VersionConversions) {
   EXPECT_FALSE(g.dag.frontiers_to_vv(Frontiers(ID(D, 0))).has_value());
   EXPECT_EQ(g.dag.get_vv(ID(A, 1))->to_vv(), (VersionVector{{A, 2}}));
 
+  // A dependency already reached through another (a peer may send such) takes nothing back: C's 0
+  // is seen long before A's 12, whichever of the two is looked at first.
+  DagBuilder r;
+  r.extend(C, 6);
+  r.add(A, 0, 13, fr({ID(C, 5)}));
+  r.add(D, 0, 1, fr({ID(A, 12), ID(C, 0)}));
+  EXPECT_EQ(r.dag.get_vv(ID(D, 0))->to_vv(), (VersionVector{{A, 13}, {C, 6}, {D, 1}}));
+
   auto shrunk = g.dag.shrink_frontiers(fr({ID(A, 1), ID(B, 0), ID(C, 2)}));
   ASSERT_TRUE(shrunk.ok());
   EXPECT_EQ(*shrunk, fr({ID(B, 0), ID(C, 2)}));
