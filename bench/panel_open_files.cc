@@ -42,7 +42,8 @@ QByteArray smallPng(QSize size) {
   return bytes;
 }
 
-enum class Way { handed, pasted, copied, dropped };
+// `copiedAgain`: the copied list pasted once more onto the sheet that holds its files already.
+enum class Way { handed, pasted, copied, dropped, copiedAgain };
 
 // `picture`: PNG files of that size, else plain text files, which become file tiles.
 void OpenFiles(benchmark::State& state, QSize picture, Way way = Way::handed) {
@@ -73,22 +74,40 @@ void OpenFiles(benchmark::State& state, QSize picture, Way way = Way::handed) {
     QObject::connect(&turns, &QTimer::timeout, [&] { stall = std::max(stall, sinceTurn.restart()); });
     turns.start();
     sinceTurn.start();
+    QList<QUrl> urls;
+    for (const std::string& path : paths) urls.append(QUrl::fromLocalFile(QString::fromStdString(path)));
+    auto copiedList = [&](QMimeData& data) {
+      QByteArray list;
+      for (const QUrl& url : urls) list += url.toEncoded() + "\r\n";
+      data.setData(QStringLiteral("text/uri-list"), list);
+    };
+    const size_t held = way == Way::copiedAgain ? paths.size() : 0;
+    auto landed = [&](size_t count) {
+      QElapsedTimer waited;
+      waited.start();
+      while (model->images().size() < count && waited.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    };
+    if (held > 0) {
+      QMimeData first;
+      copiedList(first);
+      model->pasteFrom(first);
+      landed(held);
+      sheets::Pictures::keptSoFar()();
+    }
+    sinceTurn.restart();
+    stall = 0;
     state.ResumeTiming();
     int added = 0;
     if (way == Way::handed) {
       added = model->attachFiles(paths);
     } else {
       QMimeData data;
-      QList<QUrl> urls;
-      for (const std::string& path : paths) urls.append(QUrl::fromLocalFile(QString::fromStdString(path)));
-      if (way == Way::copied) {
-        QByteArray list;
-        for (const QUrl& url : urls) list += url.toEncoded() + "\r\n";
-        data.setData(QStringLiteral("text/uri-list"), list);
-      } else {
+      if (way == Way::copied || way == Way::copiedAgain)
+        copiedList(data);
+      else
         data.setUrls(urls);
-      }
-      if (way == Way::pasted || way == Way::copied) {
+      if (way == Way::pasted || way == Way::copied || way == Way::copiedAgain) {
         QElapsedTimer pasting;
         pasting.start();
         model->pasteFrom(data);
@@ -98,10 +117,7 @@ void OpenFiles(benchmark::State& state, QSize picture, Way way = Way::handed) {
         added = model->addFromPasteboard(data, QPointF(0, 0), false) ? int(paths.size()) : 0;
       }
     }
-    QElapsedTimer waited;
-    waited.start();
-    while (model->images().size() < paths.size() && waited.elapsed() < 600000)
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    landed(held + paths.size());
     stall = std::max(stall, sinceTurn.elapsed());
     // Landed is kept: every copy and picture written aside is on disk. The wait is the bench's,
     // not a stall of the app's.
@@ -109,7 +125,7 @@ void OpenFiles(benchmark::State& state, QSize picture, Way way = Way::handed) {
     state.PauseTiming();
     turns.stop();
     state.counters["stall_ms"] = double(stall);
-    if (added != int(paths.size()) || model->images().size() != paths.size())
+    if (added != int(paths.size()) || model->images().size() != held + paths.size())
       state.SkipWithError("not every file was added");
     model.reset();
     sheets::Pictures::setWorkingFolder("");
@@ -123,6 +139,7 @@ void OpenPlainFiles(benchmark::State& state) { OpenFiles(state, QSize()); }
 void PastePlainFiles(benchmark::State& state) { OpenFiles(state, QSize(), Way::pasted); }
 void PasteCopiedFiles(benchmark::State& state) { OpenFiles(state, QSize(), Way::copied); }
 void DropPlainFiles(benchmark::State& state) { OpenFiles(state, QSize(), Way::dropped); }
+void PasteCopiedFilesAgain(benchmark::State& state) { OpenFiles(state, QSize(), Way::copiedAgain); }
 BENCHMARK(OpenPictureFiles)
     ->Arg(1000)
     ->Arg(2000)
@@ -141,6 +158,7 @@ BENCHMARK(OpenPlainFiles)
 
 BENCHMARK(PastePlainFiles)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(PasteCopiedFiles)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(PasteCopiedFilesAgain)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(DropPlainFiles)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The landing spots alone: as many spots as there are lines of ink on the sheet, one spot being
