@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 
@@ -66,6 +67,15 @@ void OpenFiles(benchmark::State& state, QSize picture, Way way = Way::handed) {
     platform::FakeClock clock;
     auto model = std::make_unique<canvas::CanvasModel>(clock);
     model->setBounds({1440, 900});
+    // As the app shows a sheet: the canvas's arrays are lent, the rest of the sheet given apart.
+    const sheets::Sheet shown = sheets::Sheet::make();
+    model->edits().sheet = [&] {
+      sheets::Sheet s = shown;
+      s.strokes = model->strokes();
+      s.images = model->images();
+      return s;
+    };
+    model->edits().head = [&] { return shown; };
     model->edits().commit();
     qint64 stall = 0;
     QElapsedTimer sinceTurn;
@@ -97,6 +107,13 @@ void OpenFiles(benchmark::State& state, QSize picture, Way way = Way::handed) {
     }
     sinceTurn.restart();
     stall = 0;
+    // The interface thread's own time, from the paste until every file has landed.
+    auto threadSeconds = [] {
+      timespec now{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+      return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    };
+    const double busyFrom = threadSeconds();
     state.ResumeTiming();
     int added = 0;
     if (way == Way::handed) {
@@ -118,6 +135,7 @@ void OpenFiles(benchmark::State& state, QSize picture, Way way = Way::handed) {
       }
     }
     landed(held + paths.size());
+    state.counters["ui_cpu_ms"] = (threadSeconds() - busyFrom) * 1e3;
     stall = std::max(stall, sinceTurn.elapsed());
     // Landed is kept: every copy and picture written aside is on disk. The wait is the bench's,
     // not a stall of the app's.
