@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QMimeData>
@@ -92,11 +93,18 @@ void OpenFiles(benchmark::State& state, QSize picture, Way way = Way::handed) {
       data.setData(QStringLiteral("text/uri-list"), list);
     };
     const size_t held = way == Way::copiedAgain ? paths.size() : 0;
+    // The event loop sleeps between turns, so the interface thread's time is its own work.
     auto landed = [&](size_t count) {
       QElapsedTimer waited;
       waited.start();
-      while (model->images().size() < count && waited.elapsed() < 600000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+      QEventLoop waiting;
+      QTimer look;
+      look.setInterval(5);
+      QObject::connect(&look, &QTimer::timeout, [&] {
+        if (model->images().size() >= count || waited.elapsed() >= 600000) waiting.quit();
+      });
+      look.start();
+      if (model->images().size() < count) waiting.exec();
     };
     if (held > 0) {
       QMimeData first;
