@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QMimeData>
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 
@@ -42,7 +44,8 @@ QByteArray smallPng(QSize size) {
   return bytes;
 }
 
-enum class Way { handed, pasted, copied, dropped };
+// `copiedAgain`: the copied list pasted once more onto the sheet that holds its files already.
+enum class Way { handed, pasted, copied, dropped, copiedAgain };
 
 // `picture`: PNG files of that size, else plain text files, which become file tiles.
 void OpenFiles(benchmark::State& state, QSize picture, Way way = Way::handed) {
@@ -65,6 +68,15 @@ void OpenFiles(benchmark::State& state, QSize picture, Way way = Way::handed) {
     platform::FakeClock clock;
     auto model = std::make_unique<canvas::CanvasModel>(clock);
     model->setBounds({1440, 900});
+    // As the app shows a sheet: the canvas's arrays are lent, the rest of the sheet given apart.
+    const sheets::Sheet shown = sheets::Sheet::make();
+    model->edits().sheet = [&] {
+      sheets::Sheet s = shown;
+      s.strokes = model->strokes();
+      s.images = model->images();
+      return s;
+    };
+    model->edits().head = [&] { return shown; };
     model->edits().commit();
     qint64 stall = 0;
     QElapsedTimer sinceTurn;
@@ -73,22 +85,54 @@ void OpenFiles(benchmark::State& state, QSize picture, Way way = Way::handed) {
     QObject::connect(&turns, &QTimer::timeout, [&] { stall = std::max(stall, sinceTurn.restart()); });
     turns.start();
     sinceTurn.start();
+    QList<QUrl> urls;
+    for (const std::string& path : paths) urls.append(QUrl::fromLocalFile(QString::fromStdString(path)));
+    auto copiedList = [&](QMimeData& data) {
+      QByteArray list;
+      for (const QUrl& url : urls) list += url.toEncoded() + "\r\n";
+      data.setData(QStringLiteral("text/uri-list"), list);
+    };
+    const size_t held = way == Way::copiedAgain ? paths.size() : 0;
+    // The event loop sleeps between turns, so the interface thread's time is its own work.
+    auto landed = [&](size_t count) {
+      QElapsedTimer waited;
+      waited.start();
+      QEventLoop waiting;
+      QTimer look;
+      look.setInterval(5);
+      QObject::connect(&look, &QTimer::timeout, [&] {
+        if (model->images().size() >= count || waited.elapsed() >= 600000) waiting.quit();
+      });
+      look.start();
+      if (model->images().size() < count) waiting.exec();
+    };
+    if (held > 0) {
+      QMimeData first;
+      copiedList(first);
+      model->pasteFrom(first);
+      landed(held);
+      sheets::Pictures::keptSoFar()();
+    }
+    sinceTurn.restart();
+    stall = 0;
+    // The interface thread's own time, from the paste until every file has landed.
+    auto threadSeconds = [] {
+      timespec now{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+      return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    };
+    const double busyFrom = threadSeconds();
     state.ResumeTiming();
     int added = 0;
     if (way == Way::handed) {
       added = model->attachFiles(paths);
     } else {
       QMimeData data;
-      QList<QUrl> urls;
-      for (const std::string& path : paths) urls.append(QUrl::fromLocalFile(QString::fromStdString(path)));
-      if (way == Way::copied) {
-        QByteArray list;
-        for (const QUrl& url : urls) list += url.toEncoded() + "\r\n";
-        data.setData(QStringLiteral("text/uri-list"), list);
-      } else {
+      if (way == Way::copied || way == Way::copiedAgain)
+        copiedList(data);
+      else
         data.setUrls(urls);
-      }
-      if (way == Way::pasted || way == Way::copied) {
+      if (way == Way::pasted || way == Way::copied || way == Way::copiedAgain) {
         QElapsedTimer pasting;
         pasting.start();
         model->pasteFrom(data);
@@ -98,10 +142,8 @@ void OpenFiles(benchmark::State& state, QSize picture, Way way = Way::handed) {
         added = model->addFromPasteboard(data, QPointF(0, 0), false) ? int(paths.size()) : 0;
       }
     }
-    QElapsedTimer waited;
-    waited.start();
-    while (model->images().size() < paths.size() && waited.elapsed() < 600000)
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    landed(held + paths.size());
+    state.counters["ui_cpu_ms"] = (threadSeconds() - busyFrom) * 1e3;
     stall = std::max(stall, sinceTurn.elapsed());
     // Landed is kept: every copy and picture written aside is on disk. The wait is the bench's,
     // not a stall of the app's.
@@ -109,7 +151,7 @@ void OpenFiles(benchmark::State& state, QSize picture, Way way = Way::handed) {
     state.PauseTiming();
     turns.stop();
     state.counters["stall_ms"] = double(stall);
-    if (added != int(paths.size()) || model->images().size() != paths.size())
+    if (added != int(paths.size()) || model->images().size() != held + paths.size())
       state.SkipWithError("not every file was added");
     model.reset();
     sheets::Pictures::setWorkingFolder("");
@@ -123,6 +165,7 @@ void OpenPlainFiles(benchmark::State& state) { OpenFiles(state, QSize()); }
 void PastePlainFiles(benchmark::State& state) { OpenFiles(state, QSize(), Way::pasted); }
 void PasteCopiedFiles(benchmark::State& state) { OpenFiles(state, QSize(), Way::copied); }
 void DropPlainFiles(benchmark::State& state) { OpenFiles(state, QSize(), Way::dropped); }
+void PasteCopiedFilesAgain(benchmark::State& state) { OpenFiles(state, QSize(), Way::copiedAgain); }
 BENCHMARK(OpenPictureFiles)
     ->Arg(1000)
     ->Arg(2000)
@@ -141,6 +184,7 @@ BENCHMARK(OpenPlainFiles)
 
 BENCHMARK(PastePlainFiles)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(PasteCopiedFiles)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(PasteCopiedFilesAgain)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(DropPlainFiles)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The landing spots alone: as many spots as there are lines of ink on the sheet, one spot being

@@ -323,10 +323,12 @@ int CanvasAdding::placePictures(const std::vector<QByteArray>& datas, std::optio
 int CanvasAdding::placeEach(size_t count, std::optional<QPointF> at, const std::vector<QPointF>& spots,
                             const std::vector<std::optional<std::string>>& files, const KeepPicture& keep) {
   QPointF anchor = at.value_or(QPointF());
-  sheets::SheetEdits::Contents before = model().parts();
   fillMissingDepths();
   std::optional<sheets::Pictures::FlushTogether> together;
   if (count > 1) together.emplace();
+  // Put down together once all are kept: the canvas holds what it did before till then, and
+  // its pictures are walked once, not once a picture.
+  std::vector<SheetImage> placing;
   size_t placed = 0;
   for (size_t i = 0; i < count; ++i) {
     Uuid id = Uuid::random();
@@ -358,12 +360,16 @@ int CanvasAdding::placeEach(size_t count, std::optional<QPointF> at, const std::
     image.id = id;
     image.frame = centredOn(at ? anchor : spots[placed], size);
     image.file = file;
-    changeImages([&](auto& all) { all.push_back(std::move(image)); });
+    placing.push_back(std::move(image));
     anchor += QPointF(kCascade, -kCascade);
     ++placed;
   }
   if (placed == 0) return 0;
-  edits().commit(before);
+  // What came before closes its own step.
+  edits().commit();
+  changeImages([&](auto& all) {
+    all.insert(all.end(), std::make_move_iterator(placing.begin()), std::make_move_iterator(placing.end()));
+  });
   if (edits().runs() == 0) edits().next = sheets::SheetEdits::Step::New;
   settleAdded(placed);
   bool video = std::any_of(files.begin(), files.end(), [](const auto& f) { return f.has_value(); });

@@ -100,14 +100,17 @@ Sheet headOf(const Sheet& sheet) {
 // line drawn on a full sheet then costs what it does on an empty one.
 class Handed {
  public:
-  // The changes since the last hand-over: the sheet's head with only the pictures that changed,
-  // and only the strokes that changed or came, as sheet JSON, and
+  // The changes since the last hand-over: the sheet's head with only the pictures that changed or
+  // came after all the others, and only the strokes that changed or came, as sheet JSON, and
   // the keys of the strokes that went. None unless every stroke has a key of its own, the
-  // pictures are the same ones, and what stayed kept its order and depth, with what came above
-  // all of it: then the whole sheet is to be handed over. What it answers is taken as handed.
+  // pictures handed over are still the first ones, and what stayed kept its order and depth, with
+  // what came above all of it: then the whole sheet is to be handed over. What it answers is taken
+  // as handed.
   struct Part {
     std::string json;
     std::vector<Uuid> removed;
+    // Where the pictures that changed or came stand among those given.
+    std::vector<size_t> pictures;
     // The groups are as the document holds them: `json` leaves them out, and `whole` has them.
     bool groupsKept = false;
     std::optional<Sheet> whole;
@@ -131,9 +134,13 @@ class Handed {
   // is to be handed over next).
   bool took(const Sheet& changes, const std::vector<Uuid>& order, std::vector<size_t>& changedAt);
   bool primed() const { return primed_; }
+  // Every picture handed over is among the seen ones: only those a part names need be looked at.
+  bool seen = false;
   // The last hand-over did not reach the document.
   void forget() {
     primed_ = false;
+    seen = false;
+    imageIds_.clear();
     groups_.reset();
     things.reset();
     strokes_.clear();
@@ -153,6 +160,7 @@ class Handed {
   std::vector<int64_t> tops_;
   void topsFrom(size_t from);
   std::vector<SheetImage> images_;
+  std::unordered_set<Uuid> imageIds_;
   // The groups the document holds, as last handed over or answered: while the sheet's are the
   // same, a part leaves them out, so a sheet of many groups does not write and read them all for
   // every line.
@@ -195,6 +203,8 @@ void Handed::learn(const Sheet& sheet) {
   }
   topsFrom(0);
   images_ = sheet.images;
+  imageIds_.reserve(images_.size());
+  for (const SheetImage& image : images_) imageIds_.insert(image.id);
   groups_ = sheet.groupParents;
   primed_ = true;
 }
@@ -236,6 +246,8 @@ bool Handed::took(const Sheet& changes, const std::vector<Uuid>& order, std::vec
     kept.z = z;
     changedAt.push_back(size_t(std::find(order_.begin(), order_.end(), *changed.key) - order_.begin()));
   }
+  // The pictures the edit answered were never seen here.
+  if (!changes.images.empty()) seen = false;
   for (const SheetImage& changed : changes.images)
     for (SheetImage& kept : images_)
       if (kept.id == changed.id) {
@@ -252,10 +264,10 @@ bool Handed::took(const Sheet& changes, const std::vector<Uuid>& order, std::vec
 std::optional<Handed::Part> Handed::part(Sheet head, const std::vector<Stroke>& strokes,
                                          const std::vector<SheetImage>& images, bool unchanged, size_t same,
                                          const std::vector<size_t>& touched) {
-  if (!primed_ || images.size() != images_.size()) return std::nullopt;
+  if (!primed_ || images.size() < images_.size()) return std::nullopt;
   Sheet changes = std::move(head);
   Part part;
-  if (unchanged) {
+  if (unchanged && images.size() == images_.size()) {
     // The head always goes: an edit may have changed the pins or groups the document holds.
     if (!encode(changes, part)) return std::nullopt;
     if (part.groupsKept)
@@ -265,11 +277,14 @@ std::optional<Handed::Part> Handed::part(Sheet head, const std::vector<Stroke>& 
     return part;
   }
   int64_t top = std::numeric_limits<int64_t>::min();  // the highest depth of what stays
-  for (size_t i = 0; i < images.size(); ++i) {
+  for (size_t i = 0; i < images_.size(); ++i) {
     const SheetImage& now = images[i];
     if (now.id != images_[i].id || now.z != images_[i].z) return std::nullopt;
     top = std::max(top, depthKey(now.z));
-    if (!sameImage(now, images_[i])) changes.images.push_back(now);
+    if (!sameImage(now, images_[i])) {
+      changes.images.push_back(now);
+      part.pictures.push_back(i);
+    }
   }
   std::vector<const Stroke*> came;
   // Strokes drawn without a depth are given one above all others once the canvas orders its
@@ -336,6 +351,19 @@ std::optional<Handed::Part> Handed::part(Sheet head, const std::vector<Stroke>& 
     if (depthKey(stroke->z) < top || !met.insert(*stroke->key).second) return std::nullopt;
     changes.strokes.push_back(*stroke);
   }
+  // Pictures that came (a paste's share) stand above everything else, each with a depth of its
+  // own, so the document's order, which puts them last, is the canvas's.
+  const size_t changedPictures = changes.images.size();
+  for (const Stroke* stroke : came) top = std::max(top, depthKey(stroke->z));
+  for (size_t i = images_.size(); i < images.size(); ++i) {
+    const SheetImage& image = images[i];
+    if (!image.z || depthKey(image.z) <= top || imageIds_.count(image.id) || strokes_.count(image.id) ||
+        !met.insert(image.id).second)
+      return std::nullopt;
+    top = depthKey(image.z);
+    changes.images.push_back(image);
+    part.pictures.push_back(i);
+  }
 
   // The head always goes: an edit may have changed the pins or groups the document holds.
   if (!encode(changes, part)) return std::nullopt;
@@ -360,9 +388,11 @@ std::optional<Handed::Part> Handed::part(Sheet head, const std::vector<Stroke>& 
     }
     topsFrom(tops_.size());
   }
-  for (const SheetImage& image : changes.images)
-    for (SheetImage& kept : images_)
-      if (kept.id == image.id) kept = image;
+  for (size_t k = 0; k < changedPictures; ++k) images_[part.pictures[k]] = changes.images[k];
+  for (size_t k = changedPictures; k < changes.images.size(); ++k) {
+    images_.push_back(changes.images[k]);
+    imageIds_.insert(changes.images[k].id);
+  }
   if (part.groupsKept)
     part.whole = std::move(changes);
   else
@@ -484,23 +514,29 @@ bool SheetEdits::handOverAll(const std::optional<Contents>& given) {
     handed.forget();
     return false;
   };
-  auto see = [this](const std::vector<SheetImage>& images) {
-    for (const auto& image : images) {
-      seenPictures.insert(image.id);
-      if (image.card)
-        for (const auto& id : {image.card->picture, image.card->icon, image.card->shot})
-          if (id) seenPictures.insert(*id);
-    }
+  auto seeOne = [this](const SheetImage& image) {
+    seenPictures.insert(image.id);
+    if (image.card)
+      for (const auto& id : {image.card->picture, image.card->icon, image.card->shot})
+        if (id) seenPictures.insert(*id);
+  };
+  auto see = [&](const std::vector<SheetImage>& images) {
+    for (const auto& image : images) seeOne(image);
   };
   if (document_ && !with && lend && head) {
     // The canvas's own arrays, read in place: only what changed is copied.
     Lent lent = lend();
-    see(*lent.images);
     std::sort(touched_.begin(), touched_.end());
     const size_t same = handed.things ? same_ : 0;
     if (auto part =
             handed.part(head(), *lent.strokes, *lent.images, handed.things == things_, same, touched_)) {
       if (handPart(*part)) {
+        // The rest were seen as they were handed over before.
+        if (handed.seen)
+          for (size_t at : part->pictures) seeOne((*lent.images)[at]);
+        else
+          see(*lent.images);
+        handed.seen = true;
         if (next == Step::New) next = Step::Continue;
         handed.things = things_;
         handedCanvas(lent.strokes->size());
@@ -525,6 +561,7 @@ bool SheetEdits::handOverAll(const std::optional<Contents>& given) {
     // changed otherwise meanwhile.
     if (auto part = handed.part(headOf(*s), s->strokes, s->images)) {
       if (handPart(*part)) {
+        handed.seen = true;
         if (next == Step::New) next = Step::Continue;
         handed.things = own ? std::optional(things_) : std::nullopt;
         if (own) handedCanvas(s->strokes.size());
@@ -544,6 +581,7 @@ bool SheetEdits::handOverAll(const std::optional<Contents>& given) {
     if (next == Step::New) next = Step::Continue;
     if (why.empty()) {
       handed.learn(*s);
+      handed.seen = true;
       handed.things = own ? std::optional(things_) : std::nullopt;
       if (own) handedCanvas(s->strokes.size());
       if (handed.keep) handed.kept = std::move(*s);
@@ -564,6 +602,7 @@ bool SheetEdits::handOverAll(const std::optional<Contents>& given) {
   if (!made) return false;
   Handed& fresh = handedBy()[this];
   fresh.learn(*s);
+  fresh.seen = true;
   fresh.things = own ? std::optional(things_) : std::nullopt;
   if (own) handedCanvas(s->strokes.size());
   if (fresh.keep) fresh.kept = std::move(*s);

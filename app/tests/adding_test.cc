@@ -459,6 +459,65 @@ TEST_F(AddingTest, ManyPlainFilesHandedOverLandAShareATurnWithTheirCopiesWritten
   }
 }
 
+// Many files land a share at a time on a sheet that holds pictures already. Each share reaches
+// the document as a part (a share handed over whole writes the whole sheet again, so a paste did
+// work of sheet times shares), and each share stays an undo step of its own.
+TEST_F(AddingTest, SharesOfManyFilesReachTheDocumentWithoutTheWholeSheet) {
+  const sheets::Sheet base = sheets::Sheet::make();
+  int wholeSheets = 0;  // asked only to hand over the whole sheet
+  m.edits().sheet = [&] {
+    ++wholeSheets;
+    sheets::Sheet s = base;
+    s.strokes = m.strokes();
+    s.images = m.images();
+    return s;
+  };
+  m.edits().head = [&] { return base; };
+  std::vector<SheetImage> held(200);
+  for (size_t i = 0; i < held.size(); ++i) {
+    held[i].id = sheets::Uuid::random();
+    held[i].frame = {double(i), 0, 10, 10};
+    held[i].z = double(i);
+  }
+  m.setImages(held);
+  m.edits().commit();
+  ASSERT_TRUE(m.edits().document());
+  wholeSheets = 0;
+
+  std::vector<std::string> many;
+  for (size_t i = 0; i < 400; ++i) many.push_back(file(std::to_string(i) + ".txt", "x"));
+  events.clear();
+  EXPECT_EQ(m.attachFiles(many), int(many.size()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m.handingFiles(); }, 120000)) << "waited for the files to land";
+  commitNow();
+  const std::vector<SheetImage> all = m.images();
+  ASSERT_EQ(all.size(), held.size() + many.size());
+  std::vector<size_t> shares;
+  const std::string added = "picture_added {\"count\":";
+  for (const std::string& e : events)
+    if (e.starts_with(added)) shares.push_back(std::stoul(e.substr(added.size())));
+  ASSERT_GE(shares.size(), 2u) << "the files land a share at a time";
+  EXPECT_EQ(wholeSheets, 0) << "shares handed over as the whole sheet";
+  auto ids = [](const std::vector<SheetImage>& images, size_t n) {
+    std::vector<sheets::Uuid> out;
+    for (size_t i = 0; i < n; ++i) out.push_back(images[i].id);
+    return out;
+  };
+  auto stored = sheets::readSheet(*m.edits().document());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(ids(stored->images, stored->images.size()), ids(all, all.size()));
+
+  // Undo takes the shares back one at a time, the last first.
+  size_t left = all.size();
+  for (auto share = shares.rbegin(); share != shares.rend(); ++share) {
+    m.undo();
+    left -= *share;
+    ASSERT_EQ(m.images().size(), left);
+    EXPECT_EQ(ids(m.images(), left), ids(all, left));
+  }
+  EXPECT_EQ(left, held.size());
+}
+
 // A save prunes the files and pictures its sheet does not name: while one is under way, many
 // handed files wait to be placed, and so copied; once it has ended they land whole.
 TEST_F(AddingTest, HandedFilesWaitForASaveUnderWayBeforeTheirCopiesBegin) {

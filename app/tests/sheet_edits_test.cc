@@ -259,6 +259,13 @@ TEST_F(SheetEditsTest, HandingOverChangesKeepsTheDocumentAsTheWholeSheetWould) {
     s.z.reset();
     return s;
   };
+  auto pictureAt = [](double z) {
+    SheetImage picture;
+    picture.id = Uuid::random();
+    picture.frame = {z, 5, 20, 20};
+    picture.z = z;
+    return picture;
+  };
   struct Case {
     const char* name;
     Change change;
@@ -304,6 +311,27 @@ TEST_F(SheetEditsTest, HandingOverChangesKeepsTheDocumentAsTheWholeSheetWould) {
        }},
       {"a line below the others", [](Sheet& s) { s.strokes.push_back(line_at(-1)); }},
       {"lines swapped", [](Sheet& s) { std::swap(s.strokes[0], s.strokes[1]); }},
+      // Pictures put down above everything, as a paste's share: only they are handed over.
+      {"pictures on top, the lines' missing depths filled as the canvas does",
+       [&](Sheet& s) {
+         for (Stroke& line : s.strokes)
+           if (!line.z) line.z = 900;
+         for (double z : {1000.0, 1001.0}) s.images.push_back(pictureAt(z));
+       }},
+      {"a line and a picture on top",
+       [&](Sheet& s) {
+         s.strokes.push_back(line_at(1002));
+         s.images.push_back(pictureAt(1003));
+       }},
+      {"a picture below the others", [&](Sheet& s) { s.images.push_back(pictureAt(-1)); }},
+      {"a picture at the top one's depth", [&](Sheet& s) { s.images.push_back(pictureAt(1003)); }},
+      {"a picture on top under a taken id",
+       [&](Sheet& s) {
+         SheetImage twin = s.images.front();
+         twin.z = 2000;
+         s.images.push_back(twin);
+       }},
+      {"the twin picture gone", [](Sheet& s) { s.images.pop_back(); }},
       {"a new picture",
        [](Sheet& s) {
          SheetImage picture;
