@@ -32,6 +32,7 @@
 #include "app/threads/Handoff.h"
 #include "core/convert.h"
 #include "core/doc/dates.h"
+#include "core/doc/sheet_json_cache.h"
 #include "core/json/writer.h"
 #include "core/records/sheet.h"
 #include "core/store/files.h"
@@ -391,7 +392,21 @@ std::optional<SheetStore::ReadAhead> SheetStore::readAhead(const std::string& fo
   auto sheet = Sheet::fromCore(document->read());
   if (!sheet) return std::nullopt;
   canvas::measureLongLines(*sheet);
-  return ReadAhead{std::move(document), std::move(*sheet), mark};
+  // A save reads the text it is handed whole the first time, most of it for a full sheet: read here
+  // instead, the save reads only what changed since.
+  std::shared_ptr<core::doc::SheetJsonCache> saved;
+  if (document->text.size <= core::store::SheetStore::kPrimedWriterBytes) {
+    try {
+      SheetEncoder encoder;
+      if (auto json = encoder.encode(*sheet)) {
+        saved = std::make_shared<core::doc::SheetJsonCache>();
+        if (!saved->read(*json)) saved.reset();
+      }
+    } catch (const std::bad_alloc&) {
+      saved.reset();  // the save reads it all, as it would anyway
+    }
+  }
+  return ReadAhead{std::move(document), std::move(*sheet), mark, std::move(saved)};
 }
 
 std::optional<Sheet> SheetStore::takeRead(ReadAhead read) {
@@ -403,6 +418,7 @@ std::optional<Sheet> SheetStore::takeRead(ReadAhead read) {
   auto doc = store().adopt(id.to_string(), std::nullopt);
   if (!doc || !*doc) return std::nullopt;
   documents_[id] = **doc;
+  if (read.saved) (void)store().prime_saved(id.to_string(), std::move(*read.saved));
   // The file is as the sheet taken was read from it while it keeps the mark it had before.
   if (auto where = store().folder(id.to_string()); where && *where) held(sheetFileIn(**where), read.mark);
   return std::move(read.sheet);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <compare>
 #include <filesystem>
+#include <new>
 #include <set>
 #include <system_error>
 #include <thread>
