@@ -368,7 +368,38 @@ std::optional<SheetStore::ReadAhead> SheetStore::readAhead(const std::string& fo
       if (thread.joinable()) thread.join();
     }
   } measuring;
+  // A save reads the text it is handed whole the first time, most of it for a full sheet: read here,
+  // on a copy of the sheet while its document is built, the save reads only what changed since.
+  struct Priming {
+    std::thread thread;
+    std::shared_ptr<core::doc::SheetJsonCache> saved;
+    ~Priming() {
+      if (thread.joinable()) thread.join();
+    }
+  } priming;
+  const bool prime =
+      mark && mark->size >= 0 && uint64_t(mark->size) <= core::store::SheetStore::kPrimedWriterBytes;
   auto read = core::store::SheetStore::read_ahead(folder, id, [&](const core::doc::CoreSheet& sheet) {
+    if (prime) {
+      try {
+        auto copy = std::make_shared<const core::doc::CoreSheet>(sheet);
+        priming.thread = std::thread([&saved = priming.saved, copy] {
+          try {
+            auto shown = Sheet::fromCore(*copy);
+            if (!shown) return;
+            SheetEncoder encoder;
+            auto json = encoder.encode(*shown);
+            if (!json) return;
+            auto cache = std::make_shared<core::doc::SheetJsonCache>();
+            if (cache->read(*json)) saved = std::move(cache);
+          } catch (const std::bad_alloc&) {
+            // The save reads it all, as it would anyway.
+          }
+        });
+      } catch (const std::exception&) {
+        // Without a copy or a thread the same.
+      }
+    }
     for (const core::doc::CoreNode& node : sheet.nodes)
       if (const core::doc::Stroke* body = node.stroke(); body &&
                                                          std::holds_alternative<core::doc::Ink>(body->kind) &&
@@ -392,21 +423,8 @@ std::optional<SheetStore::ReadAhead> SheetStore::readAhead(const std::string& fo
   auto sheet = Sheet::fromCore(document->read());
   if (!sheet) return std::nullopt;
   canvas::measureLongLines(*sheet);
-  // A save reads the text it is handed whole the first time, most of it for a full sheet: read here
-  // instead, the save reads only what changed since.
-  std::shared_ptr<core::doc::SheetJsonCache> saved;
-  if (document->text.size <= core::store::SheetStore::kPrimedWriterBytes) {
-    try {
-      SheetEncoder encoder;
-      if (auto json = encoder.encode(*sheet)) {
-        saved = std::make_shared<core::doc::SheetJsonCache>();
-        if (!saved->read(*json)) saved.reset();
-      }
-    } catch (const std::bad_alloc&) {
-      saved.reset();  // the save reads it all, as it would anyway
-    }
-  }
-  return ReadAhead{std::move(document), std::move(*sheet), mark, std::move(saved)};
+  if (priming.thread.joinable()) priming.thread.join();
+  return ReadAhead{std::move(document), std::move(*sheet), mark, std::move(priming.saved)};
 }
 
 std::optional<Sheet> SheetStore::takeRead(ReadAhead read) {
