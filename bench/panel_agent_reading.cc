@@ -335,7 +335,8 @@ size_t writeLinesSheet(const std::string& file, const sheets::Uuid& id, int64_t 
 }
 
 // The same note added to such a sheet left compact in the workspace and opened by the agent, as the
-// outside harness (bench/agent_pings.py) does it: the answer (`answer_ms`), the interface thread's
+// outside harness (bench/agent_pings.py) does it, the first save after the opening: the opening's
+// answer (`open_ms`) and the note's (`answer_ms`), the interface thread's
 // longest hold (`stall_ms`), and the file as read and as saved with the note (`read_MB`,
 // `saved_MB`), which keeps the layout it was read in.
 void AddNoteToAFullCompactSheet(benchmark::State& state) {
@@ -345,13 +346,15 @@ void AddNoteToAFullCompactSheet(benchmark::State& state) {
   std::filesystem::create_directories(folder);
   const std::string file = folder + "/sheet.json";
   const size_t bytes = writeLinesSheet(file, id, state.range(0));
-  double stall = 0, answer = 0;
+  double stall = 0, answer = 0, open = 0;
   for (auto _ : state) {
     callTool(state, desk, "open_sheet", core::json::Object{{"sheet", id.to_string()}});
+    open = state.counters["answer_ms"];
     callTool(state, desk, "add_note", core::json::Object{{"text", "A note on a full sheet"}});
     answer = state.counters["answer_ms"];
     stall = state.counters["stall_ms"];
   }
+  state.counters["open_ms"] = open;
   state.counters["answer_ms"] = answer;
   state.counters["stall_ms"] = stall;
   state.counters["read_MB"] = double(bytes) / 1e6;

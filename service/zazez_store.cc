@@ -78,16 +78,21 @@ ZazezStore::ZazezStore(std::string root, std::shared_ptr<Platform> platform)
 
 ZazezStore::~ZazezStore() = default;
 
+bool ZazezStore::read_saved_back() {
+  auto id = std::exchange(lent_to_, std::nullopt);
+  if (!id) return false;
+  auto found = slots_.find(*id);
+  auto slot = found == slots_.end() ? nullptr : found->second.lock();
+  if (!slot) return false;
+  auto taken = slot->run([&] {
+    *saved_ = std::exchange(slot->applied, doc::SheetJsonCache());
+    slot->applied_stamp.reset();
+  });
+  return bool(taken);
+}
+
 vova::Result<const core::doc::CoreSheet*, core::DocError> ZazezStore::read_saved(std::string_view json) {
-  if (auto id = std::exchange(lent_to_, std::nullopt)) {
-    auto found = slots_.find(*id);
-    if (auto slot = found == slots_.end() ? nullptr : found->second.lock()) {
-      (void)slot->run([&] {
-        *saved_ = std::exchange(slot->applied, doc::SheetJsonCache());
-        slot->applied_stamp.reset();
-      });
-    }
-  }
+  (void)read_saved_back();
   VOVA_TRY_VOID(saved_->read(json));
   return &saved_->sheet();
 }
@@ -296,6 +301,26 @@ Answer<ZazezStore::SavedRecord> ZazezStore::save_record(std::string_view json,
     out.mark = store.written_mark(id);
     lend_saved(id);
     return out;
+  });
+}
+
+Answer<bool> ZazezStore::prime_saved(std::string_view id, core::doc::SheetJsonCache&& read) {
+  return locked([&](core::store::SheetStore&) -> Answer<bool> {
+    VOVA_TRY(sheet, read_id(id));
+    auto found = slots_.find(sheet);
+    auto slot = found == slots_.end() ? nullptr : found->second.lock();
+    if (!slot) return false;
+    // The text of the last save, wherever it is, is not read against any more.
+    if (lent_to_ && *lent_to_ != sheet) (void)read_saved_back();
+    *saved_ = doc::SheetJsonCache();
+    // Lent to its document, as a save leaves it.
+    auto lent = slot->run([&] {
+      slot->applied = std::move(read);
+      slot->applied_stamp.reset();
+    });
+    if (!lent) return false;
+    lent_to_ = sheet;
+    return true;
   });
 }
 

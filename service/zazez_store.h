@@ -105,6 +105,10 @@ class ZazezStore {
   // With `taken_at`, the sheet's document's writes() when `json` was taken from the canvas.
   Answer<SavedRecord> save_record(std::string_view json, const std::vector<std::string>& keeping,
                                   std::optional<uint64_t> taken_at = std::nullopt);
+  // `read`, the sheet JSON a save of the open sheet `id` would be handed as it was read, is kept as
+  // though the last save had been handed it: the first save after opening a full sheet then reads
+  // only what changed. False when the sheet has no document here.
+  Answer<bool> prime_saved(std::string_view id, core::doc::SheetJsonCache&& read);
   // The sheet's folder when it exists.
   Answer<std::optional<std::string>> folder(std::string_view id);
   // The layout the sheet's sheet.json was last read in, which its saves keep.
@@ -125,6 +129,8 @@ class ZazezStore {
 
   // The sheet JSON of the last save, cut into its things, so the next save reads only what changed.
   vova::Result<const core::doc::CoreSheet*, core::DocError> read_saved(std::string_view json);
+  // Takes the cache of saved text back from the document it was lent to, when it was.
+  bool read_saved_back();
   // Between saves the cache of saved text is the one the id's document reads whole hand-overs
   // through: both read the same text, which is then kept once.
   void lend_saved(const core::Uuid& id);

@@ -438,6 +438,22 @@ void SheetEdits::documentHolds(const Sheet& sheet) {
   if (!held || !*held) return;
   // Whatever the canvas did since is compared with the sheet, stroke by stroke.
   handed.learn(sheet);
+  if (!handed.primed() || !lend) return;
+  // Mostly it did nothing but show it: then the next hand-over, a note added say, need not go over
+  // every stroke again to find that out.
+  const Lent lent = lend();
+  if (!lent.strokes || !lent.images || lent.strokes->size() != sheet.strokes.size() ||
+      lent.images->size() != sheet.images.size())
+    return;
+  for (size_t i = 0; i < sheet.strokes.size(); ++i) {
+    const Stroke& shown = (*lent.strokes)[i];
+    if (shown.z != sheet.strokes[i].z || !sameButDepth(shown, sheet.strokes[i])) return;
+  }
+  for (size_t i = 0; i < sheet.images.size(); ++i)
+    if (!sameImage((*lent.images)[i], sheet.images[i])) return;
+  handed.things = things_;
+  same_ = sheet.strokes.size();
+  touched_.clear();
 }
 
 std::optional<Sheet> SheetEdits::current() {

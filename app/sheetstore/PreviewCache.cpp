@@ -245,7 +245,7 @@ std::optional<PreviewCache::Aside> PreviewCache::aside(const Sheet& sheet, doubl
   size_t below = 0, points = 0;
   while (below < plan.order.size() && !plan.order[below].isImage() &&
          drawnAnywhere(sheet.strokes[plan.order[below].index]))
-    points += sheet.strokes[plan.order[below++].index].points.size();
+    points += sheet.strokes[plan.order[below++].index].points.size() + kLineInk;
   if (points < heavy || below == 0) return std::nullopt;
   Aside aside;
   aside.sheet = sheet.id;

@@ -27,6 +27,9 @@ class PreviewCache {
   // A sheet whose bottom is this much plain ink has that drawn on another thread, the rest over it
   // here: its whole drawing would hold this thread for seconds.
   static constexpr size_t kHeavyInk = size_t(1) << 20;
+  // Each line of it counts as this many points more: setting a line up costs about what drawing a
+  // few of its points does, so a sheet of very many short lines weighs too.
+  static constexpr size_t kLineInk = 8;
   // What a drawing of a sheet starts from: its things bottom first with a token each, how many of
   // them the kept picture holds as they are, their boxes, the frame.
   struct Plan {
@@ -49,7 +52,8 @@ class PreviewCache {
     Plan plan;
   };
   // The split drawing of `sheet` when png() would draw it whole and it has `heavy` points of ink at
-  // its bottom, no pins and no threads; the picture kept then goes. None: png() draws it at once.
+  // its bottom (kLineInk more for each line), no pins and no threads; the picture kept then goes. None: png()
+  // draws it at once.
   std::optional<Aside> aside(const Sheet& sheet, double width, size_t heavy = kHeavyInk);
   // The bitmap of `aside`'s bottom: on any thread.
   static std::optional<QImage> drawBelow(const Aside& aside);

@@ -32,6 +32,7 @@
 #include "app/threads/Handoff.h"
 #include "core/convert.h"
 #include "core/doc/dates.h"
+#include "core/doc/sheet_json_cache.h"
 #include "core/json/writer.h"
 #include "core/records/sheet.h"
 #include "core/store/files.h"
@@ -367,7 +368,38 @@ std::optional<SheetStore::ReadAhead> SheetStore::readAhead(const std::string& fo
       if (thread.joinable()) thread.join();
     }
   } measuring;
+  // A save reads the text it is handed whole the first time, most of it for a full sheet: read here,
+  // on a copy of the sheet while its document is built, the save reads only what changed since.
+  struct Priming {
+    std::thread thread;
+    std::shared_ptr<core::doc::SheetJsonCache> saved;
+    ~Priming() {
+      if (thread.joinable()) thread.join();
+    }
+  } priming;
+  const bool prime =
+      mark && mark->size >= 0 && uint64_t(mark->size) <= core::store::SheetStore::kPrimedWriterBytes;
   auto read = core::store::SheetStore::read_ahead(folder, id, [&](const core::doc::CoreSheet& sheet) {
+    if (prime) {
+      try {
+        auto copy = std::make_shared<const core::doc::CoreSheet>(sheet);
+        priming.thread = std::thread([&saved = priming.saved, copy] {
+          try {
+            auto shown = Sheet::fromCore(*copy);
+            if (!shown) return;
+            SheetEncoder encoder;
+            auto json = encoder.encode(*shown);
+            if (!json) return;
+            auto cache = std::make_shared<core::doc::SheetJsonCache>();
+            if (cache->read(*json)) saved = std::move(cache);
+          } catch (const std::bad_alloc&) {
+            // The save reads it all, as it would anyway.
+          }
+        });
+      } catch (const std::exception&) {
+        // Without a copy or a thread the same.
+      }
+    }
     for (const core::doc::CoreNode& node : sheet.nodes)
       if (const core::doc::Stroke* body = node.stroke(); body &&
                                                          std::holds_alternative<core::doc::Ink>(body->kind) &&
@@ -391,7 +423,8 @@ std::optional<SheetStore::ReadAhead> SheetStore::readAhead(const std::string& fo
   auto sheet = Sheet::fromCore(document->read());
   if (!sheet) return std::nullopt;
   canvas::measureLongLines(*sheet);
-  return ReadAhead{std::move(document), std::move(*sheet), mark};
+  if (priming.thread.joinable()) priming.thread.join();
+  return ReadAhead{std::move(document), std::move(*sheet), mark, std::move(priming.saved)};
 }
 
 std::optional<Sheet> SheetStore::takeRead(ReadAhead read) {
@@ -403,6 +436,7 @@ std::optional<Sheet> SheetStore::takeRead(ReadAhead read) {
   auto doc = store().adopt(id.to_string(), std::nullopt);
   if (!doc || !*doc) return std::nullopt;
   documents_[id] = **doc;
+  if (read.saved) (void)store().prime_saved(id.to_string(), std::move(*read.saved));
   // The file is as the sheet taken was read from it while it keeps the mark it had before.
   if (auto where = store().folder(id.to_string()); where && *where) held(sheetFileIn(**where), read.mark);
   return std::move(read.sheet);

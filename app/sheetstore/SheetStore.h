@@ -36,6 +36,9 @@ class Trash;
 namespace core::store {
 struct ReadAhead;
 }
+namespace core::doc {
+class SheetJsonCache;
+}
 
 namespace sheets {
 
@@ -85,6 +88,9 @@ class SheetStore : public QObject {
     std::shared_ptr<core::store::ReadAhead> document;
     Sheet sheet;
     std::optional<core::store::FileMark> mark;  // of its sheet.json, before the reading
+    // The sheet's text as a save would hand it to the core, read, for its first save to read only
+    // what changed; none for a sheet too large to hold it beside the one read.
+    std::shared_ptr<core::doc::SheetJsonCache> saved;
   };
   // Reads the sheet `id` from the sheet.json of `folder` and builds its document, on any thread
   // and through the plain reader; none when it doesn't open that way, `why` then getting what

@@ -430,6 +430,40 @@ TEST_F(SheetEditsTest, ADocumentMadeFromTheSheetIsNotHandedItWhole) {
   EXPECT_EQ(*readSheet(*edits.document())->jsonData(), whole(shown));
 }
 
+// On opening, the canvas may change the sheet read (it gives depths to what has none) before the
+// document is told it holds that sheet; then a line comes on top, told as leaving every other stroke
+// in its place, as a note added by an agent is. What the canvas changed before must still reach
+// the document; what it left as read is not compared again.
+TEST_F(SheetEditsTest, WhatTheCanvasChangedBeforeTheDocumentHeldItIsStillHandedOver) {
+  struct Case {
+    const char* name;
+    bool depthless;                       // the second line is read without a depth
+    std::function<void(Sheet&)> shownAs;  // the canvas's change of the sheet read, before it is held
+  };
+  const std::vector<Case> cases = {
+      {"shown as read", false, [](Sheet&) {}},
+      {"a line given a depth", true, [](Sheet& s) { s.strokes[1].z = 40; }},
+      {"a line moved", false, [](Sheet& s) { s.strokes[0].points.change(0, [](auto& p) { p.x += 3; }); }},
+      {"a picture moved", false, [](Sheet& s) { s.images[0].frame.x += 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    openLinesAndPicture(true, {100, 100, 40, 30});
+    if (c.depthless) shown.strokes[1].z.reset();
+    open();
+    const Sheet read = shown;
+    c.shownAs(shown);
+    edits.thingsChanged();
+    edits.documentHolds(read);
+    asked = 0;
+    shown.strokes.push_back(line_at(60));
+    edits.thingsChanged(shown.strokes.size() - 1);
+    edits.commit();
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(*readSheet(*edits.document())->jsonData(), whole(shown));
+  }
+}
+
 // After a structural edit the canvas takes its answer (mostly in place, at its own depths) and
 // goes on drawing: the hand-overs that follow must leave the document as handing over the whole
 // sheet would, and each step must still undo to what it was.

@@ -591,8 +591,9 @@ TEST(SheetPreview, InkAtTheBottomDrawsAside) {
   QTemporaryDir folder;
   sheets::Pictures::setWorkingFolder(folder.path().toStdString());
   sheets::Sheet sheet = inkUnderNotes();
+  // Each line weighs a few points more than it has: many short lines are heavy too.
   size_t points = 0;
-  for (size_t i = 0; i < 6; ++i) points += sheet.strokes[i].points.size();
+  for (size_t i = 0; i < 6; ++i) points += sheet.strokes[i].points.size() + sheets::PreviewCache::kLineInk;
   sheets::PreviewCache whole;
   const std::string wanted = whole.png(sheet, 360);
   ASSERT_FALSE(wanted.empty());

@@ -954,6 +954,71 @@ TEST_F(SheetStoreTest, ALongLineReadAsideHasItsBoxMeasuredOnTheReadingThread) {
   EXPECT_EQ(canvas::bounds(read->sheet.strokes.back()), kept) << "the same box as measured anew";
 }
 
+// A sheet read ahead comes with what its first save would otherwise work out anew (the text of its
+// strokes as read): that save, and the next, write the very bytes a store that opened the sheet
+// the usual way writes, in the layout the file was read in.
+TEST_F(SheetStoreTest, TheSavesOfASheetReadAheadWriteWhatTheUsualOpeningsSavesWrite) {
+  auto slurp = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  Sheet sheet = busy(Date(std::chrono::seconds(1767225600)));
+  for (int i = 0; i < 40; ++i) {
+    Stroke more = sheet.strokes[0];
+    more.key = Uuid::random();
+    more.group.reset();
+    more.points.change(1, [i](auto& p) { p.x += i * 0.7; });
+    more.z = double(sheet.strokes.size() + sheet.images.size());
+    sheet.strokes.push_back(more);
+  }
+  ASSERT_TRUE(store->save(sheet, {}, false));
+  const fs::path file = fs::path(store->folder(sheet)) / "sheet.json";
+  auto record = core::SheetV1::from_json(slurp(file));
+  ASSERT_TRUE(record);
+  const std::string compact =
+      core::json::write_text(*record, core::json::Layout::Compact, core::json::KeyOrder::Sorted);
+  std::vector<Sheet> saves(2, sheet);
+  for (size_t k = 0; k < saves.size(); ++k) {
+    Sheet& next = saves[k];
+    next = k ? saves[k - 1] : sheet;
+    next.modified += std::chrono::seconds(60);
+    Stroke note = sheet.strokes[1];
+    note.key = Uuid::random();
+    note.text = "added " + std::to_string(k);
+    note.z = double(next.strokes.size() + next.images.size());
+    next.strokes.push_back(note);
+    next.strokes[2 + k].points.change(0, [](auto& p) { p.y += 1; });
+  }
+  auto savedBy = [&](bool ahead) {
+    SCOPED_TRACE(ahead ? "read ahead" : "loaded");
+    EXPECT_TRUE(core::store::write_file(file.string(), compact));
+    SheetStore opening(trash);
+    if (ahead) {
+      auto read = SheetStore::readAhead(file.parent_path().string(), sheet.id);
+      EXPECT_TRUE(read && read->saved);
+      if (read) EXPECT_TRUE(opening.takeRead(std::move(*read)));
+    } else {
+      EXPECT_TRUE(opening.load(sheet.id));
+    }
+    std::vector<std::string> files;
+    for (const Sheet& next : saves) {
+      bool wrote = false;
+      opening.saveInBackground(std::make_shared<const Sheet>(next), {}, false, [&](bool w) { wrote = w; });
+      opening.settle();
+      EXPECT_TRUE(wrote);
+      files.push_back(slurp(file));
+    }
+    return files;
+  };
+  const auto usual = savedBy(false);
+  ASSERT_EQ(usual.size(), 2u);
+  EXPECT_EQ(usual[0].find("\n"), std::string::npos) << "kept compact";
+  EXPECT_NE(usual[1].find("added 1"), std::string::npos);
+  const auto ahead = savedBy(true);
+  ASSERT_EQ(ahead.size(), usual.size());
+  for (size_t k = 0; k < usual.size(); ++k) EXPECT_TRUE(ahead[k] == usual[k]) << "save " << k;
+}
+
 // The session's end writes a big sheet whose sheet.json is as this process last wrote or read it
 // straight from the sheet, in the very bytes the store's save writes, and leaves its live document
 // as it was; a file changed from elsewhere since goes through the store, which merges it in.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <compare>
 #include <filesystem>
+#include <new>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -631,18 +632,46 @@ vova::Result<ReadAhead, DocError> SheetStore::read_ahead(
   ahead.folder = folder;
   ahead.text = digest_of({**bytes});
   ahead.layout = sheet_layout(**bytes);
+  const size_t size = (*bytes)->size();
   // Each form goes once the next is made: a big sheet is held at most twice on the way.
   auto file = read_record(**bytes, path);
   std::string().swap(**bytes);
   if (!file) return vova::err(std::move(file).error());
+  // Writing every stroke's text is most of a first save of many strokes: the texts are written
+  // here instead, beside the building of the document, while the record is at hand anyway.
+  struct Priming {
+    std::shared_ptr<SheetTextCache> writer;
+    std::thread thread;
+    ~Priming() {
+      if (thread.joinable()) thread.join();
+    }
+  } priming;
+  if (size <= kPrimedWriterBytes) {
+    priming.writer = std::make_shared<SheetTextCache>();
+    priming.writer->set_layout(ahead.layout);
+    try {
+      priming.thread = std::thread([&priming, &file] {
+        try {
+          if (!priming.writer->compose(*file)) priming.writer.reset();
+        } catch (const std::bad_alloc&) {
+          priming.writer.reset();
+        }
+      });
+    } catch (const std::system_error&) {
+      priming.writer.reset();  // the first save writes them all, as it would anyway
+    }
+  }
   auto sheet = convert::sheet_from_file(*file);
-  *file = SheetV1();
+  if (!priming.thread.joinable()) *file = SheetV1();
   if (!sheet) return vova::err(std::move(sheet).error());
   if (sheet->id != id) return vova::err(failure("'" + path + "' holds another sheet"));
   if (converted) converted(*sheet);
   bool taken = false;
   auto live = doc::new_document(*sheet, taken);
   if (!live) return vova::err(std::move(live).error());
+  if (priming.thread.joinable()) priming.thread.join();
+  *file = SheetV1();
+  ahead.writer = std::move(priming.writer);
   if (taken)
     ahead.opened_at = doc::version_bytes(*live);
   else
@@ -665,6 +694,7 @@ bool SheetStore::take_read(ReadAhead read) {
   entry.seen_sheet = entry.sheet;
   entry.seen_at = entry.opened_at;
   entry.document = make_(std::move(*read.live));
+  entry.writer = std::move(read.writer);
   documents_.insert_or_assign(read.id, std::move(entry));
   return true;
 }

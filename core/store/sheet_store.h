@@ -71,6 +71,9 @@ struct ReadAhead {
   std::optional<doc::LiveSheet> live;
   std::shared_ptr<doc::CoreSheet> sheet;
   std::optional<doc::Bytes> opened_at;
+  // The strokes' texts written from the file as read, for its first save to take unchanged; none
+  // for a file too large to hold them beside the sheet being built.
+  std::shared_ptr<SheetTextCache> writer;
   // The sheet as read, for the caller to show: the document's when it took it over.
   const doc::CoreSheet& read() const { return sheet ? *sheet : live->sheet; }
 };
@@ -128,6 +131,9 @@ class SheetStore {
   static vova::Result<ReadAhead, DocError> read_ahead(
       const std::string& folder, const Uuid& id,
       const std::function<void(const doc::CoreSheet&)>& converted = nullptr);
+  // A sheet.json up to this size read ahead has its strokes' texts written as it is read; a larger
+  // one would hold them beside its record and the sheet being built.
+  static constexpr size_t kPrimedWriterBytes = size_t(64) << 20;
   // Holds the document read ahead as the id's own, unless the id has one already or its folder
   // is another's now; answers whether it was taken.
   bool take_read(ReadAhead read);

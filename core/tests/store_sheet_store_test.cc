@@ -906,15 +906,24 @@ TEST(SheetStoreTest, ASheetIsWrittenBackInTheLayoutItWasReadIn) {
     const char* name;
     std::optional<json::Layout> file;  // none: no file before the first save
     bool ahead;
+    // Spaced as another writer left it: the saves still write their own text of what was read.
+    bool spaced = false;
   };
   for (const Case& c :
        {Case{"indented", json::Layout::Pretty, false}, Case{"compact", json::Layout::Compact, false},
         Case{"compact, read ahead", json::Layout::Compact, true},
-        Case{"indented, read ahead", json::Layout::Pretty, true}, Case{"no file", std::nullopt, false}}) {
+        Case{"indented, read ahead", json::Layout::Pretty, true},
+        Case{"compact of another writer, read ahead", json::Layout::Compact, true, true},
+        Case{"no file", std::nullopt, false}}) {
     SCOPED_TRACE(c.name);
     Fixture f;
     CoreSheet sheet = sample_sheet(true);
-    if (c.file) f.root.make_file(folder + "/sheet.json", text_of(sheet, *c.file));
+    if (c.file) {
+      std::string text = text_of(sheet, *c.file);
+      for (size_t at = 0; c.spaced && (at = text.find(",\"", at)) != std::string::npos; at += 3)
+        text.insert(at + 1, " ");
+      f.root.make_file(folder + "/sheet.json", text);
+    }
     if (c.ahead) {
       auto read = SheetStore::read_ahead(f.path(folder), sheet.id);
       ASSERT_TRUE(read) << read.error().message();
