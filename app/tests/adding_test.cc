@@ -346,8 +346,10 @@ TEST_F(AddingTest, MoreFilesThanTheUndoHistoryHoldsArePlacedAsOneStep) {
   EXPECT_EQ(m.images()[0].id, alone.id);
 }
 
-// The most live heap seen while a card's picture was being written, from `heapSampled` on.
-size_t heapSampled = 0, heapMost = 0;
+// The most live heap seen while a card's picture was being written, from `heapSampled` on: the
+// pictures are written on the pool's threads.
+size_t heapSampled = 0;
+std::atomic<size_t> heapMost = 0;
 
 // Thousands of files added at once are not all held decoded while their cards are kept: past what
 // the picture cache holds, a card is kept as its PNG alone, and shows as drawn once decoded.
@@ -362,13 +364,16 @@ TEST_F(AddingTest, ManyFileCardsAreNotAllHeldDecodedWhileTheirPicturesAreWritten
   heapSampled = apptest::liveHeapBytes();
   heapMost = heapSampled;
   core::store::fail_step = [](std::string_view, const std::string& path) {
-    if (path.find("/pictures/") != std::string::npos) heapMost = std::max(heapMost, apptest::liveHeapBytes());
+    if (path.find("/pictures/") == std::string::npos) return false;
+    const size_t now = apptest::liveHeapBytes();
+    for (size_t most = heapMost; most < now && !heapMost.compare_exchange_weak(most, now);) {
+    }
     return false;
   };
   m.addFiles(many, QPointF(0, 0));
   core::store::fail_step = nullptr;
   ASSERT_EQ(m.images().size(), many.size() + 1);
-  EXPECT_LT(heapMost - heapSampled, bound + (size_t(16) << 20));
+  EXPECT_LT(heapMost.load() - heapSampled, bound + (size_t(16) << 20));
   EXPECT_LE(sheets::Pictures::cachedBytes(), bound);
   // As on a sheet's preview, the last, never held whole, is drawn small from its small copy.
   auto small = sheets::Pictures::picture(m.images().back().id, QSizeF(40, 30));
