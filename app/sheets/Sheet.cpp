@@ -28,6 +28,7 @@
 #include "core/doc/sheet_model.h"
 #include "core/field_bytes.h"
 #include "core/json/array_runs.h"
+#include "core/json/codec.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "core/records/card.h"
@@ -375,38 +376,18 @@ bool pullColor(Reader& r, RGBA& c) {
 // `out` as they were, when a share does not read as its part of the list: it is then read in
 // order, failing where it fails.
 bool pullSharedPoints(Reader& r, StrokePoints& out, const Reader::Shares& shares) {
-  const size_t had = out.size(), n = shares.at.size();
+  const size_t had = out.size();
   // Made the line's own first, so each thread's changes below only write its points.
   out.resize(had + shares.elements);
-  std::vector<uint8_t> read(n, 0);
-  std::vector<size_t> ended(n, 0);
-  auto share = [&](size_t k) {
-    const size_t first = shares.before[k], last = k + 1 < n ? shares.before[k + 1] : shares.elements;
-    Reader part(r.text(), shares.at[k], r.depth());
-    // A share ends at the comma before the next one's first point, the last at the bracket.
-    const size_t stop = k + 1 < n ? shares.at[k + 1] - 1 : SIZE_MAX;
-    size_t i = first;
-    bool more = true;
-    while (!part.reached(stop)) {
-      Point p;
-      if (!part.next_element(more)) return;
-      if (!more || i == last || !pullPair(part, p.x, p.y)) break;
-      out.set(had + i, p);
-      ++i;
-    }
-    const bool whole = k + 1 < n ? more && part.reached(stop) && part.offset() == stop : !more;
-    if (i != last || !whole) return;
-    ended[k] = part.offset();
-    read[k] = 1;
-  };
-  core::json::on_threads(
-      n, [](void* each, size_t k) { (*static_cast<decltype(share)*>(each))(k); }, &share);
-  if (std::find(read.begin(), read.end(), uint8_t{0}) != read.end()) {
-    out.resize(had);
-    return false;
-  }
-  r.pass_to(ended[n - 1]);
-  return true;
+  if (core::json::read_in_shares(r, shares, [&](Reader& part, size_t i) {
+        Point p;
+        if (!pullPair(part, p.x, p.y)) return false;
+        out.set(had + i, p);
+        return true;
+      }))
+    return true;
+  out.resize(had);
+  return false;
 }
 
 bool pullPoints(Reader& r, StrokePoints& out) {

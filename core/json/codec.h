@@ -403,6 +403,39 @@ struct Codec<Value> {
   }
 };
 
+// Reads the elements of a list from the one `r` stands at to its end, in the shares found, each
+// share on a thread of its own: `each(part, i)` reads element `i` (counted from the first share's
+// first) from `part`, and may be called on any of those threads. True, with `r` moved past them,
+// when every share read as its part of the list; false, with `r` as it was, otherwise.
+template <class R, class Shares, class Each>
+bool read_in_shares(R& r, const Shares& shares, Each&& each) {
+  const size_t n = shares.at.size();
+  std::vector<uint8_t> read(n, 0);
+  std::vector<size_t> ended(n, 0);
+  auto share = [&](size_t k) {
+    const size_t first = shares.before[k], last = k + 1 < n ? shares.before[k + 1] : shares.elements;
+    R part(r.text(), shares.at[k], r.depth());
+    // A share ends at the comma before the next one's first element, the last at the bracket.
+    const size_t stop = k + 1 < n ? shares.at[k + 1] - 1 : SIZE_MAX;
+    size_t i = first;
+    bool more = true;
+    while (!part.reached(stop)) {
+      if (!part.next_element(more)) return;
+      if (!more || i == last || !each(part, i)) break;
+      ++i;
+    }
+    const bool whole = k + 1 < n ? more && part.reached(stop) && part.offset() == stop : !more;
+    if (i != last || !whole) return;
+    ended[k] = part.offset();
+    read[k] = 1;
+  };
+  on_threads(
+      n, [](void* each, size_t k) { (*static_cast<decltype(share)*>(each))(k); }, &share);
+  if (std::find(read.begin(), read.end(), uint8_t{0}) != read.end()) return false;
+  r.pass_to(ended[n - 1]);
+  return true;
+}
+
 template <class T>
 struct Codec<std::vector<T>> {
   static constexpr size_t kCountAfter = 4096;
@@ -418,34 +451,10 @@ struct Codec<std::vector<T>> {
   static bool read_shared(R& r, std::vector<T>& out, const Shares& shares) {
     const size_t had = out.size();
     out.resize(had + shares.elements);
-    const size_t n = shares.at.size();
-    std::vector<uint8_t> read(n, 0);
-    std::vector<size_t> ended(n, 0);
-    auto share = [&](size_t k) {
-      const size_t first = shares.before[k], last = k + 1 < n ? shares.before[k + 1] : shares.elements;
-      R part(r.text(), shares.at[k], r.depth());
-      // A share ends at the comma before the next one's first element, the last at the bracket.
-      const size_t stop = k + 1 < n ? shares.at[k + 1] - 1 : SIZE_MAX;
-      size_t i = first;
-      bool more = true;
-      while (!part.reached(stop)) {
-        if (!part.next_element(more)) return;
-        if (!more || i == last || !Codec<T>::read(part, out[had + i])) break;
-        ++i;
-      }
-      const bool whole = k + 1 < n ? more && part.reached(stop) && part.offset() == stop : !more;
-      if (i != last || !whole) return;
-      ended[k] = part.offset();
-      read[k] = 1;
-    };
-    on_threads(
-        n, [](void* each, size_t k) { (*static_cast<decltype(share)*>(each))(k); }, &share);
-    if (std::find(read.begin(), read.end(), uint8_t{0}) != read.end()) {
-      out.resize(had);
-      return false;
-    }
-    r.pass_to(ended[n - 1]);
-    return true;
+    if (read_in_shares(r, shares, [&](R& part, size_t i) { return Codec<T>::read(part, out[had + i]); }))
+      return true;
+    out.resize(had);
+    return false;
   }
 
   template <class R>
