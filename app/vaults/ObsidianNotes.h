@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "app/vaults/ObsidianVaults.h"
 
 class QMimeData;
+class QObject;
 
 namespace vaults {
 
@@ -34,8 +36,11 @@ std::optional<Note> readNote(const std::string& file, const std::string& folder,
 std::optional<std::string> noteFolder(const Note& note);
 // The ".md" files below a vault folder, hidden ones and folder links left out, in walking order.
 std::vector<std::string> noteFiles(const std::string& folder);
-// Whether an application opens obsidian:// links (asks xdg-mime).
-bool obsidianInstalled();
+// Calls `then` with whether an application opens obsidian:// links: at once when that is known,
+// else when xdg-mime answers (within 5 s) while the interface goes on; never once `context` is gone.
+void whenObsidianKnown(QObject* context, std::function<void(bool)> then);
+// Has the answer found beforehand, where it is likely to be needed soon.
+void askObsidianAhead();
 
 // The card of a read note, and of a note known only by its vault's name and its path.
 sheets::Card noteCard(const Note& note);
