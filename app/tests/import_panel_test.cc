@@ -27,6 +27,7 @@
 #include "app/tests/qt_support.h"
 #include "app/tests/shell_fixture.h"
 #include "app/tests/xdg_mime_fake.h"
+#include "service/vault.h"
 
 namespace importing {
 namespace import_panel_test {
