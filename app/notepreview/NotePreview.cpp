@@ -236,7 +236,6 @@ class Preview final : public v::NotePreview {
         words_(std::move(words)) {
     if (!file_ && vaultNamed) place_ = vaultNamed(vaultName_);
     if (place_.folder) index_ = VaultIndex::of(*place_.folder);
-    if (!file_ && !obsidianInstalled) vaults::askObsidianAhead();
     build();
     reload();
   }

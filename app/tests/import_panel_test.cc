@@ -610,14 +610,12 @@ TEST_F(ImportPanelTest, AnObsidianNoteOpensWhenXdgMimeHasAnswered) {
   EXPECT_EQ(hint(), "Obsidian isn't on this computer · get it at obsidian.md");
   EXPECT_TRUE(opened.empty());
 
-  // Once Obsidian is there, asked again, the note opens: a use while the question runs waits for it.
-  apptest::write(desk / "data/applications/obsidian.desktop", apptest::kObsidianEntry);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return apptest::text(desk / "asked") == once + once; }, 60000))
-      << "waited 60 s for xdg-mime to be asked again; asked: " << apptest::text(desk / "asked");
+  // Asked again at the next use, the note opens once the answer is yes.
   panel().openItem(note);
   apptest::write(desk / "answer2", "obsidian.desktop\n");
   EXPECT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 60000))
       << "waited 60 s for the note to open; asked: " << apptest::text(desk / "asked");
+  EXPECT_EQ(apptest::text(desk / "asked"), once + once);
   EXPECT_EQ(opened, std::vector<std::string>{link});
   EXPECT_EQ(std::count(events.begin(), events.end(), "obsidian_opened"), 1);
 }

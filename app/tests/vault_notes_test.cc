@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -228,14 +229,10 @@ TEST_F(VaultNotes_, ObsidianIsThereOnceItOpensItsLinks) {
   fs::path desk = apptest::desktopRoot();
   EXPECT_EQ(obsidianAnswer(), false);
   put(desk / "data/applications/obsidian.desktop", apptest::kObsidianEntry);
-  // The answer kept gives way once the folder changes.
-  std::optional<bool> seen;
-  bool there = QTest::qWaitFor([&] { return (seen = obsidianAnswer()) == true; }, 60000);
-  EXPECT_TRUE(there) << "waited 60 s for Obsidian to be there after its entry was written; last answer "
-                     << (seen ? (*seen ? "yes" : "no") : "none");
+  EXPECT_EQ(obsidianAnswer(), true) << "the next use after Obsidian's entry was written";
 }
 
-TEST_F(VaultNotes_, ObsidianIsAskedAboutBesideTheInterface) {
+TEST_F(VaultNotes_, ObsidianIsAskedAboutBesideTheInterfaceAtEachUse) {
   if (apptest::kStartsNoProcesses)
     GTEST_SKIP() << "starts a helper process, which this build's runtime cannot follow";
   if (!apptest::aloneWith(apptest::ownDesktop(root, true))) return;
@@ -244,36 +241,44 @@ TEST_F(VaultNotes_, ObsidianIsAskedAboutBesideTheInterface) {
   std::vector<bool> heard;
   auto hear = [&](bool installed) { heard.push_back(installed); };
   auto asked = [&] { return apptest::text(desk / "asked"); };
+  const std::string once = apptest::kObsidianAsked;
 
   whenObsidianKnown(&context, hear);
   // xdg-mime only answers once this test lets it, so a question that held the interface would end
   // at its deadline, with no, before the test went on.
   ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(desk / "asked"); }, 60000))
       << "waited 60 s for xdg-mime to be asked";
-  const std::string once = apptest::kObsidianAsked, twice = once + once;
   EXPECT_EQ(asked(), once);
   bool ticked = false;
   QTimer::singleShot(0, &context, [&] { ticked = true; });
   EXPECT_TRUE(QTest::qWaitFor([&] { return ticked; }, 60000)) << "no event was handled while xdg-mime ran";
   EXPECT_TRUE(heard.empty()) << "answered before xdg-mime did";
-
   put(desk / "answer1", "obsidian.desktop\n");
   EXPECT_TRUE(QTest::qWaitFor([&] { return !heard.empty(); }, 60000)) << "waited 60 s for xdg-mime's answer";
   EXPECT_EQ(heard, std::vector<bool>{true});
-  whenObsidianKnown(&context, hear);
-  EXPECT_EQ(heard, (std::vector<bool>{true, true})) << "the answer known is given at once";
 
-  // A change where the desktop lists its applications has it asked again before any use, and a
-  // use meanwhile waits for that answer rather than take the old one.
-  put(desk / "data/applications/other.desktop", "[Desktop Entry]\nType=Application\nName=Other\n");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return asked() == twice; }, 60000))
-      << "waited 60 s for xdg-mime to be asked again; asked: " << asked();
+  // Nothing on the desktop changed, yet the next use asks again and takes the new answer.
   whenObsidianKnown(&context, hear);
-  EXPECT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard.size(), 1u) << "answered before xdg-mime was asked again";
   put(desk / "answer2", "");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return heard.size() == 3; }, 60000)) << "waited 60 s for the new answer";
-  EXPECT_EQ(heard, (std::vector<bool>{true, true, false}));
-  EXPECT_EQ(asked(), twice) << "asked once for each change";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return heard.size() == 2; }, 60000))
+      << "waited 60 s for the second answer";
+  EXPECT_EQ(heard, (std::vector<bool>{true, false}));
+  EXPECT_EQ(asked(), once + once);
+
+  // A use whose context is gone before the answer lets go of its call without making it.
+  auto held = std::make_shared<int>();
+  std::weak_ptr<int> call = held;
+  bool calledGone = false;
+  {
+    QObject gone;
+    whenObsidianKnown(&gone, [&calledGone, held = std::move(held)](bool) { calledGone = true; });
+  }
+  put(desk / "answer3", "obsidian.desktop\n");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return call.expired(); }, 60000))
+      << "waited 60 s for the call of a gone context to be let go; asked: " << asked();
+  EXPECT_FALSE(calledGone);
+  EXPECT_EQ(heard.size(), 2u);
 }
 
 }  // namespace vault_notes_test

@@ -5,10 +5,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QMimeData>
 #include <QPointer>
 #include <QProcess>
@@ -124,163 +120,32 @@ std::vector<std::string> noteFiles(const std::string& folder) {
   return out;
 }
 
-namespace {
-
-// Whether an application opens obsidian:// links, as xdg-mime last said. The question runs beside
-// the interface, never inside it: a slow desktop database keeps xdg-mime busy for half a second
-// and a hung one for the whole deadline. The answer is kept until a place the desktop's default
-// applications are read from changes; then it is asked again at once, so the next use finds it
-// ready.
-class ObsidianAsking {
- public:
-  static ObsidianAsking& one() {
-    static auto* asking = new ObsidianAsking;  // lives as long as the process, as its watches do
-    return *asking;
-  }
-
-  void when(QObject* context, std::function<void(bool)> then) {
-    if (answer_ && current_) return then(*answer_);
-    waiting_.push_back({context, std::move(then)});
-    if (!running_) ask();
-  }
-
-  void ahead() {
-    if (!(answer_ && current_) && !running_) ask();
-  }
-
- private:
-  void ask() {
-    auto* app = QCoreApplication::instance();
-    watch(app);
-    auto* query = new QProcess(app);
-    running_ = query;
-    auto settled = std::make_shared<bool>(false);
-    auto settle = [this, query, settled](bool installed, bool lasting) {
-      if (std::exchange(*settled, true)) return;
-      if (running_ == query) running_ = nullptr;
-      landed(installed, lasting);
-    };
-    QObject::connect(query, &QProcess::finished, query, [query, settle](int code, QProcess::ExitStatus how) {
-      settle(how == QProcess::NormalExit && code == 0 && !query->readAllStandardOutput().trimmed().isEmpty(),
-             true);
-      query->deleteLater();
-    });
-    QObject::connect(query, &QProcess::errorOccurred, query, [query, settle](QProcess::ProcessError error) {
-      if (error != QProcess::FailedToStart) return;
-      settle(false, true);
-      query->deleteLater();
-    });
-    // Past the deadline the answer is no, for this use only: a hung database may come back.
-    QTimer::singleShot(5000, query, [query, settle] {
-      settle(false, false);
-      query->kill();
-    });
-    query->start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
-                                              QStringLiteral("x-scheme-handler/obsidian")});
-  }
-
-  void landed(bool installed, bool lasting) {
-    if (std::exchange(changedMeanwhile_, false)) return ask();
-    answer_ = installed;
-    current_ = lasting;
-    auto waiting = std::move(waiting_);
-    waiting_.clear();
-    for (auto& [context, then] : waiting)
-      if (context) then(installed);
-  }
-
-  void changed() {
-    // Other programs keep rewriting their own files in the same folders.
-    if (places().state == askedAt_) return;
-    current_ = false;
-    if (running_)
-      changedMeanwhile_ = true;
-    else
-      ask();
-  }
-
-  struct Places {
-    QStringList watched;
-    QString state;  // what a change of the default applications changes, as far as it is seen
-  };
-  // The folders the desktop's default applications are read from and their lists; a folder not
-  // there yet is watched through the folder that would hold it.
-  static Places places() {
-    auto listed = [](const char* name, const QString& otherwise) {
-      QString value = qEnvironmentVariable(name);
-      return (value.isEmpty() ? otherwise : value).split(u':', Qt::SkipEmptyParts);
-    };
-    QString home = QDir::homePath();
-    QStringList configs = listed("XDG_CONFIG_HOME", home + QStringLiteral("/.config"));
-    configs += listed("XDG_CONFIG_DIRS", QStringLiteral("/etc/xdg"));
-    QStringList applications;
-    for (const QString& folder : listed("XDG_DATA_HOME", home + QStringLiteral("/.local/share")) +
-                                     listed("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share")))
-      applications += folder + QStringLiteral("/applications");
-    Places out;
-    auto note = [&](const QString& path) {
-      struct stat info;
-      if (::stat(QFile::encodeName(path).constData(), &info) != 0) return;
-      out.state += path + QStringLiteral(" %1 %2.%3 %4.%5\n")
-                              .arg(info.st_ino)
-                              .arg(info.st_mtim.tv_sec)
-                              .arg(info.st_mtim.tv_nsec)
-                              .arg(info.st_ctim.tv_sec)
-                              .arg(info.st_ctim.tv_nsec);
-    };
-    auto folder = [&](const QString& path, bool whole) {
-      QFileInfo info(path);
-      if (!info.isDir()) {
-        out.state += path + QStringLiteral(" absent\n");
-        if (QFileInfo above(info.absolutePath()); above.isDir()) out.watched += above.absoluteFilePath();
-        return;
-      }
-      out.watched += info.absoluteFilePath();
-      if (whole) note(out.watched.back());  // entries come and go
-      const QStringList lists = {QStringLiteral("*mimeapps.list"), QStringLiteral("defaults.list"),
-                                 QStringLiteral("mimeinfo.cache")};
-      for (const QFileInfo& list : QDir(path).entryInfoList(lists, QDir::Files)) {
-        out.watched += list.absoluteFilePath();
-        note(list.absoluteFilePath());
-      }
-    };
-    for (const QString& path : configs) folder(path, false);
-    for (const QString& path : applications) folder(path, true);
-    out.watched.removeDuplicates();
-    return out;
-  }
-
-  void watch(QCoreApplication* app) {
-    if (!watcher_) {
-      watcher_ = new QFileSystemWatcher(app);
-      QObject::connect(watcher_, &QFileSystemWatcher::directoryChanged, watcher_, [this] { changed(); });
-      QObject::connect(watcher_, &QFileSystemWatcher::fileChanged, watcher_, [this] { changed(); });
-    }
-    Places now = places();
-    askedAt_ = now.state;
-    const QStringList watched = watcher_->directories() + watcher_->files();
-    QStringList add;
-    for (const QString& path : now.watched)
-      if (!watched.contains(path)) add += path;
-    if (!add.isEmpty()) watcher_->addPaths(add);
-  }
-
-  std::optional<bool> answer_;
-  bool current_ = false;  // nothing the answer rests on has changed since it was given
-  bool changedMeanwhile_ = false;
-  QString askedAt_;  // the places' state when last asked
-  QPointer<QProcess> running_;
-  QPointer<QFileSystemWatcher> watcher_;
-  std::vector<std::pair<QPointer<QObject>, std::function<void(bool)>>> waiting_;
-};
-
-}  // namespace
-
+// Asked afresh at each use: an application installed a moment ago counts at once. The question
+// runs beside the interface, never inside it: a slow desktop database keeps xdg-mime busy for half
+// a second and a hung one for the whole deadline.
 void whenObsidianKnown(QObject* context, std::function<void(bool)> then) {
-  ObsidianAsking::one().when(context, std::move(then));
+  auto* query = new QProcess(QCoreApplication::instance());
+  auto waiting = std::make_shared<std::function<void(bool)>>(std::move(then));
+  auto answer = [waiting, context = QPointer<QObject>(context)](bool installed) {
+    auto call = std::exchange(*waiting, nullptr);
+    if (call && context) call(installed);
+  };
+  QObject::connect(query, &QProcess::finished, query, [query, answer](int code, QProcess::ExitStatus how) {
+    answer(how == QProcess::NormalExit && code == 0 && !query->readAllStandardOutput().trimmed().isEmpty());
+    query->deleteLater();
+  });
+  QObject::connect(query, &QProcess::errorOccurred, query, [query, answer](QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart) return;
+    answer(false);
+    query->deleteLater();
+  });
+  QTimer::singleShot(5000, query, [query, answer] {
+    answer(false);
+    query->kill();
+  });
+  query->start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                            QStringLiteral("x-scheme-handler/obsidian")});
 }
-
-void askObsidianAhead() { ObsidianAsking::one().ahead(); }
 
 sheets::Card noteCard(const Note& note) {
   sheets::Card card;

@@ -36,11 +36,10 @@ std::optional<Note> readNote(const std::string& file, const std::string& folder,
 std::optional<std::string> noteFolder(const Note& note);
 // The ".md" files below a vault folder, hidden ones and folder links left out, in walking order.
 std::vector<std::string> noteFiles(const std::string& folder);
-// Calls `then` with whether an application opens obsidian:// links: at once when that is known,
-// else when xdg-mime answers (within 5 s) while the interface goes on; never once `context` is gone.
+// Asks xdg-mime whether an application opens obsidian:// links and calls `then` with the answer
+// on the interface thread (no past 5 s) while events go on; never once `context` is gone. Called
+// on the interface thread.
 void whenObsidianKnown(QObject* context, std::function<void(bool)> then);
-// Has the answer found beforehand, where it is likely to be needed soon.
-void askObsidianAhead();
 
 // The card of a read note, and of a note known only by its vault's name and its path.
 sheets::Card noteCard(const Note& note);
