@@ -335,17 +335,20 @@ void ImportPanel::putObsidianNote(const core::Uuid& vault, const std::string& pa
 }
 
 void ImportPanel::openObsidianNote(const std::string& address) {
-  bool installed = obsidianInstalled ? obsidianInstalled() : vaults::obsidianInstalled();
-  if (!installed) {
-    needs_.hint("Obsidian isn't on this computer · get it at obsidian.md");
-    return;
-  }
-  if (openOutside)
-    openOutside(address);
-  else
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
-  if (shell::openedOutsideHook) shell::openedOutsideHook();
-  shell::Telemetry::send("obsidian_opened");
+  auto open = [this, address](bool installed) {
+    if (!installed) {
+      needs_.hint("Obsidian isn't on this computer · get it at obsidian.md");
+      return;
+    }
+    if (openOutside)
+      openOutside(address);
+    else
+      QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+    if (shell::openedOutsideHook) shell::openedOutsideHook();
+    shell::Telemetry::send("obsidian_opened");
+  };
+  if (obsidianInstalled) return open(obsidianInstalled());
+  vaults::whenObsidianKnown(this, open);
 }
 
 void ImportPanel::findDroppedCitation(const std::string& text, std::optional<int> count, QPointF at) {

@@ -567,11 +567,16 @@ class Preview final : public v::NotePreview {
       return;
     }
     std::string link = openLink();
+    QPointer<QWidget> canvas = canvas_;
     if (close) close();
-    bool installed = obsidianInstalled ? obsidianInstalled() : vaults::obsidianInstalled();
-    if (!installed) return;
-    openElsewhere(link);
-    if (shell::openedOutsideHook) shell::openedOutsideHook();
+    auto open = [link](bool installed) {
+      if (!installed) return;
+      openElsewhere(link);
+      if (shell::openedOutsideHook) shell::openedOutsideHook();
+    };
+    if (obsidianInstalled) return open(obsidianInstalled());
+    // The preview may be gone by the answer; the canvas it stood on stays while the sheet shows.
+    if (canvas) vaults::whenObsidianKnown(canvas, open);
   }
 
   QPointer<QWidget> canvas_;

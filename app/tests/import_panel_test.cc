@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <deque>
@@ -22,8 +23,11 @@
 #include "app/sheetdrawing/StrokeGeometry.h"
 #include "app/tests/fake_service.h"
 #include "app/tests/import_fixture.h"
+#include "app/tests/process_support.h"
 #include "app/tests/qt_support.h"
 #include "app/tests/shell_fixture.h"
+#include "app/tests/xdg_mime_fake.h"
+#include "service/vault.h"
 
 namespace importing {
 namespace import_panel_test {
@@ -573,6 +577,47 @@ TEST_F(ImportPanelTest, ACitationDraggedOutOfZoteroIsLookedUpWhereItIsDropped) {
   EXPECT_TRUE(dropOn(*zazez->panels()->widget(shell::Panel::zazez), QPoint(5, 5), data));
   clock.advance(0.2);
   EXPECT_EQ(cited, std::vector<std::string>{"Ann 2020|1|count"});
+}
+
+// A note is opened in Obsidian, or the hint says Obsidian is missing, once xdg-mime answers; until
+// then the panel goes on answering keys.
+TEST_F(ImportPanelTest, AnObsidianNoteOpensWhenXdgMimeHasAnswered) {
+  if (apptest::kStartsNoProcesses)
+    GTEST_SKIP() << "starts a helper process, which this build's runtime cannot follow";
+  QTemporaryDir place;
+  if (!apptest::aloneWith(apptest::ownDesktop(place.path().toStdString(), true))) return;
+  fs::path desk = apptest::desktopRoot();
+  const std::string once = apptest::kObsidianAsked;
+  std::vector<std::string> opened;
+  panel().openOutside = [&](const std::string& link) { opened.push_back(link); };
+  vaults::Note note;
+  note.vaultName = "Notes";
+  note.path = "Plans/Garden.md";
+  const std::string link = service::obsidian_open_url("Notes", "Plans/Garden.md");
+
+  panel().show(Source::obsidian);
+  panel().openItem(note);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return apptest::text(desk / "asked") == once; }, 60000))
+      << "waited 60 s for xdg-mime to be asked; asked: " << apptest::text(desk / "asked");
+  EXPECT_FALSE(panel().showing());
+  panel().show(Source::sheets);
+  EXPECT_TRUE(panel().key(kEscape, 0));
+  EXPECT_FALSE(panel().showing()) << "Escape closes the panel while xdg-mime runs";
+  EXPECT_EQ(hint(), "");
+
+  apptest::write(desk / "answer1", "");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !hint().empty(); }, 60000)) << "waited 60 s for the hint";
+  EXPECT_EQ(hint(), "Obsidian isn't on this computer · get it at obsidian.md");
+  EXPECT_TRUE(opened.empty());
+
+  // Asked again at the next use, the note opens once the answer is yes.
+  panel().openItem(note);
+  apptest::write(desk / "answer2", "obsidian.desktop\n");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 60000))
+      << "waited 60 s for the note to open; asked: " << apptest::text(desk / "asked");
+  EXPECT_EQ(apptest::text(desk / "asked"), once + once);
+  EXPECT_EQ(opened, std::vector<std::string>{link});
+  EXPECT_EQ(std::count(events.begin(), events.end(), "obsidian_opened"), 1);
 }
 
 }  // namespace import_panel_test

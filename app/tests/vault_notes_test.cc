@@ -6,13 +6,22 @@
 
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/platform/Bookmarks.h"
 #include "app/storedsettings/Defaults.h"
+#include "app/tests/process_support.h"
 #include "app/tests/qt_support.h"
+#include "app/tests/xdg_mime_fake.h"
 #include "app/vaults/ObsidianNotes.h"
 #include "app/vaults/VaultSync.h"
 #include "service/vault.h"
@@ -201,29 +210,75 @@ TEST_F(VaultNotes_, DroppedFilesAndPastedLinks) {
   }
 }
 
+// What is known about Obsidian, waited for as long as xdg-mime may take.
+std::optional<bool> obsidianAnswer() {
+  QObject context;
+  std::optional<bool> got;
+  whenObsidianKnown(&context, [&](bool installed) { got = installed; });
+  (void)QTest::qWaitFor([&] { return got.has_value(); }, 60000);
+  return got;
+}
+
 TEST_F(VaultNotes_, ObsidianIsThereOnceItOpensItsLinks) {
   EXPECT_TRUE(obsidianOn(defaults));
   defaults.setBool("obsidianOn", false);
   EXPECT_FALSE(obsidianOn(defaults));
-  QByteArray kept[3] = {qgetenv("XDG_DATA_HOME"), qgetenv("XDG_DATA_DIRS"), qgetenv("XDG_CONFIG_HOME")};
-  fs::create_directories(root / "data/applications");
-  fs::create_directories(root / "config");
-  qputenv("XDG_DATA_HOME", QByteArray::fromStdString((root / "data").string()));
-  qputenv("XDG_DATA_DIRS", QByteArray::fromStdString((root / "none").string()));
-  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((root / "config").string()));
-  bool before = obsidianInstalled();
-  put(root / "data/applications/obsidian.desktop",
-      "[Desktop Entry]\nType=Application\nName=Obsidian\nExec=obsidian "
-      "%u\nMimeType=x-scheme-handler/obsidian;\n");
-  bool after = obsidianInstalled();
-  const char* names[3] = {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME"};
-  for (int i = 0; i < 3; ++i)
-    if (kept[i].isNull())
-      qunsetenv(names[i]);
-    else
-      qputenv(names[i], kept[i]);
-  EXPECT_FALSE(before);
-  EXPECT_TRUE(after);
+  if (apptest::kStartsNoProcesses)
+    GTEST_SKIP() << "starts a helper process, which this build's runtime cannot follow";
+  if (!apptest::aloneWith(apptest::ownDesktop(root, false))) return;
+  fs::path desk = apptest::desktopRoot();
+  EXPECT_EQ(obsidianAnswer(), false);
+  put(desk / "data/applications/obsidian.desktop", apptest::kObsidianEntry);
+  EXPECT_EQ(obsidianAnswer(), true) << "the next use after Obsidian's entry was written";
+}
+
+TEST_F(VaultNotes_, ObsidianIsAskedAboutBesideTheInterfaceAtEachUse) {
+  if (apptest::kStartsNoProcesses)
+    GTEST_SKIP() << "starts a helper process, which this build's runtime cannot follow";
+  if (!apptest::aloneWith(apptest::ownDesktop(root, true))) return;
+  fs::path desk = apptest::desktopRoot();
+  QObject context;
+  std::vector<bool> heard;
+  auto hear = [&](bool installed) { heard.push_back(installed); };
+  auto asked = [&] { return apptest::text(desk / "asked"); };
+  const std::string once = apptest::kObsidianAsked;
+
+  whenObsidianKnown(&context, hear);
+  // xdg-mime only answers once this test lets it, so a question that held the interface would end
+  // at its deadline, with no, before the test went on.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(desk / "asked"); }, 60000))
+      << "waited 60 s for xdg-mime to be asked";
+  EXPECT_EQ(asked(), once);
+  bool ticked = false;
+  QTimer::singleShot(0, &context, [&] { ticked = true; });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ticked; }, 60000)) << "no event was handled while xdg-mime ran";
+  EXPECT_TRUE(heard.empty()) << "answered before xdg-mime did";
+  put(desk / "answer1", "obsidian.desktop\n");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !heard.empty(); }, 60000)) << "waited 60 s for xdg-mime's answer";
+  EXPECT_EQ(heard, std::vector<bool>{true});
+
+  // Nothing on the desktop changed, yet the next use asks again and takes the new answer.
+  whenObsidianKnown(&context, hear);
+  EXPECT_EQ(heard.size(), 1u) << "answered before xdg-mime was asked again";
+  put(desk / "answer2", "");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return heard.size() == 2; }, 60000))
+      << "waited 60 s for the second answer";
+  EXPECT_EQ(heard, (std::vector<bool>{true, false}));
+  EXPECT_EQ(asked(), once + once);
+
+  // A use whose context is gone before the answer lets go of its call without making it.
+  auto held = std::make_shared<int>();
+  std::weak_ptr<int> call = held;
+  bool calledGone = false;
+  {
+    QObject gone;
+    whenObsidianKnown(&gone, [&calledGone, held = std::move(held)](bool) { calledGone = true; });
+  }
+  put(desk / "answer3", "obsidian.desktop\n");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return call.expired(); }, 60000))
+      << "waited 60 s for the call of a gone context to be let go; asked: " << asked();
+  EXPECT_FALSE(calledGone);
+  EXPECT_EQ(heard.size(), 2u);
 }
 
 }  // namespace vault_notes_test

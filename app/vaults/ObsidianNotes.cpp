@@ -4,12 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
+#include <utility>
 
 #include "core/store/files.h"
 #include "service/vault.h"
@@ -114,15 +120,31 @@ std::vector<std::string> noteFiles(const std::string& folder) {
   return out;
 }
 
-bool obsidianInstalled() {
-  QProcess query;
-  query.start("xdg-mime", {"query", "default", "x-scheme-handler/obsidian"});
-  if (!query.waitForFinished(5000)) {
-    query.kill();
-    query.waitForFinished(1000);
-    return false;
-  }
-  return query.exitCode() == 0 && !query.readAllStandardOutput().trimmed().isEmpty();
+// Asked afresh at each use: an application installed a moment ago counts at once. The question
+// runs beside the interface, never inside it: a slow desktop database keeps xdg-mime busy for half
+// a second and a hung one for the whole deadline.
+void whenObsidianKnown(QObject* context, std::function<void(bool)> then) {
+  auto* query = new QProcess(QCoreApplication::instance());
+  auto waiting = std::make_shared<std::function<void(bool)>>(std::move(then));
+  auto answer = [waiting, context = QPointer<QObject>(context)](bool installed) {
+    auto call = std::exchange(*waiting, nullptr);
+    if (call && context) call(installed);
+  };
+  QObject::connect(query, &QProcess::finished, query, [query, answer](int code, QProcess::ExitStatus how) {
+    answer(how == QProcess::NormalExit && code == 0 && !query->readAllStandardOutput().trimmed().isEmpty());
+    query->deleteLater();
+  });
+  QObject::connect(query, &QProcess::errorOccurred, query, [query, answer](QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart) return;
+    answer(false);
+    query->deleteLater();
+  });
+  QTimer::singleShot(5000, query, [query, answer] {
+    answer(false);
+    query->kill();
+  });
+  query->start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                            QStringLiteral("x-scheme-handler/obsidian")});
 }
 
 sheets::Card noteCard(const Note& note) {

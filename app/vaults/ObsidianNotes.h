@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "app/vaults/ObsidianVaults.h"
 
 class QMimeData;
+class QObject;
 
 namespace vaults {
 
@@ -34,8 +36,10 @@ std::optional<Note> readNote(const std::string& file, const std::string& folder,
 std::optional<std::string> noteFolder(const Note& note);
 // The ".md" files below a vault folder, hidden ones and folder links left out, in walking order.
 std::vector<std::string> noteFiles(const std::string& folder);
-// Whether an application opens obsidian:// links (asks xdg-mime).
-bool obsidianInstalled();
+// Asks xdg-mime whether an application opens obsidian:// links and calls `then` with the answer
+// on the interface thread (no past 5 s) while events go on; never once `context` is gone. Called
+// on the interface thread.
+void whenObsidianKnown(QObject* context, std::function<void(bool)> then);
 
 // The card of a read note, and of a note known only by its vault's name and its path.
 sheets::Card noteCard(const Note& note);
