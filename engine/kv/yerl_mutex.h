@@ -227,7 +227,7 @@ class YerlMutex {
   template <class... U>
   friend class JointGuard;
   template <class... U>
-  friend JointGuard<U...> lock_together(YerlMutex<U>&... mutexes);
+  friend JointGuard<U...> lock_together_with(std::uint32_t extra, YerlMutex<U>&... mutexes);
 
   [[gnu::always_inline]] void stop_if_poisoned() const {
     if (poisoned_.load(std::memory_order_relaxed)) [[unlikely]]
@@ -264,7 +264,7 @@ class JointGuard {
 
  private:
   template <class... U>
-  friend JointGuard<U...> lock_together(YerlMutex<U>&... mutexes);
+  friend JointGuard<U...> lock_together_with(std::uint32_t extra, YerlMutex<U>&... mutexes);
   JointGuard(std::tuple<YerlMutex<T>*...> owners, std::uint32_t bits, unsigned int failing)
       : owners_(owners), bits_(bits), failing_(failing) {}
   std::tuple<YerlMutex<T>*...> owners_;
@@ -272,21 +272,29 @@ class JointGuard {
   unsigned int failing_;
 };
 
-// Takes locks that share one word at once, with one atomic operation: no order among them to keep,
-// and none is held while the call waits for another. Each stops the program as lock() does when a
-// holder failed.
+// Takes the locks as lock_together does below, with the bits `extra` of the same word as well: locks
+// of the word that guard no YerlMutex, released with the others.
 template <class... T>
-[[gnu::always_inline]] inline JointGuard<T...> lock_together(YerlMutex<T>&... mutexes) {
+[[gnu::always_inline]] inline JointGuard<T...> lock_together_with(std::uint32_t extra,
+                                                                  YerlMutex<T>&... mutexes) {
   mutex_detail::LockWord* word = std::get<0>(std::forward_as_tuple(mutexes...)).word_;
   if (((mutexes.word_ != word) || ...)) [[unlikely]] {
     std::fprintf(stderr, "locks taken together share no word\n");
     std::abort();
   }
-  const std::uint32_t bits = (mutexes.bit_ | ...);
+  const std::uint32_t bits = (mutexes.bit_ | ...) | extra;
   const unsigned int failing = mutex_detail::exceptions_in_flight();
   word->lock(bits);
   (mutexes.stop_if_poisoned(), ...);
   return JointGuard<T...>(std::tuple<YerlMutex<T>*...>(&mutexes...), bits, failing);
+}
+
+// Takes locks that share one word at once, with one atomic operation: no order among them to keep,
+// and none is held while the call waits for another. Each stops the program as lock() does when a
+// holder failed.
+template <class... T>
+[[gnu::always_inline]] inline JointGuard<T...> lock_together(YerlMutex<T>&... mutexes) {
+  return lock_together_with(0, mutexes...);
 }
 
 }  // namespace yerl
