@@ -28,8 +28,8 @@ PeerID random_peer_id() {
 }
 
 YerlDocInner::YerlDocInner()
-    : oplog(SharedLockBit{&locks, kOplogLock}, std::in_place, arena, config.merge_interval),
-      state(SharedLockBit{&locks, kStateLock}, DocState(arena)),
+    : oplog(SharedLockBit{arena.lock_word(), kOplogLock}, std::in_place, arena, config.merge_interval),
+      state(SharedLockBit{arena.lock_word(), kStateLock}, DocState(arena)),
       observer(arena),
       peer(random_peer_id()) {
   op_count = oplog.lock()->op_count_cell();

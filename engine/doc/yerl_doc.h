@@ -56,10 +56,11 @@ struct YerlDocInner {
 
   SharedArena arena;
   Configure config;
-  // The slot's, the op log's and the state's locks: a local edit takes the three in one go.
-  mutex_detail::LockWord locks;
+  // The slot's, the op log's and the state's locks share the arena's word with its text store's: a
+  // local edit takes the four in one go.
   static constexpr std::uint32_t kTxnLock = 1, kOplogLock = 2, kStateLock = 4;
-  TxnSlot txn{SharedLockBit{&locks, kTxnLock}, nullptr};
+  static_assert(SharedArena::kTextLock == 8);
+  TxnSlot txn{SharedLockBit{arena.lock_word(), kTxnLock}, nullptr};
   // The last committed transaction, finished, kept under the slot's lock: the next commit builds
   // the transaction it opens in it.
   std::unique_ptr<Transaction> spare_txn;
@@ -223,11 +224,12 @@ class YerlDoc {
   auto with_txn(F&& f) const -> std::invoke_result_t<F, Transaction&>;
 
   // As with_txn with `f` handed on to Transaction::edit: a local edit of the open transaction with
-  // the op log and state held. When a transaction is open, its slot, the op log and the state are
-  // taken in one go.
+  // the op log and state held. When a transaction is open, its slot, the op log, the state and the
+  // text store are taken in one go.
   vova::Result<void, YerlError> edit_local(FnRef<vova::Result<void, YerlError>(LocalEdit&)> f) const {
     {
-      auto held = lock_together(inner_->txn, inner_->oplog, inner_->state);
+      auto held = lock_together_with(SharedArena::kTextLock, inner_->txn, inner_->oplog, inner_->state);
+      const SharedArena::TextHeld text(inner_->arena);
       if (Transaction* txn = held.get<0>().get()) [[likely]]
         return txn->edit_held(held.get<1>(), held.get<2>(), f);
     }

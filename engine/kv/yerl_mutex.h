@@ -3,8 +3,13 @@
 #pragma once
 
 #include <cxxabi.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -69,12 +74,19 @@ class FastLock {
 };
 
 // Locks that share one word, a bit each: whoever needs several of them takes them all with one
-// atomic operation and gives them back with one more. A local edit needs three of the document's;
+// atomic operation and gives them back with at most one more. A local edit needs three of the document's;
 // each atomic operation costs about as much as the rest of a keystroke's bookkeeping. The top bit
 // tells an unlock that someone sleeps on the word.
+//
+// A holder of every lock of the word gives them back with a plain store: no one else can change
+// the word then but to set the waiters' bit, and a sleeper whose bit that store wipes out wakes by
+// itself soon after, since every sleep is timed.
 class LockWord {
  public:
   static constexpr std::uint32_t kWaiters = std::uint32_t{1} << 31;
+
+  // Makes `bit` one of the word's locks; before any thread takes one of them.
+  void add_lock(std::uint32_t bit) noexcept { members_ |= bit; }
 
   [[gnu::always_inline]] void lock(std::uint32_t bits) noexcept {
     std::uint32_t seen = word_.load(std::memory_order_relaxed);
@@ -93,6 +105,10 @@ class LockWord {
   // `bits` are held, so subtracting them clears them: one exchange-add, where a clear that reads
   // the old word back is a loop.
   [[gnu::always_inline]] void unlock(std::uint32_t bits) noexcept {
+    if (bits == members_ && word_.load(std::memory_order_relaxed) == bits) [[likely]] {
+      word_.store(0, std::memory_order_release);
+      return;
+    }
     if (word_.fetch_sub(bits, std::memory_order_release) & kWaiters) [[unlikely]]
       wake();
   }
@@ -109,18 +125,25 @@ class LockWord {
         if (!word_.compare_exchange_weak(seen, seen | kWaiters, std::memory_order_relaxed)) continue;
         seen |= kWaiters;
       }
-      word_.wait(seen, std::memory_order_relaxed);
+      sleep_while(seen);
       seen = word_.load(std::memory_order_relaxed);
     }
+  }
+  // Sleeps while the word reads `seen`, a millisecond at most (see the class comment).
+  void sleep_while(std::uint32_t seen) noexcept {
+    timespec limit{0, 1000 * 1000};
+    syscall(SYS_futex, static_cast<void*>(&word_), FUTEX_WAIT_PRIVATE, seen, &limit, nullptr, 0);
   }
   // Every sleeper wakes, whichever bits it waits for; one that still finds its bits taken sets the
   // waiters' bit again before it sleeps.
   [[gnu::noinline]] void wake() noexcept {
     word_.fetch_and(~kWaiters, std::memory_order_relaxed);
-    word_.notify_all();
+    syscall(SYS_futex, static_cast<void*>(&word_), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
   }
 
+  static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t), "the futex is the word");
   std::atomic<std::uint32_t> word_{0};
+  std::uint32_t members_ = 0;  // the bits of the word's locks, fixed before any is taken
 };
 
 [[noreturn, gnu::cold, gnu::noinline]] inline void stop_poisoned(const char* kind) {
@@ -143,17 +166,25 @@ template <class T>
 class YerlMutex {
  public:
   // `kind` names the lock in the message of a poisoned lock ("YerlMutex" or "mutex").
-  explicit YerlMutex(T value, const char* kind = "YerlMutex") : kind_(kind), value_(std::move(value)) {}
+  explicit YerlMutex(T value, const char* kind = "YerlMutex") : kind_(kind), value_(std::move(value)) {
+    own_.add_lock(bit_);
+  }
   // For a value that cannot move: built in place from `args`.
   template <class... Args>
   explicit YerlMutex(std::in_place_t, Args&&... args)
-      : kind_("YerlMutex"), value_(std::forward<Args>(args)...) {}
+      : kind_("YerlMutex"), value_(std::forward<Args>(args)...) {
+    own_.add_lock(bit_);
+  }
   // A lock that is a bit of a shared word, so that lock_together can take it with the others there.
   YerlMutex(SharedLockBit at, T value)
-      : word_(at.word), bit_(at.bit), kind_("YerlMutex"), value_(std::move(value)) {}
+      : word_(at.word), bit_(at.bit), kind_("YerlMutex"), value_(std::move(value)) {
+    word_->add_lock(bit_);
+  }
   template <class... Args>
   YerlMutex(SharedLockBit at, std::in_place_t, Args&&... args)
-      : word_(at.word), bit_(at.bit), kind_("YerlMutex"), value_(std::forward<Args>(args)...) {}
+      : word_(at.word), bit_(at.bit), kind_("YerlMutex"), value_(std::forward<Args>(args)...) {
+    word_->add_lock(bit_);
+  }
   YerlMutex(const YerlMutex&) = delete;
   YerlMutex& operator=(const YerlMutex&) = delete;
 
@@ -196,7 +227,7 @@ class YerlMutex {
   template <class... U>
   friend class JointGuard;
   template <class... U>
-  friend JointGuard<U...> lock_together(YerlMutex<U>&... mutexes);
+  friend JointGuard<U...> lock_together_with(std::uint32_t extra, YerlMutex<U>&... mutexes);
 
   [[gnu::always_inline]] void stop_if_poisoned() const {
     if (poisoned_.load(std::memory_order_relaxed)) [[unlikely]]
@@ -233,7 +264,7 @@ class JointGuard {
 
  private:
   template <class... U>
-  friend JointGuard<U...> lock_together(YerlMutex<U>&... mutexes);
+  friend JointGuard<U...> lock_together_with(std::uint32_t extra, YerlMutex<U>&... mutexes);
   JointGuard(std::tuple<YerlMutex<T>*...> owners, std::uint32_t bits, unsigned int failing)
       : owners_(owners), bits_(bits), failing_(failing) {}
   std::tuple<YerlMutex<T>*...> owners_;
@@ -241,21 +272,29 @@ class JointGuard {
   unsigned int failing_;
 };
 
-// Takes locks that share one word at once, with one atomic operation: no order among them to keep,
-// and none is held while the call waits for another. Each stops the program as lock() does when a
-// holder failed.
+// Takes the locks as lock_together does below, with the bits `extra` of the same word as well: locks
+// of the word that guard no YerlMutex, released with the others.
 template <class... T>
-[[gnu::always_inline]] inline JointGuard<T...> lock_together(YerlMutex<T>&... mutexes) {
+[[gnu::always_inline]] inline JointGuard<T...> lock_together_with(std::uint32_t extra,
+                                                                  YerlMutex<T>&... mutexes) {
   mutex_detail::LockWord* word = std::get<0>(std::forward_as_tuple(mutexes...)).word_;
   if (((mutexes.word_ != word) || ...)) [[unlikely]] {
     std::fprintf(stderr, "locks taken together share no word\n");
     std::abort();
   }
-  const std::uint32_t bits = (mutexes.bit_ | ...);
+  const std::uint32_t bits = (mutexes.bit_ | ...) | extra;
   const unsigned int failing = mutex_detail::exceptions_in_flight();
   word->lock(bits);
   (mutexes.stop_if_poisoned(), ...);
   return JointGuard<T...>(std::tuple<YerlMutex<T>*...>(&mutexes...), bits, failing);
+}
+
+// Takes locks that share one word at once, with one atomic operation: no order among them to keep,
+// and none is held while the call waits for another. Each stops the program as lock() does when a
+// holder failed.
+template <class... T>
+[[gnu::always_inline]] inline JointGuard<T...> lock_together(YerlMutex<T>&... mutexes) {
+  return lock_together_with(0, mutexes...);
 }
 
 }  // namespace yerl

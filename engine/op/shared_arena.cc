@@ -1,13 +1,10 @@
 #include "engine/op/shared_arena.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
-#include <thread>
 #include <vector>
 
 #include "engine/base/error.h"
@@ -21,37 +18,22 @@ namespace yerl {
 // when this file is compiled inside a unity batch.
 namespace arena_parts {
 
-// The text store's guard. Typing takes it for every character and holds it for a copy of a few
-// bytes; it is all but never contended. A waiter spins, then yields, then naps instead of
-// sleeping on the word, so that nobody needs waking and the release is a plain store rather than
-// a second locked exchange.
-class TextLock {
+// The text store's guard, a bit of the document's lock word. Typing holds it already with the
+// document's locks, marked for this thread; anything else takes it for each call.
+class TextGuard {
  public:
-  [[gnu::always_inline]] void lock() noexcept {
-    if (!held_.exchange(true, std::memory_order_acquire)) [[likely]]
-      return;
-    wait();
+  [[gnu::always_inline]] explicit TextGuard(mutex_detail::LockWord& word) noexcept
+      : word_(arena_detail::text_held_here == &word ? nullptr : &word) {
+    if (word_) word_->lock(SharedArena::kTextLock);
   }
-  [[gnu::always_inline]] void unlock() noexcept { held_.store(false, std::memory_order_release); }
+  TextGuard(const TextGuard&) = delete;
+  TextGuard& operator=(const TextGuard&) = delete;
+  [[gnu::always_inline]] ~TextGuard() {
+    if (word_) word_->unlock(SharedArena::kTextLock);
+  }
 
  private:
-  [[gnu::noinline]] void wait() noexcept {
-    for (unsigned tries = 0;; ++tries) {
-      if (!held_.load(std::memory_order_relaxed) && !held_.exchange(true, std::memory_order_acquire)) return;
-      if (tries < 64) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-      } else if (tries < 1024) {
-        std::this_thread::yield();
-      } else {
-        // A long hold (a large import's text, a rollback's copy): no core kept busy meanwhile.
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-      }
-    }
-  }
-
-  std::atomic<bool> held_{false};
+  mutex_detail::LockWord* word_;
 };
 
 constexpr uint16_t kMaxDepth = SharedArena::kMaxContainerDepth;
@@ -285,11 +267,16 @@ struct SharedArena::Inner {
   ArenaContainers containers;
   mutable std::mutex values_lock;
   std::vector<YerlValue> values;
-  mutable TextLock text_lock;
+  // The text store's lock and, beside it, the document's.
+  mutable mutex_detail::LockWord locks;
   TextStore text;
+
+  Inner() { locks.add_lock(SharedArena::kTextLock); }
 };
 
 SharedArena::SharedArena() : inner_(std::make_shared<Inner>()) {}
+
+mutex_detail::LockWord* SharedArena::lock_word() const { return &inner_->locks; }
 
 ContainerIdx SharedArena::register_container(const ContainerID& id) const {
   {
@@ -358,7 +345,7 @@ size_t SharedArena::container_count() const {
 }
 
 ArenaText SharedArena::alloc_str_with_slice(std::string_view text) const {
-  std::lock_guard lock(inner_->text_lock);
+  TextGuard lock(inner_->locks);
   TextStore& store = inner_->text;
   const StrArena::Totals before = store.arena.totals();
   if (text.empty())
@@ -370,7 +357,7 @@ ArenaText SharedArena::alloc_str_with_slice(std::string_view text) const {
 }
 
 BytesSlice SharedArena::slice_text(uint32_t start, uint32_t end) const {
-  std::lock_guard lock(inner_->text_lock);
+  TextGuard lock(inner_->locks);
   const TextStore& store = inner_->text;
   if (store.arena.totals().bytes == 0) return BytesSlice();
   // Checked on characters first: the byte lookup cannot go past the stored text.
@@ -382,7 +369,7 @@ BytesSlice SharedArena::slice_text(uint32_t start, uint32_t end) const {
 }
 
 uint32_t SharedArena::text_unicode_len() const {
-  std::lock_guard lock(inner_->text_lock);
+  TextGuard lock(inner_->locks);
   return inner_->text.arena.totals().unicode;
 }
 
@@ -412,7 +399,7 @@ size_t SharedArena::value_count() const {
 
 bool SharedArena::can_import_snapshot() const {
   {
-    std::lock_guard lock(inner_->text_lock);
+    TextGuard lock(inner_->locks);
     if (inner_->text.arena.totals().bytes != 0) return false;
   }
   std::lock_guard lock(inner_->values_lock);
@@ -430,7 +417,7 @@ ArenaCheckpoint SharedArena::checkpoint_for_rollback() const {
     std::lock_guard lock(inner_->values_lock);
     c.values = inner_->values.size();
   }
-  std::lock_guard lock(inner_->text_lock);
+  TextGuard lock(inner_->locks);
   const StrArena& text = inner_->text.arena;
   c.text_bytes = text.totals().bytes;
   c.text_index_len = text.index().size();
@@ -459,7 +446,7 @@ void SharedArena::rollback(const ArenaCheckpoint& c) const {
     std::lock_guard lock(inner_->values_lock);
     if (inner_->values.size() > c.values) inner_->values.resize(c.values);
   }
-  std::lock_guard lock(inner_->text_lock);
+  TextGuard lock(inner_->locks);
   TextStore& text = inner_->text;
   if (c.text_bytes == 0) {
     text = TextStore{};

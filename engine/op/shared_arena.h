@@ -20,6 +20,14 @@
 namespace yerl {
 
 class YerlError;
+namespace mutex_detail {
+class LockWord;
+}
+
+namespace arena_detail {
+// The lock word whose text bit this thread holds through SharedArena::TextHeld, if any.
+inline thread_local constinit const mutex_detail::LockWord* text_held_here = nullptr;
+}  // namespace arena_detail
 
 // Tells the parent of a container whose parent link is not recorded (installed by the container
 // store when states come from stored bytes).
@@ -75,6 +83,24 @@ class SharedArena {
   // Handles of every container registered under a root id, in registration order.
   std::vector<ContainerIdx> root_containers() const;
   size_t container_count() const;
+
+  // The word of the text store's lock, bit kTextLock. The document keeps its own locks in it, so
+  // that a local edit takes the text store with them in one atomic operation.
+  mutex_detail::LockWord* lock_word() const;
+  static constexpr std::uint32_t kTextLock = 8;
+  // Marks the text store's lock as held by this thread for as long as it lives: the text store's
+  // calls on this thread then take no lock. The caller holds kTextLock of lock_word().
+  class TextHeld {
+   public:
+    explicit TextHeld(const SharedArena& arena)
+        : prev_(std::exchange(arena_detail::text_held_here, arena.lock_word())) {}
+    TextHeld(const TextHeld&) = delete;
+    TextHeld& operator=(const TextHeld&) = delete;
+    ~TextHeld() { arena_detail::text_held_here = prev_; }
+
+   private:
+    const mutex_detail::LockWord* prev_;
+  };
 
   // Appends the text to the text store.
   ArenaText alloc_str_with_slice(std::string_view text) const;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/base/error.h"
+#include "engine/doc/yerl_doc.h"
+#include "engine/handler/text_handler.h"
 #include "engine/op/shared_arena.h"
 
 namespace yerl {
@@ -286,6 +288,51 @@ TEST(SharedArena, TextFromManyThreadsLandsWholeAndApart) {
   }
   EXPECT_EQ(next, arena.text_unicode_len());
   EXPECT_EQ(next, uint32_t{kWriters * kKeys});
+}
+
+// Typing takes the text store with the document's locks rather than on its own. Two threads type
+// into a document while two others read its text store: each read finds a whole character, and
+// the text holds every key typed.
+TEST(SharedArena, TypingHoldsTheTextStoreAgainstItsReaders) {
+  YerlDoc doc;
+  TextHandler text = TextHandler::root(doc, "t");
+  const SharedArena& arena = doc.inner()->arena;
+  constexpr int kWriters = 2, kKeys = 3000;
+  const std::vector<std::string> keys = {"a", "é", "€", "😀"};
+  std::atomic<bool> typed_all{true};
+  std::atomic<int> writing{kWriters};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&, w] {
+      for (int k = 0; k < kKeys; ++k) {
+        const std::string& key = keys[static_cast<std::size_t>(w + k) % keys.size()];
+        if (!text.insert_unicode(0, key).ok()) typed_all.store(false);
+      }
+      writing.fetch_sub(1);
+    });
+  }
+  std::atomic<bool> readers_saw_whole_keys{true};
+  for (int r = 0; r < 2; ++r) {
+    // Reading for as long as anyone types.
+    threads.emplace_back([&] {
+      while (writing.load() > 0) {
+        const uint32_t n = arena.text_unicode_len();
+        if (n == 0) continue;
+        const std::string last(arena.slice_text(n - 1, n).bytes());
+        if (std::find(keys.begin(), keys.end(), last) == keys.end()) readers_saw_whole_keys.store(false);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_TRUE(typed_all.load());
+  EXPECT_TRUE(readers_saw_whole_keys.load());
+  doc.commit();
+  EXPECT_EQ(arena.text_unicode_len(), uint32_t{kWriters * kKeys});
+  auto got = text.to_string();
+  ASSERT_TRUE(got.ok());
+  std::size_t scalars = 0;
+  for (unsigned char c : *got) scalars += (c & 0xC0) != 0x80;
+  EXPECT_EQ(scalars, std::size_t{kWriters * kKeys});
 }
 
 }  // namespace op_shared_arena_test
