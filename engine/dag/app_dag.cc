@@ -49,13 +49,17 @@ std::shared_ptr<AppDagNode>& AppDag::unique_node(std::shared_ptr<AppDagNode>& sl
   return slot;
 }
 
+bool AppDag::loaded_locked(ID id) const {
+  const bool trimmed = id.counter >= 0 && is_shallow() && id.counter < shallow_since_vv_.get(id.peer);
+  return !source_ || trimmed || id.counter >= unparsed_vv_.get(id.peer);
+}
+
 DagNodePtr AppDag::get(ID id) const {
   // Merges ask for loaded nodes over and over: one lock answers them.
   bool loaded = false;
   {
     std::lock_guard lock(mu_);
-    const bool trimmed = id.counter >= 0 && is_shallow() && id.counter < shallow_since_vv_.get(id.peer);
-    if (!source_ || trimmed || id.counter >= unparsed_vv_.get(id.peer)) {
+    if (loaded_locked(id)) {
       loaded = true;
       if (auto* slot = find_locked(id)) return *slot;
     }
@@ -160,6 +164,14 @@ void AppDag::mark_dependency_locked(ID d) const {
 }
 
 std::optional<Lamport> AppDag::get_lamport(ID id) const {
+  // Read in place under the lock: a share of the node would cost two atomic counts.
+  {
+    std::lock_guard lock(mu_);
+    if (loaded_locked(id)) {
+      if (const auto* slot = find_locked(id))
+        return (*slot)->lamport + static_cast<Lamport>(id.counter - (*slot)->cnt);
+    }
+  }
   auto node = get(id);
   if (!node) return std::nullopt;
   YERL_ASSERT(id.counter >= node->cnt);

@@ -116,6 +116,9 @@ class AppDag {
   // The slot of the loaded node holding `id`, or null; requires mu_ held. The slot stays valid
   // until the next node is put into the index.
   std::shared_ptr<AppDagNode>* find_locked(ID id) const;
+  // Whether the node holding `id`, if any, is in the index rather than only in the store; requires
+  // mu_ held.
+  bool loaded_locked(ID id) const;
   // Marks (or cuts at) a dependency on another peer's op; requires mu_ held.
   void mark_dependency_locked(ID dep) const;
   std::shared_ptr<AppDagNode>& unique_node(std::shared_ptr<AppDagNode>& slot) const;
