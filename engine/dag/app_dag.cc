@@ -20,36 +20,28 @@ struct NodeKeyHash {
 
 }  // namespace
 
-std::map<ID, std::shared_ptr<AppDagNode>>::iterator AppDag::find_locked(ID id) const {
-  // Nodes never leave the map and never overlap: a remembered node that holds the id is the one.
-  for (const auto& hit : recent_) {
-    if (hit != node_map_.end() && hit->second->contains(id)) return hit;
+std::shared_ptr<AppDagNode>* AppDag::find_locked(ID id) const {
+  // Nodes never leave the index and never overlap: a remembered place that holds the id is the one.
+  for (const NodeIndex::Pos& hit : recent_) {
+    if (nodes_.valid(hit) && nodes_.slot(hit)->contains(id)) return &nodes_.slot(hit);
   }
   // Walks go node by node, forward through a peer's run or back along its dependencies: the
-  // neighbour of a node just found is a step away, the search a descent of the whole map.
-  for (const auto& hit : recent_) {
-    if (hit == node_map_.end() || hit->first.peer != id.peer) continue;
-    auto near = hit;
-    if (id.counter >= hit->second->ctr_end()) {
-      if (++near == node_map_.end()) continue;
-    } else if (near == node_map_.begin()) {
-      continue;
-    } else {
-      --near;
-    }
-    if (near->second->contains(id)) {
+  // neighbour of a node just found is a step away, the search two binary searches.
+  for (const NodeIndex::Pos& hit : recent_) {
+    if (!nodes_.valid(hit) || nodes_.key(hit).peer != id.peer) continue;
+    NodeIndex::Pos near = hit;
+    const bool stepped = id.counter >= nodes_.slot(hit)->ctr_end() ? nodes_.next(near) : nodes_.prev(near);
+    if (stepped && nodes_.slot(near)->contains(id)) {
       recent_[next_recent_] = near;
       next_recent_ = (next_recent_ + 1) % recent_.size();
-      return near;
+      return &nodes_.slot(near);
     }
   }
-  auto it = node_map_.upper_bound(id);
-  if (it == node_map_.begin()) return node_map_.end();
-  --it;
-  if (!it->second->contains(id)) return node_map_.end();
-  recent_[next_recent_] = it;
+  NodeIndex::Pos at;
+  if (!nodes_.floor(id, at) || !nodes_.slot(at)->contains(id)) return nullptr;
+  recent_[next_recent_] = at;
   next_recent_ = (next_recent_ + 1) % recent_.size();
-  return it;
+  return &nodes_.slot(at);
 }
 
 std::shared_ptr<AppDagNode>& AppDag::unique_node(std::shared_ptr<AppDagNode>& slot) const {
@@ -57,23 +49,25 @@ std::shared_ptr<AppDagNode>& AppDag::unique_node(std::shared_ptr<AppDagNode>& sl
   return slot;
 }
 
+bool AppDag::loaded_locked(ID id) const {
+  const bool trimmed = id.counter >= 0 && is_shallow() && id.counter < shallow_since_vv_.get(id.peer);
+  return !source_ || trimmed || id.counter >= unparsed_vv_.get(id.peer);
+}
+
 DagNodePtr AppDag::get(ID id) const {
   // Merges ask for loaded nodes over and over: one lock answers them.
   bool loaded = false;
   {
     std::lock_guard lock(mu_);
-    const bool trimmed = id.counter >= 0 && is_shallow() && id.counter < shallow_since_vv_.get(id.peer);
-    if (!source_ || trimmed || id.counter >= unparsed_vv_.get(id.peer)) {
+    if (loaded_locked(id)) {
       loaded = true;
-      auto it = find_locked(id);
-      if (it != node_map_.end()) return it->second;
+      if (auto* slot = find_locked(id)) return *slot;
     }
   }
   if (!loaded) {
     ensure_node_loaded(id);
     std::lock_guard lock(mu_);
-    auto it = find_locked(id);
-    if (it != node_map_.end()) return it->second;
+    if (auto* slot = find_locked(id)) return *slot;
   }
   if (pending_txn_node_ && pending_txn_node_->peer == id.peer) {
     if (id.counter < pending_txn_node_->cnt) return nullptr;
@@ -122,7 +116,7 @@ void AppDag::load_nodes(std::vector<std::shared_ptr<AppDagNode>> nodes, PeerID p
     auto first = unhandled_dep_points_.lower_bound(ID(peer, node->cnt));
     auto last = unhandled_dep_points_.lower_bound(ID(peer, node->ctr_end()));
     if (first == last) {
-      node_map_[node->id_start()] = node;
+      nodes_.put(node->id_start(), node);
       continue;
     }
     uint32_t prev = 0;
@@ -130,12 +124,12 @@ void AppDag::load_nodes(std::vector<std::shared_ptr<AppDagNode>> nodes, PeerID p
       const uint32_t cut = static_cast<uint32_t>(it->counter - node->cnt + 1);
       auto piece = node->slice(prev, cut);
       piece->has_successor = true;
-      node_map_[piece->id_start()] = piece;
+      nodes_.put(piece->id_start(), piece);
       prev = cut;
     }
     if (prev < node->len) {
       auto rest = node->slice(prev, node->len);
-      node_map_[rest->id_start()] = rest;
+      nodes_.put(rest->id_start(), rest);
     }
     unhandled_dep_points_.erase(first, last);
   }
@@ -153,22 +147,31 @@ void AppDag::load_nodes(std::vector<std::shared_ptr<AppDagNode>> nodes, PeerID p
 }
 
 void AppDag::mark_dependency_locked(ID d) const {
-  auto it = find_locked(d);
-  if (it == node_map_.end()) {
+  auto* slot = find_locked(d);
+  if (!slot) {
     unhandled_dep_points_.insert(d);
     return;
   }
-  auto& node = it->second;
+  auto& node = *slot;
   if (d.counter == node->ctr_last()) {
     unique_node(node)->has_successor = true;
     return;
   }
   auto right = node->slice(static_cast<uint32_t>(d.counter - node->cnt + 1), node->len);
   unique_node(node)->len -= right->len;
-  node_map_[right->id_start()] = std::move(right);
+  const ID key = right->id_start();
+  nodes_.put(key, std::move(right));
 }
 
 std::optional<Lamport> AppDag::get_lamport(ID id) const {
+  // Read in place under the lock: a share of the node would cost two atomic counts.
+  {
+    std::lock_guard lock(mu_);
+    if (loaded_locked(id)) {
+      if (const auto* slot = find_locked(id))
+        return (*slot)->lamport + static_cast<Lamport>(id.counter - (*slot)->cnt);
+    }
+  }
   auto node = get(id);
   if (!node) return std::nullopt;
   YERL_ASSERT(id.counter >= node->cnt);
@@ -418,26 +421,27 @@ void AppDag::handle_new_change(const DagChange& change, bool from_local_txn) {
   if (single && single->peer == peer) {
     // The node holding the dependency is mostly one just found; when it ends where this change
     // starts it is the peer's last, as the deep search would find.
-    auto it = find_locked(*single);
-    if (it == node_map_.end() || it->second->ctr_end() != change.id.counter) {
-      it = node_map_.upper_bound(ID(peer, INT32_MAX));
-      YERL_ASSERT(it != node_map_.begin());
-      --it;
+    auto* slot = find_locked(*single);
+    if (!slot || (*slot)->ctr_end() != change.id.counter) {
+      NodeIndex::Pos last;
+      const bool found = nodes_.floor(ID(peer, INT32_MAX), last);
+      YERL_ASSERT(found);
+      slot = &nodes_.slot(last);
     }
-    YERL_ASSERT(it->second->peer == peer);
+    YERL_ASSERT((*slot)->peer == peer);
     // A peer's stamp may jump where its data says so (a waiting change keeps the larger of its own
     // and its deps'); the node then stays a node of its own rather than growing.
-    if (!it->second->has_successor && it->second->lamport + it->second->len == change.lamport) {
-      const auto& node = it->second;
+    if (!(*slot)->has_successor && (*slot)->lamport + (*slot)->len == change.lamport) {
+      const auto& node = *slot;
       if (node->ctr_end() != change.id.counter) YERL_INTERNAL_ERROR("counter is not continuous");
-      auto& grown = unique_node(it->second);
+      auto& grown = unique_node(*slot);
       grown->len = static_cast<uint32_t>(change.id.counter - grown->cnt) + change.len;
       grown->has_successor = false;
       return;
     }
   }
-  node_map_[change.id] =
-      std::make_shared<AppDagNode>(peer, change.id.counter, change.lamport, change.len, change.deps);
+  nodes_.put(change.id,
+             std::make_shared<AppDagNode>(peer, change.id.counter, change.lamport, change.len, change.deps));
   change.deps.for_each([&](ID d) {
     if (d.peer != peer) mark_dependency_locked(d);
   });
@@ -511,7 +515,7 @@ void AppDag::set_shallow(const Frontiers& since_frontiers, const VersionVector& 
 std::vector<DagNodePtr> AppDag::loaded_nodes() const {
   std::lock_guard lock(mu_);
   std::vector<DagNodePtr> out;
-  for (const auto& [key, node] : node_map_) out.push_back(node);
+  nodes_.for_each([&](const DagNodePtr& node) { out.push_back(node); });
   return out;
 }
 

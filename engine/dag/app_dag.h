@@ -6,7 +6,6 @@
 #pragma once
 
 #include <array>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +16,7 @@
 #include "engine/base/ids.h"
 #include "engine/base/version.h"
 #include "engine/dag/dag_node.h"
+#include "engine/dag/node_index.h"
 #include "engine/kv/yerl_mutex.h"
 
 namespace yerl {
@@ -113,8 +113,12 @@ class AppDag {
   std::set<ID> unhandled_dep_points() const;
 
  private:
-  // The loaded node holding `id`; requires mu_ held.
-  std::map<ID, std::shared_ptr<AppDagNode>>::iterator find_locked(ID id) const;
+  // The slot of the loaded node holding `id`, or null; requires mu_ held. The slot stays valid
+  // until the next node is put into the index.
+  std::shared_ptr<AppDagNode>* find_locked(ID id) const;
+  // Whether the node holding `id`, if any, is in the index rather than only in the store; requires
+  // mu_ held.
+  bool loaded_locked(ID id) const;
   // Marks (or cuts at) a dependency on another peer's op; requires mu_ held.
   void mark_dependency_locked(ID dep) const;
   std::shared_ptr<AppDagNode>& unique_node(std::shared_ptr<AppDagNode>& slot) const;
@@ -131,13 +135,13 @@ class AppDag {
   std::shared_ptr<AppDagNode> spare_txn_node_;
 
   // Taken for every local op and commit, almost always free: the cheap lock serves.
-  mutable mutex_detail::FastLock mu_;                           // guards the fields below
-  mutable std::map<ID, std::shared_ptr<AppDagNode>> node_map_;  // keyed by first op
+  mutable mutex_detail::FastLock mu_;          // guards the fields below
+  mutable NodeIndex nodes_;                    // keyed by first op
   mutable VersionVector unparsed_vv_;          // per peer, the counter below which nodes are only stored
   mutable std::set<ID> unhandled_dep_points_;  // depended-on ops whose nodes are not loaded yet
-  // The nodes last found: lookups keep asking for each peer's latest few, and the map is deep.
-  mutable std::array<std::map<ID, std::shared_ptr<AppDagNode>>::iterator, 4> recent_{
-      node_map_.end(), node_map_.end(), node_map_.end(), node_map_.end()};
+  // Where nodes were last found: lookups keep asking for each peer's latest few. Places shift as
+  // nodes are put in, so a kept one is only a guess, checked against what it holds.
+  mutable std::array<NodeIndex::Pos, 4> recent_{};
   mutable size_t next_recent_ = 0;
 };
 

@@ -270,7 +270,12 @@ std::pair<std::vector<ContainerDiffResult>, DiffMode> DiffCalculator::calc_diff_
       auto [diff, mode] = entry.calc.calculate_diff(oplog, *history_, info, on_child);
       entry.calc.finish_this_round();
       if (!raw_diff_is_empty(diff) || brought_in) {
-        results.emplace(idx, ContainerDiffResult{idx, brought_in, std::move(diff), mode});
+        // Moved once: a text's or list's tree allocates a fresh root for every move.
+        ContainerDiffResult& r = results.try_emplace(idx).first->second;
+        r.idx = idx;
+        r.brought_in = brought_in;
+        r.diff.emplace(std::move(diff));
+        r.mode = mode;
       }
     }
   }

@@ -9,17 +9,18 @@ namespace yerl {
 
 namespace {
 
-// An unknown container's difference has nothing a state could apply.
-DiffVariant to_internal(RawDiff raw) {
-  return std::visit(
-      [](auto&& d) -> DiffVariant {
+// An unknown container's difference has nothing a state could apply. Built where it is kept: a
+// text's or list's tree allocates a fresh root for every move.
+void to_internal_into(DiffVariant& out, RawDiff raw) {
+  std::visit(
+      [&](auto&& d) {
         using T = std::decay_t<decltype(d)>;
         if constexpr (std::is_same_v<T, double>) {
-          return InternalDiff(CounterRawDiff{d});
+          out.emplace<InternalDiff>(CounterRawDiff{d});
         } else if constexpr (std::is_same_v<T, UnknownRawDiff>) {
-          return std::monostate{};
+          out.emplace<std::monostate>();
         } else {
-          return InternalDiff(std::move(d));
+          out.emplace<InternalDiff>(std::in_place_type<T>, std::move(d));
         }
       },
       std::move(raw));
@@ -31,9 +32,11 @@ std::vector<InternalContainerDiff> to_internal_diffs(std::vector<ContainerDiffRe
   std::vector<InternalContainerDiff> out;
   out.reserve(results.size());
   for (ContainerDiffResult& r : results) {
-    DiffVariant diff;
-    if (r.diff) diff = to_internal(std::move(*r.diff));
-    out.push_back(InternalContainerDiff{r.idx, r.brought_in, r.mode, std::move(diff)});
+    InternalContainerDiff& d = out.emplace_back();
+    d.idx = r.idx;
+    d.bring_back = r.brought_in;
+    d.diff_mode = r.mode;
+    if (r.diff) to_internal_into(d.diff, std::move(*r.diff));
   }
   return out;
 }
