@@ -191,11 +191,12 @@ BENCHMARK(PasteCopiedFilesAgain)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillis
 BENCHMARK(DropPlainFiles)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The panel shut just after the picture files of a text/uri-list are pasted onto the sheet that
-// holds them from a paste before, as a double tap of Alt right after Ctrl+V does. `hide_ms`: what
-// the shutting itself held the interface thread; `longest_hold_ms`: the longest the event loop
-// then waited between two turns until every file had landed and the sheet and its preview.png
-// were written, the preview owed meanwhile drawn as it falls due. The desk's clock goes with the
-// wall clock, so autosaves come as in the app; at the end it skips ahead to the owed picture.
+// holds them from a paste before, as a double tap of Alt right after Ctrl+V does, taken once the
+// first share of them has landed. `hide_ms`: what the shutting itself held the interface thread;
+// `longest_hold_ms`: the longest the event loop waited between two turns from the paste until
+// every file had landed and the sheet and its preview.png were written, the preview owed meanwhile
+// drawn as it falls due (`landed_hold_ms`: the longest once all had landed). The desk's clock goes
+// with the wall clock, so autosaves come as in the app; at the end it skips ahead to the owed picture.
 void ShutAfterPastingPicturesAgain(benchmark::State& state) {
   ensureApp();
   QTemporaryDir source;
@@ -272,20 +273,27 @@ void ShutAfterPastingPicturesAgain(benchmark::State& state) {
     });
     sheets::Pictures::keptSoFar()();
     state.ResumeTiming();
+    QElapsedTimer pasting;
+    pasting.start();
     paste();
+    state.counters["paste_ms"] = double(pasting.nsecsElapsed()) / 1e6;
+    // The tap is taken once the paste has handed its first share of files to the canvas.
+    double longest = turnUntil([&] { return model.images().size() > held; });
     QElapsedTimer hiding;
     hiding.start();
     desk->zazez->closing();
     desk->zazez->didClose();
     state.counters["hide_ms"] = double(hiding.nsecsElapsed()) / 1e6;
-    double longest = turnUntil([&] { return model.images().size() >= 2 * held && !model.handingFiles(); });
+    longest = std::max(longest,
+                       turnUntil([&] { return model.images().size() >= 2 * held && !model.handingFiles(); }));
     // The picture owed while the files landed is drawn when due.
-    longest = std::max(longest, turnUntil([&] {
-                         if (written()) return previewWritten();
-                         if (!model.isDirty() && !store.saving()) desk->clock.advance(31);
-                         return false;
-                       }));
-    state.counters["longest_hold_ms"] = longest;
+    const double afterLanding = turnUntil([&] {
+      if (written()) return previewWritten();
+      if (!model.isDirty() && !store.saving()) desk->clock.advance(31);
+      return false;
+    });
+    state.counters["longest_hold_ms"] = std::max(longest, afterLanding);
+    state.counters["landed_hold_ms"] = afterLanding;
     state.PauseTiming();
     if (model.images().size() != 2 * held || !previewWritten())
       state.SkipWithError("the sheet was not all written");
