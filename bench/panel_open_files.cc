@@ -6,7 +6,8 @@
 // held the interface thread.
 // Small pictures (24 × 16), pictures of 200 × 150 of about 1 KB and small plain files; the goal is
 // 10,000 files under 5 s. The longest the event loop waited between two turns while they were
-// taken is counted as stall_ms. Then the landing spots alone on a sheet of many lines.
+// taken is counted as stall_ms. Then the panel shut right after such a paste onto a sheet holding
+// the same files already, and the landing spots alone on a sheet of many lines.
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
@@ -27,6 +28,8 @@
 #include "app/canvas/CanvasModel.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/SheetPictures.h"
+#include "app/sheetstore/SheetStore.h"
+#include "bench/agent_desk.h"
 #include "bench/offscreen_app.h"
 
 namespace {
@@ -186,6 +189,120 @@ BENCHMARK(PastePlainFiles)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
 BENCHMARK(PasteCopiedFiles)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(PasteCopiedFilesAgain)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(DropPlainFiles)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The panel shut just after the picture files of a text/uri-list are pasted onto the sheet that
+// holds them from a paste before, as a double tap of Alt right after Ctrl+V does, taken once the
+// first share of them has landed. `hide_ms`: what the shutting itself held the interface thread;
+// `longest_hold_ms`: the longest the event loop waited between two turns from the paste until
+// every file had landed and the sheet and its preview.png were written, the preview owed meanwhile
+// drawn as it falls due (`landed_hold_ms`: the longest once all had landed). The desk's clock goes
+// with the wall clock, so autosaves come as in the app; at the end it skips ahead to the owed picture.
+void ShutAfterPastingPicturesAgain(benchmark::State& state) {
+  ensureApp();
+  QTemporaryDir source;
+  const QByteArray bytes = smallPng(QSize(200, 150));
+  QByteArray list;
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    // Each picture its own, as the files of a folder are.
+    QImage picture = QImage::fromData(bytes).convertToFormat(QImage::Format_RGB32);
+    picture.setPixel(int(i % 200), int(i / 200 % 150), qRgb(int(i % 251), 3, 5));
+    const QString path = source.path() + "/" + QString::number(i) + ".png";
+    picture.save(path, "PNG");
+    list += QUrl::fromLocalFile(path).toEncoded() + "\r\n";
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto desk = std::make_unique<AgentDesk>();
+    auto& model = desk->model();
+    auto& store = desk->zazez->store();
+    double lastWall = 0;
+    QElapsedTimer wall;
+    wall.start();
+    auto follow = [&] {
+      const double now = double(wall.nsecsElapsed()) / 1e9;
+      desk->clock.advance(now - lastWall);
+      lastWall = now;
+    };
+    // Turns the event loop, the desk's clock following, until `done`; the longest wait between
+    // two turns (anything the interface thread did meanwhile) comes back in ms.
+    auto turnUntil = [&](const std::function<bool()>& done) {
+      qint64 longest = 0;
+      QElapsedTimer sinceTurn;
+      sinceTurn.start();
+      QEventLoop waiting;
+      QTimer look;
+      look.setInterval(5);
+      QObject::connect(&look, &QTimer::timeout, [&] {
+        longest = std::max(longest, sinceTurn.restart());
+        follow();
+        if (done() || wall.elapsed() >= 600000) waiting.quit();
+        longest = std::max(longest, sinceTurn.restart());
+      });
+      look.start();
+      waiting.exec();
+      return double(longest);
+    };
+    const size_t held = size_t(state.range(0));
+    auto paste = [&] {
+      QMimeData data;
+      data.setData(QStringLiteral("text/uri-list"), list);
+      model.pasteFrom(data);
+    };
+    const std::string sheetFile = [&] {
+      paste();
+      turnUntil([&] { return model.images().size() >= held && !model.handingFiles(); });
+      return desk->zazez->sheets().file();
+    }();
+    auto previewWritten = [&] {
+      namespace fs = std::filesystem;
+      std::error_code unknown;
+      const auto preview = fs::last_write_time(fs::path(sheetFile).parent_path() / "preview.png", unknown);
+      if (unknown) return false;
+      const auto json = fs::last_write_time(sheetFile, unknown);
+      return !unknown && preview >= json;
+    };
+    // Everything of the first paste written, picture and all, as it is long after.
+    auto written = [&] {
+      return !model.handingFiles() && !model.isDirty() && !store.saving() &&
+             !store.previewOwed(desk->zazez->sheets().current().id) && !store.drawingPreviewAside();
+    };
+    desk->zazez->saveSheet();
+    turnUntil([&] {
+      if (!written()) desk->clock.advance(31);
+      return written() && previewWritten();
+    });
+    sheets::Pictures::keptSoFar()();
+    state.ResumeTiming();
+    QElapsedTimer pasting;
+    pasting.start();
+    paste();
+    state.counters["paste_ms"] = double(pasting.nsecsElapsed()) / 1e6;
+    // The tap is taken once the paste has handed its first share of files to the canvas.
+    double longest = turnUntil([&] { return model.images().size() > held; });
+    QElapsedTimer hiding;
+    hiding.start();
+    desk->zazez->closing();
+    desk->zazez->didClose();
+    state.counters["hide_ms"] = double(hiding.nsecsElapsed()) / 1e6;
+    longest = std::max(longest,
+                       turnUntil([&] { return model.images().size() >= 2 * held && !model.handingFiles(); }));
+    // The picture owed while the files landed is drawn when due.
+    const double afterLanding = turnUntil([&] {
+      if (written()) return previewWritten();
+      if (!model.isDirty() && !store.saving()) desk->clock.advance(31);
+      return false;
+    });
+    state.counters["longest_hold_ms"] = std::max(longest, afterLanding);
+    state.counters["landed_hold_ms"] = afterLanding;
+    state.PauseTiming();
+    if (model.images().size() != 2 * held || !previewWritten())
+      state.SkipWithError("the sheet was not all written");
+    sheets::Pictures::keptSoFar()();
+    desk.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(ShutAfterPastingPicturesAgain)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The landing spots alone: as many spots as there are lines of ink on the sheet, one spot being
 // what a new sticky note takes.

@@ -16,7 +16,9 @@ namespace shell {
 
 void ZazezController::closing() {
   closedUpkeep_->closing();
-  saveSheet();
+  // Written on the worker, as an autosave is: the slide does not wait for a big sheet's write, and
+  // its picture, which nobody sees while the panel is shut, may come a little later.
+  saveSheet(Saving::autosave);
   closeSheets(false);
   hideLayers(false);
 }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "app/canvas/CanvasView.h"
 #include "app/platform/CoordinatedFiles.h"
 #include "app/platform/Fakes.h"
+#include "app/sheetdrawing/SheetPreview.h"
 #include "app/sheets/Sheet.h"
 #include "app/shell/PreviewPacing.h"
 #include "app/shell/ZazezController.h"
@@ -159,6 +161,34 @@ TEST_F(AutosaveTest, ThePreviewKeepsItsOwnPace) {
   EXPECT_EQ(previewOnDisk(), third);
   EXPECT_FALSE(zazez->saveSheet());
   EXPECT_NE(previewOnDisk(), third);
+}
+
+// The panel shuts without waiting for the disk: its save goes to the worker as an autosave does,
+// and the picture it leaves owed is drawn when due, the sheet as it was saved.
+TEST_F(AutosaveTest, ShuttingThePanelSavesOnTheWorkerAndItsPictureFollows) {
+  draw();
+  clock.advance(2.1);
+  const QByteArray first = previewOnDisk();
+  ASSERT_FALSE(first.isEmpty());
+  draw(300);
+  {
+    apptest::HeldFile slow(zazez->sheets().file());
+    zazez->closing();
+    EXPECT_FALSE(canvas().isDirty()) << "handed to the worker";
+    EXPECT_TRUE(zazez->sheets().store().saving()) << "the shutting did not wait for the write";
+    EXPECT_FALSE(slow.release()) << "the save waited on the disk";
+  }
+  EXPECT_EQ(strokesOnDisk(), 2u);
+  EXPECT_EQ(previewOnDisk(), first) << "owed, within the pace of its pictures";
+  clock.advance(PreviewPacing::every);
+  const QByteArray owed = previewOnDisk();
+  EXPECT_NE(owed, first);
+
+  const auto drawn = canvas::renderBitmap(zazez->sheets().canvasSheet(), 360);
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(QImage::fromData(owed).convertToFormat(QImage::Format_RGB32),
+            drawn->convertToFormat(QImage::Format_RGB32))
+      << "the sheet drawn afresh";
 }
 
 // Each save writes the whole sheet.json: a big sheet's autosaves are spaced by its size, a small

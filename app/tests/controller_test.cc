@@ -463,6 +463,8 @@ TEST_F(ControllerTest, SlideOpensInSixteenStepsAndClosingSaves) {
   EXPECT_NEAR(z.slider().openness(), 0.8, 1e-12);
   EXPECT_FALSE(z.canvas().model.isDirty());
   EXPECT_FALSE(z.panels()->isVisible(Panel::overlay));
+  // Written on the store's worker, and listed once that is done.
+  z.sheets().store().settle();
   ASSERT_EQ(z.sheets().list().size(), 1u);
   clock.advance(1);
   EXPECT_EQ(z.slider().openness(), 0);
