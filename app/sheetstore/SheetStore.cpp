@@ -441,12 +441,10 @@ std::optional<Sheet> SheetStore::takeRead(ReadAhead read) {
   if (!doc || !*doc) return std::nullopt;
   documents_[id] = **doc;
   if (read.saved) (void)store().prime_saved(id.to_string(), std::move(*read.saved));
-  // The worker's encoder is handed over between its saves: none runs once it settled, and only
-  // this thread hands it more.
-  if (read.encoder) {
-    saver_->settle();
-    *encoder_ = std::move(*read.encoder);
-  }
+  // The worker's encoder is handed over between its saves: none runs or waits while it is idle, and
+  // only this thread hands it more. A save still under way (of the sheet before) is not waited for:
+  // this sheet's first save then writes its strokes' texts anew.
+  if (read.encoder && !saver_->busy()) *encoder_ = std::move(*read.encoder);
   // The file is as the sheet taken was read from it while it keeps the mark it had before.
   if (auto where = store().folder(id.to_string()); where && *where) held(sheetFileIn(**where), read.mark);
   return std::move(read.sheet);
