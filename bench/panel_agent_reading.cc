@@ -346,17 +346,27 @@ void AddNoteToAFullCompactSheet(benchmark::State& state) {
   std::filesystem::create_directories(folder);
   const std::string file = folder + "/sheet.json";
   const size_t bytes = writeLinesSheet(file, id, state.range(0));
-  double stall = 0, answer = 0, open = 0;
+  double stall = 0, answer = 0, open = 0, second = 0, third = 0, later_stall = 0;
   for (auto _ : state) {
     callTool(state, desk, "open_sheet", core::json::Object{{"sheet", id.to_string()}});
     open = state.counters["answer_ms"];
     callTool(state, desk, "add_note", core::json::Object{{"text", "A note on a full sheet"}});
     answer = state.counters["answer_ms"];
     stall = state.counters["stall_ms"];
+    // The notes after it, each saved on the one before.
+    callTool(state, desk, "add_note", core::json::Object{{"text", "A second note"}});
+    second = state.counters["answer_ms"];
+    later_stall = state.counters["stall_ms"];
+    callTool(state, desk, "add_note", core::json::Object{{"text", "A third note"}});
+    third = state.counters["answer_ms"];
+    later_stall = std::max(later_stall, state.counters["stall_ms"].value);
   }
   state.counters["open_ms"] = open;
   state.counters["answer_ms"] = answer;
   state.counters["stall_ms"] = stall;
+  state.counters["second_ms"] = second;
+  state.counters["third_ms"] = third;
+  state.counters["later_stall_ms"] = later_stall;
   state.counters["read_MB"] = double(bytes) / 1e6;
   state.counters["saved_MB"] = double(std::filesystem::file_size(file)) / 1e6;
 }

@@ -1340,6 +1340,11 @@ static_assert(sizeof(Point) == 2 * sizeof(double));
 
 }  // namespace
 
+// The same depth to the bit, so written the same.
+static bool sameDepth(const std::optional<double>& a, const std::optional<double>& b) {
+  return a.has_value() == b.has_value() && (!a || std::bit_cast<uint64_t>(*a) == std::bit_cast<uint64_t>(*b));
+}
+
 // A 128-bit hash of everything of a stroke but its depth, the text's part that is kept.
 SheetEncoder::Digest SheetEncoder::digest(const Stroke& stroke) {
   thread_local std::string bytes;
@@ -1395,9 +1400,12 @@ vova::Result<std::string_view, std::string> SheetEncoder::encode(const Sheet& sh
   };
   constexpr size_t kNone = std::numeric_limits<size_t>::max();
   const size_t count = sheet.strokes.size();
-  std::vector<size_t> from(count, kNone);                // the kept stroke whose text each took
-  std::vector<std::pair<size_t, size_t>> placed(count);  // where each one's text lies in `out`
-  std::vector<std::optional<Digest>> digests(count);     // each one's, once worked out
+  std::vector<size_t> from(count, kNone);  // the kept stroke whose text each took
+  struct Place {
+    size_t at = 0, length = 0, ending = 0;
+  };
+  std::vector<Place> placed(count);                   // where each one's text lies in `out`
+  std::vector<std::optional<Digest>> digests(count);  // each one's, once worked out
   auto digestOf = [&](size_t i) -> const Digest& {
     if (!digests[i]) digests[i] = digest(sheet.strokes[i]);
     return *digests[i];
@@ -1410,13 +1418,11 @@ vova::Result<std::string_view, std::string> SheetEncoder::encode(const Sheet& sh
   for (; same < std::min(count, kept_.size()); ++same) {
     const Kept& known = kept_[same];
     const Stroke& stroke = sheet.strokes[same];
-    if (known.length == 0 || known.key != stroke.key) break;
+    if (known.length == 0 || known.key != stroke.key || !sameDepth(known.z, stroke.z)) break;
     digests[same] = digest(stroke);
     if (known.digest != digests[same]) break;
-    auto end = depthEnd(stroke.z);
-    if (!end || text_.compare(known.at + known.length, end->size(), *end) != 0) break;
     from[same] = same;
-    keepTo = known.at + known.length + end->size();
+    keepTo = known.at + known.length + known.ending;
   }
   // The rest of the last text, which the strokes after them may take from.
   if (same == 0) keepTo = opening_;
@@ -1427,13 +1433,15 @@ vova::Result<std::string_view, std::string> SheetEncoder::encode(const Sheet& sh
   out.replace(0, opening_, opening);
   const auto shift = static_cast<std::ptrdiff_t>(opening.size()) - static_cast<std::ptrdiff_t>(opening_);
   opening_ = opening.size();
-  out.reserve(expectedSize(sheet, false));
+  // With room to grow: a sheet a few things larger next time is then not copied into a new text.
+  if (const size_t need = expectedSize(sheet, false); out.capacity() < need) out.reserve(need + need / 8);
   auto textOf = [&](const Kept& known) {
     return known.at < keepTo ? out.data() + static_cast<std::ptrdiff_t>(known.at) + shift
                              : last_.data() + (known.at - keepTo);
   };
   for (size_t i = 0; i < same; ++i)
-    placed[i] = {static_cast<size_t>(static_cast<std::ptrdiff_t>(kept_[i].at) + shift), kept_[i].length};
+    placed[i] = {static_cast<size_t>(static_cast<std::ptrdiff_t>(kept_[i].at) + shift), kept_[i].length,
+                 kept_[i].ending};
   // Mostly the strokes come in the order last encoded: each is first held against the kept one
   // after the last met, and only a sheet whose order changed is looked up by key.
   size_t next = same;
@@ -1468,7 +1476,7 @@ vova::Result<std::string_view, std::string> SheetEncoder::encode(const Sheet& sh
       next = k + 1;
       const Kept& known = kept_[k];
       if (known.length > 0 && known.digest == digestOf(i)) {
-        placed[i] = {out.size(), known.length};
+        placed[i] = {out.size(), known.length, end->size()};
         out.append(textOf(known), known.length);
         out += *end;
         from[i] = k;
@@ -1478,7 +1486,7 @@ vova::Result<std::string_view, std::string> SheetEncoder::encode(const Sheet& sh
     auto text =
         sheets::encode(stroke, writeStroke, core::json::Layout::Compact, 64 + 24 * stroke.points.size());
     if (!text) return failed(text.error());
-    placed[i] = {out.size(), text->ends_with(*end) ? text->size() - end->size() : 0};
+    placed[i] = {out.size(), text->ends_with(*end) ? text->size() - end->size() : 0, end->size()};
     out += *text;
   }
 
@@ -1488,20 +1496,24 @@ vova::Result<std::string_view, std::string> SheetEncoder::encode(const Sheet& sh
   if (inPlace) {
     if (kept_.size() > count) kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(count), kept_.end());
     for (size_t i = 0; i < count; ++i) {
-      const auto [at, length] = placed[i];
-      if (from[i] != kNone)
+      const auto [at, length, ending] = placed[i];
+      const Stroke& stroke = sheet.strokes[i];
+      if (from[i] != kNone) {
         kept_[i].at = at;
-      else if (i < kept_.size())
-        kept_[i] = Kept{sheet.strokes[i].key, digestOf(i), at, length};
-      else
-        kept_.push_back(Kept{sheet.strokes[i].key, digestOf(i), at, length});
+        kept_[i].z = stroke.z;
+        kept_[i].ending = ending;
+      } else if (i < kept_.size()) {
+        kept_[i] = Kept{stroke.key, digestOf(i), at, length, stroke.z, ending};
+      } else {
+        kept_.push_back(Kept{stroke.key, digestOf(i), at, length, stroke.z, ending});
+      }
     }
   } else {
     std::vector<Kept> now;
     now.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-      const auto [at, length] = placed[i];
-      now.push_back(Kept{sheet.strokes[i].key, digestOf(i), at, length});
+      const auto [at, length, ending] = placed[i];
+      now.push_back(Kept{sheet.strokes[i].key, digestOf(i), at, length, sheet.strokes[i].z, ending});
     }
     kept_ = std::move(now);
   }

@@ -251,6 +251,10 @@ class SheetEncoder {
     // written anew. An empty text: not reused.
     size_t at = 0;
     size_t length = 0;
+    // The depth written after it there, and the length of that ending: a stroke met again at its
+    // place is told to be the same without reading the text.
+    std::optional<double> z;
+    size_t ending = 0;
   };
   std::vector<Kept> kept_;  // in the order last encoded
   std::string text_;        // the last text, written on in place by the next encode

@@ -373,6 +373,7 @@ std::optional<SheetStore::ReadAhead> SheetStore::readAhead(const std::string& fo
   struct Priming {
     std::thread thread;
     std::shared_ptr<core::doc::SheetJsonCache> saved;
+    std::shared_ptr<SheetEncoder> encoder;
     ~Priming() {
       if (thread.joinable()) thread.join();
     }
@@ -383,15 +384,17 @@ std::optional<SheetStore::ReadAhead> SheetStore::readAhead(const std::string& fo
     if (prime) {
       try {
         auto copy = std::make_shared<const core::doc::CoreSheet>(sheet);
-        priming.thread = std::thread([&saved = priming.saved, copy] {
+        priming.thread = std::thread([&saved = priming.saved, &kept = priming.encoder, copy] {
           try {
             auto shown = Sheet::fromCore(*copy);
             if (!shown) return;
-            SheetEncoder encoder;
-            auto json = encoder.encode(*shown);
+            auto encoder = std::make_shared<SheetEncoder>();
+            auto json = encoder->encode(*shown);
             if (!json) return;
             auto cache = std::make_shared<core::doc::SheetJsonCache>();
-            if (cache->read(*json)) saved = std::move(cache);
+            if (!cache->read(*json)) return;
+            saved = std::move(cache);
+            kept = std::move(encoder);
           } catch (const std::bad_alloc&) {
             // The save reads it all, as it would anyway.
           }
@@ -424,7 +427,8 @@ std::optional<SheetStore::ReadAhead> SheetStore::readAhead(const std::string& fo
   if (!sheet) return std::nullopt;
   canvas::measureLongLines(*sheet);
   if (priming.thread.joinable()) priming.thread.join();
-  return ReadAhead{std::move(document), std::move(*sheet), mark, std::move(priming.saved)};
+  return ReadAhead{std::move(document), std::move(*sheet), mark, std::move(priming.saved),
+                   std::move(priming.encoder)};
 }
 
 std::optional<Sheet> SheetStore::takeRead(ReadAhead read) {
@@ -437,6 +441,10 @@ std::optional<Sheet> SheetStore::takeRead(ReadAhead read) {
   if (!doc || !*doc) return std::nullopt;
   documents_[id] = **doc;
   if (read.saved) (void)store().prime_saved(id.to_string(), std::move(*read.saved));
+  // The worker's encoder is handed over between its saves: none runs or waits while it is idle, and
+  // only this thread hands it more. A save still under way (of the sheet before) is not waited for:
+  // this sheet's first save then writes its strokes' texts anew.
+  if (read.encoder && !saver_->busy()) *encoder_ = std::move(*read.encoder);
   // The file is as the sheet taken was read from it while it keeps the mark it had before.
   if (auto where = store().folder(id.to_string()); where && *where) held(sheetFileIn(**where), read.mark);
   return std::move(read.sheet);
@@ -529,9 +537,10 @@ void SheetStore::writeOnWorker(service::ZazezStore& store, SheetEncoder& encoder
     for (const auto& id : later) more.push_back(id.to_string());
     return store.save_record(*json, more, written.takenAt);
   }();
-  // A big sheet's text is not kept between saves: the store keeps the same text for its next
-  // reading, and the sheet would be held twice.
-  if (json->size() >= kBigSheetBytes) encoder.forget();
+  // A very big sheet's text is not kept between saves: the store keeps the same text for its next
+  // reading, and the sheet would be held twice. Up to the size an opening primes, the next save
+  // takes every unchanged stroke's text from here.
+  if (json->size() > core::store::SheetStore::kPrimedWriterBytes) encoder.forget();
   if (!record) {
     written.problem = record.error().message;
     written.code = record.error().code;

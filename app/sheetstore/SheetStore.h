@@ -91,6 +91,8 @@ class SheetStore : public QObject {
     // The sheet's text as a save would hand it to the core, read, for its first save to read only
     // what changed; none for a sheet too large to hold it beside the one read.
     std::shared_ptr<core::doc::SheetJsonCache> saved;
+    // The encoder that wrote that text, keeping every stroke's, for the first save to take over.
+    std::shared_ptr<SheetEncoder> encoder;
   };
   // Reads the sheet `id` from the sheet.json of `folder` and builds its document, on any thread
   // and through the plain reader; none when it doesn't open that way, `why` then getting what

@@ -955,8 +955,10 @@ TEST_F(SheetStoreTest, ALongLineReadAsideHasItsBoxMeasuredOnTheReadingThread) {
 }
 
 // A sheet read ahead comes with what its first save would otherwise work out anew (the text of its
-// strokes as read): that save, and the next, write the very bytes a store that opened the sheet
-// the usual way writes, in the layout the file was read in.
+// strokes as read, the sheet and record as read, an encoder that wrote it): that save, and the
+// next, write the very bytes a store that opened the sheet the usual way writes, in the layout the
+// file was read in; also when another writer changed the file between them, which none of that
+// may stand for any more.
 TEST_F(SheetStoreTest, TheSavesOfASheetReadAheadWriteWhatTheUsualOpeningsSavesWrite) {
   auto slurp = [](const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -989,19 +991,36 @@ TEST_F(SheetStoreTest, TheSavesOfASheetReadAheadWriteWhatTheUsualOpeningsSavesWr
     next.strokes.push_back(note);
     next.strokes[2 + k].points.change(0, [](auto& p) { p.y += 1; });
   }
-  auto savedBy = [&](bool ahead) {
+  // Another writer's file after the first save: a stroke of the opened ones moved, one added.
+  const Uuid theirs = Uuid::random();
+  auto editOutside = [&] {
+    auto now = core::SheetV1::from_json(slurp(file));
+    ASSERT_TRUE(now);
+    ASSERT_GT(now->strokes.size(), 12u);
+    now->strokes[12].points[0].x += 3.5;
+    core::StrokeV1 added = now->strokes[13];
+    added.key = theirs;
+    added.text = "theirs";
+    added.z = double(now->strokes.size() + now->images.size() + 5);
+    now->strokes.push_back(added);
+    ASSERT_TRUE(core::store::write_file(
+        file.string(),
+        core::json::write_text(*now, core::json::Layout::Compact, core::json::KeyOrder::Sorted)));
+  };
+  auto savedBy = [&](bool ahead, bool outside) {
     SCOPED_TRACE(ahead ? "read ahead" : "loaded");
     EXPECT_TRUE(core::store::write_file(file.string(), compact));
     SheetStore opening(trash);
     if (ahead) {
       auto read = SheetStore::readAhead(file.parent_path().string(), sheet.id);
-      EXPECT_TRUE(read && read->saved);
+      EXPECT_TRUE(read && read->saved && read->encoder);
       if (read) EXPECT_TRUE(opening.takeRead(std::move(*read)));
     } else {
       EXPECT_TRUE(opening.load(sheet.id));
     }
     std::vector<std::string> files;
     for (const Sheet& next : saves) {
+      if (outside && !files.empty()) editOutside();
       bool wrote = false;
       opening.saveInBackground(std::make_shared<const Sheet>(next), {}, false, [&](bool w) { wrote = w; });
       opening.settle();
@@ -1010,13 +1029,17 @@ TEST_F(SheetStoreTest, TheSavesOfASheetReadAheadWriteWhatTheUsualOpeningsSavesWr
     }
     return files;
   };
-  const auto usual = savedBy(false);
-  ASSERT_EQ(usual.size(), 2u);
-  EXPECT_EQ(usual[0].find("\n"), std::string::npos) << "kept compact";
-  EXPECT_NE(usual[1].find("added 1"), std::string::npos);
-  const auto ahead = savedBy(true);
-  ASSERT_EQ(ahead.size(), usual.size());
-  for (size_t k = 0; k < usual.size(); ++k) EXPECT_TRUE(ahead[k] == usual[k]) << "save " << k;
+  for (bool outside : {false, true}) {
+    SCOPED_TRACE(outside ? "edited outside between the saves" : "saved alone");
+    const auto usual = savedBy(false, outside);
+    ASSERT_EQ(usual.size(), 2u);
+    EXPECT_EQ(usual[0].find("\n"), std::string::npos) << "kept compact";
+    EXPECT_NE(usual[1].find("added 1"), std::string::npos);
+    EXPECT_EQ(usual[1].find("theirs") != std::string::npos, outside);
+    const auto ahead = savedBy(true, outside);
+    ASSERT_EQ(ahead.size(), usual.size());
+    for (size_t k = 0; k < usual.size(); ++k) EXPECT_TRUE(ahead[k] == usual[k]) << "save " << k;
+  }
 }
 
 // The session's end writes a big sheet whose sheet.json is as this process last wrote or read it

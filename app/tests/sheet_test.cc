@@ -1010,6 +1010,8 @@ TEST(SheetEncoder, SameBytesAsAFreshEncodeAcrossEdits) {
          s.strokes[4].z.reset();
          s.strokes[13].z = -3;
        }},
+      {"a depth of zero", [](Sheet& s) { s.strokes[0].z = 0.0; }},
+      {"and then minus zero", [](Sheet& s) { s.strokes[0].z = -0.0; }},
       {"raised to the top",
        [&](Sheet& s) {
          Stroke st = s.strokes[4];

@@ -637,41 +637,60 @@ vova::Result<ReadAhead, DocError> SheetStore::read_ahead(
   auto file = read_record(**bytes, path);
   std::string().swap(**bytes);
   if (!file) return vova::err(std::move(file).error());
-  // Writing every stroke's text is most of a first save of many strokes: the texts are written
-  // here instead, beside the building of the document, while the record is at hand anyway.
+  auto sheet = convert::sheet_from_file(*file);
+  *file = SheetV1();
+  if (!sheet) return vova::err(std::move(sheet).error());
+  if (sheet->id != id) return vova::err(failure("'" + path + "' holds another sheet"));
+  // Converting the sheet for its file and writing every stroke's text is most of a first save of
+  // many strokes: that is done here instead, beside the building of the document, from a copy of
+  // the sheet as read (its points shared), which the save then tells its changes by.
   struct Priming {
     std::shared_ptr<SheetTextCache> writer;
+    std::shared_ptr<doc::CoreSheet> written;
+    std::shared_ptr<SheetV1> record;
     std::thread thread;
     ~Priming() {
       if (thread.joinable()) thread.join();
     }
   } priming;
   if (size <= kPrimedWriterBytes) {
-    priming.writer = std::make_shared<SheetTextCache>();
-    priming.writer->set_layout(ahead.layout);
     try {
-      priming.thread = std::thread([&priming, &file] {
+      // Each with room for what is added before the next few saves, which then moves none of it.
+      const size_t room = sheet->nodes.size() + sheet->nodes.size() / 8 + 64;
+      priming.written = std::make_shared<doc::CoreSheet>(doc::details_of(*sheet));
+      priming.written->nodes.reserve(room);
+      priming.written->nodes.assign(sheet->nodes.begin(), sheet->nodes.end());
+      priming.writer = std::make_shared<SheetTextCache>();
+      priming.writer->set_layout(ahead.layout);
+      priming.thread = std::thread([&priming] {
         try {
-          if (!priming.writer->compose(*file)) priming.writer.reset();
+          auto record = std::make_shared<SheetV1>(convert::sheet_for_file(*priming.written));
+          record->strokes.reserve(priming.written->nodes.capacity());
+          if (priming.writer->compose(*record)) {
+            priming.record = std::move(record);
+            return;
+          }
         } catch (const std::bad_alloc&) {
-          priming.writer.reset();
         }
+        priming.writer.reset();
+        priming.written.reset();
       });
-    } catch (const std::system_error&) {
-      priming.writer.reset();  // the first save writes them all, as it would anyway
+    } catch (const std::exception&) {
+      // The first save converts and writes it all, as it would anyway.
+      priming.writer.reset();
+      priming.written.reset();
     }
   }
-  auto sheet = convert::sheet_from_file(*file);
-  if (!priming.thread.joinable()) *file = SheetV1();
-  if (!sheet) return vova::err(std::move(sheet).error());
-  if (sheet->id != id) return vova::err(failure("'" + path + "' holds another sheet"));
   if (converted) converted(*sheet);
   bool taken = false;
   auto live = doc::new_document(*sheet, taken);
   if (!live) return vova::err(std::move(live).error());
   if (priming.thread.joinable()) priming.thread.join();
-  *file = SheetV1();
   ahead.writer = std::move(priming.writer);
+  if (ahead.writer) {
+    ahead.written = std::move(priming.written);
+    ahead.record = std::move(priming.record);
+  }
   if (taken)
     ahead.opened_at = doc::version_bytes(*live);
   else
@@ -695,6 +714,16 @@ bool SheetStore::take_read(ReadAhead read) {
   entry.seen_at = entry.opened_at;
   entry.document = make_(std::move(*read.live));
   entry.writer = std::move(read.writer);
+  // The sheet as read stands for the file as the document's first version did: the next save
+  // tells its changes by it and brings its record up to date. What others have seen stays the
+  // version, so the first save need not copy the sheet to change it in place.
+  if (entry.writer && read.written && read.record) {
+    if (!entry.sheet) {
+      entry.sheet = std::move(read.written);
+      entry.opened_at.reset();
+    }
+    entry.record = std::move(read.record);
+  }
   documents_.insert_or_assign(read.id, std::move(entry));
   return true;
 }

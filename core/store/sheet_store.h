@@ -74,6 +74,10 @@ struct ReadAhead {
   // The strokes' texts written from the file as read, for its first save to take unchanged; none
   // for a file too large to hold them beside the sheet being built.
   std::shared_ptr<SheetTextCache> writer;
+  // With it, the sheet as read and its record as the store writes it, which the writer wrote: the
+  // first save then converts and writes again only what changed, as later ones do.
+  std::shared_ptr<doc::CoreSheet> written;
+  std::shared_ptr<SheetV1> record;
   // The sheet as read, for the caller to show: the document's when it took it over.
   const doc::CoreSheet& read() const { return sheet ? *sheet : live->sheet; }
 };
