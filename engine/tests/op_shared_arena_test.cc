@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -241,6 +242,19 @@ TEST(SharedArena, RollbackForgetsWhatCameAfterTheCheckpoint) {
   EXPECT_EQ(arena.register_container(root("r", ContainerType::Map)).to_index(), 0u);
 }
 
+// Reads the store's last character over and over while `going(round)` holds; false once a read
+// finds one cut short or not among `keys`.
+bool lastCharactersStayWhole(const SharedArena& arena, const std::vector<std::string>& keys,
+                             const std::function<bool(int)>& going) {
+  for (int round = 0; going(round); ++round) {
+    const uint32_t n = arena.text_unicode_len();
+    if (n == 0) continue;
+    const std::string last(arena.slice_text(n - 1, n).bytes());
+    if (std::find(keys.begin(), keys.end(), last) == keys.end()) return false;
+  }
+  return true;
+}
+
 // Writers type into one arena from several threads while readers slice what is there: every
 // append lands whole, no two share a range, and together they fill the store without a gap.
 TEST(SharedArena, TextFromManyThreadsLandsWholeAndApart) {
@@ -259,14 +273,10 @@ TEST(SharedArena, TextFromManyThreadsLandsWholeAndApart) {
   }
   std::atomic<bool> readers_saw_whole_keys{true};
   for (int r = 0; r < 2; ++r) {
+    // The last character stored is whole: one to four bytes, never cut.
     threads.emplace_back([&] {
-      for (int k = 0; k < kKeys; ++k) {
-        const uint32_t n = arena.text_unicode_len();
-        if (n == 0) continue;
-        // The last character stored is whole: one to four bytes, never cut.
-        const std::string last(arena.slice_text(n - 1, n).bytes());
-        if (std::find(keys.begin(), keys.end(), last) == keys.end()) readers_saw_whole_keys.store(false);
-      }
+      if (!lastCharactersStayWhole(arena, keys, [&](int k) { return k < kKeys; }))
+        readers_saw_whole_keys.store(false);
     });
   }
   for (std::thread& t : threads) t.join();
@@ -315,12 +325,8 @@ TEST(SharedArena, TypingHoldsTheTextStoreAgainstItsReaders) {
   for (int r = 0; r < 2; ++r) {
     // Reading for as long as anyone types.
     threads.emplace_back([&] {
-      while (writing.load() > 0) {
-        const uint32_t n = arena.text_unicode_len();
-        if (n == 0) continue;
-        const std::string last(arena.slice_text(n - 1, n).bytes());
-        if (std::find(keys.begin(), keys.end(), last) == keys.end()) readers_saw_whole_keys.store(false);
-      }
+      if (!lastCharactersStayWhole(arena, keys, [&](int) { return writing.load() > 0; }))
+        readers_saw_whole_keys.store(false);
     });
   }
   for (std::thread& t : threads) t.join();
