@@ -8,8 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "app/tests/qt_support.h"
@@ -32,6 +35,31 @@ struct Gate {
   }
 };
 
+// A thread's name as the kernel lists it.
+std::string threadName(const std::filesystem::path& task) {
+  std::ifstream comm(task / "comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// Whether the kernel still lists a thread of a Qt pool.
+bool poolThreadListed() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    if (threadName(task.path()) == "Thread (pooled)") return true;
+  return false;
+}
+
+// Waits, for at most a minute, until the pools' threads are gone. A pool's wait returns before its
+// threads have let go of Qt's data for them, and a process that ends right then leaves that data
+// unreached at the leak check.
+bool poolThreadsGone() {
+  QDeadlineTimer deadline(60000);
+  while (poolThreadListed() && !deadline.hasExpired())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return !poolThreadListed();
+}
+
 // Runs this thread's events until `done`, for at most a minute.
 template <class F>
 bool eventsUntil(F done) {
@@ -41,25 +69,32 @@ bool eventsUntil(F done) {
 }
 
 TEST(ThreadsHandoff, PoolWorkRunsOnThePoolAndLetsGoOfWhatItHeldBeforeTheWaitEnds) {
-  QThreadPool pool;
+  auto owned = std::make_unique<QThreadPool>();
+  QThreadPool& pool = *owned;
   pool.setMaxThreadCount(2);
   auto held = std::make_shared<int>(0);
-  std::atomic<bool> onPool = false;
+  std::atomic<bool> onPool = false, named = false;
   int written = 0;
   for (int i = 0; i < 8; ++i)
-    threads::start(pool, [held, &onPool, &written, i, caller = QThread::currentThread()] {
+    threads::start(pool, [held, &onPool, &named, &written, i, caller = QThread::currentThread()] {
       onPool = QThread::currentThread() != caller;
+      // What the wait for the pool's threads to be gone looks for.
+      if (i == 0) named = threadName("/proc/thread-self") == "Thread (pooled)";
       if (i == 7) written = 42;
     });
   ASSERT_TRUE(threads::waitForDone(pool, 60000));
   EXPECT_TRUE(onPool);
+  EXPECT_TRUE(named);
   EXPECT_EQ(written, 42);
   // Every copy the work kept is gone once the pool is done.
   EXPECT_EQ(held.use_count(), 1);
+  owned.reset();
+  EXPECT_TRUE(poolThreadsGone());
 }
 
 TEST(ThreadsHandoff, TryStartOnABusyPoolDropsTheWork) {
-  QThreadPool pool;
+  auto owned = std::make_unique<QThreadPool>();
+  QThreadPool& pool = *owned;
   pool.setMaxThreadCount(1);
   Gate started, release;
   threads::start(pool, [&] {
@@ -78,6 +113,8 @@ TEST(ThreadsHandoff, TryStartOnABusyPoolDropsTheWork) {
   ASSERT_TRUE(threads::waitForDone(pool, 60000));
   EXPECT_TRUE(ran);
   EXPECT_EQ(held.use_count(), 1);
+  owned.reset();
+  EXPECT_TRUE(poolThreadsGone());
 }
 
 TEST(ThreadsHandoff, CallsRunOnTheObjectsThreadAtOnceOnlyWhenItIsThisOne) {
