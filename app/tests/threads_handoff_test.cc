@@ -43,21 +43,21 @@ std::string threadName(const std::filesystem::path& task) {
   return name;
 }
 
-// Whether the kernel still lists a thread of a Qt pool.
-bool poolThreadListed() {
+// Whether the kernel still lists a thread of this name.
+bool threadListed(const std::string& name) {
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-    if (threadName(task.path()) == "Thread (pooled)") return true;
+    if (threadName(task.path()) == name) return true;
   return false;
 }
 
-// Waits, for at most a minute, until the pools' threads are gone. A pool's wait returns before its
-// threads have let go of Qt's data for them, and a process that ends right then leaves that data
-// unreached at the leak check.
-bool poolThreadsGone() {
+// Waits, for at most a minute, until the threads of this name are gone. A thread's or a pool's wait
+// returns before the thread has let go of Qt's data for it, and a process that ends right then
+// leaves that data unreached at the leak check.
+bool threadsGone(const std::string& name) {
   QDeadlineTimer deadline(60000);
-  while (poolThreadListed() && !deadline.hasExpired())
+  while (threadListed(name) && !deadline.hasExpired())
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return !poolThreadListed();
+  return !threadListed(name);
 }
 
 // Runs this thread's events until `done`, for at most a minute.
@@ -89,7 +89,7 @@ TEST(ThreadsHandoff, PoolWorkRunsOnThePoolAndLetsGoOfWhatItHeldBeforeTheWaitEnds
   // Every copy the work kept is gone once the pool is done.
   EXPECT_EQ(held.use_count(), 1);
   owned.reset();
-  EXPECT_TRUE(poolThreadsGone());
+  EXPECT_TRUE(threadsGone("Thread (pooled)"));
 }
 
 TEST(ThreadsHandoff, TryStartOnABusyPoolDropsTheWork) {
@@ -114,12 +114,13 @@ TEST(ThreadsHandoff, TryStartOnABusyPoolDropsTheWork) {
   EXPECT_TRUE(ran);
   EXPECT_EQ(held.use_count(), 1);
   owned.reset();
-  EXPECT_TRUE(poolThreadsGone());
+  EXPECT_TRUE(threadsGone("Thread (pooled)"));
 }
 
 TEST(ThreadsHandoff, CallsRunOnTheObjectsThreadAtOnceOnlyWhenItIsThisOne) {
   apptest::ensureApp();
   QThread other;
+  other.setObjectName("handoff other");
   other.start();
   QObject there;
   there.moveToThread(&other);
@@ -127,8 +128,13 @@ TEST(ThreadsHandoff, CallsRunOnTheObjectsThreadAtOnceOnlyWhenItIsThisOne) {
 
   // Waited for: the call has run there, and what it wrote is here.
   QThread* ranOn = nullptr;
-  EXPECT_TRUE(threads::postAndWait(&there, [&] { ranOn = QThread::currentThread(); }));
+  std::string nameThere;
+  EXPECT_TRUE(threads::postAndWait(&there, [&] {
+    ranOn = QThread::currentThread();
+    nameThere = threadName("/proc/thread-self");
+  }));
   EXPECT_EQ(ranOn, &other);
+  EXPECT_EQ(nameThere, "handoff other");  // what the wait for it to be gone looks for
 
   // Queued to this thread: it runs from the event loop, not inside the call.
   bool posted = false;
@@ -152,6 +158,7 @@ TEST(ThreadsHandoff, CallsRunOnTheObjectsThreadAtOnceOnlyWhenItIsThisOne) {
   threads::postAndWait(&there, [&] { there.moveToThread(QCoreApplication::instance()->thread()); });
   other.quit();
   other.wait();
+  EXPECT_TRUE(threadsGone("handoff other"));
 }
 
 }  // namespace threads_handoff_test
