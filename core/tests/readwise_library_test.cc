@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <string>
 
 namespace core::readwise {
 namespace readwise_library_test {
@@ -68,7 +70,8 @@ TEST(ReadwiseLibrary, ReadsBackWhatItWrites) {
   EXPECT_EQ(*back, l);
 
   // Another JSON reader takes the file as well.
-  const std::string path = ::testing::TempDir() + "readwise_library_test.json";
+  const std::string path =
+      ::testing::TempDir() + "readwise_library_test." + std::to_string(::getpid()) + ".json";
   std::ofstream(path) << l.to_json();
   EXPECT_EQ(std::system(("python3 -m json.tool " + path + " > /dev/null").c_str()), 0);
   std::remove(path.c_str());

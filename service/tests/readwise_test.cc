@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "core/records/card.h"
 
@@ -13,7 +15,8 @@ namespace readwise_test {
 namespace fs = std::filesystem;
 
 TEST(ReadwiseCopyObject, SavesAndLoads) {
-  const fs::path dir = fs::path(::testing::TempDir()) / "readwise_copy_object";
+  const fs::path dir =
+      fs::path(::testing::TempDir()) / ("readwise_copy_object." + std::to_string(::getpid()));
   fs::remove_all(dir);
   const fs::path file = dir / "deep" / "highlights.json";
 

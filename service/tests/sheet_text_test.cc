@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <string>
 
 #include "core/records/handwriting.h"
 #include "service/sheet_files.h"
@@ -229,7 +231,8 @@ TEST(SheetTextHandwriting, KeptGroupingGivesWhatAFreshOneGivesThroughEdits) {
 TEST(SheetTextHandwriting, AChangedFileIsReadAgain) {
   const fs::path fixture = kFixtures / "handwriting";
   const std::string json = read(fixture / "sheet.json");
-  const fs::path folder = fs::path(::testing::TempDir()) / "changed_handwriting";
+  const fs::path folder =
+      fs::path(::testing::TempDir()) / ("changed_handwriting." + std::to_string(::getpid()));
   fs::remove_all(folder);
   fs::create_directories(folder);
   auto file = [&](const std::string& words) {
