@@ -48,6 +48,43 @@ Bytes record_batch(std::initializer_list<ByteSpan> columns) {
   return out;
 }
 
+// The column buffers of the last block this thread wrote: an export writes block after block, often
+// of a few changes each, and their kept capacity spares most of each block's allocations. A buffer
+// grown past kKeptBytes by one large change is let go rather than held for the thread's life.
+struct Spare {
+  std::vector<uint32_t> cid_col;
+  std::vector<int32_t> param_col;
+  std::vector<uint8_t> kind_col;
+  std::vector<uint32_t> len_col;
+  std::vector<uint64_t> del_peer_col;
+  std::vector<int32_t> del_counter_col;
+  std::vector<int64_t> del_len_col;
+  Bytes values, cids, keys, change_lengths, msgs, header;
+  std::vector<bool> self_deps;
+  std::vector<uint64_t> dep_counts, dep_peers;
+  std::vector<int64_t> dep_counters, lamports, timestamps;
+  std::vector<uint32_t> msg_lens;
+};
+
+Spare& spare_columns() {
+  thread_local Spare spare;
+  return spare;
+}
+
+constexpr size_t kKeptBytes = 64 * 1024;
+
+template <class V>
+V take(V& kept) {
+  V out = std::move(kept);
+  out.clear();
+  return out;
+}
+
+template <class V>
+void give_back(V& kept, V& used) {
+  if (used.capacity() * sizeof(typename V::value_type) <= kKeptBytes) kept = std::move(used);
+}
+
 struct BlockWriter {
   PeerID peer;
   const SharedArena& arena;
@@ -268,7 +305,21 @@ bool can_take(Run changes, const Change& next) {
 template <class Run>
 Bytes encode_block(Run changes, const SharedArena& arena) {
   if (changes.empty()) YERL_INTERNAL_ERROR("Empty block");
-  BlockWriter w{change_at(changes, 0).id.peer, arena, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  Spare& spare = spare_columns();
+  BlockWriter w{change_at(changes, 0).id.peer,
+                arena,
+                {},
+                {},
+                {},
+                {},
+                take(spare.cid_col),
+                take(spare.param_col),
+                take(spare.kind_col),
+                take(spare.len_col),
+                take(spare.del_peer_col),
+                take(spare.del_counter_col),
+                take(spare.del_len_col),
+                take(spare.values)};
   w.peers.register_value(w.peer);
 
   std::set<std::vector<uint8_t>> sorted_positions;
@@ -301,10 +352,10 @@ Bytes encode_block(Run changes, const SharedArena& arena) {
       rows.push_back({false, code, w.peers.register_value(id.peer()), id.counter()});
     }
   }
-  Bytes cids;
+  Bytes cids = take(spare.cids);
   encode_container_table(rows, cids);
 
-  Bytes keys;
+  Bytes keys = take(spare.keys);
   for (const InternalString& key : w.keys.items()) put_byte_string(keys, key.as_str());
 
   const Bytes positions =
@@ -318,15 +369,15 @@ Bytes encode_block(Run changes, const SharedArena& arena) {
                             encode_delta_rle(w.del_len_col)});
   }
 
-  Bytes change_lengths;
-  std::vector<bool> self_deps;
-  std::vector<uint64_t> dep_counts;
-  std::vector<uint64_t> dep_peers;
-  std::vector<int64_t> dep_counters;
-  std::vector<int64_t> lamports;
-  std::vector<int64_t> timestamps;
-  std::vector<uint32_t> msg_lens;
-  Bytes msgs;
+  Bytes change_lengths = take(spare.change_lengths);
+  std::vector<bool> self_deps = take(spare.self_deps);
+  std::vector<uint64_t> dep_counts = take(spare.dep_counts);
+  std::vector<uint64_t> dep_peers = take(spare.dep_peers);
+  std::vector<int64_t> dep_counters = take(spare.dep_counters);
+  std::vector<int64_t> lamports = take(spare.lamports);
+  std::vector<int64_t> timestamps = take(spare.timestamps);
+  std::vector<uint32_t> msg_lens = take(spare.msg_lens);
+  Bytes msgs = take(spare.msgs);
   self_deps.reserve(changes.size());
   dep_counts.reserve(changes.size());
   lamports.reserve(changes.size());
@@ -358,7 +409,7 @@ Bytes encode_block(Run changes, const SharedArena& arena) {
     self_deps.push_back(self_dep);
   }
 
-  Bytes header;
+  Bytes header = take(spare.header);
   put_uvarint(header, w.peers.items().size());
   for (PeerID p : w.peers.items()) put_u64_le(header, p);
   header.insert(header.end(), change_lengths.begin(), change_lengths.end());
@@ -404,6 +455,26 @@ Bytes encode_block(Run changes, const SharedArena& arena) {
   out.reserve(header.size() + meta.size() + cids.size() + keys.size() + positions.size() + ops.size() +
               deletes.size() + w.values.size() + 128);
   block.encode(out);
+  give_back(spare.cid_col, w.cid_col);
+  give_back(spare.param_col, w.param_col);
+  give_back(spare.kind_col, w.kind_col);
+  give_back(spare.len_col, w.len_col);
+  give_back(spare.del_peer_col, w.del_peer_col);
+  give_back(spare.del_counter_col, w.del_counter_col);
+  give_back(spare.del_len_col, w.del_len_col);
+  give_back(spare.values, w.values);
+  give_back(spare.cids, cids);
+  give_back(spare.keys, keys);
+  give_back(spare.change_lengths, change_lengths);
+  give_back(spare.self_deps, self_deps);
+  give_back(spare.dep_counts, dep_counts);
+  give_back(spare.dep_peers, dep_peers);
+  give_back(spare.dep_counters, dep_counters);
+  give_back(spare.lamports, lamports);
+  give_back(spare.timestamps, timestamps);
+  give_back(spare.msg_lens, msg_lens);
+  give_back(spare.msgs, msgs);
+  give_back(spare.header, header);
   return out;
 }
 
