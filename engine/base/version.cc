@@ -99,6 +99,12 @@ ImVersionVector ImVersionVector::from_vv(const VersionVector& vv) {
   return out;
 }
 
+ImVersionVector ImVersionVector::from_sorted(std::vector<Entry>&& entries) {
+  ImVersionVector out;
+  if (!entries.empty()) out.entries_ = std::make_shared<const std::vector<Entry>>(std::move(entries));
+  return out;
+}
+
 void ImVersionVector::extend_into_vv(VersionVector& target, const ImVersionVector& source) {
   for (const auto& [peer, counter] : source.entries()) {
     if (counter >= 1) target.raise(peer, counter);

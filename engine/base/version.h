@@ -117,6 +117,8 @@ class ImVersionVector {
   // Makes `out` equal to_vv(), reusing its entries when it holds the same peers.
   void assign_to(VersionVector& out) const;
   static ImVersionVector from_vv(const VersionVector& vv);
+  // Takes entries already sorted by peer, one per peer.
+  static ImVersionVector from_sorted(std::vector<Entry>&& entries);
 
   // Merges `source` into `target`: for each entry above 0, the larger counter (inserted when absent).
   static void extend_into_vv(VersionVector& target, const ImVersionVector& source);

@@ -207,50 +207,101 @@ bool AppDag::update_change_lamport(const Frontiers& deps, Lamport& lamport) cons
   return unknown;
 }
 
+namespace {
+
+using VvEntries = std::vector<ImVersionVector::Entry>;
+
+// Raises `into` to each of `from`'s counters of 1 or more, both sorted by peer: in place when
+// `from` names no peer `into` lacks, else by one merged copy.
+void merge_into(VvEntries& into, const VvEntries& from) {
+  size_t i = 0;
+  bool in_place = true;
+  for (const auto& [peer, counter] : from) {
+    if (counter < 1) continue;
+    while (i < into.size() && into[i].first < peer) ++i;
+    if (i == into.size() || into[i].first != peer) {
+      in_place = false;
+      break;
+    }
+    if (into[i].second < counter) into[i].second = counter;
+  }
+  if (in_place) return;
+  VvEntries merged;
+  merged.reserve(into.size() + from.size() + 1);
+  i = 0;
+  for (const auto& [peer, counter] : from) {
+    if (counter < 1) continue;
+    while (i < into.size() && into[i].first < peer) merged.push_back(into[i++]);
+    if (i < into.size() && into[i].first == peer) {
+      merged.emplace_back(peer, std::max(into[i].second, counter));
+      ++i;
+    } else {
+      merged.emplace_back(peer, counter);
+    }
+  }
+  merged.insert(merged.end(), into.begin() + static_cast<std::ptrdiff_t>(i), into.end());
+  into = std::move(merged);
+}
+
+}  // namespace
+
+bool AppDag::set_vv_from_deps(const DagNodePtr& t, std::vector<DagNodePtr>* waiting_on) const {
+  if (t->deps == shallow_root_deps_) {
+    t->set_vv_once(std::make_shared<const ImVersionVector>(shallow_since_vv_));
+    return true;
+  }
+  VvEntries entries;
+  bool waiting = false;
+  bool first = true;
+  t->deps.for_each([&](ID d) {
+    auto m = get(d);
+    if (!m) {
+      if (!(d.counter >= 0 && d.counter < shallow_since_vv_.get(d.peer)))
+        YERL_INTERNAL_ERROR("deps should be in the dag");
+      if (!waiting) merge_into(entries, shallow_since_vv_.entries());
+      first = false;
+      return;
+    }
+    std::shared_ptr<const ImVersionVector> v = m->vv();
+    if (!v) {
+      waiting = true;
+      if (waiting_on) waiting_on->push_back(std::move(m));
+      return;
+    }
+    if (waiting) return;
+    if (first) {
+      entries.reserve(v->size() + 1);
+      entries.assign(v->entries().begin(), v->entries().end());
+      first = false;
+    } else {
+      merge_into(entries, v->entries());
+    }
+    // A dependency may already be reached through another; it never takes a counter back.
+    const Counter end = m->ctr_end();
+    auto it = std::lower_bound(entries.begin(), entries.end(), m->peer,
+                               [](const ImVersionVector::Entry& e, PeerID p) { return e.first < p; });
+    if (it == entries.end() || it->first != m->peer) {
+      entries.insert(it, {m->peer, end});
+    } else if (it->second < end) {
+      it->second = end;
+    }
+  });
+  if (waiting) return false;
+  t->set_vv_once(std::make_shared<const ImVersionVector>(ImVersionVector::from_sorted(std::move(entries))));
+  return true;
+}
+
 std::shared_ptr<const ImVersionVector> AppDag::ensure_vv_for(const DagNodePtr& node) const {
   if (auto v = node->vv()) return v;
+  // Nodes mostly come after their deps, whose versions are then known: no walk needed.
+  if (set_vv_from_deps(node, nullptr)) return node->vv();
   std::vector<DagNodePtr> stack{node};
   while (!stack.empty()) {
-    DagNodePtr t = stack.back();
-    stack.pop_back();
-    if (t->vv()) continue;
-    if (t->deps == shallow_root_deps_) {
-      t->set_vv_once(std::make_shared<const ImVersionVector>(shallow_since_vv_));
-      continue;
+    const DagNodePtr& t = stack.back();
+    if (t->vv() || set_vv_from_deps(DagNodePtr(t), &stack)) {
+      // set_vv_from_deps pushes only when it fails, so the back is still t.
+      stack.pop_back();
     }
-    std::vector<DagNodePtr> dep_nodes;
-    bool waiting = false;
-    t->deps.for_each([&](ID d) {
-      auto m = get(d);
-      if (m) {
-        if (!m->vv()) {
-          if (!waiting) stack.push_back(t);
-          waiting = true;
-          stack.push_back(m);
-        }
-      } else if (!(d.counter >= 0 && d.counter < shallow_since_vv_.get(d.peer))) {
-        YERL_INTERNAL_ERROR("deps should be in the dag");
-      }
-      dep_nodes.push_back(std::move(m));
-    });
-    if (waiting) continue;
-    ImVersionVector result;
-    bool first = true;
-    for (const auto& m : dep_nodes) {
-      if (m) {
-        if (first) {
-          result = *m->vv();
-        } else {
-          ImVersionVector::extend_to_include(result, *m->vv());
-        }
-        // A dependency may already be reached through another; it never takes a counter back.
-        if (result.get(m->peer) < m->ctr_end()) result.insert(m->peer, m->ctr_end());
-      } else {
-        ImVersionVector::extend_to_include(result, shallow_since_vv_);
-      }
-      first = false;
-    }
-    t->set_vv_once(std::make_shared<const ImVersionVector>(std::move(result)));
   }
   return node->vv();
 }

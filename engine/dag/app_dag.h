@@ -113,6 +113,9 @@ class AppDag {
   std::set<ID> unhandled_dep_points() const;
 
  private:
+  // Sets t's version from its deps' when each has one; else leaves it unset, pushes the deps
+  // without one onto `waiting_on` (when given) and answers false.
+  bool set_vv_from_deps(const DagNodePtr& t, std::vector<DagNodePtr>* waiting_on) const;
   // The slot of the loaded node holding `id`, or null; requires mu_ held. The slot stays valid
   // until the next node is put into the index.
   std::shared_ptr<AppDagNode>* find_locked(ID id) const;
