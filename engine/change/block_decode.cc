@@ -370,6 +370,7 @@ vova::Result<std::vector<Change>, YerlError> decode_change_block(ByteSpan bytes,
   uint64_t op_count = 0;
   size_t change = 0;
   int32_t counter = header.counter;
+  std::vector<EncodedDeleteStartId> start;  // one op's deletion start; refilled for each
   while (true) {
     auto cid_index = cid_col.try_next();
     if (!cid_index.ok()) return columnar(cid_index.error());
@@ -390,7 +391,7 @@ vova::Result<std::vector<Change>, YerlError> decode_change_block(ByteSpan bytes,
     const ContainerID& cid = (*containers)[**cid_index];
 
     // Deletions of known containers take the next deletion start.
-    std::vector<EncodedDeleteStartId> start;
+    start.clear();
     if (value->is<OpValue::DeleteSeq>() && !cid.container_type().is_unknown() && delete_starts) {
       auto row = delete_starts->next();
       if (!row.ok()) return columnar(row.error());
