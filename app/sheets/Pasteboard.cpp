@@ -327,17 +327,19 @@ QList<QUrl> links(const QMimeData& data) {
 
 std::optional<Quote> quote(const QMimeData& data) {
   if (!data.hasText()) return std::nullopt;
-  QString trimmed = data.text().trimmed();
-  if (trimmed.isEmpty()) return std::nullopt;
-  if (auto link = service::pasted_link(trimmed.toStdString());
-      link && QUrl(QString::fromStdString(*link)).isValid())
-    return std::nullopt;
+  // The page's address first: text from anywhere else (a list of thousands of copied files) is no
+  // quote, and is not read as a link.
   std::optional<QUrl> source;
   if (data.hasFormat(platform::mime::kChromiumSource))
     source = firstLineURL(data.data(platform::mime::kChromiumSource));
   if (!source && data.hasFormat(platform::mime::kMozUrlPriv))
     source = firstLineURL(data.data(platform::mime::kMozUrlPriv));
   if (!source || !isWebLink(*source)) return std::nullopt;
+  QString trimmed = data.text().trimmed();
+  if (trimmed.isEmpty()) return std::nullopt;
+  if (auto link = service::pasted_link(trimmed.toStdString());
+      link && QUrl(QString::fromStdString(*link)).isValid())
+    return std::nullopt;
   return Quote{trimmed.toStdString(), source->toString(QUrl::FullyEncoded).toStdString()};
 }
 
