@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -27,6 +28,7 @@
 
 #include "app/canvas/CanvasModel.h"
 #include "app/platform/Fakes.h"
+#include "app/sheets/Pasteboard.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheetstore/SheetStore.h"
 #include "bench/agent_desk.h"
@@ -303,6 +305,41 @@ void ShutAfterPastingPicturesAgain(benchmark::State& state) {
   }
 }
 BENCHMARK(ShutAfterPastingPicturesAgain)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Telling the pictures among the pasted names, as a paste of a file manager's list does: each name
+// asked of the type database (`ask_each_ms`) and, once its patterns are at hand, by ending
+// (`by_ending_ms`, the whole sorting of the list read from the pasteboard).
+void SortPastedNames(benchmark::State& state) {
+  ensureApp();
+  QByteArray list;
+  for (int64_t i = 0; i < state.range(0); ++i)
+    list += QUrl::fromLocalFile(
+                QStringLiteral("/home/someone/Pictures/holiday/picture-%1.png").arg(i, 5, 10, QChar('0')))
+                .toEncoded() +
+            "\r\n";
+  QMimeData data;
+  data.setData(QStringLiteral("text/uri-list"), list);
+  const QList<QUrl> urls = canvas::Pasteboard::localFiles(data);
+  (void)canvas::Pasteboard::sortedFiles(data);
+  QElapsedTimer waited;
+  waited.start();
+  while (!canvas::Pasteboard::manyNamesByEnding() && waited.elapsed() < 60000) QThread::msleep(5);
+  if (!canvas::Pasteboard::manyNamesByEnding()) state.SkipWithError("the patterns were not made");
+  for (auto _ : state) {
+    QElapsedTimer asking;
+    asking.start();
+    qsizetype pictures = 0;
+    for (const QUrl& url : urls) pictures += canvas::Pasteboard::typeNamesPicture(url.toLocalFile()) ? 1 : 0;
+    state.counters["ask_each_ms"] = double(asking.nsecsElapsed()) / 1e6;
+    QElapsedTimer sorting;
+    sorting.start();
+    const canvas::Pasteboard::LocalFiles sorted = canvas::Pasteboard::sortedFiles(data);
+    state.counters["by_ending_ms"] = double(sorting.nsecsElapsed()) / 1e6;
+    if (sorted.pictures.size() != pictures || pictures != urls.size())
+      state.SkipWithError("sorted otherwise");
+  }
+}
+BENCHMARK(SortPastedNames)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The landing spots alone: as many spots as there are lines of ink on the sheet, one spot being
 // what a new sticky note takes.

@@ -1,6 +1,8 @@
 // Putting things on the sheet: cards, pictures, files, link cards, quotes, words and stickers;
 // cards changed in place; previews and page shots written back in the background; new strokes
 // grouped into what they were put down on.
+#include <sys/stat.h>
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -694,16 +696,34 @@ struct CanvasAdding::PicturesRead {
   std::vector<std::optional<sheets::Pictures::Prepared>> read;
   std::vector<std::optional<std::string>> told;  // why the i-th is not added, for the user
   std::vector<char> unread;                      // the i-th is no picture any reader reads
+  // With `looked`, each file is first looked at: one that is not a regular file is `gone`, one
+  // over kLargestPictureRead `large`, and neither is read.
+  bool looked = false;
+  std::vector<char> gone, large;
   std::atomic<size_t> next = 0, done = 0;
 
-  PicturesRead(std::vector<std::string> files, std::string into)
+  PicturesRead(std::vector<std::string> files, std::string into, bool look = false)
       : paths(std::move(files)),
         folder(std::move(into)),
         read(paths.size()),
         told(paths.size()),
-        unread(paths.size(), 0) {}
+        unread(paths.size(), 0),
+        looked(look),
+        gone(look ? paths.size() : 0, 0),
+        large(look ? paths.size() : 0, 0) {}
   // On any thread.
   void take(size_t i) {
+    if (looked) {
+      struct stat st {};
+      if (::stat(paths[i].c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        gone[i] = 1;
+        return;
+      }
+      if (st.st_size > Pasteboard::kLargestPictureRead) {
+        large[i] = 1;
+        return;
+      }
+    }
     auto bytes = core::store::read_plain(paths[i], size_t(Pasteboard::kLargestPictureRead));
     QByteArray data = bytes && *bytes ? QByteArray::fromStdString(**bytes) : QByteArray();
     QBuffer buffer(&data);
@@ -976,10 +996,8 @@ void CanvasAdding::landFiles(const std::shared_ptr<FilesRead>& read) {
 // The pictures a drop names, read aside, and what else it offers, sorted as it came.
 struct CanvasAdding::DropRead {
   std::shared_ptr<PicturesRead> pictures;
-  // The drop's regular files named as pictures, in order, and each one's index among those read;
-  // none for one too large to read, which is kept as a file.
+  // The drop's files named as pictures, in order, each read as pictures->paths of the same index.
   QList<QUrl> named;
-  std::vector<std::optional<size_t>> readAs;
   OfferedFiles offered;
   std::optional<QPointF> at;
   QPointF from;  // with no point: where the landing spots start, as the drop came
@@ -988,20 +1006,21 @@ struct CanvasAdding::DropRead {
 };
 
 bool CanvasAdding::dropAside(const Pasteboard::LocalFiles& files, std::optional<QPointF> at) {
+  // Thousands may be named: here only until one is a regular file small enough to read; each is
+  // looked at again, as it is read, on the pool.
+  const bool any = std::any_of(files.pictures.begin(), files.pictures.end(), [](const QUrl& url) {
+    return Pasteboard::isRegularFile(url) &&
+           sizeOf(QFile::encodeName(url.toLocalFile()).toStdString()) <= Pasteboard::kLargestPictureRead;
+  });
+  if (!any) return false;
   auto drop = std::make_shared<DropRead>();
   std::vector<std::string> paths;
-  for (const QUrl& url : files.pictures) {
-    if (!Pasteboard::isRegularFile(url)) continue;
-    std::string path = QFile::encodeName(url.toLocalFile()).toStdString();
-    drop->named.append(url);
-    bool large = sizeOf(path) > Pasteboard::kLargestPictureRead;
-    drop->readAs.push_back(large ? std::nullopt : std::optional<size_t>(paths.size()));
-    if (!large) paths.push_back(std::move(path));
-  }
-  if (paths.empty()) return false;
+  paths.reserve(size_t(files.pictures.size()));
+  for (const QUrl& url : files.pictures) paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+  drop->named = files.pictures;
   // The drop's data goes with the drop: what it names is sorted now.
   sortOffered(files.others, drop->offered);
-  drop->pictures = std::make_shared<PicturesRead>(std::move(paths), sheets::Pictures::workingFolder());
+  drop->pictures = std::make_shared<PicturesRead>(std::move(paths), sheets::Pictures::workingFolder(), true);
   drop->at = at;
   drop->from = landingAnchor();
   drop->sheet = sheetsShown_;
@@ -1036,10 +1055,15 @@ void CanvasAdding::landDrop(DropRead& drop) {
   LandingFrom from(*this, drop.from);
   const size_t strokesBefore = strokes_.size(), imagesBefore = images_.size();
   PicturesRead& read = *drop.pictures;
-  const size_t n = read.paths.size();
+  // Those read, in order: the regular files small enough.
+  std::vector<size_t> readable;
+  for (size_t i = 0; i < read.paths.size(); ++i)
+    if (!read.gone[i] && !read.large[i]) readable.push_back(i);
+  const size_t n = readable.size();
   bool tooLarge = false;
   int placed = placeEach(n, drop.at, drop.at ? std::vector<QPointF>() : landingSpots(n), {},
-                         [&](size_t i, const Uuid& id, QSize, const auto& unkept) -> std::optional<QSizeF> {
+                         [&](size_t k, const Uuid& id, QSize, const auto& unkept) -> std::optional<QSizeF> {
+                           const size_t i = readable[k];
                            if (read.told[i]) {
                              tooLarge = true;
                              if (hooks_.onHint) hooks_.onHint(*read.told[i]);
@@ -1049,7 +1073,8 @@ void CanvasAdding::landDrop(DropRead& drop) {
                          });
   QList<QUrl> unread;
   for (qsizetype k = 0; k < drop.named.size(); ++k)
-    if (!drop.readAs[size_t(k)] || read.unread[*drop.readAs[size_t(k)]]) unread.append(drop.named[k]);
+    if (!read.gone[size_t(k)] && (read.large[size_t(k)] || read.unread[size_t(k)]))
+      unread.append(drop.named[k]);
   sortOffered(unread, drop.offered);
   FilesAdded added = placeOffered(drop.offered, drop.at, placed, tooLarge);
   // Pasted, or dropped with no point, onto a view zoomed out: where it landed is shown.

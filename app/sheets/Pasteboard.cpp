@@ -1,20 +1,27 @@
 #include "app/sheets/Pasteboard.h"
 
+#include <fnmatch.h>
 #include <plist/plist.h>
 #include <sys/stat.h>
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QMimeData>
 #include <QMimeDatabase>
+#include <QMutex>
 #include <QSet>
+#include <QStandardPaths>
+#include <QThreadPool>
 #include <cstdlib>
 #include <memory>
 
 #include "app/platform/ClipboardTypes.h"
 #include "app/sheets/SheetPictures.h"
+#include "app/threads/Handoff.h"
 #include "core/store/files.h"
 #include "service/link_previews.h"
 
@@ -81,16 +88,144 @@ int64_t fileSize(const QUrl& file) {
   return ::stat(path.constData(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
-bool namedAsPicture(const QUrl& file) {
+bool namedAsPicture(const QUrl& file) { return typeNamesPicture(file.toLocalFile()); }
+
+bool typeNamesPicture(const QString& path) {
   static const QMimeDatabase mimes;
-  return mimes.mimeTypeForFile(file.toLocalFile(), QMimeDatabase::MatchExtension)
+  return mimes.mimeTypeForFile(path, QMimeDatabase::MatchExtension)
       .name()
       .startsWith(QStringLiteral("image/"));
 }
 
+PictureNames::PictureNames() {
+  const QMimeDatabase mimes;
+  for (const QMimeType& type : mimes.allMimeTypes())
+    for (const QString& pattern : type.globPatterns()) {
+      const std::string lower = pattern.toLower().toStdString();
+      const size_t wild = lower.find_first_of("*?[");
+      if (wild == std::string::npos) {
+        whole_.insert(lower);
+      } else if (lower.size() > 1 && wild == 0 && lower.find_first_of("*?[", 1) == std::string::npos) {
+        // "*tail": every tail of the tail, so an ending can be grown one character at a time.
+        for (size_t k = 1; k < lower.size(); ++k) tails_.insert(lower.substr(k));
+      } else {
+        // Asked only of names holding the pattern's first run of plain characters, where it can
+        // stand.
+        const size_t from = lower.find_first_not_of('*');
+        const size_t to = from == std::string::npos ? from : lower.find_first_of("*?[", from);
+        std::string run = from == std::string::npos ? std::string() : lower.substr(from, to - from);
+        other_.push_back({lower, std::move(run), wild > 0});
+      }
+    }
+}
+
+std::optional<QString> PictureNames::ending(const QString& path) const {
+  // The database types a name by itself, whatever its folder.
+  const QString name = path.mid(path.lastIndexOf(QChar('/')) + 1);
+  if (name.isEmpty()) return std::nullopt;
+  for (QChar c : name)
+    if (c.unicode() >= 0x80 || c.unicode() == 0) return std::nullopt;
+  std::string lower = name.toLatin1().toLower().toStdString();
+  if (whole_.contains(lower)) return std::nullopt;
+  // Matched with case folded, which matches whatever the database matches with case kept.
+  for (const Wild& wild : other_) {
+    if (wild.leads ? !lower.starts_with(wild.run) : lower.find(wild.run) == std::string::npos) continue;
+    if (::fnmatch(wild.pattern.c_str(), lower.c_str(), 0) == 0) return std::nullopt;
+  }
+  const std::string_view all(lower);
+  size_t k = 0;
+  while (k < all.size() && tails_.contains(all.substr(all.size() - k - 1))) ++k;
+  // A name that is all ending (".png") is not typed as the names that end so.
+  if (k == all.size()) return std::nullopt;
+  return name.right(qsizetype(k));
+}
+
+namespace {
+
+// The type database's files as they stand: what was learnt of an older database is not used.
+QString databaseStamp() {
+  QString stamp;
+  for (const QString& folder : QStandardPaths::locateAll(
+           QStandardPaths::GenericDataLocation, QStringLiteral("mime"), QStandardPaths::LocateDirectory))
+    for (const char* file : {"mime.cache", "globs2", "packages"}) {
+      const QFileInfo info(folder + QChar('/') + QLatin1String(file));
+      stamp += info.filePath() + QChar(' ') +
+               QString::number(info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1) + QChar('\n');
+    }
+  return stamp;
+}
+
+// The patterns, made aside the first time many names come, and what each ending was found to be.
+struct KnownNames {
+  QMutex guard;  // over `patterns`, `stamp` and `making`
+  std::shared_ptr<const PictureNames> patterns;
+  QString stamp;  // of the database the patterns were read from
+  bool making = false;
+  // The interface thread's: what names of each ending were found to be, by `answered`.
+  std::shared_ptr<const PictureNames> answered;
+  QHash<QString, bool> answers;
+};
+
+KnownNames& knownNames() {
+  static KnownNames* known = new KnownNames;
+  return *known;
+}
+
+// Below this many names each is asked of the database itself, and nothing is made aside.
+constexpr qsizetype kManyNames = 64;
+
+// The patterns of the database as it stands; none while they are made aside.
+std::shared_ptr<const PictureNames> currentPatterns() {
+  KnownNames& known = knownNames();
+  const QString stamp = databaseStamp();
+  QMutexLocker locked(&known.guard);
+  if (known.patterns && known.stamp == stamp) return known.patterns;
+  if (!known.making) {
+    known.making = true;
+    // A tenth of a second of the database's own reading, on the pool after this paste is sorted.
+    threads::start(*QThreadPool::globalInstance(), [] {
+      const QString stamp = databaseStamp();
+      auto made = std::make_shared<const PictureNames>();
+      KnownNames& known = knownNames();
+      QMutexLocker locked(&known.guard);
+      known.patterns = std::move(made);
+      known.stamp = stamp;
+      known.making = false;
+    });
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool manyNamesByEnding() {
+  KnownNames& known = knownNames();
+  const QString stamp = databaseStamp();
+  QMutexLocker locked(&known.guard);
+  return known.patterns && known.stamp == stamp;
+}
+
 LocalFiles sortedFiles(const QMimeData& data) {
   LocalFiles files;
-  for (const QUrl& url : localFiles(data)) (namedAsPicture(url) ? files.pictures : files.others).append(url);
+  const QList<QUrl> all = localFiles(data);
+  KnownNames& known = knownNames();
+  std::shared_ptr<const PictureNames> patterns = all.size() >= kManyNames ? currentPatterns() : nullptr;
+  if (patterns && patterns != known.answered) {
+    known.answers.clear();
+    known.answered = patterns;
+  }
+  for (const QUrl& url : all) {
+    const QString path = url.toLocalFile();
+    bool picture = false;
+    if (auto ending = patterns ? patterns->ending(path) : std::nullopt) {
+      auto found = known.answers.constFind(*ending);
+      if (found == known.answers.constEnd()) found = known.answers.insert(*ending, typeNamesPicture(path));
+      picture = *found;
+    } else {
+      picture = typeNamesPicture(path);
+    }
+    (picture ? files.pictures : files.others).append(url);
+  }
   return files;
 }
 
@@ -192,17 +327,19 @@ QList<QUrl> links(const QMimeData& data) {
 
 std::optional<Quote> quote(const QMimeData& data) {
   if (!data.hasText()) return std::nullopt;
-  QString trimmed = data.text().trimmed();
-  if (trimmed.isEmpty()) return std::nullopt;
-  if (auto link = service::pasted_link(trimmed.toStdString());
-      link && QUrl(QString::fromStdString(*link)).isValid())
-    return std::nullopt;
+  // The page's address first: text from anywhere else (a list of thousands of copied files) is no
+  // quote, and is not read as a link.
   std::optional<QUrl> source;
   if (data.hasFormat(platform::mime::kChromiumSource))
     source = firstLineURL(data.data(platform::mime::kChromiumSource));
   if (!source && data.hasFormat(platform::mime::kMozUrlPriv))
     source = firstLineURL(data.data(platform::mime::kMozUrlPriv));
   if (!source || !isWebLink(*source)) return std::nullopt;
+  QString trimmed = data.text().trimmed();
+  if (trimmed.isEmpty()) return std::nullopt;
+  if (auto link = service::pasted_link(trimmed.toStdString());
+      link && QUrl(QString::fromStdString(*link)).isValid())
+    return std::nullopt;
   return Quote{trimmed.toStdString(), source->toString(QUrl::FullyEncoded).toStdString()};
 }
 

@@ -13,6 +13,8 @@
 #include <QUrl>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace canvas::Pasteboard {
@@ -44,6 +46,32 @@ QList<QUrl> localFiles(const QMimeData& data);
 bool isRegularFile(const QUrl& file);
 // Whether the file's name makes it a picture (an image/* type by extension).
 bool namedAsPicture(const QUrl& file);
+// As namedAsPicture, for a local path, asked of the type database itself.
+bool typeNamesPicture(const QString& path);
+// The type database's name patterns, to tell by which ending a name is typed. Any thread; making
+// one reads the whole database (about a tenth of a second).
+class PictureNames {
+ public:
+  PictureNames();
+  // The ending that alone decides the type of the file at `path`: every name with that ending is
+  // typed alike, being matched by the same patterns. None when the name itself must be asked: it
+  // is a whole-name pattern, matches a pattern other than "*ending", is all ending, or is not plain
+  // ASCII.
+  std::optional<QString> ending(const QString& path) const;
+
+ private:
+  struct Names {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  // In lower case: whole names, the tails of "*tail" patterns, and the other patterns.
+  std::unordered_set<std::string, Names, std::equal_to<>> whole_, tails_;
+  struct Wild {
+    std::string pattern, run;
+    bool leads;  // `run` begins the pattern, else it stands after a wildcard
+  };
+  std::vector<Wild> other_;
+};
 // The offered files that are not named as pictures, pasteboard order.
 QList<QUrl> fileURLs(const QMimeData& data);
 // The local files offered, read from the pasteboard once and told apart by name once: those named
@@ -52,7 +80,11 @@ struct LocalFiles {
   QList<QUrl> pictures, others;
   bool empty() const { return pictures.isEmpty() && others.isEmpty(); }
 };
+// Many names are told apart by ending once the database's patterns are made aside, which the first
+// such sorting sets off.
 LocalFiles sortedFiles(const QMimeData& data);
+// Whether many names are told apart by ending now.
+bool manyNamesByEnding();
 // The largest picture file read as a picture: a larger one is kept as a file instead.
 inline constexpr int64_t kLargestPictureRead = int64_t{64} << 20;
 // The picture data offered: the readable picture files, else the image the data holds as PNG;

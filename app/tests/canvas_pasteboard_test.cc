@@ -9,10 +9,12 @@
 #include <QImage>
 #include <QLineF>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <map>
 
 #include "app/canvas/CanvasKeys.h"
 #include "app/canvas/CanvasModel.h"
@@ -256,6 +258,15 @@ TEST_F(PasteboardTest, APictureFileTooLargeToReadHereIsKeptAsAFile) {
   QList<QUrl> unread;
   EXPECT_EQ(Pasteboard::pictures(*data, &unread).size(), 1);
   EXPECT_EQ(unread, QList<QUrl>{large});
+  // Dropped, the files are looked at as they are read aside: the small one lands as a picture, the
+  // large one after it as a file.
+  data->setUrls({large, small});
+  ASSERT_TRUE(m.addFromPasteboard(*data, QPointF(0, 0), false));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m.handingFiles() && m.images().size() >= 2; }, 10000))
+      << "landed: " << m.images().size();
+  ASSERT_EQ(m.images().size(), 2u);
+  EXPECT_FALSE(m.images()[0].file) << "the small one is read as a picture";
+  EXPECT_TRUE(m.images()[1].file) << "the large one is kept as a file";
 }
 
 TEST_F(PasteboardTest, DroppedFilesLandInRunsOfKinds) {
@@ -594,6 +605,65 @@ TEST_F(PasteboardTest, AHeldPasteboardAnswersAsItsSourceAskingItOnce) {
     for (const QString& type : source.formats()) (void)held.data(type);
     EXPECT_EQ(source.asks, asked);
   }
+}
+
+// Many names are told apart by their endings, each ending asked of the type database once: the
+// names of an ending are typed alike, and a pasted list sorts as the database types each name,
+// whole-name and wildcard patterns, case and endings of several dots included.
+TEST_F(PasteboardTest, ManyNamesSortAsTheTypeDatabaseTypesEach) {
+  const QMimeDatabase mimes;
+  auto typeOf = [&](const QString& path) {
+    return mimes.mimeTypeForFile(path, QMimeDatabase::MatchExtension).name().toStdString();
+  };
+  const char* names[] = {
+      "x.png",       "X.PNG",          "a.Png",    "readme.png", "README",    "Makefile",  "makefile.png",
+      "Makefile.am", "SConscript.gif", "123.vdr",  "1234.vdr",   "x.png~",    "x.tar.gz",  "x.gz",
+      "x.svgz",      "x.svg",          "a.C",      "a.c",        "noext",     ".png",      "x.jpeg",
+      "x.anim1",     "x.anim9.png",    "x.1",      "libx.so.1",  "photo.JPG", "x.png.txt", "x.txt.png",
+      "ümlaut.png",  "core",           "x.xcf.gz", "x.PNG.GZ",   "a b.webp",  "x.tiff",    "CMakeLists.txt"};
+  std::vector<QString> paths;
+  for (const QString& prefix :
+       {QString(), QStringLiteral("7"), QStringLiteral("readme."), QStringLiteral("x.")})
+    for (const char* name : names) paths.push_back(files.path() + "/" + prefix + QString::fromUtf8(name));
+  // A folder's name is none of the file's.
+  for (const char* name : {"folder.png/", "a.so.1/x.png", "readme/x.png", "x.1/y", "Makefile/z.txt"})
+    paths.push_back(files.path() + "/" + name);
+
+  const Pasteboard::PictureNames patterns;
+  std::map<std::string, std::pair<std::string, std::string>> byEnding;  // ending → a path, its type
+  int told = 0;
+  for (const QString& path : paths) {
+    auto ending = patterns.ending(path);
+    if (!ending) continue;
+    ++told;
+    auto [known, fresh] = byEnding.try_emplace(ending->toStdString(), path.toStdString(), typeOf(path));
+    if (!fresh)
+      EXPECT_EQ(typeOf(path), known->second.second)
+          << path.toStdString() << " and " << known->second.first << " end alike, in " << known->first;
+  }
+  EXPECT_GT(told, int(paths.size()) / 2) << "most names are told by their endings";
+  EXPECT_EQ(patterns.ending(files.path() + "/README"), std::nullopt);
+  EXPECT_EQ(patterns.ending(files.path() + "/ümlaut.png"), std::nullopt);
+
+  QByteArray list;
+  for (const QString& path : paths) list += QUrl::fromLocalFile(path).toEncoded() + "\r\n";
+  QMimeData data;
+  data.setData("text/uri-list", list);
+  auto sortedAsEach = [&] {
+    const Pasteboard::LocalFiles sorted = Pasteboard::sortedFiles(data);
+    QList<QUrl> pictures, others;
+    for (const QUrl& url : Pasteboard::localFiles(data))
+      (Pasteboard::typeNamesPicture(url.toLocalFile()) ? pictures : others).append(url);
+    EXPECT_EQ(sorted.pictures, pictures);
+    EXPECT_EQ(sorted.others, others);
+  };
+  // As the database types each, before the patterns are at hand and after; twice, the second
+  // time from the endings already asked.
+  sortedAsEach();
+  EXPECT_TRUE(QTest::qWaitFor([] { return Pasteboard::manyNamesByEnding(); }, 20000))
+      << "the type database's patterns were not made aside";
+  sortedAsEach();
+  sortedAsEach();
 }
 
 // Ctrl+V while a dot waits for words, or while words are typed, puts a copied file on the sheet

@@ -202,6 +202,8 @@ std::optional<std::pair<sheets::Card, std::string>> fileCard(const std::string& 
 
 std::optional<std::string> pasteboardOpenURL(const QMimeData& data) {
   for (const QUrl& url : data.urls()) {
+    // Thousands of copied files may come: a file's address is never a note's.
+    if (url.isLocalFile()) continue;
     std::string text = url.toString(QUrl::FullyEncoded).toStdString();
     if (service::parse_open_url(text)) return text;
   }
