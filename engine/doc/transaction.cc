@@ -279,9 +279,15 @@ vova::Result<void, YerlError> Transaction::type_text_held(OpLog& oplog, DocState
     if (std::optional<YerlError> error = deleted_error(state, container)) return vova::err(std::move(*error));
     w = nullptr;  // the walk up the parents may have loaded wrappers
   }
-  ArenaText stored = arena().alloc_str_with_slice(text);
-  typed_text_of(state, container, w)
-      .insert_local_text(pos, stored.slice, IdFull(peer_, counter, next_lamport_), unicode_len);
+  const ArenaSpot stored = arena().append_text(text);
+  RichtextContainerState& target = typed_text_of(state, container, w);
+  const IdFull id(peer_, counter, next_lamport_);
+  // A slice of the stored text is taken only for a new chunk or a new op to keep.
+  std::optional<BytesSlice> kept;
+  if (!target.extend_local_text(pos, stored.bytes, id, unicode_len)) {
+    kept = arena().slice_of(stored);
+    target.insert_local_text(pos, *kept, id, unicode_len);
+  }
   record_applied(oplog, state, counter, unicode_len);
   // Joins the op before it exactly when Op::is_mergable would.
   TextInsert* last = nullptr;
@@ -292,12 +298,13 @@ vova::Result<void, YerlError> Transaction::type_text_held(OpLog& oplog, DocState
                           : nullptr;
     if (ins && int64_t{back.counter} + ins->unicode_len == int64_t{counter}) last = ins;
   }
-  if (last && int64_t{last->pos} + last->unicode_len == int64_t{pos} && last->slice.can_merge(stored.slice) &&
+  if (last && int64_t{last->pos} + last->unicode_len == int64_t{pos} && last->slice.can_merge(stored.bytes) &&
       int64_t{last->unicode_start} + last->unicode_len == int64_t{stored.unicode_start}) {
-    last->slice.merge(stored.slice);
+    last->slice.merge(stored.bytes);
     last->unicode_len += unicode_len;
   } else {
-    local_ops_.emplace_back(TextInsert{std::move(stored.slice), stored.unicode_start, unicode_len, pos},
+    local_ops_.emplace_back(TextInsert{kept ? std::move(*kept) : arena().slice_of(stored),
+                                       stored.unicode_start, unicode_len, pos},
                             counter, container);
   }
   if (!notes_hints(state)) return {};

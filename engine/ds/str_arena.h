@@ -24,6 +24,9 @@ class StrArena {
   // index gains an entry once more than 128 bytes were appended since the last one, at character
   // boundaries only.
   BytesSlice append(std::string_view text);
+  // The same for non-empty text, answering where it landed without a reference to its buffer
+  // (the store keeps it); slice_bytes gives the slice to keep.
+  BytesSpot append_spot(std::string_view text);
 
   const Totals& totals() const { return totals_; }
   const std::vector<Totals>& index() const { return index_; }
@@ -35,7 +38,7 @@ class StrArena {
   std::uint32_t unicode_to_byte(std::uint32_t unicode) const;
 
  private:
-  BytesSlice append_piece(std::string_view piece, std::uint32_t utf16, std::uint32_t unicode);
+  BytesSpot append_piece(std::string_view piece, std::uint32_t utf16, std::uint32_t unicode);
 
   struct Block {
     std::uint32_t start;  // byte position of the block's first byte in the whole content

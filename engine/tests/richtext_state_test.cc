@@ -422,7 +422,8 @@ TEST(RichtextContainerDeathTest, DenseDeltaPastTheEndStopsSayingWhichItemRanOver
 // Edits as the document makes them: every character and every deletion takes the next counter,
 // typed text goes into one buffer and carries its length in scalars, so typing on at the end of
 // the last run takes the in-place path. A plain model of the characters and their ids is kept
-// beside it.
+// beside it. With `typing_path` the edits go as a keystroke's do: first the shortcut that grows
+// the last run over the stored bytes, the general insert only when it refuses.
 class ModelledText {
  public:
   struct Char {
@@ -434,8 +435,10 @@ class ModelledText {
     std::string text;
     for (const std::string& c : chars) text += c;
     BytesSlice slice = store_.append(text);
-    state.insert_text_at_entity_index(pos, slice, IdFull(7, counter_, static_cast<Lamport>(counter_)),
-                                      chars.size());
+    const IdFull id(7, counter_, static_cast<Lamport>(counter_));
+    if (!typing_path || !state.extend_typed(pos, slice.spot(), id, chars.size())) {
+      state.insert_text_at_entity_index(pos, slice, id, chars.size());
+    }
     for (std::size_t i = 0; i < chars.size(); ++i) {
       model.insert(model.begin() + static_cast<std::ptrdiff_t>(pos + i), Char{chars[i], counter_++});
     }
@@ -486,17 +489,19 @@ class ModelledText {
 
   RichtextState state;
   std::vector<Char> model;
+  bool typing_path = false;
 
  private:
   Counter counter_ = 0;
   AppendOnlyBytes store_;
 };
 
-TEST(RichtextState, TypingAndBackspacingKeepContentIdsAndLengths) {
+void type_and_backspace_at_random(bool typing_path) {
   const std::vector<std::string> alphabet = {"a", "b", "é", "€", "😀", "z"};
   std::mt19937 rng(12345);
   auto pick = [&](std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n)(rng); };
   ModelledText m;
+  m.typing_path = typing_path;
   std::uint64_t cursor = 0;
   for (int step = 0; step < 2500; ++step) {
     const std::uint64_t n = m.model.size();
@@ -530,6 +535,14 @@ TEST(RichtextState, TypingAndBackspacingKeepContentIdsAndLengths) {
   EXPECT_EQ(copy.to_string(), m.state.to_string());
   EXPECT_EQ(copy.len(PosType::Utf16), m.state.len(PosType::Utf16));
   EXPECT_EQ(copy.tree().check_invariants(), "");
+}
+
+TEST(RichtextState, TypingAndBackspacingKeepContentIdsAndLengths) {
+  for (bool typing_path : {false, true}) {
+    SCOPED_TRACE(typing_path ? "keystroke shortcuts" : "general edits");
+    type_and_backspace_at_random(typing_path);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 TEST(RichtextState, TypingJoinsTheLastRunOnlyWhenItContinuesIt) {

@@ -295,7 +295,7 @@ std::optional<ID> RichtextState::id_at_position(std::uint64_t pos, PosType kind)
   return ID(ranges[0].peer, ranges[0].counter);
 }
 
-std::optional<Cursor> RichtextState::extend_cached(std::uint64_t pos, const BytesSlice& text, IdFull id,
+std::optional<Cursor> RichtextState::extend_cached(std::uint64_t pos, const BytesSpot& text, IdFull id,
                                                    std::uint64_t unicode_len) {
   if (!cursor_cache_ || unicode_len == 0) return std::nullopt;
   CursorCache& c = *cursor_cache_;
@@ -328,7 +328,7 @@ Cursor RichtextState::insert_counted_text(std::uint64_t pos, const BytesSlice& t
                                           std::uint64_t unicode_len) {
   if (!style_ranges_) {
     // Typing on at the end of the run just typed into: the run grows in place.
-    if (std::optional<Cursor> c = extend_cached(pos, text, id, unicode_len)) return *c;
+    if (std::optional<Cursor> c = extend_cached(pos, text.spot(), id, unicode_len)) return *c;
   }
   return insert_new_chunk(pos, text, id);
 }

@@ -105,6 +105,11 @@ class RichtextState {
   }
   // As above with the length known, for typing: no optional goes through memory on every key.
   Cursor insert_counted_text(std::uint64_t pos, const BytesSlice& text, IdFull id, std::uint64_t unicode_len);
+  // Typing on at the end of the run just typed into: the run grows over the stored bytes, as
+  // insert_counted_text would grow it. False, nothing changed, for text that goes anywhere else.
+  bool extend_typed(std::uint64_t pos, const BytesSpot& text, IdFull id, std::uint64_t unicode_len) {
+    return !style_ranges_ && extend_cached(pos, text, id, unicode_len);
+  }
   // Inserts a chunk (text or anchor) and answers the event position there and the styles the
   // chunk takes.
   std::pair<std::uint64_t, Styles> insert_chunk_at_entity_index(std::uint64_t pos, RichtextStateChunk chunk);
@@ -164,7 +169,7 @@ class RichtextState {
                                         std::vector<RichtextStateChunk>* removed);
   // Appends the text to the cached text run when it continues that run at its end; the cursor of
   // the text, or none (nothing changed) when it does not.
-  std::optional<Cursor> extend_cached(std::uint64_t pos, const BytesSlice& text, IdFull id,
+  std::optional<Cursor> extend_cached(std::uint64_t pos, const BytesSpot& text, IdFull id,
                                       std::uint64_t unicode_len);
   std::pair<std::uint64_t, Cursor> anchor_walk(LeafIndex first, std::uint64_t entity) const;
   // Inserts the text as a chunk of its own, merged by the tree where it continues its neighbour.
