@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -445,7 +446,22 @@ class ModelledText {
   }
 
   // Deletes as the handler does: the runs first, then each run by its entity range, last first.
+  // On the typing path a delete inside one run is first cut where it is found, and the run it
+  // answers must be the one the model holds there.
   void erase(std::uint64_t pos, std::uint64_t len) {
+    if (typing_path) {
+      if (std::optional<TextEntityRange> run = state.cut_plain_run(pos, len)) {
+        ASSERT_EQ(run->entity_start, pos);
+        ASSERT_EQ(run->entity_end, pos + len);
+        ASSERT_EQ(run->event_len, len);
+        for (std::uint64_t k = 0; k < len; ++k) {
+          ASSERT_EQ(run->counter + static_cast<Counter>(k), model[pos + k].counter) << "at " << pos;
+        }
+        ++cut_in_place;
+        forget(pos, len);
+        return;
+      }
+    }
     std::vector<TextEntityRange> ranges = state.text_entity_ranges(pos, len, PosType::Unicode);
     std::uint64_t covered = 0;
     for (const TextEntityRange& r : ranges) {
@@ -455,12 +471,11 @@ class ModelledText {
       covered += r.event_len;
     }
     ASSERT_EQ(covered, len);
+    if (typing_path) ASSERT_GT(ranges.size(), 1u) << "one run at " << pos << " was not cut in place";
     for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
       state.drain_by_entity_index(it->entity_start, it->entity_end - it->entity_start);
     }
-    model.erase(model.begin() + static_cast<std::ptrdiff_t>(pos),
-                model.begin() + static_cast<std::ptrdiff_t>(pos + len));
-    counter_ += static_cast<Counter>(len);
+    forget(pos, len);
   }
 
   // The state holds the model's characters with their ids, and every cached length agrees.
@@ -490,8 +505,15 @@ class ModelledText {
   RichtextState state;
   std::vector<Char> model;
   bool typing_path = false;
+  int cut_in_place = 0;  // deletes the typing path cut where it found them
 
  private:
+  void forget(std::uint64_t pos, std::uint64_t len) {
+    model.erase(model.begin() + static_cast<std::ptrdiff_t>(pos),
+                model.begin() + static_cast<std::ptrdiff_t>(pos + len));
+    counter_ += static_cast<Counter>(len);
+  }
+
   Counter counter_ = 0;
   AppendOnlyBytes store_;
 };
@@ -530,6 +552,7 @@ void type_and_backspace_at_random(bool typing_path) {
     }
   }
   m.expect_matches();
+  if (typing_path) EXPECT_GT(m.cut_in_place, 300);
   // A copy holds the same text with caches brought up to date.
   RichtextState copy(m.state);
   EXPECT_EQ(copy.to_string(), m.state.to_string());

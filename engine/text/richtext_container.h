@@ -76,6 +76,12 @@ class RichtextContainerState {
     ++changes_;
     return true;
   }
+  // Backspacing: RichtextState::cut_plain_run.
+  std::optional<TextEntityRange> delete_local_run(std::uint64_t pos, std::uint64_t len) {
+    std::optional<TextEntityRange> run = state().cut_plain_run(pos, len);
+    if (run) ++changes_;
+    return run;
+  }
   void delete_local(const DeleteSpan& span) {
     ++changes_;
     // A leftward run of length k ending at p covers p - k + 1 .. p.
