@@ -11,7 +11,6 @@
 namespace yerl {
 
 namespace {
-constexpr std::size_t kIndexSpan = 128;
 
 std::size_t sequence_width(unsigned char lead) {
   if (lead < 0x80) return 1;
@@ -26,7 +25,7 @@ BytesSlice StrArena::append(std::string_view text) {
   return buffer_.slice_of(append_spot(text));
 }
 
-BytesSpot StrArena::append_spot(std::string_view text) {
+BytesSpot StrArena::append_other(std::string_view text) {
   if (text.empty()) internal_error("assertion failed: appended text is not empty");
   // The whole text lands in one buffer, so any slice of it is a slice of one buffer.
   buffer_.reserve(text.size());
@@ -65,19 +64,8 @@ BytesSpot StrArena::append_spot(std::string_view text) {
   return *whole;
 }
 
-BytesSpot StrArena::append_piece(std::string_view piece, std::uint32_t utf16, std::uint32_t unicode) {
-  const BytesSpot stored = buffer_.append_reserved_spot(piece);
-  if (!blocks_.empty() && blocks_.back().bytes.can_merge(stored)) {
-    blocks_.back().bytes.merge(stored);
-  } else {
-    blocks_.push_back(Block{totals_.bytes, buffer_.slice_of(stored)});
-  }
-  totals_.bytes += static_cast<std::uint32_t>(piece.size());
-  totals_.utf16 += utf16;
-  totals_.unicode += unicode;
-  if (index_.empty()) index_.push_back(Totals{});
-  if (totals_.bytes - index_.back().bytes > kIndexSpan) index_.push_back(totals_);
-  return stored;
+void StrArena::new_block(const BytesSpot& stored) {
+  blocks_.push_back(Block{totals_.bytes, buffer_.slice_of(stored)});
 }
 
 BytesSlice StrArena::slice_bytes(std::uint32_t start, std::uint32_t end) const {
