@@ -2,6 +2,10 @@
 // deletes through a text handler, checks the result against the trace's endContent and prints the
 // time of the replay with one commit at the end and with a commit after every patch, then the
 // size of the final document's snapshot and the times to export it and to import it and read it.
+// Each time is the best of several rounds. Each mode's first round is printed too: the process's
+// first (the one-commit mode's, or that of a mode given alone) runs as a replay in a fresh process
+// does, on memory never handed out before and cold caches, as a harness measures that replays a
+// peer once per process.
 //
 // A concurrent trace is replayed between replicas instead: each transaction edits a replica at
 // its parents' version, brought there by updates blobs from the replicas that made them. Every
@@ -282,7 +286,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   // The best of several rounds: the machine is shared.
-  double best[2] = {-1, -1}, best_cpu[2] = {-1, -1};
+  double best[2] = {-1, -1}, best_cpu[2] = {-1, -1}, first[2] = {-1, -1};
   int rounds[2] = {10, 5};
   const std::string only = argc > 2 ? argv[2] : "";
   const int only_rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 20;
@@ -297,14 +301,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the replay of %s does not end with endContent\n", path);
         return 1;
       }
+      if (round == 0) first[each] = ms;
       best[each] = best[each] < 0 ? ms : std::min(best[each], ms);
       best_cpu[each] = best_cpu[each] < 0 ? cpu : std::min(best_cpu[each], cpu);
     }
   }
   std::printf(
-      "patches %zu  one commit %.1f ms, cpu %.1f ms (goal under 40, 53.7 before)  commit per patch "
-      "%.1f ms, cpu %.1f ms (goal under 150, 126.8 before)\n",
-      trace.patches.size(), best[0], best_cpu[0], best[1], best_cpu[1]);
+      "patches %zu  one commit %.1f ms, cpu %.1f ms, first round %.1f ms (goal under 40, 53.7 before)  "
+      "commit per patch %.1f ms, cpu %.1f ms, first round %.1f ms (goal under 150, 126.8 before)\n",
+      trace.patches.size(), best[0], best_cpu[0], first[0], best[1], best_cpu[1], first[1]);
   if (!only.empty()) return 0;
   if (!print_snapshot_figures(trace.patches, trace.end_content)) {
     std::fprintf(stderr, "the snapshot of %s does not round-trip\n", path);

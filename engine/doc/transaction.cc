@@ -218,6 +218,11 @@ vova::Result<void, YerlError> LocalEdit::delete_run(ContainerIdx container, cons
   return txn_.delete_run_held(oplog_, state_, container, w, span, hint);
 }
 
+bool LocalEdit::delete_in_run(ContainerIdx container, uint64_t pos, uint64_t n) {
+  ContainerWrapper* w = plain_ && plain_idx_ == container ? plain_ : nullptr;
+  return txn_.delete_in_run_held(oplog_, state_, container, w, pos, n);
+}
+
 std::optional<YerlError> Transaction::deleted_error(DocState& state, ContainerIdx container) {
   auto checked = state.is_deleted(container);
   if (!checked.ok()) return std::move(checked).error();
@@ -279,9 +284,15 @@ vova::Result<void, YerlError> Transaction::type_text_held(OpLog& oplog, DocState
     if (std::optional<YerlError> error = deleted_error(state, container)) return vova::err(std::move(*error));
     w = nullptr;  // the walk up the parents may have loaded wrappers
   }
-  ArenaText stored = arena().alloc_str_with_slice(text);
-  typed_text_of(state, container, w)
-      .insert_local_text(pos, stored.slice, IdFull(peer_, counter, next_lamport_), unicode_len);
+  const ArenaSpot stored = arena().append_text(text);
+  RichtextContainerState& target = typed_text_of(state, container, w);
+  const IdFull id(peer_, counter, next_lamport_);
+  // A slice of the stored text is taken only for a new chunk or a new op to keep.
+  std::optional<BytesSlice> kept;
+  if (!target.extend_local_text(pos, stored.bytes, id, unicode_len)) {
+    kept = arena().slice_of(stored);
+    target.insert_local_text(pos, *kept, id, unicode_len);
+  }
   record_applied(oplog, state, counter, unicode_len);
   // Joins the op before it exactly when Op::is_mergable would.
   TextInsert* last = nullptr;
@@ -292,12 +303,13 @@ vova::Result<void, YerlError> Transaction::type_text_held(OpLog& oplog, DocState
                           : nullptr;
     if (ins && int64_t{back.counter} + ins->unicode_len == int64_t{counter}) last = ins;
   }
-  if (last && int64_t{last->pos} + last->unicode_len == int64_t{pos} && last->slice.can_merge(stored.slice) &&
+  if (last && int64_t{last->pos} + last->unicode_len == int64_t{pos} && last->slice.can_merge(stored.bytes) &&
       int64_t{last->unicode_start} + last->unicode_len == int64_t{stored.unicode_start}) {
-    last->slice.merge(stored.slice);
+    last->slice.merge(stored.bytes);
     last->unicode_len += unicode_len;
   } else {
-    local_ops_.emplace_back(TextInsert{std::move(stored.slice), stored.unicode_start, unicode_len, pos},
+    local_ops_.emplace_back(TextInsert{kept ? std::move(*kept) : arena().slice_of(stored),
+                                       stored.unicode_start, unicode_len, pos},
                             counter, container);
   }
   if (!notes_hints(state)) return {};
@@ -318,13 +330,30 @@ vova::Result<void, YerlError> Transaction::delete_run_held(OpLog& oplog, DocStat
                                                            const hint::DeleteText& hint) {
   const uint64_t n = span.span.atom_len();
   if (n == 0 || n > uint64_t{INT32_MAX}) YERL_INTERNAL_ERROR("a local op must cover 1 to 2^31-1 atoms");
-  const auto len = static_cast<uint32_t>(n);
-  const Counter counter = next_counter_;
   if (!is_plain_root(container)) {
     if (std::optional<YerlError> error = deleted_error(state, container)) return vova::err(std::move(*error));
     w = nullptr;  // the walk up the parents may have loaded wrappers
   }
   typed_text_of(state, container, w).delete_local(span.span);
+  note_delete(oplog, state, container, span, hint);
+  return {};
+}
+
+bool Transaction::delete_in_run_held(OpLog& oplog, DocState& state, ContainerIdx container,
+                                     ContainerWrapper* w, uint64_t pos, uint64_t n) {
+  if (!w || n == 0 || n > uint64_t{INT32_MAX} || !is_plain_root(container)) return false;
+  std::optional<TextEntityRange> run = typed_text_of(state, container, w).delete_local_run(pos, n);
+  if (!run) return false;
+  const auto start = static_cast<int64_t>(pos), len = static_cast<int64_t>(n);
+  note_delete(oplog, state, container, DeleteSpanWithId{ID(run->peer, run->counter), DeleteSpan{start, len}},
+              hint::DeleteText{DeleteSpan{start, len}, n});
+  return true;
+}
+
+void Transaction::note_delete(OpLog& oplog, DocState& state, ContainerIdx container,
+                              const DeleteSpanWithId& span, const hint::DeleteText& hint) {
+  const auto len = static_cast<uint32_t>(span.span.atom_len());
+  const Counter counter = next_counter_;
   record_applied(oplog, state, counter, len);
   // Joins the op before it exactly when Op::is_mergable would.
   ListDelete* last = nullptr;
@@ -340,7 +369,7 @@ vova::Result<void, YerlError> Transaction::delete_run_held(OpLog& oplog, DocStat
   } else {
     local_ops_.emplace_back(InnerListOp(ListDelete{span}), counter, container);
   }
-  if (!notes_hints(state)) return {};
+  if (!notes_hints(state)) return;
   std::vector<EventHint>& hints = last_hints_of(container);
   hint::DeleteText* h = hints.empty() ? nullptr : std::get_if<hint::DeleteText>(&hints.back());
   if (h && h->span.can_merge(hint.span)) {
@@ -349,7 +378,6 @@ vova::Result<void, YerlError> Transaction::delete_run_held(OpLog& oplog, DocStat
   } else {
     hints.emplace_back(hint);
   }
-  return {};
 }
 
 vova::Result<std::optional<CommitOptions>, YerlError> Transaction::commit(

@@ -119,6 +119,10 @@ class LocalEdit {
   // As apply with a ListDelete of `span` and its DeleteText hint, to a text plain_text answered.
   vova::Result<void, YerlError> delete_run(ContainerIdx container, const DeleteSpanWithId& span,
                                            const hint::DeleteText& hint);
+  // Backspacing in a named root text plain_text answered: removes [pos, pos + n) and records it
+  // when it lies in one run of characters, finding the place once for both; false, nothing done,
+  // otherwise (delete_run then). The caller has checked the bounds.
+  bool delete_in_run(ContainerIdx container, uint64_t pos, uint64_t n);
 
  private:
   friend class Transaction;
@@ -234,6 +238,11 @@ class Transaction {
   vova::Result<void, YerlError> delete_run_held(OpLog& oplog, DocState& state, ContainerIdx container,
                                                 ContainerWrapper* w, const DeleteSpanWithId& span,
                                                 const hint::DeleteText& hint);
+  bool delete_in_run_held(OpLog& oplog, DocState& state, ContainerIdx container, ContainerWrapper* w,
+                          uint64_t pos, uint64_t n);
+  // What a delete records once the state took it: delete_run_held's op and hint.
+  void note_delete(OpLog& oplog, DocState& state, ContainerIdx container, const DeleteSpanWithId& span,
+                   const hint::DeleteText& hint);
   // The hints of `container`, a fresh list when it has none yet.
   std::vector<EventHint>& hints_of(ContainerIdx container);
   // hints_of, for the container of the last hint mostly.

@@ -55,6 +55,10 @@ std::string BytesSlice::debug_string() const {
   return out;
 }
 
+void AppendOnlyBytes::spot_elsewhere() {
+  internal_error("assertion failed: the spot lies in the current buffer");
+}
+
 void AppendOnlyBytes::grow(std::size_t n) {
   std::size_t capacity = std::max(kMinBlock, n);
   if (current_) capacity = std::max(capacity, std::min<std::size_t>(current_->capacity() * 2, 1u << 24));

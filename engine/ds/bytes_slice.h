@@ -40,6 +40,19 @@ class RawBytes {
   std::size_t capacity_;
 };
 
+// Where bytes lie in a buffer, without a reference to it: what a slice that continues there needs
+// to grow over them. Good only while something else keeps the buffer (the text store keeps every
+// buffer it wrote), so it is never kept.
+struct BytesSpot {
+  const RawBytes* raw = nullptr;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::uint32_t len() const { return end - start; }
+  std::string_view bytes() const {
+    return std::string_view(reinterpret_cast<const char*>(raw->data()) + start, len());
+  }
+};
+
 // The bytes start..end-1 of a shared buffer. Slicing and merging never copy bytes.
 class BytesSlice {
  public:
@@ -79,12 +92,19 @@ class BytesSlice {
   }
   // Whether `next` continues this slice in the same buffer.
   bool can_merge(const BytesSlice& next) const { return same_buffer(next) && end_ == next.start_; }
+  bool can_merge(const BytesSpot& next) const { return raw_.get() == next.raw && end_ == next.start; }
   // Takes `next`'s end as this slice's end. Requires can_merge(next).
   void merge(const BytesSlice& next) {
     if (!can_merge(next)) [[unlikely]]
       merge_failed();
     end_ = next.end_;
   }
+  void merge(const BytesSpot& next) {
+    if (!can_merge(next)) [[unlikely]]
+      merge_failed();
+    end_ = next.end;
+  }
+  BytesSpot spot() const { return BytesSpot{raw_.get(), start_, end_}; }
 
   // "BytesSlice { data: [..], start: s, end: e }".
   std::string debug_string() const;
@@ -114,17 +134,28 @@ class AppendOnlyBytes {
     if (!current_ || current_->room() < n) grow(n);
   }
   // Appends into the current buffer, which must have room (see reserve).
-  BytesSlice append_reserved(std::string_view bytes) {
+  BytesSlice append_reserved(std::string_view bytes) { return slice_of(append_reserved_spot(bytes)); }
+  // The same, answering where the bytes landed without taking a reference to the buffer: each
+  // reference taken or dropped is a locked instruction, and typing mostly only grows a slice.
+  BytesSpot append_reserved_spot(std::string_view bytes) {
     if (!current_ || current_->room() < bytes.size()) [[unlikely]]
       RawBytes::no_room_for_append();
     const auto start = static_cast<std::uint32_t>(current_->len());
     current_->append(bytes);
-    return BytesSlice(current_, start, static_cast<std::uint32_t>(current_->len()), BytesSlice::Checked{});
+    return BytesSpot{current_.get(), start, static_cast<std::uint32_t>(current_->len())};
+  }
+  // The slice over a spot of the current buffer.
+  BytesSlice slice_of(const BytesSpot& spot) const {
+    if (!current_ || spot.raw != current_.get() || spot.start > spot.end || spot.end > current_->len())
+        [[unlikely]]
+      spot_elsewhere();
+    return BytesSlice(current_, spot.start, spot.end, BytesSlice::Checked{});
   }
 
  private:
   // Starts a buffer with room for at least `n` bytes.
   void grow(std::size_t n);
+  [[noreturn]] static void spot_elsewhere();
   std::shared_ptr<RawBytes> current_;
 };
 

@@ -11,7 +11,6 @@
 namespace yerl {
 
 namespace {
-constexpr std::size_t kIndexSpan = 128;
 
 std::size_t sequence_width(unsigned char lead) {
   if (lead < 0x80) return 1;
@@ -23,6 +22,11 @@ std::size_t sequence_width(unsigned char lead) {
 
 BytesSlice StrArena::append(std::string_view text) {
   if (text.empty()) return BytesSlice();
+  return buffer_.slice_of(append_spot(text));
+}
+
+BytesSpot StrArena::append_other(std::string_view text) {
+  if (text.empty()) internal_error("assertion failed: appended text is not empty");
   // The whole text lands in one buffer, so any slice of it is a slice of one buffer.
   buffer_.reserve(text.size());
   if (text.size() <= kIndexSpan) {
@@ -36,15 +40,15 @@ BytesSlice StrArena::append(std::string_view text) {
     }
     return append_piece(text, utf16, unicode);
   }
-  std::optional<BytesSlice> whole;
+  std::optional<BytesSpot> whole;
   std::size_t piece_start = 0;
   std::uint32_t utf16 = 0, unicode = 0;
   auto flush = [&](std::size_t end) {
-    BytesSlice stored = append_piece(text.substr(piece_start, end - piece_start), utf16, unicode);
+    const BytesSpot stored = append_piece(text.substr(piece_start, end - piece_start), utf16, unicode);
     if (whole) {
-      whole->merge(stored);
+      whole->end = stored.end;
     } else {
-      whole = std::move(stored);
+      whole = stored;
     }
     piece_start = end;
     utf16 = unicode = 0;
@@ -57,22 +61,11 @@ BytesSlice StrArena::append(std::string_view text) {
     if (i - piece_start > kIndexSpan) flush(i);
   }
   if (piece_start < text.size()) flush(text.size());
-  return std::move(*whole);
+  return *whole;
 }
 
-BytesSlice StrArena::append_piece(std::string_view piece, std::uint32_t utf16, std::uint32_t unicode) {
-  BytesSlice stored = buffer_.append_reserved(piece);
-  if (!blocks_.empty() && blocks_.back().bytes.can_merge(stored)) {
-    blocks_.back().bytes.merge(stored);
-  } else {
-    blocks_.push_back(Block{totals_.bytes, stored});
-  }
-  totals_.bytes += static_cast<std::uint32_t>(piece.size());
-  totals_.utf16 += utf16;
-  totals_.unicode += unicode;
-  if (index_.empty()) index_.push_back(Totals{});
-  if (totals_.bytes - index_.back().bytes > kIndexSpan) index_.push_back(totals_);
-  return stored;
+void StrArena::new_block(const BytesSpot& stored) {
+  blocks_.push_back(Block{totals_.bytes, buffer_.slice_of(stored)});
 }
 
 BytesSlice StrArena::slice_bytes(std::uint32_t start, std::uint32_t end) const {

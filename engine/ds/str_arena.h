@@ -24,6 +24,16 @@ class StrArena {
   // index gains an entry once more than 128 bytes were appended since the last one, at character
   // boundaries only.
   BytesSlice append(std::string_view text);
+  // The same for non-empty text, answering where it landed without a reference to its buffer
+  // (the store keeps it); slice_bytes gives the slice to keep. A key of one ASCII byte goes in
+  // here, without a call.
+  BytesSpot append_spot(std::string_view text) {
+    if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) [[likely]] {
+      buffer_.reserve(1);
+      return append_piece(text, 1, 1);
+    }
+    return append_other(text);
+  }
 
   const Totals& totals() const { return totals_; }
   const std::vector<Totals>& index() const { return index_; }
@@ -35,7 +45,25 @@ class StrArena {
   std::uint32_t unicode_to_byte(std::uint32_t unicode) const;
 
  private:
-  BytesSlice append_piece(std::string_view piece, std::uint32_t utf16, std::uint32_t unicode);
+  static constexpr std::uint32_t kIndexSpan = 128;
+  BytesSpot append_other(std::string_view text);
+  // Appends text that fits the current buffer and needs at most one index entry.
+  BytesSpot append_piece(std::string_view piece, std::uint32_t utf16, std::uint32_t unicode) {
+    const BytesSpot stored = buffer_.append_reserved_spot(piece);
+    if (!blocks_.empty() && blocks_.back().bytes.can_merge(stored)) [[likely]] {
+      blocks_.back().bytes.merge(stored);
+    } else {
+      new_block(stored);
+    }
+    totals_.bytes += static_cast<std::uint32_t>(piece.size());
+    totals_.utf16 += utf16;
+    totals_.unicode += unicode;
+    if (index_.empty()) [[unlikely]]
+      index_.push_back(Totals{});
+    if (totals_.bytes - index_.back().bytes > kIndexSpan) index_.push_back(totals_);
+    return stored;
+  }
+  void new_block(const BytesSpot& stored);
 
   struct Block {
     std::uint32_t start;  // byte position of the block's first byte in the whole content

@@ -298,6 +298,7 @@ vova::Result<void, YerlError> delete_held(LocalEdit& held, ContainerIdx idx, std
   const std::uint64_t total = plain->len(PosType::Unicode);
   const std::uint64_t end = saturating_add(pos, n);
   if (end > total) return vova::err(out_of_bound(end, total));
+  if (held.delete_in_run(idx, pos, n)) return {};
   if (std::optional<TextEntityRange> one = plain->cached_text_entity_range(pos, n, PosType::Event)) {
     auto [op, h] = run_deletion(*one, end);
     return held.delete_run(idx, op, h);

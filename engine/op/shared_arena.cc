@@ -244,6 +244,10 @@ struct TextStore {
     append_starts.push_back(arena.totals().bytes);
     return arena.append(text);
   }
+  BytesSpot append_spot(std::string_view text) {
+    append_starts.push_back(arena.totals().bytes);
+    return arena.append_spot(text);
+  }
 
   uint32_t unicode_to_byte_index(uint32_t unicode) const { return arena.unicode_to_byte(unicode); }
 
@@ -354,6 +358,21 @@ ArenaText SharedArena::alloc_str_with_slice(std::string_view text) const {
   const StrArena::Totals& after = store.arena.totals();
   if (before.bytes > after.bytes) YERL_INTERNAL_ERROR("text store shrank while appending");
   return ArenaText{std::move(stored), before.unicode, after.unicode};
+}
+
+ArenaSpot SharedArena::append_text(std::string_view text) const {
+  TextGuard lock(inner_->locks);
+  TextStore& store = inner_->text;
+  const StrArena::Totals before = store.arena.totals();
+  const BytesSpot stored = store.append_spot(text);
+  const StrArena::Totals& after = store.arena.totals();
+  if (before.bytes > after.bytes) YERL_INTERNAL_ERROR("text store shrank while appending");
+  return ArenaSpot{stored, before.bytes, before.unicode, after.unicode};
+}
+
+BytesSlice SharedArena::slice_of(const ArenaSpot& spot) const {
+  TextGuard lock(inner_->locks);
+  return inner_->text.arena.slice_bytes(spot.byte_start, spot.byte_start + spot.bytes.len());
 }
 
 BytesSlice SharedArena::slice_text(uint32_t start, uint32_t end) const {

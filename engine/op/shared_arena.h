@@ -51,6 +51,16 @@ struct ArenaText {
   uint32_t unicode_end = 0;
 };
 
+// Where a typed text landed in the text store: its bytes, without a reference to their buffer
+// (the store keeps every buffer), and its first byte's place in the store and its range in
+// Unicode scalar values.
+struct ArenaSpot {
+  BytesSpot bytes;
+  uint32_t byte_start = 0;
+  uint32_t unicode_start = 0;
+  uint32_t unicode_end = 0;
+};
+
 class SharedArena {
  public:
   // An empty arena: no containers, no resolver, no values, no text.
@@ -104,6 +114,12 @@ class SharedArena {
 
   // Appends the text to the text store.
   ArenaText alloc_str_with_slice(std::string_view text) const;
+  // Appends non-empty text without handing out a slice: typing mostly joins the text to the run
+  // and the op before it, and a slice costs a locked count of its buffer's holders on the way in
+  // and again on the way out.
+  ArenaSpot append_text(std::string_view text) const;
+  // The slice to keep of text that append_text stored.
+  BytesSlice slice_of(const ArenaSpot& spot) const;
   // The text store's bytes from character `start` to character `end`. Requires
   // start <= end <= the number of characters stored.
   BytesSlice slice_text(uint32_t start, uint32_t end) const;

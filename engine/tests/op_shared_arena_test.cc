@@ -202,6 +202,44 @@ TEST(SharedArena, TextSlicesByCharacter) {
   EXPECT_DEATH(arena.slice_text(1, 307), "assertion failed: end <= max_len");
 }
 
+// Typing stores its text without taking a slice and grows the slice before it over the bytes
+// when they follow it in the same buffer. Across several buffers and amid other appends, the
+// grown slices and the slices taken where joining is refused read back exactly what was typed.
+TEST(SharedArena, TypedTextJoinsTheSliceBeforeItOnlyWhereItContinuesIt) {
+  SharedArena arena;
+  const std::vector<std::string> keys = {"a", "é", "€", "😀", std::string(200, 'w') + "ü"};
+  std::vector<BytesSlice> runs;  // the typed text, joined where it could be
+  std::string typed, stored;     // what was typed, and everything stored
+  std::uint32_t refused = 0;
+  for (std::uint32_t i = 0; i < 6000; ++i) {
+    if (i % 97 == 0) {
+      const ArenaText other = arena.alloc_str_with_slice("<o>");
+      stored += "<o>";
+      ASSERT_EQ(std::string(other.slice.bytes()), "<o>");
+      continue;
+    }
+    const std::string& key = keys[i % 23 == 0 ? 4 : i % 4];
+    const ArenaSpot spot = arena.append_text(key);
+    ASSERT_EQ(spot.bytes.bytes(), key) << i;
+    ASSERT_EQ(std::string(arena.slice_text(spot.unicode_start, spot.unicode_end).bytes()), key) << i;
+    if (!runs.empty() && runs.back().can_merge(spot.bytes)) {
+      runs.back().merge(spot.bytes);
+    } else {
+      runs.push_back(arena.slice_of(spot));
+      ++refused;
+    }
+    typed += key;
+    stored += key;
+  }
+  EXPECT_EQ(std::string(arena.slice_text(0, arena.text_unicode_len()).bytes()), stored);
+  std::string joined;
+  for (const BytesSlice& run : runs) joined += run.bytes();
+  EXPECT_EQ(joined, typed);
+  // The stores between keys and each new buffer stop a run; nothing else does.
+  EXPECT_GT(refused, 6000u / 97);
+  EXPECT_LT(refused, 6000u / 97 + 40);
+}
+
 TEST(SharedArena, RollbackForgetsWhatCameAfterTheCheckpoint) {
   SharedArena arena;
   const ContainerIdx kept = arena.register_container(root("r", ContainerType::Map));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -422,7 +423,8 @@ TEST(RichtextContainerDeathTest, DenseDeltaPastTheEndStopsSayingWhichItemRanOver
 // Edits as the document makes them: every character and every deletion takes the next counter,
 // typed text goes into one buffer and carries its length in scalars, so typing on at the end of
 // the last run takes the in-place path. A plain model of the characters and their ids is kept
-// beside it.
+// beside it. With `typing_path` the edits go as a keystroke's do: first the shortcut that grows
+// the last run over the stored bytes, the general insert only when it refuses.
 class ModelledText {
  public:
   struct Char {
@@ -434,15 +436,32 @@ class ModelledText {
     std::string text;
     for (const std::string& c : chars) text += c;
     BytesSlice slice = store_.append(text);
-    state.insert_text_at_entity_index(pos, slice, IdFull(7, counter_, static_cast<Lamport>(counter_)),
-                                      chars.size());
+    const IdFull id(7, counter_, static_cast<Lamport>(counter_));
+    if (!typing_path || !state.extend_typed(pos, slice.spot(), id, chars.size())) {
+      state.insert_text_at_entity_index(pos, slice, id, chars.size());
+    }
     for (std::size_t i = 0; i < chars.size(); ++i) {
       model.insert(model.begin() + static_cast<std::ptrdiff_t>(pos + i), Char{chars[i], counter_++});
     }
   }
 
   // Deletes as the handler does: the runs first, then each run by its entity range, last first.
+  // On the typing path a delete inside one run is first cut where it is found, and the run it
+  // answers must be the one the model holds there.
   void erase(std::uint64_t pos, std::uint64_t len) {
+    if (typing_path) {
+      if (std::optional<TextEntityRange> run = state.cut_plain_run(pos, len)) {
+        ASSERT_EQ(run->entity_start, pos);
+        ASSERT_EQ(run->entity_end, pos + len);
+        ASSERT_EQ(run->event_len, len);
+        for (std::uint64_t k = 0; k < len; ++k) {
+          ASSERT_EQ(run->counter + static_cast<Counter>(k), model[pos + k].counter) << "at " << pos;
+        }
+        ++cut_in_place;
+        forget(pos, len);
+        return;
+      }
+    }
     std::vector<TextEntityRange> ranges = state.text_entity_ranges(pos, len, PosType::Unicode);
     std::uint64_t covered = 0;
     for (const TextEntityRange& r : ranges) {
@@ -452,12 +471,11 @@ class ModelledText {
       covered += r.event_len;
     }
     ASSERT_EQ(covered, len);
+    if (typing_path) ASSERT_GT(ranges.size(), 1u) << "one run at " << pos << " was not cut in place";
     for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
       state.drain_by_entity_index(it->entity_start, it->entity_end - it->entity_start);
     }
-    model.erase(model.begin() + static_cast<std::ptrdiff_t>(pos),
-                model.begin() + static_cast<std::ptrdiff_t>(pos + len));
-    counter_ += static_cast<Counter>(len);
+    forget(pos, len);
   }
 
   // The state holds the model's characters with their ids, and every cached length agrees.
@@ -486,17 +504,26 @@ class ModelledText {
 
   RichtextState state;
   std::vector<Char> model;
+  bool typing_path = false;
+  int cut_in_place = 0;  // deletes the typing path cut where it found them
 
  private:
+  void forget(std::uint64_t pos, std::uint64_t len) {
+    model.erase(model.begin() + static_cast<std::ptrdiff_t>(pos),
+                model.begin() + static_cast<std::ptrdiff_t>(pos + len));
+    counter_ += static_cast<Counter>(len);
+  }
+
   Counter counter_ = 0;
   AppendOnlyBytes store_;
 };
 
-TEST(RichtextState, TypingAndBackspacingKeepContentIdsAndLengths) {
+void type_and_backspace_at_random(bool typing_path) {
   const std::vector<std::string> alphabet = {"a", "b", "é", "€", "😀", "z"};
   std::mt19937 rng(12345);
   auto pick = [&](std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n)(rng); };
   ModelledText m;
+  m.typing_path = typing_path;
   std::uint64_t cursor = 0;
   for (int step = 0; step < 2500; ++step) {
     const std::uint64_t n = m.model.size();
@@ -525,11 +552,20 @@ TEST(RichtextState, TypingAndBackspacingKeepContentIdsAndLengths) {
     }
   }
   m.expect_matches();
+  if (typing_path) EXPECT_GT(m.cut_in_place, 300);
   // A copy holds the same text with caches brought up to date.
   RichtextState copy(m.state);
   EXPECT_EQ(copy.to_string(), m.state.to_string());
   EXPECT_EQ(copy.len(PosType::Utf16), m.state.len(PosType::Utf16));
   EXPECT_EQ(copy.tree().check_invariants(), "");
+}
+
+TEST(RichtextState, TypingAndBackspacingKeepContentIdsAndLengths) {
+  for (bool typing_path : {false, true}) {
+    SCOPED_TRACE(typing_path ? "keystroke shortcuts" : "general edits");
+    type_and_backspace_at_random(typing_path);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 TEST(RichtextState, TypingJoinsTheLastRunOnlyWhenItContinuesIt) {

@@ -70,6 +70,18 @@ class RichtextContainerState {
     ++changes_;
     state().insert_counted_text(pos, text, id, unicode_len);
   }
+  // Typing that continues the run just typed into; false, nothing changed, otherwise.
+  bool extend_local_text(std::uint64_t pos, const BytesSpot& text, IdFull id, std::uint64_t unicode_len) {
+    if (!state().extend_typed(pos, text, id, unicode_len)) return false;
+    ++changes_;
+    return true;
+  }
+  // Backspacing: RichtextState::cut_plain_run.
+  std::optional<TextEntityRange> delete_local_run(std::uint64_t pos, std::uint64_t len) {
+    std::optional<TextEntityRange> run = state().cut_plain_run(pos, len);
+    if (run) ++changes_;
+    return run;
+  }
   void delete_local(const DeleteSpan& span) {
     ++changes_;
     // A leftward run of length k ending at p covers p - k + 1 .. p.

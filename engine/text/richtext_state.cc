@@ -295,7 +295,7 @@ std::optional<ID> RichtextState::id_at_position(std::uint64_t pos, PosType kind)
   return ID(ranges[0].peer, ranges[0].counter);
 }
 
-std::optional<Cursor> RichtextState::extend_cached(std::uint64_t pos, const BytesSlice& text, IdFull id,
+std::optional<Cursor> RichtextState::extend_cached(std::uint64_t pos, const BytesSpot& text, IdFull id,
                                                    std::uint64_t unicode_len) {
   if (!cursor_cache_ || unicode_len == 0) return std::nullopt;
   CursorCache& c = *cursor_cache_;
@@ -328,7 +328,7 @@ Cursor RichtextState::insert_counted_text(std::uint64_t pos, const BytesSlice& t
                                           std::uint64_t unicode_len) {
   if (!style_ranges_) {
     // Typing on at the end of the run just typed into: the run grows in place.
-    if (std::optional<Cursor> c = extend_cached(pos, text, id, unicode_len)) return *c;
+    if (std::optional<Cursor> c = extend_cached(pos, text.spot(), id, unicode_len)) return *c;
   }
   return insert_new_chunk(pos, text, id);
 }
@@ -394,8 +394,13 @@ std::optional<DrainResult> RichtextState::cut_cached(std::uint64_t pos, std::uin
   if (len == 0 || style_ranges_) return std::nullopt;
   std::optional<Cursor> at = cached_inner_cursor(pos, len, PosType::Entity);
   if (!at) return std::nullopt;
-  RichtextStateChunk& e = *tree_.get_elem_mut(at->leaf);
-  const std::uint64_t off = at->offset;
+  return cut_cached_at(*at, len, removed);
+}
+
+std::optional<DrainResult> RichtextState::cut_cached_at(Cursor at, std::uint64_t len,
+                                                        std::vector<RichtextStateChunk>* removed) {
+  RichtextStateChunk& e = *tree_.get_elem_mut(at.leaf);
+  const std::uint64_t off = at.offset;
   const bool tail = off > 0 && off + len == e.rle_len();
   const bool head = off == 0 && len < e.rle_len();
   if (!tail && !head) return std::nullopt;
@@ -424,6 +429,81 @@ std::optional<DrainResult> RichtextState::cut_cached(std::uint64_t pos, std::uin
   return out;
 }
 
+bool RichtextState::cut_in_chunk(Cursor at, std::uint64_t pos, std::uint64_t len,
+                                 std::vector<RichtextStateChunk>* removed) {
+  const RichtextStateChunk& first = *tree_.get_elem(at.leaf);
+  if (first.is_text() && at.offset == 0 && len < first.rle_len()) {
+    // The chunk's head goes: the rest stays in its leaf, where the cache may point.
+    remember(at.leaf, pos);
+    tree_.update_leaf(at.leaf, [&](RichtextStateChunk& e) {
+      if (!removed) {
+        e.text()->drop_first(len);
+        return SpanTree::Extra{};
+      }
+      RichtextStateChunk head = e;
+      e = RichtextTreeTrait::split(head, len);
+      removed->push_back(std::move(head));
+      return SpanTree::Extra{};
+    });
+  } else if (first.is_text() && at.offset + len <= first.rle_len()) {
+    // Cut after its start, the chunk keeps its place, so the cache may point at it.
+    if (at.offset > 0) {
+      remember(at.leaf, pos - at.offset);
+    } else {
+      drop_cache();
+    }
+    // The common case of a backspace: cut the characters out of one chunk in place.
+    std::uint64_t off = at.offset;
+    tree_.update_leaf(at.leaf, [&](RichtextStateChunk& e) {
+      SpanTree::Extra extra;
+      if (off + len < e.rle_len()) extra.first = RichtextTreeTrait::split(e, off + len);
+      if (off > 0 && !removed) {
+        e.text()->keep_first(off);
+      } else if (off > 0) {
+        RichtextStateChunk cut = RichtextTreeTrait::split(e, off);
+        removed->push_back(std::move(cut));
+      } else {
+        // The whole rest goes; an emptied leaf is removed by update_leaf.
+        if (removed) removed->push_back(e);
+        TextChunk* t = e.text();
+        t->text = t->text.slice(t->text.len(), t->text.len());
+        t->unicode_len = 0;
+        t->utf16_len = 0;
+      }
+      return extra;
+    });
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::optional<TextEntityRange> RichtextState::cut_plain_run(std::uint64_t pos, std::uint64_t len) {
+  if (len == 0 || style_ranges_ || tree_.empty()) return std::nullopt;
+  // No anchor anywhere: entity positions are scalar positions.
+  const PosCache& all = tree_.root_cache();
+  if (all.entity_len != all.unicode_len) return std::nullopt;
+  std::optional<Cursor> at = cached_inner_cursor(pos, len, PosType::Entity);
+  auto run_at = [&](Cursor c) {
+    const TextChunk* t = tree_.get_elem(c.leaf)->text();
+    return TextEntityRange{t->id.peer, counter_plus(t->id.counter, c.offset), pos, pos + len, len};
+  };
+  if (at) {
+    const TextEntityRange run = run_at(*at);
+    if (cut_cached_at(*at, len, nullptr)) return run;
+  }
+  settle();
+  if (!at) {
+    if (pos + len > this->len(PosType::Entity) || pos + len < pos) return std::nullopt;
+    at = query_by_entity(tree_, pos)->cursor;
+    const RichtextStateChunk& chunk = *tree_.get_elem(at->leaf);
+    if (!chunk.is_text() || at->offset + len > chunk.rle_len()) return std::nullopt;
+  }
+  const TextEntityRange run = run_at(*at);
+  if (!cut_in_chunk(*at, pos, len, nullptr)) internal_error("internal error: entered unreachable code");
+  return run;
+}
+
 DrainResult RichtextState::drain_by_entity_index(std::uint64_t pos, std::uint64_t len,
                                                  std::vector<RichtextStateChunk>* removed) {
   if (std::optional<DrainResult> cut = cut_cached(pos, len, removed)) return *cut;
@@ -450,49 +530,8 @@ DrainResult RichtextState::drain_by_entity_index(std::uint64_t pos, std::uint64_
   }
   std::uint64_t deleted_chars = 0;
   std::optional<AffectedRange> affected;
-  const RichtextStateChunk& first = *tree_.get_elem(q.cursor.leaf);
-  if (first.is_text() && q.cursor.offset == 0 && len < first.rle_len()) {
-    // The chunk's head goes: the rest stays in its leaf, where the cache may point.
-    remember(q.cursor.leaf, pos);
+  if (cut_in_chunk(q.cursor, pos, len, removed)) {
     deleted_chars = len;
-    tree_.update_leaf(q.cursor.leaf, [&](RichtextStateChunk& e) {
-      if (!removed) {
-        e.text()->drop_first(len);
-        return SpanTree::Extra{};
-      }
-      RichtextStateChunk head = e;
-      e = RichtextTreeTrait::split(head, len);
-      removed->push_back(std::move(head));
-      return SpanTree::Extra{};
-    });
-  } else if (first.is_text() && q.cursor.offset + len <= first.rle_len()) {
-    // Cut after its start, the chunk keeps its place, so the cache may point at it.
-    if (q.cursor.offset > 0) {
-      remember(q.cursor.leaf, pos - q.cursor.offset);
-    } else {
-      drop_cache();
-    }
-    // The common case of a backspace: cut the characters out of one chunk in place.
-    std::uint64_t off = q.cursor.offset;
-    deleted_chars = len;
-    tree_.update_leaf(q.cursor.leaf, [&](RichtextStateChunk& e) {
-      SpanTree::Extra extra;
-      if (off + len < e.rle_len()) extra.first = RichtextTreeTrait::split(e, off + len);
-      if (off > 0 && !removed) {
-        e.text()->keep_first(off);
-      } else if (off > 0) {
-        RichtextStateChunk cut = RichtextTreeTrait::split(e, off);
-        removed->push_back(std::move(cut));
-      } else {
-        // The whole rest goes; an emptied leaf is removed by update_leaf.
-        if (removed) removed->push_back(e);
-        TextChunk* t = e.text();
-        t->text = t->text.slice(t->text.len(), t->text.len());
-        t->unicode_len = 0;
-        t->utf16_len = 0;
-      }
-      return extra;
-    });
   } else {
     drop_cache();
     Cursor end = query_by_entity(tree_, pos + len)->cursor;

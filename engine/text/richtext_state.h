@@ -105,6 +105,11 @@ class RichtextState {
   }
   // As above with the length known, for typing: no optional goes through memory on every key.
   Cursor insert_counted_text(std::uint64_t pos, const BytesSlice& text, IdFull id, std::uint64_t unicode_len);
+  // Typing on at the end of the run just typed into: the run grows over the stored bytes, as
+  // insert_counted_text would grow it. False, nothing changed, for text that goes anywhere else.
+  bool extend_typed(std::uint64_t pos, const BytesSpot& text, IdFull id, std::uint64_t unicode_len) {
+    return !style_ranges_ && extend_cached(pos, text, id, unicode_len);
+  }
   // Inserts a chunk (text or anchor) and answers the event position there and the styles the
   // chunk takes.
   std::pair<std::uint64_t, Styles> insert_chunk_at_entity_index(std::uint64_t pos, RichtextStateChunk chunk);
@@ -115,6 +120,10 @@ class RichtextState {
   // Removes the entities [pos, pos + len); the removed chunks go to `removed` when given.
   DrainResult drain_by_entity_index(std::uint64_t pos, std::uint64_t len,
                                     std::vector<RichtextStateChunk>* removed = nullptr);
+  // Backspacing: removes [pos, pos + len) when it lies in one text chunk of a text where no style
+  // was ever marked and no anchor lies, and answers it as text_entity_ranges would have; none,
+  // nothing changed, otherwise. One lookup of the place serves both.
+  std::optional<TextEntityRange> cut_plain_run(std::uint64_t pos, std::uint64_t len);
 
   // --- styles ---
   bool range_has_style_key(std::uint64_t start, std::uint64_t end, std::string_view key) const;
@@ -162,9 +171,16 @@ class RichtextState {
   // run and no styles were ever marked; none (nothing changed) otherwise.
   std::optional<DrainResult> cut_cached(std::uint64_t pos, std::uint64_t len,
                                         std::vector<RichtextStateChunk>* removed);
+  // cut_cached with the cached cursor found: `at` holds [at, at + len) inside its text chunk.
+  std::optional<DrainResult> cut_cached_at(Cursor at, std::uint64_t len,
+                                           std::vector<RichtextStateChunk>* removed);
+  // Removes [pos, pos + len) when it lies inside the text chunk at `at`, the place of `pos`; false,
+  // nothing changed, otherwise. Requires settled caches.
+  bool cut_in_chunk(Cursor at, std::uint64_t pos, std::uint64_t len,
+                    std::vector<RichtextStateChunk>* removed);
   // Appends the text to the cached text run when it continues that run at its end; the cursor of
   // the text, or none (nothing changed) when it does not.
-  std::optional<Cursor> extend_cached(std::uint64_t pos, const BytesSlice& text, IdFull id,
+  std::optional<Cursor> extend_cached(std::uint64_t pos, const BytesSpot& text, IdFull id,
                                       std::uint64_t unicode_len);
   std::pair<std::uint64_t, Cursor> anchor_walk(LeafIndex first, std::uint64_t entity) const;
   // Inserts the text as a chunk of its own, merged by the tree where it continues its neighbour.
