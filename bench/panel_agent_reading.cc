@@ -113,22 +113,26 @@ class Stalls {
   Stalls() {
     QObject::connect(&ticks_, &QTimer::timeout, [this] {
       longest_ = std::max(longest_, since());
+      held_ += std::max(0.0, since() - kTick);
       turn_.restart();
     });
-    ticks_.start(5);
+    ticks_.start(int(kTick));
     turn_.start();
   }
   double longest() const { return std::max(longest_, since()); }
+  // The time the loop was held past its ticks, summed: what a call costs the interface thread.
+  double held() const { return held_ + std::max(0.0, since() - kTick); }
 
  private:
+  static constexpr double kTick = 5;
   double since() const { return double(turn_.nsecsElapsed()) / 1e6; }
   QElapsedTimer turn_;
   QTimer ticks_;
-  double longest_ = 0;
+  double longest_ = 0, held_ = 0;
 };
 
 // Runs the tool `name` with `args` as the agent's connection does, turning the event loop until it
-// answers: how long it took and the longest the loop was held meanwhile, in ms.
+// answers: how long it took, the longest the loop was held meanwhile and all it was held, in ms.
 void callTool(benchmark::State& state, AgentDesk& desk, const std::string& name, core::json::Object args) {
   auto table = agent::toolTable(desk.agent);
   auto tool = std::find_if(table.begin(), table.end(), [&](const agent::Tool& t) { return t.name == name; });
@@ -140,6 +144,7 @@ void callTool(benchmark::State& state, AgentDesk& desk, const std::string& name,
   while (!answer) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   state.counters["answer_ms"] = double(clock.nsecsElapsed()) / 1e6;
   state.counters["stall_ms"] = stalls.longest();
+  state.counters["held_ms"] = stalls.held();
   if (!*answer) state.SkipWithError("the tool failed");
 }
 
@@ -337,8 +342,9 @@ size_t writeLinesSheet(const std::string& file, const sheets::Uuid& id, int64_t 
 // The same note added to such a sheet left compact in the workspace and opened by the agent, as the
 // outside harness (bench/agent_pings.py) does it, the first save after the opening: the opening's
 // answer (`open_ms`) and the note's (`answer_ms`), the interface thread's
-// longest hold (`stall_ms`), and the file as read and as saved with the note (`read_MB`,
-// `saved_MB`), which keeps the layout it was read in.
+// longest hold (`stall_ms`) and all it was held (`held_ms`) until the note's answer, its longest
+// hold from then until the save's side work is done (`after_stall_ms`), and the file as read and
+// as saved with the note (`read_MB`, `saved_MB`), which keeps the layout it was read in.
 void AddNoteToAFullCompactSheet(benchmark::State& state) {
   AgentDesk desk;
   const sheets::Uuid id = sheets::Uuid::random();
@@ -346,13 +352,24 @@ void AddNoteToAFullCompactSheet(benchmark::State& state) {
   std::filesystem::create_directories(folder);
   const std::string file = folder + "/sheet.json";
   const size_t bytes = writeLinesSheet(file, id, state.range(0));
-  double stall = 0, answer = 0, open = 0, second = 0, third = 0, later_stall = 0;
+  double stall = 0, held = 0, after_stall = 0, answer = 0, open = 0, second = 0, third = 0, later_stall = 0;
   for (auto _ : state) {
     callTool(state, desk, "open_sheet", core::json::Object{{"sheet", id.to_string()}});
     open = state.counters["answer_ms"];
     callTool(state, desk, "add_note", core::json::Object{{"text", "A note on a full sheet"}});
     answer = state.counters["answer_ms"];
     stall = state.counters["stall_ms"];
+    held = state.counters["held_ms"];
+    {
+      Stalls after;
+      QElapsedTimer clock;
+      clock.start();
+      auto& store = desk.zazez->sheets().store();
+      while ((clock.elapsed() < 200 || store.saving() || store.drawingPreviewAside()) &&
+             clock.elapsed() < 60'000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+      after_stall = after.longest();
+    }
     // The notes after it, each saved on the one before.
     callTool(state, desk, "add_note", core::json::Object{{"text", "A second note"}});
     second = state.counters["answer_ms"];
@@ -364,6 +381,8 @@ void AddNoteToAFullCompactSheet(benchmark::State& state) {
   state.counters["open_ms"] = open;
   state.counters["answer_ms"] = answer;
   state.counters["stall_ms"] = stall;
+  state.counters["held_ms"] = held;
+  state.counters["after_stall_ms"] = after_stall;
   state.counters["second_ms"] = second;
   state.counters["third_ms"] = third;
   state.counters["later_stall_ms"] = later_stall;

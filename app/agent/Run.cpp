@@ -772,9 +772,10 @@ void afterSaves(const Bound& app, QObject* context, std::function<void(std::opti
   if (!app) return;
   auto& store = app->store();
   if (!store.saving()) return then(store.saveProblem() ? std::optional(unsavedText(store)) : std::nullopt);
-  QTimer::singleShot(5, context, [app, context, then = std::move(then)]() mutable {
-    afterSaves(app, context, std::move(then));
-  });
+  QObject::connect(
+      &store, &sheets::SheetStore::savesEnded, context,
+      [app, context, then = std::move(then)]() mutable { afterSaves(app, context, std::move(then)); },
+      Qt::SingleShotConnection);
 }
 
 }  // namespace

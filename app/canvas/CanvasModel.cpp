@@ -317,9 +317,7 @@ void CanvasModel::editTypedWords(size_t index, QPointF at) {
 std::vector<Item> CanvasModel::sortByDepth() {
   if (depthOrder_) return *depthOrder_;
   ordering_ = true;
-  sheets::Layers::fillMissing(strokes_, images_);
-  imaged();
-  stroked();
+  fillMissing();
   ordering_ = false;
   depthOrder_ = sheets::Layers::order(strokes_, images_);
   return *depthOrder_;
@@ -357,10 +355,15 @@ std::set<sheets::Uuid> CanvasModel::pickedIDs() {
   return ids;
 }
 
-void CanvasModel::fillMissingDepths() {
-  sheets::Layers::fillMissing(strokes_, images_);
+void CanvasModel::fillMissingDepths() { fillMissing(); }
+
+void CanvasModel::fillMissing() {
+  std::vector<size_t> changed;
+  sheets::Layers::fillMissing(strokes_, images_, &changed);
   imaged();
-  stroked();
+  // Only what was given a depth or key changed: a note added to a full sheet is not taken for a
+  // change of every stroke.
+  stroked(strokes_.size(), changed);
 }
 
 void CanvasModel::raiseToTop(const IndexSet& strokes, const IndexSet& images) {
@@ -379,9 +382,7 @@ void CanvasModel::raiseToTop(const IndexSet& strokes, const IndexSet& images) {
 }
 
 sheets::Uuid CanvasModel::settleNewNote() {
-  sheets::Layers::fillMissing(strokes_, images_);
-  imaged();
-  stroked();
+  fillMissing();
   setDirty(true);
   redrawAll();
   playSound("peel", 1);

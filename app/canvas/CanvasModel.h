@@ -235,6 +235,8 @@ class CanvasModel final : public QObject,
   // `changedAt`.
   void stroked(size_t kept = 0, const std::vector<size_t>& changedAt = {});
   void imaged();  // the observer of `images`
+  // Layers::fillMissing on the canvas's arrays, told to their observers.
+  void fillMissing();
   void blink();
   // The topmost stroke in depth order that `holds` takes.
   std::optional<size_t> topmostStroke(const std::function<bool(const sheets::Stroke&)>& holds) const;

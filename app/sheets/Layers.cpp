@@ -35,7 +35,8 @@ std::vector<Item> order(const std::vector<Stroke>& strokes, const std::vector<Sh
   return out;
 }
 
-void fillMissing(std::vector<Stroke>& strokes, std::vector<SheetImage>& images) {
+void fillMissing(std::vector<Stroke>& strokes, std::vector<SheetImage>& images,
+                 std::vector<size_t>* changed) {
   double top = -1;
   bool any = false;
   auto see = [&](const std::optional<double>& z) {
@@ -45,8 +46,12 @@ void fillMissing(std::vector<Stroke>& strokes, std::vector<SheetImage>& images) 
   for (const auto& s : strokes) see(s.z);
   for (auto& i : images)
     if (!i.z) i.z = ++top;
-  for (auto& s : strokes)
+  for (size_t at = 0; at < strokes.size(); ++at) {
+    Stroke& s = strokes[at];
+    if (s.z && s.key) continue;
     if (!s.z) s.z = ++top;
+    if (changed) changed->push_back(at);
+  }
   for (auto& s : strokes)
     if (!s.key) s.key = Uuid::random();
 }

@@ -36,8 +36,10 @@ struct Item {
 std::vector<Item> order(const std::vector<Stroke>& strokes, const std::vector<SheetImage>& images);
 
 // Gives each thing without `z` the next depth above the highest present, pictures first, then
-// each stroke without a key a fresh one.
-void fillMissing(std::vector<Stroke>& strokes, std::vector<SheetImage>& images);
+// each stroke without a key a fresh one. `changed`, when given, gets the places of the strokes
+// given either, in order.
+void fillMissing(std::vector<Stroke>& strokes, std::vector<SheetImage>& images,
+                 std::vector<size_t>* changed = nullptr);
 
 }  // namespace Layers
 }  // namespace sheets

@@ -579,7 +579,8 @@ void SheetStore::endWritten() {
 }
 
 void SheetStore::ended(Written& written) {
-  if (--saving_ == 0) savingId_.reset();
+  const bool last = --saving_ == 0;
+  if (last) savingId_.reset();
   const Uuid& id = written.sheet->id;
   if (!written.wrote) {
     qCWarning(lcStore).noquote() << "Vovadavare: couldn't save sheet " +
@@ -587,6 +588,7 @@ void SheetStore::ended(Written& written) {
                                         QString::fromStdString(written.problem);
     saveProblem_ = written.problem;
     saveErrno_ = written.code;
+    if (last) Q_EMIT savesEnded();
     if (written.done) written.done(false);
     return;
   }
@@ -595,9 +597,10 @@ void SheetStore::ended(Written& written) {
   lastWritten_ = written.lastWritten;
   mergedOutside_ = written.merged;
   savedNewer_ = written.newer;
+  if (written.folder) held(sheetFileIn(*written.folder), written.mark);
+  if (last) Q_EMIT savesEnded();
   QString name;
   if (written.folder) {
-    held(sheetFileIn(*written.folder), written.mark);
     if (written.drawPreview) {
       writePreviewSoon(written.read ? std::make_shared<const Sheet>(std::move(*written.read)) : written.sheet,
                        *written.folder);

@@ -199,6 +199,9 @@ class SheetStore : public QObject {
  Q_SIGNALS:
   // After each save: the sheet folder's name, not its path (empty when unknown).
   void sheetSaved(const QString& folder);
+  // Once the last background save under way has ended and saveProblem tells how, before its
+  // side work here (the preview), so that whoever waits on the save need not wait on that.
+  void savesEnded();
 
  private:
   std::string sheetsFolder();

@@ -69,6 +69,13 @@ TEST(LayersOrder, KeysAndIndexSets) {
   EXPECT_EQ(s[0].key, kept);
   ASSERT_TRUE(s[1].key && s[2].key);
   EXPECT_NE(*s[1].key, *s[2].key);
+  // Only the strokes given a depth or a key are told changed.
+  auto some = strokes({1, 2, std::nullopt, 4});
+  some[0].key = some[2].key = some[3].key = Uuid::random();
+  std::vector<size_t> changed;
+  Layers::fillMissing(some, none, &changed);
+  EXPECT_EQ(changed, (std::vector<size_t>{1, 2}));
+  EXPECT_EQ(some[2].z, 5);
   EXPECT_EQ(Item::image(4).indexSets(), (std::pair<std::set<size_t>, std::set<size_t>>{{}, {4}}));
 
   LayerRow group{LayerRow::Target::group(kept), "Group", "square.on.square", 0, std::nullopt, false, false};

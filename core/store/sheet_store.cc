@@ -685,6 +685,15 @@ vova::Result<ReadAhead, DocError> SheetStore::read_ahead(
   bool taken = false;
   auto live = doc::new_document(*sheet, taken);
   if (!live) return vova::err(std::move(live).error());
+  if (size <= kPrimedWriterBytes) {
+    // The first edit after the opening would make these on the thread it is made on: the table
+    // of each node's place, the order keys sorted, and room for the nodes it adds.
+    std::vector<doc::CoreNode>& nodes = live->sheet.nodes;
+    nodes.reserve(nodes.size() + nodes.size() / 8 + 64);
+    live->places.assign(nodes);
+    live->places_stamp = live->sheet_stamp;
+    (void)live->keys.size();
+  }
   if (priming.thread.joinable()) priming.thread.join();
   ahead.writer = std::move(priming.writer);
   if (ahead.writer) {
