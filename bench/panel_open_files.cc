@@ -197,7 +197,8 @@ BENCHMARK(DropPlainFiles)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations
 // first share of them has landed. `hide_ms`: what the shutting itself held the interface thread;
 // `longest_hold_ms`: the longest the event loop waited between two turns from the paste until
 // every file had landed and the sheet and its preview.png were written, the preview owed meanwhile
-// drawn as it falls due (`landed_hold_ms`: the longest once all had landed). The desk's clock goes
+// drawn as it falls due (`landed_hold_ms`: the longest once all had landed; `first_hold_ms`: the
+// longest while the first paste landed onto the empty sheet). The desk's clock goes
 // with the wall clock, so autosaves come as in the app; at the end it skips ahead to the owed picture.
 void ShutAfterPastingPicturesAgain(benchmark::State& state) {
   ensureApp();
@@ -250,9 +251,10 @@ void ShutAfterPastingPicturesAgain(benchmark::State& state) {
       data.setData(QStringLiteral("text/uri-list"), list);
       model.pasteFrom(data);
     };
+    double firstHold = 0;
     const std::string sheetFile = [&] {
       paste();
-      turnUntil([&] { return model.images().size() >= held && !model.handingFiles(); });
+      firstHold = turnUntil([&] { return model.images().size() >= held && !model.handingFiles(); });
       return desk->zazez->sheets().file();
     }();
     auto previewWritten = [&] {
@@ -296,6 +298,7 @@ void ShutAfterPastingPicturesAgain(benchmark::State& state) {
     });
     state.counters["longest_hold_ms"] = std::max(longest, afterLanding);
     state.counters["landed_hold_ms"] = afterLanding;
+    state.counters["first_hold_ms"] = firstHold;
     state.PauseTiming();
     if (model.images().size() != 2 * held || !previewWritten())
       state.SkipWithError("the sheet was not all written");

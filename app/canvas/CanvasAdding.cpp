@@ -40,6 +40,7 @@
 #include "app/sheets/Cards.h"
 #include "app/sheets/Pasteboard.h"
 #include "app/sheets/SheetPictures.h"
+#include "app/threads/Behind.h"
 #include "app/threads/Handoff.h"
 #include "app/web/Downloads.h"
 #include "app/zotero/BibTeXReader.h"
@@ -84,7 +85,7 @@ void eachOnPool(size_t n, std::function<void(size_t)> each, std::function<void()
     }
   };
   const size_t threads = size_t(std::max(2, QThread::idealThreadCount())) - 1;
-  for (size_t t = 0; t < std::min(n, threads); ++t) threads::start(*QThreadPool::globalInstance(), work);
+  for (size_t t = 0; t < std::min(n, threads); ++t) threads::startBehind(work);
 }
 
 bool references(const std::string& ext) { return ext == "bib" || ext == "bibtex" || ext == "ris"; }
@@ -750,7 +751,7 @@ struct CanvasAdding::PicturesRead {
       }
     };
     const size_t threads = size_t(std::max(2, QThread::idealThreadCount())) - 1;
-    for (size_t t = 0; t < std::min(n, threads); ++t) threads::start(*QThreadPool::globalInstance(), work);
+    for (size_t t = 0; t < std::min(n, threads); ++t) threads::startBehind(work);
   }
 };
 

@@ -114,12 +114,16 @@ class Handed {
     // The groups are as the document holds them: `json` leaves them out, and `whole` has them.
     bool groupsKept = false;
     std::optional<Sheet> whole;
+    // Pictures that came were left for the next part.
+    bool short_ = false;
   };
   // `head` is the sheet but for its strokes and pictures; with `unchanged`, those are known to be
   // as last handed over, and the first `same` strokes are but for those at `touched` (ascending).
+  // Of the pictures that came, the first `mostCame` go.
   std::optional<Part> part(Sheet head, const std::vector<Stroke>& strokes,
                            const std::vector<SheetImage>& images, bool unchanged = false, size_t same = 0,
-                           const std::vector<size_t>& touched = {});
+                           const std::vector<size_t>& touched = {},
+                           size_t mostCame = std::numeric_limits<size_t>::max());
   // The count of the canvas's changes its strokes and pictures were last handed over at.
   std::optional<uint64_t> things;
   // With `keep`, a hand-over that read the whole sheet leaves it in `kept`, so an edit that follows
@@ -263,7 +267,7 @@ bool Handed::took(const Sheet& changes, const std::vector<Uuid>& order, std::vec
 
 std::optional<Handed::Part> Handed::part(Sheet head, const std::vector<Stroke>& strokes,
                                          const std::vector<SheetImage>& images, bool unchanged, size_t same,
-                                         const std::vector<size_t>& touched) {
+                                         const std::vector<size_t>& touched, size_t mostCame) {
   if (!primed_ || images.size() < images_.size()) return std::nullopt;
   Sheet changes = std::move(head);
   Part part;
@@ -355,7 +359,10 @@ std::optional<Handed::Part> Handed::part(Sheet head, const std::vector<Stroke>& 
   // own, so the document's order, which puts them last, is the canvas's.
   const size_t changedPictures = changes.images.size();
   for (const Stroke* stroke : came) top = std::max(top, depthKey(stroke->z));
-  for (size_t i = images_.size(); i < images.size(); ++i) {
+  const size_t cameUntil =
+      images.size() - images_.size() > mostCame ? images_.size() + mostCame : images.size();
+  part.short_ = cameUntil < images.size();
+  for (size_t i = images_.size(); i < cameUntil; ++i) {
     const SheetImage& image = images[i];
     if (!image.z || depthKey(image.z) <= top || imageIds_.count(image.id) || strokes_.count(image.id) ||
         !met.insert(image.id).second)
@@ -428,6 +435,7 @@ void SheetEdits::setDocument(std::shared_ptr<service::SheetDocument> document) {
   next = Step::Background;
   seenPictures.clear();
   waiting_ = false;
+  short_ = false;
   handedBy()[this].forget();
 }
 
@@ -492,14 +500,15 @@ bool SheetEdits::settle(bool restore) {
   return true;
 }
 
-bool SheetEdits::handOver(const std::optional<Contents>& given) {
+bool SheetEdits::handOver(const std::optional<Contents>& given, size_t mostCame) {
   // Out of memory, the change is told unwritten, as a save that fails is, and the next commit
   // tries again; thrown on, it would end the app with the sheet unsaved.
   try {
-    return handOverAll(given);
+    return handOverAll(given, mostCame);
   } catch (const std::bad_alloc&) {
     SheetEncoder::openSheet().forget();
     handedBy()[this].forget();
+    short_ = false;
     std::string id;
     if (document_)
       if (auto known = document_->sheet_id()) id = *known;
@@ -508,7 +517,7 @@ bool SheetEdits::handOver(const std::optional<Contents>& given) {
   }
 }
 
-bool SheetEdits::handOverAll(const std::optional<Contents>& given) {
+bool SheetEdits::handOverAll(const std::optional<Contents>& given, size_t mostCame) {
   // Contents taken before a lost edit was restored may still hold it.
   const Contents* with = settle(true) || !given ? nullptr : &*given;
   if (!given) waiting_ = false;
@@ -544,8 +553,8 @@ bool SheetEdits::handOverAll(const std::optional<Contents>& given) {
     Lent lent = lend();
     std::sort(touched_.begin(), touched_.end());
     const size_t same = handed.things ? same_ : 0;
-    if (auto part =
-            handed.part(head(), *lent.strokes, *lent.images, handed.things == things_, same, touched_)) {
+    if (auto part = handed.part(head(), *lent.strokes, *lent.images, handed.things == things_ && !short_,
+                                same, touched_, mostCame)) {
       if (handPart(*part)) {
         // The rest were seen as they were handed over before.
         if (handed.seen)
@@ -556,10 +565,12 @@ bool SheetEdits::handOverAll(const std::optional<Contents>& given) {
         if (next == Step::New) next = Step::Continue;
         handed.things = things_;
         handedCanvas(lent.strokes->size());
-        return true;
+        short_ = part->short_;
+        return !short_;
       }
     }
   }
+  short_ = false;
   auto s = current();
   if (!s) return false;
   if (with) {
@@ -629,10 +640,17 @@ void SheetEdits::scheduleCommit() {
   if (waiting_) return;
   waiting_ = true;
   if (timer_) clock_.cancel(*timer_);
-  timer_ = clock_.after(kCoalesce, [this] {
-    timer_.reset();
-    if (waiting_) commit();
-  });
+  timer_ = clock_.after(kCoalesce, [this] { commitSome(); });
+}
+
+void SheetEdits::commitSome() {
+  timer_.reset();
+  if (!waiting_) return;
+  (void)handOver(std::nullopt, kMostPicturesAtOnce);
+  if (!short_) return;
+  // The rest goes after the events that came meanwhile.
+  waiting_ = true;
+  timer_ = clock_.after(0, [this] { commitSome(); });
 }
 
 void SheetEdits::newStep() {

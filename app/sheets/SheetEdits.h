@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -93,8 +94,12 @@ class SheetEdits {
   // Hands the current sheet (with `given` arrays in place of its own) to the document; with no
   // document yet, makes one from it without recording a step.
   void commit(const std::optional<Contents>& given = std::nullopt);
-  // A commit 150 ms from now, unless one is already waiting or another commit comes first.
+  // A commit 150 ms from now, unless one is already waiting or another commit comes first. Of
+  // the pictures that came, a paste's thousands, it hands over at most `kMostPicturesAtOnce` at
+  // a time, the rest each in a commit of its own right after the events waiting then; any other
+  // commit hands over all there is.
   void scheduleCommit();
+  static constexpr size_t kMostPicturesAtOnce = 1000;
   // Learns, as the next hand-over would, how a big edit's write that answered early ended: when
   // it failed, logs why and gives onUnwritten the stored sheet.
   void settleWrites() { (void)settle(true); }
@@ -125,9 +130,12 @@ class SheetEdits {
   // Waits for the write of a big edit that answered before it; when that failed, logs why and,
   // with `restore`, gives onUnwritten the sheet the document holds. Whether it failed.
   bool settle(bool restore);
-  // Commits as `commit` does; answers whether the document now holds the canvas's sheet.
-  bool handOver(const std::optional<Contents>& given);
-  bool handOverAll(const std::optional<Contents>& given);
+  // Commits as `commit` does, of the pictures that came only the first `mostCame`; answers
+  // whether the document now holds the canvas's sheet.
+  bool handOver(const std::optional<Contents>& given, size_t mostCame = std::numeric_limits<size_t>::max());
+  bool handOverAll(const std::optional<Contents>& given, size_t mostCame);
+  // The scheduled commit, by slices.
+  void commitSome();
   std::optional<Applied> applied(const core::edit::Edit& edit, bool joining, bool background,
                                  const std::function<const core::convert::CoreClip*()>& clip,
                                  bool answerWhole);
@@ -146,6 +154,7 @@ class SheetEdits {
   size_t same_ = 0;
   std::vector<size_t> touched_;
   std::optional<int> timer_;  // the scheduled commit, cancelled when this goes
+  bool short_ = false;        // the last hand-over left pictures that came for the next
 };
 
 // The document's sheet decoded; the core's message, or "unreadable".

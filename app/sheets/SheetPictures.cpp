@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "app/sheets/Sheet.h"
+#include "app/threads/Behind.h"
 #include "app/threads/Handoff.h"
 #include "core/store/files.h"
 
@@ -266,7 +267,8 @@ void hookQuit() {
 // A write aside begun for the picture `id`; whatever needs its file waits for it.
 void startWrite(const core::Uuid& id, const std::shared_ptr<std::packaged_task<QImage()>>& task) {
   state().saving[id] = task->get_future().share();
-  threads::start(*QThreadPool::globalInstance(), [task] { (*task)(); });
+  threads::start(
+      *QThreadPool::globalInstance(), [task] { (*task)(); }, threads::kAfterFills);
   hookQuit();
 }
 

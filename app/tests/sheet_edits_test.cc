@@ -167,6 +167,85 @@ TEST_F(SheetEditsTest, ChangesCoalesceIntoOneCommit) {
   EXPECT_EQ(asked, 2);
 }
 
+// A paste's thousands of pictures go to the document a slice at a time, each slice a timer of its
+// own so the events waiting between them are taken, and end as one commit of them all would: the
+// same sheet, one undo step. A commit asked for between two slices hands over all that is left.
+TEST_F(SheetEditsTest, ManyPicturesThatCameGoOverInSlicesOfOneStep) {
+  shown = base;
+  lendShown();
+  shown.strokes.push_back(line_at(10));
+  open();
+  edits.commit();
+  const size_t most = SheetEdits::kMostPicturesAtOnce;
+  auto addPictures = [&](size_t count, double z) {
+    for (size_t i = 0; i < count; ++i) {
+      SheetImage picture;
+      picture.id = Uuid::random();
+      picture.frame = {double(i % 100) * 30, double(i / 100) * 30 + z, 20, 20};
+      picture.z = z + double(i);
+      shown.images.push_back(picture);
+    }
+    edits.thingsChanged();
+  };
+  // The pictures handed over as each hand-over began (a read of the document would have it handed
+  // the whole sheet next); `between` runs after the first.
+  std::vector<size_t> held;
+  std::function<void()> between;
+  edits.lend = [&] {
+    held.push_back(edits.seenPictures.size());
+    if (held.size() == 1 && between) clock.after(0, between);
+    return SheetEdits::Lent{&shown.strokes, &shown.images};
+  };
+  struct Case {
+    const char* name;
+    size_t pictures;
+    bool commitBetween;
+    std::vector<size_t> held;  // past those held before
+  };
+  const std::vector<Case> cases = {
+      {"a few go at once", 5, false, {0}},
+      {"many by slices", 2 * most + 5, false, {0, most, 2 * most}},
+      {"the rest at a commit between", 2 * most + 5, true, {0, most}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = whole(shown);
+    const size_t had = shown.images.size();
+    addPictures(c.pictures, 100.0 + double(had));
+    held.clear();
+    between = c.commitBetween ? std::function<void()>([&] {
+      EXPECT_TRUE(edits.waiting());
+      edits.commit();
+      EXPECT_FALSE(edits.waiting());
+    })
+                              : nullptr;
+    edits.next = Step::New;
+    edits.scheduleCommit();
+    clock.advance(0.1);
+    EXPECT_TRUE(held.empty());
+    clock.advance(0.1);
+    std::vector<size_t> expected;
+    for (size_t h : c.held) expected.push_back(had + h);
+    EXPECT_EQ(held, expected);
+    EXPECT_FALSE(edits.waiting());
+    EXPECT_EQ(clock.pending(), 0u);
+    EXPECT_EQ(*readSheet(*edits.document())->jsonData(), whole(shown));
+    EXPECT_EQ(edits.seenPictures.size(), shown.images.size());
+    // One step, undone and done again.
+    const std::string after = whole(shown);
+    auto undone = edits.undo();
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(*undone->jsonData(), before);
+    auto redone = edits.redo();
+    ASSERT_TRUE(redone);
+    EXPECT_EQ(*redone->jsonData(), after);
+    // Shown as the canvas takes it; once handed over whole, only what changes is handed again.
+    shown = *redone;
+    edits.thingsChanged();
+    edits.commit();
+  }
+}
+
 std::vector<std::string> warned;
 
 // Out of memory while a change is gathered to be handed over, the change is told unwritten and
