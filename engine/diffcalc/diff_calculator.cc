@@ -144,12 +144,12 @@ std::pair<std::vector<ContainerDiffResult>, DiffMode> DiffCalculator::calc_diff_
   if (vv_partial_cmp(from_vv, to_vv) == VvOrder::Equal) return {{}, DiffMode::Linear};
 
   CausalBetween walk = oplog.iter_causal_between(from_vv, from_frontiers, to_vv, to_frontiers);
-  const std::optional<std::unordered_set<ContainerIdx>>& import_mode = walk.touched_containers;
+  const std::optional<SmallSet<ContainerIdx>>& import_mode = walk.touched_containers;
   const VersionVector& base = walk.ancestor_vv;
 
   // When the replay starts below the source, only the containers the two versions differ in are
   // replayed.
-  std::optional<std::unordered_set<ContainerIdx>> touched;
+  std::optional<SmallSet<ContainerIdx>> touched;
   if (vv_partial_cmp(base, from_vv) != VvOrder::Equal) {
     touched.emplace();
     auto collect = [&](const std::vector<IdSpan>& spans) {

@@ -410,7 +410,7 @@ CausalBetween OpLog::iter_causal_between(const VersionVector& from_vv, const Fro
 
   // The containers touched by the changes of `spans`.
   auto containers_of = [&](const std::vector<IdSpan>& spans) {
-    std::unordered_set<ContainerIdx> out;
+    SmallSet<ContainerIdx> out;
     each_container(spans, [&](ContainerIdx container) {
       out.insert(container);
       return true;
@@ -420,7 +420,7 @@ CausalBetween OpLog::iter_causal_between(const VersionVector& from_vv, const Fro
 
   // The cheap case: the target strictly contains the source and only branches off a little below
   // its tips; the source itself serves as the ancestor.
-  auto concurrent_tail = [&]() -> std::optional<std::unordered_set<ContainerIdx>> {
+  auto concurrent_tail = [&]() -> std::optional<SmallSet<ContainerIdx>> {
     if (from_vv.empty()) return std::nullopt;
     const auto forward = vv_sub_spans(to_vv, from_vv);
     std::optional<VersionVector> m;  // the meet of the source and every branch point below it
@@ -451,10 +451,10 @@ CausalBetween OpLog::iter_causal_between(const VersionVector& from_vv, const Fro
     // A list, tree or movable list both sides edit needs the full walk: the first one found
     // settles it. A text's tracker shows any version it holds the ops of, so the branch below the
     // source is walked back op by op as the target's changes come.
-    std::optional<std::unordered_set<ContainerIdx>> ahead;
-    std::unordered_set<ContainerIdx> r;
+    std::optional<SmallSet<ContainerIdx>> ahead;
+    SmallSet<ContainerIdx> r;
     const bool settled = each_container(vv_sub_spans(from_vv, *m), [&](ContainerIdx container) {
-      if (!r.insert(container).second) return true;
+      if (!r.insert(container)) return true;
       const auto type = container.get_type();
       if (type == ContainerType::Map || type == ContainerType::Counter || type == ContainerType::Text)
         return true;
@@ -465,7 +465,7 @@ CausalBetween OpLog::iter_causal_between(const VersionVector& from_vv, const Fro
     return r;
   };
 
-  std::optional<std::unordered_set<ContainerIdx>> touched;
+  std::optional<SmallSet<ContainerIdx>> touched;
   Frontiers ancestor;
   DiffMode mode = DiffMode::Checkout;
   bool flag = false;

@@ -23,6 +23,7 @@
 #include "engine/dag/app_dag.h"
 #include "engine/dag/causal_iter.h"
 #include "engine/dag/dag_algo.h"
+#include "engine/ds/small_set.h"
 #include "engine/oplog/change_store.h"
 #include "engine/oplog/pending_changes.h"
 
@@ -81,7 +82,7 @@ class CausalChangeIter {
 
 // What a replay between two versions starts from and walks.
 struct CausalBetween {
-  std::optional<std::unordered_set<ContainerIdx>> touched_containers;
+  std::optional<SmallSet<ContainerIdx>> touched_containers;
   VersionVector ancestor_vv;
   DiffMode mode = DiffMode::Checkout;
   bool ancestor_flag = false;
