@@ -414,6 +414,28 @@ TEST_F(ControllerSheets, ABigSheetIsReadAfterTheStartOnAnotherThread) {
   }
 }
 
+// The first save of a big sheet read after the start writes what is on the canvas then, the line
+// drawn on it included, not the copy of the sheet as read that the opening kept for that save.
+TEST_F(ControllerSheets, TheFirstSaveOfABigSheetReadAfterTheStartWritesTheCanvas) {
+  chooseWorkspace("Mine");
+  auto& z = make();
+  const sheets::Stroke big = saveABigLine(z);
+  const auto saved = z.sheets().current().id;
+  auto& again = make();
+  for (int i = 0; i < 60'000 && again.sheets().readingAhead(); i += 5) {
+    QCoreApplication::processEvents();
+    QThread::msleep(5);
+  }
+  ASSERT_FALSE(again.sheets().readingAhead()) << "waited a minute for the sheet read after the start";
+  ASSERT_EQ(again.sheets().current().id, saved);
+  drawAndSave(again, 7);
+  auto back = again.store().fromDisk(saved);
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->strokes.size(), 2u);
+  EXPECT_EQ(back->strokes[0].points, big.points);
+  EXPECT_EQ(back->strokes[1].points.at(0).x, 7);
+}
+
 std::atomic<bool> readReleased{false};
 std::atomic<int> readsHeld{0};
 void holdTheRead() {
