@@ -415,7 +415,7 @@ TEST_F(ControllerSheets, ABigSheetIsReadAfterTheStartOnAnotherThread) {
 }
 
 // The first save of a big sheet read after the start writes what is on the canvas then, the line
-// drawn on it included, not the copy of the sheet as read that the opening kept for that save.
+// drawn on it included, not the sheet as it was read.
 TEST_F(ControllerSheets, TheFirstSaveOfABigSheetReadAfterTheStartWritesTheCanvas) {
   chooseWorkspace("Mine");
   auto& z = make();
