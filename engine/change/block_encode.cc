@@ -48,10 +48,8 @@ Bytes record_batch(std::initializer_list<ByteSpan> columns) {
   return out;
 }
 
-// The column buffers of the last block this thread wrote: an export writes block after block, often
-// of a few changes each, and their kept capacity spares most of each block's allocations. A buffer
-// grown past kKeptBytes by one large change is let go rather than held for the thread's life.
-struct Spare {
+// The op columns a block writer fills.
+struct OpColumns {
   std::vector<uint32_t> cid_col;
   std::vector<int32_t> param_col;
   std::vector<uint8_t> kind_col;
@@ -59,7 +57,28 @@ struct Spare {
   std::vector<uint64_t> del_peer_col;
   std::vector<int32_t> del_counter_col;
   std::vector<int64_t> del_len_col;
-  Bytes values, cids, keys, change_lengths, msgs, header;
+  Bytes values;
+
+  // Each column beside the same one of `other`.
+  template <class F>
+  void each_with(OpColumns& other, F f) {
+    f(cid_col, other.cid_col);
+    f(param_col, other.param_col);
+    f(kind_col, other.kind_col);
+    f(len_col, other.len_col);
+    f(del_peer_col, other.del_peer_col);
+    f(del_counter_col, other.del_counter_col);
+    f(del_len_col, other.del_len_col);
+    f(values, other.values);
+  }
+};
+
+// The column buffers of the last block this thread wrote: an export writes block after block, often
+// of a few changes each, and their kept capacity spares most of each block's allocations. A buffer
+// grown past kKeptBytes by one large change is let go rather than held for the thread's life.
+struct Spare {
+  OpColumns ops;
+  Bytes cids, keys, change_lengths, msgs, header;
   std::vector<bool> self_deps;
   std::vector<uint64_t> dep_counts, dep_peers;
   std::vector<int64_t> dep_counters, lamports, timestamps;
@@ -85,22 +104,13 @@ void give_back(V& kept, V& used) {
   if (used.capacity() * sizeof(typename V::value_type) <= kKeptBytes) kept = std::move(used);
 }
 
-struct BlockWriter {
+struct BlockWriter : OpColumns {
   PeerID peer;
   const SharedArena& arena;
   PeerRegister peers;
   KeyRegister keys;
   ValueRegister<ContainerID> cids;
   std::map<std::vector<uint8_t>, uint64_t> positions;
-
-  std::vector<uint32_t> cid_col;
-  std::vector<int32_t> param_col;
-  std::vector<uint8_t> kind_col;
-  std::vector<uint32_t> len_col;
-  std::vector<uint64_t> del_peer_col;
-  std::vector<int32_t> del_counter_col;
-  std::vector<int64_t> del_len_col;
-  Bytes values;
 
   void nested(const YerlValue& v) { ValueWriter::write_value_type_and_content(values, v, keys); }
 
@@ -306,20 +316,8 @@ template <class Run>
 Bytes encode_block(Run changes, const SharedArena& arena) {
   if (changes.empty()) YERL_INTERNAL_ERROR("Empty block");
   Spare& spare = spare_columns();
-  BlockWriter w{change_at(changes, 0).id.peer,
-                arena,
-                {},
-                {},
-                {},
-                {},
-                take(spare.cid_col),
-                take(spare.param_col),
-                take(spare.kind_col),
-                take(spare.len_col),
-                take(spare.del_peer_col),
-                take(spare.del_counter_col),
-                take(spare.del_len_col),
-                take(spare.values)};
+  BlockWriter w{{}, change_at(changes, 0).id.peer, arena, {}, {}, {}, {}};
+  w.each_with(spare.ops, [](auto& mine, auto& kept) { mine = take(kept); });
   w.peers.register_value(w.peer);
 
   std::set<std::vector<uint8_t>> sorted_positions;
@@ -455,14 +453,7 @@ Bytes encode_block(Run changes, const SharedArena& arena) {
   out.reserve(header.size() + meta.size() + cids.size() + keys.size() + positions.size() + ops.size() +
               deletes.size() + w.values.size() + 128);
   block.encode(out);
-  give_back(spare.cid_col, w.cid_col);
-  give_back(spare.param_col, w.param_col);
-  give_back(spare.kind_col, w.kind_col);
-  give_back(spare.len_col, w.len_col);
-  give_back(spare.del_peer_col, w.del_peer_col);
-  give_back(spare.del_counter_col, w.del_counter_col);
-  give_back(spare.del_len_col, w.del_len_col);
-  give_back(spare.values, w.values);
+  spare.ops.each_with(w, [](auto& kept, auto& used) { give_back(kept, used); });
   give_back(spare.cids, cids);
   give_back(spare.keys, keys);
   give_back(spare.change_lengths, change_lengths);
