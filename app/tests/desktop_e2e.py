@@ -70,6 +70,7 @@ def stop(process):
     """Kills a process; a display server is asked to end first, so it removes its lock and socket
     instead of leaving them to make its number look taken."""
     if process.args[0] == "Xvfb":
+        forget_display(process.args[1])
         process.terminate()
         try:
             process.wait(timeout=5)
@@ -545,6 +546,7 @@ def _library():
         lib.xcb_connect.restype = ctypes.c_void_p
         lib.xcb_connect.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
         lib.xcb_connection_has_error.argtypes = [ctypes.c_void_p]
+        lib.xcb_disconnect.argtypes = [ctypes.c_void_p]
         lib.xcb_get_setup.restype = ctypes.c_void_p
         lib.xcb_get_setup.argtypes = [ctypes.c_void_p]
         lib.xcb_setup_roots_iterator.restype = _ScreenIterator
@@ -570,6 +572,14 @@ def _library():
         lib.free.argtypes = [ctypes.c_void_p]
         _xcb = lib
     return _xcb
+
+
+def forget_display(display):
+    """Drops our connection to a display that is ending: a later server may take its number, and a
+    request over the old connection would get no answer."""
+    known = _connections.pop(display, None)
+    if known:
+        _library().xcb_disconnect(known[0])
 
 
 def _connect(env):
