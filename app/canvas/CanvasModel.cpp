@@ -167,7 +167,7 @@ SheetEdits::Contents CanvasModel::parts() const {
 void CanvasModel::setDirty(bool dirty) {
   isDirty_ = dirty;
   if (!dirty) return;
-  readNewPictureWords();
+  readNewPictureWordsSoon();
   edits().scheduleCommit();
   if (hooks_.onDirty) hooks_.onDirty();
 }

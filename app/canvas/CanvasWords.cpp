@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/Recognition.h"
@@ -79,6 +80,7 @@ void takeRecord(SheetImage& image, const std::string& record, const std::string&
 
 void CanvasWords::readNewPictureWords() {
   if (!recognizer_) return;
+  ++pictureWalks_;
   auto items = std::make_shared<WordSources>();
   bool later = false;
   for (const SheetImage& image : images_) {
@@ -91,13 +93,33 @@ void CanvasWords::readNewPictureWords() {
     }
     if (auto source = TextReader::source(image)) items->emplace_back(image.id, *source);
   }
-  if (later)
+  // One walk waits for them, however many walks found them.
+  if (later && !laterOwed_) {
+    laterOwed_ = true;
     QTimer::singleShot(LandedWords::kPause, &model(), [self = QPointer<CanvasModel>(&model())] {
-      if (self) self->readNewPictureWords();
+      if (!self) return;
+      self->laterOwed_ = false;
+      self->readNewPictureWords();
     });
+  }
   if (items->empty()) return;
   for (const auto& item : *items) readingWords_.insert(item.first);
   readPictureWords(items, 0);
+}
+
+void CanvasWords::readNewPictureWordsSoon() {
+  if (!recognizer_) return;
+  if (walked_) {
+    wordsOwed_ = true;
+    return;
+  }
+  walked_ = true;
+  readNewPictureWords();
+  QTimer::singleShot(0, &model(), [self = QPointer<CanvasModel>(&model())] {
+    if (!self) return;
+    self->walked_ = false;
+    if (std::exchange(self->wordsOwed_, false)) self->readNewPictureWords();
+  });
 }
 
 void CanvasWords::readPictureWords(std::shared_ptr<const WordSources> items, size_t next) {

@@ -10,6 +10,12 @@ namespace canvas {
 class CanvasWords : public CanvasPart<CanvasWords> {
  public:
   void readNewPictureWords() override;
+  // The same, at once for the first change and once more after the events waiting then for any
+  // that came meanwhile: a burst of changes (thousands of pictures that could not be kept, each
+  // told on its own) walks the pictures twice, not once each.
+  void readNewPictureWordsSoon();
+  // How often the pictures were walked for words to read: what a burst of changes costs.
+  size_t pictureWalks() const { return pictureWalks_; }
   // Without a recognizer nothing is read; without records or a library nothing is looked up.
   const std::shared_ptr<platform::TextRecognizer>& recognizer() const { return recognizer_; }
   void setRecognizer(std::shared_ptr<platform::TextRecognizer> r) { recognizer_ = std::move(r); }
@@ -34,6 +40,10 @@ class CanvasWords : public CanvasPart<CanvasWords> {
   std::shared_ptr<cards::Zotero::Library> zotero_;
   std::set<sheets::Uuid> readingWords_;
   LandedWords landedWords_;  // read, still in readingWords_, written together
+  bool walked_ = false;      // readNewPictureWordsSoon walked, and the events then wait
+  bool wordsOwed_ = false;   // and was asked again meanwhile
+  bool laterOwed_ = false;   // a walk waits for pictures still being written
+  size_t pictureWalks_ = 0;
 };
 
 }  // namespace canvas

@@ -141,6 +141,25 @@ TEST_F(PictureWordsTest, NewPicturesAreReadOnceAndKeptAsABackgroundChange) {
   EXPECT_EQ(reader->seen.size(), 4u);
 }
 
+// A burst of changes told one by one (a paste's pictures that could not be kept, each failing on
+// its own) walks the pictures once more, not once per change: each walk is over the whole sheet.
+TEST_F(PictureWordsTest, ABurstOfChangesWalksThePicturesOnceMore) {
+  m.setImages({picture(), picture()});
+  m.setDirty(true);
+  waitForReading();
+  const size_t before = m.pictureWalks();
+  bool told = false;
+  for (int i = 0; i < 200; ++i)
+    QMetaObject::invokeMethod(
+        &m, [this] { m.setDirty(true); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &m, [&] { told = true; }, Qt::QueuedConnection);
+  for (int i = 0; i < 100 || (!told && i < 100000); ++i) QCoreApplication::processEvents();
+  ASSERT_TRUE(told);
+  EXPECT_GE(m.pictureWalks() - before, 1u);
+  EXPECT_LE(m.pictureWalks() - before, 3u) << "walks for 200 changes";
+}
+
 // The words of many pictures read one after another are written into the sheet together, a pause
 // after the first of them came: written one by one, each was a step over the whole sheet.
 TEST_F(PictureWordsTest, TheWordsOfManyPicturesAreWrittenTogether) {
